@@ -1,0 +1,73 @@
+#include "platform/msgbox.h"
+
+#include <mutex>
+
+#include "platform/log.h"
+
+namespace {
+std::mutex g_mutex;
+std::vector<qm::MessageBoxRecord> g_boxes;
+std::function<int(const qm::MessageBoxRecord&)> g_answer;
+int g_recorders = 0;
+
+int DefaultAnswer(UINT type) {
+  switch (type & 0xF) {
+    case MB_ABORTRETRYIGNORE: return IDABORT;
+    case MB_YESNOCANCEL:
+    case MB_YESNO: return IDYES;
+    case MB_RETRYCANCEL: return IDRETRY;
+    default: return IDOK;
+  }
+}
+}  // namespace
+
+int MessageBoxA(void*, const char* text, const char* caption, UINT type) {
+  qm::MessageBoxRecord rec{text ? text : "", caption ? caption : "", type};
+  std::string line = "MessageBox: " + rec.text;
+  if (!rec.caption.empty()) line += " [" + rec.caption + "]";
+  OutputDebugString(line.c_str());
+  std::function<int(const qm::MessageBoxRecord&)> answer;
+  {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    if (g_recorders > 0) g_boxes.push_back(rec);
+    answer = g_answer;
+  }
+  return answer ? answer(rec) : DefaultAnswer(type);
+}
+
+int AfxMessageBox(const char* text, UINT type) { return MessageBoxA(nullptr, text, "", type); }
+
+namespace qm {
+
+MessageBoxRecorder::MessageBoxRecorder() {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  if (g_recorders++ == 0) g_boxes.clear();
+}
+
+MessageBoxRecorder::~MessageBoxRecorder() {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  if (--g_recorders == 0) g_answer = nullptr;
+}
+
+std::vector<MessageBoxRecord> MessageBoxRecorder::Boxes() const {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  return g_boxes;
+}
+
+std::vector<std::string> MessageBoxRecorder::Texts() const {
+  std::vector<std::string> t;
+  for (const auto& b : Boxes()) t.push_back(b.text);
+  return t;
+}
+
+void MessageBoxRecorder::Clear() {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  g_boxes.clear();
+}
+
+void MessageBoxRecorder::Answer(std::function<int(const MessageBoxRecord&)> answer) {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  g_answer = std::move(answer);
+}
+
+}  // namespace qm

@@ -1,0 +1,40 @@
+// Message boxes. In the plug-in and program run modes they are never modal: each
+// one is written to the log and kept in a recorder that tests read; a test can
+// script the answer. The authoring mode would show a real dialog; this build has
+// none, so it behaves the same way.
+#pragma once
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/types.h"
+
+enum : UINT {
+  MB_OK = 0x0, MB_OKCANCEL = 0x1, MB_ABORTRETRYIGNORE = 0x2, MB_YESNOCANCEL = 0x3, MB_YESNO = 0x4,
+  MB_RETRYCANCEL = 0x5, MB_ICONHAND = 0x10, MB_ICONERROR = 0x10, MB_ICONQUESTION = 0x20,
+  MB_ICONEXCLAMATION = 0x30, MB_ICONWARNING = 0x30, MB_ICONINFORMATION = 0x40,
+};
+enum : int { IDOK = 1, IDCANCEL = 2, IDABORT = 3, IDRETRY = 4, IDIGNORE = 5, IDYES = 6, IDNO = 7 };
+
+int AfxMessageBox(const char* text, UINT type = MB_OK);
+int MessageBoxA(void* owner, const char* text, const char* caption, UINT type);
+
+namespace qm {
+struct MessageBoxRecord {
+  std::string text;
+  std::string caption;
+  UINT type;
+};
+
+// Records message boxes while it lives; Answer scripts what the next boxes return
+// (default: the box's first button).
+class MessageBoxRecorder {
+ public:
+  MessageBoxRecorder();
+  ~MessageBoxRecorder();
+  std::vector<MessageBoxRecord> Boxes() const;
+  std::vector<std::string> Texts() const;
+  void Clear();
+  void Answer(std::function<int(const MessageBoxRecord&)> answer);
+};
+}  // namespace qm

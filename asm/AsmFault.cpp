@@ -1,0 +1,51 @@
+#include "asm/AsmFault.h"
+
+#include "platform/CString.h"
+#include "platform/fault_guard.h"
+#include "platform/log.h"
+
+extern "C" void qm_enter_generated_code(const void* code, intptr_t counter, void* dataBlock);
+
+namespace {
+AssemblerFaultInfo g_faultInfo;
+
+struct EntryArgs {
+  const void* entry;
+  intptr_t counter;
+  void* block;
+};
+
+void Enter(void* p) {
+  auto* a = static_cast<EntryArgs*>(p);
+  qm_enter_generated_code(a->entry, a->counter, a->block);
+}
+}  // namespace
+
+AssemblerFaultInfo* GetAssemblerFaultInfo() { return &g_faultInfo; }
+
+void ClearAssemblerFaultInfo() {
+  g_faultInfo.codeStart = nullptr;
+  g_faultInfo.codeEnd = nullptr;
+  g_faultInfo.faultAddress = nullptr;
+}
+
+int ReportAssemblerException(const void* codeStart, const void* codeEnd, const AsmExceptionInfo* info) {
+  const void* address = info ? info->faultAddress : nullptr;
+  g_faultInfo.codeStart = codeStart;
+  g_faultInfo.codeEnd = codeEnd;
+  g_faultInfo.faultAddress = address;
+  // The address as the Windows %p prints it: every digit, upper case.
+  DebugPrintf("Assembler Exception at 0x%0*llX\r\n", (int)(2 * sizeof(void*)),
+              (unsigned long long)(uintptr_t)address);
+  return 1;
+}
+
+bool CallGeneratedCode(const void* codeStart, const void* codeEnd, const void* entry, intptr_t counter,
+                       void* dataBlock) {
+  EntryArgs args{entry, counter, dataBlock};
+  qm::FaultInfo fault;
+  if (qm::CallWithFaultGuard(codeStart, codeEnd, &Enter, &args, &fault)) return true;
+  AsmExceptionInfo info{fault.faultAddress, fault.signal};
+  ReportAssemblerException(fault.codeStart, fault.codeEnd, &info);
+  return false;
+}

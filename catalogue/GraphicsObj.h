@@ -1,6 +1,6 @@
 // Base of the editor's graphics objects that the catalogue owns: connector symbols
 // and the body elements of type descriptors. Each answers a kind number; drawing
-// comes with the editor's drawing layer.
+// comes with the editor's drawing layer, measuring goes through a text measurer.
 #pragma once
 #include "platform/CString.h"
 
@@ -8,6 +8,20 @@ struct CRectF {
   float x = 0, y = 0, w = 0, h = 0;
   friend bool operator==(const CRectF&, const CRectF&) = default;
 };
+
+struct CPointF {
+  float x = 0, y = 0;
+  friend bool operator==(const CPointF&, const CPointF&) = default;
+};
+
+struct CSizeF {
+  float w = 0, h = 0;
+  friend bool operator==(const CSizeF&, const CSizeF&) = default;
+};
+
+// The drawing surface of the graphics library; opaque until the drawing layer exists.
+struct GpGraphics;
+class CMeasuringContext;
 
 class CGraphicsObj {
  public:
@@ -17,7 +31,13 @@ class CGraphicsObj {
   virtual bool IsBodyBackground() const { return false; }
   virtual bool IsVisible() const { return true; }
   virtual CRectF GetRect() const { return m_rect; }
+  // Text objects lay their text out in the new rectangle.
   virtual void SetRect(const CRectF& r) { m_rect = r; }
+  // Width first; objects without text answer their rectangle's size.
+  virtual CSizeF GetPreferredSize(const CMeasuringContext* context) const { return {m_rect.w, m_rect.h}; }
+  virtual void Draw(GpGraphics* graphics, float scale, CPointF origin) {}
+  // Body backgrounds draw the body's shadow in the shadow pass.
+  virtual void DrawShadow(GpGraphics* graphics, float scale, CPointF origin) {}
 
  protected:
   CRectF m_rect;

@@ -93,7 +93,7 @@ class CInstTypeDef {
   CGraphicsObj* FindActiveGuiElement() const;
   // Draws the visible objects in order, or lets the visible body backgrounds draw
   // their shadow.
-  void ForEachGuiElement(GpGraphics* graphics, float scale, CPointF origin, bool shadowPass) const;
+  void ForEachGuiElement(GpGraphics* graphics, float scale, const CPointF& origin, bool shadowPass) const;
   // The pin caption objects of one side, by label row.
   std::vector<CGraphicsObj*> GetPinGuiElements(bool inputs) const;
 

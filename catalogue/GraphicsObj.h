@@ -9,18 +9,15 @@ struct CRectF {
   friend bool operator==(const CRectF&, const CRectF&) = default;
 };
 
-struct CPointF {
-  float x = 0, y = 0;
-  friend bool operator==(const CPointF&, const CPointF&) = default;
-};
-
 struct CSizeF {
   float w = 0, h = 0;
   friend bool operator==(const CSizeF&, const CSizeF&) = default;
 };
 
-// The drawing surface of the graphics library; opaque until the drawing layer exists.
-struct GpGraphics;
+// The drawing surface of the graphics library and a point in it, both declared with
+// the engine's value types.
+class GpGraphics;
+struct CPointF;
 class CMeasuringContext;
 
 class CGraphicsObj {
@@ -35,9 +32,9 @@ class CGraphicsObj {
   virtual void SetRect(const CRectF& r) { m_rect = r; }
   // Width first; objects without text answer their rectangle's size.
   virtual CSizeF GetPreferredSize(const CMeasuringContext* context) const { return {m_rect.w, m_rect.h}; }
-  virtual void Draw(GpGraphics* graphics, float scale, CPointF origin) {}
+  virtual void Draw(GpGraphics* graphics, float scale, const CPointF& origin) {}
   // Body backgrounds draw the body's shadow in the shadow pass.
-  virtual void DrawShadow(GpGraphics* graphics, float scale, CPointF origin) {}
+  virtual void DrawShadow(GpGraphics* graphics, float scale, const CPointF& origin) {}
 
  protected:
   CRectF m_rect;

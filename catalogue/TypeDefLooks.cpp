@@ -141,7 +141,8 @@ void CInstTypeDef::SetRoundLook(int inType1, int inType2, int outType, int style
   if (Authoring()) guiElements.push_back(new CGORoundPrimitiveBackground(style, symbolText, {1.0f, 1.0f, 2.0f, 2.0f}));
 }
 
-void CInstTypeDef::ForEachGuiElement(GpGraphics* graphics, float scale, CPointF origin, bool shadowPass) const {
+void CInstTypeDef::ForEachGuiElement(GpGraphics* graphics, float scale, const CPointF& origin,
+                                     bool shadowPass) const {
   for (CGraphicsObj* g : guiElements) {
     if (!g->IsVisible()) continue;
     if (!shadowPass)

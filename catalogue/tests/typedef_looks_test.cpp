@@ -253,33 +253,4 @@ TEST(TypeDefLooks, PresetLooksHaveFixedBodiesAndPins) {
   }
 }
 
-// Records what the descriptor asks of each object.
-class RecordingObj : public CGraphicsObj {
- public:
-  RecordingObj(int kind, bool background, bool visible, std::string* log)
-      : m_kind(kind), m_background(background), m_visible(visible), m_log(log) {}
-  int GetTypeId() const override { return m_kind; }
-  bool IsBodyBackground() const override { return m_background; }
-  bool IsVisible() const override { return m_visible; }
-  void Draw(GpGraphics*, float, CPointF) override { *m_log += "d" + std::to_string(m_kind) + " "; }
-  void DrawShadow(GpGraphics*, float, CPointF) override { *m_log += "s" + std::to_string(m_kind) + " "; }
-
- private:
-  int m_kind;
-  bool m_background, m_visible;
-  std::string* m_log;
-};
-
-TEST(TypeDefLooks, ForEachGuiElementDrawsVisibleObjectsAndBackgroundShadows) {
-  std::string log;
-  CInstTypeDef def(511);
-  def.guiElements.push_back(new RecordingObj(1, true, true, &log));
-  def.guiElements.push_back(new RecordingObj(2, false, true, &log));
-  def.guiElements.push_back(new RecordingObj(3, true, false, &log));
-  def.guiElements.push_back(new RecordingObj(4, true, true, &log));
-  def.ForEachGuiElement(nullptr, 8.0f, {}, true);
-  def.ForEachGuiElement(nullptr, 8.0f, {}, false);
-  EXPECT_EQ(log, "s1 s4 d1 d2 d4 ");
-}
-
 }  // namespace

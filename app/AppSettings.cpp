@@ -1,8 +1,220 @@
 #include "app/AppSettings.h"
 
-CAppSettings::CAppSettings() = default;
+#include <cstring>
+
+#include "app/CRegistryKey.h"
+#include "app/FileHelpers.h"
+#include "app/RunMode.h"
+#include "app/TextHelpers.h"
+#include "platform/registry.h"
+
+namespace {
+
+constexpr const char kProductName[] = "Quillmere";
+constexpr const char kPlaceholderEmail[] = "info@example.com";
+constexpr const char kPlaceholderUrl[] = "https://www.example.com";
+// The placement is loaded in its table place but saved after this row.
+constexpr const char kPlacementSavedAfter[] = "Show Ximea in Toolbox";
+
+CString DefaultExeFolder() {
+  return GetRunMode() == RUNMODE_AUTHORING ? GetDocumentsFolder() : CString();
+}
+
+GUID GuidOfEmptyText() {
+  GUID g;
+  GuidFromString(CString(), g);
+  return g;
+}
+
+// The nine characters that a file name may not hold, as the export removes them.
+CString CleanName(const CString& text) {
+  CString out = text;
+  RemoveChars(out, "\\/:*?\"<>|");
+  return out;
+}
+
+CString ExportPath(const CString& folder, const CString& name, const CString& suffix, const char* ext) {
+  CString clean = CleanName(name);
+  if (clean.IsEmpty()) clean = "noname";
+  return folder + "\\" + clean + CleanName(suffix) + ext;
+}
+
+bool ReadPlacement(WindowPlacementRecord& placement) {
+  CRegistryKey key;
+  if (!key.OpenOrCreate(kSettingsKey, true, false)) return false;
+  HKEY h = nullptr;
+  if (RegOpenKeyExA(HKEY_CURRENT_USER, kSettingsKey, 0, KEY_READ, &h) != ERROR_SUCCESS) return false;
+  WindowPlacementRecord read;
+  DWORD size = sizeof read;
+  LSTATUS st = RegQueryValueExA(h, "Window Position", nullptr, nullptr, reinterpret_cast<BYTE*>(&read), &size);
+  RegCloseKey(h);
+  // Only a whole record is taken: a shorter value would leave half the old one in place.
+  if (st != ERROR_SUCCESS || size != sizeof read) return false;
+  placement = read;
+  return true;
+}
+
+void WritePlacement(const WindowPlacementRecord& placement) {
+  CRegistryKey key;
+  if (!key.OpenOrCreate(kSettingsKey, true, false)) return;
+  HKEY h = nullptr;
+  if (RegOpenKeyExA(HKEY_CURRENT_USER, kSettingsKey, 0, KEY_WRITE, &h) != ERROR_SUCCESS) return;
+  RegSetValueExA(h, "Window Position", 0, REG_BINARY, reinterpret_cast<const BYTE*>(&placement), sizeof placement);
+  RegCloseKey(h);
+}
+
+template <typename... F>
+struct Overload : F... {
+  using F::operator()...;
+};
+template <typename... F>
+Overload(F...) -> Overload<F...>;
+
+}  // namespace
+
+namespace qm::detail {
+const SettingRow kSettingRows[] = {
+#define SETTING(name, kind, member, def) \
+  {name, SettingKind::kind, [](CAppSettings& s) -> SettingField { return &s.member; }},
+#include "app/data/settings.def"
+#undef SETTING
+};
+const int kSettingRowCount = (int)(sizeof kSettingRows / sizeof kSettingRows[0]);
+}  // namespace qm::detail
+
+CString CExeExportOptions::GetExportPath(const CString& suffix) const {
+  return ExportPath(m_folder, m_name, suffix, ".exe");
+}
+
+CString CVstExportOptions::GetExportPath(const CString& suffix) const {
+  return ExportPath(m_folder, m_name, suffix, ".dll");
+}
+
+CString CMarvikExportOptions::GetExportPath(const CString& suffix) const {
+  return ExportPath(m_folder, m_name, suffix, ".marvik");
+}
+
+CAppSettings::CAppSettings() {
+#define SETTING(name, kind, member, def) member = def;
+#include "app/data/settings.def"
+#undef SETTING
+  MirrorSharedOptions();
+  LoadFromRegistry();
+}
+
+void CAppSettings::MirrorSharedOptions() {
+  const CExeExportOptions& e = m_exeOptions[0];
+  CExeExportOptions& e64 = m_exeOptions[1];
+  e64.m_name = e.m_name;
+  e64.m_fullScreen = e.m_fullScreen;
+  e64.m_devicesMenu = e.m_devicesMenu;
+  e64.m_rightClickMenu = e.m_rightClickMenu;
+  e64.m_startAudioOnLaunch = e.m_startAudioOnLaunch;
+  e64.m_escapeQuits = e.m_escapeQuits;
+  e64.m_loadingScreen = e.m_loadingScreen;
+  e64.m_packing = e.m_packing;
+  e64.m_embedSdkModules = e.m_embedSdkModules;
+  e64.m_rubyLibraryMode = e.m_rubyLibraryMode;
+  e64.m_createWavetableFiles = e.m_createWavetableFiles;
+
+  const CVstExportOptions& v = m_vstOptions[0];
+  CVstExportOptions& v64 = m_vstOptions[1];
+  v64.m_kind = v.m_kind;
+  v64.m_pluginId = v.m_pluginId;
+  v64.m_name = v.m_name;
+  v64.m_vendor = v.m_vendor;
+  v64.m_version = v.m_version;
+  v64.m_embedSdkModules = v.m_embedSdkModules;
+  v64.m_rubyLibraryMode = v.m_rubyLibraryMode;
+  v64.m_createWavetableFiles = v.m_createWavetableFiles;
+
+  const CMarvikExportOptions& m = m_marvikOptions[0];
+  CMarvikExportOptions& m64 = m_marvikOptions[1];
+  m64.m_subCategory = m.m_subCategory;
+  m64.m_name = m.m_name;
+  m64.m_vendor = m.m_vendor;
+  m64.m_email = m.m_email;
+  m64.m_url = m.m_url;
+  m64.m_classId = m.m_classId;
+  m64.m_version = m.m_version;
+  m64.m_embedSdkModules = m.m_embedSdkModules;
+  m64.m_rubyLibraryMode = m.m_rubyLibraryMode;
+  m64.m_hostEditorResizing = m.m_hostEditorResizing;
+  m64.m_createWavetableFiles = m.m_createWavetableFiles;
+}
+
+void CAppSettings::LoadFromRegistry() {
+  if (GetRunMode() != RUNMODE_AUTHORING) return;
+  CRegistryKey key;
+  if (!key.OpenOrCreate(kSettingsKey, false, false)) return;
+  using qm::detail::SettingKind;
+  for (int i = 0; i < qm::detail::kSettingRowCount; ++i) {
+    const qm::detail::SettingRow& row = qm::detail::kSettingRows[i];
+    const char* name = row.name;
+    std::visit(Overload{
+                   [&](bool* f) { *f = key.ReadBinaryDword(name, *f ? 1 : 0) == 1; },
+                   [&](BYTE* f) { *f = key.ReadBinaryDword(name, *f ? 1 : 0) == 1 ? 1 : 0; },
+                   [&](int* f) { *f = (int)key.ReadBinaryDword(name, (DWORD)*f); },
+                   [&](float* f) { *f = (float)key.ReadDouble(name, (double)*f); },
+                   [&](CString* f) { *f = key.ReadString(name, *f); },
+                   [&](GUID* f) { GuidFromString(key.ReadString(name, GuidToString(*f)), *f); },
+                   [&](WindowPlacementRecord* f) { m_windowPlacementValid = ReadPlacement(*f); },
+               },
+               row.field(*this));
+  }
+  MirrorSharedOptions();
+}
+
+void CAppSettings::SaveToRegistry() {
+  if (GetRunMode() != RUNMODE_AUTHORING) return;
+  CRegistryKey key;
+  if (!key.OpenOrCreate(kSettingsKey, true, false)) return;
+  for (int i = 0; i < qm::detail::kSettingRowCount; ++i) {
+    const qm::detail::SettingRow& row = qm::detail::kSettingRows[i];
+    const char* name = row.name;
+    // Writes that fail (a text over 254 characters among them) leave the stored value.
+    std::visit(Overload{
+                   [&](bool* f) { key.WriteBinaryDword(name, *f ? 1 : 0); },
+                   [&](BYTE* f) { key.WriteBinaryDword(name, *f ? 1 : 0); },
+                   [&](int* f) { key.WriteBinaryDword(name, (DWORD)*f); },
+                   [&](float* f) { key.WriteDouble(name, (double)*f); },
+                   [&](CString* f) { key.WriteString(name, *f); },
+                   [&](GUID* f) { key.WriteString(name, GuidToString(*f)); },
+                   [&](WindowPlacementRecord*) {},
+               },
+               row.field(*this));
+    if (!std::strcmp(name, kPlacementSavedAfter) && m_windowPlacement.length == sizeof(WindowPlacementRecord))
+      WritePlacement(m_windowPlacement);
+  }
+}
 
 CAppSettings& GetAppSettings() {
   static CAppSettings settings;
   return settings;
+}
+
+CString ReadUserSetting(const char* name, const CString& defaultValue) {
+  if (GetRunMode() != RUNMODE_AUTHORING) return defaultValue;
+  CRegistryKey key;
+  if (!key.OpenOrCreate(kSettingsKey, false, false)) return defaultValue;
+  return key.ReadString(name, defaultValue);
+}
+
+bool WriteUserSetting(const char* name, const CString& value) {
+  if (GetRunMode() != RUNMODE_AUTHORING) return false;
+  CRegistryKey key;
+  if (!key.OpenOrCreate(kSettingsKey, true, false)) return false;
+  return key.WriteString(name, value);
+}
+
+CString GetMarvikSubCategory(unsigned index) {
+  static const char* const kTexts[] = {
+      "Fx",                       "Fx|Analyzer",        "Fx|Delay",           "Fx|Distortion",
+      "Fx|Dynamics",              "Fx|EQ",              "Fx|Filter",          "Fx|Generator",
+      "Fx|Instrument",            "Fx|Instrument|External", "Fx|Mastering",   "Fx|Modulation",
+      "Fx|Network",               "Fx|Pitch Shift",     "Fx|Restoration",     "Fx|Reverb",
+      "Fx|Spatial",               "Fx|Surround",        "Fx|Tools",           "Instrument",
+      "Instrument|Drum",          "Instrument|External", "Instrument|Piano",  "Instrument|Sampler",
+      "Instrument|Synth",         "Instrument|Synth|Sampler"};
+  return index < sizeof kTexts / sizeof kTexts[0] ? CString(kTexts[index]) : CString(kTexts[0]);
 }

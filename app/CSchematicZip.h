@@ -1,0 +1,51 @@
+// A schematic archive stored plain or ZIP-packed. The ZIP form holds one entry,
+// "schematic.vrm", with the plain archive bytes. CSchematicZip unpacks a packed
+// schematic into a memory file and gives the caller an archive over it, or
+// collects what the caller writes and packs it on Close.
+#pragma once
+#include <functional>
+#include <memory>
+
+#include "platform/CString.h"
+#include "platform/archive.h"
+
+class CSchematicZip {
+ public:
+  // Stream mode. Loading takes the whole ZIP from the stream's current position
+  // at once; writing packs onto the stream's current position on Close.
+  CSchematicZip(CFile* stream, bool loading, int level);
+  // Path mode: set up by OpenFile.
+  CSchematicZip();
+  ~CSchematicZip();
+  CSchematicZip(const CSchematicZip&) = delete;
+  CSchematicZip& operator=(const CSchematicZip&) = delete;
+
+  void OpenFile(const CString& path, bool loading, int level);
+  // Writing: packs and writes the ZIP. Throws CFileException when the packed
+  // bytes cannot be made or written. Then releases the archive and memory file.
+  void Close();
+
+  // Valid from construction (or OpenFile) until Close. A ZIP that cannot be read
+  // leaves it empty: the first read reports end of file.
+  CArchive& Archive() { return *m_archive; }
+
+ private:
+  void Begin(bool loading, int level);
+  void Unpack(const BYTE* zipBytes, size_t size);
+  std::vector<BYTE> Pack() const;
+
+  CString m_path;
+  bool m_loading = true;
+  int m_level = 0;
+  std::unique_ptr<CMemFile> m_memFile;
+  CFile* m_stream = nullptr;
+  std::unique_ptr<CArchive> m_archive;
+  bool m_closed = true;
+};
+
+// Converts an 8-bit path in the system's code page to UTF-8 for the ZIP library.
+CString AnsiToUtf8(const CString& text);
+
+// Reads a schematic stream whatever its form: rewinds it, and hands `read` an
+// archive over the plain bytes (unpacked when the stream starts with "PK").
+void ReadSchematicStream(CFile& stream, const std::function<void(CArchive&)>& read);

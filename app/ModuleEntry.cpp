@@ -1,0 +1,134 @@
+#include "app/ModuleEntry.h"
+
+#include <exception>
+#include <stdexcept>
+
+#include "app/CPayloadContainer.h"
+#include "app/CSchematicZip.h"
+#include "app/FileHelpers.h"
+#include "app/ModuleEntryStandIns.h"
+#include "app/RunMode.h"
+#include "asm/WaveTables.h"
+#include "catalogue/CInstTypeDef.h"
+#include "catalogue/ConnectorTypes.h"
+#include "platform/log.h"
+#include "platform/msgbox.h"
+
+namespace {
+
+constexpr const char* kFileCorrupted = "File corrupted!";
+
+// Payload roles of memory blocks.
+enum : int { ROLE_SCHEMATIC = 0, ROLE_EMBEDDED_MODULE = 1 };
+
+}  // namespace
+
+CMarvikApp::CMarvikApp() = default;
+CMarvikApp::~CMarvikApp() = default;
+
+CMarvikApp& GetMarvikApp() {
+  static CMarvikApp app;
+  return app;
+}
+
+const CString& CMarvikApp::GetTempFolder() {
+  if (m_tempFolder.IsEmpty()) {
+    CString folder = CreateTempFolder();
+    // Without a folder, file entries would land relative to the host's working
+    // directory.
+    if (folder.IsEmpty() || !IsFolder(folder)) throw std::runtime_error("Could not create the temporary folder");
+    m_tempFolder = folder;
+  }
+  return m_tempFolder;
+}
+
+void CMarvikApp::LoadEmbeddedPayload() {
+  CString libraryPath = GetModulePath();
+  CString folder = GetTempFolder();
+
+  CPayloadContainer container;
+  if (!container.Read(libraryPath, folder)) throw std::runtime_error(kFileCorrupted);
+  CSdkModuleList::Instance().SetTempFolder(folder);
+
+  for (CPayloadBlock& block : container.Blocks()) {
+    if (block.role == ROLE_SCHEMATIC) {
+      // The last schematic entry read wins; the block's bytes move into the file.
+      auto file = std::make_unique<CMemFile>();
+      file->Data() = std::move(block.bytes);
+      m_schematicFile = std::move(file);
+    } else if (block.role == ROLE_EMBEDDED_MODULE) {
+      // A refused module keeps its bytes in the block, freed with the container.
+      CSdkModuleList::Instance().AddEmbeddedModule(block.name, std::move(block.bytes));
+    }
+  }
+  if (!m_schematicFile) throw std::runtime_error(kFileCorrupted);
+
+  CRubyThread::Instance().SetFolder(folder);
+  CRubyThread::Instance().Start();
+
+  CPluginHeader header;
+  ReadSchematicStream(*m_schematicFile, [&](CArchive& ar) { ReadPluginHeader(ar, header); });
+  m_header = header;
+  m_schematicFile->SeekToBegin();
+}
+
+bool MarvikInitDll(const CString& modulePath) noexcept {
+  const char* shown = nullptr;
+  try {
+    SetRunMode(RUNMODE_VST3);
+    SetModulePath(modulePath);
+    InstallWaveTables();
+    GetMarvikApp().LoadEmbeddedPayload();
+    StartupGdiplus();
+    return true;
+  } catch (const std::runtime_error& e) {
+    DebugPrintf("Module entry failed: %s\n", e.what());
+    shown = kFileCorrupted;
+  } catch (const CArchiveException& e) {
+    DebugPrintf("Module entry failed: %s\n", e.what());
+    shown = kFileCorrupted;
+  } catch (const CFileException& e) {
+    DebugPrintf("Module entry failed: %s\n", e.what());
+    shown = kFileCorrupted;
+  } catch (int code) {
+    DebugPrintf("Module entry failed: plug-in header error %d\n", code);
+    shown = kFileCorrupted;
+  } catch (const std::exception& e) {
+    DebugPrintf("Module entry failed: %s\n", e.what());
+  } catch (...) {
+    DebugPrintf("Module entry failed\n");
+  }
+  // A host that sees the entry fail may never call the exit: release now.
+  MarvikExitDll();
+  if (shown) {
+    try {
+      AfxMessageBox(shown, MB_ICONERROR);
+    } catch (...) {
+    }
+  }
+  return false;
+}
+
+bool MarvikExitDll() noexcept {
+  try {
+    ExitRubyThread();
+    FreeMidiInDevices();
+    FreeMidiOutDevices();
+    FreeTypeDefTable();
+    UnloadSdkModules();
+    FreeConnectorSymbolTable();
+    ShutdownGdiplus();
+    FreeWaveTables();
+    CMarvikApp& app = GetMarvikApp();
+    app.m_schematicFile.reset();
+    if (!app.m_tempFolder.IsEmpty()) {
+      DeleteFolderRecursive(app.m_tempFolder);
+      app.m_tempFolder.Empty();  // the next entry makes a fresh folder
+    }
+  } catch (const std::exception& e) {
+    DebugPrintf("Module exit: %s\n", e.what());
+  } catch (...) {
+    DebugPrintf("Module exit failed\n");
+  }
+  return true;
+}

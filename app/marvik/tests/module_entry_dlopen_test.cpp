@@ -1,0 +1,223 @@
+// Loads the VST 3 library the way a host does, after the packer has appended a
+// payload to a copy of it. The probe build of the library exports a few extra
+// functions through which the test looks at its state.
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+
+#include <cstdio>
+#include <set>
+#include <string>
+
+#include "app/CPluginHeader.h"
+#include "app/tests/storage_test_util.h"
+
+namespace {
+
+using qm::test::Bytes;
+using qm::test::ReadAll;
+using qm::test::RunProgram;
+using qm::test::ScratchFolder;
+using qm::test::WriteAll;
+
+struct Library {
+  void* handle = nullptr;
+  bool (*moduleEntry)(void*) = nullptr;
+  bool (*moduleExit)() = nullptr;
+  bool (*initDll)() = nullptr;
+  bool (*exitDll)() = nullptr;
+  int (*runMode)() = nullptr;
+  int (*header)(void*, int) = nullptr;
+  int (*tempFolder)(char*, int) = nullptr;
+  long (*schematicSize)() = nullptr;
+  void (*fillTables)() = nullptr;
+  int (*tablesFilled)() = nullptr;
+  int (*tablesFreed)() = nullptr;
+
+  explicit Library(const std::string& path) {
+    handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle) return;
+    Bind(moduleEntry, "ModuleEntry");
+    Bind(moduleExit, "ModuleExit");
+    Bind(initDll, "InitDll");
+    Bind(exitDll, "ExitDll");
+    Bind(runMode, "QmProbeRunMode");
+    Bind(header, "QmProbeHeader");
+    Bind(tempFolder, "QmProbeTempFolder");
+    Bind(schematicSize, "QmProbeSchematicSize");
+    Bind(fillTables, "QmProbeFillTables");
+    Bind(tablesFilled, "QmProbeTablesFilled");
+    Bind(tablesFreed, "QmProbeTablesFreed");
+  }
+  // The library stays loaded (it is never unloaded); the handle is released.
+  ~Library() {
+    if (handle) dlclose(handle);
+  }
+  template <class F>
+  void Bind(F& f, const char* name) {
+    f = reinterpret_cast<F>(dlsym(handle, name));
+  }
+  std::vector<BYTE> Header() const {
+    std::vector<BYTE> out(4096);
+    int n = header(out.data(), (int)out.size());
+    out.resize(n < 0 ? 0 : (size_t)n);
+    return out;
+  }
+  std::string TempFolder() const {
+    char buf[4096];
+    return tempFolder(buf, sizeof buf) > 0 ? std::string(buf) : std::string();
+  }
+};
+
+std::vector<BYTE> HeaderBytes(const CPluginHeader& h) {
+  CMemFile mem;
+  CArchive ar(&mem, CArchive::store);
+  WritePluginHeader(ar, h);
+  return mem.Data();
+}
+
+class MarvikTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // The library's temporary folders and cache files land in the scratch folder.
+    m_tmp = m_dir / "tmp";
+    std::filesystem::create_directory(m_tmp);
+    m_savedTmp = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "";
+    setenv("TMPDIR", m_tmp.c_str(), 1);
+    setenv("XDG_DATA_HOME", (m_dir / "data").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (m_dir / "config").c_str(), 1);
+    WriteAll(m_dir / "cert", Bytes("certificate"));
+    WriteAll(m_dir / "body", Bytes("schematic archive"));
+    m_expected.m_formatVersion = 175;
+    m_expected.m_vst3Target = true;
+    m_expected.m_target64 = true;
+    m_expected.m_name = "Probe Synth";
+    m_expected.m_vendor = "Tovarin";
+    m_expected.m_version = 0x10203;
+    m_expected.m_kind = 4;
+    m_expected.m_editorResizable = true;
+  }
+  void TearDown() override {
+    if (m_savedTmp.empty())
+      unsetenv("TMPDIR");
+    else
+      setenv("TMPDIR", m_savedTmp.c_str(), 1);
+  }
+
+  std::string Pack(const std::string& runtime, const std::string& name, bool plain) {
+    std::string out = m_dir / name;
+    std::vector<std::string> args = {"--name", "Probe Synth", "--vendor", "Tovarin", "--version", "66051",
+                                     "--kind", "4", "--resizable", "--schematic", m_dir / "body",
+                                     "--cert", m_dir / "cert", runtime, out};
+    if (plain) args.insert(args.begin(), "--plain");
+    EXPECT_EQ(RunProgram(QM_PACK_TOOL, args), 0);
+    return out;
+  }
+
+  ScratchFolder m_dir;
+  std::string m_tmp;
+  std::string m_savedTmp;
+  CPluginHeader m_expected;
+};
+
+TEST_F(MarvikTest, BundleExportsOnlyTheEntryPoints) {
+  const std::string path = QM_MARVIK_LIBRARY;
+  EXPECT_NE(path.find("marvik.vst3/Contents/x86_64-linux/marvik.so"), std::string::npos) << path;
+  FILE* p = popen(("nm -D --defined-only '" + path + "' 2>/dev/null").c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  std::set<std::string> exported;
+  char line[512];
+  while (fgets(line, sizeof line, p)) {
+    char type;
+    char name[400];
+    if (std::sscanf(line, "%*s %c %399s", &type, name) == 2 && type != 'A') exported.insert(name);
+  }
+  pclose(p);
+  EXPECT_EQ(exported, (std::set<std::string>{"ExitDll", "InitDll", "ModuleEntry", "ModuleExit"}));
+}
+
+TEST_F(MarvikTest, EntryReadsPackedHeaderAndExitReleasesEverything) {
+  for (bool plain : {false, true}) {
+    SCOPED_TRACE(plain ? "plain" : "zip");
+    Library lib(Pack(QM_MARVIK_PROBE, plain ? "plain.so" : "zip.so", plain));
+    ASSERT_NE(lib.handle, nullptr) << dlerror();
+    ASSERT_NE(lib.runMode, nullptr);
+    EXPECT_EQ(lib.runMode(), 0);
+    for (int cycle = 0; cycle < 2; ++cycle) {
+      SCOPED_TRACE(cycle);
+      ASSERT_TRUE(lib.moduleEntry(nullptr));
+      EXPECT_EQ(lib.runMode(), 3);
+      EXPECT_EQ(lib.Header(), HeaderBytes(m_expected));
+      EXPECT_GT(lib.schematicSize(), 0);
+      std::string folder = lib.TempFolder();
+      ASSERT_FALSE(folder.empty());
+      EXPECT_EQ(folder.rfind(m_tmp, 0), 0u) << folder;
+      EXPECT_EQ(ReadAll(folder + "/cert.pem"), Bytes("certificate"));
+      lib.fillTables();
+      EXPECT_TRUE(lib.tablesFilled());
+
+      ASSERT_TRUE(lib.moduleExit());
+      EXPECT_FALSE(std::filesystem::exists(folder));
+      EXPECT_TRUE(lib.tablesFreed());
+      EXPECT_EQ(lib.schematicSize(), -1);
+      EXPECT_EQ(qm::test::CountEntries(m_tmp), 0u);
+    }
+    // The other pair of names does the same.
+    ASSERT_TRUE(lib.initDll());
+    EXPECT_EQ(lib.Header(), HeaderBytes(m_expected));
+    ASSERT_TRUE(lib.exitDll());
+    EXPECT_EQ(qm::test::CountEntries(m_tmp), 0u);
+  }
+}
+
+TEST_F(MarvikTest, MissingOrCorruptPayloadFailsAndTheProcessLives) {
+  std::vector<BYTE> packed = ReadAll(Pack(QM_MARVIK_PROBE, "good.so", false));
+  ASSERT_GT(packed.size(), 8u);
+  std::vector<BYTE> hugeCount = packed;
+  hugeCount[hugeCount.size() - 5] = 0x7F;  // entry count far beyond the table
+  std::vector<BYTE> badTable = packed;
+  badTable[badTable.size() - 16] ^= 0xFF;  // the last record's name length
+  std::vector<BYTE> cut(packed.begin(), packed.end() - 1);
+  struct Row {
+    const char* name;
+    std::vector<BYTE> bytes;
+  };
+  const Row rows[] = {
+      {"no payload", ReadAll(QM_MARVIK_PROBE)},
+      {"huge count", hugeCount},
+      {"bad table", badTable},
+      {"trailer cut", cut},
+  };
+  int index = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::string path = m_dir / ("bad" + std::to_string(index++) + ".so");
+    WriteAll(path, row.bytes);
+    Library lib(path);
+    ASSERT_NE(lib.handle, nullptr) << dlerror();
+    EXPECT_FALSE(lib.moduleEntry(nullptr));
+    EXPECT_EQ(lib.schematicSize(), -1);
+    EXPECT_TRUE(lib.TempFolder().empty());
+    EXPECT_EQ(qm::test::CountEntries(m_tmp), 0u);
+    EXPECT_TRUE(lib.moduleExit());
+  }
+}
+
+TEST_F(MarvikTest, ShippedLibraryEntersWithAPayloadAndRefusesWithout) {
+  {
+    Library bare(QM_MARVIK_LIBRARY);
+    ASSERT_NE(bare.handle, nullptr) << dlerror();
+    EXPECT_EQ(bare.runMode, nullptr);  // no probe in the shipped library
+    EXPECT_FALSE(bare.moduleEntry(nullptr));
+    EXPECT_FALSE(bare.initDll());
+    EXPECT_TRUE(bare.moduleExit());
+  }
+  Library packed(Pack(QM_MARVIK_LIBRARY, "shipped.so", false));
+  ASSERT_NE(packed.handle, nullptr) << dlerror();
+  EXPECT_TRUE(packed.moduleEntry(nullptr));
+  EXPECT_EQ(qm::test::CountEntries(m_tmp), 2u);  // its folder and the certificate
+  EXPECT_TRUE(packed.moduleExit());
+  EXPECT_EQ(qm::test::CountEntries(m_tmp), 0u);
+}
+
+}  // namespace

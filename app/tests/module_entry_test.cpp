@@ -1,0 +1,206 @@
+// The library's entry and exit, run in this process over files that carry a
+// payload (the library itself is loaded and tested separately).
+#include <gtest/gtest.h>
+
+#include "app/CPayloadContainer.h"
+#include "app/CSchematicZip.h"
+#include "app/ModuleEntry.h"
+#include "app/ModuleEntryStandIns.h"
+#include "app/RunMode.h"
+#include "app/tests/storage_test_util.h"
+#include "asm/WaveTableLink.h"
+#include "asm/WaveTables.h"
+#include "catalogue/CInstTypeDef.h"
+#include "catalogue/ConnectorTypes.h"
+#include "platform/log.h"
+#include "platform/msgbox.h"
+
+namespace {
+
+using qm::test::Bytes;
+using qm::test::ScratchFolder;
+using qm::test::WriteAll;
+
+struct Entry {
+  std::string name;
+  int role;
+  int kind;
+  std::vector<BYTE> bytes;
+};
+
+std::vector<BYTE> SchematicStream(const CPluginHeader& h, bool zip, const char* rest = "schematic body") {
+  CMemFile out;
+  if (zip) {
+    CSchematicZip z(&out, false, 5);
+    WritePluginHeader(z.Archive(), h);
+    z.Archive().Write(rest, (UINT)strlen(rest));
+    z.Close();
+  } else {
+    CArchive ar(&out, CArchive::store);
+    WritePluginHeader(ar, h);
+    ar.Write(rest, (UINT)strlen(rest));
+  }
+  return out.Data();
+}
+
+class ModuleEntryTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetRunMode(RUNMODE_AUTHORING);
+    WriteAll(m_dir / "runtime.so", Bytes("runtime image"));
+    m_header.m_name = "Entry Test";
+    m_header.m_vendor = "Quillmere";
+    m_header.m_version = 3;
+    m_header.m_vst3Target = true;
+    m_header.m_classId.Data1 = 0xABCD;
+  }
+  void TearDown() override {
+    MarvikExitDll();
+    SetTypeDefBuilder(nullptr);
+    SetWaveTableResolver(nullptr);
+    SetRunMode(RUNMODE_AUTHORING);
+  }
+
+  CString Pack(const std::vector<Entry>& entries, const char* name = "packed.so") {
+    std::vector<std::unique_ptr<CMemFile>> files;
+    CPayloadContainer writer(CString((m_dir / "runtime.so").c_str()), CString(m_dir.Path()));
+    for (const Entry& e : entries) {
+      files.push_back(std::make_unique<CMemFile>(e.bytes.data(), e.bytes.size()));
+      writer.AddMemoryEntry(CString(e.name.c_str()), e.role, e.kind, files.back().get());
+    }
+    CString path((m_dir / name).c_str());
+    EXPECT_EQ(writer.AppendToFile(path), 0);
+    return path;
+  }
+
+  ScratchFolder m_dir;
+  CPluginHeader m_header;
+  qm::LogRecorder m_log;
+  qm::MessageBoxRecorder m_boxes;
+};
+
+TEST_F(ModuleEntryTest, EntryReadsZipAndPlainPayloadsAlike) {
+  EXPECT_EQ(GetRunMode(), RUNMODE_AUTHORING);
+  for (bool zip : {true, false}) {
+    SCOPED_TRACE(zip ? "zip" : "plain");
+    std::vector<BYTE> schematic = SchematicStream(m_header, zip);
+    CString path = Pack({{"mod.qms", 0, PAYLOAD_KIND_MEMORY, schematic},
+                         {"cert.pem", 4, PAYLOAD_KIND_FILE, Bytes("certificate")},
+                         {"RubyInc\\lib\\x.rb", 3, PAYLOAD_KIND_FILE, Bytes("ruby")},
+                         {"gain.qm64", 1, PAYLOAD_KIND_MEMORY, Bytes("module bytes")}});
+    ASSERT_TRUE(MarvikInitDll(path));
+    CMarvikApp& app = GetMarvikApp();
+    EXPECT_EQ(GetRunMode(), RUNMODE_VST3);
+    EXPECT_EQ(GetModulePath(), path);
+    EXPECT_EQ(app.m_header, m_header);
+    ASSERT_NE(app.m_schematicFile, nullptr);
+    EXPECT_EQ(app.m_schematicFile->Data(), schematic);
+    EXPECT_EQ(app.m_schematicFile->GetPosition(), 0u);
+
+    std::string folder = app.m_tempFolder.str();
+    ASSERT_FALSE(folder.empty());
+    EXPECT_EQ(qm::test::ReadAll(folder + "/cert.pem"), Bytes("certificate"));
+    EXPECT_EQ(qm::test::ReadAll(folder + "/RubyInc/lib/x.rb"), Bytes("ruby"));
+    EXPECT_EQ(CRubyThread::Instance().GetFolder(), app.m_tempFolder);
+    EXPECT_TRUE(CRubyThread::Instance().IsRunning());
+    EXPECT_EQ(CSdkModuleList::Instance().GetEmbeddedModule("gain.qm64"), Bytes("module bytes"));
+    EXPECT_EQ(CSdkModuleList::Instance().GetTempFolder(), app.m_tempFolder);
+    EXPECT_TRUE(IsGdiplusStarted());
+
+    EXPECT_TRUE(MarvikExitDll());
+    EXPECT_FALSE(std::filesystem::exists(folder));
+    EXPECT_EQ(app.m_schematicFile, nullptr);
+  }
+}
+
+TEST_F(ModuleEntryTest, ExitReleasesEverythingAndTheCycleRepeats) {
+  CString path = Pack({{"mod.qms", 0, PAYLOAD_KIND_MEMORY, SchematicStream(m_header, true)}});
+  SetTypeDefBuilder([](CInstTypeDef** table) { NewTypeDef(table, 5); });
+  const int rubyStarts = CRubyThread::Instance().GetStartCount();
+  const int midiIn = GetMidiInReleaseCount(), midiOut = GetMidiOutReleaseCount();
+  for (int cycle = 0; cycle < 2; ++cycle) {
+    SCOPED_TRACE(cycle);
+    ASSERT_TRUE(MarvikInitDll(path));
+    EXPECT_EQ(GetMarvikApp().m_header, m_header);
+    std::string folder = GetMarvikApp().m_tempFolder.str();
+    EXPECT_TRUE(std::filesystem::is_directory(folder));
+    CInstTypeDef** types = GetTypeDefTable();
+    ASSERT_NE(types[5], nullptr);
+    CGOConnectorSymbol** symbols = GetConnectorSymbolTable();
+    ASSERT_NE(symbols[CT_FLOAT], nullptr);
+    ASSERT_NE(GetWaveTableAddress("cosine"), nullptr);
+    EXPECT_TRUE(AnyWaveTableBuilt());
+
+    ASSERT_TRUE(MarvikExitDll());
+    EXPECT_FALSE(std::filesystem::exists(folder));
+    EXPECT_EQ(types[5], nullptr);
+    EXPECT_EQ(symbols[CT_FLOAT], nullptr);
+    EXPECT_FALSE(AnyWaveTableBuilt());
+    EXPECT_FALSE(CRubyThread::Instance().IsRunning());
+    EXPECT_FALSE(IsGdiplusStarted());
+    EXPECT_EQ(CSdkModuleList::Instance().GetEmbeddedModuleCount(), 0u);
+    EXPECT_EQ(GetMidiInReleaseCount(), midiIn + cycle + 1);
+    EXPECT_EQ(GetMidiOutReleaseCount(), midiOut + cycle + 1);
+  }
+  EXPECT_EQ(CRubyThread::Instance().GetStartCount(), rubyStarts + 2);
+}
+
+TEST_F(ModuleEntryTest, FailedEntryReturnsFalseAndLeavesNothing) {
+  std::vector<BYTE> goodSchematic = SchematicStream(m_header, true);
+  std::vector<BYTE> badMagic = SchematicStream(m_header, false);
+  badMagic[3] = 'G';
+  std::vector<BYTE> shortHeader(SchematicStream(m_header, false));
+  shortHeader.resize(20);
+  struct Row {
+    const char* name;
+    CString path;
+  };
+  const std::vector<Row> rows = {
+      {"no payload", CString((m_dir / "runtime.so").c_str())},
+      {"missing file", CString((m_dir / "absent.so").c_str())},
+      {"no schematic entry", Pack({{"cert.pem", 4, PAYLOAD_KIND_FILE, Bytes("c")},
+                                   {"x.qm64", 1, PAYLOAD_KIND_MEMORY, Bytes("m")}},
+                                  "noschematic.so")},
+      {"header without magic", Pack({{"mod.qms", 0, PAYLOAD_KIND_MEMORY, badMagic}}, "magic.so")},
+      {"header cut short", Pack({{"mod.qms", 0, PAYLOAD_KIND_MEMORY, shortHeader}}, "short.so")},
+      {"PK and garbage", Pack({{"mod.qms", 0, PAYLOAD_KIND_MEMORY, Bytes("PK garbage")}}, "pk.so")},
+      {"unsafe file name", Pack({{"mod.qms", 0, PAYLOAD_KIND_MEMORY, goodSchematic},
+                                 {"..\\..\\escape.txt", 4, PAYLOAD_KIND_FILE, Bytes("x")}},
+                                "unsafe.so")},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    m_boxes.Clear();
+    CMarvikApp& app = GetMarvikApp();
+    const CPluginHeader before = app.m_header;
+    EXPECT_FALSE(MarvikInitDll(row.path));
+    EXPECT_EQ(app.m_header, before);
+    EXPECT_EQ(app.m_schematicFile, nullptr);
+    EXPECT_TRUE(app.m_tempFolder.IsEmpty());
+    EXPECT_FALSE(CRubyThread::Instance().IsRunning());
+    EXPECT_FALSE(IsGdiplusStarted());
+    EXPECT_EQ(m_boxes.Texts(), std::vector<std::string>{"File corrupted!"});
+  }
+  EXPECT_FALSE(std::filesystem::exists(m_dir / "escape.txt"));
+  // The library still works afterwards.
+  CString good = Pack({{"mod.qms", 0, PAYLOAD_KIND_MEMORY, goodSchematic}}, "good.so");
+  EXPECT_TRUE(MarvikInitDll(good));
+  EXPECT_EQ(GetMarvikApp().m_header, m_header);
+}
+
+TEST_F(ModuleEntryTest, LastHandledSchematicWinsAndKnownModulesAreRefused) {
+  CPluginHeader first = m_header, second = m_header;
+  first.m_name = "written first";
+  second.m_name = "written second";
+  // Entries are handled in the reverse of their writing order.
+  CString path = Pack({{"mod.qms", 0, PAYLOAD_KIND_MEMORY, SchematicStream(first, false)},
+                       {"mod.qms", 0, PAYLOAD_KIND_MEMORY, SchematicStream(second, true)},
+                       {"dup.qm64", 1, PAYLOAD_KIND_MEMORY, Bytes("older")},
+                       {"dup.qm64", 1, PAYLOAD_KIND_MEMORY, Bytes("newer")}});
+  ASSERT_TRUE(MarvikInitDll(path));
+  EXPECT_EQ(GetMarvikApp().m_header.m_name, CString("written first"));
+  EXPECT_EQ(CSdkModuleList::Instance().GetEmbeddedModule("dup.qm64"), Bytes("newer"));
+  EXPECT_EQ(CSdkModuleList::Instance().GetEmbeddedModuleCount(), 1u);
+}
+
+}  // namespace

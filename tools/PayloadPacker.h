@@ -1,0 +1,41 @@
+// Packs a plug-in: the header record and the schematic archive become the
+// schematic entry (ZIP-packed or plain), and together with any further files
+// they are appended as a payload to a copy of a runtime library.
+#pragma once
+#include <vector>
+
+#include "app/CPluginHeader.h"
+#include "platform/CString.h"
+#include "platform/types.h"
+
+struct CPayloadFileSpec {
+  CString name;  // the entry's name; for file entries a relative path
+  int role = 0;
+  int kind = 0;
+  CString path;  // where the bytes come from
+};
+
+struct CPluginPackRequest {
+  CString runtimePath;             // the runtime library to copy
+  CString outputPath;
+  CPluginHeader header;
+  std::vector<BYTE> schematic;     // the archive that follows the header
+  bool zipped = true;
+  int zipLevel = 5;
+  std::vector<CPayloadFileSpec> files;
+};
+
+enum : int {
+  PACK_OK = 0,
+  PACK_NOTHING_QUEUED = 1,
+  PACK_COPY_FAILED = 2,
+  PACK_WRITE_FAILED = 3,
+  PACK_FILE_UNREADABLE = 4,
+  PACK_NO_TEMP_FOLDER = 5,
+};
+
+// The schematic entry's bytes: header record, then the schematic archive.
+std::vector<BYTE> BuildSchematicEntry(const CPluginHeader& header, const std::vector<BYTE>& schematic,
+                                      bool zipped, int zipLevel);
+// One of the PACK_ results; `failedFile` names an unreadable file.
+int PackPluginPayload(const CPluginPackRequest& request, CString* failedFile = nullptr);

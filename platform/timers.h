@@ -39,15 +39,16 @@ enum : UINT { PM_NOREMOVE = 0x0000, PM_REMOVE = 0x0001, PM_NOYIELD = 0x0002 };
 enum : UINT { USER_TIMER_MINIMUM = 10, USER_TIMER_MAXIMUM = 0x7FFFFFFF };
 enum : int { GWLP_WNDPROC = -4, GWLP_USERDATA = -21 };
 // As a PeekMessage/GetMessage filter: only messages posted to the thread itself.
-#define HWND_THREAD_ONLY ((HWND)(intptr_t)-1)
+inline const HWND HWND_THREAD_ONLY = reinterpret_cast<HWND>(intptr_t{-1});
 
 // Timers belong to the calling thread (or to the window's thread, which must be the
 // caller). Without a window: an id that names an existing timer of the thread is
 // replaced and returned, any other id gets a new process-unique id. With a window:
-// the window's timer of that id is replaced or created and the id is returned (1 for
-// id 0). The period is clamped to [USER_TIMER_MINIMUM, USER_TIMER_MAXIMUM]. A due
-// timer yields one WM_TIMER (wParam id, lParam the procedure) after all matching
-// posted messages; missed periods do not pile up. 0 on failure.
+// the window's timer of that id is replaced or created and the id is returned (id 0
+// returns 1 but is still killed as 0). The period is clamped to [USER_TIMER_MINIMUM,
+// USER_TIMER_MAXIMUM]. A due timer yields one WM_TIMER (wParam id, lParam the
+// procedure) after all matching posted messages and is rearmed from the moment it is
+// taken, so periods missed by a busy thread collapse into one. 0 on failure.
 UINT_PTR SetTimer(HWND hwnd, UINT_PTR idEvent, UINT elapseMs, TIMERPROC proc);
 BOOL KillTimer(HWND hwnd, UINT_PTR idEvent);
 

@@ -1,0 +1,1007 @@
+#include "asm/detail/AsmGrammar.h"
+
+#include <cstring>
+
+#include "asm/WaveTableLink.h"
+
+namespace asmdetail {
+namespace {
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
+bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsIdentStart(char c) { return IsLetter(c) || c == '_'; }
+// The keyword set: a keyword matches only when the next character is not one of these.
+bool IsIdentChar(char c) { return IsLetter(c) || IsDigit(c) || c == '_'; }
+bool IsHexDigit(char c) { return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+constexpr const char* kRegs32[] = {"eax", "ebx", "ecx", "edx", "ebp", "edi", "esi", "esp"};
+constexpr const char* kRegs64[] = {"rax", "rbx", "rcx", "rdx", "rbp", "rdi", "rsi", "rsp"};
+
+bool In(std::string_view w, const char* const (&names)[8]) {
+  for (const char* n : names)
+    if (w == n) return true;
+  return false;
+}
+
+struct DeclKeyword {
+  const char* word;
+  int group;  // CAsmGrammar::DeclGroup
+};
+
+}  // namespace
+
+CAsmGrammar::CAsmGrammar(IAsmBackend& backend, const char* text, const char* end)
+    : m_backend(backend), m_state(backend.ParseState()), m_begin(text), m_end(end), m_p(text), m_tokenEnd(text) {}
+
+void CAsmGrammar::Fire(AsmPoint point, const char* first, const char* stop, int arg) {
+  if (m_actions) m_backend.Fire(point, first, stop, arg);
+}
+
+// ---------------------------------------------------------------------------------------
+// Skipping and tokens
+
+const char* CAsmGrammar::SkipQuietly(const char* p) const {
+  for (;;) {
+    while (p < m_end && IsBlank(*p)) ++p;
+    if (m_end - p >= 2 && p[0] == '/' && p[1] == '/') {
+      while (p < m_end && *p != '\n') ++p;
+      if (p < m_end) ++p;
+      continue;
+    }
+    if (m_end - p >= 2 && p[0] == '/' && p[1] == '*') {
+      const char* close = nullptr;
+      for (const char* q = p + 2; q + 1 < m_end; ++q)
+        if (q[0] == '*' && q[1] == '/') {
+          close = q;
+          break;
+        }
+      if (!close) return p;  // not a comment: the text fails here
+      p = close + 2;
+      continue;
+    }
+    return p;
+  }
+}
+
+void CAsmGrammar::Skip() {
+  for (;;) {
+    while (m_p < m_end && IsBlank(*m_p)) ++m_p;
+    const char* next = SkipQuietly(m_p);
+    if (next == m_p) return;
+    // One comment at a time, so each is reported with its own range.
+    const char* start = m_p;
+    if (start[1] == '/') {
+      const char* q = start + 2;
+      while (q < m_end && *q != '\n') ++q;
+      if (q < m_end) ++q;
+      m_p = q;
+      Fire(AsmPoint::LineComment, start, q);
+    } else {
+      const char* q = start + 2;
+      while (!(q[0] == '*' && q[1] == '/')) ++q;
+      m_p = q + 2;
+      Fire(AsmPoint::BlockComment, start, m_p);
+    }
+  }
+}
+
+bool CAsmGrammar::PeekChar(char c) const {
+  const char* p = SkipQuietly(m_p);
+  return p < m_end && *p == c;
+}
+
+bool CAsmGrammar::Lit(char c) {
+  const Pos save = Here();
+  Skip();
+  if (m_p < m_end && *m_p == c) {
+    ++m_p;
+    m_tokenEnd = m_p;
+    return true;
+  }
+  Back(save);
+  return false;
+}
+
+bool CAsmGrammar::LitText(const char* s) {
+  const Pos save = Here();
+  Skip();
+  const size_t n = std::strlen(s);
+  if ((size_t)(m_end - m_p) >= n && std::memcmp(m_p, s, n) == 0) {
+    m_p += n;
+    m_tokenEnd = m_p;
+    return true;
+  }
+  Back(save);
+  return false;
+}
+
+bool CAsmGrammar::Word(Text& out) {
+  const Pos save = Here();
+  Skip();
+  if (m_p >= m_end || !IsIdentStart(*m_p)) {
+    Back(save);
+    return false;
+  }
+  const char* start = m_p;
+  while (m_p < m_end && IsIdentChar(*m_p)) ++m_p;
+  out = Text(start, (size_t)(m_p - start));
+  m_tokenEnd = m_p;
+  return true;
+}
+
+bool CAsmGrammar::Keyword(const char* kw) {
+  Text w;
+  return KeywordText(kw, w);
+}
+
+bool CAsmGrammar::KeywordText(const char* kw, Text& out) {
+  const Pos save = Here();
+  Text w;
+  if (Word(w) && w == kw) {
+    out = w;
+    return true;
+  }
+  Back(save);
+  return false;
+}
+
+bool CAsmGrammar::Hex(int maxDigits, Text& out) {
+  const Pos save = Here();
+  Skip();
+  const char* start = m_p;
+  if (m_end - m_p >= 3 && m_p[0] == '0' && m_p[1] == 'x' && IsHexDigit(m_p[2])) {
+    m_p += 2;
+    int n = 0;
+    // A literal stops at its longest form; further digits stay in the text.
+    while (n < maxDigits && m_p < m_end && IsHexDigit(*m_p)) {
+      ++m_p;
+      ++n;
+    }
+    out = Text(start, (size_t)(m_p - start));
+    m_tokenEnd = m_p;
+    return true;
+  }
+  Back(save);
+  return false;
+}
+
+bool CAsmGrammar::Decimal(bool sign, bool signRequired, long long min, long long max, Text& out) {
+  const Pos save = Here();
+  Skip();
+  const char* start = m_p;
+  const char* p = m_p;
+  bool negative = false;
+  if (sign && p < m_end && (*p == '+' || *p == '-')) {
+    negative = *p == '-';
+    ++p;
+  } else if (signRequired) {
+    Back(save);
+    return false;
+  }
+  if (p >= m_end || !IsDigit(*p)) {
+    Back(save);
+    return false;
+  }
+  // A number that does not fit its range is no number at all.
+  const unsigned long long limit =
+      negative ? (unsigned long long)(-(min + 1)) + 1ULL : (unsigned long long)max;
+  unsigned long long v = 0;
+  for (; p < m_end && IsDigit(*p); ++p) {
+    const unsigned d = (unsigned)(*p - '0');
+    if (v > (limit - d) / 10) {
+      Back(save);
+      return false;
+    }
+    v = v * 10 + d;
+  }
+  m_p = p;
+  out = Text(start, (size_t)(m_p - start));
+  m_tokenEnd = m_p;
+  return true;
+}
+
+bool CAsmGrammar::Real(Text& out) {
+  const Pos save = Here();
+  Skip();
+  const char* start = m_p;
+  const char* p = m_p;
+  if (p < m_end && (*p == '+' || *p == '-')) ++p;
+  const char* digits = p;
+  while (p < m_end && IsDigit(*p)) ++p;
+  bool any = p > digits;
+  if (p < m_end && *p == '.') {
+    const char* frac = p + 1;
+    const char* q = frac;
+    while (q < m_end && IsDigit(*q)) ++q;
+    if (any || q > frac) {
+      any = true;
+      p = q;
+    }
+  }
+  if (!any) {
+    Back(save);
+    return false;
+  }
+  if (p < m_end && (*p == 'e' || *p == 'E')) {
+    const char* q = p + 1;
+    if (q < m_end && (*q == '+' || *q == '-')) ++q;
+    if (q < m_end && IsDigit(*q)) {
+      while (q < m_end && IsDigit(*q)) ++q;
+      p = q;
+    }
+  }
+  m_p = p;
+  out = Text(start, (size_t)(m_p - start));
+  m_tokenEnd = m_p;
+  return true;
+}
+
+bool CAsmGrammar::IntValue(Text& out) {
+  return Hex(8, out) || Decimal(true, false, -2147483648LL, 2147483647LL, out) || KeywordText("true", out) || KeywordText("false", out);
+}
+
+bool CAsmGrammar::Int64Value(Text& out) {
+  return Hex(16, out) || Decimal(true, false, INT64_MIN, INT64_MAX, out) || KeywordText("true", out) || KeywordText("false", out);
+}
+
+bool CAsmGrammar::FloatValue(Text& out) {
+  return Hex(8, out) || Real(out) || KeywordText("true", out) || KeywordText("false", out);
+}
+
+bool CAsmGrammar::DoubleValue(Text& out) {
+  return Hex(16, out) || Real(out) || KeywordText("true", out) || KeywordText("false", out);
+}
+
+// ---------------------------------------------------------------------------------------
+// Names
+
+bool CAsmGrammar::IsRegister32(Text w) const { return In(w, kRegs32); }
+bool CAsmGrammar::IsRegister64(Text w) const { return In(w, kRegs64); }
+bool CAsmGrammar::IsXmm(Text w) const { return w.size() == 4 && w.substr(0, 3) == "xmm" && w[3] >= '0' && w[3] <= '7'; }
+bool CAsmGrammar::IsOperandName(Text w) const { return m_state.operandNames.count(w) != 0; }
+bool CAsmGrammar::IsSymbolName(Text w) const { return m_state.symbolNames.count(w) != 0; }
+
+// `after` points just past the identifier.
+bool CAsmGrammar::IsReserved(Text w, const char* after) const {
+  if (IsRegister32(w) || IsRegister64(w) || IsXmm(w)) return true;
+  if (IsSymbolName(w)) {
+    // Texts marked as older code may use the wave-table names as variables.
+    if (!(m_state.compatibilityMode == 1 && IsWaveTableName(std::string(w).c_str()))) return true;
+  }
+  if (w == "st") {
+    const char* p = SkipQuietly(after);
+    if (p < m_end && *p == '(') return true;
+  }
+  return false;
+}
+
+bool CAsmGrammar::IsFreshName(Text w) const {
+  return !IsRegister32(w) && !IsRegister64(w) && !IsXmm(w) && !IsSymbolName(w) && !IsOperandName(w);
+}
+
+// ---------------------------------------------------------------------------------------
+// Program
+
+bool CAsmGrammar::Parse() {
+  while (CompatMarker()) {
+  }
+  Fire(AsmPoint::BuiltinNames, m_p, m_p);
+  for (;;) {
+    const Pos save = Here();
+    if (Section() || Declaration() || CodeStatement()) continue;
+    Back(save);
+    break;
+  }
+  Skip();
+  return m_p == m_end;
+}
+
+bool CAsmGrammar::CompatMarker() {
+  const Pos save = Here();
+  if (Lit('#')) {
+    const char* first = m_tokenEnd - 1;
+    if (Keyword("COMPATIBILITY_3_0_8")) {
+      m_state.compatibilityMode = 1;
+      Fire(AsmPoint::CompatMarker, first, m_tokenEnd);
+      return true;
+    }
+  }
+  Back(save);
+  return false;
+}
+
+bool CAsmGrammar::Section() {
+  const Pos save = Here();
+  Text w;
+  if (Word(w)) {
+    int mask = 0;
+    if (w == "x86_32") mask = kArchX86;
+    else if (w == "x86_64") mask = kArchX64;
+    else if (w == "x86" || w == "x86_32_64" || w == "x86_64_32") mask = kArchBoth;
+    if (mask && Lit(';')) {
+      m_state.architecture = mask;
+      Fire(AsmPoint::SectionStatement, w.data(), m_tokenEnd);
+      return true;
+    }
+  }
+  Back(save);
+  return false;
+}
+
+bool CAsmGrammar::CodeStatement() {
+  const Pos save = Here();
+  if (m_backend.SectionMatchesTarget()) {
+    if (Instruction() || StageStatement() || LabelDefinition()) return true;
+    Back(save);
+    return false;
+  }
+  // Outside the target's sections a statement must still be well formed, but it
+  // captures, emits and defines nothing.
+  const bool actions = m_actions;
+  m_actions = false;
+  const char* first = SkipQuietly(m_p);
+  const bool ok = Instruction() || StageStatement() || LabelDefinition();
+  m_actions = actions;
+  if (!ok) {
+    Back(save);
+    return false;
+  }
+  Fire(AsmPoint::InactiveStatement, first, m_tokenEnd);
+  return true;
+}
+
+bool CAsmGrammar::Instruction() {
+  const Pos save = Here();
+  Text w;
+  if (!Word(w)) return false;
+  const AsmMnemonic* mn = FindMnemonic(w);
+  if (!mn) {
+    Back(save);
+    return false;
+  }
+  Fire(AsmPoint::Mnemonic, w);
+  const bool wide = m_backend.AllowsWideForms();
+  const Pos afterMnemonic = Here();
+  const std::vector<AsmForm>& forms = InstructionForms();
+  for (int i = mn->firstForm; i < mn->firstForm + mn->formCount; ++i) {
+    const AsmForm& f = forms[(size_t)i];
+    if ((f.section == AsmSection::Wide && !wide) || (f.section == AsmSection::Narrow && wide)) continue;
+    Back(afterMnemonic);
+    if (Form(f)) {
+      Fire(AsmPoint::InstructionForm, w.data(), m_tokenEnd, i);
+      return true;
+    }
+  }
+  Back(save);
+  return false;
+}
+
+bool CAsmGrammar::Form(const AsmForm& form) {
+  Fire(AsmPoint::OperandReset, m_p, m_p);
+  for (int i = 0; i < form.operandCount; ++i) {
+    if (i > 0 && !Lit(',')) return false;
+    if (!Operand(form.operands[i], i)) return false;
+  }
+  return Lit(';');
+}
+
+bool CAsmGrammar::StageStatement() {
+  const Pos save = Here();
+  if (LitText("stage")) {
+    const char* first = m_tokenEnd - 5;
+    Skip();
+    if (m_p < m_end && *m_p >= '0' && *m_p <= '3') {
+      const char* digit = m_p++;
+      m_tokenEnd = m_p;
+      if (Lit(';')) {
+        Fire(AsmPoint::StageDigit, digit, digit + 1);
+        Fire(AsmPoint::StageStatement, first, m_tokenEnd);
+        return true;
+      }
+    }
+  }
+  Back(save);
+  return false;
+}
+
+bool CAsmGrammar::LabelDefinition() {
+  const Pos save = Here();
+  Text w;
+  if (Word(w) && IsFreshName(w)) {
+    Fire(AsmPoint::LabelName, w);
+    if (Lit(':')) {
+      Fire(AsmPoint::LabelDefinition, w.data(), m_tokenEnd);
+      return true;
+    }
+  }
+  Back(save);
+  return false;
+}
+
+// ---------------------------------------------------------------------------------------
+// Declarations
+
+bool CAsmGrammar::Declaration() {
+  static const DeclKeyword kKeywords[] = {
+      {"streamin", (int)DeclGroup::Input},       {"polyin", (int)DeclGroup::Input},
+      {"monoin", (int)DeclGroup::Input},         {"streamdoublein", (int)DeclGroup::Input},
+      {"polydoublein", (int)DeclGroup::Input},   {"monodoublein", (int)DeclGroup::Input},
+      {"polyboolin", (int)DeclGroup::Input},     {"streamboolin", (int)DeclGroup::Input},
+      {"polyintin", (int)DeclGroup::Input},      {"memin", (int)DeclGroup::ArrayIn},
+      {"floatarrayin", (int)DeclGroup::ArrayIn}, {"intarrayin", (int)DeclGroup::ArrayIn},
+      {"memrefin", (int)DeclGroup::MemRef},      {"memarrayrefin", (int)DeclGroup::MemArrayRef},
+      {"streamout", (int)DeclGroup::Output},     {"polyout", (int)DeclGroup::Output},
+      {"monoout", (int)DeclGroup::Output},       {"streamdoubleout", (int)DeclGroup::Output},
+      {"polydoubleout", (int)DeclGroup::Output}, {"monodoubleout", (int)DeclGroup::Output},
+      {"polyboolout", (int)DeclGroup::Output},   {"streamboolout", (int)DeclGroup::Output},
+      {"polyintout", (int)DeclGroup::Output},    {"float", (int)DeclGroup::Float},
+      {"double", (int)DeclGroup::Double},        {"int", (int)DeclGroup::Int},
+      {"bool", (int)DeclGroup::Bool},            {"__const", (int)DeclGroup::Const},
+  };
+  const Pos save = Here();
+  Text w;
+  if (!Word(w)) return false;
+  const DeclKeyword* kw = nullptr;
+  for (const DeclKeyword& k : kKeywords)
+    if (w == k.word) kw = &k;
+  if (!kw) {
+    Back(save);
+    return false;
+  }
+  Fire(AsmPoint::DeclKind, w);
+  const char* listStart = SkipQuietly(m_p);
+  for (;;) {
+    if (!DeclItem((DeclGroup)kw->group)) {
+      Back(save);
+      return false;
+    }
+    if (!Lit(',')) break;
+  }
+  Fire(AsmPoint::DeclList, listStart, m_tokenEnd);
+  if (!Lit(';')) {
+    Back(save);
+    return false;
+  }
+  return true;
+}
+
+bool CAsmGrammar::DeclName(bool array) {
+  const Pos save = Here();
+  Text w;
+  if (!Word(w) || IsReserved(w, m_p) || IsOperandName(w) || PeekChar('[') != array) {
+    Back(save);
+    return false;
+  }
+  // Inserted as soon as it matches: later statements, and a repeat in this one, see it.
+  m_state.operandNames.insert(std::string(w));
+  Fire(AsmPoint::DeclName, w);
+  return true;
+}
+
+bool CAsmGrammar::DeclCount() {
+  const Pos save = Here();
+  Text t;
+  if (Lit('[') && (Hex(8, t) || Decimal(false, false, 0, 2147483647LL, t))) {
+    unsigned long long v = 0;
+    if (t.size() > 2 && t[1] == 'x') {
+      for (char c : t.substr(2)) v = v * 16 + (unsigned)(IsDigit(c) ? c - '0' : (c | 0x20) - 'a' + 10);
+    } else {
+      for (char c : t) v = v * 10 + (unsigned)(c - '0');
+    }
+    if (v >= 1 && v <= 2147483647ULL) {
+      Fire(AsmPoint::DeclCount, t);
+      if (Lit(']')) return true;
+    }
+  }
+  Back(save);
+  return false;
+}
+
+bool CAsmGrammar::DeclValue(DeclGroup g, Text& out) {
+  switch (g) {
+    case DeclGroup::Float: return FloatValue(out);
+    case DeclGroup::Double: return DoubleValue(out);
+    default: return IntValue(out);
+  }
+}
+
+bool CAsmGrammar::DeclInit(DeclGroup g) {
+  const Pos save = Here();
+  Text v;
+  if (Lit('{')) {
+    static const AsmPoint kLanes[] = {AsmPoint::DeclLane0, AsmPoint::DeclLane1, AsmPoint::DeclLane2, AsmPoint::DeclLane3};
+    for (int i = 0; i < 4; ++i) {
+      if ((i > 0 && !Lit(',')) || !DeclValue(g, v)) {
+        Back(save);
+        return false;
+      }
+      Fire(kLanes[i], v);
+    }
+    if (Lit('}')) return true;
+    Back(save);
+    return false;
+  }
+  if (DeclValue(g, v)) {
+    Fire(AsmPoint::DeclValue, v);
+    return true;
+  }
+  Back(save);
+  return false;
+}
+
+bool CAsmGrammar::DeclRandom(DeclGroup g) {
+  const Pos save = Here();
+  Text w;
+  if (!Word(w) || w != "rand") {
+    Back(save);
+    return false;
+  }
+  Fire(AsmPoint::RandKeyword, w);
+  const char* first = w.data();
+  if (!Lit('(')) {
+    Back(save);
+    return false;
+  }
+  Text v;
+  if (DeclValue(g, v)) {
+    Fire(AsmPoint::DeclRangeLow, v);
+    const Pos mark = Here();
+    if (Lit(',') && DeclValue(g, v))
+      Fire(AsmPoint::DeclRangeHigh, v);
+    else
+      Back(mark);
+  }
+  if (!Lit(')')) {
+    Back(save);
+    return false;
+  }
+  Fire(AsmPoint::DeclRandom, first, m_tokenEnd);
+  return true;
+}
+
+bool CAsmGrammar::DeclItem(DeclGroup g) {
+  const Pos save = Here();
+  const char* first = SkipQuietly(m_p);
+  auto item = [&](AsmDeclAction a) {
+    Fire(AsmPoint::DeclItem, first, m_tokenEnd, (int)a);
+    return true;
+  };
+  switch (g) {
+    case DeclGroup::Input:
+      if (DeclName(false)) return item(AsmDeclAction::Input);
+      break;
+    case DeclGroup::Output:
+      if (DeclName(false)) return item(AsmDeclAction::Output);
+      break;
+    case DeclGroup::MemRef:
+      if (DeclName(false)) return item(AsmDeclAction::MemRefInput);
+      break;
+    case DeclGroup::MemArrayRef:
+      if (DeclName(false)) return item(AsmDeclAction::MemArrayRefInput);
+      break;
+    case DeclGroup::ArrayIn:
+      if (DeclName(true) && DeclCount()) return item(AsmDeclAction::ArrayInput);
+      break;
+    case DeclGroup::Const: {
+      Text w;
+      if (Word(w) && IsFreshName(w)) {
+        m_state.symbolNames.insert(std::string(w));
+        Fire(AsmPoint::ConstName, w);
+        return true;
+      }
+      break;
+    }
+    case DeclGroup::Float:
+    case DeclGroup::Double:
+    case DeclGroup::Int:
+    case DeclGroup::Bool: {
+      static const AsmDeclAction kScalar[] = {AsmDeclAction::Float, AsmDeclAction::Double, AsmDeclAction::Int,
+                                              AsmDeclAction::Bool};
+      static const AsmDeclAction kArray[] = {AsmDeclAction::FloatArray, AsmDeclAction::DoubleArray,
+                                             AsmDeclAction::IntArray, AsmDeclAction::BoolArray};
+      const int k = (int)g - (int)DeclGroup::Float;
+      if (DeclName(true)) {
+        if (!DeclCount()) break;
+        const Pos mark = Here();
+        if (!(Lit('=') && ((g != DeclGroup::Bool && DeclRandom(g)) || DeclInit(g)))) Back(mark);
+        return item(kArray[k]);
+      }
+      if (DeclName(false)) {
+        const Pos mark = Here();
+        if (!(Lit('=') && DeclInit(g))) Back(mark);
+        return item(kScalar[k]);
+      }
+      break;
+    }
+  }
+  Back(save);
+  return false;
+}
+
+// ---------------------------------------------------------------------------------------
+// Operands
+
+bool CAsmGrammar::Operand(AsmOperandKind kind, int position) {
+  switch (kind) {
+    case AsmOperandKind::R32: return Register(position, true, false);
+    case AsmOperandKind::R64: return Register(position, false, true);
+    case AsmOperandKind::RX: return Register(position, true, true);
+    case AsmOperandKind::Xmm: return XmmRegister(position);
+    case AsmOperandKind::Cl: return ClRegister(position);
+    case AsmOperandKind::Mem: return MemoryOperand();
+    case AsmOperandKind::R32OrMem: return Register(position, true, false) || MemoryOperand();
+    case AsmOperandKind::R64OrMem: return Register(position, false, true) || MemoryOperand();
+    case AsmOperandKind::RXOrMem: return Register(position, true, true) || MemoryOperand();
+    case AsmOperandKind::XmmOrMem: return XmmRegister(position) || MemoryOperand();
+    case AsmOperandKind::R32OrR64: return Register(position, true, true);
+    case AsmOperandKind::R32OrR64OrMem: return Register(position, true, true) || MemoryOperand();
+    case AsmOperandKind::Imm: return Immediate();
+    case AsmOperandKind::Imm64: return Immediate64();
+    case AsmOperandKind::Imm8: return SmallImmediate();
+    case AsmOperandKind::Pred: return Predicate();
+    case AsmOperandKind::Label: return LabelOperand();
+    case AsmOperandKind::StI: return StRegister(true);
+    case AsmOperandKind::St0: return StRegister(false);
+    case AsmOperandKind::None: return false;
+  }
+  return false;
+}
+
+bool CAsmGrammar::Register(int position, bool r32, bool r64) {
+  const Pos save = Here();
+  Text w;
+  if (Word(w) && ((r32 && IsRegister32(w)) || (r64 && IsRegister64(w)))) {
+    Fire(position == 0 ? AsmPoint::OperandA : AsmPoint::OperandB, w);
+    return true;
+  }
+  Back(save);
+  return false;
+}
+
+bool CAsmGrammar::XmmRegister(int position) {
+  const Pos save = Here();
+  Text w;
+  if (Word(w) && IsXmm(w)) {
+    Fire(position == 0 ? AsmPoint::OperandA : AsmPoint::OperandB, w);
+    return true;
+  }
+  Back(save);
+  return false;
+}
+
+bool CAsmGrammar::ClRegister(int position) {
+  const Pos save = Here();
+  Text w;
+  if (Word(w) && w == "cl") {
+    Fire(position == 0 ? AsmPoint::OperandA : AsmPoint::OperandB, w);
+    return true;
+  }
+  Back(save);
+  return false;
+}
+
+bool CAsmGrammar::MemoryOperand() {
+  const Pos save = Here();
+  const char* first = SkipQuietly(m_p);
+  if (VariableOperand() || BracketOperand()) {
+    Fire(AsmPoint::MemoryOperand, first, m_tokenEnd);
+    return true;
+  }
+  Back(save);
+  return false;
+}
+
+bool CAsmGrammar::VariableOperand() {
+  const Pos save = Here();
+  Text w;
+  if (!Word(w)) return false;
+  const bool known = IsOperandName(w);
+  if (!known && IsReserved(w, m_p)) {
+    Back(save);
+    return false;
+  }
+  Fire(AsmPoint::MemoryName, w);
+  Fire(known ? AsmPoint::KnownName : AsmPoint::UnknownName, w);
+  const Pos mark = Here();
+  if (!VariableIndex()) Back(mark);
+  return true;
+}
+
+bool CAsmGrammar::VariableIndex() {
+  const Pos save = Here();
+  if (!Lit('[')) return false;
+  Fire(AsmPoint::MemoryStart, m_tokenEnd - 1, m_tokenEnd);
+  if (IndexTerm(false)) {
+    const Pos mark = Here();
+    if (!SignedDisplacement()) Back(mark);
+  } else if (Displacement()) {
+    const Pos mark = Here();
+    if (!(Lit('+') && IndexTerm(false))) Back(mark);
+  } else {
+    Back(save);
+    return false;
+  }
+  if (Lit(']')) return true;
+  Back(save);
+  return false;
+}
+
+bool CAsmGrammar::BracketOperand() {
+  const Pos save = Here();
+  if (!Lit('[')) return false;
+  Fire(AsmPoint::MemoryStart, m_tokenEnd - 1, m_tokenEnd);
+  const bool wide = m_backend.AllowsWideForms();
+  bool hasBase = false, hasIndex = false, hasDisp = false, hasSymbol = false;
+  if (BaseTerm()) hasBase = true;
+  else if (IndexTerm(true)) hasIndex = true;
+  else if (Displacement()) hasDisp = true;
+  else if (!wide && MemorySymbolTerm()) hasSymbol = true;
+  else {
+    Back(save);
+    return false;
+  }
+  for (;;) {
+    const Pos mark = Here();
+    if (Lit('+')) {
+      const Pos afterPlus = Here();
+      if (!hasBase && BaseTerm()) {
+        hasBase = true;
+        continue;
+      }
+      Back(afterPlus);
+      if (!hasIndex && IndexTerm(true)) {
+        hasIndex = true;
+        continue;
+      }
+      Back(afterPlus);
+      // A register without a scale is an index only behind a base.
+      if (hasBase && !hasIndex && BareIndex()) {
+        hasIndex = true;
+        continue;
+      }
+      Back(afterPlus);
+      if (!wide && !hasSymbol && MemorySymbolTerm()) {
+        hasSymbol = true;
+        continue;
+      }
+    }
+    Back(mark);
+    if (!hasDisp && SignedDisplacement()) {
+      hasDisp = true;
+      continue;
+    }
+    Back(mark);
+    break;
+  }
+  if (Lit(']')) return true;
+  Back(save);
+  return false;
+}
+
+bool CAsmGrammar::BaseTerm() {
+  const Pos save = Here();
+  Text w;
+  if (Word(w) && (IsRegister32(w) || (IsRegister64(w) && w != "rsp")) && !PeekChar('*')) {
+    Fire(AsmPoint::MemoryBase, w);
+    return true;
+  }
+  Back(save);
+  return false;
+}
+
+bool CAsmGrammar::BareIndex() {
+  const Pos save = Here();
+  Text w;
+  if (Word(w) && (IsRegister32(w) || IsRegister64(w)) && w != "esp" && w != "rsp" && !PeekChar('*')) {
+    Fire(AsmPoint::MemoryIndex, w);
+    return true;
+  }
+  Back(save);
+  return false;
+}
+
+bool CAsmGrammar::IndexTerm(bool scaleRequired) {
+  const Pos save = Here();
+  auto indexReg = [&](Text& w) {
+    return Word(w) && (IsRegister32(w) || IsRegister64(w)) && w != "esp" && w != "rsp";
+  };
+  Text reg, scale;
+  if (indexReg(reg) && Lit('*') && Scale(scale)) {
+    Fire(AsmPoint::MemoryIndex, reg);
+    Fire(AsmPoint::MemoryScale, scale);
+    return true;
+  }
+  Back(save);
+  if (Scale(scale) && Lit('*') && indexReg(reg)) {
+    Fire(AsmPoint::MemoryIndex, reg);
+    Fire(AsmPoint::MemoryScale, scale);
+    return true;
+  }
+  Back(save);
+  if (!scaleRequired && BareIndex()) return true;
+  Back(save);
+  return false;
+}
+
+bool CAsmGrammar::Scale(Text& out) {
+  const Pos save = Here();
+  Skip();
+  const char* start = m_p;
+  const char* p = m_p;
+  if (m_end - p >= 2 && p[0] == '0' && p[1] == 'x') p += 2;
+  if (p < m_end && (*p == '1' || *p == '2' || *p == '4' || *p == '8')) {
+    m_p = p + 1;
+    m_tokenEnd = m_p;
+    out = Text(start, (size_t)(m_p - start));
+    return true;
+  }
+  Back(save);
+  return false;
+}
+
+// The rest of a displacement term after its number: an optional "byte", and no "*".
+bool CAsmGrammar::DisplacementTail(const char* start) {
+  const char* numberEnd = m_tokenEnd;
+  Text byteWord;
+  const bool hasByte = KeywordText("byte", byteWord);
+  if (PeekChar('*')) return false;  // the caller goes back
+  if (hasByte) Fire(AsmPoint::ByteMarker, byteWord);
+  Fire(AsmPoint::Displacement, start, hasByte ? m_tokenEnd : numberEnd);
+  return true;
+}
+
+bool CAsmGrammar::Displacement() {
+  const Pos save = Here();
+  Text t;
+  if ((Hex(8, t) || Decimal(true, false, -2147483648LL, 2147483647LL, t)) && DisplacementTail(t.data())) return true;
+  Back(save);
+  return false;
+}
+
+bool CAsmGrammar::SignedDisplacement() {
+  const Pos save = Here();
+  Text t;
+  if (Decimal(true, true, -2147483648LL, 2147483647LL, t) && DisplacementTail(t.data())) return true;
+  Back(save);
+  return false;
+}
+
+bool CAsmGrammar::MemorySymbolTerm() {
+  const Pos save = Here();
+  Text w;
+  if (Word(w) && IsSymbolName(w)) {
+    Fire(AsmPoint::MemorySymbol, w);
+    return true;
+  }
+  Back(save);
+  return false;
+}
+
+bool CAsmGrammar::Immediate() {
+  const Pos save = Here();
+  Text t, s;
+  if (m_backend.AllowsWideForms()) {
+    if (IntValue(t)) {
+      Fire(AsmPoint::Immediate, t);
+      return true;
+    }
+    Back(save);
+    return false;
+  }
+  if (IntValue(t)) {
+    Fire(AsmPoint::Immediate, t);
+    const Pos mark = Here();
+    Text w;
+    if (Lit('+') && Word(w) && IsSymbolName(w))
+      Fire(AsmPoint::ImmediateSymbol, w);
+    else
+      Back(mark);
+    return true;
+  }
+  Back(save);
+  if (Word(s) && IsSymbolName(s)) {
+    Fire(AsmPoint::ImmediateSymbol, s);
+    const Pos mark = Here();
+    if (Decimal(true, true, -2147483648LL, 2147483647LL, t))
+      Fire(AsmPoint::Immediate, t);
+    else
+      Back(mark);
+    return true;
+  }
+  Back(save);
+  return false;
+}
+
+bool CAsmGrammar::Immediate64() {
+  const Pos save = Here();
+  Text t, s;
+  if (IntValue(t)) {
+    Fire(AsmPoint::Immediate, t);
+    const Pos mark = Here();
+    Text w;
+    if (Lit('+') && Word(w) && IsSymbolName(w))
+      Fire(AsmPoint::ImmediateSymbol, w);
+    else
+      Back(mark);
+    return true;
+  }
+  Back(save);
+  if (Int64Value(t)) {
+    Fire(AsmPoint::Immediate, t);
+    return true;
+  }
+  Back(save);
+  if (Word(s) && IsSymbolName(s)) {
+    Fire(AsmPoint::ImmediateSymbol, s);
+    const Pos mark = Here();
+    if (Decimal(true, true, -2147483648LL, 2147483647LL, t))
+      Fire(AsmPoint::Immediate, t);
+    else
+      Back(mark);
+    return true;
+  }
+  Back(save);
+  return false;
+}
+
+bool CAsmGrammar::SmallImmediate() {
+  const Pos save = Here();
+  Text t;
+  if (Hex(2, t) || Decimal(false, false, 0, 255, t)) {
+    Fire(AsmPoint::Immediate, t);
+    return true;
+  }
+  Back(save);
+  return false;
+}
+
+bool CAsmGrammar::Predicate() {
+  const Pos save = Here();
+  Skip();
+  const char* start = m_p;
+  const char* p = m_p;
+  if (m_end - p >= 2 && p[0] == '0' && p[1] == 'x') p += 2;
+  if (p < m_end && *p >= '0' && *p <= '7') {
+    m_p = p + 1;
+    m_tokenEnd = m_p;
+    Fire(AsmPoint::Immediate, start, m_p);
+    return true;
+  }
+  Back(save);
+  return false;
+}
+
+bool CAsmGrammar::LabelOperand() {
+  const Pos save = Here();
+  Text w;
+  if (Word(w) && IsFreshName(w)) {
+    Fire(AsmPoint::LabelOperand, w);
+    return true;
+  }
+  Back(save);
+  return false;
+}
+
+bool CAsmGrammar::StRegister(bool anyIndex) {
+  const Pos save = Here();
+  if (LitText("st")) {
+    const char* first = m_tokenEnd - 2;
+    if (Lit('(')) {
+      Skip();
+      if (m_p < m_end && *m_p >= '0' && *m_p <= (anyIndex ? '7' : '0')) {
+        const char* digit = m_p++;
+        m_tokenEnd = m_p;
+        if (Lit(')')) {
+          if (anyIndex) Fire(AsmPoint::StackIndex, digit, digit + 1);
+          Fire(AsmPoint::FpuRegister, first, m_tokenEnd);
+          return true;
+        }
+      }
+    }
+  }
+  Back(save);
+  return false;
+}
+
+}  // namespace asmdetail

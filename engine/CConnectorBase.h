@@ -1,0 +1,105 @@
+// A pin of a component: its owner and index, its connector type (through the type's
+// symbol), its label and position, and the ordered list of links that end at it.
+// Inputs pull values through their links, outputs push triggers and events along
+// theirs; both keep activity counters that the editor shows.
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <vector>
+
+#include "catalogue/ConnectorTypes.h"
+#include "engine/CMidiMessage.h"
+#include "engine/EngineTypes.h"
+
+class CConnectorBase {
+ public:
+  CConnectorBase(CInst* owner, int index, int xOffset, int yOffset);
+  CConnectorBase(const CConnectorBase&) = delete;
+  CConnectorBase& operator=(const CConnectorBase&) = delete;
+
+  // ---- virtual operations, slot order ----
+  /* 0 */ virtual ~CConnectorBase();
+  /* 1 */ virtual bool IsInput() = 0;
+  /* 2 */ virtual bool IsOutput();
+  /* 3 */ virtual CString GetDisplayName();
+  /* 4 */ virtual void SetLabel(const CString& text);
+  /* 5 */ virtual CString GetDescription();
+  /* 6 */ virtual CPointF GetPosition();
+  /* 7 */ virtual CRectF GetHitRect();
+  /* 8 */ virtual bool IsOwnedBy(const CInst* inst);
+  /* 9 */ virtual int GetOwnerIndex();
+  /* 10 */ virtual CInst* GetOwner();
+  /* 11 */ virtual void SetIndex(int index);
+  /* 12 */ virtual int GetIndex();
+  /* 13 */ virtual void Draw(GpGraphics* g, float zoom, float ownerX, float ownerY, bool shadow);
+  /* 14 */ virtual void SetType(int type);
+  /* 15 */ virtual int GetType();
+  /* 16 */ virtual int GetPreviousType();
+  /* 17 */ virtual bool IsType(int type);
+  /* 18 */ virtual void SetSymbol(CGOConnectorSymbol* symbol);
+  /* 19 */ virtual CGOConnectorSymbol* GetSymbol();
+  /* 20 */ virtual void RemoveLink(CLink* link) = 0;
+  /* 21 */ virtual ARGB GetLinkColor(float factor);
+  /* 22 */ virtual ARGB GetLinkColorAlt(float factor);
+  /* 23 */ virtual void OnLinksChanged() = 0;
+  /* 24 */ virtual bool UsesData(CMonoSoundProcess* process) = 0;
+  /* 25 */ virtual void L2R_TriggerId(int stamp);
+  /* 26 */ virtual int R2L_GetInt(int stamp) = 0;
+  /* 27 */ virtual float R2L_GetFloat(int stamp) = 0;
+  /* 28 */ virtual bool R2L_GetBoolean(int stamp) = 0;
+  /* 29 */ virtual CPointF R2L_GetPoint(int stamp) = 0;
+  /* 30 */ virtual CString R2L_GetString(int stamp) = 0;
+  /* 31 */ virtual IntArrayRef R2L_GetIntArray(int stamp) = 0;
+  /* 32 */ virtual FloatArrayRef R2L_GetFloatArray(int stamp) = 0;
+  /* 33 */ virtual StringArrayRef R2L_GetStringArray(int stamp) = 0;
+  /* 34 */ virtual PointArrayRef R2L_GetPointArray(int stamp) = 0;
+  /* 35 */ virtual ARGB* R2L_GetColor(int stamp) = 0;
+  /* 36 */ virtual CRectF* R2L_GetArea(int stamp) = 0;
+  /* 37 */ virtual CPoolBitmap* R2L_GetBitmap(int stamp) = 0;
+  /* 38 */ virtual void L2R_Midi(int stamp, const CMidiMessage& message);
+  /* 39 */ virtual void T_Event(CTimedEventBase* event);
+  /* 40 */ virtual int R2L_GetOffset(int key) = 0;
+
+  // ---- non-virtual operations ----
+  // The owner's next stamp; 0 without owner.
+  int NextStamp();
+  // The pin's value as the editor's pin information shows it.
+  CString FormatValueText();
+  // Counts a MIDI message and keeps it among the last three (authoring run mode).
+  void RecordMidiEvent(const CMidiMessage& message);
+  // A request arriving at an input: the owner adds its entries; kind 0 also
+  // spreads back up this pin's links.
+  void CollectRequest(int stamp, int kind, CRequestList& list);
+
+  const std::vector<CLink*>& GetLinks() const { return m_links; }
+  int GetLinkCount() const { return (int)m_links.size(); }
+  CLink* GetLink(int position) const;
+  const CString& GetLabel() const { return m_label; }
+  uint64_t GetTriggerCount() const { return m_triggerCount.load(std::memory_order_relaxed); }
+  uint64_t GetMidiCount() const;
+  std::deque<CMidiMessage> GetKeptMidiMessages() const;
+
+  CGOConnectorSymbol* m_symbol = nullptr;  // owned by the connector type table
+  CInst* m_owner;
+  int m_index;
+  std::vector<CLink*> m_links;  // in link order
+  CString m_label;
+  int16_t m_xOffset;
+  int16_t m_yOffset;
+  int m_previousType = 0;
+  std::atomic<uint64_t> m_triggerCount{0};  // counted on the thread of each wave
+  uint64_t m_midiCount = 0;                 // under the global engine mutex
+  std::deque<CMidiMessage> m_midiMessages;  // newest first, at most 3; same mutex
+
+ protected:
+  // Destroys every link of the list, last first (the pin destructors call it).
+  void DestroyAllLinks();
+};
+
+// Whether a request kind may cross a pin of this connector type.
+bool RequestKindFitsType(int kind, int type);
+
+// On by default; the editor turns it off while it rebuilds the links of a
+// multi-item edit, so that relinking does not fire the inputs.
+extern std::atomic<bool> TriggerOnLinkSwitch;

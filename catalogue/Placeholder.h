@@ -53,13 +53,18 @@ class TRetiredPlaceholder : public Module {
   uint16_t m_createdTypeId;
 };
 
-#define QM_PLACEHOLDER_BODY(cls, base)                                             \
- public:                                                                          \
-  using PlaceholderBase = base;                                                   \
-  using PlaceholderBase::PlaceholderBase;                                         \
-  static constexpr const char* kClassName = #cls;                                 \
-  static CInst* Create(int typeId, CInstCustom* parent, const float* position) { \
-    return new (std::nothrow) cls(typeId, parent, position);                      \
+#define QM_PLACEHOLDER_BODY(cls, base)                  \
+ public:                                               \
+  using PlaceholderBase = base;                        \
+  using PlaceholderBase::PlaceholderBase;              \
+  static constexpr const char* kClassName = #cls;      \
+  static CInst* Create(int typeId, CInstCustom* parent, const float* position);
+
+// The class's factory: null when no memory could be had; a constructor that
+// throws releases the memory and passes the exception on.
+#define QM_DEFINE_PLACEHOLDER(cls)                                                    \
+  CInst* cls::Create(int typeId, CInstCustom* parent, const float* position) { \
+    return new (std::nothrow) cls(typeId, parent, position);                           \
   }
 
 // A component class.

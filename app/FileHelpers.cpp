@@ -21,6 +21,7 @@
 #include "app/RunMode.h"
 #include "app/TextHelpers.h"
 #include "platform/archive.h"
+#include "platform/codepage.h"
 
 extern char** environ;
 
@@ -36,24 +37,26 @@ int LastSep(const CString& path) {
   return p == std::string::npos ? -1 : (int)p;
 }
 
-std::string Os(const CString& path) { return ToOsPath(path).str(); }
+std::string Os(const CString& path) { return OsPathOf(path); }
+// A path or name that the operating system gave, as an 8-bit text.
+CString Text(const std::string& os) { return CString(qm::Utf8ToCp1252(os)); }
 
 bool StatOs(const std::string& p, struct stat& st) { return !p.empty() && ::stat(p.c_str(), &st) == 0; }
 bool LstatOs(const std::string& p, struct stat& st) { return !p.empty() && ::lstat(p.c_str(), &st) == 0; }
 
 CString HomeFolder() {
   const char* home = std::getenv("HOME");
-  if (home && *home) return home;
+  if (home && *home) return Text(home);
   struct passwd pw, *found = nullptr;
   char buf[4096];
-  if (getpwuid_r(getuid(), &pw, buf, sizeof buf, &found) == 0 && found && found->pw_dir) return found->pw_dir;
+  if (getpwuid_r(getuid(), &pw, buf, sizeof buf, &found) == 0 && found && found->pw_dir) return Text(found->pw_dir);
   return CString();
 }
 
 // An absolute $VAR, else the home folder + fallback (empty without a home folder).
 CString XdgFolder(const char* var, const char* fallback) {
   const char* v = std::getenv(var);
-  if (v && v[0] == '/') return v;
+  if (v && v[0] == '/') return Text(v);
   CString home = HomeFolder();
   return home.IsEmpty() ? CString() : home + fallback;
 }
@@ -67,9 +70,11 @@ CString RemoveFileSpec(const CString& path) {
 }
 
 // The entries of a folder, sorted so that walks are repeatable; "." and ".." left out.
-std::vector<std::string> ListNames(const CString& folder) {
+// Walks work on operating-system paths throughout, so that entries whose names have no
+// 8-bit form are still reached (and deleted); only results become texts.
+std::vector<std::string> ListNames(const std::string& osFolder) {
   std::vector<std::string> names;
-  DIR* dir = ::opendir(Os(folder).c_str());
+  DIR* dir = ::opendir(osFolder.c_str());
   if (!dir) return names;
   while (struct dirent* e = ::readdir(dir)) {
     if (!std::strcmp(e->d_name, ".") || !std::strcmp(e->d_name, "..")) continue;
@@ -82,9 +87,8 @@ std::vector<std::string> ListNames(const CString& folder) {
 
 enum class EntryKind { Missing, File, Folder, LinkedFolder };
 
-EntryKind KindOf(const CString& path) {
+EntryKind KindOf(const std::string& p) {
   struct stat st;
-  std::string p = Os(path);
   if (!StatOs(p, st)) return EntryKind::Missing;
   if (!S_ISDIR(st.st_mode)) return EntryKind::File;
   struct stat lst;
@@ -94,7 +98,7 @@ EntryKind KindOf(const CString& path) {
 
 CString TempPath() {
   const char* t = std::getenv("TMPDIR");
-  CString dir = (t && t[0] == '/') ? CString(t) : CString("/tmp");
+  CString dir = (t && t[0] == '/') ? Text(t) : CString("/tmp");
   return dir[dir.GetLength() - 1] == '/' ? dir : dir + '/';
 }
 
@@ -169,6 +173,8 @@ CString ToOsPath(const CString& path) {
   return p;
 }
 
+std::string OsPathOf(const CString& path) { return qm::Cp1252ToUtf8(ToOsPath(path).str()); }
+
 bool FileExists(const CString& path) {
   struct stat st;
   return StatOs(Os(path), st) && !S_ISDIR(st.st_mode);
@@ -221,7 +227,7 @@ CString GetInstallFolder() {
   char buf[4096];
   ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
   if (n <= 0) return CString();
-  return RemoveFileSpec(RemoveFileSpec(CString(buf, (int)n)));
+  return RemoveFileSpec(RemoveFileSpec(Text(std::string(buf, (size_t)n))));
 }
 
 CString GetModuleFolder() {
@@ -238,7 +244,7 @@ CString GetSpecialFolder(int csidl) {
     default: return CString();
   }
   if (folder.IsEmpty()) return folder;
-  CreateFolderPath(folder);
+  if (csidl & CSIDL_FLAG_CREATE) CreateFolderPath(folder);
   return IsFolder(folder) ? folder : CString();
 }
 
@@ -260,7 +266,7 @@ CString GetFullPath(const CString& path) {
     if (!::getcwd(cwd, sizeof cwd)) return path;
     p = std::string(cwd) + "/" + p;
   }
-  return CString(FoldDots(p));
+  return Text(FoldDots(p));
 }
 
 CString GetVstPluginsFolder() {
@@ -341,18 +347,19 @@ bool CreateFolderPath(const CString& path) {
   return false;
 }
 
-void CopyFolder(const CString& source, const CString& target, bool overwrite) {
+namespace {
+
+void CopyTree(const std::string& source, const std::string& target, bool overwrite) {
   for (const std::string& name : ListNames(source)) {
-    CString from = source + "\\" + name.c_str();
-    CString to = target + "\\" + name.c_str();
+    std::string from = source + "/" + name, to = target + "/" + name;
     switch (KindOf(from)) {
       case EntryKind::Folder:
-        ::mkdir(Os(to).c_str(), 0777);
-        CopyFolder(from, to, overwrite);
+        ::mkdir(to.c_str(), 0777);
+        CopyTree(from, to, overwrite);
         break;
       case EntryKind::File: {
         std::error_code ec;
-        std::filesystem::copy_file(Os(from), Os(to),
+        std::filesystem::copy_file(from, to,
                                    overwrite ? std::filesystem::copy_options::overwrite_existing
                                              : std::filesystem::copy_options::none,
                                    ec);
@@ -363,25 +370,67 @@ void CopyFolder(const CString& source, const CString& target, bool overwrite) {
   }
 }
 
-void DeleteFolderRecursive(const CString& folder) {
-  CString base = AddTrailingBackslash(folder);
+void DeleteTree(const std::string& folder) {
   for (const std::string& name : ListNames(folder)) {
-    CString entry = base + name.c_str();
+    std::string entry = folder + "/" + name;
     struct stat st;
-    if (!LstatOs(Os(entry), st)) continue;
-    if (S_ISDIR(st.st_mode)) DeleteFolderRecursive(entry);
-    else ::unlink(Os(entry).c_str());
+    if (!LstatOs(entry, st)) continue;
+    if (S_ISDIR(st.st_mode)) DeleteTree(entry);
+    else ::unlink(entry.c_str());
   }
-  ::rmdir(Os(folder).c_str());
+  ::rmdir(folder.c_str());
+}
+
+void ListTree(const CString& folder, const std::string& osFolder, std::vector<std::pair<CString, int>>& list,
+              int depth) {
+  for (const std::string& name : ListNames(osFolder)) {
+    std::string osSub = osFolder + "/" + name;
+    if (KindOf(osSub) != EntryKind::Folder) continue;
+    CString sub = folder + "\\" + Text(name);
+    list.emplace_back(sub, depth + 1);
+    ListTree(sub, osSub, list, depth + 1);
+  }
+}
+
+// folder ends with a separator, subFolder is empty or ends with one; filter is normalised.
+void FindInTree(const CString& folder, const std::string& osFolder, std::vector<CString>& results,
+                const CString& filter, bool fullPaths, const CString& subFolder, const std::string& osSub,
+                int depth) {
+  if (depth <= 0) return;
+  for (const std::string& name : ListNames(osFolder + osSub)) {
+    EntryKind kind = KindOf(osFolder + osSub + name);
+    CString text = Text(name);
+    if (kind == EntryKind::Folder) {
+      FindInTree(folder, osFolder, results, filter, fullPaths, subFolder + text + "\\", osSub + name + "/",
+                 depth - 1);
+      continue;
+    }
+    if (kind != EntryKind::File) continue;
+    if (!filter.IsEmpty()) {
+      int dot = text.ReverseFind('.');
+      if (dot < 0) continue;
+      CString ext = text.Mid(dot);
+      ext.MakeLower();
+      if (filter.Find(";" + ext + ";") < 0) continue;
+    }
+    results.push_back(fullPaths ? folder + subFolder + text : subFolder + text);
+  }
+}
+
+}  // namespace
+
+void CopyFolder(const CString& source, const CString& target, bool overwrite) {
+  CopyTree(Os(source), Os(target), overwrite);
+}
+
+void DeleteFolderRecursive(const CString& folder) {
+  std::string os = Os(folder);
+  while (os.size() > 1 && os.back() == '/') os.pop_back();
+  DeleteTree(os);
 }
 
 void ListSubfolders(const CString& folder, std::vector<std::pair<CString, int>>& list, int depth) {
-  for (const std::string& name : ListNames(folder)) {
-    CString sub = folder + "\\" + name.c_str();
-    if (KindOf(sub) != EntryKind::Folder) continue;
-    list.emplace_back(sub, depth + 1);
-    ListSubfolders(sub, list, depth + 1);
-  }
+  ListTree(folder, Os(folder), list, depth);
 }
 
 void FindFiles(const CString& folderIn, std::vector<CString>& results, const CString& filterIn,
@@ -407,23 +456,7 @@ void FindFiles(const CString& folderIn, std::vector<CString>& results, const CSt
       filter += ";";
     }
   }
-  for (const std::string& name : ListNames(folder + subFolder)) {
-    CString entry = folder + subFolder + name.c_str();
-    EntryKind kind = KindOf(entry);
-    if (kind == EntryKind::Folder) {
-      FindFiles(folder, results, filter, fullPaths, subFolder + name.c_str(), depth - 1);
-      continue;
-    }
-    if (kind != EntryKind::File) continue;
-    if (!filter.IsEmpty()) {
-      size_t dot = name.rfind('.');
-      if (dot == std::string::npos) continue;
-      CString ext(name.substr(dot));
-      ext.MakeLower();
-      if (filter.Find(";" + ext + ";") < 0) continue;
-    }
-    results.push_back(fullPaths ? entry : subFolder + name.c_str());
-  }
+  FindInTree(folder, Os(folder), results, filter, fullPaths, subFolder, Os(subFolder), depth);
 }
 
 CString CreateTempFolder() {
@@ -503,9 +536,10 @@ CString RunProcess(const CString& program, const std::vector<CString>& arguments
   // async-signal-safe calls are allowed, since the host may run other threads.
   std::string path = ResolveProgram(program);
   if (path.empty()) return CString();
+  // Programs read their arguments as UTF-8.
   std::vector<std::string> argStore;
-  argStore.push_back(program.str());
-  for (const CString& a : arguments) argStore.push_back(a.str());
+  argStore.push_back(qm::Cp1252ToUtf8(program.str()));
+  for (const CString& a : arguments) argStore.push_back(qm::Cp1252ToUtf8(a.str()));
   std::vector<char*> argv;
   for (std::string& a : argStore) argv.push_back(a.data());
   argv.push_back(nullptr);

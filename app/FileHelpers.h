@@ -5,6 +5,7 @@
 // texts keep their backslashes); they become operating-system paths only here, at the
 // boundary (ToOsPath). Failures show as empty results or false, never as messages.
 #pragma once
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -22,8 +23,13 @@ enum : int {
   CSIDL_FLAG_CREATE = 0x8000,
 };
 
-// Turns a stored path into one the operating system opens ('\' becomes '/').
+// Turns '\' into '/' and nothing else: for callers that convert the text's code page
+// themselves (CFile::Open takes UTF-8 names).
 CString ToOsPath(const CString& path);
+// The operating system's form of a path text: '/' separators, UTF-8. The helpers here
+// take and give Windows-1252 texts, as stored files hold them, and convert at this
+// boundary; a name the OS gives that Windows-1252 cannot spell comes back with '?'.
+std::string OsPathOf(const CString& path);
 
 // Tests.
 bool FileExists(const CString& path);
@@ -39,7 +45,8 @@ bool IsZipStream(CFile* file);
 // Folders of the system and of this library.
 CString GetInstallFolder();  // run mode 0 only: the executable's folder's parent
 CString GetModuleFolder();   // folder part of GetModulePath (RunMode.h)
-CString GetSpecialFolder(int csidl);  // created when missing; empty when there is no counterpart
+// Empty when the folder is missing (CSIDL_FLAG_CREATE creates it) or has no counterpart here.
+CString GetSpecialFolder(int csidl);
 CString GetAppDataFolder();
 CString GetDocumentsFolder();
 CString GetFullPath(const CString& path);

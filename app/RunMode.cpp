@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "app/FileHelpers.h"
+#include "platform/codepage.h"
 #include "platform/registry.h"
 
 namespace {
@@ -20,10 +21,11 @@ CString g_dataFolder;
 
 constexpr const char* kProductName = "Quillmere";
 
+// The operating system's names are UTF-8; the path texts of the system are Windows-1252.
 CString RealPath(const char* path) {
   if (!path || !*path) return CString();
   char resolved[PATH_MAX];
-  return ::realpath(path, resolved) ? CString(resolved) : CString(path);
+  return CString(qm::Utf8ToCp1252(::realpath(path, resolved) ? resolved : path));
 }
 }  // namespace
 
@@ -59,7 +61,7 @@ CString FindOwnModulePath() {
   // The program itself has no name in the linker's list; /proc/self/exe is exact.
   char buf[PATH_MAX];
   ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-  return n > 0 ? CString(buf, (int)n) : CString();
+  return n > 0 ? CString(qm::Utf8ToCp1252(std::string(buf, (size_t)n))) : CString();
 }
 
 CString GetProductDataFolder() {

@@ -159,6 +159,32 @@ TEST_F(FileTree, CopyAndDeleteTrees) {
   EXPECT_EQ(ReadFile(outside + "/keep"), "k");
 }
 
+TEST(Folders, TextsAreWindows1252AndNamesOnDiskUtf8) {
+  std::string root = NewFolder("encoding");
+  WriteFile(root + "/caf\xC3\xA9.wav", "w");     // "café.wav"
+  WriteFile(root + "/\xE6\x97\xA5.txt", "j");    // a name with no Windows-1252 spelling
+  fs::create_directories(root + "/\xC3\xBC/\xE6\x97\xA5");
+  CString text = root.c_str();
+  EXPECT_TRUE(FileExists(text + "\\caf\xE9.wav"));
+  EXPECT_EQ(OsPathOf(text + "\\caf\xE9.wav"), root + "/caf\xC3\xA9.wav");
+
+  std::vector<CString> found;
+  FindFiles(text, found, "wav", false, "", 1);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0], CString("caf\xE9.wav"));
+  std::vector<std::pair<CString, int>> list;
+  ListSubfolders(text, list, 0);
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[0].first, text + "\\\xFC");
+  EXPECT_EQ(list[1].first, text + "\\\xFC\\?");
+
+  EXPECT_FALSE(CreateFolderPath(text + "\\na\xEFve"));
+  EXPECT_TRUE(fs::is_directory(root + "/na\xC3\xAFve"));
+  // Entries that no 8-bit text can name are deleted all the same.
+  DeleteFolderRecursive(text);
+  EXPECT_FALSE(fs::exists(root));
+}
+
 TEST(Folders, CreateFolderPathMakesEveryLevel) {
   std::string base = NewFolder("mk");
   CString path = CString(base.c_str()) + "\\a\\b/c";
@@ -189,6 +215,9 @@ TEST(Folders, SpecialFoldersMapToTheUsersFolders) {
   EXPECT_EQ(GetSpecialFolder(CSIDL_APPDATA | CSIDL_FLAG_CREATE).str(), root + "/data");
   EXPECT_EQ(GetSpecialFolder(CSIDL_PERSONAL | CSIDL_FLAG_CREATE).str(), root + "/documents");
   EXPECT_EQ(GetSpecialFolder(CSIDL_PROGRAM_FILES), CString());
+  fs::remove_all(root + "/documents");
+  EXPECT_EQ(GetSpecialFolder(CSIDL_PERSONAL), CString());  // missing, and not asked to create
+  EXPECT_EQ(GetSpecialFolder(CSIDL_PERSONAL | CSIDL_FLAG_CREATE).str(), root + "/documents");
   EXPECT_EQ(GetVstPluginsFolder().str(), root + "/home/.vst");
   EXPECT_EQ(GetVst3PluginsFolder().str(), root + "/home/.vst3");
 
@@ -330,6 +359,7 @@ TEST(RunProcess, ArgumentsReachTheProgramAsTheyAreWithoutAShell) {
   EXPECT_EQ(ReadFile(dir + "/x"), "keep");
 
   EXPECT_EQ(RunProcess("/bin/pwd", {}, dir.c_str(), true, false).str(), dir + "\n");
+  EXPECT_EQ(RunProcess("printf", {"caf\xE9"}, "", true, false).str(), "caf\xC3\xA9");
   // Standard error is captured too, and standard input is empty, so cat ends at once.
   EXPECT_NE(RunProcess("ls", {"/no/such/entry"}, "", true, false).Find("/no/such/entry"), -1);
   EXPECT_EQ(RunProcess("cat", {}, "", true, false), CString());

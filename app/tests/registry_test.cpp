@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 #include <sys/stat.h>
+#include <thread>
 #include <vector>
 
 #include "app/CRegistryKey.h"
@@ -155,6 +156,34 @@ TEST_F(RegistryStore, UnreadableLinesAreReportedAndTheFileKept) {
   EXPECT_EQ(log.Count("4 unreadable line(s)"), 1);
 }
 
+TEST_F(RegistryStore, DamagedLinesNeverStopTheRest) {
+  const char* damaged[] = {
+      "[", "[]", "[HKEY_CURRENT_USER\\]", "[HKEY_CURRENT_USER\\a\\\\b]", "[HKEY_CURRENT_USER%4]",
+      "[HKEY_CURRENT_USER%zz]", "\"x", "\"x\"", "\"x\"=", "\"x\"=\"unterminated", "\"x\"=\"bad\\q\"",
+      "\"x\"=\"\\x4\"", "\"x\"=dword:123", "\"x\"=dword:1234567g", "\"x\"=hex:1", "\"x\"=hex:01,",
+      "\"x\"=hex(zz):01", "\"x\"=hex(123456789):01", "\"x\"=hex():01", "\"x\"=hex(1)01", "@", "@=", "\"\\",
+  };
+  for (const char* line : damaged) {
+    SCOPED_TRACE(line);
+    WriteFile(m_storeFile, std::string("[HKEY_CURRENT_USER\\K]\n") + line + "\n[HKEY_CURRENT_USER\\K]\n\"ok\"=\"1\"\n");
+    qm::LogRecorder log;
+    HKEY k;
+    ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "K", 0, KEY_READ, &k), ERROR_SUCCESS);
+    DWORD size = 0;
+    EXPECT_EQ(RegQueryValueExA(k, "ok", nullptr, nullptr, nullptr, &size), ERROR_SUCCESS);
+    EXPECT_EQ(size, 2u);
+    EXPECT_EQ(RegQueryValueExA(k, "x", nullptr, nullptr, nullptr, &size), ERROR_FILE_NOT_FOUND);
+    RegCloseKey(k);
+    EXPECT_EQ(log.Count("1 unreadable line(s)"), 1);
+  }
+  // Bytes of any value, NUL included, do not upset the reader either.
+  std::string noise;
+  for (int i = 0; i < 4096; ++i) noise += (char)((i * 7919 + 13) & 0xFF);
+  WriteFile(m_storeFile, noise);
+  HKEY k;
+  EXPECT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "K", 0, KEY_READ, &k), ERROR_FILE_NOT_FOUND);
+}
+
 TEST_F(RegistryStore, ChangesOfAnotherProcessAreSeen) {
   HKEY k = Create("Software\\Shared");
   RegCloseKey(k);
@@ -272,6 +301,27 @@ TEST_F(RegistryKey, RootsAndFailedOpensKeepTheOldState) {
   ASSERT_TRUE(key.OpenOrCreate("Software\\Kept", true, false));
   EXPECT_TRUE(key.WriteString("s", "v"));
   EXPECT_EQ(key.ReadString("s", ""), CString("v"));
+}
+
+TEST_F(RegistryKey, DistinctObjectsOnDifferentThreads) {
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([t] {
+      CRegistryKey key;
+      CString sub = FormatString("Software\\Thread%d", t);
+      ASSERT_TRUE(key.OpenOrCreate(sub, true, false));
+      for (int i = 0; i < 25; ++i) {
+        CString name = FormatString("v%d", i);
+        EXPECT_TRUE(key.WriteBinaryDword(name, (DWORD)(t * 100 + i)));
+        EXPECT_EQ(key.ReadDword(name, 0xFFFFFFFF), (DWORD)(t * 100 + i));
+      }
+    });
+  for (std::thread& th : threads) th.join();
+  CRegistryKey check;
+  for (int t = 0; t < 4; ++t) {
+    ASSERT_TRUE(check.OpenOrCreate(FormatString("Software\\Thread%d", t), false, true));
+    EXPECT_EQ(check.ReadDword("v24", 0), (DWORD)(t * 100 + 24));
+  }
 }
 
 }  // namespace

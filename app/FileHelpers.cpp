@@ -44,6 +44,19 @@ CString Text(const std::string& os) { return CString(qm::Utf8ToCp1252(os)); }
 bool StatOs(const std::string& p, struct stat& st) { return !p.empty() && ::stat(p.c_str(), &st) == 0; }
 bool LstatOs(const std::string& p, struct stat& st) { return !p.empty() && ::lstat(p.c_str(), &st) == 0; }
 
+// Opens a regular file for reading. Pipes and devices are refused: opening or reading
+// them could block or never end, which a Windows file never does.
+int OpenFileForReading(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return -1;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
 CString HomeFolder() {
   const char* home = std::getenv("HOME");
   if (home && *home) return Text(home);
@@ -187,7 +200,7 @@ bool IsFolder(const CString& path) {
 
 bool IsFileAccessible(const CString& path) {
   if (!FileExists(path)) throw std::runtime_error("Assumed existing file, actually doesn't exist");
-  int fd = ::open(Os(path).c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = OpenFileForReading(Os(path));
   if (fd < 0) return false;
   // Writers are denied on Windows; here the nearest sign of a writer is a write lock.
   struct flock lock = {};
@@ -200,7 +213,7 @@ bool IsFileAccessible(const CString& path) {
 
 bool IsZipFile(const CString& path) {
   if (!FileExists(path)) return false;
-  int fd = ::open(Os(path).c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = OpenFileForReading(Os(path));
   if (fd < 0) return false;
   char magic[2];
   bool zip = ::read(fd, magic, 2) == 2 && magic[0] == 'P' && magic[1] == 'K';
@@ -491,7 +504,7 @@ void ReadFileBytes(const CString& path, BYTE* buffer, DWORD& length) {
     length = 0xFFFFFFFF;
     return;
   }
-  int fd = ::open(Os(path).c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = OpenFileForReading(Os(path));
   if (fd < 0) {
     length = 0xFFFFFFFF;
     return;
@@ -509,7 +522,7 @@ void ReadFileBytes(const CString& path, BYTE* buffer, DWORD& length) {
 
 bool ReadTextFile(const CString& path, CString& text) {
   if (!FileExists(path)) return false;
-  int fd = ::open(Os(path).c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = OpenFileForReading(Os(path));
   if (fd < 0) return false;
   char piece[100];
   while (true) {

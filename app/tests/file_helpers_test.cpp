@@ -328,6 +328,13 @@ TEST(Files, WholeFileReads) {
   EXPECT_FALSE(ReadTextFile((dir + "/missing").c_str(), none));
   EXPECT_FALSE(ReadTextFile(dir.c_str(), none));
 
+  // A pipe would block the reader for good: it is not a file to read.
+  std::string fifo = dir + "/pipe";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_FALSE(ReadTextFile(fifo.c_str(), none));
+  EXPECT_FALSE(IsZipFile(fifo.c_str()));
+  EXPECT_FALSE(IsFileAccessible(fifo.c_str()));
+
   BYTE buf[200];
   struct Row {
     const char* name;
@@ -338,7 +345,7 @@ TEST(Files, WholeFileReads) {
   } rows[] = {
       {"whole file", dir + "/100", buf, 200, 100}, {"limited", dir + "/100", buf, 10, 10},
       {"no buffer", dir + "/100", nullptr, 10, 0xFFFFFFFF}, {"zero length", dir + "/100", buf, 0, 0xFFFFFFFF},
-      {"missing", dir + "/missing", buf, 10, 0xFFFFFFFF},
+      {"missing", dir + "/missing", buf, 10, 0xFFFFFFFF}, {"pipe", fifo, buf, 10, 0xFFFFFFFF},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);

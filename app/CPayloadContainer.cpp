@@ -164,6 +164,11 @@ UINT CPayloadContainer::ReadUnscrambled(CFile& file, BYTE* buffer, UINT count) {
 }
 
 void CPayloadContainer::LoadEntry(CFile& file, const CPayloadEntry& entry, const CString& targetFolder) {
+  if (entry.m_size == 0) {
+    // Nothing to read: a block or file is dropped, a module image cannot load.
+    if (entry.m_kind == PAYLOAD_KIND_MODULE) m_modules.push_back(CPayloadModule{entry.m_name, entry.m_role, nullptr});
+    return;
+  }
   file.Seek(entry.m_offset, CFile::begin);
   std::vector<BYTE> bytes(entry.m_size);
   if (entry.m_kind == PAYLOAD_KIND_MEMORY) {
@@ -239,6 +244,7 @@ int CPayloadContainer::WriteEntries(CFile& output) {
       if (!FitsIn32(size) || !FitsIn32(offset + size)) return 3;
       e.m_offset = (DWORD)offset;
       e.m_size = (DWORD)size;
+      if (e.m_size == 0) continue;
       std::vector<BYTE> buffer(e.m_size);
       UINT n = e.m_file->Read(buffer.data(), e.m_size);
       if (n != e.m_size) return 3;

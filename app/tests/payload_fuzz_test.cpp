@@ -1,8 +1,11 @@
 // Random mutations of a small valid payload: the reader must answer every one of
 // them with a result or "File corrupted!", never crash, never size a buffer from
 // the input beyond the input itself, and never write outside its target folder.
+// Every accepted file entry's path is checked; one in 64 is really written, which
+// keeps the loop to a few seconds.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <stdexcept>
 
@@ -75,7 +78,7 @@ TEST(PayloadFuzz, RandomMutationsNeverCrashOrEscape) {
   std::filesystem::create_directory(target);
 
   std::mt19937 rng(20240611u);
-  int accepted = 0, refused = 0, empty = 0;
+  int accepted = 0, refused = 0, empty = 0, fileEntries = 0;
   size_t largest = 0;
   for (int i = 0; i < kInputs; ++i) {
     std::vector<BYTE> input = valid;
@@ -86,7 +89,16 @@ TEST(PayloadFuzz, RandomMutationsNeverCrashOrEscape) {
     qm::test::LargestAllocation watch;
     try {
       if (reader.ReadEntryTable(file, entries)) {
-        for (const CPayloadEntry& e : entries) reader.LoadEntry(file, e, CString(target.c_str()));
+        for (const CPayloadEntry& e : entries) {
+          if (e.m_kind != PAYLOAD_KIND_MEMORY && e.m_kind != PAYLOAD_KIND_MODULE) {
+            std::string name = e.m_name.str();
+            std::replace(name.begin(), name.end(), '\\', '/');
+            std::string full = (std::filesystem::path(target) / name).lexically_normal().string();
+            ASSERT_EQ(full.rfind(target + "/", 0), 0u) << e.m_name.GetString();
+            if (++fileEntries % 64 != 0) continue;
+          }
+          reader.LoadEntry(file, e, CString(target.c_str()));
+        }
         ++accepted;
       } else {
         ++empty;

@@ -50,18 +50,22 @@ void CMarvikApp::LoadEmbeddedPayload() {
   if (!container.Read(libraryPath, folder)) throw std::runtime_error(kFileCorrupted);
   CSdkModuleList::Instance().SetTempFolder(folder);
 
+  bool haveSchematic = false;
   for (CPayloadBlock& block : container.Blocks()) {
     if (block.role == ROLE_SCHEMATIC) {
-      // The last schematic entry read wins; the block's bytes move into the file.
+      // The schematic entry handled last wins; the block's bytes move into the file.
       auto file = std::make_unique<CMemFile>();
       file->Data() = std::move(block.bytes);
       m_schematicFile = std::move(file);
+      haveSchematic = true;
     } else if (block.role == ROLE_EMBEDDED_MODULE) {
       // A refused module keeps its bytes in the block, freed with the container.
       CSdkModuleList::Instance().AddEmbeddedModule(block.name, std::move(block.bytes));
     }
   }
-  if (!m_schematicFile) throw std::runtime_error(kFileCorrupted);
+  // Without a schematic entry of its own, a payload would leave the header to a
+  // schematic that does not exist (or to an earlier entry's).
+  if (!haveSchematic) throw std::runtime_error(kFileCorrupted);
 
   CRubyThread::Instance().SetFolder(folder);
   CRubyThread::Instance().Start();

@@ -203,4 +203,25 @@ TEST_F(ModuleEntryTest, LastHandledSchematicWinsAndKnownModulesAreRefused) {
   EXPECT_EQ(CSdkModuleList::Instance().GetEmbeddedModuleCount(), 1u);
 }
 
+TEST_F(ModuleEntryTest, SecondEntryWithoutExitRepeatsTheSteps) {
+  CPluginHeader other = m_header;
+  other.m_name = "second";
+  CString first = Pack({{"mod.qms", 0, PAYLOAD_KIND_MEMORY, SchematicStream(m_header, true)},
+                        {"a.qm64", 1, PAYLOAD_KIND_MEMORY, Bytes("first bytes")}},
+                       "first.so");
+  CString second = Pack({{"mod.qms", 0, PAYLOAD_KIND_MEMORY, SchematicStream(other, false)},
+                         {"a.qm64", 1, PAYLOAD_KIND_MEMORY, Bytes("second bytes")}},
+                        "second.so");
+  CString noSchematic = Pack({{"a.qm64", 1, PAYLOAD_KIND_MEMORY, Bytes("x")}}, "none.so");
+  const int starts = CRubyThread::Instance().GetStartCount();
+  ASSERT_TRUE(MarvikInitDll(first));
+  ASSERT_TRUE(MarvikInitDll(second));
+  EXPECT_EQ(GetMarvikApp().m_header, other);
+  EXPECT_EQ(CSdkModuleList::Instance().GetEmbeddedModule("a.qm64"), Bytes("first bytes"));
+  EXPECT_EQ(CRubyThread::Instance().GetStartCount(), starts + 1);
+  // A payload without a schematic fails even though an earlier one is still held.
+  EXPECT_FALSE(MarvikInitDll(noSchematic));
+  EXPECT_EQ(GetMarvikApp().m_schematicFile, nullptr);
+}
+
 }  // namespace

@@ -32,7 +32,7 @@ struct DeclKeyword {
 }  // namespace
 
 CAsmGrammar::CAsmGrammar(IAsmBackend& backend, const char* text, const char* end)
-    : m_backend(backend), m_state(backend.ParseState()), m_begin(text), m_end(end), m_p(text), m_tokenEnd(text) {}
+    : m_backend(backend), m_state(backend.ParseState()), m_begin(text), m_end(end), m_p(text), m_tokenEnd(text), m_commentsDone(text) {}
 
 void CAsmGrammar::Fire(AsmPoint point, const char* first, const char* stop, int arg) {
   if (m_actions) m_backend.Fire(point, first, stop, arg);
@@ -40,6 +40,13 @@ void CAsmGrammar::Fire(AsmPoint point, const char* first, const char* stop, int 
 
 // ---------------------------------------------------------------------------------------
 // Skipping and tokens
+
+// Backtracking skips the same comments again; each is handed on once.
+void CAsmGrammar::FireComment(AsmPoint point, const char* first, const char* stop) {
+  if (!m_actions || first < m_commentsDone) return;
+  m_commentsDone = stop;
+  m_backend.Fire(point, first, stop, 0);
+}
 
 const char* CAsmGrammar::SkipQuietly(const char* p) const {
   for (;;) {
@@ -76,12 +83,12 @@ void CAsmGrammar::Skip() {
       while (q < m_end && *q != '\n') ++q;
       if (q < m_end) ++q;
       m_p = q;
-      Fire(AsmPoint::LineComment, start, q);
+      FireComment(AsmPoint::LineComment, start, q);
     } else {
       const char* q = start + 2;
       while (!(q[0] == '*' && q[1] == '/')) ++q;
       m_p = q + 2;
-      Fire(AsmPoint::BlockComment, start, m_p);
+      FireComment(AsmPoint::BlockComment, start, m_p);
     }
   }
 }
@@ -338,9 +345,11 @@ bool CAsmGrammar::CodeStatement() {
   }
   // Outside the target's sections a statement must still be well formed, but it
   // captures, emits and defines nothing.
+  // Comments before the statement are not part of it.
+  Skip();
   const bool actions = m_actions;
   m_actions = false;
-  const char* first = SkipQuietly(m_p);
+  const char* first = m_p;
   const bool ok = Instruction() || StageStatement() || LabelDefinition();
   m_actions = actions;
   if (!ok) {

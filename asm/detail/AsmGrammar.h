@@ -36,6 +36,7 @@ class CAsmGrammar {
   void Skip();
   const char* SkipQuietly(const char* p) const;
   void Fire(AsmPoint point, const char* first, const char* stop, int arg = 0);
+  void FireComment(AsmPoint point, const char* first, const char* stop);
   void Fire(AsmPoint point, Text t, int arg = 0) { Fire(point, t.data(), t.data() + t.size(), arg); }
 
   // Tokens: each skips first, and on failure leaves the position where it was.
@@ -112,6 +113,7 @@ class CAsmGrammar {
   const char* m_p;
   const char* m_tokenEnd;  // end of the last token matched
   bool m_actions = true;
+  const char* m_commentsDone = nullptr;  // comments before this were handed on
 };
 
 }  // namespace asmdetail

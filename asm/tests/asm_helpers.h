@@ -6,6 +6,7 @@
 
 #include "asm/Assembler.h"
 #include "asm/CCompiledCode.h"
+#include "asm/detail/InstructionSet.h"
 
 namespace asmtest {
 
@@ -24,6 +25,37 @@ inline std::string Hex(const CCompiledCode& code, unsigned stage = 1) {
     out += digits[p[i] & 15];
   }
   return out;
+}
+
+// A text that uses one form of the instruction set, with sample operands.
+inline std::string SampleText(const asmdetail::AsmForm& f) {
+  using K = asmdetail::AsmOperandKind;
+  std::string text = f.mnemonic;
+  for (int i = 0; i < f.operandCount; ++i) {
+    text += i == 0 ? " " : ", ";
+    switch (f.operands[i]) {
+      case K::R32: case K::RX: case K::R32OrMem: case K::RXOrMem: case K::R32OrR64:
+      case K::R32OrR64OrMem: text += i == 0 ? "ecx" : "edx"; break;
+      case K::R64: case K::R64OrMem: text += i == 0 ? "rcx" : "rdx"; break;
+      case K::Xmm: case K::XmmOrMem: text += i == 0 ? "xmm1" : "xmm2"; break;
+      case K::Cl: text += "cl"; break;
+      case K::Mem: text += "[eax+8]"; break;
+      case K::Imm: case K::Imm64: text += "100"; break;
+      case K::Imm8: text += "3"; break;
+      case K::Pred: text += "2"; break;
+      case K::Label: text += "target"; break;
+      case K::StI: text += "st(1)"; break;
+      case K::St0: text += "st(0)"; break;
+      case K::None: break;
+    }
+  }
+  text += "; target: ret;";
+  return text;
+}
+
+// Whether a target offers the form.
+inline bool Offers(const asmdetail::AsmForm& f, int target) {
+  return f.section == asmdetail::AsmSection::Any || (f.section == asmdetail::AsmSection::Wide) == (target == 2);
 }
 
 }  // namespace asmtest

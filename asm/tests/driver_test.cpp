@@ -167,32 +167,6 @@ TEST(AsmDriver, TargetsChooseTheWideForms) {
   EXPECT_EQ(Compile("ret;", 2)->m_target, 2);
 }
 
-// One sample text per mnemonic, made from the first of its forms that the target offers.
-std::string SampleText(const asmdetail::AsmForm& f) {
-  using K = asmdetail::AsmOperandKind;
-  std::string text = f.mnemonic;
-  for (int i = 0; i < f.operandCount; ++i) {
-    text += i == 0 ? " " : ", ";
-    switch (f.operands[i]) {
-      case K::R32: case K::RX: case K::R32OrMem: case K::RXOrMem: case K::R32OrR64:
-      case K::R32OrR64OrMem: text += i == 0 ? "ecx" : "edx"; break;
-      case K::R64: case K::R64OrMem: text += i == 0 ? "rcx" : "rdx"; break;
-      case K::Xmm: case K::XmmOrMem: text += i == 0 ? "xmm1" : "xmm2"; break;
-      case K::Cl: text += "cl"; break;
-      case K::Mem: text += "[eax+8]"; break;
-      case K::Imm: case K::Imm64: text += "100"; break;
-      case K::Imm8: text += "3"; break;
-      case K::Pred: text += "2"; break;
-      case K::Label: text += "target"; break;
-      case K::StI: text += "st(1)"; break;
-      case K::St0: text += "st(0)"; break;
-      case K::None: break;
-    }
-  }
-  text += "; target: ret;";
-  return text;
-}
-
 TEST(AsmInstructionSet, EveryMnemonicAssemblesForEachTarget) {
   const auto& mnemonics = asmdetail::Mnemonics();
   ASSERT_EQ(mnemonics.size(), 243u);
@@ -200,14 +174,10 @@ TEST(AsmInstructionSet, EveryMnemonicAssemblesForEachTarget) {
   for (const auto& m : mnemonics) {
     for (int target : {1, 2}) {
       const asmdetail::AsmForm* form = nullptr;
-      for (int i = m.firstForm; i < m.firstForm + m.formCount && !form; ++i) {
-        const auto& f = forms[(size_t)i];
-        if (f.section == asmdetail::AsmSection::Any ||
-            (f.section == asmdetail::AsmSection::Wide) == (target == 2))
-          form = &f;
-      }
+      for (int i = m.firstForm; i < m.firstForm + m.formCount && !form; ++i)
+        if (asmtest::Offers(forms[(size_t)i], target)) form = &forms[(size_t)i];
       ASSERT_NE(form, nullptr) << m.name;
-      const std::string text = SampleText(*form);
+      const std::string text = asmtest::SampleText(*form);
       SCOPED_TRACE(testing::Message() << "'" << text << "' target " << target);
       auto c = Compile(text, target);
       EXPECT_EQ(c->m_error, 0);

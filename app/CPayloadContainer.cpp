@@ -186,15 +186,17 @@ void CPayloadContainer::LoadEntry(CFile& file, const CPayloadEntry& entry, const
     CString path = AddTrailingBackslash(targetFolder) + entry.m_name;
     CreateFolderPath(GetFolderPart(path));
     CFile out;
-    if (!out.Open(path, CFile::modeCreate | CFile::modeWrite | CFile::typeBinary)) return;
+    if (!out.Open(OsPathOf(path).c_str(), CFile::modeCreate | CFile::modeWrite | CFile::typeBinary)) return;
     out.Write(bytes.data(), n);
     out.Close();
   }
 }
 
+// Paths are texts in the system's 8-bit code page; files open under their UTF-8 names.
 bool CPayloadContainer::Read(const CString& path, const CString& targetFolder) {
   CFile file;
-  if (!file.Open(path, CFile::modeRead | CFile::shareDenyNone | CFile::typeBinary)) return false;
+  if (!file.Open(OsPathOf(path).c_str(), CFile::modeRead | CFile::shareDenyNone | CFile::typeBinary))
+    return false;
   std::vector<CPayloadEntry> entries;
   if (!ReadEntryTable(file, entries)) return false;
   for (const CPayloadEntry& e : entries) LoadEntry(file, e, targetFolder);
@@ -206,7 +208,7 @@ bool CPayloadContainer::Read(const CString& path, const CString& targetFolder) {
 
 bool CPayloadContainer::AddFileEntry(const CString& name, int role, int kind, const CString& path) {
   auto file = std::make_unique<CFile>();
-  if (!file->Open(path, CFile::modeRead | CFile::typeBinary)) return false;
+  if (!file->Open(OsPathOf(path).c_str(), CFile::modeRead | CFile::typeBinary)) return false;
   CPayloadEntry e;
   e.m_name = name;
   e.m_role = role;
@@ -276,14 +278,14 @@ int CPayloadContainer::AppendToFile(const CString& destinationPath) {
   if (m_queue.empty()) return 1;
   CString tempCopy = m_tempFolder + "\\tempdll.dll";
   std::error_code ec;
-  std::filesystem::copy_file(ToOsPath(m_sourcePath).str(), ToOsPath(tempCopy).str(),
+  std::filesystem::copy_file(OsPathOf(m_sourcePath), OsPathOf(tempCopy),
                              std::filesystem::copy_options::overwrite_existing, ec);
   if (ec) return 2;
   int result;
   {
     CFile out;
-    if (!out.Open(tempCopy, CFile::modeWrite | CFile::typeBinary)) {
-      std::filesystem::remove(ToOsPath(tempCopy).str(), ec);
+    if (!out.Open(OsPathOf(tempCopy).c_str(), CFile::modeWrite | CFile::typeBinary)) {
+      std::filesystem::remove(OsPathOf(tempCopy), ec);
       return 3;
     }
     try {
@@ -295,12 +297,12 @@ int CPayloadContainer::AppendToFile(const CString& destinationPath) {
     }
   }
   if (result != 0) {
-    std::filesystem::remove(ToOsPath(tempCopy).str(), ec);
+    std::filesystem::remove(OsPathOf(tempCopy), ec);
     return result;
   }
-  std::filesystem::copy_file(ToOsPath(tempCopy).str(), ToOsPath(destinationPath).str(),
+  std::filesystem::copy_file(OsPathOf(tempCopy), OsPathOf(destinationPath),
                              std::filesystem::copy_options::overwrite_existing, ec);
   bool copied = !ec;
-  std::filesystem::remove(ToOsPath(tempCopy).str(), ec);
+  std::filesystem::remove(OsPathOf(tempCopy), ec);
   return copied ? 0 : 2;
 }

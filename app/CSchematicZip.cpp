@@ -105,7 +105,7 @@ void CSchematicZip::OpenFile(const CString& path, bool loading, int level) {
   Begin(loading, level);
   if (!loading) return;
   int err = 0;
-  zip_t* za = zip_open(ToOsPath(AnsiToUtf8(path)).GetString(), ZIP_RDONLY, &err);
+  zip_t* za = zip_open(OsPathOf(path).c_str(), ZIP_RDONLY, &err);
   if (za) {
     if (!ReadFirstEntry(za, *m_memFile)) m_memFile->SetLength(0);
     zip_discard(za);
@@ -158,7 +158,7 @@ void CSchematicZip::Close() {
     } else {
       CFile out;
       CFileException error(CFileException::none, m_path);
-      if (!out.Open(AnsiToUtf8(m_path), CFile::modeCreate | CFile::modeWrite | CFile::typeBinary, &error))
+      if (!out.Open(OsPathOf(m_path).c_str(), CFile::modeCreate | CFile::modeWrite | CFile::typeBinary, &error))
         throw error;
       out.Write(packed.data(), (UINT)packed.size());
       out.Close();

@@ -92,7 +92,7 @@ void ComputeTriangle(T* table, const T* sine) {
 bool ReadCache(const CString& path, void* table, size_t bytes) {
   if (!FileExists(path)) return false;
   CFile file;
-  if (!file.Open(path, CFile::modeRead | CFile::typeBinary)) return false;
+  if (!file.Open(OsPathOf(path).c_str(), CFile::modeRead | CFile::typeBinary)) return false;
   if (file.GetLength() != bytes) return false;
   size_t done = 0;
   while (done < bytes) {
@@ -110,18 +110,18 @@ void WriteCache(const CString& path, const void* table, size_t bytes) {
   CString temp = path + FormatString(".%d.tmp", (int)getpid());
   {
     CFile file;
-    if (!file.Open(temp, CFile::modeCreate | CFile::modeWrite | CFile::typeBinary)) return;
+    if (!file.Open(OsPathOf(temp).c_str(), CFile::modeCreate | CFile::modeWrite | CFile::typeBinary)) return;
     try {
       file.Write(table, (UINT)bytes);
       file.Close();
     } catch (const CFileException&) {
       file.Close();
-      std::remove(ToOsPath(temp).GetString());
+      std::remove(OsPathOf(temp).c_str());
       return;
     }
   }
-  if (std::rename(ToOsPath(temp).GetString(), ToOsPath(path).GetString()) != 0)
-    std::remove(ToOsPath(temp).GetString());
+  if (std::rename(OsPathOf(temp).c_str(), OsPathOf(path).c_str()) != 0)
+    std::remove(OsPathOf(temp).c_str());
 }
 
 template <class T>

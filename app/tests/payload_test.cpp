@@ -270,4 +270,22 @@ TEST_F(PayloadTest, ModuleImagesAreStoredPlainAndLoad) {
   FreeDllFromMemory(handle);
 }
 
+TEST_F(PayloadTest, PathTextsInTheSystemCodePageReachTheirUtf8Names) {
+  // "\xE9" is 'é' in the 8-bit path texts; the file system sees UTF-8.
+  std::filesystem::create_directory(m_dir / "r\xC3\xA9");
+  WriteAll(m_dir / "r\xC3\xA9/runtime.so", kRuntime);
+  WriteAll(m_dir / "caf\xC3\xA9.txt", Bytes("data"));
+  CString dir(m_dir.Path().c_str());
+  CMemFile mem;
+  mem.Write("m", 1);
+  CPayloadContainer writer(dir + "\\r\xE9\\runtime.so", dir);
+  ASSERT_TRUE(writer.AddFileEntry("sub\xE9\\caf\xE9.txt", 3, PAYLOAD_KIND_FILE, dir + "\\caf\xE9.txt"));
+  ASSERT_TRUE(writer.AddMemoryEntry("m", 0, PAYLOAD_KIND_MEMORY, &mem));
+  ASSERT_EQ(writer.AppendToFile(dir + "\\out\xE9.so"), 0);
+  ASSERT_TRUE(std::filesystem::exists(m_dir / "out\xC3\xA9.so"));
+  CPayloadContainer reader;
+  ASSERT_TRUE(reader.Read(dir + "\\out\xE9.so", CString(m_target.c_str()) + "\\t\xE9"));
+  EXPECT_EQ(ReadAll(m_target + "/t\xC3\xA9/sub\xC3\xA9/caf\xC3\xA9.txt"), Bytes("data"));
+}
+
 }  // namespace

@@ -12,6 +12,7 @@
 #include "engine/CSynth.h"
 #include "engine/TimedEvents.h"
 #include "engine/detail/LinkWalk.h"
+#include "engine/detail/SharedBuffer.h"
 
 using qm::detail::WalkLinks;
 
@@ -273,16 +274,12 @@ ArrayRef<T> CConnectorIn::CombineArrays(std::shared_ptr<std::vector<T>> MixRecor
   static CCriticalSection s_noEngineMutex;
   CSynth* engine = m_owner ? m_owner->GetEngine() : nullptr;
   CSingleLock lock(engine ? &engine->m_arrayMutex : &s_noEngineMutex);
-  std::shared_ptr<std::vector<T>>& sum = Mix().*buffer;
-  if (!sum || sum.use_count() > 1)
-    sum = std::make_shared<std::vector<T>>();
-  else
-    sum->clear();
+  std::vector<T>& sum = qm::detail::ReuseUnlessShared(Mix().*buffer);
   for (const ArrayRef<T>& a : parts) {
-    if (sum->size() < a->size()) sum->resize(a->size());
-    for (size_t i = 0; i < a->size(); ++i) add((*sum)[i], (*a)[i]);
+    if (sum.size() < a->size()) sum.resize(a->size());
+    for (size_t i = 0; i < a->size(); ++i) add(sum[i], (*a)[i]);
   }
-  return sum;
+  return Mix().*buffer;
 }
 
 namespace {

@@ -5,6 +5,7 @@
 #include "app/AppSettings.h"
 #include "engine/CInst.h"
 #include "engine/CPaintTool.h"
+#include "engine/detail/SharedBuffer.h"
 #include "engine/detail/TextNumbers.h"
 
 using qm::detail::AtofC;
@@ -26,15 +27,6 @@ bool IsTrueText(CString text) {
   return text == "TRUE" || text == "YES" || text == "T" || text == "Y" || text == "ON";
 }
 
-// Reuses a conversion cache unless a reader still holds it.
-template <class T>
-std::vector<T>& FreshCache(std::shared_ptr<std::vector<T>>& cache) {
-  if (!cache || cache.use_count() > 1)
-    cache = std::make_shared<std::vector<T>>();
-  else
-    cache->clear();
-  return *cache;
-}
 
 template <class T>
 int SizeOf(const ArrayRef<T>& a) {
@@ -186,7 +178,7 @@ FloatArrayRef CConnectorOut::R2L_GetFloatArray(int stamp) {
   const int type = GetType();
   if (type == CT_STRING || type == CT_TEMPLATE || type == CT_FLOATARRAY) return m_owner->R2L_GetFloatArray(stamp, m_index);
   if (type == CT_TRIGGER) return nullptr;
-  FreshCache(m_floatArrayCache).push_back(R2L_GetFloat(stamp));
+  qm::detail::ReuseUnlessShared(m_floatArrayCache).push_back(R2L_GetFloat(stamp));
   return m_floatArrayCache;
 }
 
@@ -195,7 +187,7 @@ IntArrayRef CConnectorOut::R2L_GetIntArray(int stamp) {
   const int type = GetType();
   if (type == CT_STRING || type == CT_TEMPLATE || type == CT_INTARRAY) return m_owner->R2L_GetIntArray(stamp, m_index);
   if (type == CT_TRIGGER) return nullptr;
-  FreshCache(m_intArrayCache).push_back(R2L_GetInt(stamp));
+  qm::detail::ReuseUnlessShared(m_intArrayCache).push_back(R2L_GetInt(stamp));
   return m_intArrayCache;
 }
 
@@ -205,7 +197,7 @@ StringArrayRef CConnectorOut::R2L_GetStringArray(int stamp) {
   if (type == CT_STRING || type == CT_TEMPLATE || type == CT_STRINGARRAY)
     return m_owner->R2L_GetStringArray(stamp, m_index);
   if (type == CT_TRIGGER) return nullptr;
-  FreshCache(m_stringArrayCache).push_back(R2L_GetString(stamp));
+  qm::detail::ReuseUnlessShared(m_stringArrayCache).push_back(R2L_GetString(stamp));
   return m_stringArrayCache;
 }
 
@@ -215,7 +207,7 @@ PointArrayRef CConnectorOut::R2L_GetPointArray(int stamp) {
   if (type == CT_STRING || type == CT_TEMPLATE || type == CT_POINTARRAY)
     return m_owner->R2L_GetPointArray(stamp, m_index);
   if (type == CT_TRIGGER) return nullptr;
-  FreshCache(m_pointArrayCache).push_back(R2L_GetPoint(stamp));
+  qm::detail::ReuseUnlessShared(m_pointArrayCache).push_back(R2L_GetPoint(stamp));
   return m_pointArrayCache;
 }
 

@@ -12,8 +12,7 @@ CInstCustom::~CInstCustom() {
 }
 
 void CInstCustom::MarkError() {
-  if (m_containsError) return;
-  m_containsError = true;
+  if (m_containsError.exchange(true)) return;
   if (m_parent) m_parent->MarkError();
   if (IsInCurrentModule()) Redraw(nullptr);
 }
@@ -26,7 +25,7 @@ void CInstCustom::UpdateErrorState(bool propagate) {
     for (CInst* child : m_contents->m_children)
       if (child && child->HasError()) return;
   }
-  m_containsError = false;
+  if (!m_containsError.exchange(false)) return;
   if (propagate && m_parent) m_parent->UpdateErrorState(true);
   if (IsInCurrentModule()) Redraw(nullptr);
 }

@@ -3,6 +3,7 @@
 // need (contents, registration list, the contains-error mark); the module's outer
 // pins, GUI and records come with the modules.
 #pragma once
+#include <atomic>
 #include <vector>
 
 #include "engine/CInst.h"
@@ -28,6 +29,7 @@ class CInstCustom : public CInst {
 
   CModuleContents* m_contents;            // owned
   std::vector<CInst*> m_registered;       // hear Detach/Attach with the module (run mode 0)
-  bool m_containsError = false;
+  // Set and cleared by the link guards of whatever thread runs a wave.
+  std::atomic<bool> m_containsError{false};
   bool m_skipOnSave = false;
 };

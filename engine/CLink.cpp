@@ -183,21 +183,25 @@ R CLink::GuardScalar(R neutral, Pull pull) {
   return result;
 }
 
-// Array pulls pass 21 nested levels; passes from level 20 on leave the counter
-// raised, and only the outermost pass decides the frozen state.
+// Array pulls pass 21 nested levels (entered at depths 0 to 20) and only the
+// outermost pass decides the frozen state: frozen when some nested pass entered at
+// depth 20 or more. The passes note that in a flag of their own rather than by
+// leaving the counter raised for the outermost pass to reset, so a pull that
+// another thread runs through the same link at the same time never finds the
+// counter wiped under it.
 template <class R, class Pull>
 R CLink::GuardArray(Pull pull) {
   if (!m_source) return R();
   const int old = m_pullDepth.fetch_add(1, std::memory_order_relaxed);
   R result = old <= kDepthLimit ? pull() : R();
-  if (old < kDepthLimit) m_pullDepth.fetch_sub(1, std::memory_order_relaxed);
+  if (old >= kDepthLimit) m_arrayCut.store(true, std::memory_order_relaxed);
+  m_pullDepth.fetch_sub(1, std::memory_order_relaxed);
   if (old != 0) return result;
-  const bool frozen = m_pullDepth.load(std::memory_order_relaxed) > 0;
+  const bool frozen = m_arrayCut.exchange(false, std::memory_order_relaxed);
   if (frozen != IsPullFrozen()) {
     m_pullFrozen.store(frozen, std::memory_order_relaxed);
     OnFrozenChanged(frozen);
   }
-  m_pullDepth.store(0, std::memory_order_relaxed);
   return result;
 }
 

@@ -173,6 +173,7 @@ class CLink {
   std::atomic<int> m_triggerDepth{0};
 
  private:
+  std::atomic<bool> m_arrayCut{false};  // a nested array pull was cut in this pull
   template <class R, class Pull>
   R GuardScalar(R neutral, Pull pull);
   template <class R, class Pull>

@@ -2,7 +2,9 @@
 // unused type ids, a component that records what reaches it and answers values a
 // test sets, and links made the way the editor and the loader make them.
 #pragma once
+#include <atomic>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "catalogue/CInstTypeDef.h"
@@ -12,6 +14,7 @@
 #include "engine/CInstCustom.h"
 #include "engine/CLink.h"
 #include "engine/CModuleContents.h"
+#include "engine/CGuiMouseEvent.h"
 #include "engine/CSynth.h"
 
 namespace qm::test {
@@ -63,16 +66,45 @@ class ProbeInst : public CInst {
   std::vector<int> intArray;
   bool hasFloatArray = false;
   bool hasIntArray = false;
-  int asked = 0;  // how often a value was asked of this component
+  std::atomic<int> asked{0};  // how often a value was asked of this component
+  std::vector<ProbeInst*>* order = nullptr;  // receivers append themselves here
+  bool forwardRequests = false;              // pass a request from input 0 on to output 0
+  bool stopMouse = false;                    // take mouse events and stop their routing
+  bool midiQueued = false;
+  CMousePositionInfo* hitAnswer = nullptr;
   std::function<void(int stamp, int in)> onTrigger;
   std::function<float(int stamp, int out)> onGetFloat;
   std::function<IntArrayRef(int stamp, int out)> onGetIntArray;
 
   void L2R_TriggerId(int stamp, int in) override {
     calls.push_back({"trigger", stamp, in});
+    if (order) order->push_back(this);
     if (onTrigger) onTrigger(stamp, in);
   }
   void InputLinkChanged(int in) override { calls.push_back({"inputLinkChanged", 0, in}); }
+  bool IsMidiQueued() override { return midiQueued; }
+  void L2R_Request(int stamp, int kind, CRequestList& list, int in) override {
+    calls.push_back({"request", stamp, in});
+    list.push_back(this);
+    if (forwardRequests && GetOutput(0)) GetOutput(0)->L2R_Request(stamp, kind, list);
+  }
+  void R2L_Request(int stamp, int kind, CRequestList& list, int out) override {
+    calls.push_back({"requestBack", stamp, out});
+  }
+  void L2R_BusRequest(const CString&, int stamp, int, CRequestList&, int in) override {
+    calls.push_back({"busRequest", stamp, in});
+  }
+  void L2R_Mouse(int stamp, CGuiMouseEvent& event, int in) override {
+    calls.push_back({"mouse", stamp, event.kind});
+    if (order) order->push_back(this);
+    if (stopMouse) event.taken = event.stopRouting = 1;
+  }
+  CMousePositionInfo* L2R_GetMousePositionInfo(int, const CPointF&, int) override { return hitAnswer; }
+  void L2R_Draw(int stamp, GpGraphics*, const CPointF&, float, const CRectF*, DWORD, int) override {
+    calls.push_back({"draw", stamp, 0});
+    if (order) order->push_back(this);
+  }
+  void R2L_AttachView(int stamp, CLink*, int out) override { calls.push_back({"attachView", stamp, out}); }
   void L2R_LinkChanged(int stamp, int in) override {
     calls.push_back({"linkChanged", stamp, in});
     CInst::L2R_LinkChanged(stamp, in);

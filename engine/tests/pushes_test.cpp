@@ -3,6 +3,8 @@
 #include "app/RunMode.h"
 #include "engine/TimedEvents.h"
 #include "engine/tests/EngineTestKit.h"
+#include "platform/clock.h"
+#include "platform/mmtimer.h"
 
 using namespace qm::test;
 
@@ -65,6 +67,8 @@ TEST(TriggerPush, ReceiversMayChangeTheLinksDuringTheWalk) {
 
 TEST(TriggerPush, MidiReachesValueInputsAsATrigger) {
   MakeTypeDef(kMidiId, {CT_FLOAT, CT_VIEW, CT_MIDI}, {{CT_MIDI}});
+  qm::CFakeClock clock;  // the scheduler's idle timer, driven by hand
+  qm::CMmTimerHandDriven mm;
   Bench bench;
   ProbeInst* source = bench.Add(kMidiId);
   ProbeInst* sink = bench.Add(kMidiId);
@@ -78,6 +82,8 @@ TEST(TriggerPush, MidiReachesValueInputsAsATrigger) {
 
 TEST(TriggerPush, TimedMidiAtAValueInputTriggersOnTheUserInterfaceSide) {
   MakeTypeDef(kMidiId, {CT_FLOAT, CT_VIEW, CT_MIDI}, {{CT_MIDI}});
+  qm::CFakeClock clock;  // the scheduler's idle timer, driven by hand
+  qm::CMmTimerHandDriven mm;
   Bench bench;
   ProbeInst* source = bench.Add(kMidiId);
   ProbeInst* sink = bench.Add(kMidiId);
@@ -89,17 +95,24 @@ TEST(TriggerPush, TimedMidiAtAValueInputTriggersOnTheUserInterfaceSide) {
   delete event;
   EXPECT_EQ(sink->Count("trigger"), 0);
   EXPECT_EQ(bench.engine->PendingGuiEventCount(), 1u);
+  // User-interface events fire once the scheduler clock has passed their time.
+  clock.Advance(10);
+  mm.Pump();
   bench.engine->DispatchGuiEvents();
   EXPECT_EQ(sink->Count("trigger"), 1);
 }
 
 TEST(TriggerPush, QueuedMidiArrivesLaterWithInput99) {
   MakeTypeDef(kMidiId, {CT_FLOAT, CT_VIEW, CT_MIDI}, {{CT_MIDI}});
+  qm::CFakeClock clock;
+  qm::CMmTimerHandDriven mm;
   Bench bench;
   ProbeInst* inst = bench.Add(kMidiId);
   inst->midiQueued = true;
   inst->ReceiveMidi(CMidiMessage::FromShortMessage(0x90, 60, 1), 2);
   EXPECT_EQ(inst->Count("midi"), 0);
+  clock.Advance(10);
+  mm.Pump();
   bench.engine->DispatchGuiEvents();
   ASSERT_EQ(inst->Count("midi"), 1);
   EXPECT_EQ(inst->calls[0].pin, 99);
@@ -114,6 +127,8 @@ struct TextEvent : CTimedEventBase {
 
 TEST(TriggerPush, TimedEventThroughSeveralLinksRestoresItsPayloadPerLink) {
   MakeTypeDef(kMidiId, {CT_FLOAT, CT_VIEW, CT_MIDI}, {{CT_MIDI}});
+  qm::CFakeClock clock;  // the scheduler's idle timer, driven by hand
+  qm::CMmTimerHandDriven mm;
   Bench bench;
   ProbeInst* source = bench.Add(kMidiId);
   for (int i = 0; i < 3; ++i) bench.Link(source, 0, bench.Add(kMidiId), 2, false);

@@ -1,0 +1,90 @@
+// The scheduler of one engine: two min-heaps of timed events ordered by due time,
+// then posting order. Audio blocks fire the audio-time events sample-accurately
+// (render up to the sample at which the next event is due, fire it, go on); the
+// schematic window's 10 ms timer fires the user-interface-time events once the clock
+// has passed them; and a 10 ms multimedia timer fires the audio-time events by
+// wall-clock time when no block has come for a second.
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+#include "platform/mmtimer.h"
+#include "platform/sync.h"
+
+class CInst;
+class CSynth;
+class CTimedEventBase;
+class IAudioOutputProcessing;
+
+class CTimedEventQueue {
+ public:
+  explicit CTimedEventQueue(CSynth* engine);
+  // Stops, kills the timer (no callback runs afterwards) and deletes queued events.
+  ~CTimedEventQueue();
+  CTimedEventQueue(const CTimedEventQueue&) = delete;
+  CTimedEventQueue& operator=(const CTimedEventQueue&) = delete;
+
+  // Any thread, also from inside a fired event. The queue owns the event from now on.
+  void Post(CTimedEventBase* event);
+  void PostToGui(CTimedEventBase* event);
+  // Deletes every queued event without firing it.
+  void Clear();
+  // From now on nothing is dispatched.
+  void Stop();
+  bool IsStopped() const { return m_stop.load(std::memory_order_acquire); }
+
+  // A plug-in block, with the global engine mutex held: renders count samples at
+  // offset, firing every audio-time event due by the block's end in between.
+  void ProcessPluginBlock(float** outputs, int offset, int count, int mode);
+  // The stand-alone variants, with the global engine mutex held. The output is
+  // rendered by the driver output's processing, or zeroed when muted or not built.
+  void ProcessDriverBlock(float** outputs, int count, int channels);
+  void ProcessDirectSoundBlock(int16_t* buffer, int count);
+
+  // The multimedia-timer callback (user: the queue).
+  static void TimerProc(UINT timerId, UINT message, DWORD_PTR user, DWORD_PTR, DWORD_PTR);
+  // The schematic window's 10 ms timer, on the user-interface thread.
+  void DispatchGuiEvents();
+
+  // Deletes the queued events aimed at the component or at one of its outputs,
+  // except those whose kind is listed in keepKinds.
+  void RemoveEventsFor(CInst* component, bool deleteHere, const std::vector<int>& keepKinds);
+
+  // The scheduler time in seconds; read without a lock.
+  double GetClock() const { return m_clock.load(std::memory_order_acquire); }
+  void SetAudioRunning(bool running) { m_audioRunning.store(running, std::memory_order_release); }
+  bool IsAudioRunning() const { return m_audioRunning.load(std::memory_order_acquire); }
+  size_t GetAudioEventCount() const;
+  size_t GetGuiEventCount() const;
+  int GetEventLimit() const { return m_eventLimit; }
+
+ private:
+  class CDispatchCounter;
+  using Heap = std::vector<CTimedEventBase*>;
+
+  void Insert(Heap& heap, CTimedEventBase* event);
+  // Removes and returns the top when its due time is at most limit (strictly below
+  // with strict), else null; under the queue mutex.
+  CTimedEventBase* PopDue(Heap& heap, double limit, bool strict);
+  void OnIdleTick();
+  // Fires every audio-time event due by limit; the idle dispatch.
+  void FireDueAudioEvents(double limit);
+  // The block loop shared by the three block kinds: render(first, n, single) renders
+  // one sample before an event (single) or the rest of the block.
+  template <class Render>
+  void RunBlock(int count, Render render);
+  void SetClock(double t) { m_clock.store(t, std::memory_order_release); }
+
+  std::atomic<uint32_t> m_lastBlockTime;   // timeGetTime at the start of the last block
+  uint32_t m_lastIdleTick = 0;             // of the last idle dispatch; the idle side only
+  std::atomic<bool> m_audioRunning{false};
+  std::atomic<bool> m_stop{false};
+  std::atomic<double> m_clock{0.0};
+  Heap m_audioHeap;
+  Heap m_guiHeap;
+  int m_eventLimit = 10000;
+  CSynth* m_engine;
+  UINT m_timerId = 0;
+  mutable CCriticalSection m_queueMutex;   // both heaps; never held while an event fires
+};

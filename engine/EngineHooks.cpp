@@ -1,0 +1,19 @@
+#include "engine/EngineHooks.h"
+
+#include <atomic>
+
+namespace {
+std::atomic<IScriptHost*> g_scriptHost{nullptr};
+std::atomic<IAudioDriverHost*> g_driverHost{nullptr};
+std::atomic<IEngineWindowHost*> g_windowHost{nullptr};
+std::atomic<SeqTransportFactory> g_transportFactory{nullptr};
+}  // namespace
+
+void SetScriptHost(IScriptHost* host) { g_scriptHost.store(host); }
+IScriptHost* GetScriptHost() { return g_scriptHost.load(); }
+void SetAudioDriverHost(IAudioDriverHost* host) { g_driverHost.store(host); }
+IAudioDriverHost* GetAudioDriverHost() { return g_driverHost.load(); }
+void SetEngineWindowHost(IEngineWindowHost* host) { g_windowHost.store(host); }
+IEngineWindowHost* GetEngineWindowHost() { return g_windowHost.load(); }
+void SetSeqTransportFactory(SeqTransportFactory factory) { g_transportFactory.store(factory); }
+SeqTransportFactory GetSeqTransportFactory() { return g_transportFactory.load(); }

@@ -1,0 +1,87 @@
+// Services that layers above the engine install for it: the script layer (switching
+// a script component off, storing its output values, deleting script events on the
+// interpreter thread), the stand-alone audio drivers, the schematic window and the
+// sequencer transport. Each is optional: without it the engine does the least that
+// keeps its own state sound (see each interface).
+#pragma once
+#include "engine/ScriptValue.h"
+
+class CInst;
+class CSynth;
+class CSchematicWnd;
+class CTimedEventBase;
+class IAsioInput;
+class IAsioOutput;
+
+// The script component's services (type id 1110).
+class IScriptHost {
+ public:
+  virtual ~IScriptHost() = default;
+  // Switches the component's interpreter off (the scheduler passes (true, true)).
+  virtual void SetInterpreterOff(CInst* component, bool off, bool withMessage) = 0;
+  // Posts the "SetOutValue" request for the component to the interpreter.
+  virtual void PostSetOutValue(CInst* component, VALUE value, int outIndex, int keptValueId) = 0;
+  // Removes a value the interpreter keeps for the component.
+  virtual void ReleaseKeptValue(CInst* component, int keptValueId) = 0;
+  // Posts a "Delete Event" request that deletes the event on the interpreter thread.
+  // False when it could not be posted; the caller then deletes the event itself.
+  virtual bool PostDeleteEvent(CTimedEventBase* event) = 0;
+};
+// Without a host, script events are deleted where they end and the script requests
+// are dropped.
+void SetScriptHost(IScriptHost* host);
+IScriptHost* GetScriptHost();
+
+enum : int { AUDIO_DRIVER_NONE = 0, AUDIO_DRIVER_DIRECTSOUND = 1, AUDIO_DRIVER_ASIO = 2 };
+
+// The stand-alone drivers (authoring and program run modes).
+class IAudioDriverHost {
+ public:
+  virtual ~IAudioDriverHost() = default;
+  // 0 none, 1 DirectSound, 2 ASIO.
+  virtual int GetDriverState() = 0;
+  virtual void AsioSuspend() = 0;
+  virtual void AsioResume() = 0;
+  virtual void DirectSoundSuspend() = 0;
+  virtual void DirectSoundResume() = 0;
+  virtual bool AsioSetSampleRate(float rate) = 0;
+  virtual float AsioGetSampleRate() = 0;
+  virtual float DirectSoundGetSampleRate() = 0;
+  virtual void AsioReleaseSynth(CSynth* engine) = 0;
+  virtual void DirectSoundReleaseSynth(CSynth* engine) = 0;
+  // The driver components that the running ASIO host recorded; null when none.
+  virtual IAsioOutput* GetRecordedAsioOutput() = 0;
+  virtual IAsioInput* GetRecordedAsioInput() = 0;
+  // Driver start and stop for an engine.
+  virtual void StartAsio(CSynth* engine, bool fromInput) = 0;
+  virtual void StopAsio(CSynth* engine, bool refreshComponents) = 0;
+  virtual void StartDirectSound(CSynth* engine) = 0;
+  virtual void StopDirectSound(CSynth* engine, bool refreshComponents) = 0;
+};
+// Without a host the driver state is 0 and driver operations do nothing.
+void SetAudioDriverHost(IAudioDriverHost* host);
+IAudioDriverHost* GetAudioDriverHost();
+
+// What the engine root asks of the schematic window.
+class IEngineWindowHost {
+ public:
+  virtual ~IEngineWindowHost() = default;
+  virtual bool IsWindowVisible(CSchematicWnd* window) = 0;
+  // Re-render the whole view and show it at once.
+  virtual void RedrawAll(CSchematicWnd* window, int full) = 0;
+};
+void SetEngineWindowHost(IEngineWindowHost* host);
+IEngineWindowHost* GetEngineWindowHost();
+
+// The sequencer transport that each engine owns.
+class ISeqTransport {
+ public:
+  virtual ~ISeqTransport() = default;
+  virtual void BeginBlock(int count) = 0;
+  virtual void EndBlock() = 0;
+  virtual void SetSampleRate(float rate) = 0;
+};
+// Makes the transport of a new engine; without a factory an engine has none.
+using SeqTransportFactory = ISeqTransport* (*)(CSynth* engine);
+void SetSeqTransportFactory(SeqTransportFactory factory);
+SeqTransportFactory GetSeqTransportFactory();

@@ -84,13 +84,20 @@ Lanes Get(const DataBlock& b, int offset, int cls) {
   return l;
 }
 
+// Rounded to float through memory: the 32-bit build computes in x87 registers, whose
+// excess precision a cast alone does not remove there.
+double ToFloat(double v) {
+  volatile float f = (float)v;
+  return f;
+}
+
 // What a value of one class becomes in another.
 Lanes Convert(const Lanes& in, int from, int to) {
   Lanes out = in;
   for (double& v : out.v) {
-    if (from == F) v = (float)v;
+    if (from == F) v = ToFloat(v);
     if (to == B || from == B) v = v != 0 ? 1 : 0;
-    if (to == F) v = (float)v;
+    if (to == F) v = ToFloat(v);
   }
   return out;
 }
@@ -204,7 +211,7 @@ TEST(ConversionSnippets, MergesAddNumbersAndOrBooleans) {
       const Lanes got = Get(block, kOut, t);
       for (int i = 0; i < 4; ++i) {
         const double expected = t == B ? (a.v[i] != 0 || b.v[i] != 0 ? 1 : 0)
-                                : t == F ? (double)(float)((float)a.v[i] + (float)b.v[i])
+                                : t == F ? ToFloat(ToFloat(a.v[i]) + ToFloat(b.v[i]))
                                          : a.v[i] + b.v[i];
         EXPECT_EQ(got.v[i], expected) << "lane " << i;
       }

@@ -1,0 +1,10 @@
+# 32-bit x86 programs built by the host's compilers with -m32 (g++-multilib).
+set(CMAKE_SYSTEM_NAME Linux)
+set(CMAKE_SYSTEM_PROCESSOR i686)
+set(CMAKE_LIBRARY_ARCHITECTURE i386-linux-gnu)
+foreach(lang C CXX ASM)
+  set(CMAKE_${lang}_FLAGS_INIT "-m32")
+endforeach()
+foreach(kind EXE SHARED MODULE)
+  set(CMAKE_${kind}_LINKER_FLAGS_INIT "-m32")
+endforeach()

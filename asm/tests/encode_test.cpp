@@ -265,4 +265,20 @@ TEST(Encoder, SymbolsInImmediatesAndAddresses) {
   EXPECT_EQ(Hex(*w), "48 B8 F8 1F 00 00 00 00 00 00");
 }
 
+// issue 10: 32-bit symbol fields hold only the low half of a 64-bit address, so code
+// for the x86-64 target must never get one.
+TEST(Encoder, SymbolFieldsMatchTheTarget) {
+  const char* text =
+      "__const p; mov rax, p; mov rcx, sine+8; x86_32; mov eax, [sine+ecx*4]; push p; x86; mov rdx, dsine;";
+  auto wide = Compile(text, 2);
+  ASSERT_EQ(wide->m_error, 0);
+  ASSERT_EQ(wide->m_fixups.size(), 3u);
+  for (const CodeFixup& f : wide->m_fixups) EXPECT_EQ(f.is64, 1) << f.symbol.GetString();
+  auto narrow = Compile("__const p; mov eax, [sine+ecx*4]; push p; call p+4;", 1);
+  ASSERT_EQ(narrow->m_error, 0);
+  ASSERT_EQ(narrow->m_fixups.size(), 3u);
+  for (const CodeFixup& f : narrow->m_fixups) EXPECT_EQ(f.is64, 0) << f.symbol.GetString();
+  EXPECT_EQ(narrow->m_fixups[2].addend, 4);
+}
+
 }  // namespace

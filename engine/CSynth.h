@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <ctime>
+#include <map>
 #include <set>
 #include <vector>
 
@@ -194,6 +195,22 @@ class CSynth {
   // Redraws the recorded requests; the end of every user-interface dispatch.
   void FlushRedraws();
 
+  // ---- module synchronisation ids (user-interface thread) ----
+  // How many modules carry each id; an id leaves the map when its last module goes.
+  void AddSyncRef(int16_t id) { ++m_syncRefs[id]; }
+  // Whether the id is still carried by some module afterwards.
+  bool ReleaseSyncRef(int16_t id) {
+    auto it = m_syncRefs.find(id);
+    if (it == m_syncRefs.end()) return false;
+    if (--it->second > 0) return true;
+    m_syncRefs.erase(it);
+    return false;
+  }
+  int GetSyncCount(int16_t id) const {
+    auto it = m_syncRefs.find(id);
+    return it == m_syncRefs.end() ? 0 : it->second;
+  }
+
   CInstCustom* GetRootModule() const { return m_rootModule; }
   CInstCustom* GetCurrentModule() const { return m_currentModule; }
   bool IsLoading() const { return m_loadingFlag.load(std::memory_order_acquire); }
@@ -237,6 +254,7 @@ class CSynth {
   std::atomic<bool> m_soundBuilt{false};
   CString m_crashText;
   bool m_polyCompileFlag = false;
+  std::map<int16_t, int> m_syncRefs;
 
  private:
   void ForEachPolySection(void (IPolySection::*op)());

@@ -102,10 +102,6 @@ bool CConnectorIn::UsesData(CMonoSoundProcess* process) {
   return m_owner && m_owner->InputUsesData(process, m_index);
 }
 
-// The stream layout of a pin comes with the stream data; until then a pin takes no
-// part and answers offset 0.
-int CConnectorIn::R2L_GetOffset(int) { return 0; }
-
 // ---- what arrives through a link ----
 
 void CConnectorIn::L2R_TriggerId(int stamp) {

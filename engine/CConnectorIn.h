@@ -8,6 +8,11 @@
 
 #include "engine/CConnectorBase.h"
 
+// The data place of one bus element.
+struct CBusOffset {
+  int offset = 0;
+};
+
 class CConnectorIn : public CConnectorBase {
  public:
   CConnectorIn(CInst* owner, int index, int xOffset, int yOffset);
@@ -88,10 +93,30 @@ class CConnectorIn : public CConnectorBase {
   bool L2R_StreamIsActive(int value);
   void CollectBusRequest(const CString& name, int stamp, int kind, CRequestList& list);
 
+  // ---- stream data and code (built under the global engine mutex) ----
+  // Layout pass: an unlinked input, or one that mixes, takes 64 bytes of its own
+  // (the result at the start, bytes 32-63 the conversion code's scratch); the
+  // sources it reads lay themselves out. Once per pass.
+  void AllocateOffsets(int pass, int& cursor);
+  // Compile pass of one code stage: the sources' code first, then, when the input
+  // mixes, load, merge ... and store snippets. Once per section and stage.
+  void Compile(int section, int stage, BYTE* buffer, int& position);
+  void R2L_InitData(int stamp, CMonoSoundProcess* process);
+  void R2L_InitSound(int stamp, CPolyInitContext* context);
+  // Several sources, or one whose lanes are stored another way than this input's.
+  bool NeedsMixing();
+  // Bus inputs with several links keep a 32-byte place per element name.
+  void BusAllocateOffsets(const CString& name, int pass, int& cursor);
+  void BusCompile(const CString& name, int section, int stage, BYTE* buffer, int& position);
+  // Valid until the next layout pass; null without links.
+  CBusOffset* GetBusElementOffset(const CString& name, int pass);
+  void BusInitData(const CString& name, int stamp, CMonoSoundProcess* process);
+  void BusInitSound(const CString& name, int stamp, CPolyInitContext* context);
+
   // Created on first need.
   struct BusRecord {
     int base = 0;
-    std::map<CString, int> areas;
+    std::map<CString, CBusOffset> areas;
     CString lastName;
     int lastPass = -1;
   };
@@ -114,6 +139,8 @@ class CConnectorIn : public CConnectorBase {
 
  private:
   MixRecord& Mix();
+  BusRecord& Bus();
+  bool TakesPartInStreams();
   template <class T, class Read, class Add>
   ArrayRef<T> CombineArrays(std::shared_ptr<std::vector<T>> MixRecord::*buffer, Read read, Add add);
 };

@@ -123,17 +123,9 @@ void CConnectorOut::OnRemove(CMonoSoundProcess* process) {
   if (m_constant && m_constant->process == process) m_constant->process = nullptr;
 }
 
-// The stream layout of a pin comes with the stream data; until then a pin takes no
-// part and answers offset 0.
-int CConnectorOut::R2L_GetOffset(int) { return 0; }
-
 std::pair<uint64_t, std::deque<CMidiMessage>> CConnectorOut::GetMidiEventHistory() const {
   CSingleLock lock(&GetGlobalEngineMutex());
   return {m_midiCount, m_midiMessages};
-}
-
-void CConnectorOut::WriteValueToStream(int) {
-  if (!m_constant || !m_owner || !m_owner->GetEngine()) return;
 }
 
 // ---- pushes ----

@@ -7,6 +7,8 @@
 #include "engine/CConnectorBase.h"
 #include "engine/CMonoSoundProcess.h"
 
+class IPolySectionCode;
+
 class CConnectorOut : public CConnectorBase, public IRemoveListener<CMonoSoundProcess> {
  public:
   CConnectorOut(CInst* owner, int index, int xOffset, int yOffset);
@@ -103,18 +105,33 @@ class CConnectorOut : public CConnectorBase, public IRemoveListener<CMonoSoundPr
   void R2L_Request(int stamp, int kind, CRequestList& list);
   void R2L_BusRequest(const CString& name, int stamp, int kind, CRequestList& list);
 
+  // ---- stream data and code (built under the global engine mutex) ----
+  // A String, Float, Int, Boolean or Value output that feeds stream code becomes a
+  // constant of four lanes in the data block; other outputs ask their owner.
+  // Once per pass, section and stage, or stamp.
+  void AllocateOffsets(int pass, int& cursor);
+  void Compile(int section, int stage, BYTE* buffer, int& position);
+  void R2L_InitData(int stamp, CMonoSoundProcess* process);
+  void R2L_InitSound(int stamp, CPolyInitContext* context);
+  void EnsureConstantRecord();
+  // A poly section preparing a voice: the constant's lanes at the init offset (or
+  // the main offset) of the voice's data block.
+  void WriteConstantLanes(BYTE* dataBlock, bool useInitOffset);
   // After a trigger: a value output that feeds stream code rewrites its constant.
   // Nothing happens while the output feeds no stream code.
   void WriteValueToStream(int stamp);
+  static bool IsConstantType(int type);
 
   // The constant of a value output that feeds stream code.
   struct ConstantRecord {
     int lastStamp = -1;
     int mainOffset = 0;
-    float value = 0;
+    // Read by a poly section preparing a voice (audio thread) while a trigger
+    // rewrites it.
+    std::atomic<float> value{0.0f};
     int initOffset = 0;
     CMonoSoundProcess* process = nullptr;
-    void* polySection = nullptr;
+    IPolySectionCode* polySection = nullptr;
   };
   std::unique_ptr<ConstantRecord> m_constant;
   // Conversion caches; as with the input's sum buffers, one a reader still holds

@@ -105,32 +105,28 @@ void CLink::T_Event(CTimedEventBase* event) {
 }
 
 // ---- to the source output ----
-// The stream-building passes go to the source's component; the value outputs'
-// own share of them arrives with the stream data.
+// The plain stream-building passes go to the source pin, which lays out a value
+// output's constant itself and asks its component for everything else.
 
 void CLink::R2L_AllocateOffsets(int pass, int& cursor) {
-  SOURCE_OWNER();
-  owner->R2L_AllocateOffsets(pass, cursor, out);
+  if (m_source) m_source->AllocateOffsets(pass, cursor);
 }
 void CLink::R2L_BusAllocateOffsets(const CString& name, int pass, int& cursor) {
   SOURCE_OWNER();
   owner->R2L_BusAllocateOffsets(name, pass, cursor, out);
 }
 void CLink::R2L_Compile(int section, int stage, BYTE* buffer, int& position) {
-  SOURCE_OWNER();
-  owner->R2L_Compile(section, stage, buffer, position, out);
+  if (m_source) m_source->Compile(section, stage, buffer, position);
 }
 void CLink::R2L_BusCompile(const CString& name, int section, int stage, BYTE* buffer, int& position) {
   SOURCE_OWNER();
   owner->R2L_BusCompile(name, section, stage, buffer, position, out);
 }
 void CLink::R2L_InitData(int stamp, CMonoSoundProcess* process) {
-  SOURCE_OWNER();
-  owner->R2L_InitData(stamp, process, out);
+  if (m_source) m_source->R2L_InitData(stamp, process);
 }
 void CLink::R2L_InitSound(int stamp, CPolyInitContext* context) {
-  SOURCE_OWNER();
-  owner->R2L_InitSound(stamp, context, out);
+  if (m_source) m_source->R2L_InitSound(stamp, context);
 }
 void CLink::R2L_BusInitData(const CString& name, int stamp, CMonoSoundProcess* process) {
   SOURCE_OWNER();

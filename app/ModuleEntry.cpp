@@ -1,5 +1,7 @@
 #include "app/ModuleEntry.h"
 
+#include "catalogue/Catalogue.h"
+
 #include <exception>
 #include <stdexcept>
 
@@ -82,6 +84,7 @@ bool MarvikInitDll(const CString& modulePath) noexcept {
     SetRunMode(RUNMODE_VST3);
     SetModulePath(modulePath);
     InstallWaveTables();
+    InitCatalogue();
     GetMarvikApp().LoadEmbeddedPayload();
     StartupGdiplus();
     return true;

@@ -52,10 +52,11 @@ bool CFile::Open(const char* fileName, UINT flags, CFileException* error) {
 
 UINT CFile::Read(void* buffer, UINT count) {
   if (!m_fp) throw CFileException(CFileException::genericException, m_path);
-  return (UINT)std::fread(buffer, 1, count, m_fp);
+  return count ? (UINT)std::fread(buffer, 1, count, m_fp) : 0;
 }
 
 void CFile::Write(const void* buffer, UINT count) {
+  if (!count) return;
   if (!m_fp || std::fwrite(buffer, 1, count, m_fp) != count)
     throw CFileException(CFileException::genericException, m_path, errno);
 }

@@ -115,7 +115,6 @@ TEST_F(ModuleEntryTest, EntryReadsZipAndPlainPayloadsAlike) {
 
 TEST_F(ModuleEntryTest, ExitReleasesEverythingAndTheCycleRepeats) {
   CString path = Pack({{"mod.qms", 0, PAYLOAD_KIND_MEMORY, SchematicStream(m_header, true)}});
-  SetTypeDefBuilder([](CInstTypeDef** table) { NewTypeDef(table, 5); });
   const int rubyStarts = CRubyThread::Instance().GetStartCount();
   const int midiIn = GetMidiInReleaseCount(), midiOut = GetMidiOutReleaseCount();
   for (int cycle = 0; cycle < 2; ++cycle) {
@@ -125,7 +124,7 @@ TEST_F(ModuleEntryTest, ExitReleasesEverythingAndTheCycleRepeats) {
     std::string folder = GetMarvikApp().m_tempFolder.str();
     EXPECT_TRUE(std::filesystem::is_directory(folder));
     CInstTypeDef** types = GetTypeDefTable();
-    ASSERT_NE(types[5], nullptr);
+    ASSERT_NE(types[1199], nullptr);  // the catalogue's rows are installed by the entry
     CGOConnectorSymbol** symbols = GetConnectorSymbolTable();
     ASSERT_NE(symbols[CT_FLOAT], nullptr);
     ASSERT_NE(GetWaveTableAddress("cosine"), nullptr);
@@ -133,7 +132,7 @@ TEST_F(ModuleEntryTest, ExitReleasesEverythingAndTheCycleRepeats) {
 
     ASSERT_TRUE(MarvikExitDll());
     EXPECT_FALSE(std::filesystem::exists(folder));
-    EXPECT_EQ(types[5], nullptr);
+    EXPECT_EQ(types[1199], nullptr);
     EXPECT_EQ(symbols[CT_FLOAT], nullptr);
     EXPECT_FALSE(AnyWaveTableBuilt());
     EXPECT_FALSE(CRubyThread::Instance().IsRunning());

@@ -10,7 +10,7 @@
 #include "app/AppSettings.h"
 #include "asm/CCompiledCode.h"
 #include "asm/CodeUsers.h"
-#include "asm/detail/AsmRand.h"
+#include "platform/crand.h"
 #include "platform/archive.h"
 #include "platform/msgbox.h"
 
@@ -222,7 +222,7 @@ CVarArray<T, TypeCode>::CVarArray(CCompiledCode* owner, const CString& name, int
 
 template <typename T, int TypeCode>
 T CVarArray<T, TypeCode>::Draw() const {
-  const int r = asmdetail::AsmRand();
+  const int r = qm::Rand();
   if constexpr (std::is_same_v<T, float>) {
     return (float)r / 32767.0f * (m_randomMax - m_randomMin) + m_randomMin;
   } else if constexpr (std::is_same_v<T, double>) {

@@ -390,3 +390,66 @@ TEST(EngineRoot, AsioBlocksRenderThroughTheRecordedOutputOrAreZeroed) {
   b.engine.reset();
   EXPECT_EQ(host.calls.back(), "ds release");
 }
+
+namespace {
+
+struct DirectSoundOutputStandIn : IDirectSoundOutput, IAudioOutputProcessing {
+  int selected = 0;
+  bool active = true;
+  int rendered = 0, sent = 0;
+  CInst* GetPinComponent() override { return nullptr; }
+  IAudioOutputProcessing* GetOutputProcessing() override { return this; }
+  int GetSelectedIndex() override { return selected; }
+  void SendOutput(int16_t* buffer, int count) override {
+    sent += count;
+    buffer[0] = 7;
+  }
+  CMonoSoundProcess* GetSoundProcess() override { return nullptr; }
+  bool IsActive() override { return active; }
+  void RebuildProcess() override {}
+  void InitProcessData(int) override {}
+  int GetSampleCounter() override { return 0; }
+  void RunInitCode() override {}
+  void RenderSamples(int, int count, int channels) override { rendered += channels == 2 ? count : -1000; }
+};
+
+}  // namespace
+
+TEST(EngineRoot, DirectSoundBlocks) {
+  struct Row {
+    const char* name;
+    int state, selected, mute;
+    bool active;
+    bool renders;
+  };
+  const Row rows[] = {
+      {"running", AUDIO_DRIVER_DIRECTSOUND, 0, 0, true, true},
+      {"no device selected: silence", AUDIO_DRIVER_DIRECTSOUND, -1, 0, true, false},
+      {"muted: silence", AUDIO_DRIVER_DIRECTSOUND, 0, 1, true, false},
+      {"not built: silence, events still fire", AUDIO_DRIVER_DIRECTSOUND, 0, 0, false, false},
+      {"another driver runs: silence", AUDIO_DRIVER_ASIO, 0, 0, true, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    DriverHost host;
+    host.state = AUDIO_DRIVER_NONE;
+    RootBench b;
+    host.state = row.state;
+    DirectSoundOutputStandIn ds;
+    ds.selected = row.selected;
+    ds.active = row.active;
+    b.engine->SetDirectSoundComponents(nullptr, &ds);
+    b.engine->m_muteCount = row.mute;
+    auto* probe = b.Add<CEventProbe>(kProbeId);
+    b.engine->ScheduleEvent(new CTimedEventBase(probe, 0.0));
+    std::vector<int16_t> buffer(2 * 32, -1);
+    b.engine->DirectSoundOutputBlock(buffer.data(), 32);
+    EXPECT_EQ(ds.rendered, row.renders ? 32 : 0);
+    EXPECT_EQ(ds.sent, row.renders ? 32 : 0);
+    if (!row.renders) EXPECT_EQ(buffer, std::vector<int16_t>(64, 0));
+    // The stand-alone path dispatches while silent, unless the block never reached it.
+    const bool dispatched = row.mute == 0 && row.selected >= 0;
+    EXPECT_EQ(probe->Count("event"), dispatched && row.state == AUDIO_DRIVER_DIRECTSOUND && row.active ? 1 : 0);
+    b.engine->SetDirectSoundComponents(nullptr, nullptr);
+  }
+}

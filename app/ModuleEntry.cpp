@@ -1,6 +1,8 @@
 #include "app/ModuleEntry.h"
 
 #include "catalogue/Catalogue.h"
+#include "engine/SyncEvents.h"
+#include "engine/WindowTimers.h"
 
 #include <exception>
 #include <stdexcept>
@@ -85,6 +87,7 @@ bool MarvikInitDll(const CString& modulePath) noexcept {
     SetModulePath(modulePath);
     InstallWaveTables();
     InitCatalogue();
+    InstallSyncEventPump();
     GetMarvikApp().LoadEmbeddedPayload();
     StartupGdiplus();
     return true;
@@ -119,6 +122,8 @@ bool MarvikInitDll(const CString& modulePath) noexcept {
 bool MarvikExitDll() noexcept {
   try {
     ExitRubyThread();
+    RemoveSyncEventPump();
+    ShutdownWindowTimers();
     FreeMidiInDevices();
     FreeMidiOutDevices();
     FreeTypeDefTable();

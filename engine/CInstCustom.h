@@ -1,7 +1,16 @@
 // A module: a component that holds child components and the links between their
-// pins. This is the part of the module that the component model and the links
-// need (contents, registration list, the contains-error mark); the module's outer
-// pins, GUI and records come with the modules.
+// pins. Seen from its parent it is a component of type id 1 with a box and outer
+// pins; each outer pin has a partner inside (CInstAllIn, CInstAllOut) and what
+// arrives at an outer pin is handed to the partner's inner pin, so that a link
+// crossing the module's boundary behaves like one link. The module also carries
+// its GUI registrations, its built-in wirings, a synchronisation id and the
+// contains-error mark, and reads and writes its record of the schematic archive.
+//
+// The class is spread over several files by concern: CInstCustom.cpp (life,
+// lookups, synchronisation ids, error mark), CInstCustomPins.cpp (outer pins,
+// box size, types across the boundary), CInstCustomForward.cpp (operations handed
+// to the partners), CInstCustomRecord.cpp (archive record, built-in modules) and
+// CInstCustomGui.cpp (GUI registrations, wirings, property editors).
 #pragma once
 #include <atomic>
 #include <vector>
@@ -9,27 +18,253 @@
 #include "engine/CInst.h"
 
 class CModuleContents;
+class CInstAllIn;
+class CInstAllOut;
+class CFrontPanelWiring;
+class CPropertiesWiring;
+class CInstPresetManager;
 
 class CInstCustom : public CInst {
  public:
+  // Type ids 542 and 543 (older module ids) are taken as 1. Without an engine the
+  // parent's engine is used.
   CInstCustom(int typeId, CInstCustom* parent, const float* position, CSynth* engine = nullptr);
   ~CInstCustom() override;
 
+  // ---- slots of the component base ----
+  CString GetName() override;
+  CString GetDescription() override;
+  // The whole module record; the base's LoadData/SaveData are not used.
+  void Load(CArchive& ar, int version) override;
+  void Save(CArchive& ar) override;
+  void Detach(CInst* context) override;
+  void Attach(CInst* context) override;
+  void Initialise() override;
+  void InitialiseTree() override;
+  // Width including the two units left of the position; rounded half away from zero.
+  bool Resize(const CPointF& size) override;
+  bool IsResizable() override { return true; }
+  CRectF GetRect(float zoom) override;
+  CRectF GetLabelRect(const CPointF& point) override;
   bool HasChildren() override { return true; }
   bool IsModule() override { return true; }
   bool HasError() override { return m_containsError; }
+  int GetWirelessFlags() override;
+  void InputLinkChanged(int in) override;
+  void OutputLinkChanged(int out) override;
+  CConnectorIn* SetInputType(int in, int type) override;
+  CConnectorOut* SetOutputType(int out, int type) override;
+  bool IsInputTemplate(int in) override;
+  bool IsOutputTemplate(int out) override;
+  bool IsInputStream(int in) override;
+  bool IsOutputStream(int out) override;
+  bool CanEditInputs(int) override { return true; }
+  bool CanEditOutputs(int) override { return true; }
+  bool CanChangeOutputType(int) override { return true; }
+  bool CanChangeInputType(int) override { return true; }
+  std::vector<int> GetInputTypeChoices(int in) override;
+  std::vector<int> GetOutputTypeChoices(int out) override;
+  void OnMouse(CGuiMouseEvent& event) override;
+  bool IsPointInGui(float x, float y) override;
+  bool InputUsesData(CMonoSoundProcess* process, int in) override;
+  bool OutputUsesData(CMonoSoundProcess* process, int out) override;
+  void NotifyTree() override;
 
+  // Pulls and stream steps asked of an outer output: handed to the output
+  // partner's inner input pin (CInstCustomForward.cpp).
+  void R2L_AllocateOffsets(int pass, int& cursor, int out) override;
+  void R2L_BusAllocateOffsets(const CString& name, int pass, int& cursor, int out) override;
+  void R2L_Compile(int section, int stage, BYTE* buffer, int& position, int out) override;
+  void R2L_BusCompile(const CString& name, int section, int stage, BYTE* buffer, int& position, int out) override;
+  void R2L_InitSound(int stamp, CPolyInitContext* context, int out) override;
+  void R2L_InitData(int stamp, CMonoSoundProcess* process, int out) override;
+  void R2L_BusInitData(const CString& name, int stamp, CMonoSoundProcess* process, int out) override;
+  void R2L_BusInitSound(const CString& name, int stamp, CPolyInitContext* context, int out) override;
+  int R2L_GetOffset(int key, int out) override;
+  CBusOffset* R2L_BusGetOffset(const CString& name, int pass, int out) override;
+  void R2L_AttachView(int stamp, CLink* link, int out) override;
+  void R2L_DetachView(int stamp, int out) override;
+  bool R2L_GetBoolean(int stamp, int out) override;
+  int R2L_GetInt(int stamp, int out) override;
+  float R2L_GetFloat(int stamp, int out) override;
+  CString R2L_GetString(int stamp, int out) override;
+  CRectF* R2L_GetArea(int stamp, int out) override;
+  GpStringFormat* R2L_GetStringFormat(int stamp, int out) override;
+  CPointF R2L_GetPoint(int stamp, int out) override;
+  PointArrayRef R2L_GetPointArray(int stamp, int out) override;
+  ARGB* R2L_GetColor(int stamp, int out) override;
+  CPaintTool* R2L_GetPaintTool(int stamp, int out) override;
+  CFontDesc* R2L_GetFont(int stamp, float scale, int out) override;
+  CPoolBitmap* R2L_GetBitmap(int stamp, int out) override;
+  MemBuffer* R2L_GetMem(int stamp, int out) override;
+  IntArrayRef R2L_GetIntArray(int stamp, int out) override;
+  FloatArrayRef R2L_GetFloatArray(int stamp, int out) override;
+  StringArrayRef R2L_GetStringArray(int stamp, int out) override;
+  CBitmapArray* R2L_GetBitmapArray(int stamp, int out) override;
+  CMemArray* R2L_GetMemArray(int stamp, int out) override;
+  float R2L_BusGetFloat(const CString& name, int stamp, int out) override;
+  int R2L_BusGetInt(const CString& name, int stamp, int out) override;
+  CString R2L_BusGetString(const CString& name, int stamp, int out) override;
+  CPointF R2L_BusGetPoint(const CString& name, int stamp, int out) override;
+  CRectF* R2L_BusGetArea(const CString& name, int stamp, int out) override;
+  ARGB* R2L_BusGetColor(const CString& name, int stamp, int out) override;
+  CPaintTool* R2L_BusGetPaintTool(const CString& name, int stamp, int out) override;
+  IntArrayRef R2L_BusGetIntArray(const CString& name, int stamp, int out) override;
+  FloatArrayRef R2L_BusGetFloatArray(const CString& name, int stamp, int out) override;
+  StringArrayRef R2L_BusGetStringArray(const CString& name, int stamp, int out) override;
+  PointArrayRef R2L_BusGetPointArray(const CString& name, int stamp, int out) override;
+  void R2L_Redraw(int stamp, int out) override;
+  void R2L_RedrawArea(int stamp, const CRectF* area, int out) override;
+  void R2L_PresetFloatAutomation(int parameter, float value, int out) override;
+  void R2L_PresetFloatAutomationRecording(int parameter, bool flag, int out) override;
+  CSchematicControlArea* R2L_GetWndArea(int stamp, const CRectF* area, float scale, int out) override;
+  CRectF* R2L_GetViewArea(int stamp, int out) override;
+  void R2L_BusSetInOutType(const CString& name, int stamp, int type, int out) override;
+  CColorMatrix* R2L_GetColorMatrix(int stamp, int out) override;
+  CColorMatrix* R2L_BusGetColorMatrix(const CString& name, int stamp, int out) override;
+  void R2L_BusGetNames(int stamp, std::vector<CString>& names, int out) override;
+  void R2L_Request(int stamp, int kind, CRequestList& list, int out) override;
+  void R2L_SetInOutType(int stamp, int type, int out) override;
+
+  // Pushes arriving at an outer input: handed to the input partner's inner output pin.
+  CMousePositionInfo* L2R_GetMousePositionInfo(int stamp, const CPointF& point, int in) override;
+  void L2R_TriggerId(int stamp, int in) override;
+  void L2R_BusTriggerId(const CString& name, int stamp, int in) override;
+  void L2R_Midi(int stamp, const CMidiMessage& message, int in) override;
+  void L2R_MidiAllNotesOff(int value, int in) override;
+  void L2R_GetGuiItems(int stamp, CGuiItemList& items, int in) override;
+  void L2R_Mouse(int stamp, CGuiMouseEvent& event, int in) override;
+  void L2R_Draw(int stamp, GpGraphics* g, const CPointF& origin, float scale, const CRectF* update, DWORD flags,
+                int in) override;
+  void L2R_SetVstParameter(int parameter, float value, int flags, int in) override;
+  void L2R_SetNProgs(int count, int in, int value) override;
+  void L2R_SetCurrentProg(int program, int in, int value) override;
+  void L2R_ClearCurrentProg(int in, int value) override;
+  void L2R_SaveCurrentProg(int in) override;
+  void L2R_SetLock(bool state, int in) override;
+  CRuleSlot* L2R_GetRule(int value, int in) override;
+  void L2R_ReLink(int stamp, int in) override;
+  void L2R_OffsetChange(int pass, CInst* component, int in) override;
+  void L2R_LinkChanged(int stamp, int in) override;
+  void L2R_BusReLink(const CString& name, int stamp, int in) override;
+  void L2R_BusOffsetChange(int stamp, CInst* owner, const CString& name, int in) override;
+  void L2R_ViewAreaChanged(int stamp, int in) override;
+  int L2R_BusGetInputType(const CString& name, int stamp, int in) override;
+  void T_Event(CTimedEventBase* event, int in) override;
+  void L2R_Request(int stamp, int kind, CRequestList& list, int in) override;
+  void L2R_BusRequest(const CString& name, int stamp, int kind, CRequestList& list, int in) override;
+  bool L2R_StreamIsActive(int value, int in) override;
+
+  // ---- slot 176 ----
+  // Drops vanished pins, sorts the partners by position (top to bottom, then left
+  // to right; equal positions keep their order), renumbers and places the outer
+  // pins, and keeps the box tall enough for them.
+  virtual void UpdatePinOrder();
+
+  // ---- contents and pins ----
   CModuleContents* GetContents() const { return m_contents; }
+  // Links an output of one child to an input of another; nothing for an index out of range.
+  void LinkPins(CInst* source, int out, CInst* target, int in);
+  void ResolveInputTypes();
+  void ResolveOutputTypes();
+  // The outer connector of a partner; null when the partner is not in the list.
+  CConnectorIn* GetOuterInput(const CInstAllIn* partner) const;
+  CConnectorOut* GetOuterOutput(const CInstAllOut* partner) const;
+  float GetBoxWidth() const;
+  float GetBoxHeight() const;
+  bool IsInstrumentShape();
+  bool HasOnlyAudioAndMidiPins();
 
+  // ---- lookups ----
+  // Depth first, pre-order; the module itself is not tested.
+  CInst* FindInstByType(int typeId) const;
+  CInstPresetManager* FindPresetManager() const;
+  void FindComponentsByType(std::vector<CInst*>& list, int typeId, int maximum) const;
+
+  // ---- GUI registrations and wirings (CInstCustomGui.cpp) ----
+  // Module GUI components register when they are made or attached and leave when
+  // they are detached or destroyed; the current GUI is the face the box shows.
+  void AddModuleGui(CInst* gui);
+  void RemoveModuleGui(CInst* gui);
+  static bool IsPropertiesGui(const CInst* gui);
+  CInst* GetFrontPanelGui() const;
+  CInst* GetPropertiesGui() const;
+  bool HasFrontPanelGui() const { return GetFrontPanelGui() != nullptr; }
+  bool HasPropertiesGui() const { return GetPropertiesGui() != nullptr; }
+  int CountFrontPanelGuis() const;
+  CInst* GetCurrentGui() const { return m_currentGui; }
+  bool IsCurrentGuiProperties() const;
+  bool IsFrontPanelWiringOn() const;
+  bool IsPropertiesWiringOn() const;
+  bool UsesBuiltInFrontPanel() const;
+  bool UsesBuiltInProperties() const;
+  CFrontPanelWiring* GetFrontPanelWiring() const { return m_frontPanelWiring; }
+  CPropertiesWiring* GetPropertiesWiring() const { return m_propertiesWiring; }
+  void EnableFrontPanelWiring();
+  void EnablePropertiesWiring();
+  void DisableFrontPanelWiring();
+  void DisablePropertiesWiring();
+  void RefreshLayout();
+  void RefreshGuiChildren();
+  // Lets every property component of the tree build (destroy) its property
+  // control; sub-modules with a properties GUI of their own are left alone.
+  void CreatePropertyEditors();
+  void DestroyPropertyEditors();
+
+  // ---- synchronisation ids ----
+  void SetSyncId(int16_t id);
+  int16_t GetSyncId() const { return m_syncId; }
+  int GetSyncCount() const;
+  bool HasSyncedCopies(CInst* root) const;
+  void ClearSyncIds();
+
+  // ---- error mark ----
   // Marks this module and every ancestor as containing an error.
   void MarkError();
   // Clears the mark unless a link of this module is frozen or a child reports an
   // error; with propagate, the parent re-checks after a change.
   void UpdateErrorState(bool propagate);
 
-  CModuleContents* m_contents;            // owned
+  // ---- built-in modules ----
+  // Reads the built-in "MODULE" schematic of the id into this module and
+  // initialises its children at once. Throws std::runtime_error for an unknown
+  // id and the archive's exceptions for a bad record.
+  void LoadBuiltInModule(int resourceId);
+
+  // Process-wide: set while a module resolves its pin types at the end of its load.
+  static std::atomic<bool> s_typesWhileLoading;
+
+  std::vector<CInst*> m_guiList;          // registered module GUIs; not owned
+  int m_width = 6;                        // box size without a current GUI
+  int m_height = 3;
   std::vector<CInst*> m_registered;       // hear Detach/Attach with the module (run mode 0)
+  std::vector<CInstAllOut*> m_outputList; // partner of each outer output
+  std::vector<CInstAllIn*> m_inputList;   // partner of each outer input
+  float m_scrollX = 0;
+  float m_scrollY = 0;
+  CInstPresetManager* m_presetManager = nullptr;
+  CInst* m_currentGui = nullptr;          // null: the plain box
+  CInst* m_frontPanelGui = nullptr;       // the front-panel state
+  CModuleContents* m_contents;            // owned
+  float m_zoom;
+  uint8_t m_shiftX = 0;
+  uint8_t m_shiftY = 0;
+  int16_t m_syncId = 0;
+  CFrontPanelWiring* m_frontPanelWiring = nullptr;  // owned
+  CPropertiesWiring* m_propertiesWiring = nullptr;  // owned
+  bool m_minimised = false;
+  bool m_skipOnSave = false;
+  bool m_moving = false;
   // Set and cleared by the link guards of whatever thread runs a wave.
   std::atomic<bool> m_containsError{false};
-  bool m_skipOnSave = false;
+
+ private:
+  // The partners' inner pins for an outer pin index; null out of range or unbound.
+  CConnectorOut* InnerPinOfInput(int in) const;
+  CConnectorIn* InnerPinOfOutput(int out) const;
+  bool PartnerPassesFixedStreamTest(int in) const;
+  bool NeedsInitialisation() const;
+  void InitialiseOwnPins();
+  void SetGuiOuterSize(float width, float height);
+  void ApplyGuiEdgeAnchors();
 };

@@ -189,7 +189,7 @@ TEST_F(FactoryTable, OlderIdsAreCreatedUnderTheirCurrentIds) {
     ASSERT_NE(old, nullptr) << rows[i].id;
     EXPECT_TRUE(dynamic_cast<CInstCustom*>(c.get()));
     EXPECT_EQ(old->GetTypeId(), 1);
-    EXPECT_EQ(old->m_createdTypeId, rows[i].id);
+    EXPECT_EQ(old->m_oldTypeId, rows[i].id);
     ++retired;
   }
   EXPECT_EQ(retired, 134);

@@ -1,0 +1,120 @@
+// A module input: the partner inside a module of one of the module's outer input
+// pins. Its one output pin faces the inside of the module; every pull that reaches
+// it is answered by the module's outer input connector, so that a link crossing
+// the module's boundary behaves like one link. It also holds the pin's description
+// and settles the pin's connector type (Template pins adapt to their links; the
+// generic stream pins take the concrete stream type of their links).
+#pragma once
+#include <cstdint>
+
+#include "engine/CInst.h"
+
+class CInstAllIn : public CInst {
+ public:
+  // Built with type id 138 whatever id it is made for; an older typed id fixes the
+  // pin's type. Inside a module it gives the module a new outer input.
+  CInstAllIn(int typeId, CInstCustom* parent, const float* position);
+  static CInst* Create(int typeId, CInstCustom* parent, const float* position);
+
+  // Type flags: bit 0 fixed, bits 1-3 the generic Stream, StreamBoolean and
+  // StreamDouble pins (or a Template pin that adopted such a type through a link).
+  enum : uint8_t { kFixed = 1, kFloatStream = 2, kBoolStream = 4, kDoubleStream = 8 };
+
+  // ---- slots of the component base ----
+  CString GetName() override;
+  CString GetDescription() override;
+  void LoadData(CArchive& ar, int version) override;
+  void SaveData(CArchive& ar) override;
+  void Detach(CInst* context) override;
+  void Attach(CInst* context) override;
+  CRectF GetLabelRect(const CPointF& position) override;
+  // Text before a typed backslash-n is the label, the rest the description.
+  void SetLabel(const CString& text) override;
+  void SetInIndex(int index) override { m_inIndex = index; }
+  void OutputLinkChanged(int out) override;
+  CConnectorOut* SetOutputType(int out, int type) override;
+  bool IsOutputTemplate(int out) override;
+  bool IsOutputStream(int out) override;
+  bool IsOutputStreamBoolean(int out) override;
+  bool IsOutputStreamDouble(int out) override;
+  void R2L_SetInOutType(int stamp, int type, int out) override;
+
+  // Pulls and stream steps: answered by the module's outer input connector.
+  void R2L_AllocateOffsets(int pass, int& cursor, int out) override;
+  void R2L_BusAllocateOffsets(const CString& name, int pass, int& cursor, int out) override;
+  void R2L_Compile(int section, int stage, BYTE* buffer, int& position, int out) override;
+  void R2L_BusCompile(const CString& name, int section, int stage, BYTE* buffer, int& position, int out) override;
+  void R2L_InitSound(int stamp, CPolyInitContext* context, int out) override;
+  void R2L_InitData(int stamp, CMonoSoundProcess* process, int out) override;
+  void R2L_BusInitData(const CString& name, int stamp, CMonoSoundProcess* process, int out) override;
+  void R2L_BusInitSound(const CString& name, int stamp, CPolyInitContext* context, int out) override;
+  int R2L_GetOffset(int key, int out) override;
+  CBusOffset* R2L_BusGetOffset(const CString& name, int pass, int out) override;
+  void R2L_AttachView(int stamp, CLink* link, int out) override;
+  void R2L_DetachView(int stamp, int out) override;
+  bool R2L_GetBoolean(int stamp, int out) override;
+  int R2L_GetInt(int stamp, int out) override;
+  float R2L_GetFloat(int stamp, int out) override;
+  CString R2L_GetString(int stamp, int out) override;
+  CRectF* R2L_GetArea(int stamp, int out) override;
+  GpStringFormat* R2L_GetStringFormat(int stamp, int out) override;
+  CPointF R2L_GetPoint(int stamp, int out) override;
+  PointArrayRef R2L_GetPointArray(int stamp, int out) override;
+  ARGB* R2L_GetColor(int stamp, int out) override;
+  CPaintTool* R2L_GetPaintTool(int stamp, int out) override;
+  CFontDesc* R2L_GetFont(int stamp, float scale, int out) override;
+  CPoolBitmap* R2L_GetBitmap(int stamp, int out) override;
+  MemBuffer* R2L_GetMem(int stamp, int out) override;
+  IntArrayRef R2L_GetIntArray(int stamp, int out) override;
+  FloatArrayRef R2L_GetFloatArray(int stamp, int out) override;
+  StringArrayRef R2L_GetStringArray(int stamp, int out) override;
+  CBitmapArray* R2L_GetBitmapArray(int stamp, int out) override;
+  CMemArray* R2L_GetMemArray(int stamp, int out) override;
+  float R2L_BusGetFloat(const CString& name, int stamp, int out) override;
+  int R2L_BusGetInt(const CString& name, int stamp, int out) override;
+  CString R2L_BusGetString(const CString& name, int stamp, int out) override;
+  CPointF R2L_BusGetPoint(const CString& name, int stamp, int out) override;
+  CRectF* R2L_BusGetArea(const CString& name, int stamp, int out) override;
+  ARGB* R2L_BusGetColor(const CString& name, int stamp, int out) override;
+  CPaintTool* R2L_BusGetPaintTool(const CString& name, int stamp, int out) override;
+  IntArrayRef R2L_BusGetIntArray(const CString& name, int stamp, int out) override;
+  FloatArrayRef R2L_BusGetFloatArray(const CString& name, int stamp, int out) override;
+  StringArrayRef R2L_BusGetStringArray(const CString& name, int stamp, int out) override;
+  PointArrayRef R2L_BusGetPointArray(const CString& name, int stamp, int out) override;
+  void R2L_Redraw(int stamp, int out) override;
+  void R2L_RedrawArea(int stamp, const CRectF* area, int out) override;
+  void R2L_PresetFloatAutomation(int parameter, float value, int out) override;
+  void R2L_PresetFloatAutomationRecording(int parameter, bool flag, int out) override;
+  CSchematicControlArea* R2L_GetWndArea(int stamp, const CRectF* area, float scale, int out) override;
+  CRectF* R2L_GetViewArea(int stamp, int out) override;
+  void R2L_BusSetInOutType(const CString& name, int stamp, int type, int out) override;
+  CColorMatrix* R2L_GetColorMatrix(int stamp, int out) override;
+  CColorMatrix* R2L_BusGetColorMatrix(const CString& name, int stamp, int out) override;
+  void R2L_BusGetNames(int stamp, std::vector<CString>& names, int out) override;
+  void R2L_Request(int stamp, int kind, CRequestList& list, int out) override;
+  void R2L_BusRequest(const CString& name, int stamp, int kind, CRequestList& list, int out) override;
+
+  // ---- slot added after the component base's ----
+  virtual bool IsPropertyPin() { return false; }
+
+  // Fixed stream pins of a concrete type, which send their type upstream.
+  bool IsFixedFloatStream();
+  bool IsFixedBooleanStream();
+  bool IsFixedDoubleStream();
+  bool IsFixedStream() { return IsFixedFloatStream() || IsFixedBooleanStream() || IsFixedDoubleStream(); }
+
+  // The module's outer input connector this partner stands for; null when unbound.
+  CConnectorIn* GetOuterPin() const;
+  int GetInIndex() const { return m_inIndex; }
+
+  uint16_t m_typeId;
+  CString m_description;
+  CConnectorIn* m_detachedPin = nullptr;
+  int m_inIndex = -1;
+  uint8_t m_typeFlags = 0;
+
+ private:
+  int PinType();
+  // The outer connector, or null after reporting that the partner is unbound.
+  CConnectorIn* Outer(const char* operation) const;
+};

@@ -1,0 +1,341 @@
+#include "engine/CInstAllOut.h"
+
+#include <algorithm>
+#include <new>
+
+#include "catalogue/CInstTypeDef.h"
+#include "catalogue/ConnectorTypes.h"
+#include "catalogue/TypeAliases.h"
+#include "engine/CConnectorIn.h"
+#include "engine/CConnectorOut.h"
+#include "engine/CInstCustom.h"
+#include "engine/detail/ModulePins.h"
+
+using qm::detail::AdoptedStreamFlag;
+using qm::detail::IsGenericStreamType;
+
+namespace {
+constexpr int kModuleOutputTypeId = 139;
+// The outer output sits at x 5 until the module places its pins on its box's edge.
+constexpr int kNewOuterOutputX = 5;
+const char kStreamMarker[] = "{$ss$}";
+}  // namespace
+
+CInstAllOut::CInstAllOut(int typeId, CInstCustom* parent, const float* position)
+    : CInst(kModuleOutputTypeId, parent, position), m_typeId((uint16_t)typeId) {
+  if (IsAliasTypeId(typeId)) {
+    const int type = GetAliasPinType(typeId);
+    if (type != kAdaptivePins) CInst::SetInputType(0, type);
+    m_typeFlags = kFixed;
+    if (parent && parent->GetParent()) parent->ResolveOutputTypes();
+  }
+  // A fixed stream output sends its type upstream once the schematic is complete.
+  AddToInitAfterLoad();
+  if (!parent) return;
+  m_outIndex = (int)parent->m_outputList.size();
+  auto* outer = new CConnectorOut(parent, m_outIndex, kNewOuterOutputX, 2 * m_outIndex + 2);
+  outer->SetType(PinType());
+  parent->m_outputs.push_back(outer);
+  parent->m_outputList.push_back(this);
+}
+
+CInst* CInstAllOut::Create(int typeId, CInstCustom* parent, const float* position) {
+  return new (std::nothrow) CInstAllOut(typeId, parent, position);
+}
+
+CString CInstAllOut::GetName() { return CString(); }
+CString CInstAllOut::GetDescription() { return CString(); }
+
+int CInstAllOut::PinType() {
+  CConnectorIn* pin = GetInput(0);
+  return pin ? pin->GetType() : CT_NONE;
+}
+
+CConnectorOut* CInstAllOut::GetOuterPin() const {
+  if (!m_parent || m_outIndex < 0) return nullptr;
+  return m_parent->GetOutput(m_outIndex);
+}
+
+CConnectorOut* CInstAllOut::Outer(const char* operation) const {
+  if (m_outIndex == -1) {
+    qm::detail::ReportUnboundPartner("CInstAllOut", operation, "m_outIndex");
+    return nullptr;
+  }
+  return GetOuterPin();
+}
+
+CRectF CInstAllOut::GetLabelRect(const CPointF& position) {
+  const float width = m_typeDef ? m_typeDef->body.w : 6.0f;
+  return CRectF{position.x, position.y - 1.5f, width - 1, 2};
+}
+
+void CInstAllOut::SetLabel(const CString& text) {
+  const int at = text.Find("\\n");
+  if (at < 0) {
+    CInst::SetLabel(text);
+    m_description.Empty();
+    return;
+  }
+  CInst::SetLabel(text.Left(at));
+  m_description = text.Mid(at + 2);
+  if (m_description.IsEmpty()) m_description = "<0>";
+}
+
+// ---- record ----
+
+void CInstAllOut::LoadData(CArchive& ar, int fileVersion) {
+  const int version = (int16_t)fileVersion;
+  if (version >= 145) {
+    int type;
+    BYTE flags;
+    ar >> type >> flags;
+    CInst::SetInputType(0, MapLegacyConnectorType(type));
+    m_typeFlags = flags;
+    ReadArchiveString(ar, m_description);
+    return;
+  }
+  if (m_typeId == kModuleOutputTypeId) {
+    int type;  // an int32 here, unlike the module input's byte
+    ar >> type;
+    CInst::SetInputType(0, MapLegacyConnectorType(type));
+    if (version >= 6) {
+      BYTE flags;
+      ar >> flags;
+      m_typeFlags = version < 60 ? (flags ? kFixed : 0) : flags;
+    }
+  }
+  // Older files kept the description in the label, after a marker.
+  const int at = m_label.Find(kStreamMarker);
+  if (at >= 0) {
+    m_description = m_label.Mid(at + (int)sizeof(kStreamMarker) - 1);
+    m_label = m_label.Left(at);
+  }
+}
+
+void CInstAllOut::SaveData(CArchive& ar) {
+  ar << (int)PinType() << (BYTE)m_typeFlags;
+  WriteArchiveString(ar, m_description);
+}
+
+// ---- detach and attach ----
+
+void CInstAllOut::Detach(CInst*) {
+  CInstCustom* module = m_parent;
+  if (m_outIndex == -1 || !module || m_outIndex >= (int)module->m_outputs.size()) return;
+  m_detachedPin = module->m_outputs[(size_t)m_outIndex];
+  m_detachedPin->DetachLinksFromTargets();
+  module->m_outputs.erase(module->m_outputs.begin() + m_outIndex);
+  if (m_outIndex < (int)module->m_outputList.size())
+    module->m_outputList.erase(module->m_outputList.begin() + m_outIndex);
+  module->UpdatePinOrder();
+}
+
+void CInstAllOut::Attach(CInst*) {
+  CInstCustom* module = m_parent;
+  if (m_outIndex == -1 || !m_detachedPin || !module) return;
+  const size_t at = std::min((size_t)m_outIndex, module->m_outputs.size());
+  module->m_outputs.insert(module->m_outputs.begin() + (ptrdiff_t)at, m_detachedPin);
+  const size_t atList = std::min((size_t)m_outIndex, module->m_outputList.size());
+  module->m_outputList.insert(module->m_outputList.begin() + (ptrdiff_t)atList, this);
+  module->UpdatePinOrder();
+  m_detachedPin->ReattachLinksToTargets();
+  m_detachedPin = nullptr;
+}
+
+// ---- types ----
+
+bool CInstAllOut::IsInputStream(int) { return PinType() == CT_STREAM || (m_typeFlags & kFloatStream); }
+bool CInstAllOut::IsInputStreamBoolean(int) { return PinType() == CT_STREAMBOOLEAN || (m_typeFlags & kBoolStream); }
+bool CInstAllOut::IsInputStreamDouble(int) { return PinType() == CT_STREAMDOUBLE || (m_typeFlags & kDoubleStream); }
+
+bool CInstAllOut::IsFixedFloatStream() {
+  return (m_typeFlags & kFixed) && !(m_typeFlags & kFloatStream) &&
+         IsConnectorTypeInClass(PinType(), CC_FLOAT_POLYMONO);
+}
+bool CInstAllOut::IsFixedBooleanStream() {
+  return (m_typeFlags & kFixed) && !(m_typeFlags & kBoolStream) && IsConnectorTypeInClass(PinType(), CC_BOOL_POLYMONO);
+}
+bool CInstAllOut::IsFixedDoubleStream() {
+  return (m_typeFlags & kFixed) && !(m_typeFlags & kDoubleStream) &&
+         IsConnectorTypeInClass(PinType(), CC_DOUBLE_POLYMONO);
+}
+
+CConnectorIn* CInstAllOut::SetInputType(int in, int type) {
+  ResetToStreamType(in, type, true);
+  return GetInput(in);
+}
+
+void CInstAllOut::ResetToStreamType(int in, int type, bool changeFlags) {
+  CInst::SetInputType(in, type);
+  if (changeFlags) m_typeFlags = type != CT_TEMPLATE ? kFixed : 0;
+  if (IsGenericStreamType(type)) {
+    if (changeFlags) m_typeFlags = type == CT_STREAM ? 3 : type == CT_STREAMBOOLEAN ? 5 : 9;
+    if (CConnectorOut* outer = GetOuterPin()) outer->L2R_LinkChanged(NextStamp());
+  } else if (type == CT_TEMPLATE && in == 0) {
+    CConnectorIn* pin = GetInput(0);
+    const int linked = pin ? pin->GetLinkedSourceType() : CT_NONE;
+    CInst::SetInputType(0, linked != CT_NONE ? linked : CT_TEMPLATE);
+  }
+  if (m_parent && m_parent->GetParent()) m_parent->ResolveOutputTypes();
+}
+
+void CInstAllOut::InputLinkChanged(int) {
+  CConnectorIn* pin = GetInput(0);
+  if (!pin) return;
+  CConnectorOut* outer = GetOuterPin();
+  if (pin->GetType() == CT_TEMPLATE) {
+    const int linked = pin->GetLinkedSourceType();
+    if (linked != CT_TEMPLATE && linked != CT_NONE) {
+      pin->SetType(linked);
+      m_typeFlags |= AdoptedStreamFlag(linked);
+    }
+  } else if (!(m_typeFlags & kFixed) && pin->GetLinkCount() == 0 && (!outer || outer->GetLinkCount() == 0)) {
+    pin->SetType(CT_TEMPLATE);
+    m_typeFlags = 0;
+  }
+  if (m_parent && m_parent->GetParent()) m_parent->ResolveOutputTypes();
+}
+
+void CInstAllOut::Initialise() {
+  if (m_engine && IsFixedStream()) L2R_LinkChanged(NextStamp(), 0);
+}
+
+void CInstAllOut::L2R_LinkChanged(int stamp, int) {
+  CConnectorOut* outer = Outer("L2R_LinkChanged");
+  if (m_outIndex == -1) return;
+  if (stamp == m_lastStamp) return;
+  m_lastStamp = stamp;
+  CConnectorIn* pin = GetInput(0);
+  if (pin && IsFixedStream()) {
+    pin->R2L_SetInOutType(NextStamp(), pin->GetType());
+    return;
+  }
+  if (outer) outer->L2R_LinkChanged(stamp);
+}
+
+void CInstAllOut::R2L_SetInOutType(int stamp, int type, int) {
+  if (m_outIndex == -1 || stamp == m_setTypeStamp) return;
+  m_setTypeStamp = stamp;
+  CConnectorIn* pin = GetInput(0);
+  if (!pin) return;
+  const int c = pin->GetType();
+  if (!IsGenericStreamType(c) && !(m_typeFlags & (kFloatStream | kBoolStream | kDoubleStream))) return;
+  pin->SetType(type);
+  if (CConnectorOut* outer = GetOuterPin()) outer->SetType(type);
+  pin->R2L_SetInOutType(stamp, type);
+}
+
+bool CInstAllOut::L2R_StreamIsActive(int value, int) {
+  CConnectorOut* outer = Outer("L2R_StreamIsActive");
+  if (!outer) return false;
+  // One question per stamp goes outside.
+  if (value != m_streamActiveStamp) {
+    m_streamActiveStamp = value;
+    m_streamActive = outer->L2R_StreamIsActive(value) ? 1 : 0;
+  }
+  return m_streamActive != 0;
+}
+
+// ---- pushes, leaving through the outer output connector ----
+
+#define OUTER(operation, empty)           \
+  CConnectorOut* pin = Outer(operation);  \
+  if (!pin) return empty
+
+CMousePositionInfo* CInstAllOut::L2R_GetMousePositionInfo(int stamp, const CPointF& point, int) {
+  OUTER("L2R_GetMousePositionInfo", nullptr);
+  return pin->L2R_GetMousePositionInfo(stamp, point);
+}
+void CInstAllOut::L2R_TriggerId(int stamp, int) {
+  OUTER("L2R_TriggerId", );
+  pin->L2R_TriggerId(stamp);
+}
+void CInstAllOut::L2R_BusTriggerId(const CString& name, int stamp, int) {
+  OUTER("L2R_BusTriggerId", );
+  pin->L2R_BusTriggerId(name, stamp);
+}
+void CInstAllOut::L2R_Midi(int stamp, const CMidiMessage& message, int) {
+  OUTER("L2R_Midi", );
+  pin->L2R_Midi(stamp, message);
+}
+void CInstAllOut::L2R_MidiAllNotesOff(int value, int) {
+  OUTER("L2R_MidiAllNotesOff", );
+  pin->L2R_MidiAllNotesOff(value);
+}
+void CInstAllOut::L2R_GetGuiItems(int stamp, CGuiItemList& items, int) {
+  OUTER("L2R_GetGuiItems", );
+  pin->L2R_GetGuiItems(stamp, items);
+}
+void CInstAllOut::L2R_Mouse(int stamp, CGuiMouseEvent& event, int) {
+  OUTER("L2R_Mouse", );
+  pin->L2R_Mouse(stamp, event);
+}
+void CInstAllOut::L2R_Draw(int stamp, GpGraphics* g, const CPointF& origin, float scale, const CRectF* update,
+                           DWORD flags, int) {
+  OUTER("L2R_Draw", );
+  pin->L2R_Draw(stamp, g, origin, scale, update, flags);
+}
+void CInstAllOut::L2R_SetVstParameter(int parameter, float value, int flags, int) {
+  OUTER("L2R_SetVstParameter", );
+  pin->L2R_SetVstParameter(parameter, value, flags);
+}
+void CInstAllOut::L2R_SetNProgs(int count, int, int value) {
+  OUTER("L2R_SetNProgs", );
+  pin->L2R_SetNProgs(count, value);
+}
+void CInstAllOut::L2R_SetCurrentProg(int program, int, int value) {
+  OUTER("L2R_SetCurrentProg", );
+  pin->L2R_SetCurrentProg(program, value);
+}
+void CInstAllOut::L2R_ClearCurrentProg(int, int value) {
+  OUTER("L2R_ClearCurrentProg", );
+  pin->L2R_ClearCurrentProg(value);
+}
+void CInstAllOut::L2R_SaveCurrentProg(int) {
+  OUTER("L2R_SaveCurrentProg", );
+  pin->L2R_SaveCurrentProg();
+}
+void CInstAllOut::L2R_SetLock(bool state, int) {
+  OUTER("L2R_SetLock", );
+  pin->L2R_SetLock(state);
+}
+CRuleSlot* CInstAllOut::L2R_GetRule(int value, int) {
+  OUTER("L2R_GetRule", nullptr);
+  return pin->L2R_GetRule(value);
+}
+void CInstAllOut::L2R_ReLink(int stamp, int) {
+  OUTER("L2R_ReLink", );
+  pin->L2R_ReLink(stamp);
+}
+void CInstAllOut::L2R_OffsetChange(int pass, CInst* component, int) {
+  OUTER("L2R_OffsetChange", );
+  pin->L2R_OffsetChange(pass, component);
+}
+void CInstAllOut::L2R_BusReLink(const CString& name, int stamp, int) {
+  OUTER("L2R_BusReLink", );
+  pin->L2R_BusReLink(name, stamp);
+}
+void CInstAllOut::L2R_BusOffsetChange(int stamp, CInst* owner, const CString& name, int) {
+  OUTER("L2R_BusOffsetChange", );
+  pin->L2R_BusOffsetChange(stamp, owner, name);
+}
+void CInstAllOut::L2R_ViewAreaChanged(int stamp, int) {
+  OUTER("L2R_ViewAreaChanged", );
+  pin->L2R_ViewAreaChanged(stamp);
+}
+int CInstAllOut::L2R_BusGetInputType(const CString& name, int stamp, int) {
+  OUTER("L2R_BusGetInputType", 0);
+  return pin->L2R_BusGetInputType(name, stamp);
+}
+void CInstAllOut::T_Event(CTimedEventBase* event, int) {
+  OUTER("T_Event", );
+  pin->T_Event(event);
+}
+void CInstAllOut::L2R_Request(int stamp, int kind, CRequestList& list, int) {
+  OUTER("L2R_Request", );
+  pin->L2R_Request(stamp, kind, list);
+}
+void CInstAllOut::L2R_BusRequest(const CString& name, int stamp, int kind, CRequestList& list, int) {
+  OUTER("L2R_BusRequest", );
+  pin->L2R_BusRequest(name, stamp, kind, list);
+}

@@ -1,5 +1,6 @@
 #include "asm/detail/AsmGrammar.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "asm/WaveTableLink.h"
@@ -23,6 +24,8 @@ bool In(std::string_view w, const char* const (&names)[8]) {
     if (w == n) return true;
   return false;
 }
+
+AsmPoint OperandPoint(int position) { return position == 0 ? AsmPoint::OperandA : AsmPoint::OperandB; }
 
 struct DeclKeyword {
   const char* word;
@@ -48,48 +51,39 @@ void CAsmGrammar::FireComment(AsmPoint point, const char* first, const char* sto
   m_backend.Fire(point, first, stop, 0);
 }
 
+// Just past the comment that starts at `p`; null where none starts there. A line
+// comment takes its newline with it.
+const char* CAsmGrammar::CommentEnd(const char* p) const {
+  if (m_end - p < 2 || p[0] != '/') return nullptr;
+  if (p[1] == '/') {
+    while (p < m_end && *p != '\n') ++p;
+    return p < m_end ? p + 1 : p;
+  }
+  if (p[1] == '*') {
+    for (const char* q = p + 2; q + 1 < m_end; ++q)
+      if (q[0] == '*' && q[1] == '/') return q + 2;
+  }
+  return nullptr;  // an unclosed block comment is not a comment: the text fails there
+}
+
 const char* CAsmGrammar::SkipQuietly(const char* p) const {
   for (;;) {
     while (p < m_end && IsBlank(*p)) ++p;
-    if (m_end - p >= 2 && p[0] == '/' && p[1] == '/') {
-      while (p < m_end && *p != '\n') ++p;
-      if (p < m_end) ++p;
-      continue;
-    }
-    if (m_end - p >= 2 && p[0] == '/' && p[1] == '*') {
-      const char* close = nullptr;
-      for (const char* q = p + 2; q + 1 < m_end; ++q)
-        if (q[0] == '*' && q[1] == '/') {
-          close = q;
-          break;
-        }
-      if (!close) return p;  // not a comment: the text fails here
-      p = close + 2;
-      continue;
-    }
-    return p;
+    const char* end = CommentEnd(p);
+    if (!end) return p;
+    p = end;
   }
 }
 
 void CAsmGrammar::Skip() {
   for (;;) {
     while (m_p < m_end && IsBlank(*m_p)) ++m_p;
-    const char* next = SkipQuietly(m_p);
-    if (next == m_p) return;
+    const char* end = CommentEnd(m_p);
+    if (!end) return;
     // One comment at a time, so each is reported with its own range.
     const char* start = m_p;
-    if (start[1] == '/') {
-      const char* q = start + 2;
-      while (q < m_end && *q != '\n') ++q;
-      if (q < m_end) ++q;
-      m_p = q;
-      FireComment(AsmPoint::LineComment, start, q);
-    } else {
-      const char* q = start + 2;
-      while (!(q[0] == '*' && q[1] == '/')) ++q;
-      m_p = q + 2;
-      FireComment(AsmPoint::BlockComment, start, m_p);
-    }
+    m_p = end;
+    FireComment(start[1] == '/' ? AsmPoint::LineComment : AsmPoint::BlockComment, start, end);
   }
 }
 
@@ -98,11 +92,13 @@ bool CAsmGrammar::PeekChar(char c) const {
   return p < m_end && *p == c;
 }
 
-bool CAsmGrammar::Lit(char c) {
+bool CAsmGrammar::Lit(char c) { return LitText(Text(&c, 1)); }
+
+bool CAsmGrammar::LitText(Text s) {
   const Pos save = Here();
   Skip();
-  if (m_p < m_end && *m_p == c) {
-    ++m_p;
+  if ((size_t)(m_end - m_p) >= s.size() && std::memcmp(m_p, s.data(), s.size()) == 0) {
+    m_p += s.size();
     m_tokenEnd = m_p;
     return true;
   }
@@ -110,17 +106,12 @@ bool CAsmGrammar::Lit(char c) {
   return false;
 }
 
-bool CAsmGrammar::LitText(const char* s) {
-  const Pos save = Here();
-  Skip();
-  const size_t n = std::strlen(s);
-  if ((size_t)(m_end - m_p) >= n && std::memcmp(m_p, s, n) == 0) {
-    m_p += n;
-    m_tokenEnd = m_p;
-    return true;
-  }
-  Back(save);
-  return false;
+// Ends a token that ran from `start` to `stop`.
+bool CAsmGrammar::Token(const char* start, const char* stop, Text& out) {
+  m_p = stop;
+  m_tokenEnd = stop;
+  out = Text(start, (size_t)(stop - start));
+  return true;
 }
 
 bool CAsmGrammar::Word(Text& out) {
@@ -130,11 +121,9 @@ bool CAsmGrammar::Word(Text& out) {
     Back(save);
     return false;
   }
-  const char* start = m_p;
-  while (m_p < m_end && IsIdentChar(*m_p)) ++m_p;
-  out = Text(start, (size_t)(m_p - start));
-  m_tokenEnd = m_p;
-  return true;
+  const char* p = m_p;
+  while (p < m_end && IsIdentChar(*p)) ++p;
+  return Token(m_p, p, out);
 }
 
 bool CAsmGrammar::Keyword(const char* kw) {
@@ -156,18 +145,16 @@ bool CAsmGrammar::KeywordText(const char* kw, Text& out) {
 bool CAsmGrammar::Hex(int maxDigits, Text& out) {
   const Pos save = Here();
   Skip();
-  const char* start = m_p;
-  if (m_end - m_p >= 3 && m_p[0] == '0' && m_p[1] == 'x' && IsHexDigit(m_p[2])) {
-    m_p += 2;
+  const char* p = m_p;
+  if (m_end - p >= 3 && p[0] == '0' && p[1] == 'x' && IsHexDigit(p[2])) {
+    p += 2;
     int n = 0;
     // A literal stops at its longest form; further digits stay in the text.
-    while (n < maxDigits && m_p < m_end && IsHexDigit(*m_p)) {
-      ++m_p;
+    while (n < maxDigits && p < m_end && IsHexDigit(*p)) {
+      ++p;
       ++n;
     }
-    out = Text(start, (size_t)(m_p - start));
-    m_tokenEnd = m_p;
-    return true;
+    return Token(m_p, p, out);
   }
   Back(save);
   return false;
@@ -202,10 +189,7 @@ bool CAsmGrammar::Decimal(bool sign, bool signRequired, long long min, long long
     }
     v = v * 10 + d;
   }
-  m_p = p;
-  out = Text(start, (size_t)(m_p - start));
-  m_tokenEnd = m_p;
-  return true;
+  return Token(start, p, out);
 }
 
 bool CAsmGrammar::Real(Text& out) {
@@ -238,26 +222,47 @@ bool CAsmGrammar::Real(Text& out) {
       p = q;
     }
   }
-  m_p = p;
-  out = Text(start, (size_t)(m_p - start));
-  m_tokenEnd = m_p;
-  return true;
+  return Token(start, p, out);
 }
 
-bool CAsmGrammar::IntValue(Text& out) {
-  return Hex(8, out) || Decimal(true, false, -2147483648LL, 2147483647LL, out) || KeywordText("true", out) || KeywordText("false", out);
+bool CAsmGrammar::Int32(bool signRequired, Text& out) {
+  return Decimal(true, signRequired, INT32_MIN, INT32_MAX, out);
 }
+
+bool CAsmGrammar::BoolValue(Text& out) { return KeywordText("true", out) || KeywordText("false", out); }
+
+bool CAsmGrammar::IntValue(Text& out) { return Hex(8, out) || Int32(false, out) || BoolValue(out); }
 
 bool CAsmGrammar::Int64Value(Text& out) {
-  return Hex(16, out) || Decimal(true, false, INT64_MIN, INT64_MAX, out) || KeywordText("true", out) || KeywordText("false", out);
+  return Hex(16, out) || Decimal(true, false, INT64_MIN, INT64_MAX, out) || BoolValue(out);
 }
 
-bool CAsmGrammar::FloatValue(Text& out) {
-  return Hex(8, out) || Real(out) || KeywordText("true", out) || KeywordText("false", out);
+bool CAsmGrammar::FloatValue(Text& out) { return Hex(8, out) || Real(out) || BoolValue(out); }
+
+bool CAsmGrammar::DoubleValue(Text& out) { return Hex(16, out) || Real(out) || BoolValue(out); }
+
+// A single digit that `accept` takes, as its own token.
+bool CAsmGrammar::Digit(bool (*accept)(char), const char*& digit) {
+  const Pos save = Here();
+  Skip();
+  if (m_p < m_end && accept(*m_p)) {
+    digit = m_p++;
+    m_tokenEnd = m_p;
+    return true;
+  }
+  Back(save);
+  return false;
 }
 
-bool CAsmGrammar::DoubleValue(Text& out) {
-  return Hex(16, out) || Real(out) || KeywordText("true", out) || KeywordText("false", out);
+// The same, with an optional "0x" before the digit.
+bool CAsmGrammar::PrefixedDigit(bool (*accept)(char), Text& out) {
+  const Pos save = Here();
+  Skip();
+  const char* p = m_p;
+  if (m_end - p >= 2 && p[0] == '0' && p[1] == 'x') p += 2;
+  if (p < m_end && accept(*p)) return Token(m_p, p + 1, out);
+  Back(save);
+  return false;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -265,6 +270,9 @@ bool CAsmGrammar::DoubleValue(Text& out) {
 
 bool CAsmGrammar::IsRegister32(Text w) const { return In(w, kRegs32); }
 bool CAsmGrammar::IsRegister64(Text w) const { return In(w, kRegs64); }
+bool CAsmGrammar::IsIndexRegister(Text w) const {
+  return (IsRegister32(w) || IsRegister64(w)) && w != "esp" && w != "rsp";
+}
 bool CAsmGrammar::IsXmm(Text w) const { return w.size() == 4 && w.substr(0, 3) == "xmm" && w[3] >= '0' && w[3] <= '7'; }
 bool CAsmGrammar::IsOperandName(Text w) const { return m_state.operandNames.count(w) != 0; }
 bool CAsmGrammar::IsSymbolName(Text w) const { return m_state.symbolNames.count(w) != 0; }
@@ -285,6 +293,24 @@ bool CAsmGrammar::IsReserved(Text w, const char* after) const {
 
 bool CAsmGrammar::IsFreshName(Text w) const {
   return !IsRegister32(w) && !IsRegister64(w) && !IsXmm(w) && !IsSymbolName(w) && !IsOperandName(w);
+}
+
+// A word that `accept` takes, handed on at `point`.
+template <class Accept>
+bool CAsmGrammar::NameToken(AsmPoint point, Accept accept, Text& w) {
+  const Pos save = Here();
+  if (Word(w) && accept(w)) {
+    Fire(point, w);
+    return true;
+  }
+  Back(save);
+  return false;
+}
+
+template <class Accept>
+bool CAsmGrammar::NameToken(AsmPoint point, Accept accept) {
+  Text w;
+  return NameToken(point, accept, w);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -397,17 +423,13 @@ bool CAsmGrammar::Form(const AsmForm& form) {
 
 bool CAsmGrammar::StageStatement() {
   const Pos save = Here();
+  const char* digit = nullptr;
   if (LitText("stage")) {
     const char* first = m_tokenEnd - 5;
-    Skip();
-    if (m_p < m_end && *m_p >= '0' && *m_p <= '3') {
-      const char* digit = m_p++;
-      m_tokenEnd = m_p;
-      if (Lit(';')) {
-        Fire(AsmPoint::StageDigit, digit, digit + 1);
-        Fire(AsmPoint::StageStatement, first, m_tokenEnd);
-        return true;
-      }
+    if (Digit([](char c) { return c >= '0' && c <= '3'; }, digit) && Lit(';')) {
+      Fire(AsmPoint::StageDigit, digit, digit + 1);
+      Fire(AsmPoint::StageStatement, first, m_tokenEnd);
+      return true;
     }
   }
   Back(save);
@@ -417,12 +439,9 @@ bool CAsmGrammar::StageStatement() {
 bool CAsmGrammar::LabelDefinition() {
   const Pos save = Here();
   Text w;
-  if (Word(w) && IsFreshName(w)) {
-    Fire(AsmPoint::LabelName, w);
-    if (Lit(':')) {
-      Fire(AsmPoint::LabelDefinition, w.data(), m_tokenEnd);
-      return true;
-    }
+  if (NameToken(AsmPoint::LabelName, [&](Text n) { return IsFreshName(n); }, w) && Lit(':')) {
+    Fire(AsmPoint::LabelDefinition, w.data(), m_tokenEnd);
+    return true;
   }
   Back(save);
   return false;
@@ -658,36 +677,15 @@ bool CAsmGrammar::Operand(AsmOperandKind kind, int position) {
 }
 
 bool CAsmGrammar::Register(int position, bool r32, bool r64) {
-  const Pos save = Here();
-  Text w;
-  if (Word(w) && ((r32 && IsRegister32(w)) || (r64 && IsRegister64(w)))) {
-    Fire(position == 0 ? AsmPoint::OperandA : AsmPoint::OperandB, w);
-    return true;
-  }
-  Back(save);
-  return false;
+  return NameToken(OperandPoint(position), [&](Text w) { return (r32 && IsRegister32(w)) || (r64 && IsRegister64(w)); });
 }
 
 bool CAsmGrammar::XmmRegister(int position) {
-  const Pos save = Here();
-  Text w;
-  if (Word(w) && IsXmm(w)) {
-    Fire(position == 0 ? AsmPoint::OperandA : AsmPoint::OperandB, w);
-    return true;
-  }
-  Back(save);
-  return false;
+  return NameToken(OperandPoint(position), [&](Text w) { return IsXmm(w); });
 }
 
 bool CAsmGrammar::ClRegister(int position) {
-  const Pos save = Here();
-  Text w;
-  if (Word(w) && w == "cl") {
-    Fire(position == 0 ? AsmPoint::OperandA : AsmPoint::OperandB, w);
-    return true;
-  }
-  Back(save);
-  return false;
+  return NameToken(OperandPoint(position), [](Text w) { return w == "cl"; });
 }
 
 bool CAsmGrammar::MemoryOperand() {
@@ -789,40 +787,24 @@ bool CAsmGrammar::BracketOperand() {
 }
 
 bool CAsmGrammar::BaseTerm() {
-  const Pos save = Here();
-  Text w;
-  if (Word(w) && (IsRegister32(w) || (IsRegister64(w) && w != "rsp")) && !PeekChar('*')) {
-    Fire(AsmPoint::MemoryBase, w);
-    return true;
-  }
-  Back(save);
-  return false;
+  return NameToken(AsmPoint::MemoryBase,
+                   [&](Text w) { return (IsRegister32(w) || (IsRegister64(w) && w != "rsp")) && !PeekChar('*'); });
 }
 
 bool CAsmGrammar::BareIndex() {
-  const Pos save = Here();
-  Text w;
-  if (Word(w) && (IsRegister32(w) || IsRegister64(w)) && w != "esp" && w != "rsp" && !PeekChar('*')) {
-    Fire(AsmPoint::MemoryIndex, w);
-    return true;
-  }
-  Back(save);
-  return false;
+  return NameToken(AsmPoint::MemoryIndex, [&](Text w) { return IsIndexRegister(w) && !PeekChar('*'); });
 }
 
 bool CAsmGrammar::IndexTerm(bool scaleRequired) {
   const Pos save = Here();
-  auto indexReg = [&](Text& w) {
-    return Word(w) && (IsRegister32(w) || IsRegister64(w)) && w != "esp" && w != "rsp";
-  };
+  auto indexReg = [&](Text& w) { return Word(w) && IsIndexRegister(w); };
   Text reg, scale;
-  if (indexReg(reg) && Lit('*') && Scale(scale)) {
-    Fire(AsmPoint::MemoryIndex, reg);
-    Fire(AsmPoint::MemoryScale, scale);
-    return true;
+  bool scaled = indexReg(reg) && Lit('*') && Scale(scale);
+  if (!scaled) {
+    Back(save);
+    scaled = Scale(scale) && Lit('*') && indexReg(reg);
   }
-  Back(save);
-  if (Scale(scale) && Lit('*') && indexReg(reg)) {
+  if (scaled) {
     Fire(AsmPoint::MemoryIndex, reg);
     Fire(AsmPoint::MemoryScale, scale);
     return true;
@@ -834,19 +816,7 @@ bool CAsmGrammar::IndexTerm(bool scaleRequired) {
 }
 
 bool CAsmGrammar::Scale(Text& out) {
-  const Pos save = Here();
-  Skip();
-  const char* start = m_p;
-  const char* p = m_p;
-  if (m_end - p >= 2 && p[0] == '0' && p[1] == 'x') p += 2;
-  if (p < m_end && (*p == '1' || *p == '2' || *p == '4' || *p == '8')) {
-    m_p = p + 1;
-    m_tokenEnd = m_p;
-    out = Text(start, (size_t)(m_p - start));
-    return true;
-  }
-  Back(save);
-  return false;
+  return PrefixedDigit([](char c) { return c == '1' || c == '2' || c == '4' || c == '8'; }, out);
 }
 
 // The rest of a displacement term after its number: an optional "byte", and no "*".
@@ -863,7 +833,7 @@ bool CAsmGrammar::DisplacementTail(const char* start) {
 bool CAsmGrammar::Displacement() {
   const Pos save = Here();
   Text t;
-  if ((Hex(8, t) || Decimal(true, false, -2147483648LL, 2147483647LL, t)) && DisplacementTail(t.data())) return true;
+  if ((Hex(8, t) || Int32(false, t)) && DisplacementTail(t.data())) return true;
   Back(save);
   return false;
 }
@@ -871,142 +841,76 @@ bool CAsmGrammar::Displacement() {
 bool CAsmGrammar::SignedDisplacement() {
   const Pos save = Here();
   Text t;
-  if (Decimal(true, true, -2147483648LL, 2147483647LL, t) && DisplacementTail(t.data())) return true;
+  if (Int32(true, t) && DisplacementTail(t.data())) return true;
   Back(save);
   return false;
 }
 
 bool CAsmGrammar::MemorySymbolTerm() {
-  const Pos save = Here();
-  Text w;
-  if (Word(w) && IsSymbolName(w)) {
-    Fire(AsmPoint::MemorySymbol, w);
-    return true;
-  }
-  Back(save);
-  return false;
+  return NameToken(AsmPoint::MemorySymbol, [&](Text w) { return IsSymbolName(w); });
+}
+
+// A matched value is handed on as the immediate.
+bool CAsmGrammar::FireImmediate(bool matched, Text t) {
+  if (matched) Fire(AsmPoint::Immediate, t);
+  return matched;
+}
+
+// A value, then "+ symbol" when one follows.
+bool CAsmGrammar::ValueThenSymbol() {
+  Text t;
+  if (!FireImmediate(IntValue(t), t)) return false;
+  const Pos mark = Here();
+  if (!(Lit('+') && NameToken(AsmPoint::ImmediateSymbol, [&](Text w) { return IsSymbolName(w); }))) Back(mark);
+  return true;
+}
+
+// A symbol, then a signed offset when one follows.
+bool CAsmGrammar::SymbolThenOffset() {
+  if (!NameToken(AsmPoint::ImmediateSymbol, [&](Text w) { return IsSymbolName(w); })) return false;
+  const Pos mark = Here();
+  Text t;
+  if (!FireImmediate(Int32(true, t), t)) Back(mark);
+  return true;
 }
 
 bool CAsmGrammar::Immediate() {
-  const Pos save = Here();
-  Text t, s;
   if (m_backend.AllowsWideForms()) {
-    if (IntValue(t)) {
-      Fire(AsmPoint::Immediate, t);
-      return true;
-    }
-    Back(save);
-    return false;
+    Text t;
+    return FireImmediate(IntValue(t), t);
   }
-  if (IntValue(t)) {
-    Fire(AsmPoint::Immediate, t);
-    const Pos mark = Here();
-    Text w;
-    if (Lit('+') && Word(w) && IsSymbolName(w))
-      Fire(AsmPoint::ImmediateSymbol, w);
-    else
-      Back(mark);
-    return true;
-  }
-  Back(save);
-  if (Word(s) && IsSymbolName(s)) {
-    Fire(AsmPoint::ImmediateSymbol, s);
-    const Pos mark = Here();
-    if (Decimal(true, true, -2147483648LL, 2147483647LL, t))
-      Fire(AsmPoint::Immediate, t);
-    else
-      Back(mark);
-    return true;
-  }
-  Back(save);
-  return false;
+  return ValueThenSymbol() || SymbolThenOffset();
 }
 
 bool CAsmGrammar::Immediate64() {
-  const Pos save = Here();
-  Text t, s;
-  if (IntValue(t)) {
-    Fire(AsmPoint::Immediate, t);
-    const Pos mark = Here();
-    Text w;
-    if (Lit('+') && Word(w) && IsSymbolName(w))
-      Fire(AsmPoint::ImmediateSymbol, w);
-    else
-      Back(mark);
-    return true;
-  }
-  Back(save);
-  if (Int64Value(t)) {
-    Fire(AsmPoint::Immediate, t);
-    return true;
-  }
-  Back(save);
-  if (Word(s) && IsSymbolName(s)) {
-    Fire(AsmPoint::ImmediateSymbol, s);
-    const Pos mark = Here();
-    if (Decimal(true, true, -2147483648LL, 2147483647LL, t))
-      Fire(AsmPoint::Immediate, t);
-    else
-      Back(mark);
-    return true;
-  }
-  Back(save);
-  return false;
+  Text t;
+  return ValueThenSymbol() || FireImmediate(Int64Value(t), t) || SymbolThenOffset();
 }
 
 bool CAsmGrammar::SmallImmediate() {
-  const Pos save = Here();
   Text t;
-  if (Hex(2, t) || Decimal(false, false, 0, 255, t)) {
-    Fire(AsmPoint::Immediate, t);
-    return true;
-  }
-  Back(save);
-  return false;
+  return FireImmediate(Hex(2, t) || Decimal(false, false, 0, 255, t), t);
 }
 
 bool CAsmGrammar::Predicate() {
-  const Pos save = Here();
-  Skip();
-  const char* start = m_p;
-  const char* p = m_p;
-  if (m_end - p >= 2 && p[0] == '0' && p[1] == 'x') p += 2;
-  if (p < m_end && *p >= '0' && *p <= '7') {
-    m_p = p + 1;
-    m_tokenEnd = m_p;
-    Fire(AsmPoint::Immediate, start, m_p);
-    return true;
-  }
-  Back(save);
-  return false;
+  Text t;
+  return FireImmediate(PrefixedDigit([](char c) { return c >= '0' && c <= '7'; }, t), t);
 }
 
 bool CAsmGrammar::LabelOperand() {
-  const Pos save = Here();
-  Text w;
-  if (Word(w) && IsFreshName(w)) {
-    Fire(AsmPoint::LabelOperand, w);
-    return true;
-  }
-  Back(save);
-  return false;
+  return NameToken(AsmPoint::LabelOperand, [&](Text w) { return IsFreshName(w); });
 }
 
 bool CAsmGrammar::StRegister(bool anyIndex) {
   const Pos save = Here();
+  const char* digit = nullptr;
   if (LitText("st")) {
     const char* first = m_tokenEnd - 2;
-    if (Lit('(')) {
-      Skip();
-      if (m_p < m_end && *m_p >= '0' && *m_p <= (anyIndex ? '7' : '0')) {
-        const char* digit = m_p++;
-        m_tokenEnd = m_p;
-        if (Lit(')')) {
-          if (anyIndex) Fire(AsmPoint::StackIndex, digit, digit + 1);
-          Fire(AsmPoint::FpuRegister, first, m_tokenEnd);
-          return true;
-        }
-      }
+    bool (*index)(char) = anyIndex ? +[](char c) { return c >= '0' && c <= '7'; } : +[](char c) { return c == '0'; };
+    if (Lit('(') && Digit(index, digit) && Lit(')')) {
+      if (anyIndex) Fire(AsmPoint::StackIndex, digit, digit + 1);
+      Fire(AsmPoint::FpuRegister, first, m_tokenEnd);
+      return true;
     }
   }
   Back(save);

@@ -35,13 +35,15 @@ class CAsmGrammar {
   // Blanks and comments; comments go to the back end as they are skipped.
   void Skip();
   const char* SkipQuietly(const char* p) const;
+  const char* CommentEnd(const char* p) const;
   void Fire(AsmPoint point, const char* first, const char* stop, int arg = 0);
   void FireComment(AsmPoint point, const char* first, const char* stop);
   void Fire(AsmPoint point, Text t, int arg = 0) { Fire(point, t.data(), t.data() + t.size(), arg); }
 
   // Tokens: each skips first, and on failure leaves the position where it was.
   bool Lit(char c);
-  bool LitText(const char* s);
+  bool LitText(Text s);
+  bool Token(const char* start, const char* stop, Text& out);
   bool Word(Text& out);
   bool Keyword(const char* kw);
   bool KeywordText(const char* kw, Text& out);
@@ -49,19 +51,28 @@ class CAsmGrammar {
   bool Hex(int maxDigits, Text& out);
   bool Decimal(bool sign, bool signRequired, long long min, long long max, Text& out);
   bool Real(Text& out);
+  bool Int32(bool signRequired, Text& out);
+  bool BoolValue(Text& out);
   bool IntValue(Text& out);
   bool Int64Value(Text& out);
   bool FloatValue(Text& out);
   bool DoubleValue(Text& out);
+  bool Digit(bool (*accept)(char), const char*& digit);
+  bool PrefixedDigit(bool (*accept)(char), Text& out);
 
   // Names.
   bool IsRegister32(Text w) const;
   bool IsRegister64(Text w) const;
+  bool IsIndexRegister(Text w) const;
   bool IsXmm(Text w) const;
   bool IsReserved(Text w, const char* after) const;
   bool IsFreshName(Text w) const;
   bool IsOperandName(Text w) const;
   bool IsSymbolName(Text w) const;
+  template <class Accept>
+  bool NameToken(AsmPoint point, Accept accept, Text& w);
+  template <class Accept>
+  bool NameToken(AsmPoint point, Accept accept);
 
   // Program.
   bool CompatMarker();
@@ -99,6 +110,9 @@ class CAsmGrammar {
   bool SignedDisplacement();
   bool DisplacementTail(const char* start);
   bool MemorySymbolTerm();
+  bool FireImmediate(bool matched, Text t);
+  bool ValueThenSymbol();
+  bool SymbolThenOffset();
   bool Immediate();
   bool Immediate64();
   bool SmallImmediate();

@@ -9,5 +9,7 @@
 #include "engine/CInstAllOut.h"
 #include "engine/CInstCustom.h"
 #include "engine/CInstDeprecated.h"
+#include "engine/CInstWirelessIn.h"
+#include "engine/CInstWirelessOut.h"
 #include "ruby/Placeholders.h"
 #include "stream/Placeholders.h"

@@ -1,5 +1,5 @@
-// The factory of each class is its static Create; the module, the wireless
-// outputs and the module GUI have factories that do more than construct.
+// The factory of each class is its static Create; the module and the module GUI
+// have factories that do more than construct.
 #include "catalogue/ComponentFactoryTable.h"
 
 #include <algorithm>
@@ -16,18 +16,6 @@ CInst* CreateModule(int typeId, CInstCustom* parent, const float* position) {
   return new (std::nothrow) CInstCustom(GetCurrentTypeId(typeId), parent, position);
 }
 
-// Built as 401 whatever id it was called for, remembering that id: older files
-// name the same output 187 or 202.
-CInst* CreateWirelessOutStaticInt(int typeId, CInstCustom* parent, const float* position) {
-  CInst* created = CInstWirelessOutStaticInt::Create(401, parent, position);
-  if (created) static_cast<CInstWirelessOutStaticInt*>(created)->m_createdTypeId = (uint16_t)typeId;
-  return created;
-}
-
-CInst* CreateWirelessOutStaticExt(int, CInstCustom* parent, const float* position) {
-  return CInstWirelessOutStaticExt::Create(419, parent, position);
-}
-
 // A module GUI made by the factory registers with its module.
 CInst* CreateModuleGui(int typeId, CInstCustom* parent, const float* position) {
   CInst* created = CInstModuleGui::Create(typeId, parent, position);
@@ -39,10 +27,6 @@ template <class T>
 constexpr ComponentFactory kFactoryOf = &T::Create;
 template <>
 constexpr ComponentFactory kFactoryOf<CInstCustom> = &CreateModule;
-template <>
-constexpr ComponentFactory kFactoryOf<CInstWirelessOutStaticInt> = &CreateWirelessOutStaticInt;
-template <>
-constexpr ComponentFactory kFactoryOf<CInstWirelessOutStaticExt> = &CreateWirelessOutStaticExt;
 template <>
 constexpr ComponentFactory kFactoryOf<CInstModuleGui> = &CreateModuleGui;
 

@@ -1,6 +1,5 @@
-// Stand-ins for the engine's module GUI and wireless components
-// (data/engine_placeholders.def), kept with the factory table until the engine
-// has these classes.
+// Stand-ins for the engine's module GUI components (data/engine_placeholders.def),
+// kept with the factory table until the engine has these classes.
 #pragma once
 #include "catalogue/Placeholder.h"
 #include "engine/CConnectorIn.h"

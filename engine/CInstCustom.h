@@ -23,6 +23,8 @@ class CInstAllOut;
 class CFrontPanelWiring;
 class CPropertiesWiring;
 class CInstPresetManager;
+class CInstWirelessIn;
+class CInstWirelessOut;
 
 class CInstCustom : public CInst {
  public:
@@ -224,6 +226,27 @@ class CInstCustom : public CInst {
   // Clears the mark unless a link of this module is frozen or a child reports an
   // error; with propagate, the parent re-checks after a change.
   void UpdateErrorState(bool propagate);
+
+  // ---- wireless search and relinking (CInstCustomWireless.cpp) ----
+  // Offers the output every wireless input it reaches in this module's tree.
+  void FindWirelessTargets(CInstWirelessOut* output);
+  // Whether a direct child is an Ext output that matches the output.
+  bool HasMatchingExternalOutput(CInstWirelessOut* output);
+  // The outputs that compete with the output (or carry the given type and label),
+  // from this module up to the first level that has any.
+  void FindSameNameOutputs(CInstWirelessOut* output, int type, const CString& label,
+                           std::vector<CInstWirelessOut*>& list);
+  // The outputs that may feed the input (or carry the type and label), the root's
+  // level first, down to this module's.
+  void FindOutputsForInput(CInstWirelessIn* input, int type, const CString& label,
+                           std::vector<CInstWirelessOut*>& list);
+  void CollectUnlinkedWirelessInputs(std::vector<CInstWirelessIn*>& list);
+  // The Ext outputs among the direct children.
+  void CollectWirelessOutputs(std::vector<CInstWirelessOut*>& list);
+  // Re-matches after the child was placed, moved, relabelled or retyped.
+  void RelinkWireless(CInst* component, int oldType, const CString& oldLabel);
+  void RelinkWirelessOutputs();
+  void RelinkPropertiesWireless();
 
   // ---- built-in modules ----
   // Reads the built-in "MODULE" schematic of the id into this module and

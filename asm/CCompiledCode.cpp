@@ -269,17 +269,16 @@ void CCompiledCode::Save(CArchive& ar) const {
   const size_t vars = std::min<size_t>(m_variables.size(), 32767);
   if (inputs < m_inputs.size() || outputs < m_outputs.size() || vars < m_variables.size())
     OutputDebugString("Compiled code: more pins or variables than the archive form holds\r\n");
+  auto writePins = [&](const std::vector<CodePin>& pins, size_t count) {
+    ar << (BYTE)count;
+    for (size_t i = 0; i < count; ++i) {
+      ar << (BYTE)pins[i].type;
+      WriteArchiveString(ar, pins[i].name);
+    }
+  };
   ar << (BYTE)m_target;
-  ar << (BYTE)inputs;
-  for (size_t i = 0; i < inputs; ++i) {
-    ar << (BYTE)m_inputs[i].type;
-    WriteArchiveString(ar, m_inputs[i].name);
-  }
-  ar << (BYTE)outputs;
-  for (size_t i = 0; i < outputs; ++i) {
-    ar << (BYTE)m_outputs[i].type;
-    WriteArchiveString(ar, m_outputs[i].name);
-  }
+  writePins(m_inputs, inputs);
+  writePins(m_outputs, outputs);
   ar << (WORD)vars;
   for (size_t i = 0; i < vars; ++i) m_variables[i]->Save(ar);
   for (const auto& b : m_buffers) {
@@ -379,33 +378,24 @@ void CCompiledCode::LoadFixups(CArchive& ar, short version) {
     }
     return;
   }
-  // Older forms: one-byte codes that name the table and the stage, 16-bit offsets.
-  BYTE count;
-  ar >> count;
-  for (int i = 0; i < count; ++i) {
-    BYTE code;
-    short offset;
-    ar >> code >> offset;
-    CodeFixup f;
-    f.symbol = LegacyFixupSymbol(code % 50);
-    f.stage = code / 50 + 1;
-    f.offset = offset;
-    m_fixups.push_back(f);
-  }
-  if (version >= 92) {
-    BYTE count0;
-    ar >> count0;
-    for (int i = 0; i < count0; ++i) {
-      BYTE kind;
+  // Older forms: one-byte codes that name the table and the stage, 16-bit offsets;
+  // a second list for stage 0 holds the table alone.
+  auto readLegacy = [&](bool codeHoldsStage) {
+    BYTE count;
+    ar >> count;
+    for (int i = 0; i < count; ++i) {
+      BYTE code;
       short offset;
-      ar >> kind >> offset;
+      ar >> code >> offset;
       CodeFixup f;
-      f.symbol = LegacyFixupSymbol(kind);
-      f.stage = 0;
+      f.symbol = LegacyFixupSymbol(codeHoldsStage ? code % 50 : code);
+      f.stage = codeHoldsStage ? code / 50 + 1 : 0;
       f.offset = offset;
       m_fixups.push_back(f);
     }
-  }
+  };
+  readLegacy(true);
+  if (version >= 92) readLegacy(false);
 }
 
 // Every stored position must lie inside its stage buffer: later binds and patches

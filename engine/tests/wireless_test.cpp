@@ -451,6 +451,126 @@ TEST(WirelessRecords, InputOrderAndOlderIds) {
   }
 }
 
+// ---- pin types ----
+
+TEST(WirelessTypes, InputPassesStreamTypesOnByItsPinsKind) {
+  struct Row {
+    const char* name;
+    int pinType;
+    uint8_t flags;
+    int asked;
+    int expected;  // the pin's type afterwards
+  };
+  const Row rows[] = {
+      {"stream takes any type", CT_STREAM, 3, CT_MONO, CT_MONO},
+      {"stream ignores no type", CT_STREAM, 3, 0, CT_STREAM},
+      {"boolean: poly", CT_STREAMBOOLEAN, 5, CT_POLY, CT_POLYBOOLEAN},
+      {"boolean: mono", CT_STREAMBOOLEAN, 5, CT_MONO, CT_MONOBOOLEAN},
+      {"boolean: kept", CT_STREAMBOOLEAN, 5, CT_POLYBOOLEAN, CT_POLYBOOLEAN},
+      {"boolean: other", CT_STREAMBOOLEAN, 5, CT_FLOAT, CT_STREAMBOOLEAN},
+      {"double: mono 4", CT_STREAMDOUBLE, 9, CT_MONO4, CT_MONO4DOUBLE},
+      {"double: poly", CT_STREAMDOUBLE, 9, CT_POLY, CT_POLYDOUBLE},
+      {"double: kept", CT_STREAMDOUBLE, 9, CT_MONODOUBLE, CT_MONODOUBLE},
+      {"double: other", CT_STREAMDOUBLE, 9, CT_INT, CT_STREAMDOUBLE},
+      {"unfixed mono follows", CT_MONO, 0, CT_POLY, CT_POLY},
+      {"fixed value type refuses", CT_INT, 1, CT_MONO, CT_INT},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Tree t;
+    CInstCustom* m = t.Module(t.root, "M");
+    CInstWirelessIn* in = t.In(t.Module(m), "S", row.pinType);
+    CInstWirelessOut* out = t.IntOut(m, "S", row.pinType);
+    out->Rematch();
+    ASSERT_EQ(Matched(in), Outs{out});
+    in->m_typeFlags = row.flags;
+    out->m_typeFlags = 0;
+    in->R2L_SetInOutType(t.engine.NextStamp(), row.asked, 0);
+    EXPECT_EQ(in->GetPinType(), row.expected);
+    // The matched output follows an unfixed pin of the same kind.
+    if (row.expected != row.pinType && IsConnectorTypeInClass(row.pinType, CC_FLOAT_POLYMONO)) {
+      EXPECT_EQ(out->GetPinType(), row.expected);
+    }
+  }
+}
+
+TEST(WirelessTypes, StreamOutputTellsItsInputsAndAdoptsLinkedTypes) {
+  Tree t;
+  CInstCustom* m = t.Module(t.root, "M");
+  CInstCustom* n = t.Module(m, "N");
+  CInstWirelessIn* in = t.In(n, "S", CT_STREAM);
+  ProbeInst* sink = t.Sink(n, CT_STREAM);
+  t.Link(n, in, 0, sink, 0);
+  CInstWirelessOut* out = t.IntOut(m, "S", CT_STREAM);
+  out->Rematch();
+  sink->calls.clear();
+  out->SetInputType(0, CT_STREAM);
+  EXPECT_EQ(out->m_typeFlags, WTF_FIXED | WTF_FLOAT_STREAM);
+  EXPECT_EQ(sink->Count("linkChanged"), 1);
+
+  // A Template pin takes the type of what is linked into it, and gives it back
+  // when the link goes.
+  CInstWirelessOut* adaptive = t.IntOut(m, "", CT_TEMPLATE);
+  EXPECT_EQ(adaptive->m_typeFlags, 0);
+  ProbeInst* source = t.Source(m, CT_FLOAT);
+  CLink* link = t.Link(m, source, 0, adaptive, 0);
+  EXPECT_EQ(adaptive->GetPinType(), CT_FLOAT);
+  link->Detach(true);
+  link->Destroy();
+  EXPECT_EQ(adaptive->GetPinType(), CT_TEMPLATE);
+}
+
+TEST(WirelessLabels, LinkFromAPropertiesGuiNamesAnUnlabelledOutput) {
+  Tree t;
+  CInstCustom* m = t.Module(t.root, "M");
+  auto* gui = new ProbeInst(1192, m, t.at);
+  m->GetContents()->AddComponent(gui);
+  CInstWirelessOut* named = t.IntOut(m, "Mine", CT_TEMPLATE);
+  CInstWirelessOut* unnamed = t.IntOut(m, "", CT_TEMPLATE);
+  t.Link(m, gui, 0, named, 0);
+  t.Link(m, gui, 0, unnamed, 0);
+  EXPECT_EQ(named->GetWirelessLabel(), CString("Mine"));
+  EXPECT_EQ(unnamed->GetWirelessLabel(), CString("Properties"));
+  EXPECT_EQ(unnamed->GetPinType(), CT_VIEW);
+}
+
+// ---- start-up ----
+
+TEST(WirelessStartUp, EngineRelinkResolvesPathsAndValuesArriveOnce) {
+  Tree t;
+  CInstCustom* m = t.Module(t.root, "M");
+  CInstCustom* n = t.Module(m, "N");
+  CInstWirelessIn* in = t.In(n, "V", CT_FLOAT);
+  ProbeInst* sink = t.Sink(n, CT_FLOAT);
+  t.Link(n, in, 0, sink, 0);
+  CInstWirelessOut* out = t.IntOut(m, "V", CT_FLOAT);
+  // As after loading: a saved path and no match yet.
+  LoadRecord(out, OutputRecord(CT_FLOAT, 1, {{0, 0}}, true), 175);
+  t.engine.m_initAfterLoadFlag = true;
+  t.engine.RelinkWirelessOutputs();
+  t.engine.m_initAfterLoadFlag = false;
+  EXPECT_EQ(Matched(out), Ins{in});
+  EXPECT_EQ(Matched(in), Outs{out});
+  sink->calls.clear();
+  out->InitialiseTree();
+  EXPECT_EQ(sink->Count("trigger"), 1);
+  EXPECT_EQ(t.engine.m_redrawSuspension.load(), 0);
+}
+
+TEST(WirelessSymbol, InputAndOutputAreMirrorImages) {
+  const CWirelessSymbol in = GetWirelessSymbol(false, CPointF{2, 4}, 8);
+  const CWirelessSymbol out = GetWirelessSymbol(true, CPointF{2, 4}, 8);
+  EXPECT_EQ(in.outerArc, (CRectF{12, 34, 8, 12}));
+  EXPECT_EQ(out.outerArc, (CRectF{60, 34, 8, 12}));
+  EXPECT_EQ(in.outerStart + 180, out.outerStart);
+  EXPECT_EQ(in.innerStart + 180, out.innerStart);
+  EXPECT_FLOAT_EQ(in.penWidth, 1.6f);
+  // The inner arc and the dot sit mirrored about the symbol's middle.
+  const float middleIn = in.outerArc.x + in.outerArc.w / 2, middleOut = out.outerArc.x + out.outerArc.w / 2;
+  EXPECT_NEAR(in.innerArc.x + in.innerArc.w / 2 - middleIn, middleOut - (out.innerArc.x + out.innerArc.w / 2), 1e-4);
+  EXPECT_NEAR(in.dot.x + in.dot.w / 2 - middleIn, middleOut - (out.dot.x + out.dot.w / 2), 1e-4);
+}
+
 // ---- labels at run time ----
 
 struct StructureChanges : ISynthListener {

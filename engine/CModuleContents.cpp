@@ -23,6 +23,21 @@ unsigned long long MinLinkRecord(int version) {
   return 7 + (version > 61 ? 2 : 0) + (version > 164 ? 2 : 0) + (version > 173 ? 1 : 0);
 }
 
+// Modules nest far less deeply in any real schematic; a deeper stream is damaged,
+// and reading it on would exhaust the stack.
+constexpr int kMaxNesting = 256;
+thread_local int t_nesting = 0;
+
+struct NestingGuard {
+  explicit NestingGuard(CArchive& ar) {
+    if (++t_nesting > kMaxNesting) {
+      --t_nesting;
+      ar.ThrowException(CArchiveException::badSchema);
+    }
+  }
+  ~NestingGuard() { --t_nesting; }
+};
+
 bool Cancelled(const CInstCustom* owner) {
   const CSynth* engine = owner ? owner->GetEngine() : nullptr;
   return engine && engine->m_progressTracker && engine->m_progressTracker->IsCancelled();
@@ -77,6 +92,7 @@ CInst* CModuleContents::GetChild(int index) const {
 
 void CModuleContents::Load(CArchive& ar, int fileVersion) {
   const int version = (int16_t)fileVersion;
+  NestingGuard nesting(ar);
   BYTE first;
   ar >> first;
   unsigned count = first;

@@ -33,7 +33,8 @@ class CModuleContents {
 
   // Reads the children, then the links. Throws std::runtime_error "Schematic Load:
   // Type (%d) not found" for a type id the catalogue cannot create, and the
-  // archive's exception for data that ends early or counts it cannot hold. The
+  // archive's exception for data that ends early or counts it cannot hold (end of
+  // file) or modules nested beyond any real schematic (bad schema). The
   // children read before a failure belong to the module and go with it.
   void Load(CArchive& ar, int version);
   void Save(CArchive& ar);

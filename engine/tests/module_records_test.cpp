@@ -365,6 +365,25 @@ TEST_F(ModuleRecords, CountsBeyondTheDataAreRejectedBeforeAllocating) {
   }
 }
 
+TEST_F(ModuleRecords, NestingBeyondAnyRealSchematicIsRejected) {
+  Writer w;
+  for (int level = 0; level < 20000; ++level) w.u16(1).f32(8).f32(0).f32(0).str("").u16(0).u16(0).u8(1);
+  try {
+    ReadRecord(w.bytes, 175, nullptr);
+    FAIL() << "loaded";
+  } catch (const CArchiveException& e) {
+    EXPECT_EQ(e.m_cause, CArchiveException::badSchema);
+  }
+  // A tree of a depth that schematics have loads.
+  Writer ok;
+  for (int level = 0; level < 40; ++level) ok.u16(1).f32(8).f32(0).f32(0).str("").u16(0).u16(0).u8(1);
+  ok.u16(139).u16(0).u16(0).str("").i32(CT_FLOAT).u8(1).str("");
+  for (int level = 0; level < 40; ++level) ok.u16(0).i32(6).i32(3).u8(0).u8(0).u8(0).u8(0).u8(0).u8(0);
+  unsigned long long left = 1;
+  EXPECT_NE(ReadRecord(ok.bytes, 175, nullptr, &left), nullptr);
+  EXPECT_EQ(left, 0u);
+}
+
 TEST_F(ModuleRecords, ObsoleteComponentsKeepTheirDataAndSaveAsModules) {
   struct Row {
     int id, version;

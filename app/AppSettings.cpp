@@ -39,11 +39,19 @@ CString ExportPath(const CString& folder, const CString& name, const CString& su
   return folder + "\\" + clean + CleanName(suffix) + ext;
 }
 
+// The settings key, created where it is missing, opened raw for `access`; null when
+// either step fails. The key object stays open while the raw handle is in use.
+HKEY OpenSettingsKey(CRegistryKey& key, REGSAM access) {
+  HKEY h = nullptr;
+  if (!key.OpenOrCreate(kSettingsKey, true, false)) return nullptr;
+  if (RegOpenKeyExA(HKEY_CURRENT_USER, kSettingsKey, 0, access, &h) != ERROR_SUCCESS) return nullptr;
+  return h;
+}
+
 bool ReadPlacement(WindowPlacementRecord& placement) {
   CRegistryKey key;
-  if (!key.OpenOrCreate(kSettingsKey, true, false)) return false;
-  HKEY h = nullptr;
-  if (RegOpenKeyExA(HKEY_CURRENT_USER, kSettingsKey, 0, KEY_READ, &h) != ERROR_SUCCESS) return false;
+  HKEY h = OpenSettingsKey(key, KEY_READ);
+  if (!h) return false;
   WindowPlacementRecord read;
   DWORD size = sizeof read;
   LSTATUS st = RegQueryValueExA(h, "Window Position", nullptr, nullptr, reinterpret_cast<BYTE*>(&read), &size);
@@ -56,11 +64,16 @@ bool ReadPlacement(WindowPlacementRecord& placement) {
 
 void WritePlacement(const WindowPlacementRecord& placement) {
   CRegistryKey key;
-  if (!key.OpenOrCreate(kSettingsKey, true, false)) return;
-  HKEY h = nullptr;
-  if (RegOpenKeyExA(HKEY_CURRENT_USER, kSettingsKey, 0, KEY_WRITE, &h) != ERROR_SUCCESS) return;
+  HKEY h = OpenSettingsKey(key, KEY_WRITE);
+  if (!h) return;
   RegSetValueExA(h, "Window Position", 0, REG_BINARY, reinterpret_cast<const BYTE*>(&placement), sizeof placement);
   RegCloseKey(h);
+}
+
+// Copies the named members of the 32-bit record into the 64-bit one.
+template <typename T, typename... M>
+void CopyShared(T (&records)[2], M T::*... members) {
+  ((records[1].*members = records[0].*members), ...);
 }
 
 template <typename... F>
@@ -103,44 +116,17 @@ CAppSettings::CAppSettings() {
 }
 
 void CAppSettings::MirrorSharedOptions() {
-  const CExeExportOptions& e = m_exeOptions[0];
-  CExeExportOptions& e64 = m_exeOptions[1];
-  e64.m_name = e.m_name;
-  e64.m_fullScreen = e.m_fullScreen;
-  e64.m_devicesMenu = e.m_devicesMenu;
-  e64.m_rightClickMenu = e.m_rightClickMenu;
-  e64.m_startAudioOnLaunch = e.m_startAudioOnLaunch;
-  e64.m_escapeQuits = e.m_escapeQuits;
-  e64.m_loadingScreen = e.m_loadingScreen;
-  e64.m_packing = e.m_packing;
-  e64.m_embedSdkModules = e.m_embedSdkModules;
-  e64.m_rubyLibraryMode = e.m_rubyLibraryMode;
-  e64.m_createWavetableFiles = e.m_createWavetableFiles;
-
-  const CVstExportOptions& v = m_vstOptions[0];
-  CVstExportOptions& v64 = m_vstOptions[1];
-  v64.m_kind = v.m_kind;
-  v64.m_pluginId = v.m_pluginId;
-  v64.m_name = v.m_name;
-  v64.m_vendor = v.m_vendor;
-  v64.m_version = v.m_version;
-  v64.m_embedSdkModules = v.m_embedSdkModules;
-  v64.m_rubyLibraryMode = v.m_rubyLibraryMode;
-  v64.m_createWavetableFiles = v.m_createWavetableFiles;
-
-  const CMarvikExportOptions& m = m_marvikOptions[0];
-  CMarvikExportOptions& m64 = m_marvikOptions[1];
-  m64.m_subCategory = m.m_subCategory;
-  m64.m_name = m.m_name;
-  m64.m_vendor = m.m_vendor;
-  m64.m_email = m.m_email;
-  m64.m_url = m.m_url;
-  m64.m_classId = m.m_classId;
-  m64.m_version = m.m_version;
-  m64.m_embedSdkModules = m.m_embedSdkModules;
-  m64.m_rubyLibraryMode = m.m_rubyLibraryMode;
-  m64.m_hostEditorResizing = m.m_hostEditorResizing;
-  m64.m_createWavetableFiles = m.m_createWavetableFiles;
+  using E = CExeExportOptions;
+  CopyShared(m_exeOptions, &E::m_name, &E::m_fullScreen, &E::m_devicesMenu, &E::m_rightClickMenu,
+             &E::m_startAudioOnLaunch, &E::m_escapeQuits, &E::m_loadingScreen, &E::m_packing,
+             &E::m_embedSdkModules, &E::m_rubyLibraryMode, &E::m_createWavetableFiles);
+  using V = CVstExportOptions;
+  CopyShared(m_vstOptions, &V::m_kind, &V::m_pluginId, &V::m_name, &V::m_vendor, &V::m_version,
+             &V::m_embedSdkModules, &V::m_rubyLibraryMode, &V::m_createWavetableFiles);
+  using M = CMarvikExportOptions;
+  CopyShared(m_marvikOptions, &M::m_subCategory, &M::m_name, &M::m_vendor, &M::m_email, &M::m_url,
+             &M::m_classId, &M::m_version, &M::m_embedSdkModules, &M::m_rubyLibraryMode,
+             &M::m_hostEditorResizing, &M::m_createWavetableFiles);
 }
 
 void CAppSettings::LoadFromRegistry() {

@@ -167,6 +167,24 @@ TEST(WirelessSearch, SameNameOutputsStopAtTheFirstLevelThatHasOne) {
   (void)top;
 }
 
+TEST(WirelessSearch, PlacingAModuleMatchesItsInputsAndItsExtOutputs) {
+  Tree t;
+  CInstCustom* m = t.Module(t.root, "M");
+  CInstCustom* sibling = t.Module(m, "S");
+  CInstWirelessIn* inSibling = t.In(sibling, "B");
+  CInstWirelessOut* out = t.IntOut(m, "A");
+  out->Rematch();
+  EXPECT_TRUE(Matched(out).empty());
+
+  // A module pasted into M, holding an unmatched input "A" and an Ext output "B".
+  CInstCustom* pasted = t.Module(m, "P");
+  CInstWirelessIn* inPasted = t.In(pasted, "A");
+  CInstWirelessOut* ext = t.ExtOut(pasted, "B");
+  m->RelinkWireless(pasted, CT_NONE, CString());
+  EXPECT_EQ(Matched(out), Ins{inPasted});
+  EXPECT_EQ(Matched(ext), Ins{inSibling});
+}
+
 // ---- what travels ----
 
 TEST(WirelessValues, SeveralMatchesCombineAsSeveralLinks) {

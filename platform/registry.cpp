@@ -532,6 +532,17 @@ LSTATUS HandlePath(Store& s, HKEY key, std::string& lowerPath, REGSAM& access) {
   return ERROR_SUCCESS;
 }
 
+// The key behind a handle, for a value read or write that needs `need` access; the
+// caller holds the store lock.
+LSTATUS ValueKeyLocked(Store& s, HKEY key, REGSAM need, std::string& path) {
+  if (!s.enabled) return ERROR_ACCESS_DENIED;
+  REGSAM access;
+  if (LSTATUS st = HandlePath(s, key, path, access)) return st;
+  if (!(access & need)) return ERROR_ACCESS_DENIED;
+  RefreshLocked(s);
+  return s.keys.count(path) ? ERROR_SUCCESS : ERROR_KEY_DELETED;
+}
+
 HKEY NewHandle(Store& s, const std::string& lowerPath, REGSAM access) {
   Handle* h = new Handle{lowerPath, access};
   s.handles.insert(h);
@@ -590,15 +601,9 @@ LSTATUS RegQueryValueExA(HKEY key, LPCSTR valueName, DWORD* reserved, DWORD* typ
   if (data && !size) return ERROR_INVALID_PARAMETER;
   Store& s = TheStore();
   std::lock_guard<std::mutex> lock(s.mutex);
-  if (!s.enabled) return ERROR_ACCESS_DENIED;
   std::string path;
-  REGSAM access;
-  if (LSTATUS st = HandlePath(s, key, path, access)) return st;
-  if (!(access & KEY_QUERY_VALUE)) return ERROR_ACCESS_DENIED;
-  RefreshLocked(s);
-  auto it = s.keys.find(path);
-  if (it == s.keys.end()) return ERROR_KEY_DELETED;
-  RegValue* v = FindValue(it->second, valueName ? valueName : "");
+  if (LSTATUS st = ValueKeyLocked(s, key, KEY_QUERY_VALUE, path)) return st;
+  RegValue* v = FindValue(s.keys.find(path)->second, valueName ? valueName : "");
   if (!v) return ERROR_FILE_NOT_FOUND;
   if (type) *type = v->type;
   DWORD needed = (DWORD)v->data.size();
@@ -618,13 +623,8 @@ LSTATUS RegSetValueExA(HKEY key, LPCSTR valueName, DWORD reserved, DWORD type, c
   if (!data && size) return ERROR_INVALID_PARAMETER;
   Store& s = TheStore();
   std::lock_guard<std::mutex> lock(s.mutex);
-  if (!s.enabled) return ERROR_ACCESS_DENIED;
   std::string path;
-  REGSAM access;
-  if (LSTATUS st = HandlePath(s, key, path, access)) return st;
-  if (!(access & KEY_SET_VALUE)) return ERROR_ACCESS_DENIED;
-  RefreshLocked(s);
-  if (!s.keys.count(path)) return ERROR_KEY_DELETED;
+  if (LSTATUS st = ValueKeyLocked(s, key, KEY_SET_VALUE, path)) return st;
   KeyMap changed = s.keys;
   RegValue v;
   v.name = valueName ? valueName : "";

@@ -29,7 +29,7 @@ namespace {
 #define REP(n, type) PinRun(n, type)
 #define IN(...) MakePins({__VA_ARGS__})
 #define OUT(...) MakePins({__VA_ARGS__})
-#define CAT(...) MakeCats({__VA_ARGS__})
+#define CAT(...) MakeList<CatList>({__VA_ARGS__})
 #define TYPE(id, label, look, in, out, cats, flags) TypeRow{id, label, look, in, out, cats, flags},
 
 constexpr TypeRow kRows1[] = {
@@ -48,15 +48,15 @@ constexpr TypeRow kRows5[] = {
 #include "catalogue/data/typedefs_5.def"
 };
 
-#define IN_TEXTS(...) MakeTexts({__VA_ARGS__})
-#define OUT_TEXTS(...) MakeTexts({__VA_ARGS__})
+#define IN_TEXTS(...) MakeList<TextList>({__VA_ARGS__})
+#define OUT_TEXTS(...) MakeList<TextList>({__VA_ARGS__})
 #define PIN_TEXTS(id, in, out) PinTextsRow{id, in, out},
 constexpr PinTextsRow kPinTexts[] = {
 #include "catalogue/data/pin_texts.def"
 };
 
 #define ROWS(...) MakeRows({__VA_ARGS__})
-#define YS(...) MakeYs({__VA_ARGS__})
+#define YS(...) MakeList<YList>({__VA_ARGS__})
 #define PIN_ROWS(id, in, out, extraIn) PinRowsRow{id, in, out, extraIn},
 #define PIN_Y(id, in, out)
 constexpr PinRowsRow kPinRows[] = {
@@ -178,17 +178,17 @@ void AddStandardPins(CInstTypeDef* def, const TypeRow& row) {
   if (rows && (rows->in.count != row.in.count || rows->out.count != row.out.count))
     throw FormatString("Symbol %d: pin rows do not match the pins", row.id);
   for (int i = 0; i < row.in.count; ++i) {
-    int r = rows ? rows->in.rows[i] : i + 1;
-    TextPair t = texts ? texts->in.pairs[i] : TextPair{};
+    int r = rows ? rows->in[i] : i + 1;
+    TextPair t = texts ? texts->in[i] : TextPair{};
     float extra = rows && rows->extraIn.Contains(r) ? 2.0f : 0.0f;
     AddGroupLabels(def, Side::In, r);
-    def->AddInputWithTextIds(r, row.in.codes[i], t.caption, t.name, extra);
+    def->AddInputWithTextIds(r, row.in[i], t.caption, t.name, extra);
   }
   for (int i = 0; i < row.out.count; ++i) {
-    int r = rows ? rows->out.rows[i] : i + 1;
-    TextPair t = texts ? texts->out.pairs[i] : TextPair{};
+    int r = rows ? rows->out[i] : i + 1;
+    TextPair t = texts ? texts->out[i] : TextPair{};
     AddGroupLabels(def, Side::Out, r);
-    def->AddOutputWithTextIds(r, row.out.codes[i], t.caption, t.name, 0.0f);
+    def->AddOutputWithTextIds(r, row.out[i], t.caption, t.name, 0.0f);
   }
 }
 
@@ -199,20 +199,20 @@ void AddBodyPins(CInstTypeDef* def, const TypeRow& row) {
   if (ys && (ys->in.count != row.in.count || ys->out.count != row.out.count))
     throw FormatString("Symbol %d: pin positions do not match the pins", row.id);
   for (int i = 0; i < row.in.count; ++i) {
-    TextPair t = texts ? texts->in.pairs[i] : TextPair{};
-    def->AddInputPin(ys ? ys->in.ys[i] : (float)(2 * i + 1), row.in.codes[i], LoadTypeText(t.caption),
+    TextPair t = texts ? texts->in[i] : TextPair{};
+    def->AddInputPin(ys ? ys->in[i] : (float)(2 * i + 1), row.in[i], LoadTypeText(t.caption),
                      LoadTypeText(t.name));
   }
   for (int i = 0; i < row.out.count; ++i) {
-    TextPair t = texts ? texts->out.pairs[i] : TextPair{};
-    def->AddOutputPin(ys ? ys->out.ys[i] : (float)(2 * i + 1), row.out.codes[i], LoadTypeText(t.caption),
+    TextPair t = texts ? texts->out[i] : TextPair{};
+    def->AddOutputPin(ys ? ys->out[i] : (float)(2 * i + 1), row.out[i], LoadTypeText(t.caption),
                       LoadTypeText(t.name));
   }
 }
 
 void FinishBlock(CInstTypeDef* def, const TypeRow& row) {
   def->flags |= row.flags;
-  for (int i = 0; i < row.cats.count; ++i) def->AddCategory(LoadTypeText(row.cats.ids[i]));
+  for (int i = 0; i < row.cats.count; ++i) def->AddCategory(LoadTypeText(row.cats[i]));
 }
 
 void BuildRow(CInstTypeDef** table, const CMeasuringContext* context, const TypeRow& row) {
@@ -238,35 +238,35 @@ void BuildRow(CInstTypeDef** table, const CMeasuringContext* context, const Type
     }
     case LookKind::Edit:
       RequirePins(row, 1, 1);
-      def->SetEditLook(in.codes[0], row.label.Load());
+      def->SetEditLook(in[0], row.label.Load());
       break;
     case LookKind::Inline:
       RequirePins(row, 1, 1);
-      def->SetInlineLook2(in.codes[0], out.codes[0], row.label.Load(), look.text, look.w);
+      def->SetInlineLook2(in[0], out[0], row.label.Load(), look.text, look.w);
       break;
     case LookKind::InlineText:
       RequirePins(row, 1, 1);
-      def->SetInlineLook2ById(in.codes[0], out.codes[0], look.textId, look.w);
+      def->SetInlineLook2ById(in[0], out[0], look.textId, look.w);
       break;
     case LookKind::InlineTwo:
       RequirePins(row, 1, 2);
-      def->SetInlineLook3(in.codes[0], out.codes[0], out.codes[1], row.label.Load(), look.text, look.w);
+      def->SetInlineLook3(in[0], out[0], out[1], row.label.Load(), look.text, look.w);
       break;
     case LookKind::Round:
       RequirePins(row, 2, 1);
-      def->SetRoundLook(in.codes[0], in.codes[1], out.codes[0], look.flagOrStyle, row.label.Load(), look.text);
+      def->SetRoundLook(in[0], in[1], out[0], look.flagOrStyle, row.label.Load(), look.text);
       break;
     case LookKind::Output:
       RequirePins(row, 0, 1);
-      def->SetOutputLook(out.codes[0], look.flagOrStyle, row.label.Load(), look.w);
+      def->SetOutputLook(out[0], look.flagOrStyle, row.label.Load(), look.w);
       break;
     case LookKind::Input:
       RequirePins(row, 1, 0);
-      def->SetInputLook(in.codes[0], look.flagOrStyle, row.label.Load(), look.w);
+      def->SetInputLook(in[0], look.flagOrStyle, row.label.Load(), look.w);
       break;
     case LookKind::InOut:
       RequirePins(row, 1, 1);
-      def->SetInOutLook(in.codes[0], out.codes[0], look.flagOrStyle, row.label.Load(), look.w);
+      def->SetInOutLook(in[0], out[0], look.flagOrStyle, row.label.Load(), look.w);
       break;
     case LookKind::Body:
       def->label = row.label.Load();

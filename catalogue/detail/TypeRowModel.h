@@ -28,6 +28,29 @@ enum Pin : uint8_t {
 
 constexpr int kMaxPins = 40;
 
+// At most N values, filled at compile time.
+template <typename T, int N>
+struct FixedList {
+  using value_type = T;
+  T items[N] = {};
+  int count = 0;
+  constexpr void Add(T value) { items[count++] = value; }
+  constexpr const T& operator[](int i) const { return items[i]; }
+  template <typename V>
+  constexpr bool Contains(const V& value) const {
+    for (int i = 0; i < count; ++i)
+      if (items[i] == value) return true;
+    return false;
+  }
+};
+
+template <typename List>
+constexpr List MakeList(std::initializer_list<typename List::value_type> values) {
+  List list;
+  for (const auto& v : values) list.Add(v);
+  return list;
+}
+
 // A literal text, or the number of a text of the type text table.
 struct LabelRef {
   const char* text = nullptr;
@@ -57,28 +80,16 @@ struct PinRun {
   constexpr PinRun(int n, Pin p) : code(p), count((uint8_t)n) {}
 };
 
-struct PinList {
-  uint8_t codes[kMaxPins] = {};
-  int count = 0;
-};
+using PinList = FixedList<uint8_t, kMaxPins>;  // connector type codes
 
 constexpr PinList MakePins(std::initializer_list<PinRun> runs) {
   PinList list;
   for (PinRun run : runs)
-    for (int i = 0; i < run.count; ++i) list.codes[list.count++] = run.code;
+    for (int i = 0; i < run.count; ++i) list.Add(run.code);
   return list;
 }
 
-struct CatList {
-  uint16_t ids[4] = {};
-  int count = 0;
-};
-
-constexpr CatList MakeCats(std::initializer_list<int> ids) {
-  CatList list;
-  for (int id : ids) list.ids[list.count++] = (uint16_t)id;
-  return list;
-}
+using CatList = FixedList<uint16_t, 4>;  // category text ids
 
 struct TypeRow {
   uint16_t id;
@@ -96,16 +107,7 @@ struct TextPair {
   int name = 0;
 };
 
-struct TextList {
-  TextPair pairs[kMaxPins] = {};
-  int count = 0;
-};
-
-constexpr TextList MakeTexts(std::initializer_list<TextPair> pairs) {
-  TextList list;
-  for (TextPair p : pairs) list.pairs[list.count++] = p;
-  return list;
-}
+using TextList = FixedList<TextPair, kMaxPins>;
 
 struct PinTextsRow {
   uint16_t id;
@@ -120,20 +122,12 @@ struct RowSpan {
 constexpr RowSpan R(int row) { return {row, row}; }
 constexpr RowSpan R(int first, int last) { return {first, last}; }
 
-struct RowList {
-  uint8_t rows[kMaxPins] = {};
-  int count = 0;
-  constexpr bool Contains(int row) const {
-    for (int i = 0; i < count; ++i)
-      if (rows[i] == row) return true;
-    return false;
-  }
-};
+using RowList = FixedList<uint8_t, kMaxPins>;  // pin rows
 
 constexpr RowList MakeRows(std::initializer_list<RowSpan> spans) {
   RowList list;
   for (RowSpan s : spans)
-    for (int r = s.first; r <= s.last; ++r) list.rows[list.count++] = (uint8_t)r;
+    for (int r = s.first; r <= s.last; ++r) list.Add((uint8_t)r);
   return list;
 }
 
@@ -144,16 +138,7 @@ struct PinRowsRow {
   RowList extraIn;
 };
 
-struct YList {
-  float ys[kMaxPins] = {};
-  int count = 0;
-};
-
-constexpr YList MakeYs(std::initializer_list<float> ys) {
-  YList list;
-  for (float y : ys) list.ys[list.count++] = y;
-  return list;
-}
+using YList = FixedList<float, kMaxPins>;  // pin y positions
 
 struct PinYRow {
   uint16_t id;

@@ -34,6 +34,29 @@ CInstAllIn::CInstAllIn(int typeId, CInstCustom* parent, const float* position)
   parent->m_inputList.push_back(this);
 }
 
+CInstAllIn::~CInstAllIn() {
+  if (m_detachedPin) {
+    delete m_detachedPin;
+    m_detachedPin = nullptr;
+    return;
+  }
+  CInstCustom* module = m_parent;
+  if (!module) return;
+  auto it = std::find(module->m_inputList.begin(), module->m_inputList.end(), this);
+  if (it == module->m_inputList.end()) return;
+  const size_t at = (size_t)(it - module->m_inputList.begin());
+  module->m_inputList.erase(it);
+  if (at < module->m_inputs.size()) {
+    CConnectorIn* pin = module->m_inputs[at];
+    module->m_inputs.erase(module->m_inputs.begin() + (ptrdiff_t)at);
+    delete pin;
+  }
+  for (size_t i = at; i < module->m_inputList.size() && i < module->m_inputs.size(); ++i) {
+    module->m_inputList[i]->SetInIndex((int)i);
+    module->m_inputs[i]->SetIndex((int)i);
+  }
+}
+
 CInst* CInstAllIn::Create(int typeId, CInstCustom* parent, const float* position) {
   return new (std::nothrow) CInstAllIn(typeId, parent, position);
 }

@@ -14,6 +14,9 @@ class CInstAllIn : public CInst {
   // Built with type id 138 whatever id it is made for; an older typed id fixes the
   // pin's type. Inside a module it gives the module a new outer input.
   CInstAllIn(int typeId, CInstCustom* parent, const float* position);
+  // A partner that goes while bound takes its outer pin with it, and one that goes
+  // while detached takes the pin it kept, so that no pointer to either is left.
+  ~CInstAllIn() override;
   static CInst* Create(int typeId, CInstCustom* parent, const float* position);
 
   // Type flags: bit 0 fixed, bits 1-3 the generic Stream, StreamBoolean and

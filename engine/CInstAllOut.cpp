@@ -39,6 +39,29 @@ CInstAllOut::CInstAllOut(int typeId, CInstCustom* parent, const float* position)
   parent->m_outputList.push_back(this);
 }
 
+CInstAllOut::~CInstAllOut() {
+  if (m_detachedPin) {
+    delete m_detachedPin;
+    m_detachedPin = nullptr;
+    return;
+  }
+  CInstCustom* module = m_parent;
+  if (!module) return;
+  auto it = std::find(module->m_outputList.begin(), module->m_outputList.end(), this);
+  if (it == module->m_outputList.end()) return;
+  const size_t at = (size_t)(it - module->m_outputList.begin());
+  module->m_outputList.erase(it);
+  if (at < module->m_outputs.size()) {
+    CConnectorOut* pin = module->m_outputs[at];
+    module->m_outputs.erase(module->m_outputs.begin() + (ptrdiff_t)at);
+    delete pin;
+  }
+  for (size_t i = at; i < module->m_outputList.size() && i < module->m_outputs.size(); ++i) {
+    module->m_outputList[i]->SetOutIndex((int)i);
+    module->m_outputs[i]->SetIndex((int)i);
+  }
+}
+
 CInst* CInstAllOut::Create(int typeId, CInstCustom* parent, const float* position) {
   return new (std::nothrow) CInstAllOut(typeId, parent, position);
 }

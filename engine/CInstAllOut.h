@@ -13,6 +13,9 @@ class CInstAllOut : public CInst {
   // Built with type id 139 whatever id it is made for; an older typed id fixes the
   // pin's type. Inside a module it gives the module a new outer output.
   CInstAllOut(int typeId, CInstCustom* parent, const float* position);
+  // A partner that goes while bound takes its outer pin with it, and one that goes
+  // while detached takes the pin it kept, so that no pointer to either is left.
+  ~CInstAllOut() override;
   static CInst* Create(int typeId, CInstCustom* parent, const float* position);
 
   enum : uint8_t { kFixed = 1, kFloatStream = 2, kBoolStream = 4, kDoubleStream = 8 };

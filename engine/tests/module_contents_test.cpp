@@ -153,6 +153,10 @@ TEST_F(ModuleContents, ExportLeavesSkippedModulesAndTheirLinksOut) {
   const Bytes exported = SaveContents(*root);
   engine.m_exportSaveFlag = false;
   EXPECT_LT(exported.size(), normal.size());
+  // The skipped module's place holds an empty slot, so the others keep their places.
+  const size_t slot = 1 + SaveRecord(in).size();
+  ASSERT_GT(exported.size(), slot + 1);
+  EXPECT_EQ((Bytes{exported[slot], exported[slot + 1]}), (Bytes{0xFF, 0xFF}));
 
   CSynth other;
   CInstCustom module(1, nullptr, nullptr, &other);

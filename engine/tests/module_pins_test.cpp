@@ -307,3 +307,35 @@ TEST_F(ModulePins, DetachAndAttachRestoreTheSameOuterConnectorAndLinks) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ModulePins, APartnerThatGoesTakesItsOuterPinAlong) {
+  Nested n;
+  auto* first = Make<CInstAllIn>(3, n.module, 2, 2);
+  auto* second = Make<CInstAllIn>(3, n.module, 2, 6);
+  auto* source = new ProbeInst(kFloatProbe, n.root, nullptr);
+  n.root->GetContents()->AddComponent(source);
+  Connect(n.root, source, 0, n.module, 1);
+  const size_t rootLinks = n.root->GetContents()->m_links.size();
+
+  // Removed for undo and later deleted: the pin it kept goes with it.
+  n.module->GetContents()->RemoveComponent(first);
+  ASSERT_NE(first->m_detachedPin, nullptr);
+  delete first;
+  ASSERT_EQ(n.module->GetInputCount(), 1);
+  EXPECT_EQ(second->GetInIndex(), 0);
+
+  // Deleted while bound: its outer pin and the links at it go, and the module's
+  // lists hold nothing that is gone.
+  std::erase(n.module->GetContents()->m_children, second);
+  delete second;
+  EXPECT_EQ(n.module->GetInputCount(), 0);
+  EXPECT_TRUE(n.module->m_inputList.empty());
+  EXPECT_EQ(source->GetOutput(0)->GetLinkCount(), 0);
+  EXPECT_EQ(n.root->GetContents()->m_links.size(), rootLinks - 1);
+  n.module->UpdatePinOrder();
+  EXPECT_TRUE(n.module->m_inputList.empty());
+}
+
+}  // namespace

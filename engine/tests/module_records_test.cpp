@@ -319,6 +319,9 @@ TEST_F(ModuleRecords, TruncatedAndGarbageRecordsRaiseArchiveErrors) {
       {"module input", SaveRecord(tree.outer->GetContents()->GetChild(0))},
       {"module output", SaveRecord(tree.outer->GetContents()->GetChild(2))},
       {"wirings", ModuleRecord(withWiring)},
+      {"obsolete component",
+       Writer().u16(1070).u16(0).u16(0).str("").str("a").str("b").i32(2).u16(CT_FLOAT).str("x").u8(1).i32(2).u16(7)
+           .u16(CT_MONO).str("y").u8(0).bytes},
   };
   CSynth other;
   for (const Row& r : rows) {

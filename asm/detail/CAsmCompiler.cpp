@@ -162,6 +162,13 @@ void CAsmCompiler::Declare(AsmDeclAction action) {
       high = 1;
     }
   };
+  // An array with initial values: the four lane values, and the random bounds.
+  auto initialisedArray = [&](auto* v, auto read) {
+    v->m_mode = m_valueMode;
+    for (int i = 0; i < 4; ++i) v->m_values[i] = read(m_declLanes[i]);
+    range(read, v->m_randomMin, v->m_randomMax);
+    c.AddVariable(v);
+  };
   const int count = ParseIntLiteral(m_declCount);
   switch (action) {
     case AsmDeclAction::Float:
@@ -176,30 +183,15 @@ void CAsmCompiler::Declare(AsmDeclAction action) {
     case AsmDeclAction::Bool:
       c.AddVariable(new CVarInt(&c, name, mask(0), mask(1), mask(2), mask(3)));
       break;
-    case AsmDeclAction::FloatArray: {
-      auto* v = new CVarFloatArray(&c, name, count);
-      v->m_mode = m_valueMode;
-      for (int i = 0; i < 4; ++i) v->m_values[i] = lanesF(i);
-      range([](const CString& t) { return ParseFloatLiteral(t); }, v->m_randomMin, v->m_randomMax);
-      c.AddVariable(v);
+    case AsmDeclAction::FloatArray:
+      initialisedArray(new CVarFloatArray(&c, name, count), [](const CString& t) { return ParseFloatLiteral(t); });
       break;
-    }
-    case AsmDeclAction::DoubleArray: {
-      auto* v = new CVarDoubleArray(&c, name, count);
-      v->m_mode = m_valueMode;
-      for (int i = 0; i < 4; ++i) v->m_values[i] = lanesD(i);
-      range([](const CString& t) { return ParseDoubleLiteral(t); }, v->m_randomMin, v->m_randomMax);
-      c.AddVariable(v);
+    case AsmDeclAction::DoubleArray:
+      initialisedArray(new CVarDoubleArray(&c, name, count), [](const CString& t) { return ParseDoubleLiteral(t); });
       break;
-    }
-    case AsmDeclAction::IntArray: {
-      auto* v = new CVarIntArray(&c, name, count);
-      v->m_mode = m_valueMode;
-      for (int i = 0; i < 4; ++i) v->m_values[i] = lanesI(i);
-      range([](const CString& t) { return ParseIntLiteral(t); }, v->m_randomMin, v->m_randomMax);
-      c.AddVariable(v);
+    case AsmDeclAction::IntArray:
+      initialisedArray(new CVarIntArray(&c, name, count), [](const CString& t) { return ParseIntLiteral(t); });
       break;
-    }
     case AsmDeclAction::BoolArray: {
       auto* v = new CVarIntArray(&c, name, count);
       v->m_mode = m_valueMode;
@@ -222,18 +214,17 @@ void CAsmCompiler::Declare(AsmDeclAction action) {
     }
     case AsmDeclAction::ArrayInput: {
       const int index = (int)c.m_inputs.size();
+      auto fromInput = [&](auto* v) {
+        v->m_mode = kInitInput;
+        v->m_inputIndex = index;
+        c.AddVariable(v);
+      };
       int type;
       if (m_declKind == "intarrayin") {
-        auto* v = new CVarIntArray(&c, name, count);
-        v->m_mode = kInitInput;
-        v->m_inputIndex = index;
-        c.AddVariable(v);
+        fromInput(new CVarIntArray(&c, name, count));
         type = kConnIntArray;
       } else {
-        auto* v = new CVarFloatArray(&c, name, count);
-        v->m_mode = kInitInput;
-        v->m_inputIndex = index;
-        c.AddVariable(v);
+        fromInput(new CVarFloatArray(&c, name, count));
         type = m_declKind == "memin" ? kConnMem : kConnFloatArray;
       }
       c.m_inputs.push_back(CodePin{name, type});

@@ -81,6 +81,9 @@ CInst::~CInst() {
   for (CConnectorOut* out : m_outputs) delete out;
   m_outputs.clear();
   if (m_engine && m_engine->IsClosing()) return;
+  // A component made during a load and deleted before the load ends (a failed
+  // load) must not be initialised afterwards.
+  if (m_engine) std::erase(m_engine->m_initAfterLoad, this);
   if (GetRunMode() == RUNMODE_AUTHORING && m_engine && m_parent) UnregisterFromParent();
   if (m_engine) m_engine->ForgetInsts(this);
 }

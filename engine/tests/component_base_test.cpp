@@ -290,4 +290,16 @@ TEST(ComponentBase, InitAfterLoadCollectsPolyAndMonoComponentsOnce) {
   EXPECT_EQ(sink->Count("linkChanged"), 1);
 }
 
+TEST(ComponentBase, ComponentDeletedDuringLoadLeavesTheInitList) {
+  MakeTypeDef(kSinkTypeId, {CT_POLY}, {});
+  Bench bench;
+  bench.engine->m_initAfterLoadFlag = true;
+  ProbeInst* kept = bench.Add(kSinkTypeId);
+  const float at[2] = {0, 0};
+  delete new ProbeInst((uint16_t)kSinkTypeId, bench.module, at);  // a load that failed
+  bench.engine->m_initAfterLoadFlag = false;
+  ASSERT_EQ(bench.engine->m_initAfterLoad.size(), 1u);
+  EXPECT_EQ(bench.engine->m_initAfterLoad[0], kept);
+}
+
 }  // namespace

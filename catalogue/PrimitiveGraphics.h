@@ -142,10 +142,10 @@ class CGOEditPrimitiveDragArea : public CGraphicsObj {
   uint8_t m_state = 0;
 };
 
-class CGOInlinePrimitiveBackground : public CGOPrimitiveBackground {
+// A body background with a style and a text: the inline, round and in/out looks.
+class CGOStyledPrimitiveBackground : public CGOPrimitiveBackground {
  public:
-  CGOInlinePrimitiveBackground(int style, const CString& text, const CRectF& r) : m_style(style), m_text(text) { m_rect = r; }
-  int GetTypeId() const override { return GO_INLINE_BACKGROUND; }
+  CGOStyledPrimitiveBackground(int style, const CString& text, const CRectF& r) : m_style(style), m_text(text) { m_rect = r; }
   int GetStyle() const { return m_style; }
   const CString& GetText() const { return m_text; }
 
@@ -154,29 +154,23 @@ class CGOInlinePrimitiveBackground : public CGOPrimitiveBackground {
   CString m_text;
 };
 
-// Draws an operator glyph chosen by its symbol text.
-class CGORoundPrimitiveBackground : public CGOPrimitiveBackground {
+class CGOInlinePrimitiveBackground : public CGOStyledPrimitiveBackground {
  public:
-  CGORoundPrimitiveBackground(int style, const CString& symbol, const CRectF& r) : m_style(style), m_symbol(symbol) { m_rect = r; }
-  int GetTypeId() const override { return GO_ROUND_BACKGROUND; }
-  int GetStyle() const { return m_style; }
-  const CString& GetText() const { return m_symbol; }
-
- private:
-  int m_style;
-  CString m_symbol;
+  using CGOStyledPrimitiveBackground::CGOStyledPrimitiveBackground;
+  int GetTypeId() const override { return GO_INLINE_BACKGROUND; }
 };
 
-class CGOInOutPrimitiveBackground : public CGOPrimitiveBackground {
+// Draws an operator glyph chosen by its symbol text.
+class CGORoundPrimitiveBackground : public CGOStyledPrimitiveBackground {
  public:
-  CGOInOutPrimitiveBackground(int style, const CString& label, const CRectF& r) : m_style(style), m_label(label) { m_rect = r; }
-  int GetTypeId() const override { return GO_INOUT_BACKGROUND; }
-  int GetStyle() const { return m_style; }
-  const CString& GetText() const { return m_label; }
+  using CGOStyledPrimitiveBackground::CGOStyledPrimitiveBackground;
+  int GetTypeId() const override { return GO_ROUND_BACKGROUND; }
+};
 
- private:
-  int m_style;
-  CString m_label;
+class CGOInOutPrimitiveBackground : public CGOStyledPrimitiveBackground {
+ public:
+  using CGOStyledPrimitiveBackground::CGOStyledPrimitiveBackground;
+  int GetTypeId() const override { return GO_INOUT_BACKGROUND; }
 };
 
 class CGOTriggerPrimitiveButton : public CGraphicsObj {

@@ -63,7 +63,7 @@ TEST(AssemblerFault, GuardedFaultIsRecordedReportedOnceAndReturns) {
 sigjmp_buf g_testJump;
 volatile sig_atomic_t g_previousCalls = 0;
 void PreviousHandler(int, siginfo_t*, void*) {
-  ++g_previousCalls;
+  g_previousCalls = g_previousCalls + 1;
   siglongjmp(g_testJump, 1);
 }
 

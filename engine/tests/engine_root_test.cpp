@@ -446,7 +446,9 @@ TEST(EngineRoot, DirectSoundBlocks) {
     b.engine->DirectSoundOutputBlock(buffer.data(), 32);
     EXPECT_EQ(ds.rendered, row.renders ? 32 : 0);
     EXPECT_EQ(ds.sent, row.renders ? 32 : 0);
-    if (!row.renders) EXPECT_EQ(buffer, std::vector<int16_t>(64, 0));
+    if (!row.renders) {
+      EXPECT_EQ(buffer, std::vector<int16_t>(64, 0));
+    }
     // The stand-alone path dispatches while silent, unless the block never reached it.
     const bool dispatched = row.mute == 0 && row.selected >= 0;
     EXPECT_EQ(probe->Count("event"), dispatched && row.state == AUDIO_DRIVER_DIRECTSOUND && row.active ? 1 : 0);

@@ -81,6 +81,7 @@ TEST(TimedEvents, ValueEventsByTheirTarget) {
     event->m_outIndex = row.output;
     event->m_keptValueId = 7;
     event->m_scriptFlag = 1;
+    event->m_dueTime = due;
     b.engine->ScheduleEvent(event);
 
     Idle(b, 10);  // the event fires on the timer's dispatch

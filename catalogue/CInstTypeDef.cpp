@@ -11,11 +11,15 @@ std::atomic<bool> g_built{false};
 std::recursive_mutex g_buildMutex;
 std::atomic<TypeDefBuilder> g_builder{nullptr};
 
+std::vector<CInstTypeDef*> g_retired;  // replaced descriptors, freed with the table
+
 void ClearTable() {
   for (auto& slot : g_table) {
     delete slot;
     slot = nullptr;
   }
+  for (CInstTypeDef* def : g_retired) delete def;
+  g_retired.clear();
 }
 
 struct TableReaper {
@@ -109,9 +113,13 @@ CInstTypeDef* GetTypeDef(int id) {
 
 CInstTypeDef* NewTypeDef(CInstTypeDef** table, int id) {
   if (id >= kTypeIdCount || id < 0) throw "Symbols array is too small";
-  // The builders define each id once; a second definition replaces the slot (the
-  // earlier descriptor is freed rather than leaked).
-  delete table[id];
+  // The builders define each id once; a later definition (the SDK component's, a
+  // test's) replaces the slot. Components made from the earlier descriptor keep
+  // pointing at it, so it is retired, not freed, until the table itself is freed.
+  if (table[id]) {
+    std::lock_guard<std::recursive_mutex> lock(g_buildMutex);
+    g_retired.push_back(table[id]);
+  }
   table[id] = new CInstTypeDef((uint16_t)id);
   return table[id];
 }

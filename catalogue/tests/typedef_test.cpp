@@ -67,3 +67,21 @@ TEST(TypeDef, TableBuildsFromInstalledBuilderAndRebuildsAfterFree) {
 }
 
 }  // namespace
+
+namespace {
+
+// Components keep pointing at the descriptor they were made from, so one that a
+// later definition replaces must stay readable (checked under AddressSanitizer).
+TEST(TypeDef, ReplacedDescriptorStaysValidUntilTheTableIsFreed) {
+  CInstTypeDef** table = GetTypeDefTable();
+  CInstTypeDef* first = NewTypeDef(table, 21);
+  first->AddInputPin(1, CT_FLOAT, "", "");
+  CInstTypeDef* second = NewTypeDef(table, 21);
+  EXPECT_NE(first, second);
+  EXPECT_EQ(GetTypeDef(21), second);
+  EXPECT_EQ(first->GetTypeId(), 21);
+  EXPECT_EQ(first->inputs.size(), 1u);
+  FreeTypeDefTable();
+}
+
+}  // namespace

@@ -77,7 +77,11 @@ CConnectorIn* CInstAllIn::GetOuterPin() const {
 
 CConnectorIn* CInstAllIn::Outer(const char* operation) const {
   if (m_inIndex == -1) {
-    qm::detail::ReportUnboundPartner("CInstAllIn", operation, "m_inIndex");
+    // Kept: the reports of the two automation presets carry a "]" before the
+    // name, as the stored texts do.
+    CString name = operation;
+    if (name.Find("R2L_PresetFloatAutomation") == 0) name = "]" + name;
+    qm::detail::ReportUnboundPartner("CInstAllIn", name.GetString(), "m_inIndex");
     return nullptr;
   }
   return GetOuterPin();
@@ -266,221 +270,22 @@ void CInstAllIn::R2L_SetInOutType(int stamp, int type, int) {
 
 // ---- pulls and stream steps, answered by the outer input connector ----
 
-#define OUTER(operation, empty)                \
-  CConnectorIn* pin = Outer(operation);        \
-  if (!pin) return empty
+#define PULL_SLOT(result, slot, parameters, operation, arguments)  \
+  result CInstAllIn::slot parameters {                             \
+    CConnectorIn* pin = Outer(#slot);                              \
+    if (!pin) return qm::detail::EmptyResult<result>();            \
+    return pin->operation arguments;                               \
+  }
+#include "engine/data/pull_slots.def"
 
-void CInstAllIn::R2L_AllocateOffsets(int pass, int& cursor, int) {
-  OUTER("R2L_AllocateOffsets", );
-  pin->AllocateOffsets(pass, cursor);
-}
-void CInstAllIn::R2L_BusAllocateOffsets(const CString& name, int pass, int& cursor, int) {
-  OUTER("R2L_BusAllocateOffsets", );
-  pin->BusAllocateOffsets(name, pass, cursor);
-}
-void CInstAllIn::R2L_Compile(int section, int stage, BYTE* buffer, int& position, int) {
-  OUTER("R2L_Compile", );
-  pin->Compile(section, stage, buffer, position);
-}
-void CInstAllIn::R2L_BusCompile(const CString& name, int section, int stage, BYTE* buffer, int& position, int) {
-  OUTER("R2L_BusCompile", );
-  pin->BusCompile(name, section, stage, buffer, position);
-}
-void CInstAllIn::R2L_InitSound(int stamp, CPolyInitContext* context, int) {
-  OUTER("R2L_InitSound", );
-  pin->R2L_InitSound(stamp, context);
-}
 void CInstAllIn::R2L_InitData(int stamp, CMonoSoundProcess* process, int) {
-  OUTER("R2L_InitData", );
+  CConnectorIn* pin = Outer("R2L_InitData");
+  if (!pin) return;
   m_initialisedProcess = process;
   pin->R2L_InitData(stamp, process);
 }
-void CInstAllIn::R2L_BusInitData(const CString& name, int stamp, CMonoSoundProcess* process, int) {
-  OUTER("R2L_BusInitData", );
-  pin->BusInitData(name, stamp, process);
-}
-void CInstAllIn::R2L_BusInitSound(const CString& name, int stamp, CPolyInitContext* context, int) {
-  OUTER("R2L_BusInitSound", );
-  pin->BusInitSound(name, stamp, context);
-}
-int CInstAllIn::R2L_GetOffset(int key, int) {
-  OUTER("R2L_GetOffset", 0);
-  return pin->R2L_GetOffset(key);
-}
-CBusOffset* CInstAllIn::R2L_BusGetOffset(const CString& name, int pass, int) {
-  OUTER("R2L_BusGetOffset", nullptr);
-  return pin->GetBusElementOffset(name, pass);
-}
-void CInstAllIn::R2L_AttachView(int stamp, CLink*, int) {
-  OUTER("R2L_AttachView", );
-  pin->R2L_AttachView(stamp);
-}
-void CInstAllIn::R2L_DetachView(int stamp, int) {
-  OUTER("R2L_DetachView", );
-  pin->DetachView(stamp);
-}
-bool CInstAllIn::R2L_GetBoolean(int stamp, int) {
-  OUTER("R2L_GetBoolean", false);
-  return pin->R2L_GetBoolean(stamp);
-}
-int CInstAllIn::R2L_GetInt(int stamp, int) {
-  OUTER("R2L_GetInt", 0);
-  return pin->R2L_GetInt(stamp);
-}
-float CInstAllIn::R2L_GetFloat(int stamp, int) {
-  OUTER("R2L_GetFloat", 0.0f);
-  return pin->R2L_GetFloat(stamp);
-}
-CString CInstAllIn::R2L_GetString(int stamp, int) {
-  OUTER("R2L_GetString", CString());
-  return pin->R2L_GetString(stamp);
-}
-CRectF* CInstAllIn::R2L_GetArea(int stamp, int) {
-  OUTER("R2L_GetArea", nullptr);
-  return pin->R2L_GetArea(stamp);
-}
-GpStringFormat* CInstAllIn::R2L_GetStringFormat(int stamp, int) {
-  OUTER("R2L_GetStringFormat", nullptr);
-  return pin->R2L_GetStringFormat(stamp);
-}
-CPointF CInstAllIn::R2L_GetPoint(int stamp, int) {
-  OUTER("R2L_GetPoint", CPointF{});
-  return pin->R2L_GetPoint(stamp);
-}
-PointArrayRef CInstAllIn::R2L_GetPointArray(int stamp, int) {
-  OUTER("R2L_GetPointArray", nullptr);
-  return pin->R2L_GetPointArray(stamp);
-}
-ARGB* CInstAllIn::R2L_GetColor(int stamp, int) {
-  OUTER("R2L_GetColor", nullptr);
-  return pin->R2L_GetColor(stamp);
-}
-CPaintTool* CInstAllIn::R2L_GetPaintTool(int stamp, int) {
-  OUTER("R2L_GetPaintTool", nullptr);
-  return pin->R2L_GetPaintTool(stamp);
-}
-CFontDesc* CInstAllIn::R2L_GetFont(int stamp, float scale, int) {
-  OUTER("R2L_GetFont", nullptr);
-  return pin->R2L_GetFont(stamp, scale);
-}
-CPoolBitmap* CInstAllIn::R2L_GetBitmap(int stamp, int) {
-  OUTER("R2L_GetBitmap", nullptr);
-  return pin->R2L_GetBitmap(stamp);
-}
-MemBuffer* CInstAllIn::R2L_GetMem(int stamp, int) {
-  OUTER("R2L_GetMem", nullptr);
-  return pin->R2L_GetMem(stamp);
-}
-IntArrayRef CInstAllIn::R2L_GetIntArray(int stamp, int) {
-  OUTER("R2L_GetIntArray", nullptr);
-  return pin->R2L_GetIntArray(stamp);
-}
-FloatArrayRef CInstAllIn::R2L_GetFloatArray(int stamp, int) {
-  OUTER("R2L_GetFloatArray", nullptr);
-  return pin->R2L_GetFloatArray(stamp);
-}
-StringArrayRef CInstAllIn::R2L_GetStringArray(int stamp, int) {
-  OUTER("R2L_GetStringArray", nullptr);
-  return pin->R2L_GetStringArray(stamp);
-}
-CBitmapArray* CInstAllIn::R2L_GetBitmapArray(int stamp, int) {
-  OUTER("R2L_GetBitmapArray", nullptr);
-  return pin->GetBitmapArray(stamp);
-}
-CMemArray* CInstAllIn::R2L_GetMemArray(int stamp, int) {
-  OUTER("R2L_GetMemArray", nullptr);
-  return pin->R2L_GetMemArray(stamp);
-}
-float CInstAllIn::R2L_BusGetFloat(const CString& name, int stamp, int) {
-  OUTER("R2L_BusGetFloat", 0.0f);
-  return pin->BusGetFloat(name, stamp);
-}
-int CInstAllIn::R2L_BusGetInt(const CString& name, int stamp, int) {
-  OUTER("R2L_BusGetInt", 0);
-  return pin->BusGetInt(name, stamp);
-}
-CString CInstAllIn::R2L_BusGetString(const CString& name, int stamp, int) {
-  OUTER("R2L_BusGetString", CString());
-  return pin->BusGetString(name, stamp);
-}
-CPointF CInstAllIn::R2L_BusGetPoint(const CString& name, int stamp, int) {
-  OUTER("R2L_BusGetPoint", CPointF{});
-  return pin->BusGetPoint(name, stamp);
-}
-CRectF* CInstAllIn::R2L_BusGetArea(const CString& name, int stamp, int) {
-  OUTER("R2L_BusGetArea", nullptr);
-  return pin->BusGetArea(name, stamp);
-}
-ARGB* CInstAllIn::R2L_BusGetColor(const CString& name, int stamp, int) {
-  OUTER("R2L_BusGetColor", nullptr);
-  return pin->BusGetColor(name, stamp);
-}
-CPaintTool* CInstAllIn::R2L_BusGetPaintTool(const CString& name, int stamp, int) {
-  OUTER("R2L_BusGetPaintTool", nullptr);
-  return pin->BusGetPaintTool(name, stamp);
-}
-IntArrayRef CInstAllIn::R2L_BusGetIntArray(const CString& name, int stamp, int) {
-  OUTER("R2L_BusGetIntArray", nullptr);
-  return pin->BusGetIntArray(name, stamp);
-}
-FloatArrayRef CInstAllIn::R2L_BusGetFloatArray(const CString& name, int stamp, int) {
-  OUTER("R2L_BusGetFloatArray", nullptr);
-  return pin->BusGetFloatArray(name, stamp);
-}
-StringArrayRef CInstAllIn::R2L_BusGetStringArray(const CString& name, int stamp, int) {
-  OUTER("R2L_BusGetStringArray", nullptr);
-  return pin->BusGetStringArray(name, stamp);
-}
-PointArrayRef CInstAllIn::R2L_BusGetPointArray(const CString& name, int stamp, int) {
-  OUTER("R2L_BusGetPointArray", nullptr);
-  return pin->BusGetPointArray(name, stamp);
-}
-void CInstAllIn::R2L_Redraw(int stamp, int) {
-  OUTER("R2L_Redraw", );
-  pin->R2L_Redraw(stamp);
-}
-void CInstAllIn::R2L_RedrawArea(int stamp, const CRectF* area, int) {
-  OUTER("R2L_RedrawArea", );
-  pin->R2L_RedrawArea(stamp, area);
-}
-// Kept: the names of these two reports carry a "]", as the stored texts do.
-void CInstAllIn::R2L_PresetFloatAutomation(int parameter, float value, int) {
-  OUTER("]R2L_PresetFloatAutomation", );
-  pin->R2L_PresetFloatAutomation(parameter, value);
-}
-void CInstAllIn::R2L_PresetFloatAutomationRecording(int parameter, bool flag, int) {
-  OUTER("]R2L_PresetFloatAutomationRecording", );
-  pin->R2L_PresetFloatAutomationRecording(parameter, flag);
-}
-CSchematicControlArea* CInstAllIn::R2L_GetWndArea(int stamp, const CRectF* area, float scale, int) {
-  OUTER("R2L_GetWndArea", nullptr);
-  return pin->R2L_GetWndArea(stamp, area, scale);
-}
-CRectF* CInstAllIn::R2L_GetViewArea(int stamp, int) {
-  OUTER("R2L_GetViewArea", nullptr);
-  return pin->R2L_GetViewArea(stamp);
-}
-void CInstAllIn::R2L_BusSetInOutType(const CString& name, int stamp, int type, int) {
-  OUTER("R2L_BusSetInOutType", );
-  pin->BusSetInOutType(name, stamp, type);
-}
-CColorMatrix* CInstAllIn::R2L_GetColorMatrix(int stamp, int) {
-  OUTER("R2L_GetColorMatrix", nullptr);
-  return pin->R2L_GetColorMatrix(stamp);
-}
-CColorMatrix* CInstAllIn::R2L_BusGetColorMatrix(const CString& name, int stamp, int) {
-  OUTER("R2L_BusGetColorMatrix", nullptr);
-  return pin->BusGetColorMatrix(name, stamp);
-}
-void CInstAllIn::R2L_BusGetNames(int stamp, std::vector<CString>& names, int) {
-  OUTER("R2L_BusGetNames", );
-  pin->BusGetNames(stamp, names);
-}
-void CInstAllIn::R2L_Request(int stamp, int kind, CRequestList& list, int) {
-  OUTER("R2L_Request", );
-  pin->R2L_Request(stamp, kind, list);
-}
 void CInstAllIn::R2L_BusRequest(const CString& name, int stamp, int kind, CRequestList& list, int) {
-  OUTER("R2L_BusRequest", );
+  CConnectorIn* pin = Outer("R2L_BusRequest");
+  if (!pin) return;
   pin->BusRequest(name, stamp, kind, list);
 }

@@ -43,58 +43,8 @@ class CInstAllIn : public CInst {
   void R2L_SetInOutType(int stamp, int type, int out) override;
 
   // Pulls and stream steps: answered by the module's outer input connector.
-  void R2L_AllocateOffsets(int pass, int& cursor, int out) override;
-  void R2L_BusAllocateOffsets(const CString& name, int pass, int& cursor, int out) override;
-  void R2L_Compile(int section, int stage, BYTE* buffer, int& position, int out) override;
-  void R2L_BusCompile(const CString& name, int section, int stage, BYTE* buffer, int& position, int out) override;
-  void R2L_InitSound(int stamp, CPolyInitContext* context, int out) override;
+#include "engine/data/pull_slots.def"
   void R2L_InitData(int stamp, CMonoSoundProcess* process, int out) override;
-  void R2L_BusInitData(const CString& name, int stamp, CMonoSoundProcess* process, int out) override;
-  void R2L_BusInitSound(const CString& name, int stamp, CPolyInitContext* context, int out) override;
-  int R2L_GetOffset(int key, int out) override;
-  CBusOffset* R2L_BusGetOffset(const CString& name, int pass, int out) override;
-  void R2L_AttachView(int stamp, CLink* link, int out) override;
-  void R2L_DetachView(int stamp, int out) override;
-  bool R2L_GetBoolean(int stamp, int out) override;
-  int R2L_GetInt(int stamp, int out) override;
-  float R2L_GetFloat(int stamp, int out) override;
-  CString R2L_GetString(int stamp, int out) override;
-  CRectF* R2L_GetArea(int stamp, int out) override;
-  GpStringFormat* R2L_GetStringFormat(int stamp, int out) override;
-  CPointF R2L_GetPoint(int stamp, int out) override;
-  PointArrayRef R2L_GetPointArray(int stamp, int out) override;
-  ARGB* R2L_GetColor(int stamp, int out) override;
-  CPaintTool* R2L_GetPaintTool(int stamp, int out) override;
-  CFontDesc* R2L_GetFont(int stamp, float scale, int out) override;
-  CPoolBitmap* R2L_GetBitmap(int stamp, int out) override;
-  MemBuffer* R2L_GetMem(int stamp, int out) override;
-  IntArrayRef R2L_GetIntArray(int stamp, int out) override;
-  FloatArrayRef R2L_GetFloatArray(int stamp, int out) override;
-  StringArrayRef R2L_GetStringArray(int stamp, int out) override;
-  CBitmapArray* R2L_GetBitmapArray(int stamp, int out) override;
-  CMemArray* R2L_GetMemArray(int stamp, int out) override;
-  float R2L_BusGetFloat(const CString& name, int stamp, int out) override;
-  int R2L_BusGetInt(const CString& name, int stamp, int out) override;
-  CString R2L_BusGetString(const CString& name, int stamp, int out) override;
-  CPointF R2L_BusGetPoint(const CString& name, int stamp, int out) override;
-  CRectF* R2L_BusGetArea(const CString& name, int stamp, int out) override;
-  ARGB* R2L_BusGetColor(const CString& name, int stamp, int out) override;
-  CPaintTool* R2L_BusGetPaintTool(const CString& name, int stamp, int out) override;
-  IntArrayRef R2L_BusGetIntArray(const CString& name, int stamp, int out) override;
-  FloatArrayRef R2L_BusGetFloatArray(const CString& name, int stamp, int out) override;
-  StringArrayRef R2L_BusGetStringArray(const CString& name, int stamp, int out) override;
-  PointArrayRef R2L_BusGetPointArray(const CString& name, int stamp, int out) override;
-  void R2L_Redraw(int stamp, int out) override;
-  void R2L_RedrawArea(int stamp, const CRectF* area, int out) override;
-  void R2L_PresetFloatAutomation(int parameter, float value, int out) override;
-  void R2L_PresetFloatAutomationRecording(int parameter, bool flag, int out) override;
-  CSchematicControlArea* R2L_GetWndArea(int stamp, const CRectF* area, float scale, int out) override;
-  CRectF* R2L_GetViewArea(int stamp, int out) override;
-  void R2L_BusSetInOutType(const CString& name, int stamp, int type, int out) override;
-  CColorMatrix* R2L_GetColorMatrix(int stamp, int out) override;
-  CColorMatrix* R2L_BusGetColorMatrix(const CString& name, int stamp, int out) override;
-  void R2L_BusGetNames(int stamp, std::vector<CString>& names, int out) override;
-  void R2L_Request(int stamp, int kind, CRequestList& list, int out) override;
   void R2L_BusRequest(const CString& name, int stamp, int kind, CRequestList& list, int out) override;
 
   // ---- slot added after the component base's ----

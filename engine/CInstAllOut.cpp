@@ -261,104 +261,16 @@ bool CInstAllOut::L2R_StreamIsActive(int value, int) {
 
 // ---- pushes, leaving through the outer output connector ----
 
-#define OUTER(operation, empty)           \
-  CConnectorOut* pin = Outer(operation);  \
-  if (!pin) return empty
+#define PUSH_SLOT(result, slot, parameters, operation, arguments)  \
+  result CInstAllOut::slot parameters {                            \
+    CConnectorOut* pin = Outer(#slot);                             \
+    if (!pin) return qm::detail::EmptyResult<result>();            \
+    return pin->operation arguments;                               \
+  }
+#include "engine/data/push_slots.def"
 
-CMousePositionInfo* CInstAllOut::L2R_GetMousePositionInfo(int stamp, const CPointF& point, int) {
-  OUTER("L2R_GetMousePositionInfo", nullptr);
-  return pin->L2R_GetMousePositionInfo(stamp, point);
-}
-void CInstAllOut::L2R_TriggerId(int stamp, int) {
-  OUTER("L2R_TriggerId", );
-  pin->L2R_TriggerId(stamp);
-}
-void CInstAllOut::L2R_BusTriggerId(const CString& name, int stamp, int) {
-  OUTER("L2R_BusTriggerId", );
-  pin->L2R_BusTriggerId(name, stamp);
-}
-void CInstAllOut::L2R_Midi(int stamp, const CMidiMessage& message, int) {
-  OUTER("L2R_Midi", );
-  pin->L2R_Midi(stamp, message);
-}
-void CInstAllOut::L2R_MidiAllNotesOff(int value, int) {
-  OUTER("L2R_MidiAllNotesOff", );
-  pin->L2R_MidiAllNotesOff(value);
-}
-void CInstAllOut::L2R_GetGuiItems(int stamp, CGuiItemList& items, int) {
-  OUTER("L2R_GetGuiItems", );
-  pin->L2R_GetGuiItems(stamp, items);
-}
-void CInstAllOut::L2R_Mouse(int stamp, CGuiMouseEvent& event, int) {
-  OUTER("L2R_Mouse", );
-  pin->L2R_Mouse(stamp, event);
-}
-void CInstAllOut::L2R_Draw(int stamp, GpGraphics* g, const CPointF& origin, float scale, const CRectF* update,
-                           DWORD flags, int) {
-  OUTER("L2R_Draw", );
-  pin->L2R_Draw(stamp, g, origin, scale, update, flags);
-}
-void CInstAllOut::L2R_SetVstParameter(int parameter, float value, int flags, int) {
-  OUTER("L2R_SetVstParameter", );
-  pin->L2R_SetVstParameter(parameter, value, flags);
-}
-void CInstAllOut::L2R_SetNProgs(int count, int, int value) {
-  OUTER("L2R_SetNProgs", );
-  pin->L2R_SetNProgs(count, value);
-}
-void CInstAllOut::L2R_SetCurrentProg(int program, int, int value) {
-  OUTER("L2R_SetCurrentProg", );
-  pin->L2R_SetCurrentProg(program, value);
-}
-void CInstAllOut::L2R_ClearCurrentProg(int, int value) {
-  OUTER("L2R_ClearCurrentProg", );
-  pin->L2R_ClearCurrentProg(value);
-}
-void CInstAllOut::L2R_SaveCurrentProg(int) {
-  OUTER("L2R_SaveCurrentProg", );
-  pin->L2R_SaveCurrentProg();
-}
-void CInstAllOut::L2R_SetLock(bool state, int) {
-  OUTER("L2R_SetLock", );
-  pin->L2R_SetLock(state);
-}
-CRuleSlot* CInstAllOut::L2R_GetRule(int value, int) {
-  OUTER("L2R_GetRule", nullptr);
-  return pin->L2R_GetRule(value);
-}
-void CInstAllOut::L2R_ReLink(int stamp, int) {
-  OUTER("L2R_ReLink", );
-  pin->L2R_ReLink(stamp);
-}
-void CInstAllOut::L2R_OffsetChange(int pass, CInst* component, int) {
-  OUTER("L2R_OffsetChange", );
-  pin->L2R_OffsetChange(pass, component);
-}
-void CInstAllOut::L2R_BusReLink(const CString& name, int stamp, int) {
-  OUTER("L2R_BusReLink", );
-  pin->L2R_BusReLink(name, stamp);
-}
-void CInstAllOut::L2R_BusOffsetChange(int stamp, CInst* owner, const CString& name, int) {
-  OUTER("L2R_BusOffsetChange", );
-  pin->L2R_BusOffsetChange(stamp, owner, name);
-}
-void CInstAllOut::L2R_ViewAreaChanged(int stamp, int) {
-  OUTER("L2R_ViewAreaChanged", );
-  pin->L2R_ViewAreaChanged(stamp);
-}
 int CInstAllOut::L2R_BusGetInputType(const CString& name, int stamp, int) {
-  OUTER("L2R_BusGetInputType", 0);
+  CConnectorOut* pin = Outer("L2R_BusGetInputType");
+  if (!pin) return 0;
   return pin->L2R_BusGetInputType(name, stamp);
-}
-void CInstAllOut::T_Event(CTimedEventBase* event, int) {
-  OUTER("T_Event", );
-  pin->T_Event(event);
-}
-void CInstAllOut::L2R_Request(int stamp, int kind, CRequestList& list, int) {
-  OUTER("L2R_Request", );
-  pin->L2R_Request(stamp, kind, list);
-}
-void CInstAllOut::L2R_BusRequest(const CString& name, int stamp, int kind, CRequestList& list, int) {
-  OUTER("L2R_BusRequest", );
-  pin->L2R_BusRequest(name, stamp, kind, list);
 }

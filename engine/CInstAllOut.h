@@ -41,31 +41,8 @@ class CInstAllOut : public CInst {
   bool L2R_StreamIsActive(int value, int in) override;
 
   // Pushes: leave through the module's outer output connector.
-  CMousePositionInfo* L2R_GetMousePositionInfo(int stamp, const CPointF& point, int in) override;
-  void L2R_TriggerId(int stamp, int in) override;
-  void L2R_BusTriggerId(const CString& name, int stamp, int in) override;
-  void L2R_Midi(int stamp, const CMidiMessage& message, int in) override;
-  void L2R_MidiAllNotesOff(int value, int in) override;
-  void L2R_GetGuiItems(int stamp, CGuiItemList& items, int in) override;
-  void L2R_Mouse(int stamp, CGuiMouseEvent& event, int in) override;
-  void L2R_Draw(int stamp, GpGraphics* g, const CPointF& origin, float scale, const CRectF* update, DWORD flags,
-                int in) override;
-  void L2R_SetVstParameter(int parameter, float value, int flags, int in) override;
-  void L2R_SetNProgs(int count, int in, int value) override;
-  void L2R_SetCurrentProg(int program, int in, int value) override;
-  void L2R_ClearCurrentProg(int in, int value) override;
-  void L2R_SaveCurrentProg(int in) override;
-  void L2R_SetLock(bool state, int in) override;
-  CRuleSlot* L2R_GetRule(int value, int in) override;
-  void L2R_ReLink(int stamp, int in) override;
-  void L2R_OffsetChange(int pass, CInst* component, int in) override;
-  void L2R_BusReLink(const CString& name, int stamp, int in) override;
-  void L2R_BusOffsetChange(int stamp, CInst* owner, const CString& name, int in) override;
-  void L2R_ViewAreaChanged(int stamp, int in) override;
+#include "engine/data/push_slots.def"
   int L2R_BusGetInputType(const CString& name, int stamp, int in) override;
-  void T_Event(CTimedEventBase* event, int in) override;
-  void L2R_Request(int stamp, int kind, CRequestList& list, int in) override;
-  void L2R_BusRequest(const CString& name, int stamp, int kind, CRequestList& list, int in) override;
 
   // ---- slot added after the component base's ----
   virtual bool IsPropertyPin() { return false; }

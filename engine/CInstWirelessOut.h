@@ -93,31 +93,8 @@ class CInstWirelessOut : public CInst, public IWirelessOutput {
   void R2L_SetInOutType(int stamp, int type, int out) override;
 
   // Pushes at the sending pin leave through every matched input's output pin.
-  void L2R_TriggerId(int stamp, int in) override;
-  void L2R_BusTriggerId(const CString& name, int stamp, int in) override;
-  void L2R_Midi(int stamp, const CMidiMessage& message, int in) override;
-  void L2R_MidiAllNotesOff(int value, int in) override;
-  void L2R_GetGuiItems(int stamp, CGuiItemList& items, int in) override;
-  void L2R_Mouse(int stamp, CGuiMouseEvent& event, int in) override;
-  void L2R_Draw(int stamp, GpGraphics* g, const CPointF& origin, float scale, const CRectF* update, DWORD flags,
-                int in) override;
-  CMousePositionInfo* L2R_GetMousePositionInfo(int stamp, const CPointF& point, int in) override;
-  void L2R_SetVstParameter(int parameter, float value, int flags, int in) override;
-  void L2R_SetNProgs(int count, int in, int value) override;
-  void L2R_SetCurrentProg(int program, int in, int value) override;
-  void L2R_ClearCurrentProg(int in, int value) override;
-  void L2R_SaveCurrentProg(int in) override;
-  void L2R_SetLock(bool state, int in) override;
-  CRuleSlot* L2R_GetRule(int value, int in) override;
-  void L2R_ReLink(int stamp, int in) override;
-  void L2R_OffsetChange(int pass, CInst* component, int in) override;
+#include "engine/data/push_slots.def"
   void L2R_LinkChanged(int stamp, int in) override;
-  void L2R_BusReLink(const CString& name, int stamp, int in) override;
-  void L2R_BusOffsetChange(int stamp, CInst* owner, const CString& name, int in) override;
-  void L2R_ViewAreaChanged(int stamp, int in) override;
-  void T_Event(CTimedEventBase* event, int in) override;
-  void L2R_Request(int stamp, int kind, CRequestList& list, int in) override;
-  void L2R_BusRequest(const CString& name, int stamp, int kind, CRequestList& list, int in) override;
   bool L2R_StreamIsActive(int value, int in) override;
 
   // Paths read from the archive, leaf first, until they are resolved.

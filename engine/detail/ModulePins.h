@@ -1,5 +1,6 @@
-// Shared by the module inputs and outputs: the report of an unbound partner and
-// the stream flag a Template pin adds when it adopts a stream type.
+// Shared by the module inputs and outputs: the report of an unbound partner, the
+// stream flag a Template pin adds when it adopts a stream type, and the empty
+// result of a slot handed to a missing pin.
 #pragma once
 #include <cstdint>
 
@@ -15,6 +16,13 @@ namespace qm::detail {
 inline void ReportUnboundPartner(const char* className, const char* operation, const char* indexName) {
   CString text = FormatString("%s::%s> %s==-1", className, operation, indexName);
   AfxMessageBox(text.GetString(), MB_OK);
+}
+
+// What a forwarded slot answers when the pin it goes to is missing: nothing,
+// zero, false, null or the empty value.
+template <class Result>
+Result EmptyResult() {
+  return Result();
 }
 
 inline uint8_t AdoptedStreamFlag(int type) {

@@ -1,6 +1,5 @@
 #include "engine/CInstAllIn.h"
 
-#include <algorithm>
 #include <new>
 
 #include "catalogue/ConnectorTypes.h"
@@ -12,6 +11,7 @@
 #include "engine/detail/ModulePins.h"
 
 using qm::detail::AdoptedStreamFlag;
+using qm::detail::GenericStreamFlags;
 using qm::detail::IsGenericStreamType;
 
 namespace {
@@ -27,11 +27,7 @@ CInstAllIn::CInstAllIn(int typeId, CInstCustom* parent, const float* position)
     if (parent && parent->GetParent()) parent->ResolveInputTypes();
   }
   if (!parent) return;
-  m_inIndex = (int)parent->m_inputList.size();
-  auto* outer = new CConnectorIn(parent, m_inIndex, -1, 2 * m_inIndex + 2);
-  outer->SetType(PinType());
-  parent->m_inputs.push_back(outer);
-  parent->m_inputList.push_back(this);
+  m_inIndex = qm::detail::AppendPartner(parent, parent->m_inputList, parent->m_inputs, this, -1, PinType());
 }
 
 CInstAllIn::~CInstAllIn() {
@@ -40,21 +36,8 @@ CInstAllIn::~CInstAllIn() {
     m_detachedPin = nullptr;
     return;
   }
-  CInstCustom* module = m_parent;
-  if (!module) return;
-  auto it = std::find(module->m_inputList.begin(), module->m_inputList.end(), this);
-  if (it == module->m_inputList.end()) return;
-  const size_t at = (size_t)(it - module->m_inputList.begin());
-  module->m_inputList.erase(it);
-  if (at < module->m_inputs.size()) {
-    CConnectorIn* pin = module->m_inputs[at];
-    module->m_inputs.erase(module->m_inputs.begin() + (ptrdiff_t)at);
-    delete pin;
-  }
-  for (size_t i = at; i < module->m_inputList.size() && i < module->m_inputs.size(); ++i) {
-    module->m_inputList[i]->SetInIndex((int)i);
-    module->m_inputs[i]->SetIndex((int)i);
-  }
+  if (m_parent)
+    qm::detail::RemovePartner(m_parent->m_inputList, m_parent->m_inputs, this, &CInstAllIn::SetInIndex);
 }
 
 CInst* CInstAllIn::Create(int typeId, CInstCustom* parent, const float* position) {
@@ -93,16 +76,9 @@ CRectF CInstAllIn::GetLabelRect(const CPointF& position) {
 }
 
 void CInstAllIn::SetLabel(const CString& text) {
-  // The two characters backslash and n, as typed; a line feed does not split.
-  const int at = text.Find("\\n");
-  if (at < 0) {
-    CInst::SetLabel(text);
-    m_description.Empty();
-    return;
-  }
-  CInst::SetLabel(text.Left(at));
-  m_description = text.Mid(at + 2);
-  if (m_description.IsEmpty()) m_description = "<0>";
+  const qm::detail::CPartnerLabel parts = qm::detail::SplitPartnerLabel(text);
+  CInst::SetLabel(parts.label);
+  m_description = parts.description;
 }
 
 // ---- record ----
@@ -123,7 +99,7 @@ void CInstAllIn::LoadData(CArchive& ar, int fileVersion) {
     if (version >= 6) {
       BYTE flags;
       ar >> flags;
-      m_typeFlags = version < 60 ? (flags ? kFixed : 0) : flags;
+      m_typeFlags = qm::detail::StoredTypeFlags(flags, version);
     }
     if (version >= 11) ReadArchiveString(ar, m_description);
   }
@@ -149,19 +125,14 @@ void CInstAllIn::Detach(CInst*) {
   // The links leave their sources and the parent's list but stay in this
   // connector's list, so that Attach can put them back.
   m_detachedPin->UnlinkAll();
-  module->m_inputs.erase(module->m_inputs.begin() + m_inIndex);
-  if (m_inIndex < (int)module->m_inputList.size())
-    module->m_inputList.erase(module->m_inputList.begin() + m_inIndex);
+  qm::detail::ErasePartnerAt(module->m_inputList, module->m_inputs, m_inIndex);
   module->UpdatePinOrder();
 }
 
 void CInstAllIn::Attach(CInst*) {
   CInstCustom* module = m_parent;
   if (m_inIndex == -1 || !m_detachedPin || !module) return;
-  const size_t at = std::min((size_t)m_inIndex, module->m_inputs.size());
-  module->m_inputs.insert(module->m_inputs.begin() + (ptrdiff_t)at, m_detachedPin);
-  const size_t atList = std::min((size_t)m_inIndex, module->m_inputList.size());
-  module->m_inputList.insert(module->m_inputList.begin() + (ptrdiff_t)atList, this);
+  qm::detail::InsertPartnerAt(module->m_inputList, module->m_inputs, m_inIndex, this, m_detachedPin);
   module->UpdatePinOrder();
   m_detachedPin->ReattachLinksToSources();
   m_detachedPin = nullptr;
@@ -177,15 +148,13 @@ bool CInstAllIn::IsOutputStreamDouble(int) {
 }
 
 bool CInstAllIn::IsFixedFloatStream() {
-  return (m_typeFlags & kFixed) && !(m_typeFlags & kFloatStream) &&
-         IsConnectorTypeInClass(PinType(), CC_FLOAT_POLYMONO);
+  return qm::detail::IsFixedStreamOfClass(m_typeFlags, kFloatStream, PinType(), CC_FLOAT_POLYMONO);
 }
 bool CInstAllIn::IsFixedBooleanStream() {
-  return (m_typeFlags & kFixed) && !(m_typeFlags & kBoolStream) && IsConnectorTypeInClass(PinType(), CC_BOOL_POLYMONO);
+  return qm::detail::IsFixedStreamOfClass(m_typeFlags, kBoolStream, PinType(), CC_BOOL_POLYMONO);
 }
 bool CInstAllIn::IsFixedDoubleStream() {
-  return (m_typeFlags & kFixed) && !(m_typeFlags & kDoubleStream) &&
-         IsConnectorTypeInClass(PinType(), CC_DOUBLE_POLYMONO);
+  return qm::detail::IsFixedStreamOfClass(m_typeFlags, kDoubleStream, PinType(), CC_DOUBLE_POLYMONO);
 }
 
 CConnectorOut* CInstAllIn::SetOutputType(int out, int type) {
@@ -193,7 +162,7 @@ CConnectorOut* CInstAllIn::SetOutputType(int out, int type) {
   m_typeFlags = type != CT_TEMPLATE ? kFixed : 0;
   int result = type;
   if (IsGenericStreamType(type)) {
-    m_typeFlags = type == CT_STREAM ? 3 : type == CT_STREAMBOOLEAN ? 5 : 9;
+    m_typeFlags = GenericStreamFlags(type);
     CInst::SetOutputType(out, type);
   } else {
     if (type == CT_TEMPLATE && out == 0 && pin) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "engine/CInst.h"
+#include "engine/detail/ModulePins.h"
 
 class CInstAllIn : public CInst {
  public:
@@ -19,9 +20,8 @@ class CInstAllIn : public CInst {
   ~CInstAllIn() override;
   static CInst* Create(int typeId, CInstCustom* parent, const float* position);
 
-  // Type flags: bit 0 fixed, bits 1-3 the generic Stream, StreamBoolean and
-  // StreamDouble pins (or a Template pin that adopted such a type through a link).
-  enum : uint8_t { kFixed = 1, kFloatStream = 2, kBoolStream = 4, kDoubleStream = 8 };
+  // Type flags: kFixed, kFloatStream, kBoolStream, kDoubleStream.
+  using enum qm::detail::CPartnerTypeFlag;
 
   // ---- slots of the component base ----
   CString GetName() override;

@@ -1,6 +1,5 @@
 #include "engine/CInstAllOut.h"
 
-#include <algorithm>
 #include <new>
 
 #include "catalogue/CInstTypeDef.h"
@@ -12,6 +11,7 @@
 #include "engine/detail/ModulePins.h"
 
 using qm::detail::AdoptedStreamFlag;
+using qm::detail::GenericStreamFlags;
 using qm::detail::IsGenericStreamType;
 
 namespace {
@@ -32,11 +32,8 @@ CInstAllOut::CInstAllOut(int typeId, CInstCustom* parent, const float* position)
   // A fixed stream output sends its type upstream once the schematic is complete.
   AddToInitAfterLoad();
   if (!parent) return;
-  m_outIndex = (int)parent->m_outputList.size();
-  auto* outer = new CConnectorOut(parent, m_outIndex, kNewOuterOutputX, 2 * m_outIndex + 2);
-  outer->SetType(PinType());
-  parent->m_outputs.push_back(outer);
-  parent->m_outputList.push_back(this);
+  m_outIndex =
+      qm::detail::AppendPartner(parent, parent->m_outputList, parent->m_outputs, this, kNewOuterOutputX, PinType());
 }
 
 CInstAllOut::~CInstAllOut() {
@@ -45,21 +42,8 @@ CInstAllOut::~CInstAllOut() {
     m_detachedPin = nullptr;
     return;
   }
-  CInstCustom* module = m_parent;
-  if (!module) return;
-  auto it = std::find(module->m_outputList.begin(), module->m_outputList.end(), this);
-  if (it == module->m_outputList.end()) return;
-  const size_t at = (size_t)(it - module->m_outputList.begin());
-  module->m_outputList.erase(it);
-  if (at < module->m_outputs.size()) {
-    CConnectorOut* pin = module->m_outputs[at];
-    module->m_outputs.erase(module->m_outputs.begin() + (ptrdiff_t)at);
-    delete pin;
-  }
-  for (size_t i = at; i < module->m_outputList.size() && i < module->m_outputs.size(); ++i) {
-    module->m_outputList[i]->SetOutIndex((int)i);
-    module->m_outputs[i]->SetIndex((int)i);
-  }
+  if (m_parent)
+    qm::detail::RemovePartner(m_parent->m_outputList, m_parent->m_outputs, this, &CInstAllOut::SetOutIndex);
 }
 
 CInst* CInstAllOut::Create(int typeId, CInstCustom* parent, const float* position) {
@@ -93,15 +77,9 @@ CRectF CInstAllOut::GetLabelRect(const CPointF& position) {
 }
 
 void CInstAllOut::SetLabel(const CString& text) {
-  const int at = text.Find("\\n");
-  if (at < 0) {
-    CInst::SetLabel(text);
-    m_description.Empty();
-    return;
-  }
-  CInst::SetLabel(text.Left(at));
-  m_description = text.Mid(at + 2);
-  if (m_description.IsEmpty()) m_description = "<0>";
+  const qm::detail::CPartnerLabel parts = qm::detail::SplitPartnerLabel(text);
+  CInst::SetLabel(parts.label);
+  m_description = parts.description;
 }
 
 // ---- record ----
@@ -124,7 +102,7 @@ void CInstAllOut::LoadData(CArchive& ar, int fileVersion) {
     if (version >= 6) {
       BYTE flags;
       ar >> flags;
-      m_typeFlags = version < 60 ? (flags ? kFixed : 0) : flags;
+      m_typeFlags = qm::detail::StoredTypeFlags(flags, version);
     }
   }
   // Older files kept the description in the label, after a marker.
@@ -147,19 +125,14 @@ void CInstAllOut::Detach(CInst*) {
   if (m_outIndex == -1 || !module || m_outIndex >= (int)module->m_outputs.size()) return;
   m_detachedPin = module->m_outputs[(size_t)m_outIndex];
   m_detachedPin->DetachLinksFromTargets();
-  module->m_outputs.erase(module->m_outputs.begin() + m_outIndex);
-  if (m_outIndex < (int)module->m_outputList.size())
-    module->m_outputList.erase(module->m_outputList.begin() + m_outIndex);
+  qm::detail::ErasePartnerAt(module->m_outputList, module->m_outputs, m_outIndex);
   module->UpdatePinOrder();
 }
 
 void CInstAllOut::Attach(CInst*) {
   CInstCustom* module = m_parent;
   if (m_outIndex == -1 || !m_detachedPin || !module) return;
-  const size_t at = std::min((size_t)m_outIndex, module->m_outputs.size());
-  module->m_outputs.insert(module->m_outputs.begin() + (ptrdiff_t)at, m_detachedPin);
-  const size_t atList = std::min((size_t)m_outIndex, module->m_outputList.size());
-  module->m_outputList.insert(module->m_outputList.begin() + (ptrdiff_t)atList, this);
+  qm::detail::InsertPartnerAt(module->m_outputList, module->m_outputs, m_outIndex, this, m_detachedPin);
   module->UpdatePinOrder();
   m_detachedPin->ReattachLinksToTargets();
   m_detachedPin = nullptr;
@@ -172,15 +145,13 @@ bool CInstAllOut::IsInputStreamBoolean(int) { return PinType() == CT_STREAMBOOLE
 bool CInstAllOut::IsInputStreamDouble(int) { return PinType() == CT_STREAMDOUBLE || (m_typeFlags & kDoubleStream); }
 
 bool CInstAllOut::IsFixedFloatStream() {
-  return (m_typeFlags & kFixed) && !(m_typeFlags & kFloatStream) &&
-         IsConnectorTypeInClass(PinType(), CC_FLOAT_POLYMONO);
+  return qm::detail::IsFixedStreamOfClass(m_typeFlags, kFloatStream, PinType(), CC_FLOAT_POLYMONO);
 }
 bool CInstAllOut::IsFixedBooleanStream() {
-  return (m_typeFlags & kFixed) && !(m_typeFlags & kBoolStream) && IsConnectorTypeInClass(PinType(), CC_BOOL_POLYMONO);
+  return qm::detail::IsFixedStreamOfClass(m_typeFlags, kBoolStream, PinType(), CC_BOOL_POLYMONO);
 }
 bool CInstAllOut::IsFixedDoubleStream() {
-  return (m_typeFlags & kFixed) && !(m_typeFlags & kDoubleStream) &&
-         IsConnectorTypeInClass(PinType(), CC_DOUBLE_POLYMONO);
+  return qm::detail::IsFixedStreamOfClass(m_typeFlags, kDoubleStream, PinType(), CC_DOUBLE_POLYMONO);
 }
 
 CConnectorIn* CInstAllOut::SetInputType(int in, int type) {
@@ -192,7 +163,7 @@ void CInstAllOut::ResetToStreamType(int in, int type, bool changeFlags) {
   CInst::SetInputType(in, type);
   if (changeFlags) m_typeFlags = type != CT_TEMPLATE ? kFixed : 0;
   if (IsGenericStreamType(type)) {
-    if (changeFlags) m_typeFlags = type == CT_STREAM ? 3 : type == CT_STREAMBOOLEAN ? 5 : 9;
+    if (changeFlags) m_typeFlags = GenericStreamFlags(type);
     if (CConnectorOut* outer = GetOuterPin()) outer->L2R_LinkChanged(NextStamp());
   } else if (type == CT_TEMPLATE && in == 0) {
     CConnectorIn* pin = GetInput(0);

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "engine/CInst.h"
+#include "engine/detail/ModulePins.h"
 
 class CInstAllOut : public CInst {
  public:
@@ -18,7 +19,8 @@ class CInstAllOut : public CInst {
   ~CInstAllOut() override;
   static CInst* Create(int typeId, CInstCustom* parent, const float* position);
 
-  enum : uint8_t { kFixed = 1, kFloatStream = 2, kBoolStream = 4, kDoubleStream = 8 };
+  // Type flags: kFixed, kFloatStream, kBoolStream, kDoubleStream.
+  using enum qm::detail::CPartnerTypeFlag;
 
   // ---- slots of the component base ----
   CString GetName() override;

@@ -19,27 +19,8 @@ class CConnectorIn : public CConnectorBase {
   ~CConnectorIn() override;
 
   bool IsInput() override { return true; }
-  CString GetDisplayName() override;
-  CString GetDescription() override;
-  void RemoveLink(CLink* link) override;
-  void OnLinksChanged() override;
-  bool UsesData(CMonoSoundProcess* process) override;
-  void L2R_TriggerId(int stamp) override;
-  int R2L_GetInt(int stamp) override;
-  float R2L_GetFloat(int stamp) override;
-  bool R2L_GetBoolean(int stamp) override;
-  CPointF R2L_GetPoint(int stamp) override;
-  CString R2L_GetString(int stamp) override;
-  IntArrayRef R2L_GetIntArray(int stamp) override;
-  FloatArrayRef R2L_GetFloatArray(int stamp) override;
-  StringArrayRef R2L_GetStringArray(int stamp) override;
-  PointArrayRef R2L_GetPointArray(int stamp) override;
-  ARGB* R2L_GetColor(int stamp) override;
-  CRectF* R2L_GetArea(int stamp) override;
-  CPoolBitmap* R2L_GetBitmap(int stamp) override;
-  void L2R_Midi(int stamp, const CMidiMessage& message) override;
-  void T_Event(CTimedEventBase* event) override;
-  int R2L_GetOffset(int key) override;
+  // The operations each kind of pin answers in its own way.
+#include "engine/data/pin_slots.def"
 
   // Link list upkeep. AddLink returns the new link's position; with keepOrder the
   // list is ordered by the links' stored target positions instead.

@@ -19,6 +19,11 @@ bool Holds(const std::vector<CLink*>& links, const CLink* link) {
   return std::find(links.begin(), links.end(), link) != links.end();
 }
 
+// Takes the link out of the pin's list when it is there.
+void LeavePin(CConnectorBase* pin, CLink* link) {
+  if (pin && Holds(pin->m_links, link)) pin->RemoveLink(link);
+}
+
 bool SkippedModule(CInst* inst) {
   if (!inst || !inst->HasChildren()) return false;
   auto* module = dynamic_cast<CInstCustom*>(inst);
@@ -44,20 +49,20 @@ void CLink::RemoveFromModule() {
 }
 
 void CLink::SetSource(CConnectorOut* source) {
-  if (m_source && Holds(m_source->m_links, this)) m_source->RemoveLink(this);
+  LeavePin(m_source, this);
   m_source = source;
   if (source) m_sourcePosition = (uint8_t)source->AddLink(this, false);
 }
 
 void CLink::SetTarget(CConnectorIn* target) {
-  if (m_target && Holds(m_target->m_links, this)) m_target->RemoveLink(this);
+  LeavePin(m_target, this);
   m_target = target;
   if (target) m_targetPosition = (uint8_t)target->AddLink(this, false);
 }
 
 void CLink::Detach(bool notify) {
-  if (m_source && Holds(m_source->m_links, this)) m_source->RemoveLink(this);
-  if (m_target && Holds(m_target->m_links, this)) m_target->RemoveLink(this);
+  LeavePin(m_source, this);
+  LeavePin(m_target, this);
   RemoveFromModule();
   m_targetDetached = true;
   m_sourceDetached = true;
@@ -65,14 +70,14 @@ void CLink::Detach(bool notify) {
 }
 
 void CLink::DetachFromTarget(bool notify) {
-  if (m_target && Holds(m_target->m_links, this)) m_target->RemoveLink(this);
+  LeavePin(m_target, this);
   RemoveFromModule();
   m_targetDetached = true;
   if (notify) NotifyDetached();
 }
 
 void CLink::DetachFromSource(bool notify) {
-  if (m_source && Holds(m_source->m_links, this)) m_source->RemoveLink(this);
+  LeavePin(m_source, this);
   RemoveFromModule();
   m_sourceDetached = true;
   if (notify) NotifyDetached();
@@ -95,33 +100,28 @@ void CLink::Attach(bool notify) {
   if (m_source) m_source->InsertLinkAtPosition(this);
   if (m_target) m_target->InsertLinkAtPosition(this);
   AddToModule();
-  m_targetDetached = false;
-  m_sourceDetached = false;
-  if (!notify) return;
-  if (m_source) m_source->OnLinksChanged();
-  if (m_target) m_target->OnLinksChanged();
-  if (m_parent && (IsTriggerFrozen() || IsPullFrozen())) m_parent->MarkError();
+  Attached(notify);
 }
 
 void CLink::ReattachTarget(bool notify) {
   if (m_target) m_target->InsertLinkAtPosition(this);
   if (m_parent && (m_targetDetached || m_sourceDetached)) AddToModule();
-  m_targetDetached = false;
-  m_sourceDetached = false;
-  if (!notify) return;
-  if (m_source) m_source->OnLinksChanged();
-  if (m_target) m_target->OnLinksChanged();
-  if (m_parent && (IsTriggerFrozen() || IsPullFrozen())) m_parent->MarkError();
+  Attached(notify);
 }
 
 void CLink::ReattachSource(bool notify) {
   if (m_source) m_source->InsertLinkAtPosition(this);
   if (m_parent && (m_targetDetached || m_sourceDetached)) AddToModule();
+  Attached(notify);
+}
+
+void CLink::Attached(bool notify) {
   m_targetDetached = false;
   m_sourceDetached = false;
   if (!notify) return;
   if (m_source) m_source->OnLinksChanged();
   if (m_target) m_target->OnLinksChanged();
+  // A link that comes back frozen marks its module again.
   if (m_parent && (IsTriggerFrozen() || IsPullFrozen())) m_parent->MarkError();
 }
 
@@ -159,7 +159,9 @@ CLinkPointList& CLink::EnsurePoints() {
 
 // ---- depth guards ----
 
-void CLink::OnFrozenChanged(bool frozen) {
+void CLink::SetFrozen(std::atomic<bool>& flag, bool frozen) {
+  if (frozen == flag.load(std::memory_order_relaxed)) return;
+  flag.store(frozen, std::memory_order_relaxed);
   if (!m_parent) return;
   if (frozen)
     m_parent->MarkError();
@@ -173,11 +175,7 @@ template <class R, class Pull>
 R CLink::GuardScalar(R neutral, Pull pull) {
   if (!m_source) return neutral;
   const int depth = m_pullDepth.fetch_add(1, std::memory_order_relaxed) + 1;
-  const bool frozen = depth >= kDepthLimit;
-  if (frozen != IsPullFrozen()) {
-    m_pullFrozen.store(frozen, std::memory_order_relaxed);
-    OnFrozenChanged(frozen);
-  }
+  SetFrozen(m_pullFrozen, depth >= kDepthLimit);
   R result = depth <= kDepthLimit ? pull() : neutral;
   m_pullDepth.fetch_sub(1, std::memory_order_relaxed);
   return result;
@@ -197,11 +195,7 @@ R CLink::GuardArray(Pull pull) {
   if (old >= kDepthLimit) m_arrayCut.store(true, std::memory_order_relaxed);
   m_pullDepth.fetch_sub(1, std::memory_order_relaxed);
   if (old != 0) return result;
-  const bool frozen = m_arrayCut.exchange(false, std::memory_order_relaxed);
-  if (frozen != IsPullFrozen()) {
-    m_pullFrozen.store(frozen, std::memory_order_relaxed);
-    OnFrozenChanged(frozen);
-  }
+  SetFrozen(m_pullFrozen, m_arrayCut.exchange(false, std::memory_order_relaxed));
   return result;
 }
 
@@ -243,43 +237,40 @@ StringArrayRef CLink::R2L_GetStringArray(int stamp) {
 void CLink::L2R_TriggerId(int stamp) {
   if (m_triggersBlocked || !m_target) return;
   const int depth = m_triggerDepth.fetch_add(1, std::memory_order_relaxed) + 1;
-  const bool frozen = depth >= kDepthLimit;
-  if (frozen != IsTriggerFrozen()) {
-    m_triggerFrozen.store(frozen, std::memory_order_relaxed);
-    OnFrozenChanged(frozen);
-  }
+  SetFrozen(m_triggerFrozen, depth >= kDepthLimit);
   if (depth <= kDepthLimit) m_target->L2R_TriggerId(stamp);
   m_triggerDepth.fetch_sub(1, std::memory_order_relaxed);
 }
 
 // ---- requests and the view chain ----
 
-void CLink::L2R_Request(int stamp, int kind, CRequestList& list) {
-  if (!m_target || stamp == m_lastStamp) return;
+bool CLink::FirstRequest(int stamp) {
+  if (stamp == m_lastStamp) return false;
   m_lastStamp = stamp;
-  m_target->CollectRequest(stamp, kind, list);
+  return true;
+}
+
+bool CLink::FirstBusRequest(const CString& name, int stamp) {
+  auto it = m_busStamps.find(name);
+  if (it != m_busStamps.end() && it->second == stamp) return false;
+  m_busStamps[name] = stamp;
+  return true;
+}
+
+void CLink::L2R_Request(int stamp, int kind, CRequestList& list) {
+  if (m_target && FirstRequest(stamp)) m_target->CollectRequest(stamp, kind, list);
 }
 
 void CLink::R2L_Request(int stamp, int kind, CRequestList& list) {
-  if (!m_source || stamp == m_lastStamp) return;
-  m_lastStamp = stamp;
-  m_source->R2L_Request(stamp, kind, list);
+  if (m_source && FirstRequest(stamp)) m_source->R2L_Request(stamp, kind, list);
 }
 
 void CLink::L2R_BusRequest(const CString& name, int stamp, int kind, CRequestList& list) {
-  if (!m_target) return;
-  auto it = m_busStamps.find(name);
-  if (it != m_busStamps.end() && it->second == stamp) return;
-  m_busStamps[name] = stamp;
-  m_target->CollectBusRequest(name, stamp, kind, list);
+  if (m_target && FirstBusRequest(name, stamp)) m_target->CollectBusRequest(name, stamp, kind, list);
 }
 
 void CLink::R2L_BusRequest(const CString& name, int stamp, int kind, CRequestList& list) {
-  if (!m_source) return;
-  auto it = m_busStamps.find(name);
-  if (it != m_busStamps.end() && it->second == stamp) return;
-  m_busStamps[name] = stamp;
-  m_source->R2L_BusRequest(name, stamp, kind, list);
+  if (m_source && FirstBusRequest(name, stamp)) m_source->R2L_BusRequest(name, stamp, kind, list);
 }
 
 void CLink::L2R_Mouse(int stamp, CGuiMouseEvent& event) {

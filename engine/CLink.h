@@ -178,7 +178,15 @@ class CLink {
   R GuardScalar(R neutral, Pull pull);
   template <class R, class Pull>
   R GuardArray(Pull pull);
-  void OnFrozenChanged(bool frozen);
+  // Sets a frozen flag; a change marks the module or has it re-check its error state.
+  void SetFrozen(std::atomic<bool>& flag, bool frozen);
   void RemoveFromModule();
   void AddToModule();
+  // The common end of Attach and the reattaching: both ends attached, the pins
+  // notified when asked.
+  void Attached(bool notify);
+  // The request filters: true for the first request of a stamp (of a bus element
+  // name and stamp), which they note.
+  bool FirstRequest(int stamp);
+  bool FirstBusRequest(const CString& name, int stamp);
 };

@@ -105,22 +105,28 @@ CTimedEventBase* CTimedEventQueue::PopDue(Heap& heap, double limit, bool strict)
   return event;
 }
 
-void CTimedEventQueue::Post(CTimedEventBase* event) {
+void CTimedEventQueue::Post(CTimedEventBase* event) { PostTo(m_audioHeap, event); }
+
+void CTimedEventQueue::PostToGui(CTimedEventBase* event) { PostTo(m_guiHeap, event); }
+
+void CTimedEventQueue::PostTo(Heap& heap, CTimedEventBase* event) {
   if (!event) return;
   event->m_queuedOwner = event->FindOwner();
   if (auto* trigger = dynamic_cast<CTimedEventTrigger*>(event); trigger && trigger->m_targetInput)
     event->m_queuedInputOwner = trigger->m_targetInput->GetOwner();
   CSingleLock lock(&m_queueMutex);
-  Insert(m_audioHeap, event);
+  Insert(heap, event);
 }
 
-void CTimedEventQueue::PostToGui(CTimedEventBase* event) {
-  if (!event) return;
-  event->m_queuedOwner = event->FindOwner();
-  if (auto* trigger = dynamic_cast<CTimedEventTrigger*>(event); trigger && trigger->m_targetInput)
-    event->m_queuedInputOwner = trigger->m_targetInput->GetOwner();
-  CSingleLock lock(&m_queueMutex);
-  Insert(m_guiHeap, event);
+CTimedEventQueue::Heap CTimedEventQueue::TakeInFiringOrder(Heap& heap) {
+  Heap events;
+  events.reserve(heap.size());
+  while (!heap.empty()) {
+    std::pop_heap(heap.begin(), heap.end(), FiresLater());
+    events.push_back(heap.back());
+    heap.pop_back();
+  }
+  return events;
 }
 
 void CTimedEventQueue::Clear() {
@@ -128,11 +134,8 @@ void CTimedEventQueue::Clear() {
   {
     CSingleLock lock(&m_queueMutex);
     for (Heap* heap : {&m_audioHeap, &m_guiHeap}) {
-      while (!heap->empty()) {
-        std::pop_heap(heap->begin(), heap->end(), FiresLater());
-        events.push_back(heap->back());
-        heap->pop_back();
-      }
+      Heap taken = TakeInFiringOrder(*heap);
+      events.insert(events.end(), taken.begin(), taken.end());
     }
   }
   for (CTimedEventBase* event : events) DeleteTimedEvent(event, false);
@@ -170,18 +173,7 @@ void CTimedEventQueue::RunBlock(int count, Render render) {
       t += dt;
     }
     if (i != before) counter.NewPosition();
-    if (!counter.Admit(event)) {
-      CSingleLock lock(&m_queueMutex);
-      Insert(m_audioHeap, event);
-      break;
-    }
-    // While it fires the clock holds its due time, so that an event posted from it
-    // with a delay is timed from that instant.
-    SetClock(event->m_dueTime);
-    CInst* owner = event->m_queuedOwner;
-    event->Fire();
-    counter.Fired(owner);
-    DeleteTimedEvent(event, false);
+    if (!FireCounted(m_audioHeap, event, counter, true)) break;
   }
   render(i, count - i, false);
   SetClock(end);
@@ -234,6 +226,22 @@ void CTimedEventQueue::ProcessDirectSoundBlock(int16_t* buffer, int count) {
   if (rendering) output->SendOutput(buffer, count);
 }
 
+bool CTimedEventQueue::FireCounted(Heap& heap, CTimedEventBase* event, CDispatchCounter& counter, bool setClock) {
+  if (!counter.Admit(event)) {
+    CSingleLock lock(&m_queueMutex);
+    Insert(heap, event);
+    return false;
+  }
+  // While an audio-time event fires the clock holds its due time, so that an event
+  // posted from it with a delay is timed from that instant.
+  if (setClock) SetClock(event->m_dueTime);
+  CInst* owner = event->m_queuedOwner;
+  event->Fire();
+  counter.Fired(owner);
+  DeleteTimedEvent(event, false);
+  return true;
+}
+
 void CTimedEventQueue::TimerProc(UINT, UINT, DWORD_PTR user, DWORD_PTR, DWORD_PTR) {
   reinterpret_cast<CTimedEventQueue*>(user)->OnIdleTick();
 }
@@ -261,18 +269,8 @@ void CTimedEventQueue::OnIdleTick() {
 
 void CTimedEventQueue::FireDueAudioEvents(double limit) {
   CDispatchCounter counter(*this);
-  while (CTimedEventBase* event = PopDue(m_audioHeap, limit, false)) {
-    if (!counter.Admit(event)) {
-      CSingleLock lock(&m_queueMutex);
-      Insert(m_audioHeap, event);
-      break;
-    }
-    SetClock(event->m_dueTime);
-    CInst* owner = event->m_queuedOwner;
-    event->Fire();
-    counter.Fired(owner);
-    DeleteTimedEvent(event, false);
-  }
+  while (CTimedEventBase* event = PopDue(m_audioHeap, limit, false))
+    if (!FireCounted(m_audioHeap, event, counter, true)) break;
 }
 
 void CTimedEventQueue::DispatchGuiEvents() {
@@ -282,17 +280,8 @@ void CTimedEventQueue::DispatchGuiEvents() {
     CDispatchCounter counter(*this);
     // Strictly below the clock: an event due exactly now waits until the audio (or
     // idle) clock has moved past it.
-    while (CTimedEventBase* event = PopDue(m_guiHeap, GetClock(), true)) {
-      if (!counter.Admit(event)) {
-        CSingleLock lock(&m_queueMutex);
-        Insert(m_guiHeap, event);
-        break;
-      }
-      CInst* owner = event->m_queuedOwner;
-      event->Fire();
-      counter.Fired(owner);
-      DeleteTimedEvent(event, false);
-    }
+    while (CTimedEventBase* event = PopDue(m_guiHeap, GetClock(), true))
+      if (!FireCounted(m_guiHeap, event, counter, false)) break;
   }
   m_engine->FlushRedraws();
 }
@@ -306,10 +295,7 @@ void CTimedEventQueue::RemoveEventsFor(CInst* component, bool deleteHere, const 
       Heap kept;
       kept.reserve(heap->size());
       // In heap order, so that removed script events reach the interpreter in order.
-      while (!heap->empty()) {
-        std::pop_heap(heap->begin(), heap->end(), FiresLater());
-        CTimedEventBase* event = heap->back();
-        heap->pop_back();
+      for (CTimedEventBase* event : TakeInFiringOrder(*heap)) {
         const bool matches = event->m_target == component || event->m_queuedOwner == component ||
                              event->m_queuedInputOwner == component;
         const bool keep = std::find(keepKinds.begin(), keepKinds.end(), event->GetKind()) != keepKinds.end();

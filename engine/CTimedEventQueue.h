@@ -64,6 +64,13 @@ class CTimedEventQueue {
   using Heap = std::vector<CTimedEventBase*>;
 
   void Insert(Heap& heap, CTimedEventBase* event);
+  void PostTo(Heap& heap, CTimedEventBase* event);
+  // Empties the heap; its events come out in firing order. Under the queue mutex.
+  static Heap TakeInFiringOrder(Heap& heap);
+  // Fires and deletes a popped event, with the clock at its due time when asked.
+  // An event the counter holds back goes back to the heap: false, and the caller
+  // stops dispatching.
+  bool FireCounted(Heap& heap, CTimedEventBase* event, CDispatchCounter& counter, bool setClock);
   // Removes and returns the top when its due time is at most limit (strictly below
   // with strict), else null; under the queue mutex.
   CTimedEventBase* PopDue(Heap& heap, double limit, bool strict);

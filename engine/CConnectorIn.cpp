@@ -12,9 +12,14 @@
 #include "engine/CSynth.h"
 #include "engine/TimedEvents.h"
 #include "engine/detail/LinkWalk.h"
-#include "engine/detail/SharedBuffer.h"
+#include "engine/detail/PinSums.h"
 
+using qm::detail::AddFloat;
+using qm::detail::AddInt;
+using qm::detail::AddPoint;
+using qm::detail::AddString;
 using qm::detail::WalkLinks;
+using qm::detail::WrapAdd;
 
 namespace {
 
@@ -26,9 +31,6 @@ int PositionOf(const std::vector<CLink*>& links, const CLink* link) {
   auto it = std::find(links.begin(), links.end(), link);
   return it == links.end() ? -1 : (int)(it - links.begin());
 }
-
-// Sum of two ints with two's-complement wrap, defined where int addition is not.
-int WrapAdd(int a, int b) { return (int)((unsigned)a + (unsigned)b); }
 
 }  // namespace
 
@@ -235,12 +237,7 @@ bool CConnectorIn::R2L_GetBoolean(int stamp) {
 
 CPointF CConnectorIn::R2L_GetPoint(int stamp) {
   CPointF sum;
-  WalkLinks(m_links, [&](CLink* l) {
-    CPointF p = l->R2L_GetPoint(stamp);
-    sum.x = (float)(sum.x + p.x);
-    sum.y = (float)(sum.y + p.y);
-    return true;
-  });
+  WalkLinks(m_links, [&](CLink* l) { AddPoint(sum, l->R2L_GetPoint(stamp)); return true; });
   return sum;
 }
 
@@ -255,11 +252,7 @@ CConnectorIn::MixRecord& CConnectorIn::Mix() {
   return *m_mixRecord;
 }
 
-// Several links: the arrays are read first, outside any lock, then combined
-// element by element into the input's buffer under the engine's array mutex. A
-// buffer that an earlier reader still holds is left as that reader saw it and a
-// new one is taken, so a combined array stays valid and unchanged for as long as
-// its reader keeps it.
+// Several links: the arrays are read first, then combined into the input's buffer.
 template <class T, class Read, class Add>
 ArrayRef<T> CConnectorIn::CombineArrays(std::shared_ptr<std::vector<T>> MixRecord::*buffer, Read read, Add add) {
   boost::container::small_vector<ArrayRef<T>, 8> parts;
@@ -267,26 +260,10 @@ ArrayRef<T> CConnectorIn::CombineArrays(std::shared_ptr<std::vector<T>> MixRecor
     if (ArrayRef<T> a = read(l)) parts.push_back(std::move(a));
     return true;
   });
-  static CCriticalSection s_noEngineMutex;
   CSynth* engine = m_owner ? m_owner->GetEngine() : nullptr;
-  CSingleLock lock(engine ? &engine->m_arrayMutex : &s_noEngineMutex);
-  std::vector<T>& sum = qm::detail::ReuseUnlessShared(Mix().*buffer);
-  for (const ArrayRef<T>& a : parts) {
-    if (sum.size() < a->size()) sum.resize(a->size());
-    for (size_t i = 0; i < a->size(); ++i) add(sum[i], (*a)[i]);
-  }
-  return Mix().*buffer;
+  return qm::detail::SumArrays<T>(parts, engine ? &engine->m_arrayMutex : nullptr,
+                                  [&]() -> auto& { return Mix().*buffer; }, add);
 }
-
-namespace {
-void AddFloat(float& s, float v) { s = (float)(s + v); }
-void AddInt(int& s, int v) { s = WrapAdd(s, v); }
-void AddString(CString& s, const CString& v) { s += v; }
-void AddPoint(CPointF& s, const CPointF& v) {
-  s.x = (float)(s.x + v.x);
-  s.y = (float)(s.y + v.y);
-}
-}  // namespace
 
 IntArrayRef CConnectorIn::R2L_GetIntArray(int stamp) {
   if (m_links.empty()) return nullptr;

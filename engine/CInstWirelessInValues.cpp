@@ -12,18 +12,15 @@
 #include "engine/CSchematicControlArea.h"
 #include "engine/CSynth.h"
 #include "engine/StreamSnippets.h"
-#include "engine/detail/SharedBuffer.h"
+#include "engine/detail/PinSums.h"
+
+using qm::detail::AddFloat;
+using qm::detail::AddInt;
+using qm::detail::AddPoint;
+using qm::detail::AddString;
+using qm::detail::WrapAdd;
 
 namespace {
-
-int WrapAdd(int a, int b) { return (int)((unsigned)a + (unsigned)b); }
-void AddFloat(float& s, float v) { s = (float)(s + v); }
-void AddInt(int& s, int v) { s = WrapAdd(s, v); }
-void AddString(CString& s, const CString& v) { s += v; }
-void AddPoint(CPointF& s, const CPointF& v) {
-  s.x = (float)(s.x + v.x);
-  s.y = (float)(s.y + v.y);
-}
 
 constexpr int kOwnPlaceSize = 16;
 constexpr int kBusPlaceSize = 32;
@@ -119,9 +116,8 @@ CInstWirelessIn::BusRecord& CInstWirelessIn::Bus() {
   return *m_busRecord;
 }
 
-// One match lends its array; several are read first, outside any lock, then
-// combined into this input's buffer under the engine's array mutex. A buffer that
-// an earlier reader still holds is left to it and a fresh one is taken.
+// One match lends its array; several are read first, then combined into this
+// input's buffer.
 template <class T, class Read, class Add>
 ArrayRef<T> CInstWirelessIn::CombineArrays(std::shared_ptr<std::vector<T>> CombineRecord::*buffer, Read read,
                                            Add add) {
@@ -135,14 +131,8 @@ ArrayRef<T> CInstWirelessIn::CombineArrays(std::shared_ptr<std::vector<T>> Combi
   for (CInstWirelessOut* output : *matched)
     if (CConnectorIn* pin = output->GetInput(0))
       if (ArrayRef<T> a = read(pin)) parts.push_back(std::move(a));
-  static CCriticalSection s_noEngineMutex;
-  CSingleLock lock(m_engine ? &m_engine->m_arrayMutex : &s_noEngineMutex);
-  std::vector<T>& sum = qm::detail::ReuseUnlessShared(Combine().*buffer);
-  for (const ArrayRef<T>& a : parts) {
-    if (sum.size() < a->size()) sum.resize(a->size());
-    for (size_t i = 0; i < a->size(); ++i) add(sum[i], (*a)[i]);
-  }
-  return Combine().*buffer;
+  return qm::detail::SumArrays<T>(parts, m_engine ? &m_engine->m_arrayMutex : nullptr,
+                                  [&]() -> auto& { return Combine().*buffer; }, add);
 }
 
 IntArrayRef CInstWirelessIn::R2L_GetIntArray(int stamp, int) {

@@ -1,0 +1,45 @@
+// How an input combines what several sources answer, shared by the input pins
+// (over their links) and the wireless inputs (over their matched outputs): numbers
+// are summed (ints with two's-complement wrap), texts concatenated, points summed
+// per axis, and arrays element by element into a buffer of the input's own.
+#pragma once
+#include <cstddef>
+#include <memory>
+#include <vector>
+
+#include "engine/EngineTypes.h"
+#include "engine/detail/SharedBuffer.h"
+#include "platform/sync.h"
+
+namespace qm::detail {
+
+// Sum of two ints with two's-complement wrap, defined where int addition is not.
+inline int WrapAdd(int a, int b) { return (int)((unsigned)a + (unsigned)b); }
+
+inline void AddFloat(float& s, float v) { s = (float)(s + v); }
+inline void AddInt(int& s, int v) { s = WrapAdd(s, v); }
+inline void AddString(CString& s, const CString& v) { s += v; }
+inline void AddPoint(CPointF& s, const CPointF& v) {
+  s.x = (float)(s.x + v.x);
+  s.y = (float)(s.y + v.y);
+}
+
+// Combines arrays read beforehand, outside any lock, element by element into the
+// buffer that buffer() names, under the engine's array mutex (one of its own
+// without an engine). A buffer that an earlier reader still holds is left as that
+// reader saw it and a new one is taken, so a combined array stays valid and
+// unchanged for as long as its reader keeps it.
+template <class T, class Parts, class Buffer, class Add>
+ArrayRef<T> SumArrays(const Parts& parts, CCriticalSection* arrayMutex, Buffer buffer, Add add) {
+  static CCriticalSection s_noEngineMutex;
+  CSingleLock lock(arrayMutex ? arrayMutex : &s_noEngineMutex);
+  std::shared_ptr<std::vector<T>>& held = buffer();
+  std::vector<T>& sum = ReuseUnlessShared(held);
+  for (const ArrayRef<T>& a : parts) {
+    if (sum.size() < a->size()) sum.resize(a->size());
+    for (size_t i = 0; i < a->size(); ++i) add(sum[i], (*a)[i]);
+  }
+  return held;
+}
+
+}  // namespace qm::detail

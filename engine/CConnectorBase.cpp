@@ -4,6 +4,7 @@
 
 #include "app/AppSettings.h"
 #include "app/RunMode.h"
+#include "catalogue/CInstTypeDef.h"
 #include "engine/CInst.h"
 #include "engine/CLink.h"
 #include "engine/CSynth.h"
@@ -64,9 +65,41 @@ void CConnectorBase::DestroyAllLinks() {
   }
 }
 
+int CConnectorBase::AppendLink(CLink* link, bool keepOrder, LinkPosition position) {
+  m_links.push_back(link);
+  if (keepOrder)
+    std::stable_sort(m_links.begin(), m_links.end(),
+                     [position](const CLink* a, const CLink* b) { return a->*position < b->*position; });
+  else
+    RenumberLinks(position);
+  return (int)(std::find(m_links.begin(), m_links.end(), link) - m_links.begin());
+}
+
+int CConnectorBase::InsertLinkAtStoredPosition(CLink* link, LinkPosition position) {
+  const size_t pos = link->*position;
+  if (pos < m_links.size())
+    m_links.insert(m_links.begin() + (ptrdiff_t)pos, link);
+  else
+    m_links.push_back(link);
+  RenumberLinks(position);
+  return (int)m_links.size();
+}
+
+void CConnectorBase::RenumberLinks(LinkPosition position) {
+  for (size_t i = 0; i < m_links.size(); ++i) m_links[i]->*position = (uint8_t)i;
+}
+
+CString CConnectorBase::LabelOrPinName(std::vector<CPinDef*> CInstTypeDef::*pins) {
+  if (!m_label.IsEmpty()) return m_label;
+  CInstTypeDef* def = m_owner ? m_owner->GetTypeDef() : nullptr;
+  if (def && m_index >= 0 && m_index < (int)(def->*pins).size()) return (def->*pins)[(size_t)m_index]->name;
+  return CString();
+}
+
 bool CConnectorBase::IsOutput() { return !IsInput(); }
 CString CConnectorBase::GetDisplayName() { return m_label; }
 void CConnectorBase::SetLabel(const CString& text) { m_label = text; }
+// Pin definitions carry no help text of their own, so the description is the name.
 CString CConnectorBase::GetDescription() { return GetDisplayName(); }
 
 CPointF CConnectorBase::GetPosition() {

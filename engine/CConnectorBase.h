@@ -12,6 +12,8 @@
 #include "engine/CMidiMessage.h"
 #include "engine/EngineTypes.h"
 
+struct CPinDef;
+
 class CConnectorBase {
  public:
   CConnectorBase(CInst* owner, int index, int xOffset, int yOffset);
@@ -95,6 +97,20 @@ class CConnectorBase {
  protected:
   // Destroys every link of the list, last first (the pin destructors call it).
   void DestroyAllLinks();
+
+  // The link list follows each link's stored position at this end of it:
+  // CLink::m_targetPosition at an input, m_sourcePosition at an output.
+  using LinkPosition = uint8_t CLink::*;
+  // Appends the link; with keepOrder the list is then ordered by the stored
+  // positions, else the positions are renumbered. Answers the link's place.
+  int AppendLink(CLink* link, bool keepOrder, LinkPosition position);
+  // Puts the link back at its stored position (at the end past the list) and
+  // renumbers; answers the link count.
+  int InsertLinkAtStoredPosition(CLink* link, LinkPosition position);
+  void RenumberLinks(LinkPosition position);
+  // The label, else the name the owner's type gives the pin in one of its pin
+  // lists (CInstTypeDef::inputs or outputs).
+  CString LabelOrPinName(std::vector<CPinDef*> CInstTypeDef::*pins);
 };
 
 // Whether a request kind may cross a pin of this connector type.

@@ -23,14 +23,6 @@ using qm::detail::WrapAdd;
 
 namespace {
 
-void RenumberTargets(std::vector<CLink*>& links) {
-  for (size_t i = 0; i < links.size(); ++i) links[i]->m_targetPosition = (uint8_t)i;
-}
-
-int PositionOf(const std::vector<CLink*>& links, const CLink* link) {
-  auto it = std::find(links.begin(), links.end(), link);
-  return it == links.end() ? -1 : (int)(it - links.begin());
-}
 
 }  // namespace
 
@@ -39,42 +31,20 @@ CConnectorIn::CConnectorIn(CInst* owner, int index, int xOffset, int yOffset)
 
 CConnectorIn::~CConnectorIn() { DestroyAllLinks(); }
 
-CString CConnectorIn::GetDisplayName() {
-  if (!m_label.IsEmpty()) return m_label;
-  CInstTypeDef* def = m_owner ? m_owner->GetTypeDef() : nullptr;
-  if (def && m_index >= 0 && m_index < (int)def->inputs.size()) return def->inputs[(size_t)m_index]->name;
-  return CString();
-}
-
-// Pin definitions carry no help text of their own, so the description is the name.
-CString CConnectorIn::GetDescription() { return GetDisplayName(); }
+CString CConnectorIn::GetDisplayName() { return LabelOrPinName(&CInstTypeDef::inputs); }
 
 // ---- link list upkeep ----
 
-int CConnectorIn::AddLink(CLink* link, bool keepOrder) {
-  m_links.push_back(link);
-  if (keepOrder)
-    std::stable_sort(m_links.begin(), m_links.end(),
-                     [](const CLink* a, const CLink* b) { return a->m_targetPosition < b->m_targetPosition; });
-  else
-    RenumberTargets(m_links);
-  return PositionOf(m_links, link);
-}
+int CConnectorIn::AddLink(CLink* link, bool keepOrder) { return AppendLink(link, keepOrder, &CLink::m_targetPosition); }
 
 void CConnectorIn::RemoveLink(CLink* link) {
   auto it = std::find(m_links.begin(), m_links.end(), link);
   if (it != m_links.end()) m_links.erase(it);
-  RenumberTargets(m_links);
+  RenumberLinks(&CLink::m_targetPosition);
 }
 
 int CConnectorIn::InsertLinkAtPosition(CLink* link) {
-  size_t pos = link->m_targetPosition;
-  if (pos < m_links.size())
-    m_links.insert(m_links.begin() + (ptrdiff_t)pos, link);
-  else
-    m_links.push_back(link);
-  RenumberTargets(m_links);
-  return (int)m_links.size();
+  return InsertLinkAtStoredPosition(link, &CLink::m_targetPosition);
 }
 
 void CConnectorIn::UnlinkAll() {

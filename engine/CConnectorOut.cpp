@@ -20,10 +20,6 @@ using qm::detail::WalkLinksBackwards;
 
 namespace {
 
-void RenumberSources(std::vector<CLink*>& links) {
-  for (size_t i = 0; i < links.size(); ++i) links[i]->m_sourcePosition = (uint8_t)i;
-}
-
 bool IsValueType(int type) {
   return type == CT_STRING || type == CT_FLOAT || type == CT_INT || type == CT_BOOLEAN || type == CT_VALUE;
 }
@@ -61,43 +57,20 @@ void CConnectorOut::DropConstantRecord() {
   m_constant.reset();
 }
 
-CString CConnectorOut::GetDisplayName() {
-  if (!m_label.IsEmpty()) return m_label;
-  CInstTypeDef* def = m_owner ? m_owner->GetTypeDef() : nullptr;
-  if (def && m_index >= 0 && m_index < (int)def->outputs.size()) return def->outputs[(size_t)m_index]->name;
-  return CString();
-}
-
-// Pin definitions carry no help text of their own, so the description is the name.
-CString CConnectorOut::GetDescription() { return GetDisplayName(); }
+CString CConnectorOut::GetDisplayName() { return LabelOrPinName(&CInstTypeDef::outputs); }
 
 // ---- link list upkeep ----
 
-int CConnectorOut::AddLink(CLink* link, bool keepOrder) {
-  m_links.push_back(link);
-  if (keepOrder)
-    std::stable_sort(m_links.begin(), m_links.end(),
-                     [](const CLink* a, const CLink* b) { return a->m_sourcePosition < b->m_sourcePosition; });
-  else
-    RenumberSources(m_links);
-  auto it = std::find(m_links.begin(), m_links.end(), link);
-  return (int)(it - m_links.begin());
-}
+int CConnectorOut::AddLink(CLink* link, bool keepOrder) { return AppendLink(link, keepOrder, &CLink::m_sourcePosition); }
 
 void CConnectorOut::RemoveLink(CLink* link) {
   std::erase(m_links, link);
   DropConstantRecord();
-  RenumberSources(m_links);
+  RenumberLinks(&CLink::m_sourcePosition);
 }
 
 int CConnectorOut::InsertLinkAtPosition(CLink* link) {
-  size_t pos = link->m_sourcePosition;
-  if (pos < m_links.size())
-    m_links.insert(m_links.begin() + (ptrdiff_t)pos, link);
-  else
-    m_links.push_back(link);
-  RenumberSources(m_links);
-  return (int)m_links.size();
+  return InsertLinkAtStoredPosition(link, &CLink::m_sourcePosition);
 }
 
 void CConnectorOut::DetachLinksFromTargets() {

@@ -16,6 +16,7 @@
 #include "engine/CSynth.h"
 #include "engine/StreamSnippets.h"
 #include "engine/detail/LinkWalk.h"
+#include "engine/detail/PinSums.h"
 
 using qm::detail::WalkLinks;
 
@@ -23,7 +24,6 @@ namespace {
 
 constexpr int kInputAreaSize = 64;
 constexpr int kScratchOffset = 32;
-constexpr int kBusAreaSize = 32;
 constexpr int kConstantSize = 16;
 
 // The audio thread reads the lanes at its next sample while a trigger rewrites
@@ -164,14 +164,7 @@ void CConnectorIn::BusAllocateOffsets(const CString& name, int pass, int& cursor
     return true;
   });
   BusRecord& bus = Bus();
-  bus.base = cursor;
-  cursor += kBusAreaSize;
-  bus.areas.clear();
-  for (const CString& n : names) {
-    if (bus.areas.count(n)) continue;
-    bus.areas[n].offset = cursor;
-    cursor += kBusAreaSize;
-  }
+  bus.base = qm::detail::LayOutBusPlaces(bus.areas, names, cursor);
 }
 
 CBusOffset* CConnectorIn::GetBusElementOffset(const CString& name, int pass) {

@@ -23,7 +23,6 @@ using qm::detail::WrapAdd;
 namespace {
 
 constexpr int kOwnPlaceSize = 16;
-constexpr int kBusPlaceSize = 32;
 
 }  // namespace
 
@@ -385,14 +384,7 @@ void CInstWirelessIn::R2L_BusAllocateOffsets(const CString& name, int pass, int&
       pin->BusAllocateOffsets(name, pass, cursor);
       pin->BusGetNames(pass, names);
     }
-  bus.base = cursor;
-  cursor += kBusPlaceSize;
-  bus.areas.clear();
-  for (const CString& n : names) {
-    if (bus.areas.count(n)) continue;
-    bus.areas[n].offset = cursor;
-    cursor += kBusPlaceSize;
-  }
+  bus.base = qm::detail::LayOutBusPlaces(bus.areas, names, cursor);
 }
 
 CBusOffset* CInstWirelessIn::R2L_BusGetOffset(const CString& name, int pass, int) {

@@ -1,7 +1,8 @@
 // How an input combines what several sources answer, shared by the input pins
 // (over their links) and the wireless inputs (over their matched outputs): numbers
 // are summed (ints with two's-complement wrap), texts concatenated, points summed
-// per axis, and arrays element by element into a buffer of the input's own.
+// per axis, arrays element by element into a buffer of the input's own, and bus
+// elements in stream code into places of the input's own.
 #pragma once
 #include <cstddef>
 #include <memory>
@@ -40,6 +41,22 @@ ArrayRef<T> SumArrays(const Parts& parts, CCriticalSection* arrayMutex, Buffer b
     for (size_t i = 0; i < a->size(); ++i) add(sum[i], (*a)[i]);
   }
   return held;
+}
+
+// The places of a bus combined from several sources: one at the cursor (answered
+// as the base), then one per element name in the order the names first appear.
+constexpr int kBusPlaceSize = 32;
+template <class Areas>
+int LayOutBusPlaces(Areas& areas, const std::vector<CString>& names, int& cursor) {
+  const int base = cursor;
+  cursor += kBusPlaceSize;
+  areas.clear();
+  for (const CString& n : names) {
+    if (areas.count(n)) continue;
+    areas[n].offset = cursor;
+    cursor += kBusPlaceSize;
+  }
+  return base;
 }
 
 }  // namespace qm::detail

@@ -134,6 +134,20 @@ class ProbeInst : public CInst {
   }
 };
 
+// The editor's linking: both ends take the link, the module keeps it and both
+// pins hear of it.
+inline CLink* Connect(CInstCustom* module, CInst* from, int out, CInst* to, int in, bool notify = true) {
+  auto* link = new CLink(module);
+  link->SetTarget(to->GetInput(in));
+  link->SetSource(from->GetOutput(out));
+  module->GetContents()->AddLink(link);
+  if (notify) {
+    from->GetOutput(out)->OnLinksChanged();
+    to->GetInput(in)->OnLinksChanged();
+  }
+  return link;
+}
+
 // A module of its own for a test, in an engine or without one.
 struct Bench {
   explicit Bench(bool withEngine = true) {
@@ -148,18 +162,8 @@ struct Bench {
     module->GetContents()->AddComponent(inst);
     return inst;
   }
-  // The editor's linking: both ends take the link, the module keeps it and both
-  // pins hear of it.
   CLink* Link(CInst* from, int out, CInst* to, int in, bool notify = true) {
-    auto* link = new CLink(module);
-    link->SetTarget(to->GetInput(in));
-    link->SetSource(from->GetOutput(out));
-    module->GetContents()->AddLink(link);
-    if (notify) {
-      from->GetOutput(out)->OnLinksChanged();
-      to->GetInput(in)->OnLinksChanged();
-    }
-    return link;
+    return Connect(module, from, out, to, in, notify);
   }
   std::unique_ptr<CSynth> engine;
   std::unique_ptr<CInstCustom> owned;

@@ -39,19 +39,6 @@ T* Make(int typeId, CInstCustom* module, float x = 0, float y = 0) {
   return dynamic_cast<T*>(inst);
 }
 
-// The editor's linking inside a module: both ends take the link and hear of it.
-inline CLink* Connect(CInstCustom* module, CInst* from, int out, CInst* to, int in, bool notify = true) {
-  auto* link = new CLink(module);
-  link->SetTarget(to->GetInput(in));
-  link->SetSource(from->GetOutput(out));
-  module->GetContents()->AddLink(link);
-  if (notify) {
-    from->GetOutput(out)->OnLinksChanged();
-    to->GetInput(in)->OnLinksChanged();
-  }
-  return link;
-}
-
 // Cuts a link the way the editor deletes it.
 inline void Cut(CLink* link) {
   link->Detach(true);

@@ -193,7 +193,8 @@ TEST_F(WaveTableTest, WrongSizedCacheIsRebuilt) {
 
 // Started as a second process by the test below: builds the table from the cache
 // that the first process wrote and stores its bytes where the first one looks.
-TEST_F(WaveTableTest, ChildProcessReadsTheCache) {
+// Disabled so that a normal run leaves it out; the parent asks for it by name.
+TEST_F(WaveTableTest, DISABLED_ChildProcessReadsTheCache) {
   const char* out = std::getenv("QM_WAVETABLE_CHILD_OUT");
   const char* data = std::getenv("QM_WAVETABLE_CHILD_DATA");
   if (!out || !data) GTEST_SKIP() << "runs only as the second process of CacheIsSharedBetweenProcesses";
@@ -218,8 +219,9 @@ TEST_F(WaveTableTest, CacheIsSharedBetweenProcesses) {
   env.push_back(dataVar.data());
   env.push_back(nullptr);
   std::string self = fs::read_symlink("/proc/self/exe").string();
-  std::string filter = "--gtest_filter=WaveTableTest.ChildProcessReadsTheCache";
-  char* argv[] = {self.data(), filter.data(), nullptr};
+  std::string filter = "--gtest_filter=WaveTableTest.DISABLED_ChildProcessReadsTheCache";
+  std::string disabled = "--gtest_also_run_disabled_tests";
+  char* argv[] = {self.data(), filter.data(), disabled.data(), nullptr};
   pid_t pid;
   ASSERT_EQ(posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv, env.data()), 0);
   int status = 0;

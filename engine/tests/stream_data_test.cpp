@@ -105,6 +105,15 @@ struct StreamBench : Bench {
     MakeTypeDef(kBusSourceId, {}, {{CT_BUS}});
     MakeTypeDef(kBusSinkId, {CT_BUS}, {});
   }
+  // A Mono sink whose input is fed by sources of the given type ids, linked in order.
+  ProbeInst* SinkFedBy(const std::vector<int>& sourceIds, std::vector<StreamSource*>& sources) {
+    ProbeInst* sink = Add(kSinkId);
+    for (int id : sourceIds) {
+      sources.push_back(Add<StreamSource>(id));
+      Link(sources.back(), 0, sink, 0);
+    }
+    return sink;
+  }
   int Layout(CConnectorIn* in, int pass, int start = kStart) {
     int cursor = start;
     in->AllocateOffsets(pass, cursor);
@@ -128,12 +137,8 @@ TEST(StreamData, InputLayoutReadsDirectlyOrMixesIntoItsOwnArea) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     StreamBench bench;
-    ProbeInst* sink = bench.Add(kSinkId);
     std::vector<StreamSource*> sources;
-    for (int id : row.sources) {
-      sources.push_back(bench.Add<StreamSource>(id));
-      bench.Link(sources.back(), 0, sink, 0);
-    }
+    ProbeInst* sink = bench.SinkFedBy(row.sources, sources);
     CConnectorIn* in = sink->GetInput(0);
     EXPECT_EQ(in->NeedsMixing(), !row.readsSourceDirectly && !row.sources.empty());
     const int end = bench.Layout(in, 1);
@@ -181,12 +186,8 @@ TEST(StreamData, MixingCompilesLoadMergeStoreAfterTheSources) {
     SCOPED_TRACE(row.name);
     StreamBench bench;
     SnippetRecorder recorder;
-    ProbeInst* sink = bench.Add(kSinkId);
     std::vector<StreamSource*> sources;
-    for (int id : row.sources) {
-      sources.push_back(bench.Add<StreamSource>(id));
-      bench.Link(sources.back(), 0, sink, 0);
-    }
+    ProbeInst* sink = bench.SinkFedBy(row.sources, sources);
     CConnectorIn* in = sink->GetInput(0);
     bench.Layout(in, 7);
     BYTE buffer[16] = {};

@@ -6,7 +6,7 @@
 #include "app/CSchematicZip.h"
 #include "app/ModuleEntry.h"
 #include "app/ModuleEntryStandIns.h"
-#include "app/RunMode.h"
+#include "base/RunMode.h"
 #include "app/tests/storage_test_util.h"
 #include "asm/WaveTableLink.h"
 #include "asm/WaveTables.h"

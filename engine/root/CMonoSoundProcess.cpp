@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "asm/CCompiledCode.h"
 #include "engine/root/CSynth.h"
 
 namespace {
@@ -56,7 +57,13 @@ void CMonoSoundProcess::DetachAll() {
   }
   m_initialised.clear();
   std::vector<CCompiledCode*> codes(m_codeObjects.begin(), m_codeObjects.end());
-  if (CodeObjectRemoveProcessFn remove = g_removeProcess.load())
-    for (CCompiledCode* code : codes) remove(code, this);
+  // A code object must never keep a process that has gone.
+  CodeObjectRemoveProcessFn remove = g_removeProcess.load();
+  for (CCompiledCode* code : codes) {
+    if (remove)
+      remove(code, this);
+    else
+      code->RemoveSoundProcess(this);
+  }
   m_codeObjects.clear();
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <set>
 
+#include "asm/CodeUsers.h"
 #include "engine/EngineTypes.h"
 
 // Told when the object it listens to goes away.
@@ -25,6 +26,8 @@ class CAlignedBlock {
   CAlignedBlock& operator=(const CAlignedBlock&) = delete;
   void Free();
   BYTE* GetData() const { return m_data; }
+  // Where the block's address is kept: code objects write initial values through it.
+  BYTE* const* GetDataPlace() const { return &m_data; }
   int32_t GetSize() const { return m_size; }
 
  private:
@@ -34,18 +37,21 @@ class CAlignedBlock {
 
 class CCompiledCode;
 
-class CMonoSoundProcess {
+// A user of compiled code objects: they write variables' initial values into its
+// block and drop it when they go.
+class CMonoSoundProcess : public ICodeSoundProcess {
  public:
   CMonoSoundProcess(CSynth* engine, int32_t size);
-  virtual ~CMonoSoundProcess();
+  ~CMonoSoundProcess() override;
   CMonoSoundProcess(const CMonoSoundProcess&) = delete;
   CMonoSoundProcess& operator=(const CMonoSoundProcess&) = delete;
 
   void AddInitialised(IRemoveListener<CMonoSoundProcess>* listener);
   void RemoveInitialised(IRemoveListener<CMonoSoundProcess>* listener);
   // True when the code object was not registered yet.
-  bool AddCodeObject(CCompiledCode* code);
-  void RemoveCodeObject(CCompiledCode* code);
+  bool AddCodeObject(CCompiledCode* code) override;
+  void RemoveCodeObject(CCompiledCode* code) override;
+  BYTE* const* GetDataBlockPlace() const override { return m_data.GetDataPlace(); }
   // Tells the listeners (unless the engine is closing) and the code objects that
   // the process goes; the block stays.
   void DetachAll();

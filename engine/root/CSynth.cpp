@@ -9,6 +9,7 @@
 #include "engine/modules/CInstCustom.h"
 #include "engine/root/CMonoSoundProcess.h"
 #include "engine/root/CPlayState.h"
+#include "engine/root/CPlaybackValues.h"
 #include "engine/root/CTimedEventQueue.h"
 #include "engine/EngineHooks.h"
 #include "engine/host/IVstPlugin.h"
@@ -47,6 +48,7 @@ CSynth::CSynth() {
   if (SeqTransportFactory make = GetSeqTransportFactory()) m_seqTransport = make(this);
   m_scheduler = new CTimedEventQueue(this);
   m_playState = new CPlayState(this);
+  m_playbackValues = new CPlaybackValues(this);
   const int mode = GetRunMode();
   m_editorOpen = mode != RUNMODE_VST2 && mode != RUNMODE_VST3;
   const float position[2] = {10.0f, 10.0f};
@@ -80,6 +82,8 @@ CSynth::~CSynth() {
   }
   delete m_playState;
   m_playState = nullptr;
+  delete m_playbackValues;
+  m_playbackValues = nullptr;
   // Kills the idle timer and frees the events still queued.
   delete m_scheduler;
   m_scheduler = nullptr;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 
+#include "asm/AsmFault.h"
 #include "base/RunMode.h"
 #include "engine/host/AudioPins.h"
 #include "engine/CInst.h"
@@ -428,13 +429,23 @@ void CSynth::SetDirectSoundComponents(IDirectSoundInput* input, IDirectSoundOutp
   m_directSoundOutput = output;
 }
 
+// Opening a device gives generated code another chance after a fault.
+void CSynth::ClearFaultRecord() {
+  const int mode = GetRunMode();
+  if (mode == RUNMODE_VST2 || mode == RUNMODE_VST3) return;
+  ClearAssemblerFaultInfo();
+  m_crashText.Empty();
+}
+
 void CSynth::StartAsio(bool fromInput) {
+  ClearFaultRecord();
   if (IAudioDriverHost* host = GetAudioDriverHost()) host->StartAsio(this, fromInput);
 }
 void CSynth::StopAsio(bool refreshComponents) {
   if (IAudioDriverHost* host = GetAudioDriverHost()) host->StopAsio(this, refreshComponents);
 }
 void CSynth::StartDirectSound() {
+  ClearFaultRecord();
   if (IAudioDriverHost* host = GetAudioDriverHost()) host->StartDirectSound(this);
 }
 void CSynth::StopDirectSound(bool refreshComponents) {

@@ -263,6 +263,7 @@ class CSynth {
   void ForEachPolySection(void (IPolySection::*op)());
   void RebuildPolySections(int stamp);
   void SendToMainOutputLocked(int stamp);
+  void ClearFaultRecord();
 
   CCpuLoadMeter m_cpuMeter;
   CTimedEventQueue* m_scheduler = nullptr;  // owned

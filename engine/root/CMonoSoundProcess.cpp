@@ -8,12 +8,6 @@
 #include "asm/CCompiledCode.h"
 #include "engine/root/CSynth.h"
 
-namespace {
-std::atomic<CodeObjectRemoveProcessFn> g_removeProcess{nullptr};
-}  // namespace
-
-void SetCodeObjectRemoveProcessHook(CodeObjectRemoveProcessFn fn) { g_removeProcess.store(fn); }
-
 CAlignedBlock::CAlignedBlock(int32_t size) {
   if (size <= 0) return;
   const size_t rounded = ((size_t)size + 15) & ~(size_t)15;
@@ -57,13 +51,6 @@ void CMonoSoundProcess::DetachAll() {
   }
   m_initialised.clear();
   std::vector<CCompiledCode*> codes(m_codeObjects.begin(), m_codeObjects.end());
-  // A code object must never keep a process that has gone.
-  CodeObjectRemoveProcessFn remove = g_removeProcess.load();
-  for (CCompiledCode* code : codes) {
-    if (remove)
-      remove(code, this);
-    else
-      code->RemoveSoundProcess(this);
-  }
+  for (CCompiledCode* code : codes) code->RemoveSoundProcess(this);
   m_codeObjects.clear();
 }

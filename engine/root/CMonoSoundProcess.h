@@ -26,7 +26,7 @@ class CAlignedBlock {
   CAlignedBlock& operator=(const CAlignedBlock&) = delete;
   void Free();
   BYTE* GetData() const { return m_data; }
-  // Where the block's address is kept: code objects write initial values through it.
+  // Where the block's address is kept, for code that reads it at run time.
   BYTE* const* GetDataPlace() const { return &m_data; }
   int32_t GetSize() const { return m_size; }
 
@@ -37,8 +37,8 @@ class CAlignedBlock {
 
 class CCompiledCode;
 
-// A user of compiled code objects: they write variables' initial values into its
-// block and drop it when they go.
+// The sound process as its compiled code sees it (asm/CodeUsers.h): code objects
+// register with it and are told when it goes.
 class CMonoSoundProcess : public ICodeSoundProcess {
  public:
   CMonoSoundProcess(CSynth* engine, int32_t size);
@@ -67,9 +67,3 @@ class CMonoSoundProcess : public ICodeSoundProcess {
   std::set<IRemoveListener<CMonoSoundProcess>*> m_initialised;
   std::set<CCompiledCode*> m_codeObjects;
 };
-
-// The compiled code lives below the engine and cannot name this class's
-// operations; the layer that joins them installs how a code object drops a
-// process from its users.
-using CodeObjectRemoveProcessFn = void (*)(CCompiledCode* code, CMonoSoundProcess* process);
-void SetCodeObjectRemoveProcessHook(CodeObjectRemoveProcessFn fn);

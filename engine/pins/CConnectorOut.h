@@ -105,7 +105,8 @@ class CConnectorOut : public CConnectorBase, public IRemoveListener<CMonoSoundPr
 
   // The constant of a value output that feeds stream code.
   struct ConstantRecord {
-    int lastStamp = -1;
+    int lastStamp = -1;           // of the main process's data initialisation
+    int lastInitSoundStamp = -1;  // of a poly section's initialisation list
     int mainOffset = -1;  // none until the main process lays it out
     // Read by a poly section preparing a voice (audio thread) while a trigger
     // rewrites it.

@@ -295,8 +295,11 @@ void CConnectorOut::R2L_InitSound(int stamp, CInitVariableList* context) {
     return;
   }
   EnsureConstantRecord();
-  if (m_constant->lastStamp == stamp || (context && m_constant->lastStamp == context->m_stamp)) return;
-  m_constant->lastStamp = stamp;
+  // Its own guard: a rebuild initialises the poly sections and the main process
+  // with the same stamp.
+  if (m_constant->lastInitSoundStamp == stamp || (context && m_constant->lastInitSoundStamp == context->m_stamp))
+    return;
+  m_constant->lastInitSoundStamp = stamp;
   if (!context) return;
   context->AddConstantOutput(this);
   m_constant->polySection = context->m_owner;

@@ -231,7 +231,7 @@ ArrayRef<T> CConnectorIn::CombineArrays(std::shared_ptr<std::vector<T>> MixRecor
     return true;
   });
   CSynth* engine = m_owner ? m_owner->GetEngine() : nullptr;
-  return qm::detail::SumArrays<T>(parts, engine ? &engine->m_arrayMutex : nullptr,
+  return qm::detail::SumArrays<T>(parts, engine ? &engine->GetSoundState().m_arrayMutex : nullptr,
                                   [&]() -> auto& { return Mix().*buffer; }, add);
 }
 
@@ -294,7 +294,7 @@ CRectF* CConnectorIn::R2L_GetViewArea(int stamp) {
 
 CSchematicControlArea* CConnectorIn::R2L_GetWndArea(int stamp, const CRectF* area, float scale) {
   CSynth* engine = m_owner ? m_owner->GetEngine() : nullptr;
-  CInst* mouseGui = engine ? engine->m_mouseTargetGui : nullptr;
+  CInst* mouseGui = engine ? engine->GetWindowState().m_mouseTargetGui : nullptr;
   CSchematicControlArea* first = nullptr;
   CSchematicControlArea* preferred = nullptr;
   WalkLinks(m_links, [&](CLink* l) {

@@ -130,7 +130,7 @@ ArrayRef<T> CInstWirelessIn::CombineArrays(std::shared_ptr<std::vector<T>> Combi
   for (CInstWirelessOut* output : *matched)
     if (CConnectorIn* pin = output->GetInput(0))
       if (ArrayRef<T> a = read(pin)) parts.push_back(std::move(a));
-  return qm::detail::SumArrays<T>(parts, m_engine ? &m_engine->m_arrayMutex : nullptr,
+  return qm::detail::SumArrays<T>(parts, m_engine ? &m_engine->GetSoundState().m_arrayMutex : nullptr,
                                   [&]() -> auto& { return Combine().*buffer; }, add);
 }
 
@@ -236,7 +236,7 @@ void CInstWirelessIn::R2L_BusGetNames(int stamp, std::vector<CString>& names, in
 
 // An answer of the window that took the last mouse event wins, else the first.
 CSchematicControlArea* CInstWirelessIn::R2L_GetWndArea(int stamp, const CRectF* area, float scale, int) {
-  CInst* mouseGui = m_engine ? m_engine->m_mouseTargetGui : nullptr;
+  CInst* mouseGui = m_engine ? m_engine->GetWindowState().m_mouseTargetGui : nullptr;
   CSchematicControlArea* first = nullptr;
   FOR_EACH_SOURCE(pin) {
     CSchematicControlArea* a = pin->R2L_GetWndArea(stamp, area, scale);

@@ -43,14 +43,14 @@ TEST(SoundProcess, GoingAwayTellsListenersUnlessTheEngineCloses) {
     process->AddInitialised(&b);
     EXPECT_TRUE(process->AddCodeObject(code));
     EXPECT_FALSE(process->AddCodeObject(code));
-    engine.m_closing = row.closing;
+    engine.GetLoadState().m_closing = row.closing;
     delete process;
     EXPECT_EQ(a.told.size(), row.told ? 1u : 0u);
     EXPECT_EQ(b.told.size(), row.told ? 1u : 0u);
     // Code objects always drop the process.
     ASSERT_EQ(g_removed.size(), 1u);
     EXPECT_EQ(g_removed[0].first, code);
-    engine.m_closing = false;
+    engine.GetLoadState().m_closing = false;
   }
   SetCodeObjectRemoveProcessHook(nullptr);
 }

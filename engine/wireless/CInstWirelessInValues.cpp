@@ -15,6 +15,7 @@
 #include "engine/detail/PinSums.h"
 
 using qm::detail::AddFloat;
+using qm::detail::CFloatSum;
 using qm::detail::AddInt;
 using qm::detail::AddPoint;
 using qm::detail::AddString;
@@ -41,14 +42,9 @@ constexpr int kOwnPlaceSize = 16;
 // ---- sums, any, concatenation ----
 
 float CInstWirelessIn::R2L_GetFloat(int stamp, int) {
-  float sum = 0.0f;
-  bool first = true;
-  FOR_EACH_SOURCE(pin) {
-    const float v = pin->R2L_GetFloat(stamp);
-    sum = first ? v : (float)(sum + v);
-    first = false;
-  }
-  return sum;
+  CFloatSum sum;
+  FOR_EACH_SOURCE(pin) sum.Add(pin->R2L_GetFloat(stamp));
+  return sum.Get();
 }
 
 int CInstWirelessIn::R2L_GetInt(int stamp, int) {
@@ -75,14 +71,9 @@ CString CInstWirelessIn::R2L_GetString(int stamp, int) {
 }
 
 float CInstWirelessIn::R2L_BusGetFloat(const CString& name, int stamp, int) {
-  float sum = 0.0f;
-  bool first = true;
-  FOR_EACH_SOURCE(pin) {
-    const float v = pin->BusGetFloat(name, stamp);
-    sum = first ? v : (float)(sum + v);
-    first = false;
-  }
-  return sum;
+  CFloatSum sum;
+  FOR_EACH_SOURCE(pin) sum.Add(pin->BusGetFloat(name, stamp));
+  return sum.Get();
 }
 
 int CInstWirelessIn::R2L_BusGetInt(const CString& name, int stamp, int) {

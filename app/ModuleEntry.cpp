@@ -9,7 +9,8 @@
 
 #include "app/CPayloadContainer.h"
 #include "app/CSchematicZip.h"
-#include "base/FileHelpers.h"
+#include "base/Files.h"
+#include "base/FolderTree.h"
 #include "app/ModuleEntryStandIns.h"
 #include "base/RunMode.h"
 #include "asm/WaveTables.h"

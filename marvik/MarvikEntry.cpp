@@ -2,7 +2,7 @@
 // and ModuleExit; InitDll and ExitDll do the same under their own names. Nothing
 // thrown inside reaches the host: a failed entry answers false.
 #include "app/ModuleEntry.h"
-#include "base/RunMode.h"
+#include "base/SystemFolders.h"
 
 #define QM_EXPORT extern "C" __attribute__((visibility("default")))
 

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "base/BaseHooks.h"
 #include "base/Paths.h"
 #include "platform/codepage.h"
 

@@ -10,6 +10,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "base/BaseHooks.h"
 #include "base/Processes.h"
 #include "base/tests/TestSandbox.h"
 

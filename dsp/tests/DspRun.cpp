@@ -1,7 +1,5 @@
 #include "dsp/tests/DspRun.h"
 
-#include <xmmintrin.h>
-
 #include <cstdlib>
 #include <cstring>
 
@@ -19,14 +17,15 @@ namespace {
 class CDefaultFloatingPoint {
  public:
   CDefaultFloatingPoint() {
-    m_csr = _mm_getcsr();
+    __asm__ volatile("stmxcsr %0" : "=m"(m_csr));
     __asm__ volatile("fnstcw %0" : "=m"(m_cw));
-    _mm_setcsr(0x1F80);
+    const unsigned csr = 0x1F80;
+    __asm__ volatile("ldmxcsr %0" : : "m"(csr));
     const uint16_t cw = 0x037F;
     __asm__ volatile("fldcw %0" : : "m"(cw));
   }
   ~CDefaultFloatingPoint() {
-    _mm_setcsr(m_csr);
+    __asm__ volatile("ldmxcsr %0" : : "m"(m_csr));
     __asm__ volatile("fldcw %0" : : "m"(m_cw));
   }
 

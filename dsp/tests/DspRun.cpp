@@ -50,6 +50,9 @@ CDspRun::CDspRun() = default;
 CDspRun::~CDspRun() { std::free(m_block); }
 
 bool CDspRun::Build(const std::string& source, std::string* error) {
+  std::free(m_block);
+  m_block = nullptr;
+  m_code.reset();
   const DspTranslation t = Translate(source);
   m_text = t.text;
   if (!t.ok) {

@@ -16,10 +16,4 @@ bool TranslateDspCode(const CString& source, CString& text) {
   return ok;
 }
 
-CString TranslateDspCode(const CString& source) {
-  CString text;
-  (void)TranslateDspCode(source, text);
-  return text;
-}
-
 }  // namespace qm::dsp

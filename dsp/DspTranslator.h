@@ -13,7 +13,4 @@ namespace qm::dsp {
 // to the end of that line, or "DSP Code Error: " and the reason.
 [[nodiscard]] bool TranslateDspCode(const CString& source, CString& text);
 
-// The same, for callers that only need the text.
-CString TranslateDspCode(const CString& source);
-
 }  // namespace qm::dsp

@@ -41,6 +41,8 @@ TEST(DspSyntax, AcceptsRefusesAndFolds) {
       {"a name longer than a table name is free", "float sines; sines = 1;", nullptr, {"float sines"}},
       {"a float named hop, then a hop block", "float hop; hop(16){hop = 1;}", nullptr,
        {"// Hop {\r\ntest ecx,15;\r\njnz hop15;", "hop15:\r\n// } Hop"}},
+      {"a float named hop, then an empty hop block", "float hop; hop(16){}", nullptr,
+       {"jnz hop15;\r\nhop15:\r\n// } Hop\r\n"}, "Assignment"},
       {"a minus before a blank and a digit", "float x;\nx = - 5;", "DSP Code Error near: x = - 5;", {}},
       {"a minus with its digit is a literal", "float x; x = -5;", nullptr, {"_F_M5=-5"}, "Operator"},
       {"hop 12 is not a hop size", "float c; hop(12){c=1;}", "DSP Code Error near: hop(12){c=1;}", {}},

@@ -54,6 +54,8 @@ bool CDspTranslator::Translate(std::string_view source, std::string& text, std::
     error = std::string("DSP Code Error: ") + e.what() + "\r\n";
   } catch (const std::bad_alloc&) {
     error = "DSP Code Error: out of memory\r\n";
+  } catch (const std::exception& e) {
+    error = std::string("DSP Code Error: ") + e.what() + "\r\n";
   }
   text = m_header;
   if (ok) {

@@ -2,7 +2,6 @@
 // the name tables every back end keeps for the grammar. The translator binds the
 // points to code generation; a colouring back end binds them to highlight ranges.
 #pragma once
-#include <functional>
 #include <set>
 #include <string>
 

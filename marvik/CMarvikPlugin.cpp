@@ -113,8 +113,8 @@ CMarvikPlugin::CMarvikPlugin() {
 
   MapModulePins();
   m_engine->InitInstsAfterLoad();
-  m_engine->m_initAfterLoad.clear();
-  m_engine->m_loadingFlag.store(false);
+  m_engine->GetLoadState().m_initAfterLoad.clear();
+  m_engine->GetLoadState().m_loadingFlag.store(false);
   if (m_presets) m_presets->BuildParameterTable();
   m_engine->EndBulkChange(true, false, false, false);
   m_engine->RebuildSound();
@@ -123,7 +123,7 @@ CMarvikPlugin::CMarvikPlugin() {
 
   // The window that shows the front panel, sized from the module's GUI area, comes
   // with the editor.
-  m_engine->m_redrawSuspension.fetch_sub(1);
+  m_loadRedraws.reset();
 }
 
 CMarvikPlugin::~CMarvikPlugin() {
@@ -154,16 +154,16 @@ void CMarvikPlugin::LoadPluginSchematic(CArchive& ar) {
   WaveTableCacheDisabled.store(!header.m_waveTableCache);
 
   m_engine = std::make_unique<CSynth>();
-  m_engine->m_plugin = this;
+  m_engine->GetHostConnections().m_plugin = this;
   m_engine->GetRootModule()->m_zoom = header.m_zoom;
   m_engine->BeginBulkChange(true, false, false);
-  m_engine->m_redrawSuspension.fetch_add(1);
+  m_loadRedraws.emplace(&m_engine->GetWindowState());
 
   SkipStoredBlobs(ar);  // font store
   SkipStoredBlobs(ar);  // bitmap pool
 
-  m_engine->m_schematicPath = GetModulePath();
-  m_engine->m_loadingFlag.store(true);
+  m_engine->GetLoadState().m_schematicPath = GetModulePath();
+  m_engine->GetLoadState().m_loadingFlag.store(true);
   CInstCustom* root = m_engine->GetRootModule();
   CInst* read = ReadComponent(ar, kSchematicVersion, root);
   m_pluginModule = dynamic_cast<CInstCustom*>(read);

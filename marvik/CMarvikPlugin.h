@@ -5,9 +5,11 @@
 #pragma once
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "engine/host/IVstPlugin.h"
+#include "engine/root/CWindowState.h"
 #include "marvik/CParameterList.h"
 #include "platform/CString.h"
 #include "platform/archive.h"
@@ -183,6 +185,8 @@ class CMarvikPlugin final : public marvik::detail::CComponentFace,
   CInstCustom* m_pluginModule = nullptr;
   CInst* m_presetManagerComponent = nullptr;
   std::unique_ptr<IMarvikPresets> m_presets;
+  // Redraws stay off from the engine's creation to the end of construction.
+  std::optional<CRedrawSuspension> m_loadRedraws;
   CInst* m_auxComponent = nullptr;
   // Guards the round trips between host and engine (program and parameter changes
   // echoing back); threads meet here, so it is atomic, but it is no lock.

@@ -7,7 +7,7 @@
 
 #include "app/CPluginHeader.h"
 #include "base/AppSettings.h"
-#include "base/FileHelpers.h"
+#include "base/Processes.h"
 #include "engine/tests/ModuleTestKit.h"
 #include "marvik/tests/PluginTestKit.h"
 #include "tools/PayloadPacker.h"

@@ -179,7 +179,7 @@ void CAudioOutputProcessing::RenderSamples(int first, int count, int channels) {
   CPlaybackValues* playback = engine->GetPlaybackValues();
   const double step = engine->GetBeatsPerSample();
   int counter = m_sampleCounter.load(std::memory_order_relaxed);
-  int32_t frame = engine->m_hostSamplePosition.load(std::memory_order_relaxed);
+  int32_t frame = engine->GetHostConnections().m_hostSamplePosition.load(std::memory_order_relaxed);
   StoreFloat(block + kFramePosOffset, (float)frame);
   for (int i = 0, index = first; i < count; ++i, ++index) {
     CallCompiledCode(code, codeSize, block, counter);
@@ -195,7 +195,7 @@ void CAudioOutputProcessing::RenderSamples(int first, int count, int channels) {
   // the limit.
   if (counter > kCounterWrap) counter -= kCounterWrap;
   m_sampleCounter.store(counter, std::memory_order_relaxed);
-  if (playing) engine->m_hostSamplePosition.store(frame, std::memory_order_relaxed);
+  if (playing) engine->GetHostConnections().m_hostSamplePosition.store(frame, std::memory_order_relaxed);
 }
 
 void CAudioOutputProcessing::FreeProcessAndCode() {

@@ -34,7 +34,7 @@ struct PolySectionStandIn : IPolySectionCode {
   std::vector<Write> writes;
   void RefreshProcessList() override {}
   void Recompile(int stamp) override {
-    engine->m_polyCompileFlag = true;
+    engine->GetSoundState().m_polyCompileFlag = true;
     int cursor = polyStart;
     readOffsets.clear();
     for (CInst* c : consumers) {
@@ -43,7 +43,7 @@ struct PolySectionStandIn : IPolySectionCode {
     }
     CInitVariableList list(this, stamp);
     for (CInst* c : consumers) c->GetInput(0)->R2L_InitSound(stamp, &list);
-    engine->m_polyCompileFlag = false;
+    engine->GetSoundState().m_polyCompileFlag = false;
   }
   void Rebuild(int) override {}
   void ReleaseFinishedVoices() override {}

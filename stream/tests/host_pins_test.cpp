@@ -249,7 +249,7 @@ TEST(ShellComponents, DelayCompensationIsPulledUntilATriggerFixesIt) {
     RunModeScope runMode(mode);
     ShellBench s;
     LatencyPlugin plugin;
-    s.bench.engine->m_plugin = &plugin;
+    s.bench.engine->GetHostConnections().m_plugin = &plugin;
     auto* delay = s.Add<CInstVSTDelayCompensation>(kDelayId);
     ProbeInst* source = s.bench.Add(kIntSourceId);
     // Linked as a loaded schematic links it: no trigger yet.
@@ -265,7 +265,7 @@ TEST(ShellComponents, DelayCompensationIsPulledUntilATriggerFixesIt) {
     source->intValue = 512;
     EXPECT_EQ(delay->GetDelaySamples(), 256);
     EXPECT_EQ(plugin.latencies, mode == RUNMODE_AUTHORING ? std::vector<int>{} : std::vector<int>{256});
-    s.bench.engine->m_plugin = nullptr;
+    s.bench.engine->GetHostConnections().m_plugin = nullptr;
   }
 }
 

@@ -79,10 +79,10 @@ TEST(MainProcess, FramePositionHoldsWhileStoppedAndCountsWhilePlaying) {
     SCOPED_TRACE(r.name);
     SourceBench b("test.frame", kFrameText);
     b.Engine()->GetPlayState()->SetPlaying(r.playing);
-    b.Engine()->m_hostSamplePosition = 1000;
+    b.Engine()->GetHostConnections().m_hostSamplePosition = 1000;
     std::vector<float> out = b.Render(8);
     for (int i = 0; i < 8; ++i) EXPECT_EQ(out[(size_t)i], 1000.0f + r.step * (float)i) << i;
-    EXPECT_EQ(b.Engine()->m_hostSamplePosition.load(), r.after);
+    EXPECT_EQ(b.Engine()->GetHostConnections().m_hostSamplePosition.load(), r.after);
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include "catalogue/ConnectorTypes.h"
 #include "engine/pins/CConnectorOut.h"
+#include "engine/root/CMonoSoundProcess.h"
 #include "engine/root/CSynth.h"
 
 namespace {
@@ -62,9 +63,18 @@ CConnectorOut* CInstStreamVstInput::AddChannel() {
 }
 
 void CInstStreamVstInput::SetInputBuffers(float** buffers, int first, int count) {
-  const int channels =
-      std::min({(int)m_outputs.size(), (int)kMaxChannels, (int)m_outputOffsets.size()});
-  for (int c = 0; c < channels; ++c) m_outOffsetArray[c] = m_outputOffsets[(size_t)c];
+  int channels = std::min({(int)m_outputs.size(), (int)kMaxChannels, (int)m_outputOffsets.size()});
+  // Offsets of an older layout never lead the code outside the current block.
+  CMonoSoundProcess* process = m_engine ? m_engine->GetMainSoundProcess() : nullptr;
+  const int size = process ? process->GetDataSize() : 0;
+  for (int c = 0; c < channels; ++c) {
+    const int offset = m_outputOffsets[(size_t)c];
+    if (offset < 0 || offset > size - 16) {
+      channels = c;
+      break;
+    }
+    m_outOffsetArray[c] = offset;
+  }
   m_channels = channels;
   m_curIndex = first;
   m_lastIndex = first + std::max(count, 0);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <thread>
 
 #include "engine/root/CSynth.h"
 
@@ -21,6 +22,10 @@ void Store(T& place, T value) {
 bool IsNumberKind(int kind) { return kind >= kPlaybackTempo && kind <= kPlaybackTimeSigDenominator; }
 bool IsMaskKind(int kind) { return kind == kPlaybackOffline || kind == kPlaybackPlaying; }
 bool IsKind(int kind) { return kind >= 0 && kind < kPlaybackKindCount; }
+
+// Set while this thread notifies: a listener that removes itself from inside its
+// call must not wait for the notification it is part of.
+thread_local bool t_notifying = false;
 
 }  // namespace
 
@@ -100,6 +105,9 @@ void CPlaybackValues::AdvanceHostPpqPosition(double step) {
 }
 
 void CPlaybackValues::NotifyPlaybackInfoListeners() {
+  m_notifying.fetch_add(1, std::memory_order_acq_rel);
+  const bool outer = !t_notifying;
+  t_notifying = true;
   bool haveStamp = false;
   int stamp = 0;
   for (int kind = 0; kind < kPlaybackKindCount; ++kind) {
@@ -115,6 +123,8 @@ void CPlaybackValues::NotifyPlaybackInfoListeners() {
       l->OnPlaybackInfoChanged(kind, stamp);
     }
   }
+  if (outer) t_notifying = false;
+  m_notifying.fetch_sub(1, std::memory_order_acq_rel);
 }
 
 void CPlaybackValues::AddPlaybackInfoListener(int kind, IPlaybackInfoListener* listener) {
@@ -130,6 +140,10 @@ void CPlaybackValues::RemovePlaybackInfoListener(int kind, IPlaybackInfoListener
     auto it = std::find(list.begin(), list.end(), listener);
     if (it != list.end()) list.erase(it);
   });
+  // A notification under way may still hold the old list: the listener may go
+  // away once it is over.
+  if (t_notifying) return;
+  while (m_notifying.load(std::memory_order_acquire) != 0) std::this_thread::yield();
 }
 
 double CPlaybackValues::GetValue(int kind) const {

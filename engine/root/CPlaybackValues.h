@@ -48,7 +48,9 @@ class CPlaybackValues {
   void AdvanceHostPpqPosition(double step);
   // Tells the listeners of every changed kind, all with one stamp of the engine.
   void NotifyPlaybackInfoListeners();
-  // Once per kind and listener; kinds outside 0-6 are ignored.
+  // Once per kind and listener; kinds outside 0-6 are ignored. Removal returns
+  // once no notification can still call the listener (unless a listener removes
+  // itself from inside its call).
   void AddPlaybackInfoListener(int kind, IPlaybackInfoListener* listener);
   void RemovePlaybackInfoListener(int kind, IPlaybackInfoListener* listener);
 
@@ -84,4 +86,5 @@ class CPlaybackValues {
   // Copy on write: the user-interface thread registers while the audio thread
   // notifies.
   qm::detail::CPublishedList<IPlaybackInfoListener> m_listeners[kPlaybackKindCount];
+  std::atomic<int> m_notifying{0};  // notifications under way
 };

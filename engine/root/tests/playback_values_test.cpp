@@ -2,7 +2,9 @@
 // advance, masks, and notifications with one stamp of the owning engine.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "engine/root/CPlaybackValues.h"
@@ -177,6 +179,32 @@ TEST(PlaybackValues, EnginesKeepTheirOwnValues) {
   EXPECT_EQ(b.values.GetValue(kPlaybackTempo), 120.0);
   EXPECT_EQ(b.values.GetValue(kPlaybackPpqPosition), 0.0);
   EXPECT_FALSE(b.values.IsChanged(kPlaybackPpqPosition));
+}
+
+// Issue 18: nothing guarded the lists while the audio thread notified and the
+// user-interface thread registered; the lists are now copied on change (also run
+// under ThreadSanitizer).
+TEST(PlaybackValues, ListenersChangeWhileTheAudioThreadNotifies) {
+  ValuesBench b;
+  Listener steady(b.engine.get());
+  b.values.AddPlaybackInfoListener(kPlaybackPpqPosition, &steady);
+  std::atomic<bool> done{false};
+  std::thread audio([&] {
+    while (!done.load()) {
+      b.values.AdvanceHostPpqPosition(0.001);
+      b.values.NotifyPlaybackInfoListeners();
+    }
+  });
+  std::vector<std::unique_ptr<Listener>> passing;
+  for (int i = 0; i < 500; ++i) {
+    passing.push_back(std::make_unique<Listener>(b.engine.get()));
+    b.values.AddPlaybackInfoListener(kPlaybackPpqPosition, passing.back().get());
+    b.values.RemovePlaybackInfoListener(kPlaybackPpqPosition, passing.back().get());
+  }
+  done = true;
+  audio.join();
+  EXPECT_EQ(b.values.GetListenerCount(kPlaybackPpqPosition), 1u);
+  EXPECT_FALSE(steady.calls.empty());
 }
 
 }  // namespace

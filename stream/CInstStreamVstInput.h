@@ -23,7 +23,7 @@ class CInstStreamVstInput : public CInstStreamBase, public IPluginAudioInput {
   void Attach(CInst* context) override;
 
   // A new Mono output for one more host input channel.
-  CConnectorOut* AddChannel();
+  CConnectorOut* AddChannel() override;
 
   CInst* GetPinComponent() override { return this; }
   // Under the engine mutex, before each block: the channels that the code copies

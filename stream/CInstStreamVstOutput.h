@@ -25,7 +25,7 @@ class CInstStreamVstOutput : public CInst, public CAudioOutputProcessing, public
   bool L2R_StreamIsActive(int stamp, int in) override { return true; }
 
   // A new Mono input for one more host output channel; null without an engine.
-  CConnectorIn* AddChannel();
+  CConnectorIn* AddChannel() override;
 
   // The output processing's slots that belong to the component.
   CInst* GetOutputComponent() override { return this; }

@@ -116,6 +116,12 @@ class CSynth {
   int GetMuteCount() const { return m_sound.m_muteCount.load(std::memory_order_acquire); }
 
   // ---- audio pins (set and cleared by the pin components, under the global mutex) ----
+  // The shell's mapping of a plug-in module pin onto a host channel: the host audio
+  // input (type 207) or output (type 332) is created in the root module when
+  // missing, takes one more channel, labelled, linked to the module's pin. Null
+  // when the component cannot be had.
+  CConnectorOut* CreateAudioInPin(CConnectorIn* modulePin, const CString& label);
+  CConnectorIn* CreateAudioOutPin(CConnectorOut* modulePin, const CString& label);
   void SetVstInput(IPluginAudioInput* input);
   void ClearVstInput(IPluginAudioInput* input);
   void SetVstOutput(IPluginAudioOutput* output);

@@ -148,4 +148,43 @@ TEST(StreamPaths, DoubleProducerReachesAFourChannelConsumerAlike) {
   }
 }
 
+// The shell maps a plug-in module's Mono pins onto host channels: each pin gets a
+// labelled channel of the host input or output, linked to it in the root module.
+TEST(StreamPaths, ModulePinsMapOntoHostChannels) {
+  PluginBench b;
+  b.Input(0);
+  b.Output(0);
+  CInstCustom* root = b.bench.module;
+  const float at[2] = {0, 0};
+  auto* m = new CInstCustom(1, root, at);
+  root->GetContents()->AddComponent(m);
+  auto* in = static_cast<CInstAllIn*>(CInstAllIn::Create(138, m, at));
+  m->GetContents()->AddComponent(in);
+  auto* out = static_cast<CInstAllOut*>(CInstAllOut::Create(139, m, at));
+  m->GetContents()->AddComponent(out);
+  in->SetOutputType(0, CT_MONO);
+  out->SetInputType(0, CT_MONO);
+  Connect(m, in, 0, out, 0);
+
+  CConnectorOut* hostIn = b.Engine()->CreateAudioInPin(m->GetInput(0), "In L");
+  CConnectorIn* hostOut = b.Engine()->CreateAudioOutPin(m->GetOutput(0), "Out L");
+  ASSERT_NE(hostIn, nullptr);
+  ASSERT_NE(hostOut, nullptr);
+  EXPECT_EQ(hostIn->GetLabel(), CString("In L"));
+  EXPECT_EQ(hostOut->GetLabel(), CString("Out L"));
+  EXPECT_EQ(b.input->GetOutputCount(), 1);
+  EXPECT_EQ(b.output->GetInputCount(), 1);
+  EXPECT_EQ(m->GetInput(0)->GetLinkCount(), 1);
+
+  b.Rebuild();
+  std::vector<std::vector<float>> samples(1, std::vector<float>(16)), result(1, std::vector<float>(16, 0.0f));
+  for (int i = 0; i < 16; ++i) samples[0][(size_t)i] = 0.5f * (float)i;
+  b.Block(samples, result, 0, 16, 1);
+  EXPECT_EQ(result[0], samples[0]);
+
+  // Without a factory for the host components, a missing one cannot be made.
+  PluginBench bare;
+  EXPECT_EQ(bare.Engine()->CreateAudioInPin(m->GetInput(0), "x"), nullptr);
+}
+
 }  // namespace

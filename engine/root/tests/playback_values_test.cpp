@@ -190,10 +190,10 @@ TEST(PlaybackValues, ListenersChangeWhileTheAudioThreadNotifies) {
   b.values.AddPlaybackInfoListener(kPlaybackPpqPosition, &steady);
   std::atomic<bool> done{false};
   std::thread audio([&] {
-    while (!done.load()) {
+    do {
       b.values.AdvanceHostPpqPosition(0.001);
       b.values.NotifyPlaybackInfoListeners();
-    }
+    } while (!done.load());
   });
   std::vector<std::unique_ptr<Listener>> passing;
   for (int i = 0; i < 500; ++i) {

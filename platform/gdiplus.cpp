@@ -501,14 +501,32 @@ Status Graphics::DrawImage(const Image* image, const RectF& d, REAL sx, REAL sy,
                             (void*)nullptr));
 }
 
+namespace {
+// The library stops at a NUL even when it is given the length; a space stands in for
+// each embedded one so that the text after it still counts.
+std::u16string WithoutNuls(const WCHAR* text, int length) {
+  if (!text || length < 0) return std::u16string(text ? text : u"");
+  std::u16string out(text, (size_t)length);
+  for (char16_t& c : out)
+    if (c == 0) c = u' ';
+  return out;
+}
+}  // namespace
+
 Status Graphics::DrawString(const WCHAR* text, int length, const Font* font, const RectF& layout,
                             const StringFormat* format, const Brush* brush) {
+  const std::u16string whole = WithoutNuls(text, length);
+  text = whole.c_str();
+  length = (int)whole.size();
   return SetStatus(FlatCall(&FlatApi::GdipDrawString, m_native, text, length, font ? font->Native() : nullptr, &layout,
                             format ? format->Native() : nullptr, brush ? brush->Native() : nullptr));
 }
 
 Status Graphics::MeasureString(const WCHAR* text, int length, const Font* font, const RectF& layout,
                                const StringFormat* format, RectF* bounds) const {
+  const std::u16string whole = WithoutNuls(text, length);
+  text = whole.c_str();
+  length = (int)whole.size();
   int fitted = 0, lines = 0;
   return SetStatus(FlatCall(&FlatApi::GdipMeasureString, m_native, text, length, font ? font->Native() : nullptr,
                             &layout, format ? format->Native() : nullptr, bounds, &fitted, &lines));

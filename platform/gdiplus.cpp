@@ -284,11 +284,38 @@ Image* TextureBrush::GetImage() const {
 
 // --- pens ---
 
+Pen::Pen(const Brush* brush, REAL width, Unit unit) : m_fill(brush ? brush->Clone() : nullptr) {
+  SetStatus(FlatCall(&FlatApi::GdipCreatePen2, m_fill ? m_fill->Native() : nullptr, width, unit, &m_native));
+}
+
+Pen::~Pen() {
+  if (m_native) FlatCall(&FlatApi::GdipDeletePen, m_native);
+  delete m_fill;
+}
+
+Status Pen::SetBrush(const Brush* b) {
+  Brush* fill = b ? b->Clone() : nullptr;
+  Status s = SetStatus(FlatCall(&FlatApi::GdipSetPenBrushFill, m_native, fill ? fill->Native() : nullptr));
+  if (s != Ok) {
+    delete fill;
+    return s;
+  }
+  delete m_fill;
+  m_fill = fill;
+  return s;
+}
+
 Pen* Pen::Clone() const {
   GpPen* copy = nullptr;
   Status s = m_native ? FlatCall(&FlatApi::GdipClonePen, m_native, &copy) : InvalidParameter;
   if (s != Ok || !copy) { SetStatus(s != Ok ? s : GenericError); return nullptr; }
-  return new Pen(copy);
+  auto* pen = new Pen(copy);
+  // A copy that shares our brush fill would point at it after we are gone.
+  if (GetPenType() != PenTypeSolidColor) {
+    std::unique_ptr<Brush> fill(GetBrush());
+    if (fill) pen->SetBrush(fill.get());
+  }
+  return pen;
 }
 
 Brush* Pen::GetBrush() const {

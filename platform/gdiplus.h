@@ -182,11 +182,10 @@ class TextureBrush : public Brush {
 class Pen : public GdiplusBase {
  public:
   Pen(ARGB colour, REAL width = 1.0f, Unit unit = UnitWorld) { SetStatus(FlatCall(&FlatApi::GdipCreatePen1, colour, width, unit, &m_native)); }
-  Pen(const Brush* brush, REAL width, Unit unit = UnitWorld) {
-    SetStatus(FlatCall(&FlatApi::GdipCreatePen2, brush ? brush->Native() : nullptr, width, unit, &m_native));
-  }
+  // The pen keeps its own copy of the brush: the library may only point at it.
+  Pen(const Brush* brush, REAL width, Unit unit = UnitWorld);
   explicit Pen(GpPen* native) : m_native(native) {}
-  ~Pen() { if (m_native) FlatCall(&FlatApi::GdipDeletePen, m_native); }
+  ~Pen();
   Pen(const Pen&) = delete;
   Pen& operator=(const Pen&) = delete;
   GpPen* Native() const { return m_native; }
@@ -199,7 +198,8 @@ class Pen : public GdiplusBase {
   PenType GetPenType() const { PenType t = PenTypeUnknown; SetStatus(FlatCall(&FlatApi::GdipGetPenFillType, m_native, &t)); return t; }
   // A new brush object of the pen's fill that the caller deletes.
   Brush* GetBrush() const;
-  Status SetBrush(const Brush* b) { return SetStatus(FlatCall(&FlatApi::GdipSetPenBrushFill, m_native, b ? b->Native() : nullptr)); }
+  // Keeps a copy of the brush for as long as the pen uses it.
+  Status SetBrush(const Brush* b);
   LineCap GetStartCap() const { LineCap c = LineCapFlat; SetStatus(FlatCall(&FlatApi::GdipGetPenStartCap, m_native, &c)); return c; }
   LineCap GetEndCap() const { LineCap c = LineCapFlat; SetStatus(FlatCall(&FlatApi::GdipGetPenEndCap, m_native, &c)); return c; }
   Status SetStartCap(LineCap c) { return SetStatus(FlatCall(&FlatApi::GdipSetPenStartCap, m_native, c)); }
@@ -207,6 +207,7 @@ class Pen : public GdiplusBase {
 
  private:
   GpPen* m_native = nullptr;
+  Brush* m_fill = nullptr;  // owned copy of a brush fill
 };
 
 class GraphicsPath : public GdiplusBase {

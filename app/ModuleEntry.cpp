@@ -7,6 +7,7 @@
 #include <exception>
 #include <stdexcept>
 
+#include "app/CFontTextMeasurer.h"
 #include "app/CPayloadContainer.h"
 #include "app/CSchematicZip.h"
 #include "app/FileHelpers.h"
@@ -15,6 +16,7 @@
 #include "asm/WaveTables.h"
 #include "catalogue/CInstTypeDef.h"
 #include "catalogue/ConnectorTypes.h"
+#include "drawing/GdiplusLibrary.h"
 #include "platform/log.h"
 #include "platform/msgbox.h"
 
@@ -90,6 +92,7 @@ bool MarvikInitDll(const CString& modulePath) noexcept {
     InstallSyncEventPump();
     GetMarvikApp().LoadEmbeddedPayload();
     StartupGdiplus();
+    InstallFontTextMeasurer();
     return true;
   } catch (const std::runtime_error& e) {
     DebugPrintf("Module entry failed: %s\n", e.what());
@@ -129,6 +132,7 @@ bool MarvikExitDll() noexcept {
     FreeTypeDefTable();
     UnloadSdkModules();
     FreeConnectorSymbolTable();
+    RemoveFontTextMeasurer();
     ShutdownGdiplus();
     FreeWaveTables();
     CMarvikApp& app = GetMarvikApp();

@@ -12,6 +12,8 @@
 #include "asm/WaveTables.h"
 #include "catalogue/CInstTypeDef.h"
 #include "catalogue/ConnectorTypes.h"
+#include "drawing/GdiplusLibrary.h"
+#include "platform/gdiplus.h"
 #include "platform/log.h"
 #include "platform/msgbox.h"
 
@@ -129,6 +131,16 @@ TEST_F(ModuleEntryTest, ExitReleasesEverythingAndTheCycleRepeats) {
     ASSERT_NE(symbols[CT_FLOAT], nullptr);
     ASSERT_NE(GetWaveTableAddress("cosine"), nullptr);
     EXPECT_TRUE(AnyWaveTableBuilt());
+    EXPECT_TRUE(IsGdiplusStarted());
+    {
+      // Drawing works after every start, not only the first.
+      Gdiplus::Bitmap bitmap(2, 2);
+      Gdiplus::Graphics graphics(&bitmap);
+      EXPECT_EQ(graphics.Clear(0xFF00FF00u), Gdiplus::Ok);
+      Gdiplus::ARGB pixel = 0;
+      bitmap.GetPixel(1, 1, &pixel);
+      EXPECT_EQ(pixel, 0xFF00FF00u);
+    }
 
     ASSERT_TRUE(MarvikExitDll());
     EXPECT_FALSE(std::filesystem::exists(folder));

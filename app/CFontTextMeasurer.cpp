@@ -1,0 +1,38 @@
+#include "app/CFontTextMeasurer.h"
+
+#include <mutex>
+
+#include "app/RunMode.h"
+#include "drawing/DrawText.h"
+
+namespace {
+std::mutex g_mutex;
+std::unique_ptr<CFontTextMeasurer> g_installed;
+}  // namespace
+
+CFontTextMeasurer::CFontTextMeasurer()
+    : m_bitmap(std::make_unique<Gdiplus::Bitmap>(10, 10, Gdiplus::PixelFormat32bppPARGB)),
+      m_graphics(std::make_unique<Gdiplus::Graphics>(m_bitmap.get())) {}
+
+CFontTextMeasurer::~CFontTextMeasurer() {
+  m_graphics.reset();  // before its bitmap
+}
+
+float CFontTextMeasurer::TextWidth(const CString& text, TextRole) const {
+  return MeasureTextWithFace(m_graphics.get(), text, "Arial", 8.8f, 0, 1000).Width / 8;
+}
+
+void InstallFontTextMeasurer() {
+  if (GetRunMode() != RUNMODE_AUTHORING) return;
+  std::lock_guard<std::mutex> lock(g_mutex);
+  if (g_installed) return;
+  g_installed = std::make_unique<CFontTextMeasurer>();
+  SetTextMeasurer(g_installed.get());
+}
+
+void RemoveFontTextMeasurer() {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  if (!g_installed) return;
+  SetTextMeasurer(nullptr);
+  g_installed.reset();
+}

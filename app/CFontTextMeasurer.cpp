@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "app/RunMode.h"
+#include "base/RunMode.h"
 #include "drawing/DrawText.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "app/FileHelpers.h"
+#include "base/FileHelpers.h"
 #include "platform/codepage.h"
 
 namespace {

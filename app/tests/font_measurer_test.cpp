@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "app/CFontTextMeasurer.h"
-#include "app/RunMode.h"
+#include "base/RunMode.h"
 #include "catalogue/CInstTypeDef.h"
 #include "catalogue/ConnectorTypes.h"
 #include "drawing/GdiplusLibrary.h"

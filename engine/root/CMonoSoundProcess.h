@@ -1,0 +1,69 @@
+// The object behind a sound process: it owns the process data block that compiled
+// stream code reads and writes once per sample, and tells everything that keeps
+// state in the block, and every code object that uses it, when it goes away.
+#pragma once
+#include <cstdint>
+#include <set>
+
+#include "asm/CodeUsers.h"
+#include "engine/EngineTypes.h"
+
+// Told when the object it listens to goes away.
+template <class T>
+class IRemoveListener {
+ public:
+  virtual ~IRemoveListener() = default;
+  virtual void OnRemove(T* removed) = 0;
+};
+
+// A 16-byte aligned, zero-filled heap block.
+class CAlignedBlock {
+ public:
+  CAlignedBlock() = default;
+  explicit CAlignedBlock(int32_t size);
+  ~CAlignedBlock() { Free(); }
+  CAlignedBlock(const CAlignedBlock&) = delete;
+  CAlignedBlock& operator=(const CAlignedBlock&) = delete;
+  void Free();
+  BYTE* GetData() const { return m_data; }
+  // Where the block's address is kept, for code that reads it at run time.
+  BYTE* const* GetDataPlace() const { return &m_data; }
+  int32_t GetSize() const { return m_size; }
+
+ private:
+  BYTE* m_data = nullptr;
+  int32_t m_size = 0;
+};
+
+class CCompiledCode;
+
+// The sound process as its compiled code sees it (asm/CodeUsers.h): code objects
+// register with it and are told when it goes.
+class CMonoSoundProcess : public ICodeSoundProcess {
+ public:
+  CMonoSoundProcess(CSynth* engine, int32_t size);
+  ~CMonoSoundProcess() override;
+  CMonoSoundProcess(const CMonoSoundProcess&) = delete;
+  CMonoSoundProcess& operator=(const CMonoSoundProcess&) = delete;
+
+  void AddInitialised(IRemoveListener<CMonoSoundProcess>* listener);
+  void RemoveInitialised(IRemoveListener<CMonoSoundProcess>* listener);
+  // True when the code object was not registered yet.
+  bool AddCodeObject(CCompiledCode* code) override;
+  void RemoveCodeObject(CCompiledCode* code) override;
+  BYTE* const* GetDataBlockPlace() const override { return m_data.GetDataPlace(); }
+  // Tells the listeners (unless the engine is closing) and the code objects that
+  // the process goes; the block stays.
+  void DetachAll();
+
+  CSynth* GetEngine() const { return m_engine; }
+  BYTE* GetData() const { return m_data.GetData(); }
+  int32_t GetDataSize() const { return m_data.GetSize(); }
+  const std::set<IRemoveListener<CMonoSoundProcess>*>& GetInitialised() const { return m_initialised; }
+  const std::set<CCompiledCode*>& GetCodeObjects() const { return m_codeObjects; }
+
+  CSynth* m_engine;
+  CAlignedBlock m_data;
+  std::set<IRemoveListener<CMonoSoundProcess>*> m_initialised;
+  std::set<CCompiledCode*> m_codeObjects;
+};

@@ -319,14 +319,11 @@ Pen* Pen::Clone() const {
 }
 
 Brush* Pen::GetBrush() const {
+  // The library hands out a copy of the pen's fill, which the caller owns.
   GpBrush* fill = nullptr;
   Status s = FlatCall(&FlatApi::GdipGetPenBrushFill, m_native, &fill);
   if (s != Ok || !fill) { SetStatus(s != Ok ? s : GenericError); return nullptr; }
-  // The pen keeps its own fill; hand out a copy the caller may delete.
-  GpBrush* copy = nullptr;
-  s = FlatCall(&FlatApi::GdipCloneBrush, fill, &copy);
-  if (s != Ok || !copy) { SetStatus(s != Ok ? s : GenericError); return nullptr; }
-  return Brush::FromNative(copy);
+  return Brush::FromNative(fill);
 }
 
 // --- paths ---
@@ -399,20 +396,30 @@ bool SameName(const std::u16string& a, const std::u16string& b) {
   return true;
 }
 
-bool InstalledHas(const std::u16string& name) {
+// The installed faces, listed once (the library makes new family objects for every
+// listing). An empty listing, before start-up, is not kept. Callers hold the flat lock.
+const std::vector<std::u16string>& InstalledNames() {
+  static std::vector<std::u16string> names;
+  if (!names.empty()) return names;
   GpFontCollection* installed = nullptr;
-  if (FlatCall(&FlatApi::GdipNewInstalledFontCollection, &installed) != Ok || !installed) return false;
+  if (FlatCall(&FlatApi::GdipNewInstalledFontCollection, &installed) != Ok || !installed) return names;
   int count = 0;
-  if (FlatCall(&FlatApi::GdipGetFontCollectionFamilyCount, installed, &count) != Ok || count <= 0) return false;
+  if (FlatCall(&FlatApi::GdipGetFontCollectionFamilyCount, installed, &count) != Ok || count <= 0) return names;
   std::vector<GpFontFamily*> families((size_t)count, nullptr);
   int found = 0;
-  if (FlatCall(&FlatApi::GdipGetFontCollectionFamilyList, installed, count, families.data(), &found) != Ok) return false;
+  if (FlatCall(&FlatApi::GdipGetFontCollectionFamilyList, installed, count, families.data(), &found) != Ok) found = 0;
   for (int i = 0; i < found && i < count; ++i) {
     WCHAR buffer[33] = {};
-    if (FlatCall(&FlatApi::GdipGetFamilyName, (const GpFontFamily*)families[(size_t)i], buffer, (WORD)0) != Ok)
-      continue;
-    if (SameName(name, std::u16string(buffer))) return true;
+    if (FlatCall(&FlatApi::GdipGetFamilyName, (const GpFontFamily*)families[(size_t)i], buffer, (WORD)0) == Ok)
+      names.emplace_back(buffer);
+    FlatCall(&FlatApi::GdipDeleteFontFamily, families[(size_t)i]);
   }
+  return names;
+}
+
+bool InstalledHas(const std::u16string& name) {
+  for (const std::u16string& installed : InstalledNames())
+    if (SameName(name, installed)) return true;
   return false;
 }
 }  // namespace
@@ -504,6 +511,36 @@ Status Graphics::DrawLine(const Pen* pen, REAL x1, REAL y1, REAL x2, REAL y2) {
   std::unique_ptr<Brush> fill(pen->GetBrush());
   if (fill) FlatCall(&FlatApi::GdipFillPath, m_native, fill->Native(), anchors.Native());
   return SetStatus(s);
+}
+
+Status Graphics::TransformPoints(CoordinateSpace dest, CoordinateSpace source, PointF* points, int count) const {
+  if (!points || count < 0) return SetStatus(InvalidParameter);
+  const bool fromWorld = source == CoordinateSpaceWorld, toWorld = dest == CoordinateSpaceWorld;
+  if (fromWorld == toWorld) return Ok;
+  GpMatrix* matrix = nullptr;
+  Status s = FlatCall(&FlatApi::GdipCreateMatrix, &matrix);
+  if (s != Ok) return SetStatus(s);
+  REAL m[6] = {1, 0, 0, 1, 0, 0};
+  s = FlatCall(&FlatApi::GdipGetWorldTransform, m_native, matrix);
+  if (s == Ok) s = FlatCall(&FlatApi::GdipGetMatrixElements, (const GpMatrix*)matrix, m);
+  FlatCall(&FlatApi::GdipDeleteMatrix, matrix);
+  if (s != Ok) return SetStatus(s);
+  if (toWorld) {
+    const double det = (double)m[0] * m[3] - (double)m[1] * m[2];
+    if (det == 0) return SetStatus(InvalidParameter);
+    const double a = m[3] / det, b = -m[1] / det, c = -m[2] / det, d = m[0] / det;
+    const double e = -(m[4] * a + m[5] * c), f = -(m[4] * b + m[5] * d);
+    for (int i = 0; i < count; ++i) {
+      const double x = points[i].X, y = points[i].Y;
+      points[i] = PointF{(REAL)(x * a + y * c + e), (REAL)(x * b + y * d + f)};
+    }
+  } else {
+    for (int i = 0; i < count; ++i) {
+      const REAL x = points[i].X, y = points[i].Y;
+      points[i] = PointF{x * m[0] + y * m[2] + m[4], x * m[1] + y * m[3] + m[5]};
+    }
+  }
+  return Ok;
 }
 
 Status Graphics::DrawImage(const Image* image, REAL x, REAL y) {

@@ -339,6 +339,12 @@ class Graphics : public GdiplusBase {
   Status SetClip(const RectF& r, CombineMode m = CombineModeReplace) { return SetStatus(FlatCall(&FlatApi::GdipSetClipRect, m_native, r.X, r.Y, r.Width, r.Height, m)); }
   Status SetClip(const GraphicsPath* p, CombineMode m = CombineModeReplace) { return SetStatus(FlatCall(&FlatApi::GdipSetClipPath, m_native, p->Native(), m)); }
   Status Clear(ARGB c) { return SetStatus(FlatCall(&FlatApi::GdipGraphicsClear, m_native, c)); }
+  Status TranslateTransform(REAL dx, REAL dy, MatrixOrder o = MatrixOrderPrepend) { return SetStatus(FlatCall(&FlatApi::GdipTranslateWorldTransform, m_native, dx, dy, o)); }
+  Status ScaleTransform(REAL sx, REAL sy, MatrixOrder o = MatrixOrderPrepend) { return SetStatus(FlatCall(&FlatApi::GdipScaleWorldTransform, m_native, sx, sy, o)); }
+  Status ResetTransform() { return SetStatus(FlatCall(&FlatApi::GdipResetWorldTransform, m_native)); }
+  // Between world and device coordinates through the world matrix (the page is in
+  // pixels); page and device are the same space here.
+  Status TransformPoints(CoordinateSpace dest, CoordinateSpace source, PointF* points, int count) const;
   REAL GetDpiX() const { REAL d = 96; SetStatus(FlatCall(&FlatApi::GdipGetDpiX, m_native, &d)); return d; }
   REAL GetDpiY() const { REAL d = 96; SetStatus(FlatCall(&FlatApi::GdipGetDpiY, m_native, &d)); return d; }
   Status FillRectangle(const Brush* b, REAL x, REAL y, REAL w, REAL h) { return SetStatus(FlatCall(&FlatApi::GdipFillRectangle, m_native, b ? b->Native() : nullptr, x, y, w, h)); }

@@ -61,6 +61,24 @@ TEST_F(DrawText, MeasureCountsTheWholeText) {
   EXPECT_EQ(MeasureText(graphics.get(), "a", nullptr, 1000).Width, 0);
 }
 
+TEST_F(DrawText, AlignmentsPlaceTextAroundThePoint) {
+  FontFamily family(u"DejaVu Sans");
+  Font font(&family, 12, 0, UnitPixel);
+  struct Row { const char* name; int alignment; bool leftOfPoint; };
+  const Row rows[] = {{"near", 0, false}, {"far", 2, true}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Canvas(100, 30);
+    DrawTextAt(graphics.get(), PointF{50, 5}, "Wide text", &font, 0xFF000000u, row.alignment, 0);
+    int left = 0, right = 0;
+    for (int y = 0; y < 30; ++y)
+      for (int x = 0; x < 100; ++x)
+        if (At(x, y) != 0) (x < 50 ? left : right)++;
+    EXPECT_GT(row.leftOfPoint ? left : right, 0);
+    EXPECT_LE(row.leftOfPoint ? right : left, 2);
+  }
+}
+
 TEST_F(DrawText, TwoThreadsDrawTextCleanly) {
   auto work = [] {
     Bitmap bitmap(80, 20, PixelFormat32bppARGB);

@@ -85,6 +85,32 @@ TEST_F(GdiplusTest, WidenedLineHoldsPointsWithinHalfTheWidth) {
   EXPECT_FALSE(path.IsVisible(50, -6));
 }
 
+TEST_F(GdiplusTest, PointsTransformThroughTheWorldMatrix) {
+  Bitmap bitmap(4, 4);
+  Graphics g(&bitmap);
+  g.TranslateTransform(10, 20);
+  g.ScaleTransform(2, 3);
+  PointF p[2] = {{1, 1}, {0, 0}};
+  ASSERT_EQ(g.TransformPoints(CoordinateSpaceDevice, CoordinateSpaceWorld, p, 2), Ok);
+  EXPECT_FLOAT_EQ(p[0].X, 12);
+  EXPECT_FLOAT_EQ(p[0].Y, 23);
+  EXPECT_FLOAT_EQ(p[1].X, 10);
+  ASSERT_EQ(g.TransformPoints(CoordinateSpaceWorld, CoordinateSpaceDevice, p, 2), Ok);
+  EXPECT_FLOAT_EQ(p[0].X, 1);
+  EXPECT_FLOAT_EQ(p[0].Y, 1);
+  EXPECT_FLOAT_EQ(p[1].Y, 0);
+}
+
+TEST_F(GdiplusTest, CloneInAnotherFormatKeepsThePicture) {
+  Bitmap bitmap(3, 2, PixelFormat32bppARGB);
+  bitmap.SetPixel(2, 1, 0xFF204060u);
+  std::unique_ptr<Bitmap> copy(bitmap.Clone(PixelFormat32bppPARGB));
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(copy->GetPixelFormat(), PixelFormat32bppPARGB);
+  EXPECT_EQ(PixelAt(*copy, 2, 1), 0xFF204060u);
+  EXPECT_EQ(PixelAt(*copy, 0, 0), 0u);
+}
+
 std::u16string W(const char* s) { return std::u16string(s, s + std::strlen(s)); }
 
 TEST_F(GdiplusTest, FamiliesExistOnlyWhenInstalled) {

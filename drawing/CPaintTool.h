@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "drawing/ScriptPaintValues.h"
+#include "drawing/DrawingHooks.h"
 #include "platform/CString.h"
 #include "platform/archive.h"
 #include "platform/gdiplus.h"

@@ -212,6 +212,56 @@ TEST_F(PaintTool, SelfAssignmentKeepsTheValue) {
   EXPECT_EQ(Saved(tools[3]), before);
 }
 
+// Script values as the script layer would answer for them: 1 nil, 2 a wrapped pen,
+// 3 a wrapped hatch brush, anything else an integer colour.
+class FakeScript : public IScriptPaintValues {
+ public:
+  FakeScript() : m_pen(0xFF123456u, 3), m_hatch(5, 0xFF00FF00u, 0xFF000000u) {}
+  Value Nil() const override { return 1; }
+  bool IsNil(Value v) const override { return v == 1; }
+  const char* ClassName(Value v) const override { return v == 2 ? "Pen" : v == 3 ? "HatchBrush" : "Integer"; }
+  const Pen* WrappedPen(Value) const override { return &m_pen; }
+  const Brush* WrappedBrush(Value) const override { return &m_hatch; }
+  DWORD ToColour(Value v) const override { return (DWORD)v; }
+  Value WrapPen(const char* className, Pen* pen) const override {
+    wrapped = className;
+    delete pen;
+    return 100;
+  }
+  Value WrapBrush(const char* className, Brush* brush) const override {
+    wrapped = className;
+    delete brush;
+    return 101;
+  }
+  mutable std::string wrapped;
+
+ private:
+  Pen m_pen;
+  HatchBrush m_hatch;
+};
+
+TEST_F(PaintTool, ScriptValuesInAndOut) {
+  FakeScript script;
+  InstallScriptPaintValues(&script);
+  CPaintTool tool;
+  tool.SetFromRuby(2);
+  EXPECT_EQ(tool.GetKind(), CPaintTool::Pen);
+  EXPECT_EQ(tool.GetColour(), 0xFF123456u);
+  EXPECT_EQ(tool.ToRuby(), 100u);
+  EXPECT_EQ(script.wrapped, "Pen");
+  tool.SetFromRuby(3);
+  EXPECT_EQ(tool.GetKind(), CPaintTool::Hatch);
+  EXPECT_EQ(tool.ToRuby(), 101u);
+  EXPECT_EQ(script.wrapped, "HatchBrush");
+  tool.SetFromRuby(0xFF00FF00u);
+  EXPECT_EQ(tool.GetKind(), CPaintTool::Brush);
+  EXPECT_EQ(tool.GetColour(), 0xFF00FF00u);
+  tool.SetFromRuby(1);
+  EXPECT_EQ(tool.GetKind(), CPaintTool::None);
+  EXPECT_EQ(tool.ToRuby(), 1u);
+  InstallScriptPaintValues(nullptr);
+}
+
 TEST_F(PaintTool, WrongDirectionRaisesTheArchiveException) {
   CPaintTool tool;
   tool.SetSolidBrush(0xFF000000u);

@@ -1,4 +1,5 @@
-// What the paint tool needs of the script layer to take a script object and to hand
+// Every service that layers above the drawing layer install for it, in one place:
+// what the paint tool needs of the script layer to take a script object and to hand
 // one out. The script layer implements it and installs it once; until then script
 // values give an empty paint tool and a paint tool gives nothing to a script.
 #pragma once

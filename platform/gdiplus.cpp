@@ -396,24 +396,32 @@ bool SameName(const std::u16string& a, const std::u16string& b) {
   return true;
 }
 
-// The installed faces, listed once (the library makes new family objects for every
-// listing). An empty listing, before start-up, is not kept. Callers hold the flat lock.
-const std::vector<std::u16string>& InstalledNames() {
-  static std::vector<std::u16string> names;
-  if (!names.empty()) return names;
-  GpFontCollection* installed = nullptr;
-  if (FlatCall(&FlatApi::GdipNewInstalledFontCollection, &installed) != Ok || !installed) return names;
+// The family names of a collection. The library makes new family objects for every
+// listing; they are deleted here.
+std::vector<std::u16string> FamilyNames(GpFontCollection* collection) {
+  std::vector<std::u16string> names;
   int count = 0;
-  if (FlatCall(&FlatApi::GdipGetFontCollectionFamilyCount, installed, &count) != Ok || count <= 0) return names;
+  if (!collection || FlatCall(&FlatApi::GdipGetFontCollectionFamilyCount, collection, &count) != Ok || count <= 0)
+    return names;
   std::vector<GpFontFamily*> families((size_t)count, nullptr);
   int found = 0;
-  if (FlatCall(&FlatApi::GdipGetFontCollectionFamilyList, installed, count, families.data(), &found) != Ok) found = 0;
+  if (FlatCall(&FlatApi::GdipGetFontCollectionFamilyList, collection, count, families.data(), &found) != Ok) found = 0;
   for (int i = 0; i < found && i < count; ++i) {
     WCHAR buffer[33] = {};
     if (FlatCall(&FlatApi::GdipGetFamilyName, (const GpFontFamily*)families[(size_t)i], buffer, (WORD)0) == Ok)
       names.emplace_back(buffer);
     FlatCall(&FlatApi::GdipDeleteFontFamily, families[(size_t)i]);
   }
+  return names;
+}
+
+// The installed faces, listed once. An empty listing, before start-up, is not kept.
+// Callers hold the flat lock.
+const std::vector<std::u16string>& InstalledNames() {
+  static std::vector<std::u16string> names;
+  if (!names.empty()) return names;
+  GpFontCollection* installed = nullptr;
+  if (FlatCall(&FlatApi::GdipNewInstalledFontCollection, &installed) == Ok) names = FamilyNames(installed);
   return names;
 }
 
@@ -424,12 +432,29 @@ bool InstalledHas(const std::u16string& name) {
 }
 }  // namespace
 
-FontFamily::FontFamily(const WCHAR* name, const FontCollection* collection) {
+Status PrivateFontCollection::AddFontFile(const WCHAR* fileName) {
+  std::lock_guard<std::recursive_mutex> lock(FlatLock());
+  Status s = SetStatus(FlatCall(&FlatApi::GdipPrivateAddFontFile, m_native, fileName));
+  if (s == Ok) m_names = FamilyNames(m_native);
+  return s;
+}
+
+bool PrivateFontCollection::HasFamily(const std::u16string& name) const {
+  for (const std::u16string& family : m_names)
+    if (SameName(name, family)) return true;
+  return false;
+}
+
+FontFamily::FontFamily(const WCHAR* name, const PrivateFontCollection* collection) {
   if (!name || !*name) { SetStatus(InvalidParameter); return; }
   std::u16string wanted(name);
   std::u16string face = wanted;
   std::lock_guard<std::recursive_mutex> lock(FlatLock());
-  bool present = (collection && collection->HasFamily(wanted)) || InstalledHas(wanted);
+  if (collection && collection->HasFamily(wanted)) {
+    SetStatus(FlatCall(&FlatApi::GdipCreateFontFamilyFromName, name, collection->Native(), &m_native));
+    return;
+  }
+  bool present = InstalledHas(wanted);
   if (!present) {
     for (const auto& alias : kFaceAliases)
       if (SameName(wanted, alias[0]) && InstalledHas(alias[1])) { face = alias[1]; present = true; break; }

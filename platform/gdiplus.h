@@ -247,14 +247,14 @@ class GraphicsPath : public GdiplusBase {
   GpPath* m_native = nullptr;
 };
 
-class FontCollection;
+class PrivateFontCollection;
 
 class FontFamily : public GdiplusBase {
  public:
-  // Looks the name up in the installed faces (or the given collection's); a face
+  // Looks the name up in the given private collection, then the installed faces; a face
   // that is not there leaves the family empty with FontFamilyNotFound, where the
   // library itself would quietly substitute another.
-  explicit FontFamily(const WCHAR* name, const FontCollection* collection = nullptr);
+  explicit FontFamily(const WCHAR* name, const PrivateFontCollection* collection = nullptr);
   ~FontFamily() { if (m_native) FlatCall(&FlatApi::GdipDeleteFontFamily, m_native); }
   FontFamily(const FontFamily&) = delete;
   FontFamily& operator=(const FontFamily&) = delete;
@@ -265,11 +265,20 @@ class FontFamily : public GdiplusBase {
   GpFontFamily* m_native = nullptr;
 };
 
-// A private collection is a list of extra face names (fonts added from files).
-class FontCollection {
+// Faces added from files, beside the installed ones.
+class PrivateFontCollection : public GdiplusBase {
  public:
-  virtual ~FontCollection() = default;
-  virtual bool HasFamily(const std::u16string& name) const = 0;
+  PrivateFontCollection() { SetStatus(FlatCall(&FlatApi::GdipNewPrivateFontCollection, &m_native)); }
+  ~PrivateFontCollection() { if (m_native) FlatCall(&FlatApi::GdipDeletePrivateFontCollection, &m_native); }
+  PrivateFontCollection(const PrivateFontCollection&) = delete;
+  PrivateFontCollection& operator=(const PrivateFontCollection&) = delete;
+  GpFontCollection* Native() const { return m_native; }
+  Status AddFontFile(const WCHAR* fileName);
+  bool HasFamily(const std::u16string& name) const;
+
+ private:
+  GpFontCollection* m_native = nullptr;
+  std::vector<std::u16string> m_names;  // the families of the added files
 };
 
 class Font : public GdiplusBase {

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <random>
 
 #include "drawing/CPaintTool.h"
@@ -15,6 +18,28 @@ namespace qm::test {
 namespace {
 
 class PictureRecords : public DrawFixture {};
+
+// The image decoder reports every broken picture on stderr; a mutation loop would
+// fill the test log with them.
+class QuietStderr {
+ public:
+  QuietStderr() : m_saved(dup(2)) {
+    const int null = open("/dev/null", O_WRONLY);
+    if (null >= 0) {
+      dup2(null, 2);
+      close(null);
+    }
+  }
+  ~QuietStderr() {
+    if (m_saved >= 0) {
+      dup2(m_saved, 2);
+      close(m_saved);
+    }
+  }
+
+ private:
+  int m_saved;
+};
 
 template <class Write>
 std::vector<BYTE> Stored(Write write) {
@@ -173,6 +198,7 @@ TEST_F(PictureRecords, MutatedRecordsLoadOrFailCleanly) {
   linear.SetBrush(new CPtLinearGradientBrush(RectF{0, 0, 5, 5}, 0xFF000000u, 0xFFFFFFFFu, 45), CPaintTool::LinearGradient);
   seeds.push_back({2, Stored([&](CArchive& ar) { linear.Save(ar); })});
 
+  QuietStderr quiet;
   std::mt19937 random(20261217);
   int loaded = 0, refused = 0;
   for (int i = 0; i < 100000; ++i) {

@@ -127,6 +127,16 @@ TEST_F(GdiplusTest, FamiliesExistOnlyWhenInstalled) {
   EXPECT_EQ(font.Native(), nullptr);
 }
 
+TEST_F(GdiplusTest, PrivateFacesAreFoundInTheirCollection) {
+  PrivateFontCollection collection;
+  ASSERT_EQ(collection.AddFontFile(u"/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf"), Ok);
+  EXPECT_TRUE(collection.HasFamily(u"dejavu sans mono"));
+  FontFamily family(u"DejaVu Sans Mono", &collection);
+  EXPECT_TRUE(family.IsAvailable());
+  EXPECT_FALSE(collection.HasFamily(u"NoSuchFace"));
+  EXPECT_NE(collection.AddFontFile(u"/no/such/file.ttf"), Ok);
+}
+
 bool PngEncoder(GUID& clsid) {
   std::vector<ImageCodecInfo> encoders;
   std::vector<BYTE> storage;

@@ -3,7 +3,7 @@
 // thrown inside reaches the host: a failed entry answers false.
 #include "app/ModuleEntry.h"
 #include "base/ErrorBoundary.h"
-#include "base/RunMode.h"
+#include "base/SystemFolders.h"
 
 #define QM_EXPORT extern "C" __attribute__((visibility("default")))
 

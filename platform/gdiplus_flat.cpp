@@ -7,12 +7,12 @@
 #include "platform/log.h"
 
 namespace Gdiplus {
-namespace {
+namespace detail {
 
-const FlatApi* Resolve() {
-  void* lib = dlopen("libgdiplus.so.0", RTLD_NOW | RTLD_LOCAL);
+const FlatApi* ResolveFlatApi(const char* soname) {
+  void* lib = dlopen(soname, RTLD_NOW | RTLD_LOCAL);
   if (!lib) {
-    OutputDebugString("Drawing disabled: libgdiplus.so.0 could not be loaded\n");
+    DebugPrintf("Drawing disabled: %s could not be loaded\n", soname);
     return nullptr;
   }
   static FlatApi api;
@@ -21,16 +21,16 @@ const FlatApi* Resolve() {
 #undef GDIP_FN
   // Without start-up and shut-down the library is of no use.
   if (!api.GdiplusStartup || !api.GdiplusShutdown) {
-    OutputDebugString("Drawing disabled: libgdiplus.so.0 lacks its start-up\n");
+    DebugPrintf("Drawing disabled: %s lacks its start-up\n", soname);
     return nullptr;
   }
   return &api;
 }
 
-}  // namespace
+}  // namespace detail
 
 const FlatApi* GetFlatApi() {
-  static const FlatApi* api = Resolve();
+  static const FlatApi* api = detail::ResolveFlatApi("libgdiplus.so.0");
   return api;
 }
 

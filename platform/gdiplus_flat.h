@@ -146,6 +146,12 @@ struct FlatApi {
 
 // The resolved interface, or null when the library cannot be loaded (logged once).
 const FlatApi* GetFlatApi();
+
+namespace detail {
+// Loads a library by soname and resolves every function into the process's one
+// table; null, with one logged line, when it cannot be loaded.
+const FlatApi* ResolveFlatApi(const char* soname);
+}  // namespace detail
 // The lock that every call holds.
 std::recursive_mutex& FlatLock();
 

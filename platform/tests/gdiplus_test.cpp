@@ -3,6 +3,8 @@
 // the size cap), drawn off-screen.
 #include "platform/gdiplus.h"
 
+#include "platform/log.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -22,6 +24,13 @@ class GdiplusTest : public ::testing::Test {
   static ULONG_PTR s_token;
 };
 ULONG_PTR GdiplusTest::s_token = 0;
+
+TEST(GdiplusLoader, MissingLibraryDisablesDrawingWithOneLine) {
+  qm::LogRecorder log;
+  EXPECT_EQ(detail::ResolveFlatApi("libqm-no-such-drawing.so.0"), nullptr);
+  ASSERT_EQ(log.Lines().size(), 1u);
+  EXPECT_EQ(log.Count("Drawing disabled: libqm-no-such-drawing.so.0 could not be loaded"), 1);
+}
 
 ARGB PixelAt(Bitmap& b, int x, int y) {
   ARGB c = 0;

@@ -62,6 +62,21 @@ TEST_F(DrawHelpers, GuardsPutSettingsBack) {
   EXPECT_EQ(At(7, 7), 0xFFFF0000u);
 }
 
+TEST_F(DrawHelpers, ClipToPathExcludesAndRestores) {
+  Canvas(20, 20);
+  GraphicsPath hole;
+  AddRoundRectPath(&hole, RectF{5, 5, 10, 10}, 0, 0, 0, 0);
+  SolidBrush red(0xFFFF0000u);
+  CClipGuard clip;
+  clip.ClipToPath(graphics.get(), &hole, CombineModeExclude);
+  graphics->FillRectangle(&red, RectF{0, 0, 20, 20});
+  EXPECT_EQ(At(10, 10), 0u);
+  EXPECT_EQ(At(1, 1), 0xFFFF0000u);
+  clip.Restore();
+  graphics->FillRectangle(&red, RectF{0, 0, 20, 20});
+  EXPECT_EQ(At(10, 10), 0xFFFF0000u);
+}
+
 // Whether each corner pixel of the rectangle (5, 5, 30, 30) is left clear.
 struct Corners { bool tl, tr, br, bl; };
 Corners ClearCorners(const DrawFixture& f) {

@@ -538,6 +538,31 @@ Status Graphics::DrawLine(const Pen* pen, REAL x1, REAL y1, REAL x2, REAL y2) {
   return SetStatus(s);
 }
 
+void Graphics::LimitUnlimitedClip(CombineMode m) {
+  if (m != CombineModeExclude) return;
+  Region clip;
+  BOOL infinite = FALSE;
+  if (FlatCall(&FlatApi::GdipGetClip, m_native, clip.Native()) != Ok ||
+      FlatCall(&FlatApi::GdipIsInfiniteRegion, clip.Native(), m_native, &infinite) != Ok || !infinite)
+    return;
+  RectF visible;
+  if (FlatCall(&FlatApi::GdipGetVisibleClipBounds, m_native, &visible) == Ok)
+    FlatCall(&FlatApi::GdipSetClipRect, m_native, visible.X, visible.Y, visible.Width, visible.Height,
+             CombineModeReplace);
+}
+
+Status Graphics::SetClip(const Region* r, CombineMode m) {
+  std::lock_guard<std::recursive_mutex> lock(FlatLock());
+  LimitUnlimitedClip(m);
+  return SetStatus(FlatCall(&FlatApi::GdipSetClipRegion, m_native, r ? r->Native() : nullptr, m));
+}
+
+Status Graphics::SetClip(const GraphicsPath* p, CombineMode m) {
+  std::lock_guard<std::recursive_mutex> lock(FlatLock());
+  LimitUnlimitedClip(m);
+  return SetStatus(FlatCall(&FlatApi::GdipSetClipPath, m_native, p ? p->Native() : nullptr, m));
+}
+
 Status Graphics::TransformPoints(CoordinateSpace dest, CoordinateSpace source, PointF* points, int count) const {
   if (!points || count < 0) return SetStatus(InvalidParameter);
   const bool fromWorld = source == CoordinateSpaceWorld, toWorld = dest == CoordinateSpaceWorld;

@@ -344,9 +344,11 @@ class Graphics : public GdiplusBase {
   CompositingMode GetCompositingMode() const { CompositingMode m = CompositingModeSourceOver; SetStatus(FlatCall(&FlatApi::GdipGetCompositingMode, m_native, &m)); return m; }
   Status SetCompositingMode(CompositingMode m) { return SetStatus(FlatCall(&FlatApi::GdipSetCompositingMode, m_native, m)); }
   Status GetClip(Region* r) const { return SetStatus(FlatCall(&FlatApi::GdipGetClip, m_native, r->Native())); }
-  Status SetClip(const Region* r, CombineMode m = CombineModeReplace) { return SetStatus(FlatCall(&FlatApi::GdipSetClipRegion, m_native, r->Native(), m)); }
+  // Excluding from an unlimited clip first limits it to what is visible: the library
+  // leaves an unlimited clip unchanged when a shape is excluded from it.
+  Status SetClip(const Region* r, CombineMode m = CombineModeReplace);
   Status SetClip(const RectF& r, CombineMode m = CombineModeReplace) { return SetStatus(FlatCall(&FlatApi::GdipSetClipRect, m_native, r.X, r.Y, r.Width, r.Height, m)); }
-  Status SetClip(const GraphicsPath* p, CombineMode m = CombineModeReplace) { return SetStatus(FlatCall(&FlatApi::GdipSetClipPath, m_native, p->Native(), m)); }
+  Status SetClip(const GraphicsPath* p, CombineMode m = CombineModeReplace);
   Status Clear(ARGB c) { return SetStatus(FlatCall(&FlatApi::GdipGraphicsClear, m_native, c)); }
   Status TranslateTransform(REAL dx, REAL dy, MatrixOrder o = MatrixOrderPrepend) { return SetStatus(FlatCall(&FlatApi::GdipTranslateWorldTransform, m_native, dx, dy, o)); }
   Status ScaleTransform(REAL sx, REAL sy, MatrixOrder o = MatrixOrderPrepend) { return SetStatus(FlatCall(&FlatApi::GdipScaleWorldTransform, m_native, sx, sy, o)); }
@@ -377,6 +379,7 @@ class Graphics : public GdiplusBase {
                        const StringFormat* format, RectF* bounds) const;
 
  private:
+  void LimitUnlimitedClip(CombineMode m);
   GpGraphics* m_native = nullptr;
   bool m_owned = true;
 };

@@ -516,25 +516,89 @@ void AddAnchor(GpPath* path, LineCap cap, REAL x, REAL y, REAL ux, REAL uy, REAL
 }
 }  // namespace
 
+namespace {
+// Fills the anchors of a pen at the ends of the given open strokes (each a start
+// point heading along a unit direction, outwards).
+struct StrokeEnd {
+  PointF at;
+  REAL ux, uy;
+  bool start;
+};
+
+Status FillAnchors(GpGraphics* graphics, const Pen* pen, const std::vector<StrokeEnd>& ends) {
+  const LineCap start = pen->GetStartCap(), end = pen->GetEndCap();
+  const REAL width = pen->GetWidth();
+  GraphicsPath anchors(FillModeWinding);
+  for (const StrokeEnd& e : ends) AddAnchor(anchors.Native(), e.start ? start : end, e.at.X, e.at.Y, e.ux, e.uy, width);
+  if (anchors.GetPointCount() == 0) return Ok;
+  std::unique_ptr<Brush> fill(pen->GetBrush());
+  return fill ? FlatCall(&FlatApi::GdipFillPath, graphics, fill->Native(), anchors.Native()) : GenericError;
+}
+
+// The same pen with flat ends where it had anchors.
+Pen* WithoutAnchors(const Pen* pen) {
+  Pen* plain = pen->Clone();
+  if (!plain) return nullptr;
+  if (IsAnchor(pen->GetStartCap())) plain->SetStartCap(LineCapFlat);
+  if (IsAnchor(pen->GetEndCap())) plain->SetEndCap(LineCapFlat);
+  return plain;
+}
+
+bool HasAnchors(const Pen* pen) { return IsAnchor(pen->GetStartCap()) || IsAnchor(pen->GetEndCap()); }
+
+// Where a stroke from a to b ends, heading out of it: at b along a->b (end) or at a
+// along b->a (start). False for a stroke of no length.
+bool EndOf(const PointF& a, const PointF& b, bool start, StrokeEnd& out) {
+  const REAL dx = b.X - a.X, dy = b.Y - a.Y, len = std::sqrt(dx * dx + dy * dy);
+  if (len <= 0) return false;
+  out = start ? StrokeEnd{a, -dx / len, -dy / len, true} : StrokeEnd{b, dx / len, dy / len, false};
+  return true;
+}
+}  // namespace
+
 Status Graphics::DrawLine(const Pen* pen, REAL x1, REAL y1, REAL x2, REAL y2) {
   if (!pen) return SetStatus(InvalidParameter);
-  const LineCap start = pen->GetStartCap(), end = pen->GetEndCap();
-  if (!IsAnchor(start) && !IsAnchor(end))
-    return SetStatus(FlatCall(&FlatApi::GdipDrawLine, m_native, pen->Native(), x1, y1, x2, y2));
+  if (!HasAnchors(pen)) return SetStatus(FlatCall(&FlatApi::GdipDrawLine, m_native, pen->Native(), x1, y1, x2, y2));
   std::lock_guard<std::recursive_mutex> lock(FlatLock());
-  std::unique_ptr<Pen> plain(pen->Clone());
+  std::unique_ptr<Pen> plain(WithoutAnchors(pen));
   if (!plain) return SetStatus(GenericError);
-  if (IsAnchor(start)) plain->SetStartCap(LineCapFlat);
-  if (IsAnchor(end)) plain->SetEndCap(LineCapFlat);
   Status s = FlatCall(&FlatApi::GdipDrawLine, m_native, plain->Native(), x1, y1, x2, y2);
-  const REAL dx = x2 - x1, dy = y2 - y1, len = std::sqrt(dx * dx + dy * dy);
-  if (len <= 0) return SetStatus(s);
-  const REAL ux = dx / len, uy = dy / len, width = pen->GetWidth();
-  GraphicsPath anchors(FillModeWinding);
-  AddAnchor(anchors.Native(), start, x1, y1, -ux, -uy, width);
-  AddAnchor(anchors.Native(), end, x2, y2, ux, uy, width);
-  std::unique_ptr<Brush> fill(pen->GetBrush());
-  if (fill) FlatCall(&FlatApi::GdipFillPath, m_native, fill->Native(), anchors.Native());
+  std::vector<StrokeEnd> ends(2);
+  const PointF a{x1, y1}, b{x2, y2};
+  if (EndOf(a, b, true, ends[0]) && EndOf(a, b, false, ends[1])) FillAnchors(m_native, pen, ends);
+  return SetStatus(s);
+}
+
+Status Graphics::DrawPath(const Pen* pen, const GraphicsPath* path) {
+  if (!pen || !path) return SetStatus(InvalidParameter);
+  if (!HasAnchors(pen)) return SetStatus(FlatCall(&FlatApi::GdipDrawPath, m_native, pen->Native(), path->Native()));
+  std::lock_guard<std::recursive_mutex> lock(FlatLock());
+  std::unique_ptr<Pen> plain(WithoutAnchors(pen));
+  if (!plain) return SetStatus(GenericError);
+  Status s = FlatCall(&FlatApi::GdipDrawPath, m_native, plain->Native(), path->Native());
+  // The ends of every open figure, from the flattened outline.
+  std::unique_ptr<GraphicsPath> flat(path->Clone());
+  if (!flat) return SetStatus(s);
+  flat->Flatten();
+  const int n = flat->GetPointCount();
+  if (n < 2) return SetStatus(s);
+  std::vector<PointF> points((size_t)n);
+  std::vector<BYTE> types((size_t)n);
+  flat->GetPathPoints(points.data(), n);
+  flat->GetPathTypes(types.data(), n);
+  std::vector<StrokeEnd> ends;
+  int first = 0;
+  for (int i = 0; i < n; ++i) {
+    const bool last = i + 1 == n || (types[(size_t)i + 1] & PathPointTypePathTypeMask) == PathPointTypeStart;
+    if (!last) continue;
+    if (i > first && !(types[(size_t)i] & PathPointTypeCloseSubpath)) {
+      StrokeEnd e;
+      if (EndOf(points[(size_t)first], points[(size_t)first + 1], true, e)) ends.push_back(e);
+      if (EndOf(points[(size_t)i - 1], points[(size_t)i], false, e)) ends.push_back(e);
+    }
+    first = i + 1;
+  }
+  FillAnchors(m_native, pen, ends);
   return SetStatus(s);
 }
 

@@ -363,7 +363,8 @@ class Graphics : public GdiplusBase {
   Status DrawRectangle(const Pen* p, const RectF& r) { return SetStatus(FlatCall(&FlatApi::GdipDrawRectangle, m_native, p ? p->Native() : nullptr, r.X, r.Y, r.Width, r.Height)); }
   Status FillEllipse(const Brush* b, const RectF& r) { return SetStatus(FlatCall(&FlatApi::GdipFillEllipse, m_native, b ? b->Native() : nullptr, r.X, r.Y, r.Width, r.Height)); }
   Status FillPolygon(const Brush* b, const PointF* p, int n, FillMode m = FillModeAlternate) { return SetStatus(FlatCall(&FlatApi::GdipFillPolygon, m_native, b ? b->Native() : nullptr, p, n, m)); }
-  Status DrawPath(const Pen* p, const GraphicsPath* path) { return SetStatus(FlatCall(&FlatApi::GdipDrawPath, m_native, p ? p->Native() : nullptr, path ? path->Native() : nullptr)); }
+  // Anchor caps are drawn here at both ends of every open figure.
+  Status DrawPath(const Pen* p, const GraphicsPath* path);
   Status FillPath(const Brush* b, const GraphicsPath* path) { return SetStatus(FlatCall(&FlatApi::GdipFillPath, m_native, b ? b->Native() : nullptr, path ? path->Native() : nullptr)); }
   // Anchor caps (16 to 20) are drawn here, sized from the pen's width.
   Status DrawLine(const Pen* pen, REAL x1, REAL y1, REAL x2, REAL y2);

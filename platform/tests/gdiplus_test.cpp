@@ -80,6 +80,13 @@ TEST_F(GdiplusTest, AnchorCapsAreDrawnBeyondTheLine) {
     g.DrawLine(&pen, 5, 15, 30, 15);
     // The line covers rows 13..16; a cap reaches beyond them near its end.
     EXPECT_EQ(CountPaintedBeyond(bitmap, 24, 32, 12, 17) > 0, row.beyond);
+    // The same through a path, and never at a closed figure.
+    g.Clear(0);
+    GraphicsPath open;
+    open.AddLine(5, 15, 30, 15);
+    g.DrawPath(&pen, &open);
+    EXPECT_EQ(CountPaintedBeyond(bitmap, 24, 32, 12, 17) > 0, row.beyond);
+    EXPECT_EQ(CountPaintedBeyond(bitmap, 0, 3, 12, 17), 0);  // the start keeps its flat cap
   }
 }
 

@@ -215,7 +215,7 @@ TEST(ColourMath, HueSaturationValue) {
   EXPECT_EQ(AhsvToArgb(-120, 255, 255, 255), AhsvToArgb(240, 255, 255, 255));
   EXPECT_EQ(AhsvToArgb(120, 255, 255, 0x40), 0x4000FF00u);
   EXPECT_EQ(AhsvToArgb(0, 0, 128, 255), 0xFF808080u);
-  // issue: saturation and value beyond 0..255 are clamped, never spilled into the next channel
+  // issue 17: saturation and value beyond 0..255 are clamped, never spilled into the next channel
   EXPECT_EQ(AhsvToArgb(0, 300, 255, 255), 0xFFFF0000u);
   EXPECT_EQ(AhsvToArgb(0, 255, 1000, 255), 0xFFFF0000u);
   EXPECT_EQ(AhsvToArgb(0, -20, -5, 255), 0xFF000000u);

@@ -18,7 +18,7 @@ TEST(ParseColorName, Table) {
       {"128", 0xFF808080}, {"64, 255", 0x40FFFFFF}, {"255:0:0", 0xFFFF0000}, {"255,0,0", 0xFFFF0000},
       {"300,-5,0", 0xFFFF0000}, {"1,2,3,4", 0x01020304}, {"1,2,3,4,5", 0xFF000000}, {"", 0xFF000000},
       {"   ", 0xFF000000},
-      // issue: decimal pieces beyond the integer range saturate rather than wrap
+      // issue 17: decimal pieces beyond the integer range saturate rather than wrap
       {"999999999999999999999999999999", 0xFFFFFFFF}, {"-999999999999999999999999999999", 0xFF000000},
   };
   for (const Row& row : rows) {

@@ -102,7 +102,7 @@ TEST_F(PictureRecords, PngRoundTripKeepsSizeAndPixels) {
     for (int x = 0; x < 7; ++x) EXPECT_EQ(At(*back, x, y), At(bitmap, x, y));
 }
 
-// issue: stored counts were read unchecked; a corrupt one now ends the load before
+// issue 17: stored counts were read unchecked; a corrupt one now ends the load before
 // anything is allocated for it.
 TEST_F(PictureRecords, CorruptCountsAreRefused) {
   struct Row { const char* name; std::vector<BYTE> bytes; int record; };  // 0 image, 1 path, 2 paint tool

@@ -335,19 +335,38 @@ GraphicsPath* GraphicsPath::Clone() const {
   return new GraphicsPath(copy);
 }
 
+namespace {
+// The figures of a path as straight strokes: its points after flattening, figure by
+// figure, and whether each is closed.
+struct Figure {
+  std::vector<PointF> points;
+  bool closed = false;
+};
+
+std::vector<Figure> FlattenedFigures(const GraphicsPath& path) {
+  std::vector<Figure> figures;
+  std::unique_ptr<GraphicsPath> flat(path.Clone());
+  if (!flat) return figures;
+  flat->Flatten();
+  const int n = flat->GetPointCount();
+  if (n <= 0) return figures;
+  std::vector<PointF> points((size_t)n);
+  std::vector<BYTE> types((size_t)n);
+  flat->GetPathPoints(points.data(), n);
+  flat->GetPathTypes(types.data(), n);
+  for (size_t i = 0; i < (size_t)n; ++i) {
+    if (figures.empty() || (types[i] & PathPointTypePathTypeMask) == PathPointTypeStart) figures.emplace_back();
+    figures.back().points.push_back(points[i]);
+    if (types[i] & PathPointTypeCloseSubpath) figures.back().closed = true;
+  }
+  return figures;
+}
+}  // namespace
+
 Status GraphicsPath::Widen(const Pen* pen) {
   if (!pen || !m_native) return SetStatus(InvalidParameter);
   const REAL half = pen->GetWidth() * 0.5f;
-  std::unique_ptr<GraphicsPath> flat(Clone());
-  if (!flat) return GetLastStatus();
-  flat->Flatten();
-  const int n = flat->GetPointCount();
-  std::vector<PointF> points((size_t)std::max(n, 0));
-  std::vector<BYTE> types(points.size());
-  if (n > 0) {
-    flat->GetPathPoints(points.data(), n);
-    flat->GetPathTypes(types.data(), n);
-  }
+  const std::vector<Figure> figures = FlattenedFigures(*this);
   GpPath* widened = nullptr;
   Status s = FlatCall(&FlatApi::GdipCreatePath, FillModeWinding, &widened);
   if (s != Ok) return SetStatus(s);
@@ -359,16 +378,9 @@ Status GraphicsPath::Widen(const Pen* pen) {
     const PointF quad[4] = {{a.X + nx, a.Y + ny}, {b.X + nx, b.Y + ny}, {b.X - nx, b.Y - ny}, {a.X - nx, a.Y - ny}};
     FlatCall(&FlatApi::GdipAddPathPolygon, widened, quad, 4);
   };
-  int figureStart = 0;
-  for (int i = 0; i < n; ++i) {
-    const size_t k = (size_t)i;
-    if ((types[k] & PathPointTypePathTypeMask) == PathPointTypeStart)
-      figureStart = i;
-    else
-      band(points[k - 1], points[k]);
-    const bool lastOfFigure = i + 1 == n || (types[k + 1] & PathPointTypePathTypeMask) == PathPointTypeStart;
-    if (lastOfFigure && (types[k] & PathPointTypeCloseSubpath) && i > figureStart)
-      band(points[k], points[(size_t)figureStart]);
+  for (const Figure& f : figures) {
+    for (size_t i = 1; i < f.points.size(); ++i) band(f.points[i - 1], f.points[i]);
+    if (f.closed && f.points.size() > 1) band(f.points.back(), f.points.front());
   }
   FlatCall(&FlatApi::GdipDeletePath, m_native);
   m_native = widened;
@@ -577,26 +589,12 @@ Status Graphics::DrawPath(const Pen* pen, const GraphicsPath* path) {
   if (!plain) return SetStatus(GenericError);
   Status s = FlatCall(&FlatApi::GdipDrawPath, m_native, plain->Native(), path->Native());
   // The ends of every open figure, from the flattened outline.
-  std::unique_ptr<GraphicsPath> flat(path->Clone());
-  if (!flat) return SetStatus(s);
-  flat->Flatten();
-  const int n = flat->GetPointCount();
-  if (n < 2) return SetStatus(s);
-  std::vector<PointF> points((size_t)n);
-  std::vector<BYTE> types((size_t)n);
-  flat->GetPathPoints(points.data(), n);
-  flat->GetPathTypes(types.data(), n);
   std::vector<StrokeEnd> ends;
-  int first = 0;
-  for (int i = 0; i < n; ++i) {
-    const bool last = i + 1 == n || (types[(size_t)i + 1] & PathPointTypePathTypeMask) == PathPointTypeStart;
-    if (!last) continue;
-    if (i > first && !(types[(size_t)i] & PathPointTypeCloseSubpath)) {
-      StrokeEnd e;
-      if (EndOf(points[(size_t)first], points[(size_t)first + 1], true, e)) ends.push_back(e);
-      if (EndOf(points[(size_t)i - 1], points[(size_t)i], false, e)) ends.push_back(e);
-    }
-    first = i + 1;
+  for (const Figure& f : FlattenedFigures(*path)) {
+    if (f.closed || f.points.size() < 2) continue;
+    StrokeEnd e;
+    if (EndOf(f.points[0], f.points[1], true, e)) ends.push_back(e);
+    if (EndOf(f.points[f.points.size() - 2], f.points.back(), false, e)) ends.push_back(e);
   }
   FillAnchors(m_native, pen, ends);
   return SetStatus(s);

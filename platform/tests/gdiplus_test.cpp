@@ -99,6 +99,14 @@ TEST_F(GdiplusTest, WidenedLineHoldsPointsWithinHalfTheWidth) {
   EXPECT_TRUE(path.IsVisible(50, -4));
   EXPECT_FALSE(path.IsVisible(50, 6));
   EXPECT_FALSE(path.IsVisible(50, -6));
+  // A closed figure is widened along its closing edge too, and stays hollow.
+  GraphicsPath square;
+  const PointF corners[] = {{0, 0}, {100, 0}, {100, 100}, {0, 100}};
+  square.AddPolygon(corners, 4);
+  ASSERT_EQ(square.Widen(&pen), Ok);
+  EXPECT_TRUE(square.IsVisible(3, 50));
+  EXPECT_TRUE(square.IsVisible(50, 97));
+  EXPECT_FALSE(square.IsVisible(50, 50));
 }
 
 TEST_F(GdiplusTest, PointsTransformThroughTheWorldMatrix) {

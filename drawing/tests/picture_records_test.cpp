@@ -102,6 +102,23 @@ TEST_F(PictureRecords, PngRoundTripKeepsSizeAndPixels) {
     for (int x = 0; x < 7; ++x) EXPECT_EQ(At(*back, x, y), At(bitmap, x, y));
 }
 
+TEST_F(PictureRecords, EveryStoredFormatRoundTripsItsSize) {
+  Bitmap bitmap(6, 4, PixelFormat32bppARGB);
+  Graphics(&bitmap).Clear(0xFF3366CCu);
+  for (const char* mime : {"image/bmp", "image/jpeg", "image/gif", "image/tiff", "image/png"}) {
+    SCOPED_TRACE(mime);
+    const std::vector<BYTE> bytes = Stored([&](CArchive& ar) { WriteImage(ar, &bitmap, mime); });
+    ASSERT_GT(bytes.size(), 4u);
+    CMemFile file(bytes.data(), bytes.size());
+    CArchive ar(&file, CArchive::load);
+    std::unique_ptr<Image> back(ReadImage(ar));
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->GetWidth(), 6u);
+    EXPECT_EQ(back->GetHeight(), 4u);
+    EXPECT_EQ(ar.Remaining(), 0u);
+  }
+}
+
 // issue 17: stored counts were read unchecked; a corrupt one now ends the load before
 // anything is allocated for it.
 TEST_F(PictureRecords, CorruptCountsAreRefused) {

@@ -191,7 +191,8 @@ TEST_F(PictureRecords, MutatedRecordsLoadOrFailCleanly) {
   std::vector<std::pair<int, std::vector<BYTE>>> seeds;  // record kind, bytes
   Bitmap image(3, 2, PixelFormat32bppARGB);
   image.SetPixel(1, 1, 0xFF336699u);
-  seeds.push_back({0, Stored([&](CArchive& ar) { WriteImage(ar, &image, "image/png"); })});
+  for (const char* mime : {"image/png", "image/gif", "image/bmp", "image/jpeg", "image/tiff"})
+    seeds.push_back({0, Stored([&](CArchive& ar) { WriteImage(ar, &image, mime); })});
   GraphicsPath path;
   path.AddLine(0, 0, 5, 5);
   path.AddLine(5, 5, 0, 9);
@@ -234,7 +235,13 @@ TEST_F(PictureRecords, MutatedRecordsLoadOrFailCleanly) {
     CMemFile file(bytes.data(), bytes.size());
     CArchive ar(&file, CArchive::load);
     try {
-      if (seed.first == 0) delete ReadImage(ar);
+      if (seed.first == 0) {
+        std::unique_ptr<Image> picture(ReadImage(ar));
+        if (picture) {
+          Bitmap target(4, 4);
+          Graphics(&target).DrawImage(picture.get(), 0.0f, 0.0f);
+        }
+      }
       if (seed.first == 1) delete ReadGraphicsPath(ar);
       if (seed.first == 2) {
         CPaintTool tool;

@@ -185,6 +185,29 @@ TEST_F(GdiplusTest, PngRoundTripInMemory) {
   EXPECT_EQ(PixelAt(back, 1, 2), 0xFF10C020u);
 }
 
+// A GIF whose logical screen is taller than its only frame: the library would read
+// past the frame's pixels, so the picture is shown as the frame.
+TEST_F(GdiplusTest, GifScreenLargerThanItsFrameShowsTheFrame) {
+  GUID gif{};
+  std::vector<ImageCodecInfo> encoders;
+  std::vector<BYTE> storage;
+  ASSERT_EQ(GetImageEncoders(encoders, storage), Ok);
+  for (const ImageCodecInfo& e : encoders)
+    if (std::u16string(e.MimeType) == u"image/gif") gif = e.Clsid;
+  Bitmap bitmap(9, 7, PixelFormat32bppARGB);
+  Graphics(&bitmap).Clear(0xFF3366CCu);
+  std::vector<BYTE> bytes;
+  ASSERT_EQ(bitmap.Save(bytes, &gif), Ok);
+  ASSERT_GT(bytes.size(), 10u);
+  bytes[8] = 15;  // the logical screen's height
+  Bitmap back(bytes.data(), bytes.size());
+  ASSERT_EQ(back.GetLastStatus(), Ok);
+  EXPECT_EQ(back.GetWidth(), 9u);
+  EXPECT_EQ(back.GetHeight(), 7u);
+  Bitmap target(9, 7);
+  EXPECT_EQ(Graphics(&target).DrawImage(&back, 0.0f, 0.0f), Ok);
+}
+
 TEST_F(GdiplusTest, HugeDeclaredImagesAreRefusedBeforeDecoding) {
   // A PNG signature and header that declares 100000 x 100000 pixels.
   BYTE header[33] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R',

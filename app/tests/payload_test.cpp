@@ -219,7 +219,7 @@ TEST_F(PayloadTest, CorruptTablesAreRefusedBeforeAnythingLoads) {
     CPayloadContainer reader;
     qm::test::LargestAllocation largest;
     try {
-      reader.Read(CString((m_dir / "p.so").c_str()), CString(m_target.c_str()));
+      (void)reader.Read(CString((m_dir / "p.so").c_str()), CString(m_target.c_str()));
       ADD_FAILURE() << "accepted";
     } catch (const std::runtime_error& e) {
       EXPECT_STREQ(e.what(), "File corrupted!");

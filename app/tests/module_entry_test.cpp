@@ -1,6 +1,7 @@
 // The library's entry and exit, run in this process over files that carry a
 // payload (the library itself is loaded and tested separately).
 #include <gtest/gtest.h>
+#include <link.h>
 
 #include "app/CPayloadContainer.h"
 #include "app/CSchematicZip.h"
@@ -142,6 +143,40 @@ TEST_F(ModuleEntryTest, ExitReleasesEverythingAndTheCycleRepeats) {
     EXPECT_EQ(GetMidiOutReleaseCount(), midiOut + cycle + 1);
   }
   EXPECT_EQ(CRubyThread::Instance().GetStartCount(), rubyStarts + 2);
+}
+
+size_t OpenDescriptorCount() { return qm::test::CountEntries("/proc/self/fd"); }
+
+size_t LoadedObjectCount() {
+  size_t n = 0;
+  dl_iterate_phdr([](dl_phdr_info*, size_t, void* count) { return ++*(size_t*)count, 0; }, &n);
+  return n;
+}
+
+TEST_F(ModuleEntryTest, ModuleImagesStayLoadedUntilTheExitAndCyclesLeaveNothing) {
+  const std::vector<BYTE> image = qm::test::ReadAll(QM_FIXTURE_MODULE);
+  ASSERT_FALSE(image.empty());
+  CString path = Pack({{"mod.qms", 0, PAYLOAD_KIND_MEMORY, SchematicStream(m_header, true)},
+                       {"fixture.so", 0, PAYLOAD_KIND_MODULE, image},
+                       {"again.so", 0, PAYLOAD_KIND_MODULE, image}});
+  const size_t descriptors = OpenDescriptorCount();
+  const size_t objects = LoadedObjectCount();
+  for (int cycle = 0; cycle < 3; ++cycle) {
+    SCOPED_TRACE(cycle);
+    ASSERT_TRUE(MarvikInitDll(path));
+    EXPECT_EQ(GetMarvikApp().m_moduleImages.size(), 2u);
+    EXPECT_EQ(LoadedObjectCount(), objects + 2);
+    ASSERT_TRUE(MarvikExitDll());
+    EXPECT_TRUE(GetMarvikApp().m_moduleImages.empty());
+    EXPECT_EQ(LoadedObjectCount(), objects);
+    EXPECT_EQ(OpenDescriptorCount(), descriptors);
+  }
+  // A failed entry frees the images it had loaded.
+  CString failing = Pack({{"fixture.so", 0, PAYLOAD_KIND_MODULE, image}}, "noschematic.so");
+  EXPECT_FALSE(MarvikInitDll(failing));
+  EXPECT_TRUE(GetMarvikApp().m_moduleImages.empty());
+  EXPECT_EQ(LoadedObjectCount(), objects);
+  EXPECT_EQ(OpenDescriptorCount(), descriptors);
 }
 
 TEST_F(ModuleEntryTest, FailedEntryReturnsFalseAndLeavesNothing) {

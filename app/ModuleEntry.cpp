@@ -88,7 +88,7 @@ void CMarvikApp::LoadEmbeddedPayload() {
   CRubyThread::Instance().Start();
 
   CPluginHeader header;
-  ReadSchematicStream(*m_schematicFile, [&](CArchive& ar) { ReadPluginHeader(ar, header); });
+  ReadSchematicStreamStart(*m_schematicFile, [&](CArchive& ar) { ReadPluginHeader(ar, header); });
   m_header = header;
   m_schematicFile->SeekToBegin();
 }

@@ -8,6 +8,7 @@
 #include "app/ModuleEntry.h"
 #include "app/ModuleEntryStandIns.h"
 #include "app/RunMode.h"
+#include "app/tests/alloc_probe.h"
 #include "app/tests/storage_test_util.h"
 #include "asm/WaveTableLink.h"
 #include "asm/WaveTables.h"
@@ -179,12 +180,31 @@ TEST_F(ModuleEntryTest, ModuleImagesStayLoadedUntilTheExitAndCyclesLeaveNothing)
   EXPECT_EQ(OpenDescriptorCount(), descriptors);
 }
 
+TEST_F(ModuleEntryTest, EntryInflatesOnlyTheHeaderOfAPackedSchematic) {
+  const std::string body(16 << 20, 'x');  // packs to about 16 KiB
+  CPluginHeader longNamed = m_header;
+  longNamed.m_name = CString(std::string(100000, 'n').c_str());  // runs past the first step
+  for (const CPluginHeader& h : {m_header, longNamed}) {
+    CString path = Pack({{"mod.qms", 0, PAYLOAD_KIND_MEMORY, SchematicStream(h, true, body.c_str())}});
+    qm::test::LargestAllocation largest;
+    ASSERT_TRUE(MarvikInitDll(path));
+    EXPECT_LT(largest.Bytes(), 4u << 20);
+    EXPECT_EQ(GetMarvikApp().m_header, h);
+    MarvikExitDll();
+  }
+}
+
 TEST_F(ModuleEntryTest, FailedEntryReturnsFalseAndLeavesNothing) {
   std::vector<BYTE> goodSchematic = SchematicStream(m_header, true);
   std::vector<BYTE> badMagic = SchematicStream(m_header, false);
   badMagic[3] = 'G';
   std::vector<BYTE> shortHeader(SchematicStream(m_header, false));
   shortHeader.resize(20);
+  // A packed schematic whose directory claims an entry beyond the 1 GiB limit.
+  std::vector<BYTE> oversized = goodSchematic;
+  const size_t inflatedSizeField = oversized.size() - 22 - 46 - 13 + 24;
+  oversized[inflatedSizeField + 3] = 0x40;
+  oversized[inflatedSizeField] = 1;
   struct Row {
     const char* name;
     CString path;
@@ -198,6 +218,7 @@ TEST_F(ModuleEntryTest, FailedEntryReturnsFalseAndLeavesNothing) {
       {"header without magic", Pack({{"mod.qms", 0, PAYLOAD_KIND_MEMORY, badMagic}}, "magic.so")},
       {"header cut short", Pack({{"mod.qms", 0, PAYLOAD_KIND_MEMORY, shortHeader}}, "short.so")},
       {"PK and garbage", Pack({{"mod.qms", 0, PAYLOAD_KIND_MEMORY, Bytes("PK garbage")}}, "pk.so")},
+      {"ZIP entry beyond the size limit", Pack({{"mod.qms", 0, PAYLOAD_KIND_MEMORY, oversized}}, "big.so")},
       {"unsafe file name", Pack({{"mod.qms", 0, PAYLOAD_KIND_MEMORY, goodSchematic},
                                  {"..\\..\\escape.txt", 4, PAYLOAD_KIND_FILE, Bytes("x")}},
                                 "unsafe.so")},

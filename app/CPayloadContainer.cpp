@@ -7,8 +7,8 @@
 #include <system_error>
 #include <utility>
 
-#include "app/FileHelpers.h"
-#include "app/TextHelpers.h"
+#include "base/FileHelpers.h"
+#include "base/TextHelpers.h"
 
 namespace {
 

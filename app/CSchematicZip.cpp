@@ -5,8 +5,8 @@
 #include <iterator>
 #include <stdexcept>
 
-#include "app/FileHelpers.h"
 #include "app/detail/ZipCodec.h"
+#include "base/FileHelpers.h"
 #include "platform/codepage.h"
 
 namespace {

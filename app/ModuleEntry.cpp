@@ -1,8 +1,8 @@
 #include "app/ModuleEntry.h"
 
-#include "catalogue/Catalogue.h"
-#include "engine/SyncEvents.h"
-#include "engine/WindowTimers.h"
+#include "factory/Catalogue.h"
+#include "engine/root/SyncEvents.h"
+#include "engine/root/WindowTimers.h"
 
 #include <exception>
 #include <stdexcept>
@@ -10,9 +10,9 @@
 
 #include "app/CPayloadContainer.h"
 #include "app/CSchematicZip.h"
-#include "app/FileHelpers.h"
+#include "base/FileHelpers.h"
 #include "app/ModuleEntryStandIns.h"
-#include "app/RunMode.h"
+#include "base/RunMode.h"
 #include "asm/WaveTables.h"
 #include "catalogue/CInstTypeDef.h"
 #include "catalogue/ConnectorTypes.h"

@@ -7,7 +7,7 @@
 #include <new>
 #include <stdexcept>
 
-#include "app/AppSettings.h"
+#include "base/AppSettings.h"
 #include "asm/CCompiledCode.h"
 #include "asm/CodeUsers.h"
 #include "platform/crand.h"

@@ -12,8 +12,8 @@
 #include <thread>
 #include <vector>
 
-#include "app/FileHelpers.h"
-#include "app/RunMode.h"
+#include "base/FileHelpers.h"
+#include "base/RunMode.h"
 #include "asm/WaveTableLink.h"
 #include "platform/archive.h"
 

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/RunMode.h"
+#include "base/RunMode.h"
 #include "catalogue/CInstTypeDef.h"
 #include "catalogue/PrimitiveGraphics.h"
 #include "catalogue/TypeTexts.h"

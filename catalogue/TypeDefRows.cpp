@@ -7,7 +7,7 @@
 #include <exception>
 #include <memory>
 
-#include "app/RunMode.h"
+#include "base/RunMode.h"
 #include "catalogue/PrimitiveGraphics.h"
 #include "catalogue/detail/TypeRowModel.h"
 

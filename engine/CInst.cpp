@@ -3,16 +3,16 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/AppSettings.h"
-#include "app/RunMode.h"
+#include "base/AppSettings.h"
+#include "base/RunMode.h"
 #include "catalogue/CInstTypeDef.h"
-#include "engine/CConnectorIn.h"
-#include "engine/CConnectorOut.h"
-#include "engine/CInstCustom.h"
-#include "engine/CProgressTracker.h"
-#include "engine/CPropertyPanelLayout.h"
-#include "engine/CSynth.h"
-#include "engine/TimedEvents.h"
+#include "engine/pins/CConnectorIn.h"
+#include "engine/pins/CConnectorOut.h"
+#include "engine/modules/CInstCustom.h"
+#include "engine/gui/CProgressTracker.h"
+#include "engine/gui/CPropertyPanelLayout.h"
+#include "engine/root/CSynth.h"
+#include "engine/root/TimedEvents.h"
 
 std::atomic<bool> CInst::s_drawShadows{true};
 std::atomic<uint32_t> CInst::s_fallbackStamp{0};

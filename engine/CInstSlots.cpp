@@ -3,7 +3,7 @@
 // of their own are in CInst.cpp.
 #include "engine/CInst.h"
 
-#include "engine/CSynth.h"
+#include "engine/root/CSynth.h"
 #include "platform/msgbox.h"
 
 CString CInst::GetName() { return CString(); }

@@ -4,10 +4,10 @@
 #include <atomic>
 #include <mutex>
 
-#include "app/RunMode.h"
+#include "base/RunMode.h"
 #include "engine/CInst.h"
-#include "engine/CInstCustom.h"
-#include "engine/CModuleContents.h"
+#include "engine/modules/CInstCustom.h"
+#include "engine/modules/CModuleContents.h"
 #include "platform/archive.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <list>
 
-#include "engine/CMonoSoundProcess.h"
+#include "engine/root/CMonoSoundProcess.h"
 
 struct MemBuffer {
   MemBuffer(float* samples, int32_t byteLength, int32_t channels = 0)

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "app/CPayloadContainer.h"
-#include "app/RunMode.h"
+#include "base/RunMode.h"
 #include "tools/PayloadPacker.h"
 
 namespace {

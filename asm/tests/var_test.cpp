@@ -4,7 +4,7 @@
 #include <cmath>
 #include <memory>
 
-#include "app/AppSettings.h"
+#include "base/AppSettings.h"
 #include "asm/CCompiledCode.h"
 #include "asm/CVar.h"
 #include "asm/tests/fakes.h"

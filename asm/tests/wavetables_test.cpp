@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "app/RunMode.h"
+#include "base/RunMode.h"
 #include "asm/WaveTableLink.h"
 #include "asm/WaveTables.h"
 

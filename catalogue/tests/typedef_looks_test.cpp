@@ -3,7 +3,7 @@
 #include <map>
 #include <string>
 
-#include "app/RunMode.h"
+#include "base/RunMode.h"
 #include "catalogue/CInstTypeDef.h"
 #include "catalogue/PrimitiveGraphics.h"
 

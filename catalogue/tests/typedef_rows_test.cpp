@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/RunMode.h"
+#include "base/RunMode.h"
 #include "catalogue/PrimitiveGraphics.h"
 #include "catalogue/TypeDefRows.h"
 #include "catalogue/TypeTexts.h"

@@ -4,4 +4,4 @@
 // of its classes.
 #define QM_PLACEHOLDER_LIST "components/gui/data/placeholders.def"
 #define QM_PLACEHOLDER_FACTORIES
-#include "catalogue/PlaceholderList.h"
+#include "components/PlaceholderList.h"

@@ -3,4 +3,4 @@
 // called with and takes its pins from its type descriptor.
 #pragma once
 #define QM_PLACEHOLDER_LIST "components/gui/data/placeholders.def"
-#include "catalogue/PlaceholderList.h"
+#include "components/PlaceholderList.h"

@@ -8,14 +8,14 @@
 #include <vector>
 
 #include "catalogue/CInstTypeDef.h"
-#include "engine/CConnectorIn.h"
-#include "engine/CConnectorOut.h"
+#include "engine/pins/CConnectorIn.h"
+#include "engine/pins/CConnectorOut.h"
 #include "engine/CInst.h"
-#include "engine/CInstCustom.h"
-#include "engine/CLink.h"
-#include "engine/CModuleContents.h"
-#include "engine/CGuiMouseEvent.h"
-#include "engine/CSynth.h"
+#include "engine/modules/CInstCustom.h"
+#include "engine/links/CLink.h"
+#include "engine/modules/CModuleContents.h"
+#include "engine/gui/CGuiMouseEvent.h"
+#include "engine/root/CSynth.h"
 
 namespace qm::test {
 

@@ -8,11 +8,11 @@
 #include <memory>
 #include <vector>
 
-#include "app/RunMode.h"
-#include "catalogue/Catalogue.h"
-#include "engine/CInstAllIn.h"
-#include "engine/CInstAllOut.h"
-#include "engine/CInstCustom.h"
+#include "base/RunMode.h"
+#include "factory/Catalogue.h"
+#include "engine/modules/CInstAllIn.h"
+#include "engine/modules/CInstAllOut.h"
+#include "engine/modules/CInstCustom.h"
 #include "engine/ComponentFactory.h"
 #include "engine/tests/EngineTestKit.h"
 #include "platform/archive.h"

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <new>
 
-#include "app/AppSettings.h"
+#include "base/AppSettings.h"
 #include "engine/tests/EngineTestKit.h"
 #include "platform/archive.h"
 

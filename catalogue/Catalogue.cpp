@@ -1,9 +1,0 @@
-#include "catalogue/Catalogue.h"
-
-#include "catalogue/ComponentFactoryTable.h"
-#include "catalogue/TypeDefRows.h"
-
-void InitCatalogue() {
-  InstallTypeDefRows();
-  SetComponentFactoryBuilder(&BuildComponentFactoryTable);
-}

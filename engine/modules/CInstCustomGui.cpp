@@ -1,0 +1,167 @@
+// Modules: the module GUI components registered with a module, the face its box
+// shows, the built-in wirings, and the walks that build and remove the property
+// controls of a module tree.
+//
+// Module GUI components keep their own panel geometry once they are built here;
+// until then a GUI shown in the box takes the module's box size as its outer size
+// and has no edge anchors to apply.
+#include <algorithm>
+
+#include "engine/modules/CInstCustom.h"
+#include "engine/modules/CModuleContents.h"
+#include "engine/modules/CModuleWiring.h"
+#include "engine/root/CSynth.h"
+
+namespace {
+constexpr int kPropertiesGuiTypeId = 1192;
+
+CInstCustom* AsModule(CInst* inst) { return inst && inst->HasChildren() ? dynamic_cast<CInstCustom*>(inst) : nullptr; }
+}  // namespace
+
+// ---- geometry of the GUI shown ----
+
+void CInstCustom::SetGuiOuterSize(float width, float height) {
+  m_width = (int)width;
+  m_height = (int)height;
+}
+
+void CInstCustom::ApplyGuiEdgeAnchors() {}
+
+// ---- registrations ----
+
+bool CInstCustom::IsPropertiesGui(const CInst* gui) { return gui && gui->GetTypeId() == kPropertiesGuiTypeId; }
+
+void CInstCustom::AddModuleGui(CInst* gui) {
+  if (!gui) {
+    m_currentGui = m_frontPanelGui = nullptr;
+    UpdatePinOrder();
+    return;
+  }
+  const bool properties = IsPropertiesGui(gui);
+  if (!properties && m_frontPanelWiring && m_frontPanelWiring->m_enabled) m_frontPanelWiring->SwitchOffForGui();
+  if (properties && m_propertiesWiring && m_propertiesWiring->m_enabled) m_propertiesWiring->SwitchOffForGui();
+  m_guiList.push_back(gui);
+  if (properties) return;
+  m_currentGui = m_frontPanelGui = gui;
+  ApplyGuiEdgeAnchors();
+  UpdatePinOrder();
+}
+
+void CInstCustom::RemoveModuleGui(CInst* gui) {
+  const bool properties = IsPropertiesGui(gui);
+  if (!properties && m_frontPanelWiring && m_frontPanelWiring->m_displaced) m_frontPanelWiring->SetEnabled(true);
+  if (properties && m_propertiesWiring && m_propertiesWiring->m_displaced) m_propertiesWiring->SetEnabled(true);
+  if (gui == m_currentGui) m_currentGui = nullptr;
+  std::erase(m_guiList, gui);
+  if (gui == m_frontPanelGui)
+    m_frontPanelGui = nullptr;
+  else
+    m_currentGui = m_frontPanelGui;
+}
+
+CInst* CInstCustom::GetFrontPanelGui() const {
+  for (CInst* gui : m_guiList)
+    if (!IsPropertiesGui(gui)) return gui;
+  return nullptr;
+}
+
+CInst* CInstCustom::GetPropertiesGui() const {
+  for (CInst* gui : m_guiList)
+    if (IsPropertiesGui(gui)) return gui;
+  return nullptr;
+}
+
+int CInstCustom::CountFrontPanelGuis() const {
+  return (int)std::count_if(m_guiList.begin(), m_guiList.end(), [](CInst* g) { return !IsPropertiesGui(g); });
+}
+
+bool CInstCustom::IsCurrentGuiProperties() const { return m_currentGui && IsPropertiesGui(m_currentGui); }
+
+// ---- built-in wirings ----
+
+bool CInstCustom::IsFrontPanelWiringOn() const { return m_frontPanelWiring && m_frontPanelWiring->m_enabled; }
+bool CInstCustom::IsPropertiesWiringOn() const { return m_propertiesWiring && m_propertiesWiring->m_enabled; }
+bool CInstCustom::UsesBuiltInFrontPanel() const { return IsFrontPanelWiringOn() || !HasFrontPanelGui(); }
+bool CInstCustom::UsesBuiltInProperties() const { return IsPropertiesWiringOn() || !HasPropertiesGui(); }
+
+void CInstCustom::EnableFrontPanelWiring() {
+  if (HasFrontPanelGui()) return;
+  if (m_frontPanelWiring)
+    m_frontPanelWiring->SetEnabled(true);
+  else
+    m_frontPanelWiring = new CFrontPanelWiring();
+}
+
+void CInstCustom::EnablePropertiesWiring() {
+  if (HasPropertiesGui()) return;
+  if (m_propertiesWiring)
+    m_propertiesWiring->SetEnabled(true);
+  else
+    m_propertiesWiring = new CPropertiesWiring();
+}
+
+void CInstCustom::DisableFrontPanelWiring() {
+  if (!IsFrontPanelWiringOn()) return;
+  m_frontPanelWiring->SetEnabled(false);
+  m_height = 3;
+  if (m_currentGui) ApplyGuiEdgeAnchors();
+  UpdatePinOrder();
+}
+
+void CInstCustom::DisablePropertiesWiring() {
+  if (!IsPropertiesWiringOn()) return;
+  m_propertiesWiring->SetEnabled(false);
+  if (m_currentGui) ApplyGuiEdgeAnchors();
+  UpdatePinOrder();
+}
+
+void CInstCustom::RefreshLayout() {
+  if (m_currentGui) ApplyGuiEdgeAnchors();
+  UpdatePinOrder();
+}
+
+void CInstCustom::RefreshGuiChildren() {
+  for (CInst* child : m_contents->m_children) {
+    if (!child) continue;
+    if (child->IsPropertyEnabled())
+      child->UpdatePropertyControl();
+    else if (CInstCustom* module = AsModule(child))
+      module->RefreshGuiChildren();
+  }
+}
+
+// ---- property editors ----
+
+namespace {
+bool HasOwnPropertiesGui(const CInstCustom* module) {
+  return std::any_of(module->m_guiList.begin(), module->m_guiList.end(),
+                     [](CInst* g) { return g && g->GetTypeId() == kPropertiesGuiTypeId; });
+}
+}  // namespace
+
+void CInstCustom::CreatePropertyEditors() {
+  // The flag keeps the value it had on entry when the walk leaves, so that a nested
+  // walk does not clear it for the rest of the outer one.
+  const bool wasBuilding = m_engine && m_engine->m_propertyEditorFlag;
+  if (m_engine) m_engine->m_propertyEditorFlag = true;
+  for (CInst* child : m_contents->m_children) {
+    if (!child) continue;
+    if (child->IsPropertyEnabled()) {
+      child->CreatePropertyControl();
+    } else if (CInstCustom* module = AsModule(child)) {
+      if (!HasOwnPropertiesGui(module)) module->CreatePropertyEditors();
+    }
+  }
+  if (m_engine) m_engine->m_propertyEditorFlag = wasBuilding;
+}
+
+void CInstCustom::DestroyPropertyEditors() {
+  for (CInst* child : m_contents->m_children) {
+    if (!child) continue;
+    if (child->IsPropertyEnabled()) {
+      child->DestroyPropertyControl();
+    } else if (CInstCustom* module = AsModule(child)) {
+      if (!HasOwnPropertiesGui(module)) module->DestroyPropertyEditors();
+    }
+  }
+}

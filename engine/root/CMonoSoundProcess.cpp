@@ -1,0 +1,62 @@
+#include "engine/root/CMonoSoundProcess.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "engine/root/CSynth.h"
+
+namespace {
+std::atomic<CodeObjectRemoveProcessFn> g_removeProcess{nullptr};
+}  // namespace
+
+void SetCodeObjectRemoveProcessHook(CodeObjectRemoveProcessFn fn) { g_removeProcess.store(fn); }
+
+CAlignedBlock::CAlignedBlock(int32_t size) {
+  if (size <= 0) return;
+  const size_t rounded = ((size_t)size + 15) & ~(size_t)15;
+  m_data = static_cast<BYTE*>(std::aligned_alloc(16, rounded));
+  if (!m_data) return;
+  std::memset(m_data, 0, rounded);
+  m_size = size;
+}
+
+void CAlignedBlock::Free() {
+  std::free(m_data);
+  m_data = nullptr;
+  m_size = 0;
+}
+
+CMonoSoundProcess::CMonoSoundProcess(CSynth* engine, int32_t size) : m_engine(engine), m_data(size) {}
+
+CMonoSoundProcess::~CMonoSoundProcess() {
+  DetachAll();
+  m_data.Free();
+}
+
+void CMonoSoundProcess::AddInitialised(IRemoveListener<CMonoSoundProcess>* listener) {
+  m_initialised.insert(listener);
+}
+
+void CMonoSoundProcess::RemoveInitialised(IRemoveListener<CMonoSoundProcess>* listener) {
+  m_initialised.erase(listener);
+}
+
+bool CMonoSoundProcess::AddCodeObject(CCompiledCode* code) { return m_codeObjects.insert(code).second; }
+
+void CMonoSoundProcess::RemoveCodeObject(CCompiledCode* code) { m_codeObjects.erase(code); }
+
+void CMonoSoundProcess::DetachAll() {
+  if (m_engine && !m_engine->IsClosing()) {
+    // From a copy: a listener may unregister itself while it is told.
+    std::vector<IRemoveListener<CMonoSoundProcess>*> listeners(m_initialised.begin(), m_initialised.end());
+    for (auto* listener : listeners)
+      if (m_initialised.count(listener)) listener->OnRemove(this);
+  }
+  m_initialised.clear();
+  std::vector<CCompiledCode*> codes(m_codeObjects.begin(), m_codeObjects.end());
+  if (CodeObjectRemoveProcessFn remove = g_removeProcess.load())
+    for (CCompiledCode* code : codes) remove(code, this);
+  m_codeObjects.clear();
+}

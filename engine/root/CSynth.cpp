@@ -1,0 +1,538 @@
+#include "engine/root/CSynth.h"
+
+#include <algorithm>
+#include <atomic>
+
+#include "base/RunMode.h"
+#include "engine/host/AudioPins.h"
+#include "engine/CInst.h"
+#include "engine/modules/CInstCustom.h"
+#include "engine/root/CMonoSoundProcess.h"
+#include "engine/root/CPlayState.h"
+#include "engine/root/CTimedEventQueue.h"
+#include "engine/EngineHooks.h"
+#include "engine/host/IVstPlugin.h"
+#include "engine/root/TimedEvents.h"
+#include "platform/clock.h"
+#include "platform/log.h"
+#include "platform/thread_event.h"
+#include "platform/timers.h"
+
+namespace {
+std::atomic<RecordDataChangeFn> g_recordDataChange{nullptr};
+
+int DriverState() {
+  IAudioDriverHost* host = GetAudioDriverHost();
+  return host ? host->GetDriverState() : AUDIO_DRIVER_NONE;
+}
+}  // namespace
+
+CCriticalSection& GetGlobalEngineMutex() {
+  static CCriticalSection mutex;
+  return mutex;
+}
+
+CCriticalSection& GetUiSideMutex() {
+  static CCriticalSection mutex;
+  return mutex;
+}
+
+void SetRecordDataChangeHook(RecordDataChangeFn fn) { g_recordDataChange.store(fn); }
+RecordDataChangeFn GetRecordDataChangeHook() { return g_recordDataChange.load(); }
+
+// ---- construction and destruction ----
+
+CSynth::CSynth() {
+  m_creationTime = (int64_t)std::time(nullptr);
+  if (SeqTransportFactory make = GetSeqTransportFactory()) m_seqTransport = make(this);
+  m_scheduler = new CTimedEventQueue(this);
+  m_playState = new CPlayState(this);
+  const int mode = GetRunMode();
+  m_editorOpen = mode != RUNMODE_VST2 && mode != RUNMODE_VST3;
+  const float position[2] = {10.0f, 10.0f};
+  m_rootModule = new CInstCustom(1, nullptr, position, this);
+  m_currentModule = m_rootModule;
+  // Finds no main output yet and does nothing; kept so that a build with one does.
+  RebuildSound();
+}
+
+CSynth::~CSynth() {
+  // No block, timer or user-interface dispatch fires events from here on.
+  m_scheduler->Stop();
+  m_closing.store(true, std::memory_order_release);
+  auto wireless = m_wirelessOutputs.Get();
+  for (IWirelessOutput* w : *wireless) w->UnlinkAllInputs();
+  if (IAudioDriverHost* host = GetAudioDriverHost()) {
+    host->AsioReleaseSynth(this);
+    host->DirectSoundReleaseSynth(this);
+  }
+  ISeqTransport* transport = nullptr;
+  {
+    CSingleLock lock(&GetGlobalEngineMutex());
+    m_muteCount.fetch_add(1);
+    RefreshPolySections();
+    delete m_rootModule;
+    m_rootModule = nullptr;
+    m_currentModule = nullptr;
+    transport = m_seqTransport;
+    m_seqTransport = nullptr;
+    delete transport;
+  }
+  delete m_playState;
+  m_playState = nullptr;
+  // Kills the idle timer and frees the events still queued.
+  delete m_scheduler;
+  m_scheduler = nullptr;
+}
+
+int CSynth::NextStamp() {
+  return (int)(m_stampCounter.fetch_add(1, std::memory_order_relaxed) + 1);
+}
+
+void CSynth::InitInstsAfterLoad() {
+  // By index: an Initialise may add to the list.
+  for (size_t i = 0; i < m_initAfterLoad.size(); ++i) m_initAfterLoad[i]->Initialise();
+}
+
+void CSynth::NotifyAfterLoad() {
+  auto listeners = m_afterLoad.Get();
+  for (IAfterLoadListener* l : *listeners) l->OnAfterLoad();
+}
+
+void CSynth::WaitAboutToClose() {
+  auto listeners = m_aboutToClose.Get();
+  if (listeners->empty()) return;
+  for (IAboutToCloseListener* l : *listeners) l->OnAboutToClose();
+  const uint32_t start = timeGetTime();
+  for (;;) {
+    listeners = m_aboutToClose.Get();
+    auto busy = std::find_if(listeners->begin(), listeners->end(),
+                             [](IAboutToCloseListener* l) { return l->IsStillBusy(); });
+    if (busy == listeners->end()) return;
+    // A listener that never finishes must not hang the host's close.
+    const uint32_t waited = timeGetTime() - start;
+    if (waited >= kAboutToCloseLimitMs) {
+      DebugPrintf("WaitAboutToClose: listener %d of %d still busy after %u ms; closing anyway\n",
+                  (int)(busy - listeners->begin()) + 1, (int)listeners->size(), (unsigned)waited);
+      return;
+    }
+    // Let the busy work's window and timer messages through.
+    MSG msg;
+    int dispatched = 0;
+    while (dispatched < 10 && PeekMessage(&msg, nullptr, 0, WM_TIMER, PM_REMOVE)) {
+      DispatchMessage(&msg);
+      ++dispatched;
+    }
+    if (dispatched == 0) Sleep(1);
+  }
+}
+
+// ---- sound building ----
+
+void CSynth::ForEachPolySection(void (IPolySection::*op)()) {
+  for (IPolySection* poly : m_polySections) (poly->*op)();
+}
+
+void CSynth::RefreshPolySections() {
+  CSingleLock lock(&GetGlobalEngineMutex());
+  ForEachPolySection(&IPolySection::RefreshProcessList);
+}
+
+void CSynth::RebuildSound() {
+  if (m_noRebuild.load()) return;
+  IAudioOutputProcessing* main = GetMainOutput();
+  if (!main) return;
+  {
+    CSingleLock lock(&GetGlobalEngineMutex());
+    if (CMonoSoundProcess* process = main->GetSoundProcess()) process->DetachAll();
+    RefreshPolySections();
+    const int stamp = GetStampCounter();
+    for (IPolySection* poly : m_polySections) poly->Recompile(stamp);
+    main->RebuildProcess();
+  }
+  NextStamp();
+  m_soundBuilt.store(true, std::memory_order_release);
+}
+
+void CSynth::RecompileSound() {
+  auto listeners = m_preCompile.Get();
+  for (IPreCompileListener* l : *listeners) l->OnPreCompile();
+  RebuildSound();
+}
+
+void CSynth::OnStructureChange(int kind) {
+  if (m_noStructureChange.load()) return;
+  CSingleLock lock(&GetGlobalEngineMutex());
+  if (kind == 0) {
+    RefreshPresetManagers();
+  } else if (kind == 1) {
+    RecompileSound();
+    RefreshPresetManagers();
+  } else if (kind == 3 || kind == 4) {
+    RecompileSound();
+  }
+  BroadcastSynthEvent(2, &kind);
+}
+
+void CSynth::RebuildPolySections(int stamp) {
+  for (IPolySection* poly : m_polySections) poly->Rebuild(stamp);
+}
+
+void CSynth::SendToMainOutputLocked(int stamp) {
+  CInst* target = nullptr;
+  const int state = DriverState();
+  if (m_vstOutput)
+    target = m_vstOutput->GetPinComponent();
+  else if (state == AUDIO_DRIVER_ASIO && m_asioOutput && m_asioOutput->GetSelectedIndex() >= 0)
+    target = m_asioOutput->GetPinComponent();
+  else if (state == AUDIO_DRIVER_DIRECTSOUND && m_directSoundOutput)
+    target = m_directSoundOutput->GetPinComponent();
+  if (target) target->L2R_ReLink(stamp, 0);
+}
+
+void CSynth::SendToMainOutput(int stamp) {
+  if (!IsSoundBuilt()) return;
+  SendToMainOutputLocked(stamp);
+}
+
+void CSynth::BeginBulkChange(bool rebuild, bool mute, bool refreshPolySections) {
+  if (mute) {
+    if (IAudioDriverHost* host = GetAudioDriverHost()) {
+      host->DirectSoundSuspend();
+      host->AsioSuspend();
+    }
+    m_muteCount.fetch_add(1);
+  }
+  {
+    CSingleLock lock(&GetGlobalEngineMutex());
+    m_redrawSuspension.fetch_add(1);
+    // Plain flags, not counts: the end of an inner change lets rebuilds act again.
+    m_noRebuild.store(true);
+    m_noStructureChange.store(true);
+    if (refreshPolySections) RefreshPolySections();
+  }
+  if (!rebuild) m_presetChangeCount.fetch_add(1);
+}
+
+void CSynth::EndBulkChange(bool rebuild, bool unmute, bool redraw, bool recompile) {
+  {
+    CSingleLock lock(&GetGlobalEngineMutex());
+    m_redrawSuspension.fetch_sub(1);
+    m_noRebuild.store(false);
+    m_noStructureChange.store(false);
+    if (unmute) m_muteCount.fetch_sub(1);
+  }
+  if (!rebuild) {
+    m_presetChangeCount.fetch_sub(1);
+  } else if (recompile) {
+    RecompileSound();
+  } else {
+    const int stamp = NextStamp();
+    CSingleLock lock(&GetGlobalEngineMutex());
+    RebuildPolySections(stamp);
+    if (IsSoundBuilt()) SendToMainOutputLocked(stamp);
+  }
+  // The window mutex only after the global engine mutex has been released.
+  if (redraw && m_schematicWnd && m_redrawSuspension.load() == 0) {
+    if (IEngineWindowHost* window = GetEngineWindowHost()) {
+      CSingleLock lock(&m_windowMutex);
+      if (window->IsWindowVisible(m_schematicWnd)) window->RedrawAll(m_schematicWnd, 1);
+    }
+  }
+  if (m_plugin) m_plugin->UpdateDisplay();
+  if (unmute)
+    if (IAudioDriverHost* host = GetAudioDriverHost()) {
+      host->DirectSoundResume();
+      host->AsioResume();
+    }
+}
+
+bool CSynth::AllSoundOff() {
+  if (m_playState->m_allSoundOffDone.load()) return false;
+  {
+    CSingleLock lock(&GetGlobalEngineMutex());
+    m_playState->ResetAll();
+    RefreshPolySections();
+    if (IAudioOutputProcessing* main = GetMainOutput()) {
+      const int stamp = NextStamp();
+      main->InitProcessData(stamp);
+      main->RunInitCode();
+    }
+  }
+  m_playState->m_allSoundOffDone.store(true);
+  return true;
+}
+
+IAudioOutputProcessing* CSynth::GetMainOutput() {
+  if (m_vstOutput) return m_vstOutput->GetOutputProcessing();
+  const int state = DriverState();
+  if (state == AUDIO_DRIVER_ASIO && m_asioOutput && m_asioOutput->GetSelectedIndex() >= 0)
+    return m_asioOutput->GetOutputProcessing();
+  if (state == AUDIO_DRIVER_DIRECTSOUND && m_directSoundOutput) return m_directSoundOutput->GetOutputProcessing();
+  return nullptr;
+}
+
+CMonoSoundProcess* CSynth::GetMainSoundProcess() {
+  IAudioOutputProcessing* main = GetMainOutput();
+  return main ? main->GetSoundProcess() : nullptr;
+}
+
+int CSynth::GetSampleCounter() {
+  IAudioOutputProcessing* main = GetMainOutput();
+  return main ? main->GetSampleCounter() : 0;
+}
+
+void CSynth::NotifyMainSoundProcessCreated() {
+  auto listeners = m_mainSoundProcess.Get();
+  for (IMainSoundProcessListener* l : *listeners) l->OnMainSoundProcessCreated();
+}
+
+void CSynth::NotifyEndPointsCode(int stamp, int stage, uint8_t* buffer, int& position) {
+  auto points = m_streamEndPoints.Get();
+  for (IStreamEndPoint* p : *points) p->CompileEndPoint(stamp, stage, buffer, position);
+}
+
+void CSynth::NotifyEndPointsOffsets(int stamp, int& dataSize) {
+  auto points = m_streamEndPoints.Get();
+  for (IStreamEndPoint* p : *points) p->AllocateEndPoint(stamp, dataSize);
+}
+
+void CSynth::NotifyEndPointsInitData(int stamp, uint8_t* dataBlock) {
+  auto points = m_streamEndPoints.Get();
+  for (IStreamEndPoint* p : *points) p->InitEndPointData(stamp, dataBlock);
+}
+
+void CSynth::NotifyEndPointsBlockEnd(int count) {
+  auto points = m_streamEndPoints.Get();
+  for (IStreamEndPoint* p : *points) p->OnBlockEnd(count);
+}
+
+void CSynth::NotifyBufferedInputs(int count) {
+  auto inputs = m_bufferedInputs.Get();
+  for (IBufferedInput* b : *inputs) b->OnBlockStart(count);
+}
+
+void CSynth::AddVoicesToPoly(IPolySection* poly) {
+  CSingleLock lock(&GetGlobalEngineMutex());
+  m_polySections.insert(poly);
+}
+
+void CSynth::RemoveVoicesToPoly(IPolySection* poly) {
+  CSingleLock lock(&GetGlobalEngineMutex());
+  m_polySections.erase(poly);
+}
+
+bool CSynth::HasVoicesToPoly(IPolySection* poly) const {
+  CSingleLock lock(&GetGlobalEngineMutex());
+  return m_polySections.count(poly) != 0;
+}
+
+void CSynth::PolySectionsBlockDone() {
+  CSingleLock lock(&GetGlobalEngineMutex());
+  ForEachPolySection(&IPolySection::ReleaseFinishedVoices);
+}
+
+// ---- sample rate ----
+
+bool CSynth::SetSampleRate(float rate, bool force) {
+  const float old = GetSampleRate();
+  if (!force && rate == old) return false;
+  m_sampleRate.store(rate);
+  bool result = true;
+  const int state = DriverState();
+  if (state == AUDIO_DRIVER_ASIO) {
+    if (!GetAudioDriverHost()->AsioSetSampleRate(rate)) {
+      StopAsio(false);
+      m_sampleRate.store(old);
+      StartAsio(false);
+      result = false;
+    }
+  } else if (state == AUDIO_DRIVER_DIRECTSOUND) {
+    StopDirectSound(false);
+    StartDirectSound();
+  }
+  if (m_seqTransport) m_seqTransport->SetSampleRate(GetSampleRate());
+  auto listeners = m_sampleRateListeners.Get();
+  for (ISampleRateListener* l : *listeners) l->OnSampleRateChanged();
+  return result;
+}
+
+void CSynth::SyncSampleRate(bool force) {
+  IAudioDriverHost* host = GetAudioDriverHost();
+  const int state = DriverState();
+  float rate = state == AUDIO_DRIVER_ASIO          ? host->AsioGetSampleRate()
+               : state == AUDIO_DRIVER_DIRECTSOUND ? host->DirectSoundGetSampleRate()
+                                                   : GetSampleRate();
+  if (rate == 0) rate = 44100.0f;
+  if (!force && rate == GetSampleRate()) return;
+  m_sampleRate.store(rate);
+  if (m_seqTransport) m_seqTransport->SetSampleRate(rate);
+  auto listeners = m_sampleRateListeners.Get();
+  for (ISampleRateListener* l : *listeners) l->OnSampleRateChanged();
+}
+
+// ---- host interface ----
+
+void CSynth::SetLatency(int samples) {
+  if (m_plugin) m_plugin->SetLatency(samples);
+}
+void CSynth::BeginEndEdit(int a, int b) {
+  if (m_plugin) m_plugin->BeginEndEdit(a, b);
+}
+void CSynth::SetParameterAutomated(int a, int b) {
+  if (m_plugin) m_plugin->SetParameterAutomated(a, b);
+}
+void CSynth::SendMidiToHost(const uint8_t* bytes, int length) {
+  if (m_plugin) m_plugin->SendMidiOut(bytes, length);
+}
+
+void CSynth::OnModuleGuiResized(CInst* moduleGui) {
+  CInstCustom* module = moduleGui ? moduleGui->GetParent() : nullptr;
+  if (!module || !m_rootModule || module->GetParent() != m_rootModule) return;
+  if (m_plugin)
+    m_plugin->ResizeEditor();
+  else if (m_programFrame)
+    m_programFrame->ResizeEditor();
+}
+
+// ---- pins and drivers ----
+
+void CSynth::SetVstInput(IPluginAudioInput* input) {
+  CSingleLock lock(&GetGlobalEngineMutex());
+  m_vstInput = input;
+}
+void CSynth::ClearVstInput(IPluginAudioInput* input) {
+  CSingleLock lock(&GetGlobalEngineMutex());
+  if (m_vstInput == input) m_vstInput = nullptr;
+}
+void CSynth::SetVstOutput(IPluginAudioOutput* output) {
+  CSingleLock lock(&GetGlobalEngineMutex());
+  m_vstOutput = output;
+}
+void CSynth::ClearVstOutput(IPluginAudioOutput* output) {
+  CSingleLock lock(&GetGlobalEngineMutex());
+  if (m_vstOutput == output) m_vstOutput = nullptr;
+}
+void CSynth::SetAsioComponents(IAsioInput* input, IAsioOutput* output) {
+  CSingleLock lock(&GetGlobalEngineMutex());
+  m_asioInput = input;
+  m_asioOutput = output;
+}
+void CSynth::SetDirectSoundComponents(IDirectSoundInput* input, IDirectSoundOutput* output) {
+  CSingleLock lock(&GetGlobalEngineMutex());
+  m_directSoundInput = input;
+  m_directSoundOutput = output;
+}
+
+void CSynth::StartAsio(bool fromInput) {
+  if (IAudioDriverHost* host = GetAudioDriverHost()) host->StartAsio(this, fromInput);
+}
+void CSynth::StopAsio(bool refreshComponents) {
+  if (IAudioDriverHost* host = GetAudioDriverHost()) host->StopAsio(this, refreshComponents);
+}
+void CSynth::StartDirectSound() {
+  if (IAudioDriverHost* host = GetAudioDriverHost()) host->StartDirectSound(this);
+}
+void CSynth::StopDirectSound(bool refreshComponents) {
+  if (IAudioDriverHost* host = GetAudioDriverHost()) host->StopDirectSound(this, refreshComponents);
+}
+
+// ---- registries ----
+
+bool CSynth::AddPresetManager(IPresetManager* manager) {
+  if (!manager) return false;
+  m_presetManagers.push_back(manager);
+  return true;
+}
+
+bool CSynth::RemovePresetManager(IPresetManager* manager) {
+  if (!manager) return false;
+  auto it = std::find(m_presetManagers.begin(), m_presetManagers.end(), manager);
+  if (it != m_presetManagers.end()) m_presetManagers.erase(it);
+  return true;
+}
+
+void CSynth::RefreshPresetManagers() {
+  m_redrawSuspension.fetch_add(1);
+  const std::vector<IPresetManager*> managers = m_presetManagers;
+  for (IPresetManager* m : managers) m->ReadProgramInputs(false);
+  m_redrawSuspension.fetch_sub(1);
+}
+
+void CSynth::AddWirelessOutput(IWirelessOutput* output) { m_wirelessOutputs.Add(output, IsLoading()); }
+void CSynth::RemoveWirelessOutput(IWirelessOutput* output) { m_wirelessOutputs.Remove(output); }
+void CSynth::RelinkWirelessOutputs() {
+  auto outputs = m_wirelessOutputs.Get();
+  for (IWirelessOutput* w : *outputs) w->ResolveSavedPaths();
+}
+
+void CSynth::AddBufferedInput(IBufferedInput* l) {
+  CSingleLock lock(&GetGlobalEngineMutex());
+  m_bufferedInputs.Add(l);
+}
+void CSynth::RemoveBufferedInput(IBufferedInput* l) {
+  CSingleLock lock(&GetGlobalEngineMutex());
+  m_bufferedInputs.Remove(l);
+}
+void CSynth::AddStreamEndPoint(IStreamEndPoint* l) {
+  CSingleLock lock(&GetGlobalEngineMutex());
+  m_streamEndPoints.Add(l);
+}
+void CSynth::RemoveStreamEndPoint(IStreamEndPoint* l) {
+  CSingleLock lock(&GetGlobalEngineMutex());
+  m_streamEndPoints.Remove(l);
+}
+
+void CSynth::AddSynthListener(ISynthListener* l, int group) {
+  if (group >= 0 && group < 5) m_synthListeners[group].Add(l);
+}
+void CSynth::RemoveSynthListener(ISynthListener* l, int group) {
+  if (group >= 0 && group < 5) m_synthListeners[group].Remove(l);
+}
+void CSynth::BroadcastSynthEvent(int group, void* payload) {
+  if (group < 0 || group >= 5) return;
+  auto listeners = m_synthListeners[group].Get();
+  for (ISynthListener* l : *listeners) l->OnSynthEvent(group, payload);
+}
+
+// ---- scheduler ----
+
+double CSynth::GetSchedulerTime() const { return m_scheduler ? m_scheduler->GetClock() : 0.0; }
+
+void CSynth::ScheduleEvent(CTimedEventBase* event) {
+  if (m_scheduler)
+    m_scheduler->Post(event);
+  else
+    DeleteTimedEvent(event, false);
+}
+
+void CSynth::ScheduleGuiEvent(CTimedEventBase* event) {
+  if (m_scheduler)
+    m_scheduler->PostToGui(event);
+  else
+    DeleteTimedEvent(event, false);
+}
+
+void CSynth::RemoveEventsFor(CInst* component, bool deleteHere, const std::vector<int>& keepKinds) {
+  if (m_scheduler) m_scheduler->RemoveEventsFor(component, deleteHere, keepKinds);
+}
+
+void CSynth::DispatchGuiEvents() {
+  if (m_scheduler) m_scheduler->DispatchGuiEvents();
+}
+
+size_t CSynth::PendingGuiEventCount() const { return m_scheduler ? m_scheduler->GetGuiEventCount() : 0; }
+
+// ---- window bookkeeping ----
+
+void CSynth::ForgetInsts(CInst* inst) {
+  if (m_mouseTargetGui == inst) m_mouseTargetGui = nullptr;
+  if (m_mouseCaptureHolder == inst) m_mouseCaptureHolder = nullptr;
+  std::erase(m_mouseCaptureComponents, inst);
+  // A queued event must not reach a component that is gone.
+  RemoveEventsFor(inst, false, {});
+}
+
+void CSynth::InvalidateViewArea(CInst*, const CRectF*, bool) {}
+
+void CSynth::FlushRedraws() {}

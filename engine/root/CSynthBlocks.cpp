@@ -1,0 +1,140 @@
+// The engine root's block entries: the host's plug-in blocks and the stand-alone
+// drivers' callbacks, which lock, notify the block listeners outside the lock and
+// hand the block to the scheduler; and the processor-load meter of the drivers.
+#include <cstring>
+
+#include "engine/host/AudioPins.h"
+#include "engine/CInst.h"
+#include "engine/root/CSynth.h"
+#include "engine/root/CTimedEventQueue.h"
+#include "engine/EngineHooks.h"
+#include "platform/clock.h"
+#include "platform/thread_event.h"
+
+namespace {
+
+void ZeroChannels(float** channels, int channelCount, int offset, int count) {
+  if (!channels || count <= 0) return;
+  for (int c = 0; c < channelCount; ++c)
+    if (channels[c]) std::memset(channels[c] + offset, 0, sizeof(float) * (size_t)count);
+}
+
+int OutputChannelCount(IPluginAudioOutput* output) {
+  CInst* pin = output->GetPinComponent();
+  return pin ? pin->GetInputCount() : 0;
+}
+
+double Seconds(const LARGE_INTEGER& from, const LARGE_INTEGER& to, const LARGE_INTEGER& frequency) {
+  return frequency.QuadPart ? (double)(to.QuadPart - from.QuadPart) / (double)frequency.QuadPart : 0.0;
+}
+
+}  // namespace
+
+CCpuLoadMeter::CCpuLoadMeter() {
+  SYSTEM_INFO info{};
+  GetSystemInfo(&info);
+  m_perProcessor = 1.0f / (float)(info.dwNumberOfProcessors ? info.dwNumberOfProcessors : 1);
+}
+
+void CCpuLoadMeter::AddBlock(float processingSeconds, float audioSeconds) {
+  m_processingSeconds += processingSeconds;
+  m_audioSeconds += audioSeconds;
+  if (m_audioSeconds > 0.5f) {
+    m_load = m_processingSeconds * m_perProcessor / m_audioSeconds;
+    m_processingSeconds = 0;
+    m_audioSeconds = 0;
+  }
+}
+
+void CSynth::ProcessBlock(float** inputs, float** outputs, int offset, int count, int mode) {
+  CSingleLock lock(&GetGlobalEngineMutex());
+  // Without a plug-in audio output the host buffers are not ours to touch.
+  if (!m_vstOutput) return;
+  IAudioOutputProcessing* processing = m_vstOutput->GetOutputProcessing();
+  if (GetMuteCount() == 0 && processing && processing->IsActive()) {
+    if (m_vstInput) m_vstInput->SetInputBuffers(inputs, offset, count);
+    lock.Unlock();
+    NotifyBufferedInputs(count);
+    lock.Lock();
+    m_scheduler->SetAudioRunning(true);
+    m_scheduler->ProcessPluginBlock(outputs, offset, count, mode);
+    lock.Unlock();
+    NotifyEndPointsBlockEnd(count);
+    return;
+  }
+  // Muted or not built: silence, and no events fire. Such blocks do not count as
+  // audio activity, so the idle timer takes the events over a second later.
+  ZeroChannels(outputs, OutputChannelCount(m_vstOutput), offset, count);
+}
+
+void CSynth::RunSamples(float** outputs, int offset, int count, int mode) {
+  IPluginAudioOutput* output = m_vstOutput;
+  if (!output) return;
+  output->SetRenderTarget(outputs, mode);
+  if (IAudioOutputProcessing* processing = output->GetOutputProcessing())
+    processing->RenderSamples(offset, count, OutputChannelCount(output));
+}
+
+void CSynth::DriverCallback(float** inputs, float** outputs, int count, int inputChannels, int outputChannels) {
+  IAudioDriverHost* host = GetAudioDriverHost();
+  IAsioOutput* output = host ? host->GetRecordedAsioOutput() : nullptr;
+  if (!output) {
+    ZeroChannels(outputs, outputChannels, 0, count);
+    return;
+  }
+  LARGE_INTEGER begin, end, frequency;
+  QueryPerformanceCounter(&begin);
+  QueryPerformanceFrequency(&frequency);
+  CInst* pin = output->GetPinComponent();
+  CSynth* engine = pin && pin->GetEngine() ? pin->GetEngine() : this;
+  if (engine->m_seqTransport) engine->m_seqTransport->BeginBlock(count);
+  engine->NotifyBufferedInputs(count);
+  const bool running = host->GetDriverState() == AUDIO_DRIVER_ASIO;
+  if (IAsioInput* input = host->GetRecordedAsioInput(); input && running) input->ReceiveInput(inputs, count, inputChannels);
+  if (running) {
+    CSingleLock lock(&GetGlobalEngineMutex());
+    engine->m_scheduler->ProcessDriverBlock(outputs, count, outputChannels);
+    if (engine->GetMuteCount() > 0) ZeroChannels(outputs, outputChannels, 0, count);
+  } else {
+    ZeroChannels(outputs, outputChannels, 0, count);
+  }
+  engine->NotifyEndPointsBlockEnd(count);
+  if (engine->m_seqTransport) engine->m_seqTransport->EndBlock();
+  QueryPerformanceCounter(&end);
+  m_cpuMeter.AddBlock((float)Seconds(begin, end, frequency), (float)count / engine->GetSampleRate());
+}
+
+void CSynth::DirectSoundInputBlock(const int16_t* samples, int count) {
+  IAudioDriverHost* host = GetAudioDriverHost();
+  if (!host || host->GetDriverState() != AUDIO_DRIVER_DIRECTSOUND) return;
+  CSingleLock lock(&GetGlobalEngineMutex());
+  if (m_directSoundInput && m_directSoundInput->GetSelectedIndex() >= 0) m_directSoundInput->ReceiveInput(samples, count);
+}
+
+void CSynth::DirectSoundOutputBlock(int16_t* buffer, int count) {
+  CSingleLock lock(&GetGlobalEngineMutex());
+  if (GetMuteCount() == 0 && m_directSoundOutput && m_directSoundOutput->GetSelectedIndex() >= 0) {
+    lock.Unlock();
+    LARGE_INTEGER begin, end, frequency;
+    QueryPerformanceCounter(&begin);
+    QueryPerformanceFrequency(&frequency);
+    if (m_seqTransport) m_seqTransport->BeginBlock(count);
+    NotifyBufferedInputs(count);
+    IAudioDriverHost* host = GetAudioDriverHost();
+    IDirectSoundOutput* output = m_directSoundOutput;
+    IAudioOutputProcessing* processing = output ? output->GetOutputProcessing() : nullptr;
+    if (output && host && host->GetDriverState() == AUDIO_DRIVER_DIRECTSOUND && processing && processing->IsActive()) {
+      CSingleLock render(&GetGlobalEngineMutex());
+      m_scheduler->ProcessDirectSoundBlock(buffer, count);
+      if (GetMuteCount() > 0 && count > 0) std::memset(buffer, 0, (size_t)count * 4);
+    } else if (count > 0) {
+      std::memset(buffer, 0, (size_t)count * 4);
+    }
+    NotifyEndPointsBlockEnd(count);
+    if (m_seqTransport) m_seqTransport->EndBlock();
+    QueryPerformanceCounter(&end);
+    m_cpuMeter.AddBlock((float)Seconds(begin, end, frequency), (float)count / GetSampleRate());
+    return;
+  }
+  if (count > 0 && buffer) std::memset(buffer, 0, (size_t)count * 4);
+}

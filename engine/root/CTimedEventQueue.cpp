@@ -1,0 +1,309 @@
+#include "engine/root/CTimedEventQueue.h"
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+
+#include "engine/host/AudioPins.h"
+#include "engine/pins/CConnectorIn.h"
+#include "engine/CInst.h"
+#include "engine/root/CSynth.h"
+#include "engine/EngineHooks.h"
+#include "engine/root/TimedEvents.h"
+#include "platform/clock.h"
+#include "platform/log.h"
+
+namespace {
+
+// Heap order: the earlier due time first, then the earlier posting. Sequence numbers
+// compare across the counter's wrap.
+bool PostedBefore(int32_t a, int32_t b) { return (int32_t)((uint32_t)a - (uint32_t)b) < 0; }
+bool FiresBefore(const CTimedEventBase* a, const CTimedEventBase* b) {
+  if (a->m_dueTime != b->m_dueTime) return a->m_dueTime < b->m_dueTime;
+  return PostedBefore(a->m_sequence, b->m_sequence);
+}
+// The standard heap keeps its greatest element on top; "greater" is "fires later".
+struct FiresLater {
+  bool operator()(const CTimedEventBase* a, const CTimedEventBase* b) const { return FiresBefore(b, a); }
+};
+
+constexpr uint32_t kIdleAfterMs = 1000;
+
+}  // namespace
+
+// Counts what one dispatch call fires. From the first event past the limit in a call
+// on, a script owner is switched off (once per owner and call), so a script that keeps
+// posting for the current time is stopped while its events still all fire. Other
+// owners cannot be switched off: the events fired at one block position (no sample
+// rendered in between) are capped at the limit for them, and the rest wait for the
+// next dispatch, so a component that re-posts at the current time cannot hold the
+// dispatching thread (or the audio thread) for ever.
+class CTimedEventQueue::CDispatchCounter {
+ public:
+  explicit CDispatchCounter(const CTimedEventQueue& queue) : m_limit(queue.m_eventLimit) {}
+
+  void NewPosition() { m_atPosition = 0; }
+
+  // Whether the event may fire now; false leaves it for the next dispatch.
+  bool Admit(const CTimedEventBase* event) {
+    if (m_atPosition < m_limit || IsScriptComponent(event->m_queuedOwner)) return true;
+    if (!m_reported) {
+      m_reported = true;
+      const CInst* owner = event->m_queuedOwner;
+      DebugPrintf("Timed events: more than %d events due at one time for a component of type %d; "
+                  "the rest wait for the next dispatch\n",
+                  m_limit, owner ? owner->GetTypeId() : 0);
+    }
+    return false;
+  }
+
+  void Fired(CInst* owner) {
+    ++m_atPosition;
+    if (++m_total <= m_limit || !IsScriptComponent(owner)) return;
+    if (std::find(m_switchedOff.begin(), m_switchedOff.end(), owner) != m_switchedOff.end()) return;
+    m_switchedOff.push_back(owner);
+    if (IScriptHost* host = GetScriptHost()) host->SetInterpreterOff(owner, true, true);
+  }
+
+ private:
+  const int m_limit;
+  int m_total = 0;
+  int m_atPosition = 0;
+  bool m_reported = false;
+  std::vector<CInst*> m_switchedOff;
+};
+
+CTimedEventQueue::CTimedEventQueue(CSynth* engine) : m_lastBlockTime(timeGetTime()), m_engine(engine) {
+  // Equal to the last block time, so the first idle tick counts from construction.
+  m_lastIdleTick = m_lastBlockTime.load();
+  m_timerId = timeSetEvent(10, 0, &CTimedEventQueue::TimerProc, (DWORD_PTR)this, TIME_PERIODIC);
+}
+
+CTimedEventQueue::~CTimedEventQueue() {
+  Stop();
+  // The kill waits for a running callback; the callback only ever try-locks, so
+  // this cannot deadlock whatever the caller holds. Afterwards no callback can reach
+  // the freed queue (waiting a bounded time and going on regardless could).
+  if (m_timerId) timeKillEvent(m_timerId);
+  m_timerId = 0;
+  Clear();
+}
+
+void CTimedEventQueue::Insert(Heap& heap, CTimedEventBase* event) {
+  heap.push_back(event);
+  std::push_heap(heap.begin(), heap.end(), FiresLater());
+}
+
+CTimedEventBase* CTimedEventQueue::PopDue(Heap& heap, double limit, bool strict) {
+  CSingleLock lock(&m_queueMutex);
+  if (heap.empty()) return nullptr;
+  const double due = heap.front()->m_dueTime;
+  if (strict ? !(due < limit) : !(due <= limit)) return nullptr;
+  std::pop_heap(heap.begin(), heap.end(), FiresLater());
+  CTimedEventBase* event = heap.back();
+  heap.pop_back();
+  return event;
+}
+
+void CTimedEventQueue::Post(CTimedEventBase* event) { PostTo(m_audioHeap, event); }
+
+void CTimedEventQueue::PostToGui(CTimedEventBase* event) { PostTo(m_guiHeap, event); }
+
+void CTimedEventQueue::PostTo(Heap& heap, CTimedEventBase* event) {
+  if (!event) return;
+  event->m_queuedOwner = event->FindOwner();
+  if (auto* trigger = dynamic_cast<CTimedEventTrigger*>(event); trigger && trigger->m_targetInput)
+    event->m_queuedInputOwner = trigger->m_targetInput->GetOwner();
+  CSingleLock lock(&m_queueMutex);
+  Insert(heap, event);
+}
+
+CTimedEventQueue::Heap CTimedEventQueue::TakeInFiringOrder(Heap& heap) {
+  Heap events;
+  events.reserve(heap.size());
+  while (!heap.empty()) {
+    std::pop_heap(heap.begin(), heap.end(), FiresLater());
+    events.push_back(heap.back());
+    heap.pop_back();
+  }
+  return events;
+}
+
+void CTimedEventQueue::Clear() {
+  Heap events;
+  {
+    CSingleLock lock(&m_queueMutex);
+    for (Heap* heap : {&m_audioHeap, &m_guiHeap}) {
+      Heap taken = TakeInFiringOrder(*heap);
+      events.insert(events.end(), taken.begin(), taken.end());
+    }
+  }
+  for (CTimedEventBase* event : events) DeleteTimedEvent(event, false);
+}
+
+void CTimedEventQueue::Stop() {
+  CSingleLock lock(&m_queueMutex);
+  m_stop.store(true, std::memory_order_release);
+}
+
+size_t CTimedEventQueue::GetAudioEventCount() const {
+  CSingleLock lock(&m_queueMutex);
+  return m_audioHeap.size();
+}
+
+size_t CTimedEventQueue::GetGuiEventCount() const {
+  CSingleLock lock(&m_queueMutex);
+  return m_guiHeap.size();
+}
+
+template <class Render>
+void CTimedEventQueue::RunBlock(int count, Render render) {
+  m_lastBlockTime.store(timeGetTime(), std::memory_order_release);
+  const double dt = 1.0 / (double)m_engine->GetSampleRate();
+  const double start = GetClock();
+  const double end = start + count * dt;
+  int i = 0;
+  double t = start;  // the time of sample i, summed step by step
+  CDispatchCounter counter(*this);
+  while (CTimedEventBase* event = PopDue(m_audioHeap, end, false)) {
+    const int before = i;
+    while (i < count && t < event->m_dueTime) {
+      render(i, 1, true);
+      ++i;
+      t += dt;
+    }
+    if (i != before) counter.NewPosition();
+    if (!FireCounted(m_audioHeap, event, counter, true)) break;
+  }
+  render(i, count - i, false);
+  SetClock(end);
+  m_engine->PolySectionsBlockDone();
+}
+
+void CTimedEventQueue::ProcessPluginBlock(float** outputs, int offset, int count, int mode) {
+  if (IsStopped()) return;
+  CSynth* engine = m_engine;
+  RunBlock(count, [&](int first, int n, bool single) {
+    if (single) {
+      // Muted while events of this block fire: the single steps are skipped.
+      if (engine->GetMuteCount() == 0) engine->RunSamples(outputs, offset + first, 1, mode);
+    } else if (n > 0) {
+      engine->RunSamples(outputs, offset + first, n, mode);
+    }
+  });
+}
+
+void CTimedEventQueue::ProcessDriverBlock(float** outputs, int count, int channels) {
+  IAudioDriverHost* host = GetAudioDriverHost();
+  IAsioOutput* output = host ? host->GetRecordedAsioOutput() : nullptr;
+  IAudioOutputProcessing* processing = output ? output->GetOutputProcessing() : nullptr;
+  const bool rendering = !IsStopped() && m_engine->GetMuteCount() == 0 && processing && processing->IsActive();
+  if (!rendering && outputs && count > 0)
+    for (int c = 0; c < channels; ++c)
+      if (outputs[c]) std::memset(outputs[c], 0, sizeof(float) * (size_t)count);
+  if (IsStopped()) return;
+  RunBlock(count, [&](int first, int n, bool single) {
+    if (!rendering) return;
+    // The rest is rendered also when no sample remains, as the driver expects.
+    processing->RenderSamples(first, single ? 1 : n, channels);
+  });
+  if (rendering) output->SendOutput(outputs, channels, count);
+}
+
+void CTimedEventQueue::ProcessDirectSoundBlock(int16_t* buffer, int count) {
+  IDirectSoundOutput* output = m_engine->GetDirectSoundOutput();
+  IAudioOutputProcessing* processing = output ? output->GetOutputProcessing() : nullptr;
+  const bool rendering = !IsStopped() && m_engine->GetMuteCount() == 0 && processing && processing->IsActive();
+  if (!rendering && buffer && count > 0) std::memset(buffer, 0, (size_t)count * 4);
+  if (IsStopped()) return;
+  RunBlock(count, [&](int first, int n, bool single) {
+    if (!rendering) return;
+    if (single)
+      processing->RenderSamples(first, 1, 2);
+    else if (n > 0)
+      processing->RenderSamples(first, n, 2);
+  });
+  if (rendering) output->SendOutput(buffer, count);
+}
+
+bool CTimedEventQueue::FireCounted(Heap& heap, CTimedEventBase* event, CDispatchCounter& counter, bool setClock) {
+  if (!counter.Admit(event)) {
+    CSingleLock lock(&m_queueMutex);
+    Insert(heap, event);
+    return false;
+  }
+  // While an audio-time event fires the clock holds its due time, so that an event
+  // posted from it with a delay is timed from that instant.
+  if (setClock) SetClock(event->m_dueTime);
+  CInst* owner = event->m_queuedOwner;
+  event->Fire();
+  counter.Fired(owner);
+  DeleteTimedEvent(event, false);
+  return true;
+}
+
+void CTimedEventQueue::TimerProc(UINT, UINT, DWORD_PTR user, DWORD_PTR, DWORD_PTR) {
+  reinterpret_cast<CTimedEventQueue*>(user)->OnIdleTick();
+}
+
+void CTimedEventQueue::OnIdleTick() {
+  if (IsStopped()) return;
+  // Idle dispatch runs event handlers on the timer thread: it must not overlap a
+  // block (global engine mutex) nor a handler on the user-interface side (its
+  // mutex). It only tries the locks: a busy tick is skipped, and the next one
+  // catches up by wall-clock time. Never blocking here also lets the scheduler's
+  // destructor kill this timer whatever locks its caller holds.
+  std::unique_lock<CCriticalSection> ui(GetUiSideMutex(), std::try_to_lock);
+  if (!ui.owns_lock()) return;
+  std::unique_lock<CCriticalSection> audio(GetGlobalEngineMutex(), std::try_to_lock);
+  if (!audio.owns_lock() || IsStopped()) return;
+  const uint32_t now = timeGetTime();
+  const uint32_t lastBlock = m_lastBlockTime.load(std::memory_order_acquire);
+  if (IsAudioRunning() && now - lastBlock < kIdleAfterMs) return;  // blocks are dispatching
+  if ((int32_t)(m_lastIdleTick - lastBlock) < 0) m_lastIdleTick = lastBlock;
+  const double x = GetClock() + (double)(uint32_t)(now - m_lastIdleTick) * 0.001;
+  m_lastIdleTick = now;
+  FireDueAudioEvents(x);
+  SetClock(x);
+}
+
+void CTimedEventQueue::FireDueAudioEvents(double limit) {
+  CDispatchCounter counter(*this);
+  while (CTimedEventBase* event = PopDue(m_audioHeap, limit, false))
+    if (!FireCounted(m_audioHeap, event, counter, true)) break;
+}
+
+void CTimedEventQueue::DispatchGuiEvents() {
+  if (!IsStopped()) {
+    CSingleLock ui(&GetUiSideMutex());
+    // The clock stands still here: everything this call fires is one position.
+    CDispatchCounter counter(*this);
+    // Strictly below the clock: an event due exactly now waits until the audio (or
+    // idle) clock has moved past it.
+    while (CTimedEventBase* event = PopDue(m_guiHeap, GetClock(), true))
+      if (!FireCounted(m_guiHeap, event, counter, false)) break;
+  }
+  m_engine->FlushRedraws();
+}
+
+void CTimedEventQueue::RemoveEventsFor(CInst* component, bool deleteHere, const std::vector<int>& keepKinds) {
+  if (!component) return;
+  Heap removed;
+  {
+    CSingleLock lock(&m_queueMutex);
+    for (Heap* heap : {&m_audioHeap, &m_guiHeap}) {
+      Heap kept;
+      kept.reserve(heap->size());
+      // In heap order, so that removed script events reach the interpreter in order.
+      for (CTimedEventBase* event : TakeInFiringOrder(*heap)) {
+        const bool matches = event->m_target == component || event->m_queuedOwner == component ||
+                             event->m_queuedInputOwner == component;
+        const bool keep = std::find(keepKinds.begin(), keepKinds.end(), event->GetKind()) != keepKinds.end();
+        (matches && !keep ? removed : kept).push_back(event);
+      }
+      for (CTimedEventBase* event : kept) Insert(*heap, event);
+    }
+  }
+  // Deleted outside the queue mutex: a script event's deletion posts a request.
+  for (CTimedEventBase* event : removed) DeleteTimedEvent(event, deleteHere);
+}

@@ -1,0 +1,187 @@
+#include "engine/root/WindowTimers.h"
+
+#include <algorithm>
+#include <mutex>
+#include <unordered_map>
+
+#include "base/RunMode.h"
+#include "engine/root/CSynth.h"
+
+namespace {
+
+// The process-wide map from system timer id to record. Timers live on the
+// user-interface thread; the mutex only keeps the map sound if another thread asks.
+struct CTimerMap {
+  std::mutex mutex;
+  std::unordered_map<UINT_PTR, CTimerRecord*> records;
+};
+CTimerMap& TimerMap() {
+  static CTimerMap* map = new CTimerMap;  // leaked: timer messages may outlive statics
+  return *map;
+}
+
+CTimerRecord* FindRecord(UINT_PTR id) {
+  CTimerMap& map = TimerMap();
+  std::lock_guard<std::mutex> lock(map.mutex);
+  auto it = map.records.find(id);
+  return it == map.records.end() ? nullptr : it->second;
+}
+
+}  // namespace
+
+void IWindowsTimer::StartTimer(CTimerRecord* record, UINT milliseconds, IWindowsTimer* owner) {
+  if (!record) return;
+  record->m_owner = owner;
+  record->m_id = SetTimer(nullptr, 0, milliseconds, &TimerDispatch);
+  if (!record->m_id) return;
+  CTimerMap& map = TimerMap();
+  std::lock_guard<std::mutex> lock(map.mutex);
+  map.records[record->m_id] = record;
+}
+
+void IWindowsTimer::StopTimer(CTimerRecord* record) {
+  if (!record || !record->m_id) return;
+  {
+    CTimerMap& map = TimerMap();
+    std::lock_guard<std::mutex> lock(map.mutex);
+    auto it = map.records.find(record->m_id);
+    if (it != map.records.end() && it->second == record) map.records.erase(it);
+  }
+  KillTimer(nullptr, record->m_id);
+  record->m_id = 0;
+}
+
+void TimerDispatch(HWND, UINT, UINT_PTR id, DWORD) {
+  // Dropped, not deferred: components are half-built while a schematic loads.
+  if (LoadingInProgressFlag.load()) return;
+  CTimerRecord* record = FindRecord(id);
+  if (!record) {
+    // A message that was queued before its record stopped.
+    KillTimer(nullptr, id);
+    return;
+  }
+  CSingleLock ui(&GetUiSideMutex());
+  if (record->m_owner) record->m_owner->OnTimer(record);
+}
+
+template <int N>
+class IWindowsTicker<N>::CentralTicker : public IWindowsTimer {
+ public:
+  static CentralTicker& Instance() {
+    static CentralTicker* ticker = new CentralTicker;  // stopped by ShutdownWindowTimers
+    return *ticker;
+  }
+
+  void Add(IWindowsTicker* subscriber) {
+    bool start;
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      m_subscribers.push_back(subscriber);
+      start = !m_record;
+      if (start) m_record = new CTimerRecord;
+    }
+    if (start) IWindowsTimer::StartTimer(m_record, N, this);
+  }
+
+  void Remove(IWindowsTicker* subscriber) {
+    CTimerRecord* stop = nullptr;
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      std::erase(m_subscribers, subscriber);
+      if (m_subscribers.empty()) std::swap(stop, m_record);
+    }
+    if (stop) {
+      IWindowsTimer::StopTimer(stop);
+      delete stop;
+    }
+  }
+
+  void Shutdown() {
+    CTimerRecord* stop = nullptr;
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      m_subscribers.clear();
+      std::swap(stop, m_record);
+    }
+    if (stop) {
+      IWindowsTimer::StopTimer(stop);
+      delete stop;
+    }
+  }
+
+  bool Contains(const IWindowsTicker* subscriber) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return std::find(m_subscribers.begin(), m_subscribers.end(), subscriber) != m_subscribers.end();
+  }
+
+  UINT_PTR TimerId() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_record ? m_record->m_id : 0;
+  }
+
+  void OnTimer(CTimerRecord*) override {
+    std::vector<IWindowsTicker*> subscribers;
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      subscribers = m_subscribers;
+    }
+    for (IWindowsTicker* s : subscribers) {
+      // A tick may end another subscription (or its own): only those still
+      // subscribed tick.
+      if (!Contains(s)) continue;
+      // Each plug-in instance's drawing is serialised by its own window mutex.
+      CSynth* engine = s->m_tickerEngine;
+      CSingleLock lock(engine ? &engine->m_windowMutex : nullptr);
+      s->OnTick();
+    }
+  }
+
+ private:
+  std::mutex m_mutex;
+  std::vector<IWindowsTicker*> m_subscribers;  // in subscription order
+  CTimerRecord* m_record = nullptr;            // null while nobody subscribes
+};
+
+template <int N>
+void IWindowsTicker<N>::Register(IWindowsTicker* subscriber, CSynth* engine) {
+  if (!subscriber || !engine) return;
+  subscriber->m_tickerEngine = engine;
+  CentralTicker::Instance().Add(subscriber);
+}
+
+template <int N>
+void IWindowsTicker<N>::Unregister(IWindowsTicker* subscriber) {
+  if (subscriber) CentralTicker::Instance().Remove(subscriber);
+}
+
+template <int N>
+bool IWindowsTicker<N>::IsTimerRunning() {
+  return CentralTicker::Instance().TimerId() != 0;
+}
+
+template <int N>
+UINT_PTR IWindowsTicker<N>::GetTimerId() {
+  return CentralTicker::Instance().TimerId();
+}
+
+template class IWindowsTicker<10>;
+template class IWindowsTicker<25>;
+template class IWindowsTicker<40>;
+template class IWindowsTicker<100>;
+
+void ShutdownWindowTimers() {
+  IWindowsTicker<10>::CentralTicker::Instance().Shutdown();
+  IWindowsTicker<25>::CentralTicker::Instance().Shutdown();
+  IWindowsTicker<40>::CentralTicker::Instance().Shutdown();
+  IWindowsTicker<100>::CentralTicker::Instance().Shutdown();
+  std::unordered_map<UINT_PTR, CTimerRecord*> records;
+  {
+    CTimerMap& map = TimerMap();
+    std::lock_guard<std::mutex> lock(map.mutex);
+    records.swap(map.records);
+  }
+  for (auto& [id, record] : records) {
+    KillTimer(nullptr, id);
+    record->m_id = 0;
+  }
+}

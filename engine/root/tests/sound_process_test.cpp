@@ -1,0 +1,138 @@
+#include <gtest/gtest.h>
+
+#include "engine/root/CMonoSoundProcess.h"
+#include "engine/MemBuffer.h"
+#include "engine/tests/EngineTestKit.h"
+
+using namespace qm::test;
+
+namespace {
+
+struct Listener : IRemoveListener<CMonoSoundProcess> {
+  std::vector<CMonoSoundProcess*> told;
+  void OnRemove(CMonoSoundProcess* p) override { told.push_back(p); }
+};
+
+std::vector<std::pair<CCompiledCode*, CMonoSoundProcess*>> g_removed;
+void RecordRemove(CCompiledCode* code, CMonoSoundProcess* p) { g_removed.push_back({code, p}); }
+
+TEST(SoundProcess, BlockIsAlignedAndZeroed) {
+  CMonoSoundProcess process(nullptr, 100);
+  ASSERT_NE(process.GetData(), nullptr);
+  EXPECT_EQ(process.GetDataSize(), 100);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(process.GetData()) % 16, 0u);
+  for (int i = 0; i < 100; ++i) ASSERT_EQ(process.GetData()[i], 0);
+}
+
+TEST(SoundProcess, GoingAwayTellsListenersUnlessTheEngineCloses) {
+  SetCodeObjectRemoveProcessHook(RecordRemove);
+  auto* code = reinterpret_cast<CCompiledCode*>(0x1000);
+  struct Row {
+    const char* name;
+    bool closing;
+    bool told;
+  } rows[] = {{"open engine", false, true}, {"closing engine", true, false}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    CSynth engine;
+    Listener a, b;
+    g_removed.clear();
+    auto* process = new CMonoSoundProcess(&engine, 64);
+    process->AddInitialised(&a);
+    process->AddInitialised(&a);
+    process->AddInitialised(&b);
+    EXPECT_TRUE(process->AddCodeObject(code));
+    EXPECT_FALSE(process->AddCodeObject(code));
+    engine.m_closing = row.closing;
+    delete process;
+    EXPECT_EQ(a.told.size(), row.told ? 1u : 0u);
+    EXPECT_EQ(b.told.size(), row.told ? 1u : 0u);
+    // Code objects always drop the process.
+    ASSERT_EQ(g_removed.size(), 1u);
+    EXPECT_EQ(g_removed[0].first, code);
+    engine.m_closing = false;
+  }
+  SetCodeObjectRemoveProcessHook(nullptr);
+}
+
+TEST(SoundProcess, DetachAllKeepsTheBlock) {
+  CSynth engine;
+  Listener a;
+  CMonoSoundProcess process(&engine, 32);
+  process.AddInitialised(&a);
+  process.GetData()[3] = 7;
+  process.DetachAll();
+  EXPECT_EQ(a.told.size(), 1u);
+  EXPECT_TRUE(process.GetInitialised().empty());
+  EXPECT_EQ(process.GetData()[3], 7);
+}
+
+TEST(SoundProcess, OutputForgetsAProcessThatGoes) {
+  MakeTypeDef(740, {}, {{CT_FLOAT}});
+  Bench bench;
+  ProbeInst* inst = bench.Add(740);
+  CConnectorOut* out = inst->GetOutput(0);
+  auto* process = new CMonoSoundProcess(bench.engine.get(), 64);
+  out->m_constant = std::make_unique<CConnectorOut::ConstantRecord>();
+  out->m_constant->process = process;
+  process->AddInitialised(out);
+  delete process;
+  EXPECT_EQ(out->m_constant->process, nullptr);
+
+  // A pin that goes first leaves the process, which then tells nobody.
+  process = new CMonoSoundProcess(bench.engine.get(), 64);
+  out->m_constant->process = process;
+  process->AddInitialised(out);
+  bench.module->GetContents()->m_children.pop_back();
+  delete inst;
+  EXPECT_TRUE(process->GetInitialised().empty());
+  delete process;
+}
+
+struct BufferListener : IRemoveListener<MemBuffer> {
+  BufferListener(std::vector<int>* order, int id) : order(order), id(id) {}
+  std::vector<int>* order;
+  int id;
+  void OnRemove(MemBuffer*) override { order->push_back(id); }
+};
+
+TEST(MemBuffer, ReleaseTellsListenersInOrder) {
+  float samples[8] = {};
+  MemBuffer buffer(samples, sizeof(samples), 2);
+  std::vector<int> order;
+  BufferListener one(&order, 1), two(&order, 2);
+  buffer.AddListener(&two);
+  buffer.AddListener(&one);
+  buffer.Release();
+  EXPECT_EQ(order, (std::vector<int>{2, 1}));
+  EXPECT_TRUE(buffer.m_listeners.empty());
+  EXPECT_EQ(buffer.m_byteLength, 32);
+}
+
+TEST(MidiMessage, LengthRule) {
+  struct Row {
+    const char* name;
+    std::vector<BYTE> bytes;
+    std::vector<BYTE> expected;
+  } rows[] = {
+      {"note on", {0x90, 60, 100, 0}, {0x90, 60, 100}},
+      {"program change", {0xC3, 5, 0}, {0xC3, 5}},
+      {"lone status keeps its length", {0x90}, {0x90, 0, 0}},
+      {"running status", {0x40, 1}, {}},
+      {"sysex to its end", {0xF0, 1, 2, 0xF7, 9}, {0xF0, 1, 2, 0xF7}},
+      {"undefined system", {0xF4, 1}, {}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    CMidiMessage m = CMidiMessage::FromBytes(row.bytes.data(), (uint32_t)row.bytes.size());
+    std::vector<BYTE> got(m.GetBytes(), m.GetBytes() + m.GetLength());
+    EXPECT_EQ(got, row.expected);
+  }
+  CMidiMessage bend = CMidiMessage::FromShortMessage(0xE5, 0x10, 0x20);
+  EXPECT_EQ(bend.GetStatus(), 0xE0);
+  EXPECT_EQ(bend.GetChannel(), 5);
+  EXPECT_EQ(bend.GetData2(), 0x20);
+  EXPECT_TRUE(CMidiMessage::FromShortMessage(0x7F, 1, 1).IsEmpty());
+}
+
+}  // namespace

@@ -1,0 +1,15 @@
+// Every component class that the factory table names, family by family.
+#pragma once
+#include "factory/EnginePlaceholders.h"
+#include "components/devices/Placeholders.h"
+#include "components/green/Placeholders.h"
+#include "components/gui/Placeholders.h"
+#include "components/media/Placeholders.h"
+#include "engine/modules/CInstAllIn.h"
+#include "engine/modules/CInstAllOut.h"
+#include "engine/modules/CInstCustom.h"
+#include "engine/modules/CInstDeprecated.h"
+#include "engine/wireless/CInstWirelessIn.h"
+#include "engine/wireless/CInstWirelessOut.h"
+#include "ruby/Placeholders.h"
+#include "stream/Placeholders.h"

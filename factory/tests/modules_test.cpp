@@ -1,0 +1,211 @@
+// Modules as components of the tree: the contains-error mark, synchronisation
+// ids, the module GUI registrations and the walks over property components.
+#include <gtest/gtest.h>
+
+#include "engine/modules/CModuleWiring.h"
+#include "engine/tests/ModuleTestKit.h"
+
+using namespace qm::test;
+
+namespace {
+
+constexpr int kPropertyProbe = 765;  // no pins
+
+class Modules : public ModuleTest {
+ protected:
+  void SetUp() override {
+    ModuleTest::SetUp();
+    MakeTypeDef(kPropertyProbe, {}, {});
+  }
+};
+
+// root > a > b > c, in an engine.
+struct Chain {
+  Chain() {
+    root = engine.GetRootModule();
+    a = Make<CInstCustom>(1, root);
+    b = Make<CInstCustom>(1, a);
+    c = Make<CInstCustom>(1, b);
+  }
+  CSynth engine;
+  CInstCustom* root;
+  CInstCustom *a, *b, *c;
+};
+
+TEST_F(Modules, ErrorMarksGoUpOnceAndComeDownWhenNothingKeepsThem) {
+  Chain t;
+  t.c->MarkError();
+  for (CInstCustom* m : {t.root, t.a, t.b, t.c}) EXPECT_TRUE(m->HasError());
+
+  // A mark already set does not reach the parent again.
+  t.b->m_containsError = false;
+  t.c->MarkError();
+  EXPECT_FALSE(t.b->HasError());
+  t.b->MarkError();
+
+  // A frozen link keeps the mark of its module and of every ancestor.
+  auto* in = Make(138, t.c);
+  auto* out = Make(139, t.c);
+  CLink* link = Connect(t.c, in, 0, out, 0, false);
+  link->m_pullFrozen = true;
+  t.c->UpdateErrorState(true);
+  for (CInstCustom* m : {t.root, t.a, t.b, t.c}) EXPECT_TRUE(m->HasError());
+  // A child that reports an error keeps its parent's mark.
+  t.b->UpdateErrorState(true);
+  EXPECT_TRUE(t.b->HasError());
+
+  link->m_pullFrozen = false;
+  t.c->UpdateErrorState(true);
+  for (CInstCustom* m : {t.root, t.a, t.b, t.c}) EXPECT_FALSE(m->HasError());
+  // Clear marks stay clear.
+  t.c->UpdateErrorState(true);
+  EXPECT_FALSE(t.a->HasError());
+}
+
+TEST_F(Modules, SyncIdsAreCountedByTheEngine) {
+  Chain t;
+  t.a->SetSyncId(5);
+  t.c->SetSyncId(5);
+  EXPECT_EQ(t.engine.GetSyncCount(5), 2);
+  EXPECT_EQ(t.a->GetSyncCount(), 2);
+  EXPECT_TRUE(t.a->HasSyncedCopies(nullptr));
+  // The search from a root skips the module and everything inside it.
+  EXPECT_FALSE(t.a->HasSyncedCopies(t.root));
+  EXPECT_TRUE(t.c->HasSyncedCopies(t.root));
+  EXPECT_FALSE(t.c->HasSyncedCopies(t.c));
+  t.c->SetSyncId(6);
+  EXPECT_EQ(t.engine.GetSyncCount(5), 1);
+  EXPECT_EQ(t.engine.GetSyncCount(6), 1);
+  EXPECT_FALSE(t.c->HasSyncedCopies(t.root));
+  t.root->ClearSyncIds();
+  EXPECT_EQ(t.a->GetSyncId(), 0);
+  EXPECT_EQ(t.c->GetSyncId(), 0);
+  EXPECT_TRUE(t.engine.m_syncRefs.empty());
+  EXPECT_EQ(t.c->GetSyncCount(), 0);
+  CInstCustom alone(1, nullptr, nullptr);
+  alone.SetSyncId(3);
+  EXPECT_EQ(alone.GetSyncCount(), 1);
+}
+
+TEST_F(Modules, GuiRegistrationsDecideTheFaceShown) {
+  CInstCustom module(1, nullptr, nullptr);
+  module.EnableFrontPanelWiring();
+  EXPECT_TRUE(module.IsFrontPanelWiringOn());
+  CInst* properties = Make(1192, &module);
+  EXPECT_EQ(module.GetCurrentGui(), nullptr);  // a properties GUI does not change the face
+  CInst* front = Make(1191, &module);
+  EXPECT_EQ(module.GetCurrentGui(), front);
+  EXPECT_EQ(module.m_frontPanelGui, front);
+  EXPECT_FALSE(module.IsFrontPanelWiringOn());
+  EXPECT_TRUE(module.GetFrontPanelWiring()->m_displaced);
+  EXPECT_EQ(module.GetFrontPanelGui(), front);
+  EXPECT_EQ(module.GetPropertiesGui(), properties);
+  CInst* second = Make(1191, &module);
+  EXPECT_EQ(module.GetCurrentGui(), second);
+  EXPECT_EQ(module.CountFrontPanelGuis(), 2);
+
+  module.m_currentGui = properties;
+  EXPECT_TRUE(module.IsCurrentGuiProperties());
+  module.RemoveModuleGui(properties);
+  EXPECT_EQ(module.GetCurrentGui(), second);  // back to the front-panel state
+  module.RemoveModuleGui(second);
+  EXPECT_EQ(module.GetCurrentGui(), nullptr);
+  EXPECT_TRUE(module.IsFrontPanelWiringOn());
+  EXPECT_TRUE(module.UsesBuiltInFrontPanel());
+  module.DisableFrontPanelWiring();
+  EXPECT_FALSE(module.IsFrontPanelWiringOn());
+  EXPECT_EQ(module.GetBoxHeight(), 3);
+}
+
+// A property component: records whether the engine's property flag was set when
+// its control was built.
+struct PropertyProbe : ProbeInst {
+  using ProbeInst::ProbeInst;
+  bool IsPropertyEnabled() override { return true; }
+  void CreatePropertyControl() override {
+    ++created;
+    flagWhileCreating = m_engine && m_engine->m_propertyEditorFlag;
+  }
+  void DestroyPropertyControl() override { ++destroyed; }
+  int created = 0;
+  int destroyed = 0;
+  bool flagWhileCreating = false;
+};
+
+// A module that is also a property component.
+struct PropertyModule : CInstCustom {
+  using CInstCustom::CInstCustom;
+  bool IsPropertyEnabled() override { return true; }
+  void CreatePropertyControl() override { ++created; }
+  int created = 0;
+};
+
+PropertyProbe* AddProbe(CInstCustom* module) {
+  auto* p = new PropertyProbe(kPropertyProbe, module, nullptr);
+  module->GetContents()->AddComponent(p);
+  return p;
+}
+
+TEST_F(Modules, PropertyEditorWalkSkipsModulesWithTheirOwnPropertiesPanel) {
+  CSynth engine;
+  CInstCustom* root = engine.GetRootModule();
+  auto* plain = Make<CInstCustom>(1, root);
+  PropertyProbe* reached = AddProbe(plain);
+  auto* paneled = Make<CInstCustom>(1, root);
+  Make(1192, paneled);
+  PropertyProbe* skipped = AddProbe(paneled);
+  auto* both = new PropertyModule(1, root, nullptr);
+  root->GetContents()->AddComponent(both);
+  PropertyProbe* inside = AddProbe(both);
+  PropertyProbe* last = AddProbe(root);
+
+  root->CreatePropertyEditors();
+  EXPECT_EQ(reached->created, 1);
+  EXPECT_EQ(skipped->created, 0);
+  EXPECT_EQ(both->created, 1);
+  EXPECT_EQ(inside->created, 0);
+  EXPECT_EQ(last->created, 1);
+  // The flag holds for the whole walk, also after a nested walk, and is clear after.
+  EXPECT_TRUE(reached->flagWhileCreating);
+  EXPECT_TRUE(last->flagWhileCreating);
+  EXPECT_FALSE(engine.m_propertyEditorFlag);
+
+  root->DestroyPropertyEditors();
+  EXPECT_EQ(reached->destroyed, 1);
+  EXPECT_EQ(skipped->destroyed, 0);
+  EXPECT_EQ(inside->destroyed, 0);
+  EXPECT_EQ(last->destroyed, 1);
+
+  CInstCustom empty(1, nullptr, nullptr, &engine);
+  empty.CreatePropertyEditors();
+  EXPECT_FALSE(engine.m_propertyEditorFlag);
+}
+
+TEST_F(Modules, LinkPinsJoinsChildrenOnlyWithinRange) {
+  CInstCustom module(1, nullptr, nullptr);
+  CInst* in = Make(138, &module);
+  CInst* out = Make(139, &module);
+  module.LinkPins(in, 1, out, 0);
+  module.LinkPins(in, 0, out, 1);
+  EXPECT_TRUE(module.GetContents()->m_links.empty());
+  module.LinkPins(in, 0, out, 0);
+  ASSERT_EQ(module.GetContents()->m_links.size(), 1u);
+  EXPECT_EQ(out->GetInput(0)->GetLinkCount(), 1);
+}
+
+TEST_F(Modules, ShapesOfInstrumentsAndEffects) {
+  CInstCustom module(1, nullptr, nullptr);
+  Make(73, &module, 0, 0);   // Midi in
+  Make(76, &module, 0, 0);   // Mono out
+  Make(76, &module, 0, 2);   // Mono out
+  module.UpdatePinOrder();
+  EXPECT_TRUE(module.IsInstrumentShape());
+  EXPECT_FALSE(module.HasOnlyAudioAndMidiPins());  // no front panel
+  Make(1191, &module);
+  EXPECT_TRUE(module.HasOnlyAudioAndMidiPins());
+  Make(5, &module, 0, 4);    // Float out
+  EXPECT_FALSE(module.IsInstrumentShape());
+  EXPECT_FALSE(module.HasOnlyAudioAndMidiPins());
+}
+
+}  // namespace

@@ -1,0 +1,26 @@
+// The exported entry points of the VST 3 library. Hosts on Linux call ModuleEntry
+// and ModuleExit; InitDll and ExitDll do the same under their own names. Nothing
+// thrown inside reaches the host: a failed entry answers false.
+#include "app/ModuleEntry.h"
+#include "base/RunMode.h"
+
+#define QM_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace {
+
+bool Enter() noexcept {
+  CString path;
+  try {
+    path = FindOwnModulePath();  // this library's file, whatever name the host used
+  } catch (...) {
+    return false;
+  }
+  return MarvikInitDll(path);
+}
+
+}  // namespace
+
+QM_EXPORT bool InitDll() { return Enter(); }
+QM_EXPORT bool ExitDll() { return MarvikExitDll(); }
+QM_EXPORT bool ModuleEntry(void*) { return Enter(); }
+QM_EXPORT bool ModuleExit() { return MarvikExitDll(); }

@@ -304,6 +304,18 @@ TEST_F(MarvikTest, ShippedLibraryNeedsOnlyTheCLibrary) {
 }
 #endif
 
+TEST_F(MarvikTest, ReadmeExampleMakesABundleThatEnters) {
+  // The README's pack command, with the scratch folder in place of build/export.
+  const std::string bundle = m_dir / "export/DemoSynth.vst3";
+  ASSERT_EQ(RunProgram(QM_PACK_TOOL, {"--name", "Demo Synth", "--vendor", "Me", "--version", "1",
+                                      QM_MARVIK_LIBRARY, bundle}),
+            0);
+  Library lib(bundle + "/Contents/x86_64-linux/DemoSynth.so");
+  ASSERT_NE(lib.handle, nullptr) << dlerror();
+  EXPECT_TRUE(lib.moduleEntry(nullptr));
+  EXPECT_TRUE(lib.moduleExit());
+}
+
 TEST_F(MarvikTest, ShippedLibraryIsStrippedWithItsDebugInformationBeside) {
   const std::string library = QM_MARVIK_LIBRARY;
   for (const std::string& path : {library, Pack(QM_MARVIK_LIBRARY, "shipped.so", false)}) {

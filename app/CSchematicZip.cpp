@@ -1,6 +1,5 @@
 #include "app/CSchematicZip.h"
 
-#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>

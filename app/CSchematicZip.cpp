@@ -5,7 +5,8 @@
 #include <stdexcept>
 
 #include "app/detail/ZipCodec.h"
-#include "base/FileHelpers.h"
+#include "base/Files.h"
+#include "base/Paths.h"
 #include "platform/codepage.h"
 
 namespace {

@@ -31,8 +31,8 @@ std::vector<BYTE> Sample(size_t size) {
   return bytes;
 }
 
-// The first entry of a ZIP as the independent library reads it; nullopt-like empty
-// name when it cannot.
+// The only entry of a ZIP as the independent library reads it, checking the whole
+// file; ok is false when it cannot.
 struct LibzipEntry {
   std::string name;
   std::vector<BYTE> bytes;

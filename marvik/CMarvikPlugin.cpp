@@ -25,6 +25,7 @@
 #include "platform/codepage.h"
 #include "platform/msgbox.h"
 #include "platform/sync.h"
+#include "stream/PluginShellComponents.h"
 
 using namespace vst3;
 
@@ -88,8 +89,12 @@ CInst* ReadIndexPath(CArchive& ar, CInstCustom* start) {
 
 bool HasInterface(const char* iid, const Iid& id) { return IidEquals(iid, id); }
 
-// Stand-in until the aux-channels component (type 1094) lands: no aux channels.
-int GetAuxChannelCount(CInst*, bool) { return 0; }
+// The aux channel counts that the schematic's aux-channels component gives.
+int GetAuxChannelCount(CInst* inst, bool output) {
+  auto* aux = dynamic_cast<CInstVst3AuxChannels*>(inst);
+  if (!aux) return 0;
+  return output ? aux->GetAuxOutputCount() : aux->GetAuxInputCount();
+}
 
 std::mutex g_hostNameMutex;
 CString g_hostName;

@@ -28,6 +28,16 @@ bool IsPrefixAndDigits(const CString& name, const char* prefix, int prefixLength
   return true;
 }
 
+// Only pins declared with one of the polymorphic stream types are re-typed.
+bool IsPolymorphicStream(int type) {
+  return type == CT_STREAM || type == CT_STREAMBOOLEAN || type == CT_STREAMDOUBLE;
+}
+
+int DeclaredType(const std::vector<CPinDef*>& pins, int index) {
+  if (index < 0 || index >= (int)pins.size() || !pins[(size_t)index]) return 0;
+  return pins[(size_t)index]->GetType();
+}
+
 bool IsPolyFamily(int type) { return type == CT_POLY || type == CT_POLYBOOLEAN || type == CT_POLYDOUBLE; }
 
 bool IsMonoFamily(int type) {
@@ -164,27 +174,17 @@ int CInstStreamBase::ResolveStreamPinType(int declared, int resolved) {
   }
 }
 
-int CInstStreamBase::DeclaredInputType(int index) const {
-  if (!m_typeDef || index < 0 || index >= (int)m_typeDef->inputs.size()) return 0;
-  return m_typeDef->inputs[(size_t)index]->GetType();
-}
-
-int CInstStreamBase::DeclaredOutputType(int index) const {
-  if (!m_typeDef || index < 0 || index >= (int)m_typeDef->outputs.size()) return 0;
-  return m_typeDef->outputs[(size_t)index]->GetType();
-}
-
 void CInstStreamBase::SetOutputStreamType(int index, int resolved, int declared) {
   if (!m_typeDef || index < 0 || index >= (int)m_outputs.size()) return;
-  if (declared == 0) declared = DeclaredOutputType(index);
-  if (declared != CT_STREAM && declared != CT_STREAMBOOLEAN && declared != CT_STREAMDOUBLE) return;
+  if (declared == 0) declared = DeclaredType(m_typeDef->outputs, index);
+  if (!IsPolymorphicStream(declared)) return;
   m_outputs[(size_t)index]->SetType(ResolveStreamPinType(declared, resolved));
 }
 
 void CInstStreamBase::SetInputStreamType(int index, int resolved, int stamp, int declared) {
   if (!m_typeDef || index < 0 || index >= (int)m_inputs.size()) return;
-  if (declared == 0) declared = DeclaredInputType(index);
-  if (declared != CT_STREAM && declared != CT_STREAMBOOLEAN && declared != CT_STREAMDOUBLE) return;
+  if (declared == 0) declared = DeclaredType(m_typeDef->inputs, index);
+  if (!IsPolymorphicStream(declared)) return;
   CConnectorIn* pin = m_inputs[(size_t)index];
   pin->SetType(ResolveStreamPinType(declared, resolved));
   if (stamp != -1) pin->R2L_SetInOutType(stamp, resolved);

@@ -63,9 +63,6 @@ class CInstStreamBase : public CInst {
   const std::vector<int>& GetOutputOffsets() const { return m_outputOffsets; }
 
  protected:
-  int DeclaredInputType(int index) const;
-  int DeclaredOutputType(int index) const;
-
   CCompiledCode* m_code = nullptr;  // owned
   int m_activeStamp = -1;
   bool m_activeAnswer = false;

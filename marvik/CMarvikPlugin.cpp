@@ -25,6 +25,7 @@
 #include "platform/codepage.h"
 #include "platform/msgbox.h"
 #include "platform/sync.h"
+#include "stream/CAudioOutputProcessing.h"
 #include "stream/PluginShellComponents.h"
 
 using namespace vst3;
@@ -158,6 +159,7 @@ void CMarvikPlugin::LoadPluginSchematic(CArchive& ar) {
   const CPluginHeader& header = GetMarvikApp().m_header;
   GetAppSettings().m_rubyTimeout = header.m_scriptTimeout;
   WaveTableCacheDisabled.store(!header.m_waveTableCache);
+  SetCodeBufferSize(header.m_codeBufferSize);
 
   m_engine = std::make_unique<CSynth>();
   m_engine->GetHostConnections().m_plugin = this;
@@ -188,7 +190,10 @@ void CMarvikPlugin::LoadPluginSchematic(CArchive& ar) {
     }
   }
   if (CInst* found = ReadIndexPath(ar, m_pluginModule)) {
-    if (found->GetTypeId() != kDelayCompensationType) AfxMessageBox("Could not find delay compensation", MB_OK);
+    if (found->GetTypeId() != kDelayCompensationType)
+      AfxMessageBox("Could not find delay compensation", MB_OK);
+    else if (auto* delay = dynamic_cast<CInstVSTDelayCompensation*>(found))
+      m_latency.store(delay->GetDelaySamples());
   }
   m_engine->RelinkWirelessOutputs();
 }

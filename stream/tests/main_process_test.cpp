@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <xmmintrin.h>
 #include <memory>
 #include <vector>
 
@@ -179,6 +180,20 @@ TEST(MainProcess, ClobberedRegistersComeBackToTheCaller) {
   EXPECT_EQ(results[6], 0x1515151515151515u);
   EXPECT_EQ(results[7], 0x6666666666666666u);
   EXPECT_EQ(results[8], 0x7777777777777777u);
+}
+
+TEST(MainProcess, CodeRoundsToNearestWhateverTheHostSetAndGetsItBack) {
+  SourceBench b("test.round", "streamout out0; float v = 2.7; movaps xmm0,v; cvtps2dq xmm0,xmm0; movaps out0,xmm0;");
+  ASSERT_EQ(b.source->GetCode()->m_error, 0);
+  const unsigned host = _mm_getcsr();
+  // Round toward zero, flush to zero, denormals are zero.
+  const unsigned odd = (host & ~0x6000u) | 0x6000u | 0x8040u;
+  _mm_setcsr(odd);
+  std::vector<float> out = b.Render(2);
+  const unsigned after = _mm_getcsr();
+  _mm_setcsr(host);
+  EXPECT_EQ(AsInt(out[0]), 3);
+  EXPECT_EQ(after, odd);
 }
 
 // Issue 18: a build that overflowed the buffer was still marked built and could run

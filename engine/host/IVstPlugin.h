@@ -13,8 +13,10 @@ class IVstPlugin {
   /* 3 */ virtual void UpdateDisplay() {}
   // Resize the host's editor frame to the front panel.
   /* 4 */ virtual void ResizeEditor() {}
-  /* 5 */ virtual void BeginEndEdit(int a, int b) {}
-  /* 6 */ virtual void SetParameterAutomated(int a, int b) {}
+  // Begin (1) or end (0) of an edit gesture on a host parameter.
+  /* 5 */ virtual void BeginEndEdit(int index, int begin) {}
+  // A front-panel edit of a host parameter, for the host to record.
+  /* 6 */ virtual void SetParameterAutomated(int index, float value) {}
   /* 7 */ virtual void SendMidiOut(const uint8_t* bytes, int length) {}
   /* 8 */ virtual void SetLatency(int samples) {}
 };

@@ -9,6 +9,7 @@
 #include "engine/modules/CInstCustom.h"
 #include "engine/root/CMonoSoundProcess.h"
 #include "engine/root/CPlayState.h"
+#include "engine/root/CPresetState.h"
 #include "engine/root/CTimedEventQueue.h"
 #include "engine/EngineHooks.h"
 #include "engine/host/IVstPlugin.h"
@@ -47,6 +48,7 @@ CSynth::CSynth() {
   if (SeqTransportFactory make = GetSeqTransportFactory()) m_seqTransport = make(this);
   m_scheduler = new CTimedEventQueue(this);
   m_playState = new CPlayState(this);
+  m_presetState = new CPresetState();
   const int mode = GetRunMode();
   m_editorOpen = mode != RUNMODE_VST2 && mode != RUNMODE_VST3;
   const float position[2] = {10.0f, 10.0f};
@@ -80,6 +82,8 @@ CSynth::~CSynth() {
   }
   delete m_playState;
   m_playState = nullptr;
+  delete m_presetState;
+  m_presetState = nullptr;
   // Kills the idle timer and frees the events still queued.
   delete m_scheduler;
   m_scheduler = nullptr;
@@ -379,8 +383,8 @@ void CSynth::SetLatency(int samples) {
 void CSynth::BeginEndEdit(int a, int b) {
   if (m_plugin) m_plugin->BeginEndEdit(a, b);
 }
-void CSynth::SetParameterAutomated(int a, int b) {
-  if (m_plugin) m_plugin->SetParameterAutomated(a, b);
+void CSynth::SetParameterAutomated(int index, float value) {
+  if (m_plugin) m_plugin->SetParameterAutomated(index, value);
 }
 void CSynth::SendMidiToHost(const uint8_t* bytes, int length) {
   if (m_plugin) m_plugin->SendMidiOut(bytes, length);
@@ -455,7 +459,7 @@ bool CSynth::RemovePresetManager(IPresetManager* manager) {
 void CSynth::RefreshPresetManagers() {
   m_redrawSuspension.fetch_add(1);
   const std::vector<IPresetManager*> managers = m_presetManagers;
-  for (IPresetManager* m : managers) m->ReadProgramInputs(false);
+  for (IPresetManager* m : managers) m->ReadProgramInputs(true);
   m_redrawSuspension.fetch_sub(1);
 }
 

@@ -21,6 +21,7 @@
 class CProgressTracker;
 class CSchematicWnd;
 class CPlayState;
+class CPresetState;
 class CTimedEventQueue;
 class IAudioOutputProcessing;
 class IPluginAudioInput;
@@ -98,7 +99,10 @@ class CSynth {
   // ---- host interface; each does nothing without a plug-in interface ----
   void SetLatency(int samples);
   void BeginEndEdit(int a, int b);
-  void SetParameterAutomated(int a, int b);
+  void SetParameterAutomated(int index, float value);
+  // What the preset manager hands on of front-panel edits, so that the host records them.
+  void ForwardParameterAutomated(int index, float value) { SetParameterAutomated(index, value); }
+  void ForwardBeginEndEdit(int index, bool begin) { BeginEndEdit(index, begin ? 1 : 0); }
   void SendMidiToHost(const uint8_t* bytes, int length);
   // A module GUI's area changed: resize the host's editor when its module is a
   // direct child of the root module.
@@ -184,6 +188,7 @@ class CSynth {
   size_t PendingGuiEventCount() const;
 
   CPlayState* GetPlayState() const { return m_playState; }
+  CPresetState* GetPresetState() const { return m_presetState; }
   ISeqTransport* GetSeqTransport() const { return m_seqTransport; }
 
   // ---- window bookkeeping (the redraw lists join with the window layer) ----
@@ -264,6 +269,7 @@ class CSynth {
   CCpuLoadMeter m_cpuMeter;
   CTimedEventQueue* m_scheduler = nullptr;  // owned
   CPlayState* m_playState = nullptr;        // owned
+  CPresetState* m_presetState = nullptr;    // owned
   ISeqTransport* m_seqTransport = nullptr;  // owned
   std::atomic<float> m_sampleRate{44100.0f};
   std::atomic<double> m_beatsPerSample{0.0};

@@ -5,6 +5,7 @@
 #include "components/green/Placeholders.h"
 #include "components/gui/Placeholders.h"
 #include "components/media/Placeholders.h"
+#include "components/media/presets/CInstPresetFloatArray.h"
 #include "components/media/presets/PresetValues.h"
 #include "engine/modules/CInstAllIn.h"
 #include "engine/modules/CInstAllOut.h"

@@ -6,6 +6,7 @@
 #include "components/gui/Placeholders.h"
 #include "components/media/Placeholders.h"
 #include "components/media/presets/CInstPresetFloatArray.h"
+#include "components/media/presets/CInstPresetManager.h"
 #include "components/media/presets/PresetValues.h"
 #include "engine/modules/CInstAllIn.h"
 #include "engine/modules/CInstAllOut.h"

@@ -174,6 +174,11 @@ bool CInstPresetFloatArray::ResetToDefault(bool currentOnly) {
   return true;
 }
 
+void CInstPresetFloatArray::BeginStaging() {
+  CSingleLock lock(&GetGlobalEngineMutex());
+  m_programs.Begin();
+}
+
 void CInstPresetFloatArray::EndStaging(bool commit) {
   CSingleLock lock(&GetGlobalEngineMutex());
   m_programs.End(commit);

@@ -41,7 +41,7 @@ class CInstPresetFloatArray : public CInstPresetBase {
   CString GetParameterName(int hostIndex) override;
   CString GetParameterDisplay(int hostIndex) override { return ReadText(IN_DISPLAY); }
   CString GetParameterLabel(int hostIndex) override { return ReadText(IN_UNITS); }
-  void BeginStaging() override { m_programs.Begin(); }
+  void BeginStaging() override;
   void EndStaging(bool commit) override;
 
   // ---- CInst ----

@@ -165,7 +165,10 @@ class TPresetValue : public CInstPresetBase {
     return true;
   }
 
-  void BeginStaging() override { m_values.Begin(); }
+  void BeginStaging() override {
+    CSingleLock lock(&GetGlobalEngineMutex());
+    m_values.Begin();
+  }
   void EndStaging(bool commit) override {
     CSingleLock lock(&GetGlobalEngineMutex());
     m_values.End(commit);
@@ -217,8 +220,13 @@ class TPresetValue : public CInstPresetBase {
 
   // The component's own record: n, n values.
   void SaveProgramList(CArchive& ar) {
-    ar << (int32_t)m_values.stored.size();
-    for (const T& v : m_values.stored) WriteOne(ar, v);
+    std::vector<T> values;
+    {
+      CSingleLock lock(&GetGlobalEngineMutex());
+      values = m_values.stored;
+    }
+    ar << (int32_t)values.size();
+    for (const T& v : values) WriteOne(ar, v);
   }
   void LoadProgramList(CArchive& ar) {
     int32_t n;

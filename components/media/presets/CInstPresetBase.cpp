@@ -32,7 +32,7 @@ void CInstPresetBase::L2R_Request(int stamp, int kind, CRequestList& list, int i
 }
 
 bool CInstPresetBase::OutputsSuppressed() const {
-  return m_engine && m_engine->m_presetChangeCount.load(std::memory_order_acquire) > 0;
+  return m_engine && m_engine->GetSoundState().m_presetChangeCount.load(std::memory_order_acquire) > 0;
 }
 
 bool CInstPresetBase::ReadFlagInput(int in) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <memory>
 #include <new>
 
 #include "base/RunMode.h"
@@ -13,28 +14,6 @@
 #include "engine/root/CPresetState.h"
 #include "engine/root/CSynth.h"
 #include "platform/sync.h"
-
-namespace {
-
-// Raises the engine's redraw suppression for as long as it lives.
-class CRedrawSuppression {
- public:
-  explicit CRedrawSuppression(CSynth* engine) : m_engine(engine) {
-    if (m_engine) m_engine->m_redrawSuspension.fetch_add(1);
-  }
-  ~CRedrawSuppression() { Release(); }
-  void Release() {
-    if (m_engine) m_engine->m_redrawSuspension.fetch_sub(1);
-    m_engine = nullptr;
-  }
-  CRedrawSuppression(const CRedrawSuppression&) = delete;
-  CRedrawSuppression& operator=(const CRedrawSuppression&) = delete;
-
- private:
-  CSynth* m_engine;
-};
-
-}  // namespace
 
 CInst* CInstPresetManager::Create(int typeId, CInstCustom* parent, const float* position) {
   return new (std::nothrow) CInstPresetManager(typeId, parent, position);
@@ -89,8 +68,8 @@ void CInstPresetManager::FireOutput(int out, int stamp) {
 
 int CInstPresetManager::OwnVersion() {
   const int mode = GetRunMode();
-  if ((mode != RUNMODE_VST2 && mode != RUNMODE_VST3) || !m_engine || !m_engine->m_plugin) return 0;
-  return std::max(m_engine->m_plugin->GetVersion(), 0);
+  if ((mode != RUNMODE_VST2 && mode != RUNMODE_VST3) || !m_engine || !m_engine->GetHostConnections().m_plugin) return 0;
+  return std::max(m_engine->GetHostConnections().m_plugin->GetVersion(), 0);
 }
 
 // ---- host parameters ----
@@ -195,7 +174,7 @@ void CInstPresetManager::RenameCurrentProgram(const CString& name, bool fire) {
 
 void CInstPresetManager::FireAfterChange() {
   CSingleLock lock(&GetGlobalEngineMutex());
-  if (m_engine) m_engine->m_noRebuild.store(false);
+  if (m_engine) m_engine->GetSoundState().m_noRebuild.store(false);
   FireNew(OUT_AFTER);
 }
 
@@ -208,7 +187,7 @@ void CInstPresetManager::SelectProgram(int index, bool fire, bool redraw) {
   const bool mute = !(options & 1), stop = !(options & 2), rebuild = !(options & 4);
   bool wasChanging = false;
   if (m_engine) {
-    wasChanging = m_engine->GetPresetState()->SetProgramChanging(true);
+    wasChanging = m_engine->GetPresetState().SetProgramChanging(true);
     m_engine->BeginBulkChange(fire, mute, stop);
   }
   m_currentProgram.store(index, std::memory_order_release);
@@ -224,7 +203,7 @@ void CInstPresetManager::SelectProgram(int index, bool fire, bool redraw) {
   }
   if (m_engine) {
     m_engine->EndBulkChange(fire, mute, redraw, rebuild);
-    m_engine->GetPresetState()->SetProgramChanging(wasChanging);
+    m_engine->GetPresetState().SetProgramChanging(wasChanging);
   }
 }
 
@@ -421,7 +400,7 @@ int CInstPresetManager::GetChunk(const BYTE*& data, bool currentOnly) {
 }
 
 bool CInstPresetManager::SetChunk(const BYTE* data, size_t length, bool currentOnly) {
-  CRedrawSuppression suppression(m_engine);
+  auto suppression = std::make_unique<CRedrawSuspension>(m_engine ? &m_engine->GetWindowState() : nullptr);
   const int remembered = GetCurrentProgram();
   int program = remembered;
   bool applied = false;
@@ -466,7 +445,7 @@ bool CInstPresetManager::SetChunk(const BYTE* data, size_t length, bool currentO
     const int stamp = NextStamp();
     if (applied) FireOutput(OUT_HEADER, stamp);
     FireOutput(applied ? OUT_APPLIED : OUT_REFUSED, stamp);
-    suppression.Release();
+    suppression.reset();
     m_engine->InvalidateViewArea(nullptr, nullptr, false);
   }
   return applied;

@@ -21,7 +21,7 @@ class FakePlugin : public IVstPlugin {
   int displayUpdates = 0;
   int GetVersion() override { return version; }
   void UpdateDisplay() override { ++displayUpdates; }
-  void BeginEndEdit(int index, int begin) override { edits.push_back({index, begin}); }
+  void BeginEndEdit(int index, bool begin) override { edits.push_back({index, begin ? 1 : 0}); }
   void SetParameterAutomated(int index, float value) override { automated.push_back({index, value}); }
 };
 
@@ -36,7 +36,7 @@ class PresetTest : public ModuleTest {
                         CT_TRIGGER, CT_TRIGGER},
                 {});
     engine = std::make_unique<CSynth>();
-    engine->m_plugin = &plugin;
+    engine->GetHostConnections().m_plugin = &plugin;
     root = engine->GetRootModule();
   }
   void TearDown() override {

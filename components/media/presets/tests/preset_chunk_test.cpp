@@ -38,9 +38,9 @@ class PresetChunk : public PresetTest {
   T* Hang(M* manager, int typeId, float order) {
     auto* c = Make<T>(typeId, root);
     Connect(root, manager, M::OUT_PRESETS, c, 0);
-    const int orderPin = typeId == 536 ? CInstPresetString::IN_ORDER
-                         : typeId == 409 ? CInstPresetFloatArray::IN_ORDER
-                                         : PV_IN_ORDER;
+    const int orderPin = typeId == 536   ? (int)CInstPresetString::IN_ORDER
+                         : typeId == 409 ? (int)CInstPresetFloatArray::IN_ORDER
+                                         : (int)PV_IN_ORDER;
     Feed(c, orderPin)->floatValue = order;
     c->L2R_TriggerId(engine->NextStamp(), orderPin);
     return c;

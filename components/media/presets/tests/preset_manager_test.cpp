@@ -98,7 +98,9 @@ TEST_F(PresetManager, NamesTextsSplitAtCommasAndLineEnds) {
     m->L2R_TriggerId(engine->NextStamp(), M::IN_NAMES);
     for (size_t i = 0; i < row.names.size(); ++i)
       EXPECT_EQ(m->GetProgramName((int)i), *row.names[i] ? CString(row.names[i]) : FormatString("Program %d", (int)i + 1));
-    if (row.names.size() == 2) EXPECT_EQ(m->GetProgramName(2), CString("Program 3"));
+    if (row.names.size() == 2) {
+      EXPECT_EQ(m->GetProgramName(2), CString("Program 3"));
+    }
   }
 }
 
@@ -162,7 +164,7 @@ TEST_F(PresetManager, OptionBitsShapeTheBulkChange) {
     sink->onTrigger = [&](int, int in) {
       if (in == 4) {
         muteDuring = engine->GetMuteCount();
-        changingDuring = engine->GetPresetState()->IsProgramChanging();
+        changingDuring = engine->GetPresetState().IsProgramChanging();
       }
       if (in == 5) {
         // Output 5 fires under the engine mutex: another thread cannot take it.
@@ -177,7 +179,7 @@ TEST_F(PresetManager, OptionBitsShapeTheBulkChange) {
     engine->RemovePreCompileListener(&spy);
     EXPECT_EQ(muteDuring, row.muted ? 1 : 0);
     EXPECT_TRUE(changingDuring);
-    EXPECT_FALSE(engine->GetPresetState()->IsProgramChanging());
+    EXPECT_FALSE(engine->GetPresetState().IsProgramChanging());
     EXPECT_TRUE(lockedDuring);
     EXPECT_EQ(spy.precompiles, row.rebuilt ? 1 : 0);
     EXPECT_EQ(engine->GetMuteCount(), 0);

@@ -2,6 +2,7 @@
 // host, the lock, the manager's messages, host names and their stored records.
 #include "components/media/presets/PresetValues.h"
 #include "components/media/presets/tests/PresetTestKit.h"
+#include "engine/root/CPresetState.h"
 
 using namespace qm::test;
 
@@ -30,8 +31,13 @@ TEST_F(PresetValues, HostValuesFireUnlessEqualOrDuringAnEditGesture) {
   ProbeInst* sink = Watch(f, {0, 1, 2});
   f->SetParameterValue(0, 0.0f);
   EXPECT_TRUE(Fired(sink).empty());
+  // Components that limit redraws see the process-wide host-value mark meanwhile.
+  std::vector<bool> marked;
+  sink->onTrigger = [&](int, int) { marked.push_back(CPresetState::IsHostValueInProgress()); };
   f->SetParameterValue(0, 0.25f);
   EXPECT_EQ(Fired(sink), (std::vector<int>{1, 0, 2}));
+  EXPECT_EQ(marked, (std::vector<bool>{true, true, true}));
+  EXPECT_FALSE(CPresetState::IsHostValueInProgress());
   EXPECT_FLOAT_EQ(f->GetStored(0), 0.25f);
   sink->calls.clear();
   editing->boolValue = true;

@@ -1,7 +1,5 @@
 #include "asm/CTextScanner.h"
 
-#include <cstring>
-
 namespace {
 
 // The magnitude of a negative value, without overflow at the type's minimum.
@@ -55,7 +53,7 @@ const char* CTextScanner::SkipQuietly(const char* p) const {
   }
 }
 
-void CTextScanner::Skip() {
+void CTextScanner::SkipComments() {
   for (;;) {
     while (m_p < m_end && IsBlank(*m_p)) ++m_p;
     const char* end = CommentEnd(m_p);
@@ -75,17 +73,6 @@ char CTextScanner::PeekChar() const {
 
 // ---------------------------------------------------------------------------------------
 // Tokens
-
-bool CTextScanner::LitText(Text s) {
-  const Pos save = Here();
-  Skip();
-  if ((size_t)(m_end - m_p) >= s.size() && std::memcmp(m_p, s.data(), s.size()) == 0) {
-    Text out;
-    return Token(m_p, m_p + s.size(), out);
-  }
-  Back(save);
-  return false;
-}
 
 bool CTextScanner::Word(Text& out) {
   const Pos save = Here();

@@ -3,6 +3,7 @@
 // words, literals and numbers whose spelling the languages have in common. A grammar
 // derives from the scanner and hands the comments it skips to its own back end.
 #pragma once
+#include <cstddef>
 #include <string_view>
 
 // What a grammar does with the comments that its scanner skips.
@@ -55,13 +56,28 @@ class CTextScanner {
   // Past the blanks and comments from `p` on, handing nothing on.
   const char* SkipQuietly(const char* p) const;
   // The same from the position, offering each comment to the sink with its own range.
-  void Skip();
+  // Inline up to the first comment: every token starts with it.
+  void Skip() {
+    while (m_p < m_end && IsBlank(*m_p)) ++m_p;
+    if (m_p < m_end && *m_p == '/') SkipComments();
+  }
   // The next character after blanks and comments; '\0' at the end of the text.
   char PeekChar() const;
 
   // Tokens: each skips first, and on failure leaves the position where it was.
   bool Lit(char c) { return LitText(Text(&c, 1)); }
-  bool LitText(Text s);
+  bool LitText(Text s) {
+    const Pos save = Here();
+    Skip();
+    if ((size_t)(m_end - m_p) >= s.size()) {
+      size_t i = 0;
+      while (i < s.size() && m_p[i] == s[i]) ++i;
+      Text out;
+      if (i == s.size()) return Token(m_p, m_p + i, out);
+    }
+    Back(save);
+    return false;
+  }
   bool Word(Text& out);  // a letter or "_", then letters, digits and "_"
   bool Keyword(const char* kw);
   bool KeywordText(const char* kw, Text& out);
@@ -95,6 +111,7 @@ class CTextScanner {
 
  private:
   const char* LineCommentEnd(const char* p) const;
+  void SkipComments();
 
   const LineEnd m_lineEnd;
   ICommentSink& m_comments;

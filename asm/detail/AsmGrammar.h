@@ -2,6 +2,7 @@
 // alternative is tried from the same position and the first that matches wins, a
 // statement is matched form by form, and matched pieces go to the back end at the
 // grammar's action points as soon as they match. One grammar serves every back end.
+// Blanks, comments, words and numbers come from the shared text scanner.
 #pragma once
 #include <string_view>
 

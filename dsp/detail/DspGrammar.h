@@ -1,6 +1,7 @@
 // The DSP code language as a recursive-descent parser with backtracking: alternatives
 // are tried in a fixed order from the same position, the first that matches wins, and
 // each production hands its matched text to the back end as soon as it matches.
+// Blanks, comments, words and numbers come from the assembler's text scanner.
 #pragma once
 #include <span>
 #include <string_view>

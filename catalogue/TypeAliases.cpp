@@ -7,7 +7,7 @@
 
 namespace {
 
-using namespace typerows;
+using namespace qm::catalogue::detail;
 constexpr int Untyped = CT_NONE;
 constexpr int Adaptive = kAdaptivePins;
 

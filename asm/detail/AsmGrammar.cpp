@@ -4,7 +4,7 @@
 
 #include "asm/WaveTableLink.h"
 
-namespace asmdetail {
+namespace qm::assembler::detail {
 namespace {
 
 constexpr const char* kRegs32[] = {"eax", "ebx", "ecx", "edx", "ebp", "edi", "esi", "esp"};
@@ -700,4 +700,4 @@ bool CAsmGrammar::StRegister(bool anyIndex) {
   return false;
 }
 
-}  // namespace asmdetail
+}  // namespace qm::assembler::detail

@@ -10,7 +10,7 @@
 #include "asm/detail/AsmBackend.h"
 #include "asm/detail/InstructionSet.h"
 
-namespace asmdetail {
+namespace qm::assembler::detail {
 
 class CAsmGrammar : private ICommentSink, private CTextScanner {
  public:
@@ -99,4 +99,4 @@ class CAsmGrammar : private ICommentSink, private CTextScanner {
   bool m_actions = true;
 };
 
-}  // namespace asmdetail
+}  // namespace qm::assembler::detail

@@ -98,6 +98,11 @@ int MapLegacyConnectorType(int code) {
   }
 }
 
+int MapStoredConnectorType(int code) {
+  const int mapped = MapLegacyConnectorType(code);
+  return GetConnectorSymbol(mapped) ? mapped : -1;
+}
+
 bool IsConnectorTypeInClass(int code, int cls) {
   switch (cls) {
     case CC_ANY: return true;

@@ -7,6 +7,7 @@
 #include "catalogue/CInstTypeDef.h"
 #include "catalogue/ConnectorTypes.h"
 #include "catalogue/TypeAliases.h"
+#include "engine/detail/StoredConnectorType.h"
 #include "engine/pins/CConnectorOut.h"
 #include "engine/modules/CInstCustom.h"
 #include "engine/links/CLink.h"
@@ -98,7 +99,7 @@ void CInstWirelessIn::LoadData(CArchive& ar, int version) {
   }
   BYTE type = 0, flags = 0;
   ar >> type >> flags;
-  if (CConnectorOut* pin = GetOutput(0)) pin->SetType(MapLegacyConnectorType(type));
+  if (CConnectorOut* pin = GetOutput(0)) pin->SetType(qm::detail::ReadStoredConnectorType(ar, type));
   m_typeFlags = (version < 60 && flags) ? (BYTE)WTF_FIXED : flags;
   if (version > 57) {
     short order = 0;

@@ -8,6 +8,7 @@
 #include "catalogue/CInstTypeDef.h"
 #include "catalogue/ConnectorTypes.h"
 #include "catalogue/TypeAliases.h"
+#include "engine/detail/StoredConnectorType.h"
 #include "engine/pins/CConnectorIn.h"
 #include "engine/pins/CConnectorOut.h"
 #include "engine/gui/CGuiMouseEvent.h"
@@ -25,8 +26,6 @@ constexpr int kPropertiesGuiId = 1192;
 constexpr int kOldModuleGuiId = 400;
 
 bool HasBits(CInst* c, int bits) { return c && (c->GetWirelessFlags() & bits) == bits; }
-
-int Legacy(int type) { return MapLegacyConnectorType(type); }
 
 }  // namespace
 
@@ -246,7 +245,7 @@ void CInstWirelessOut::LoadData(CArchive& ar, int version) {
   int type = 0;
   BYTE flags = 0;
   ar >> type >> flags;
-  if (CConnectorIn* pin = GetInput(0)) pin->SetType(Legacy(type));
+  if (CConnectorIn* pin = GetInput(0)) pin->SetType(qm::detail::ReadStoredConnectorType(ar, type));
   m_typeFlags = (version < 60 && flags) ? (BYTE)WTF_FIXED : flags;
   m_savedPaths.clear();
   if (version > 100) {

@@ -29,7 +29,7 @@ CInstWirelessIn::CInstWirelessIn(int typeId, CInstCustom* parent, const float* p
 CInstWirelessIn::~CInstWirelessIn() {
   if (IsEngineClosing()) return;
   auto outputs = m_matchedOutputs.Take();
-  for (CInstWirelessOut* output : *outputs) output->RemoveInput(this);
+  for (CInstWirelessOut* output : *outputs) output->ForgetInput(this);
 }
 
 int CInstWirelessIn::GetPinType() {
@@ -47,9 +47,10 @@ bool CInstWirelessIn::MatchesTypeAndLabel(int type, const CString& text) {
   return type == GetPinType() && text == GetWirelessLabel();
 }
 
-void CInstWirelessIn::LinkOutput(CInstWirelessOut* output) {
-  if (!(m_engine && m_engine->m_initAfterLoadFlag) && !MatchesOutput(output)) return;
+bool CInstWirelessIn::LinkOutput(CInstWirelessOut* output) {
+  if (!(m_engine && m_engine->m_initAfterLoadFlag) && !MatchesOutput(output)) return false;
   m_matchedOutputs.Update([&](auto& list) { list.push_back(output); });
+  return true;
 }
 
 void CInstWirelessIn::UnlinkOutput(CInstWirelessOut* output) {
@@ -63,15 +64,16 @@ void CInstWirelessIn::AppendLinkedOutputs(std::vector<CInstWirelessOut*>& list) 
 
 // ---- component slots ----
 
-// The input keeps its own list, so that Attach puts it back in each output.
+// The input keeps its own list, so that Attach puts it back in each output; each
+// output remembers that it is still held, so that its deletion clears this list.
 void CInstWirelessIn::Detach(CInst*) {
   auto outputs = m_matchedOutputs.Get();
-  for (CInstWirelessOut* output : *outputs) output->RemoveInput(this);
+  for (CInstWirelessOut* output : *outputs) output->DetachInput(this);
 }
 
 void CInstWirelessIn::Attach(CInst*) {
   auto outputs = m_matchedOutputs.Get();
-  for (CInstWirelessOut* output : *outputs) output->InsertInputAt(this, m_order);
+  for (CInstWirelessOut* output : *outputs) output->ReattachInput(this, m_order);
 }
 
 void CInstWirelessIn::InitialiseTree() {

@@ -19,7 +19,6 @@
 #include "platform/timers.h"
 
 namespace {
-std::atomic<RecordDataChangeFn> g_recordDataChange{nullptr};
 
 int DriverState() {
   IAudioDriverHost* host = GetAudioDriverHost();
@@ -37,8 +36,6 @@ CCriticalSection& GetUiSideMutex() {
   return mutex;
 }
 
-void SetRecordDataChangeHook(RecordDataChangeFn fn) { g_recordDataChange.store(fn); }
-RecordDataChangeFn GetRecordDataChangeHook() { return g_recordDataChange.load(); }
 
 // ---- construction and destruction ----
 

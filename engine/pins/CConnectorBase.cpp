@@ -53,7 +53,7 @@ CConnectorBase::CConnectorBase(CInst* owner, int index, int xOffset, int yOffset
 CConnectorBase::~CConnectorBase() {
   DestroyAllLinks();
   CSingleLock lock(&GetGlobalEngineMutex());
-  m_midiMessages.clear();
+  m_midiMessages.reset();
 }
 
 void CConnectorBase::DestroyAllLinks() {
@@ -151,7 +151,7 @@ void CConnectorBase::SetType(int type) {
   if (type == previous) return;
   CSingleLock lock(&GetGlobalEngineMutex());
   m_midiCount = 0;
-  m_midiMessages.clear();
+  m_midiMessages.reset();
 }
 
 int CConnectorBase::GetType() { return m_symbol ? m_symbol->GetConnectorType() : 0; }
@@ -184,8 +184,9 @@ CLink* CConnectorBase::GetLink(int position) const {
 void CConnectorBase::RecordMidiEvent(const CMidiMessage& message) {
   CSingleLock lock(&GetGlobalEngineMutex());
   ++m_midiCount;
-  m_midiMessages.push_front(message);
-  if (m_midiMessages.size() > kKeptMidiMessages) m_midiMessages.pop_back();
+  if (!m_midiMessages) m_midiMessages = std::make_unique<std::deque<CMidiMessage>>();
+  m_midiMessages->push_front(message);
+  if (m_midiMessages->size() > kKeptMidiMessages) m_midiMessages->pop_back();
 }
 
 uint64_t CConnectorBase::GetMidiCount() const {
@@ -195,7 +196,11 @@ uint64_t CConnectorBase::GetMidiCount() const {
 
 std::deque<CMidiMessage> CConnectorBase::GetKeptMidiMessages() const {
   CSingleLock lock(&GetGlobalEngineMutex());
-  return m_midiMessages;
+  return KeptMidiMessages();
+}
+
+std::deque<CMidiMessage> CConnectorBase::KeptMidiMessages() const {
+  return m_midiMessages ? *m_midiMessages : std::deque<CMidiMessage>();
 }
 
 CString CConnectorBase::FormatValueText() {

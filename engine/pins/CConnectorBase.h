@@ -94,9 +94,12 @@ class CConnectorBase {
   int m_previousType = 0;
   std::atomic<uint64_t> m_triggerCount{0};  // counted on the thread of each wave
   uint64_t m_midiCount = 0;                 // under the global engine mutex
-  std::deque<CMidiMessage> m_midiMessages;  // newest first, at most 3; same mutex
+  // Newest first, at most 3; same mutex. Made on the first message: only the
+  // authoring mode keeps any, and most pins never carry MIDI.
+  std::unique_ptr<std::deque<CMidiMessage>> m_midiMessages;
 
  protected:
+  std::deque<CMidiMessage> KeptMidiMessages() const;  // a copy; the caller holds the mutex
   // Destroys every link of the list, last first (the pin destructors call it).
   void DestroyAllLinks();
 

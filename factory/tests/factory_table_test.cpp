@@ -119,7 +119,9 @@ TEST_F(FactoryTable, RowsHoldTheirInvariants) {
   // Ids outside the rows, also beyond the largest older id, are their own.
   for (int id : {-1, 0, 1, 1023, 5000, 65535, 70000}) {
     EXPECT_EQ(IsAliasTypeId(id), aliasIds.count(id) == 1) << id;
-    if (!aliasIds.count(id)) EXPECT_EQ(GetCurrentTypeId(id), id) << id;
+    if (!aliasIds.count(id)) {
+      EXPECT_EQ(GetCurrentTypeId(id), id) << id;
+    }
   }
   EXPECT_EQ(aliasClasses.size(), 69u);
 }

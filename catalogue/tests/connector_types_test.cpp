@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 
 #include "catalogue/ConnectorTypes.h"
 
@@ -31,6 +32,14 @@ TEST(ConnectorTypes, NamesAndSymbols) {
 TEST(ConnectorTypes, LegacyCodes) {
   const int rows[][2] = {{10, 23}, {19, 0}, {26, 5}, {23, 23}, {0, 0}, {39, 39}};
   for (const auto& r : rows) EXPECT_EQ(MapLegacyConnectorType(r[0]), r[1]) << r[0];
+}
+
+// Issue 16: a code with no meaning passed through and left a pin of no type.
+TEST(ConnectorTypes, StoredCodesWithoutMeaningAreRefused) {
+  const int rows[][2] = {{10, 23}, {19, 0},  {26, 5},   {0, 0},     {2, 2},       {49, 49},  {53, 53},
+                         {11, -1}, {22, -1}, {40, -1},  {54, -1},   {255, -1},    {1000, -1}, {-1, -1},
+                         {INT_MIN, -1}, {INT_MAX, -1}};
+  for (const auto& r : rows) EXPECT_EQ(MapStoredConnectorType(r[0]), r[1]) << r[0];
 }
 
 TEST(ConnectorTypes, Classes) {

@@ -7,6 +7,8 @@
 
 #include "catalogue/ConnectorTypes.h"
 #include "engine/host/IVstPlugin.h"
+#include "engine/root/CPlaybackValues.h"
+#include "engine/tests/CountingAllocator.h"
 #include "stream/PluginShellComponents.h"
 #include "stream/tests/StreamTestKit.h"
 
@@ -51,6 +53,36 @@ TEST(HostPins, RampPassesThroughInReplaceAndAccumulateMode) {
         ASSERT_EQ(out[(size_t)ch][(size_t)i], in[(size_t)ch][(size_t)i] + (r.mode == 0 ? r.before : 0.0f))
             << "channel " << ch << " sample " << i;
   }
+}
+
+// The audio thread's share: input copy, rendering, output writes and the playback
+// values never call the allocator.
+TEST(HostPins, BlocksAndPlaybackValuesAllocateNothing) {
+  PluginBench b;
+  b.Input(2);
+  b.Output(2);
+  b.bench.Link(b.input, 0, b.output, 0);
+  b.bench.Link(b.input, 1, b.output, 1);
+  b.Rebuild();
+  Channels in = Ramp(2, 256);
+  Channels out = Filled(2, 256, 0.0f);
+  float* inputs[] = {in[0].data(), in[1].data()};
+  float* outputs[] = {out[0].data(), out[1].data()};
+  CPlaybackValues& values = *b.Engine()->GetPlaybackValues();
+  b.Engine()->SetBeatsPerSample(1.0 / 24000.0);
+  size_t calls = 0;
+  {
+    qm::test::CCountAllocations count;
+    for (int block = 0; block < 4; ++block) {
+      values.SetHostTempo(100.0 + block);
+      values.SetHostPlaying(block % 2 == 0);
+      values.SetHostPpqPosition(4.0 * block);
+      values.NotifyPlaybackInfoListeners();
+      b.Engine()->ProcessBlock(inputs, outputs, 0, 256, block % 2);
+    }
+    calls = count.Calls();
+  }
+  EXPECT_EQ(calls, 0u);
 }
 
 TEST(HostPins, BlockOfNoSamplesCopiesNothing) {

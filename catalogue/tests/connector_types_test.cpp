@@ -68,9 +68,14 @@ TEST(ConnectorTypes, ClassColumnAgreesWithItself) {
     EXPECT_EQ(in(code, CC_POLY_OR_MONO), in(code, CC_POLY) || in(code, CC_MONO));
     EXPECT_EQ(in(code, CC_DOUBLE_STREAM2), in(code, CC_DOUBLE_STREAM));
     EXPECT_EQ(in(code, CC_GREEN_VALUE2), in(code, CC_GREEN_VALUE));
-    if (in(code, CC_GREEN_VALUE) || in(code, CC_MEM)) EXPECT_TRUE(in(code, CC_GREEN_DATA));
-    for (int narrower = CC_FLOAT_STREAM; narrower <= CC_POLY_OR_MONO; ++narrower)
-      if (in(code, narrower)) EXPECT_TRUE(in(code, CC_STREAM)) << "in " << narrower;
+    if (in(code, CC_GREEN_VALUE) || in(code, CC_MEM)) {
+      EXPECT_TRUE(in(code, CC_GREEN_DATA));
+    }
+    for (int narrower = CC_FLOAT_STREAM; narrower <= CC_POLY_OR_MONO; ++narrower) {
+      if (in(code, narrower)) {
+        EXPECT_TRUE(in(code, CC_STREAM)) << "in " << narrower;
+      }
+    }
   }
 }
 

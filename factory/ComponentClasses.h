@@ -5,6 +5,8 @@
 #include "components/green/Placeholders.h"
 #include "components/gui/Placeholders.h"
 #include "components/media/Placeholders.h"
+#include "components/media/midi/CInstMidiToNotes.h"
+#include "components/media/midi/CInstNotesFilter.h"
 #include "components/media/midi/MidiRouting.h"
 #include "components/media/midi/MidiToValues.h"
 #include "components/media/midi/ValuesToMidi.h"

@@ -83,7 +83,9 @@ void CInstMidiPitchBend::InputLinkChanged(int in) {
 // ---- one controller ----
 
 CInstMidiCC::CInstMidiCC(int typeId, CInstCustom* parent, const float* position)
-    : CInstMidiToValue(typeId, parent, position) {}
+    : CInstMidiToValue(typeId, parent, position) {
+  AddToInitAfterLoad();
+}
 
 void CInstMidiCC::Initialise() {
   CInst::Initialise();

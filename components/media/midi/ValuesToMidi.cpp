@@ -43,7 +43,9 @@ void CInstMidiEvent::L2R_TriggerId(int stamp, int in) {
 // ---- timed note ----
 
 CInstMidiNoteEvent::CInstMidiNoteEvent(int typeId, CInstCustom* parent, const float* position)
-    : CInst((uint16_t)typeId, parent, position) {}
+    : CInst((uint16_t)typeId, parent, position) {
+  AddToInitAfterLoad();
+}
 
 void CInstMidiNoteEvent::ReadInput(int in, int stamp) {
   const int value = GetInput(in)->R2L_GetInt(stamp);

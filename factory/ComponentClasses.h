@@ -10,6 +10,7 @@
 #include "components/media/midi/MidiRouting.h"
 #include "components/media/midi/MidiToValues.h"
 #include "components/media/midi/ValuesToMidi.h"
+#include "components/media/midi/VoiceComponents.h"
 #include "engine/modules/CInstAllIn.h"
 #include "engine/modules/CInstAllOut.h"
 #include "engine/modules/CInstCustom.h"

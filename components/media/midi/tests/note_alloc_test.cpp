@@ -13,10 +13,18 @@
 #include "components/media/midi/VoiceComponents.h"
 #include "components/media/midi/tests/NoteTestKit.h"
 
+// The sanitizers bring allocators of their own; there the test does not run.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define QM_COUNTS_ALLOCATIONS 0
+#else
+#define QM_COUNTS_ALLOCATIONS 1
+#endif
+
 namespace {
 std::atomic<long> g_allocations{0};
 }  // namespace
 
+#if QM_COUNTS_ALLOCATIONS
 void* operator new(std::size_t size) {
   g_allocations.fetch_add(1, std::memory_order_relaxed);
   if (void* p = std::malloc(size ? size : 1)) return p;
@@ -27,6 +35,7 @@ void operator delete(void* p) noexcept { std::free(p); }
 void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+#endif
 
 namespace qm::miditest {
 namespace {
@@ -34,6 +43,7 @@ namespace {
 class NoteAllocations : public MidiBench {};
 
 TEST_F(NoteAllocations, WarmNoteOnAndOffAllocateNothing) {
+  if (!QM_COUNTS_ALLOCATIONS) GTEST_SKIP() << "allocations are not counted under a sanitizer";
   auto* notes = Make<CInstMidiToNotes>(694);
   auto* filter = Make<CInstNotesFilterByPitch>(705);
   auto* voices = Make<CInstVoices>(696);

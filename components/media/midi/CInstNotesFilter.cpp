@@ -136,6 +136,9 @@ void CInstNotesFilter::DropMapping(size_t index) {
 }
 
 void CInstNotesFilter::Refilter() {
+  // Held throughout, so that the busy flag and the lists agree between the audio
+  // and the user-interface thread.
+  CSingleLock guard(&GetGlobalEngineMutex());
   // A refilter started from inside its own removals does not run again.
   if (m_busy) return;
   m_busy = true;

@@ -248,6 +248,9 @@ CString CInstVoicesAddNotes::R2L_GetString(int stamp, int out) {
 }
 
 void CInstVoicesAddNotes::Update(bool release) {
+  // Held throughout, so that the update flags and the assignments agree between
+  // the audio and the user-interface thread.
+  CSingleLock guard(&GetGlobalEngineMutex());
   if (m_updating) {
     m_pending = true;
     m_pendingRelease = m_pendingRelease || release;

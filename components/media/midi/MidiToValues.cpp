@@ -75,6 +75,11 @@ void CInstMidiPitchBend::L2R_Midi(int stamp, const CMidiMessage& m, int) {
   NotifyAll(stamp);
 }
 
+int CInstMidiPitchBend::R2L_GetInt(int, int) {
+  // Also before any link was ever made or taken away: no source, no bend.
+  return GetInput(0)->GetLinkCount() > 0 ? m_value : 0;
+}
+
 void CInstMidiPitchBend::InputLinkChanged(int in) {
   // Without a source the bend reads as none at all; with one, centred until it moves.
   if (CConnectorIn* pin = GetInput(in)) m_value = pin->GetLinkCount() > 0 ? 8192 : 0;

@@ -45,8 +45,8 @@ class CInstMidiPitchBend : public CInstMidiToValue {
   static CInst* Create(int typeId, CInstCustom* parent, const float* position);
   void L2R_Midi(int stamp, const CMidiMessage& message, int in) override;
   void InputLinkChanged(int in) override;
-  int R2L_GetInt(int stamp, int out) override { return m_value; }
-  float R2L_GetFloat(int stamp, int out) override { return (float)m_value; }
+  int R2L_GetInt(int stamp, int out) override;
+  float R2L_GetFloat(int stamp, int out) override { return (float)R2L_GetInt(stamp, out); }
 
  protected:
   bool Uses(const CMidiMessage& message) override;

@@ -18,6 +18,7 @@ TEST_F(MidiToValues, PitchBendReadsCentreOnlyWhileLinked) {
   Source* src = AddSource();
   Sink* sink = AddSink();
   Link(bend, 0, sink, kInTrigger);
+  EXPECT_EQ(bend->R2L_GetInt(0, 0), 0) << "never linked";
   CLink* link = Link(src, kOutMidi, bend, 0);
   EXPECT_EQ(bend->R2L_GetInt(0, 0), 8192);
   src->Send(Msg({0xE0, 0x00, 0x40}));
@@ -28,6 +29,8 @@ TEST_F(MidiToValues, PitchBendReadsCentreOnlyWhileLinked) {
   EXPECT_EQ(sink->TriggerCount(), 1);
   Unlink(link);
   EXPECT_EQ(bend->R2L_GetInt(0, 0), 0);
+  Link(src, kOutMidi, bend, 0);
+  EXPECT_EQ(bend->R2L_GetInt(0, 0), 8192) << "a new link centres it again";
 }
 
 TEST_F(MidiToValues, AftertouchTakesChannelPressureOnly) {

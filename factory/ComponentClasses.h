@@ -22,3 +22,5 @@
 #include "engine/wireless/CInstWirelessOut.h"
 #include "ruby/Placeholders.h"
 #include "stream/Placeholders.h"
+#include "stream/primitives/PhaseAndPitch.h"
+#include "stream/primitives/Wavetables.h"

@@ -17,12 +17,15 @@ constexpr int kLastWave = 1023;
 constexpr int kSamples = 2048;
 constexpr int kWaveShift = 11;
 
+// The wave comes from an exact 1 / frequency: the approximate reciprocal falls just
+// short of whole numbers, so at frequencies such as -0.5 it chose the neighbouring
+// wave of the one whose harmonics fit.
 std::string OscText(const char* table) {
   return Format("float fLASTWAVE=%d;", kLastWave) + Format("int iWAVEMASK=%d;", kLastWave) +
          Format("float fSAMPLES=%d;", kSamples) + Format("int iSAMPLEMASK=%d;", kSamples - 1) +
          "int iONE=1;float fHALF=0.5;float ramp=0;float lastsync=0;int tmp=0;float sample1=0.0;float sample2=0.0;"
-         "movaps xmm0,in2;movaps xmm1,lastsync;movaps lastsync,xmm0;andnps xmm1,xmm0;movaps xmm0,in0;rcpps xmm4,xmm0;"
-         "minps xmm4,fLASTWAVE;cvttps2dq xmm7,xmm4;pand xmm7,iWAVEMASK;" +
+         "float fONE=1;movaps xmm0,in2;movaps xmm1,lastsync;movaps lastsync,xmm0;andnps xmm1,xmm0;movaps xmm0,in0;"
+         "movaps xmm4,fONE;divps xmm4,xmm0;minps xmm4,fLASTWAVE;cvttps2dq xmm7,xmm4;pand xmm7,iWAVEMASK;" +
          Format("pslld xmm7,%d;", kWaveShift) +
          "andnps xmm1,ramp;mulps xmm0,fHALF;addps xmm0,xmm1;cvttps2dq xmm2,xmm0;cvtdq2ps xmm2,xmm2;subps xmm0,xmm2;"
          "movaps ramp,xmm0;addps xmm1,in1;mulps xmm1,fSAMPLES;cvtps2dq xmm2,xmm1;cvtdq2ps xmm2,xmm2;subps xmm2,xmm1;"

@@ -24,3 +24,4 @@
 #include "stream/Placeholders.h"
 #include "stream/primitives/PhaseAndPitch.h"
 #include "stream/primitives/Wavetables.h"
+#include "stream/primitives/Filters.h"

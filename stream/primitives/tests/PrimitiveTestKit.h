@@ -21,6 +21,10 @@ constexpr int kDoubleSourceId = 1198;  // one StreamDouble out
 constexpr int kSinkId = 1199;          // one Stream in, one Stream out
 constexpr int kDoubleSinkId = 1195;    // one StreamDouble in, one Stream out
 constexpr int kMemSourceId = 1194;     // one Mem out
+constexpr int kGreenIntId = 1190;      // one Int out
+constexpr int kGreenFloatId = 1191;    // one Float out
+constexpr int kGreenBoolId = 1192;     // one Boolean out
+constexpr int kMixId = 1193;           // two Stream in, one Stream out
 
 struct alignas(16) Lanes {
   double d[4] = {};
@@ -54,7 +58,11 @@ struct PrimitiveRig : PluginBench {
     MakeTypeDef(kSinkId, {CT_STREAM}, {{CT_STREAM}});
     MakeTypeDef(kDoubleSinkId, {CT_STREAMDOUBLE}, {{CT_STREAM}});
     MakeTypeDef(kMemSourceId, {}, {{CT_MEM}});
-    Output(4);
+    MakeTypeDef(kGreenIntId, {}, {{CT_INT}});
+    MakeTypeDef(kGreenFloatId, {}, {{CT_FLOAT}});
+    MakeTypeDef(kGreenBoolId, {}, {{CT_BOOLEAN}});
+    MakeTypeDef(kMixId, {CT_STREAM, CT_STREAM}, {{CT_STREAM}});
+    Output(8);
   }
 
   template <class T>
@@ -105,11 +113,21 @@ struct PrimitiveRig : PluginBench {
     bench.Link(source, 0, to, in);
     return source;
   }
+  // A green value (Int, Float or Boolean by the id) that `to` reads on input `in`.
+  ProbeInst* Green(CInst* to, int in, int id) {
+    ProbeInst* source = bench.Add<ProbeInst>(id);
+    bench.Link(source, 0, to, in);
+    return source;
+  }
+  // in0 + in1.
+  TemplateStream* Mix() {
+    return AddTemplate(bench, kMixId, "test.mix", "movaps xmm0,in0;addps xmm0,in1;movaps out0,xmm0;");
+  }
   // Renders `count` samples, one block.
   void Run(int count = 1) {
-    std::vector<float> channels[4];
-    float* outputs[4];
-    for (int c = 0; c < 4; ++c) {
+    std::vector<float> channels[8];
+    float* outputs[8];
+    for (int c = 0; c < 8; ++c) {
       channels[c].assign((size_t)count, 0.0f);
       outputs[c] = channels[c].data();
     }

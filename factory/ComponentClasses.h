@@ -25,3 +25,4 @@
 #include "stream/primitives/PhaseAndPitch.h"
 #include "stream/primitives/Wavetables.h"
 #include "stream/primitives/Filters.h"
+#include "stream/primitives/MidiAndMemory.h"

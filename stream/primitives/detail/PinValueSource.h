@@ -2,6 +2,7 @@
 // one of the component's input pins.
 #pragma once
 #include "asm/CodeUsers.h"
+#include "engine/EngineTypes.h"
 
 class CConnectorIn;
 
@@ -14,11 +15,13 @@ class CPinValueSource : public IVarValueSource {
   bool R2L_GetMem(int stamp, CVarMemValue& out) override;
   bool R2L_GetFloatArray(int stamp, const float*& data, int& count) override;
   bool R2L_GetIntArray(int, const int*&, int&) override { return false; }
-  int R2L_GetMemArrayCount(int) override { return -1; }
-  bool GetMemArrayEntry(int, CVarMemValue&) override { return false; }
+  int R2L_GetMemArrayCount(int stamp) override;
+  bool GetMemArrayEntry(int index, CVarMemValue& out) override;
 
  private:
   CConnectorIn* m_pin;
+  // The array of the last count asked for; its entries are read right after.
+  CMemArray* m_array = nullptr;
 };
 
 }  // namespace qm::stream::detail

@@ -25,6 +25,8 @@ constexpr int kGreenIntId = 1190;      // one Int out
 constexpr int kGreenFloatId = 1191;    // one Float out
 constexpr int kGreenBoolId = 1192;     // one Boolean out
 constexpr int kMixId = 1193;           // two Stream in, one Stream out
+constexpr int kMemArraySourceId = 1189;  // one MemArray out
+constexpr int kFloatArraySourceId = 1188;  // one FloatArray out
 
 struct alignas(16) Lanes {
   double d[4] = {};
@@ -36,7 +38,9 @@ class MemSource : public CInst {
  public:
   using CInst::CInst;
   MemBuffer* R2L_GetMem(int, int) override { return mem.get(); }
+  CMemArray* R2L_GetMemArray(int, int) override { return &array; }
   std::unique_ptr<MemBuffer> mem;
+  CMemArray array;
 };
 
 // The primitives take their pins from the real descriptors, installed before any
@@ -62,6 +66,8 @@ struct PrimitiveRig : PluginBench {
     MakeTypeDef(kGreenFloatId, {}, {{CT_FLOAT}});
     MakeTypeDef(kGreenBoolId, {}, {{CT_BOOLEAN}});
     MakeTypeDef(kMixId, {CT_STREAM, CT_STREAM}, {{CT_STREAM}});
+    MakeTypeDef(kMemArraySourceId, {}, {{CT_MEMARRAY}});
+    MakeTypeDef(kFloatArraySourceId, {}, {{CT_FLOATARRAY}});
     Output(8);
   }
 
@@ -108,8 +114,8 @@ struct PrimitiveRig : PluginBench {
     bench.Link(sink, 0, output, m_sinks++);
     return lanes;
   }
-  MemSource* Memory(CInst* to, int in) {
-    MemSource* source = bench.Add<MemSource>(kMemSourceId);
+  MemSource* Memory(CInst* to, int in, int id = kMemSourceId) {
+    MemSource* source = bench.Add<MemSource>(id);
     bench.Link(source, 0, to, in);
     return source;
   }

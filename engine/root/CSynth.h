@@ -21,6 +21,7 @@
 class CProgressTracker;
 class CSchematicWnd;
 class CPlayState;
+class CMidiDeviceTables;
 class CTimedEventQueue;
 class IAudioOutputProcessing;
 class IPluginAudioInput;
@@ -184,6 +185,8 @@ class CSynth {
   size_t PendingGuiEventCount() const;
 
   CPlayState* GetPlayState() const { return m_playState; }
+  // The MIDI device tables and host MIDI (owned; lives until the schematic is gone).
+  CMidiDeviceTables& GetMidiDevices() const { return *m_midiDevices; }
   ISeqTransport* GetSeqTransport() const { return m_seqTransport; }
 
   // ---- window bookkeeping (the redraw lists join with the window layer) ----
@@ -264,6 +267,7 @@ class CSynth {
   CCpuLoadMeter m_cpuMeter;
   CTimedEventQueue* m_scheduler = nullptr;  // owned
   CPlayState* m_playState = nullptr;        // owned
+  CMidiDeviceTables* m_midiDevices = nullptr;  // owned
   ISeqTransport* m_seqTransport = nullptr;  // owned
   std::atomic<float> m_sampleRate{44100.0f};
   std::atomic<double> m_beatsPerSample{0.0};

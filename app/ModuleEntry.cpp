@@ -15,6 +15,7 @@
 #include "asm/WaveTables.h"
 #include "catalogue/CInstTypeDef.h"
 #include "catalogue/ConnectorTypes.h"
+#include "components/media/midi/MidiDevices.h"
 #include "platform/log.h"
 #include "platform/msgbox.h"
 

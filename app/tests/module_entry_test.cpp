@@ -12,7 +12,9 @@
 #include "asm/WaveTables.h"
 #include "catalogue/CInstTypeDef.h"
 #include "catalogue/ConnectorTypes.h"
+#include "components/media/midi/MidiDevices.h"
 #include "platform/log.h"
+#include "platform/midi_fake.h"
 #include "platform/msgbox.h"
 
 namespace {
@@ -116,7 +118,12 @@ TEST_F(ModuleEntryTest, EntryReadsZipAndPlainPayloadsAlike) {
 TEST_F(ModuleEntryTest, ExitReleasesEverythingAndTheCycleRepeats) {
   CString path = Pack({{"mod.qms", 0, PAYLOAD_KIND_MEMORY, SchematicStream(m_header, true)}});
   const int rubyStarts = CRubyThread::Instance().GetStartCount();
-  const int midiIn = GetMidiInReleaseCount(), midiOut = GetMidiOutReleaseCount();
+  qm::CFakeMidiBackend midi({{"In"}}, {{"Out"}});
+  SetMidiDeviceBackend(&midi);
+  struct : IMIDIInReceiver {
+    void ReceiveMidi(unsigned, const CMidiMessage&) override {}
+    void ReceiveMidiError(unsigned, const CMidiMessage&) override {}
+  } receiver;
   for (int cycle = 0; cycle < 2; ++cycle) {
     SCOPED_TRACE(cycle);
     ASSERT_TRUE(MarvikInitDll(path));
@@ -129,6 +136,8 @@ TEST_F(ModuleEntryTest, ExitReleasesEverythingAndTheCycleRepeats) {
     ASSERT_NE(symbols[CT_FLOAT], nullptr);
     ASSERT_NE(GetWaveTableAddress("cosine"), nullptr);
     EXPECT_TRUE(AnyWaveTableBuilt());
+    ASSERT_TRUE(OpenMidiInDevice(&receiver, 0));
+    ASSERT_TRUE(OpenMidiOutDevice(0));
 
     ASSERT_TRUE(MarvikExitDll());
     EXPECT_FALSE(std::filesystem::exists(folder));
@@ -138,9 +147,11 @@ TEST_F(ModuleEntryTest, ExitReleasesEverythingAndTheCycleRepeats) {
     EXPECT_FALSE(CRubyThread::Instance().IsRunning());
     EXPECT_FALSE(IsGdiplusStarted());
     EXPECT_EQ(CSdkModuleList::Instance().GetEmbeddedModuleCount(), 0u);
-    EXPECT_EQ(GetMidiInReleaseCount(), midiIn + cycle + 1);
-    EXPECT_EQ(GetMidiOutReleaseCount(), midiOut + cycle + 1);
+    EXPECT_FALSE(HasMidiInDevice(0));
+    EXPECT_FALSE(HasMidiOutDevice(0));
+    EXPECT_FALSE(midi.IsInputOpen(0));
   }
+  SetMidiDeviceBackend(nullptr);
   EXPECT_EQ(CRubyThread::Instance().GetStartCount(), rubyStarts + 2);
 }
 

@@ -5,6 +5,7 @@
 #include "components/green/Placeholders.h"
 #include "components/gui/Placeholders.h"
 #include "components/media/Placeholders.h"
+#include "components/media/midi/MidiComponents.h"
 #include "engine/modules/CInstAllIn.h"
 #include "engine/modules/CInstAllOut.h"
 #include "engine/modules/CInstCustom.h"

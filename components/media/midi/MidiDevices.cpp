@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 
+#include "components/media/midi/MidiComponents.h"
 #include "platform/msgbox.h"
 
 namespace {
@@ -223,6 +224,7 @@ void RemoveMidiInReceiver(IMIDIInReceiver* receiver) {
 }
 
 void FreeMidiInDevices() {
+  ClearMidiDeviceNameLists();
   std::lock_guard<std::mutex> lock(g_slotMutex);
   for (CMIDIInDevice*& device : g_inSlots) {
     delete device;

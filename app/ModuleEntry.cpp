@@ -9,10 +9,13 @@
 
 #include "app/CPayloadContainer.h"
 #include "app/CSchematicZip.h"
+#include "base/ErrorBoundary.h"
 #include "base/FileHelpers.h"
 #include "app/ModuleEntryStandIns.h"
 #include "base/RunMode.h"
+#include "asm/WaveTableLink.h"
 #include "asm/WaveTables.h"
+#include "engine/EngineHooks.h"
 #include "catalogue/CInstTypeDef.h"
 #include "catalogue/ConnectorTypes.h"
 #include "components/media/midi/MidiDevices.h"
@@ -25,6 +28,11 @@ constexpr const char* kFileCorrupted = "File corrupted!";
 
 // Payload roles of memory blocks.
 enum : int { ROLE_SCHEMATIC = 0, ROLE_EMBEDDED_MODULE = 1 };
+
+struct SEntryStep {
+  const char* name;
+  void (*install)();
+};
 
 }  // namespace
 
@@ -81,47 +89,52 @@ void CMarvikApp::LoadEmbeddedPayload() {
   m_schematicFile->SeekToBegin();
 }
 
+// What the entry installs, in order: each library's hooks and shared tables before
+// the payload is read, since reading it creates components.
+constexpr SEntryStep kEntrySteps[] = {
+    {"wave tables", &InstallWaveTables},
+    {"catalogue", &InitCatalogue},
+    {"MIDI devices", &InstallMidiDevices},
+    {"sync-event pump", &InstallSyncEventPump},
+};
+
+std::vector<const char*> ListMissingEntryHooks() {
+  struct Need {
+    const char* name;
+    bool set;
+  } needs[] = {
+      {"component factory table", GetComponentFactoryBuilder() != nullptr},
+      {"type descriptor rows", GetTypeDefBuilder() != nullptr},
+      {"wave tables", GetWaveTableResolver() != nullptr},
+      {"sync-event pump", IsSyncEventPumpInstalled()},
+      {"MIDI device layer", GetMidiDeviceHost() != nullptr},
+  };
+  std::vector<const char*> missing;
+  for (const Need& need : needs)
+    if (!need.set) missing.push_back(need.name);
+  return missing;
+}
+
 bool MarvikInitDll(const CString& modulePath) noexcept {
-  const char* shown = nullptr;
-  try {
+  CCaughtError error;
+  bool entered = CatchAtBoundary("Module entry", [&] {
     SetRunMode(RUNMODE_VST3);
     SetModulePath(modulePath);
-    InstallWaveTables();
-    InitCatalogue();
-    InstallSyncEventPump();
+    for (const SEntryStep& step : kEntrySteps) step.install();
     GetMarvikApp().LoadEmbeddedPayload();
     StartupGdiplus();
-    return true;
-  } catch (const std::runtime_error& e) {
-    DebugPrintf("Module entry failed: %s\n", e.what());
-    shown = kFileCorrupted;
-  } catch (const CArchiveException& e) {
-    DebugPrintf("Module entry failed: %s\n", e.what());
-    shown = kFileCorrupted;
-  } catch (const CFileException& e) {
-    DebugPrintf("Module entry failed: %s\n", e.what());
-    shown = kFileCorrupted;
-  } catch (int code) {
-    DebugPrintf("Module entry failed: plug-in header error %d\n", code);
-    shown = kFileCorrupted;
-  } catch (const std::exception& e) {
-    DebugPrintf("Module entry failed: %s\n", e.what());
-  } catch (...) {
-    DebugPrintf("Module entry failed\n");
-  }
+  }, &error);
+  if (entered) return true;
   // A host that sees the entry fail may never call the exit: release now.
-  MarvikExitDll();
-  if (shown) {
-    try {
-      AfxMessageBox(shown, MB_ICONERROR);
-    } catch (...) {
-    }
+  (void)MarvikExitDll();
+  if (error.corrupt) {
+    (void)CatchAtBoundary("Module entry message", [] { AfxMessageBox(kFileCorrupted, MB_ICONERROR); });
   }
   return false;
 }
 
 bool MarvikExitDll() noexcept {
-  try {
+  (void)CatchAtBoundary("Module exit", [] {
     ExitRubyThread();
     RemoveSyncEventPump();
     ShutdownWindowTimers();
@@ -138,10 +151,6 @@ bool MarvikExitDll() noexcept {
       DeleteFolderRecursive(app.m_tempFolder);
       app.m_tempFolder.Empty();  // the next entry makes a fresh folder
     }
-  } catch (const std::exception& e) {
-    DebugPrintf("Module exit: %s\n", e.what());
-  } catch (...) {
-    DebugPrintf("Module exit failed\n");
-  }
+  });
   return true;
 }

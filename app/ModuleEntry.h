@@ -5,6 +5,7 @@
 // tables included, so that a host may enter and leave again in one process.
 #pragma once
 #include <memory>
+#include <vector>
 
 #include "app/CPluginHeader.h"
 #include "platform/CString.h"
@@ -38,7 +39,10 @@ CMarvikApp& GetMarvikApp();
 // The entry: run mode 3, the library's path recorded, the payload read, the
 // interpreter thread and drawing started. False, with everything released again,
 // when any of it fails; nothing is thrown.
-bool MarvikInitDll(const CString& modulePath) noexcept;
+[[nodiscard]] bool MarvikInitDll(const CString& modulePath) noexcept;
+// The names of the services a plug-in needs that no library has installed; empty
+// after a successful entry.
+std::vector<const char*> ListMissingEntryHooks();
 // The exit: stops the interpreter thread, frees the shared tables and the wave
 // tables, drops the schematic and deletes the temporary folder. Always true.
 bool MarvikExitDll() noexcept;

@@ -1,5 +1,6 @@
-// What compiled code needs of the stream runtime that runs it. The runtime's sound
-// processes, voice lists and input connectors implement these; asm/ only calls them.
+// Every service that compiled code needs of the layers above the assembler, in one
+// place: the stream runtime's sound processes, voice lists and input connectors
+// implement these faces and hand themselves to the code objects; asm/ only calls them.
 #pragma once
 #include <cstdint>
 

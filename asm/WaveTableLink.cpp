@@ -11,6 +11,7 @@ std::atomic<WaveTableResolver> g_resolver{nullptr};
 }
 
 WaveTableResolver SetWaveTableResolver(WaveTableResolver resolver) { return g_resolver.exchange(resolver); }
+WaveTableResolver GetWaveTableResolver() { return g_resolver.load(); }
 
 bool IsWaveTableName(const char* name) {
   if (!name) return false;

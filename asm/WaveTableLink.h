@@ -9,6 +9,7 @@ extern const char* const WaveTableNames[8];
 using WaveTableResolver = const void* (*)(const char* name);
 // Returns the previous resolver.
 WaveTableResolver SetWaveTableResolver(WaveTableResolver resolver);
+WaveTableResolver GetWaveTableResolver();
 
 // The table's address (building it on first use), or null for any other name.
 const void* GetWaveTableAddress(const char* name);

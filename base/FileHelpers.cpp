@@ -1,5 +1,7 @@
 #include "base/FileHelpers.h"
 
+#include "base/BaseHooks.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>

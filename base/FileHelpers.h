@@ -88,8 +88,6 @@ bool ReadTextFile(const CString& path, CString& text);
 // output and standard error; without, returns an empty text at once and lets it run.
 CString RunProcess(const CString& program, const std::vector<CString>& arguments,
                    const CString& workingFolder, bool capture, bool pumpMessages);
-// What RunProcess calls between pieces of output when asked to keep the user interface alive.
-void SetMessagePumpHook(void (*pump)());
 
 namespace qm::detail {
 // The free-space arithmetic of GetFreeDiskSpace, on a byte count.

@@ -85,6 +85,7 @@ CGraphicsObj* CInstTypeDef::FindActiveGuiElement() const {
 }
 
 void SetTypeDefBuilder(TypeDefBuilder builder) { g_builder.store(builder); }
+TypeDefBuilder GetTypeDefBuilder() { return g_builder.load(); }
 
 CInstTypeDef** GetTypeDefTable() {
   if (!g_built.load(std::memory_order_acquire)) {

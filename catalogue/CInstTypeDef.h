@@ -114,6 +114,7 @@ using TypeDefBuilder = void (*)(CInstTypeDef** table);
 // Installs the builders (the catalogue does so at initialisation; tests may
 // install their own). Without builders the table builds empty.
 void SetTypeDefBuilder(TypeDefBuilder builder);
+TypeDefBuilder GetTypeDefBuilder();
 
 CInstTypeDef** GetTypeDefTable();
 // Null outside 1..1199 and for empty slots.

@@ -1,5 +1,7 @@
 #include "engine/CInst.h"
 
+#include "engine/EngineHooks.h"
+
 #include <algorithm>
 #include <cmath>
 

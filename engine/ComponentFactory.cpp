@@ -15,7 +15,6 @@ namespace {
 ComponentFactory g_table[kComponentTypeCount];
 std::atomic<bool> g_built{false};
 std::mutex g_buildMutex;
-std::atomic<ComponentFactoryTableBuilder> g_builder{nullptr};
 
 struct TableReaper {
   ~TableReaper() { FreeComponentFactoryTable(); }
@@ -28,14 +27,13 @@ ComponentFactory FactoryOf(unsigned typeId) {
 
 }  // namespace
 
-void SetComponentFactoryBuilder(ComponentFactoryTableBuilder builder) { g_builder.store(builder); }
 
 ComponentFactory* GetComponentFactoryTable() {
   if (!g_built.load(std::memory_order_acquire)) {
     std::lock_guard<std::mutex> lock(g_buildMutex);
     if (!g_built.load(std::memory_order_relaxed)) {
       std::fill(std::begin(g_table), std::end(g_table), nullptr);
-      if (ComponentFactoryTableBuilder build = g_builder.load()) build(g_table);
+      if (ComponentFactoryTableBuilder build = GetComponentFactoryBuilder()) build(g_table);
       g_built.store(true, std::memory_order_release);
     }
   }

@@ -4,20 +4,13 @@
 // components, components read from a schematic archive and copies all come
 // through here.
 #pragma once
+#include "engine/EngineHooks.h"
 #include "engine/EngineTypes.h"
 
 class CArchive;
 
 constexpr int kComponentTypeCount = 1200;
 
-// Allocates a component of its class and constructs it with the type id, the
-// parent module (may be null) and the position (x, y in the parent's grid units).
-// Null when no memory could be had; the caller owns the component.
-using ComponentFactory = CInst* (*)(int typeId, CInstCustom* parent, const float* position);
-
-// Stores the factory of every id that has one; the table is cleared before.
-using ComponentFactoryTableBuilder = void (*)(ComponentFactory* table);
-void SetComponentFactoryBuilder(ComponentFactoryTableBuilder builder);
 
 // Built on first use, once, whichever thread asks first; read without a lock after.
 ComponentFactory* GetComponentFactoryTable();

@@ -1,17 +1,26 @@
-// Services that layers above the engine install for it: the script layer (switching
-// a script component off, storing its output values, deleting script events on the
-// interpreter thread), the stand-alone audio drivers, the schematic window and the
-// sequencer transport. Each is optional: without it the engine does the least that
-// keeps its own state sound (see each interface).
+// Every service that layers above the engine install for it, in one place: the
+// factory table (the factory library), the script layer (switching a script
+// component off, storing its output values, deleting script events on the
+// interpreter thread, the MIDI inside script values), the stand-alone audio drivers,
+// the schematic window, the sequencer transport and the MIDI device layer (the
+// media library). Each upper library installs its own from one Install function
+// that the library entry calls. All but the factory
+// table are optional: without them the engine does the least that keeps its own
+// state sound (see each interface).
 #pragma once
 #include "engine/ScriptValue.h"
+#include "platform/CString.h"
 
 class CInst;
+class CInstCustom;
+class CMidiMessage;
+class CStateData;
 class CSynth;
 class CSchematicWnd;
 class CTimedEventBase;
 class IAsioInput;
 class IAsioOutput;
+class IMIDIInReceiver;
 
 // The script component's services (type id 1110).
 class IScriptHost {
@@ -85,3 +94,45 @@ class ISeqTransport {
 using SeqTransportFactory = ISeqTransport* (*)(CSynth* engine);
 void SetSeqTransportFactory(SeqTransportFactory factory);
 SeqTransportFactory GetSeqTransportFactory();
+
+// Allocates a component of its class and constructs it with the type id, the
+// parent module (may be null) and the position (x, y in the parent's grid units).
+// Null when no memory could be had; the caller owns the component.
+using ComponentFactory = CInst* (*)(int typeId, CInstCustom* parent, const float* position);
+// Stores the factory of every id that has one; the table is cleared before. The
+// factory library installs it: only it knows every component family.
+using ComponentFactoryTableBuilder = void (*)(ComponentFactory* table);
+void SetComponentFactoryBuilder(ComponentFactoryTableBuilder builder);
+ComponentFactoryTableBuilder GetComponentFactoryBuilder();
+
+// A value event whose payload is a script object: the script layer installs how
+// to find the MIDI message such an object wraps (null when it wraps none).
+using ScriptValueMidiFn = const CMidiMessage* (*)(CTimedEventBase* event);
+void SetScriptValueMidiHook(ScriptValueMidiFn fn);
+ScriptValueMidiFn GetScriptValueMidiHook();
+
+// The process-wide MIDI device layer, by system device number (the media library).
+class IMidiDeviceHost {
+ public:
+  virtual ~IMidiDeviceHost() = default;
+  virtual unsigned GetMidiInDeviceCount() = 0;
+  virtual unsigned GetMidiOutDeviceCount() = 0;
+  // Empty when the name cannot be read.
+  virtual CString GetMidiInDeviceName(unsigned index) = 0;
+  virtual CString GetMidiOutDeviceName(unsigned index) = 0;
+  // The device's input goes to receiver from now on (the last opener wins).
+  virtual bool OpenMidiInDevice(IMIDIInReceiver* receiver, unsigned index) = 0;
+  virtual bool OpenMidiOutDevice(unsigned index) = 0;
+  virtual bool SendMidiOut(unsigned index, const CMidiMessage& message) = 0;
+  // Returns once no delivery to the receiver is running.
+  virtual void RemoveMidiInReceiver(IMIDIInReceiver* receiver) = 0;
+};
+// Without a device layer an engine lists no devices and opens none.
+void SetMidiDeviceHost(IMidiDeviceHost* host);
+IMidiDeviceHost* GetMidiDeviceHost();
+
+// The schematic window takes a component's state record; installed by the window
+// layer, absent in a build without it.
+using RecordDataChangeFn = void (*)(CSchematicWnd* window, CInst* inst, CStateData* data);
+void SetRecordDataChangeHook(RecordDataChangeFn fn);
+RecordDataChangeFn GetRecordDataChangeHook();

@@ -2,10 +2,8 @@
 
 #include "factory/ComponentFactoryTable.h"
 #include "catalogue/TypeDefRows.h"
-#include "components/media/midi/MidiDevices.h"
 
 void InitCatalogue() {
   InstallTypeDefRows();
   SetComponentFactoryBuilder(&BuildComponentFactoryTable);
-  InstallMidiDevices();
 }

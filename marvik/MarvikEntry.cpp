@@ -2,6 +2,7 @@
 // and ModuleExit; InitDll and ExitDll do the same under their own names. Nothing
 // thrown inside reaches the host: a failed entry answers false.
 #include "app/ModuleEntry.h"
+#include "base/ErrorBoundary.h"
 #include "base/RunMode.h"
 
 #define QM_EXPORT extern "C" __attribute__((visibility("default")))
@@ -10,11 +11,8 @@ namespace {
 
 bool Enter() noexcept {
   CString path;
-  try {
-    path = FindOwnModulePath();  // this library's file, whatever name the host used
-  } catch (...) {
-    return false;
-  }
+  // This library's file, whatever name the host used.
+  if (!CatchAtBoundary("Module entry", [&] { path = FindOwnModulePath(); })) return false;
   return MarvikInitDll(path);
 }
 

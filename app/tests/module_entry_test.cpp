@@ -13,6 +13,8 @@
 #include "catalogue/CInstTypeDef.h"
 #include "catalogue/ConnectorTypes.h"
 #include "components/media/midi/MidiDevices.h"
+#include "engine/EngineHooks.h"
+#include "engine/root/SyncEvents.h"
 #include "platform/log.h"
 #include "platform/midi_fake.h"
 #include "platform/msgbox.h"
@@ -153,6 +155,28 @@ TEST_F(ModuleEntryTest, ExitReleasesEverythingAndTheCycleRepeats) {
   }
   SetMidiDeviceBackend(nullptr);
   EXPECT_EQ(CRubyThread::Instance().GetStartCount(), rubyStarts + 2);
+}
+
+TEST_F(ModuleEntryTest, EntryInstallsEveryServiceThePluginNeeds) {
+  SetComponentFactoryBuilder(nullptr);
+  SetTypeDefBuilder(nullptr);
+  SetWaveTableResolver(nullptr);
+  RemoveSyncEventPump();
+  SetMidiDeviceHost(nullptr);
+  EXPECT_EQ(ListMissingEntryHooks().size(), 5u);
+  ASSERT_TRUE(MarvikInitDll(Pack({{"mod.qms", 0, PAYLOAD_KIND_MEMORY, SchematicStream(m_header, true)}})));
+  EXPECT_TRUE(ListMissingEntryHooks().empty());
+}
+
+TEST_F(ModuleEntryTest, FailedEntryLogsWhatWasThrown) {
+  std::vector<BYTE> badMagic = SchematicStream(m_header, false);
+  badMagic[3] = 'G';
+  m_log.Clear();
+  EXPECT_FALSE(MarvikInitDll(Pack({{"mod.qms", 0, PAYLOAD_KIND_MEMORY, badMagic}}, "magic.so")));
+  EXPECT_EQ(m_log.Count("Module entry failed: error code 42"), 1);
+  m_log.Clear();
+  EXPECT_FALSE(MarvikInitDll(CString((m_dir / "runtime.so").c_str())));
+  EXPECT_EQ(m_log.Count("Module entry failed: File corrupted!"), 1);
 }
 
 TEST_F(ModuleEntryTest, FailedEntryReturnsFalseAndLeavesNothing) {

@@ -13,7 +13,7 @@ enum : int { Invalid = 0, ValidX86 = 1, ValidX64 = 2, Valid = 3 };
 struct Row {
   const char* text;
   int valid;             // the targets it is valid for
-  const char* nearText;  // the rest of the text that an invalid text reports (null: not checked)
+  const char* nearText;  // the rest of the text that an invalid text reports (null: valid on both targets)
 };
 
 const Row kRows[] = {
@@ -29,49 +29,49 @@ const Row kRows[] = {
     {"mov eax, [16+ebx+ecx];", Valid, nullptr},
     {"mov eax, [ecx+4*ebx];", Valid, nullptr},
     {"mov eax, [ecx*4+ebx+ecx];", Invalid, "mov eax, [ecx*4+ebx+ecx];"},
-    {"mov eax, [eax+0x10];", Invalid, nullptr},
+    {"mov eax, [eax+0x10];", Invalid, "mov eax, [eax+0x10];"},
     {"mov eax, [0x10+eax];", Valid, nullptr},
-    {"mov eax, [rsp];", Invalid, nullptr},
-    {"mov eax, [esp*2];", Invalid, nullptr},
+    {"mov eax, [rsp];", Invalid, "mov eax, [rsp];"},
+    {"mov eax, [esp*2];", Invalid, "mov eax, [esp*2];"},
     {"mov eax, [esp];", Valid, nullptr},
-    {"mov eax, [eax+esp];", Invalid, nullptr},
-    {"mov eax, [eax + 16];", Invalid, nullptr},
-    {"mov eax, [sine+ecx*4];", ValidX86, nullptr},
-    {"mov eax, sine;", ValidX86, nullptr},
-    {"mov rax, 0x112233445;", Invalid, nullptr},
-    {"mov rax, 4600387192;", ValidX64, nullptr},
+    {"mov eax, [eax+esp];", Invalid, "mov eax, [eax+esp];"},
+    {"mov eax, [eax + 16];", Invalid, "mov eax, [eax + 16];"},
+    {"mov eax, [sine+ecx*4];", ValidX86, "mov eax, [sine+ecx*4];"},
+    {"mov eax, sine;", ValidX86, "mov eax, sine;"},
+    {"mov rax, 0x112233445;", Invalid, "mov rax, 0x112233445;"},
+    {"mov rax, 4600387192;", ValidX64, "mov rax, 4600387192;"},
     {"mov rax, sine;", Valid, nullptr},
-    {"mov eax, 4294967295;", Invalid, nullptr},
+    {"mov eax, 4294967295;", Invalid, "mov eax, 4294967295;"},
     {"mov eax, -2147483648;", Valid, nullptr},
     {"mov eax, 0xFFFFFFFF;", Valid, nullptr},
-    {"mov eax, 0x123456789;", Invalid, nullptr},
-    {"mov eax, [ecx*3];", Invalid, nullptr},
-    {"mov eax, [ebx+0x10 byte];", Invalid, nullptr},
+    {"mov eax, 0x123456789;", Invalid, "mov eax, 0x123456789;"},
+    {"mov eax, [ecx*3];", Invalid, "mov eax, [ecx*3];"},
+    {"mov eax, [ebx+0x10 byte];", Invalid, "mov eax, [ebx+0x10 byte];"},
     {"mov eax, [ebx+16 byte];", Valid, nullptr},
     {"float a[0];", Invalid, "float a[0];"},
-    {"float a[-1];", Invalid, nullptr},
+    {"float a[-1];", Invalid, "float a[-1];"},
     {"float a[0x10];", Valid, nullptr},
     {"float a = 1, b[4] = {1, 2, 3, 4}, c[8] = rand(0, 2);", Valid, nullptr},
     {"float a; float a;", Invalid, "float a;"},
-    {"float a, a;", Invalid, nullptr},
-    {"bool m[4] = rand();", Invalid, nullptr},
+    {"float a, a;", Invalid, "float a, a;"},
+    {"bool m[4] = rand();", Invalid, "bool m[4] = rand();"},
     {"float d[2] = rand();", Valid, nullptr},
-    {"float b = {1, 2, 3};", Invalid, nullptr},
+    {"float b = {1, 2, 3};", Invalid, "float b = {1, 2, 3};"},
     {"double d = 0x3FF0000000000000, e = -1.5e-3, f = .5, g = 5.;", Valid, nullptr},
     {"int i = true, j = {0x10, -1, false, 7};", Valid, nullptr},
-    {"int i = 1.5;", Invalid, nullptr},
-    {"float _PI;", Invalid, nullptr},
+    {"int i = 1.5;", Invalid, "int i = 1.5;"},
+    {"float _PI;", Invalid, "float _PI;"},
     {"#COMPATIBILITY_3_0_8\nfloat _PI;", Valid, nullptr},
     {"# /* marker */ COMPATIBILITY_3_0_8 #COMPATIBILITY_3_0_8 float sine; movaps xmm0, sine;", Valid, nullptr},
-    {"float sine;", Invalid, nullptr},
+    {"float sine;", Invalid, "float sine;"},
     {"mov eax,1; #COMPATIBILITY_3_0_8", Invalid, "#COMPATIBILITY_3_0_8"},
     {"stage3;", Valid, nullptr},
     {"stage 1 ;", Valid, nullptr},
-    {"stage4;", Invalid, nullptr},
+    {"stage4;", Invalid, "stage4;"},
     {"loop: dec ecx; jnz loop;", Valid, nullptr},
-    {"eax:", Invalid, nullptr},
+    {"eax:", Invalid, "eax:"},
     {"add: ret;", Valid, nullptr},
-    {"MOV eax, 1;", Invalid, nullptr},
+    {"MOV eax, 1;", Invalid, "MOV eax, 1;"},
     {"mov eax,1;//x", Valid, nullptr},
     {"mov/*c*/eax,1;", Valid, nullptr},
     {"mov eax, 1", Invalid, "mov eax, 1"},
@@ -79,28 +79,28 @@ const Row kRows[] = {
     {"movaps xmm8, xmm0;", Valid, nullptr},
     {"movaps xmm0a, xmm0;", Valid, nullptr},
     {"float st;", Valid, nullptr},
-    {"float eax;", Invalid, nullptr},
+    {"float eax;", Invalid, "float eax;"},
     {"fld st ( 3 );", Valid, nullptr},
-    {"fld st(8);", Invalid, nullptr},
+    {"fld st(8);", Invalid, "fld st(8);"},
     {"", Valid, nullptr},
     {"  // only a comment\n/* and\n another */  ", Valid, nullptr},
-    {"shl eax, 256;", Invalid, nullptr},
+    {"shl eax, 256;", Invalid, "shl eax, 256;"},
     {"shl eax, cl;", Valid, nullptr},
-    {"jpe l; l:", Invalid, nullptr},
+    {"jpe l; l:", Invalid, "jpe l; l:"},
     {"mov cl, 5;", Valid, nullptr},
     {"mov al, 5;", Valid, nullptr},
     {"mov eax, r8;", Valid, nullptr},
     {"xchg rax, rbx;", Valid, nullptr},
     {"push rbp; pop rbp;", Valid, nullptr},
     {"streamin a; polyintout b; memrefin m; memarrayrefin n; intarrayin k[3];", Valid, nullptr},
-    {"streamin a[2];", Invalid, nullptr},
-    {"memin m;", Invalid, nullptr},
-    {"__const p; mov eax, [ecx+p];", ValidX86, nullptr},
-    {"__const p; __const p;", Invalid, nullptr},
+    {"streamin a[2];", Invalid, "streamin a[2];"},
+    {"memin m;", Invalid, "memin m;"},
+    {"__const p; mov eax, [ecx+p];", ValidX86, "mov eax, [ecx+p];"},
+    {"__const p; __const p;", Invalid, "__const p;"},
     {"float v; jmp v;", Valid, nullptr},
     {"x86; x86_32_64; x86_64_32; x86_32; x86_64;", Valid, nullptr},
-    {"x86_65;", Invalid, nullptr},
-    {"cmpps xmm0, xmm1, 8;", Invalid, nullptr},
+    {"x86_65;", Invalid, "x86_65;"},
+    {"cmpps xmm0, xmm1, 8;", Invalid, "cmpps xmm0, xmm1, 8;"},
     {"cmpps xmm0, xmm1, 0x7;", Valid, nullptr},
 };
 
@@ -116,9 +116,9 @@ TEST(AsmLanguage, ValidityByTarget) {
       if (!expectValid) {
         EXPECT_TRUE(code->m_variables.empty());
         EXPECT_EQ(code->GetStageSize(1), 0);
-        if (r.nearText && !log.Lines().empty()) {
-          EXPECT_EQ(log.Lines().back(), std::string("ASM Code Error near: ") + r.nearText + "\r\n");
-        }
+        ASSERT_NE(r.nearText, nullptr) << "an invalid row names the error text it expects";
+        ASSERT_FALSE(log.Lines().empty());
+        EXPECT_EQ(log.Lines().back(), std::string("ASM Code Error near: ") + r.nearText + "\r\n");
       }
     }
   }

@@ -14,6 +14,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "base/BaseHooks.h"
 #include "base/FileHelpers.h"
 #include "base/RunMode.h"
 #include "base/tests/TestSandbox.h"

@@ -11,8 +11,6 @@ std::atomic<bool> ExternalChangeFlag{false};
 
 namespace {
 
-std::atomic<IMidiDeviceHost*> g_deviceHost{nullptr};
-
 constexpr int kPluginMidiInTypeId = 6;
 constexpr int kPluginMidiOutTypeId = 331;
 
@@ -52,9 +50,6 @@ void FillNames(const Entry* entries, int count, std::vector<CString>& names) {
 }
 
 }  // namespace
-
-void SetMidiDeviceHost(IMidiDeviceHost* host) { g_deviceHost.store(host, std::memory_order_release); }
-IMidiDeviceHost* GetMidiDeviceHost() { return g_deviceHost.load(std::memory_order_acquire); }
 
 void IMidiInputListener::RegisterMidiIn() {
   if (m_midiEngine) m_midiEngine->GetMidiDevices().AddMidiInputListener(this);

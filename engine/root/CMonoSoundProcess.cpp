@@ -5,13 +5,8 @@
 #include <cstring>
 #include <vector>
 
+#include "asm/CCompiledCode.h"
 #include "engine/root/CSynth.h"
-
-namespace {
-std::atomic<CodeObjectRemoveProcessFn> g_removeProcess{nullptr};
-}  // namespace
-
-void SetCodeObjectRemoveProcessHook(CodeObjectRemoveProcessFn fn) { g_removeProcess.store(fn); }
 
 CAlignedBlock::CAlignedBlock(int32_t size) {
   if (size <= 0) return;
@@ -56,7 +51,6 @@ void CMonoSoundProcess::DetachAll() {
   }
   m_initialised.clear();
   std::vector<CCompiledCode*> codes(m_codeObjects.begin(), m_codeObjects.end());
-  if (CodeObjectRemoveProcessFn remove = g_removeProcess.load())
-    for (CCompiledCode* code : codes) remove(code, this);
+  for (CCompiledCode* code : codes) code->RemoveSoundProcess(this);
   m_codeObjects.clear();
 }

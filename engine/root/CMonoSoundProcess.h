@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <set>
 
+#include "asm/CodeUsers.h"
 #include "engine/EngineTypes.h"
 
 // Told when the object it listens to goes away.
@@ -25,6 +26,8 @@ class CAlignedBlock {
   CAlignedBlock& operator=(const CAlignedBlock&) = delete;
   void Free();
   BYTE* GetData() const { return m_data; }
+  // Where the block's address is kept, for code that reads it at run time.
+  BYTE* const* GetDataPlace() const { return &m_data; }
   int32_t GetSize() const { return m_size; }
 
  private:
@@ -34,18 +37,21 @@ class CAlignedBlock {
 
 class CCompiledCode;
 
-class CMonoSoundProcess {
+// The sound process as its compiled code sees it (asm/CodeUsers.h): code objects
+// register with it and are told when it goes.
+class CMonoSoundProcess : public ICodeSoundProcess {
  public:
   CMonoSoundProcess(CSynth* engine, int32_t size);
-  virtual ~CMonoSoundProcess();
+  ~CMonoSoundProcess() override;
   CMonoSoundProcess(const CMonoSoundProcess&) = delete;
   CMonoSoundProcess& operator=(const CMonoSoundProcess&) = delete;
 
   void AddInitialised(IRemoveListener<CMonoSoundProcess>* listener);
   void RemoveInitialised(IRemoveListener<CMonoSoundProcess>* listener);
   // True when the code object was not registered yet.
-  bool AddCodeObject(CCompiledCode* code);
-  void RemoveCodeObject(CCompiledCode* code);
+  bool AddCodeObject(CCompiledCode* code) override;
+  void RemoveCodeObject(CCompiledCode* code) override;
+  BYTE* const* GetDataBlockPlace() const override { return m_data.GetDataPlace(); }
   // Tells the listeners (unless the engine is closing) and the code objects that
   // the process goes; the block stays.
   void DetachAll();
@@ -61,9 +67,3 @@ class CMonoSoundProcess {
   std::set<IRemoveListener<CMonoSoundProcess>*> m_initialised;
   std::set<CCompiledCode*> m_codeObjects;
 };
-
-// The compiled code lives below the engine and cannot name this class's
-// operations; the layer that joins them installs how a code object drops a
-// process from its users.
-using CodeObjectRemoveProcessFn = void (*)(CCompiledCode* code, CMonoSoundProcess* process);
-void SetCodeObjectRemoveProcessHook(CodeObjectRemoveProcessFn fn);

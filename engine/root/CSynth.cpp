@@ -20,7 +20,6 @@
 #include "platform/timers.h"
 
 namespace {
-std::atomic<RecordDataChangeFn> g_recordDataChange{nullptr};
 
 int DriverState() {
   IAudioDriverHost* host = GetAudioDriverHost();
@@ -38,8 +37,6 @@ CCriticalSection& GetUiSideMutex() {
   return mutex;
 }
 
-void SetRecordDataChangeHook(RecordDataChangeFn fn) { g_recordDataChange.store(fn); }
-RecordDataChangeFn GetRecordDataChangeHook() { return g_recordDataChange.load(); }
 
 // ---- construction and destruction ----
 

@@ -307,8 +307,3 @@ CCriticalSection& GetGlobalEngineMutex();
 // before the global engine mutex, never after.
 CCriticalSection& GetUiSideMutex();
 
-// The schematic window takes a component's state record; installed by the window
-// layer, absent in a build without it.
-using RecordDataChangeFn = void (*)(CSchematicWnd* window, CInst* inst, CStateData* data);
-void SetRecordDataChangeHook(RecordDataChangeFn fn);
-RecordDataChangeFn GetRecordDataChangeHook();

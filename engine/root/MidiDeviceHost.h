@@ -1,9 +1,10 @@
-// The faces between the engine's MIDI tables and what lies around them: the device
-// layer (installed by the media library, so the engine stays below the components),
-// the receiver through which a device hands its input to the engine that opened it,
-// the listener mix-ins of the MIDI components, and the plug-in MIDI input component.
+// The faces between the engine's MIDI tables and the MIDI components: the receiver
+// through which a device hands its input to the engine that opened it, the listener
+// mix-ins of the components, and the plug-in MIDI input component. The device layer
+// itself is a service in the engine's hooks, installed by the media library.
 #pragma once
 #include "engine/CMidiMessage.h"
+#include "engine/EngineHooks.h"
 #include "platform/CString.h"
 
 class CSynth;
@@ -15,26 +16,6 @@ class IMIDIInReceiver {
   /* 1 */ virtual void ReceiveMidi(unsigned deviceId, const CMidiMessage& message) = 0;
   /* 2 */ virtual void ReceiveMidiError(unsigned deviceId, const CMidiMessage& message) = 0;
 };
-
-// The process-wide device layer, by system device number.
-class IMidiDeviceHost {
- public:
-  virtual ~IMidiDeviceHost() = default;
-  virtual unsigned GetMidiInDeviceCount() = 0;
-  virtual unsigned GetMidiOutDeviceCount() = 0;
-  // Empty when the name cannot be read.
-  virtual CString GetMidiInDeviceName(unsigned index) = 0;
-  virtual CString GetMidiOutDeviceName(unsigned index) = 0;
-  // The device's input goes to receiver from now on (the last opener wins).
-  virtual bool OpenMidiInDevice(IMIDIInReceiver* receiver, unsigned index) = 0;
-  virtual bool OpenMidiOutDevice(unsigned index) = 0;
-  virtual bool SendMidiOut(unsigned index, const CMidiMessage& message) = 0;
-  // Returns once no delivery to the receiver is running.
-  virtual void RemoveMidiInReceiver(IMIDIInReceiver* receiver) = 0;
-};
-// Without a device layer an engine lists no devices and opens none.
-void SetMidiDeviceHost(IMidiDeviceHost* host);
-IMidiDeviceHost* GetMidiDeviceHost();
 
 // Mix-in of components that take device input; bound to one engine.
 class IMidiInputListener {

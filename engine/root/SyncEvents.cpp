@@ -108,6 +108,8 @@ void InstallSyncEventPump() {
   if (!g_pumpTimer) g_pumpTimer = SetTimer(nullptr, 0, 10, &SyncEventPumpTimerProc);
 }
 
+bool IsSyncEventPumpInstalled() { return g_pumpTimer != 0; }
+
 void RemoveSyncEventPump() {
   if (g_pumpTimer) KillTimer(nullptr, g_pumpTimer);
   g_pumpTimer = 0;

@@ -100,3 +100,4 @@ void SyncEventPumpTimerProc(HWND hwnd, UINT message, UINT_PTR id, DWORD time);
 // killed and the queued events are freed).
 void InstallSyncEventPump();
 void RemoveSyncEventPump();
+bool IsSyncEventPumpInstalled();

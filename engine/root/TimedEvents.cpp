@@ -12,11 +12,8 @@
 namespace {
 // One process-wide posting order; events are created on many threads.
 std::atomic<uint32_t> g_sequence{0};
-std::atomic<ScriptValueMidiFn> g_scriptValueMidi{nullptr};
 }  // namespace
 
-void SetScriptValueMidiHook(ScriptValueMidiFn fn) { g_scriptValueMidi.store(fn); }
-ScriptValueMidiFn GetScriptValueMidiHook() { return g_scriptValueMidi.load(); }
 
 bool IsScriptComponent(const CInst* inst) { return inst && inst->GetTypeId() == kScriptComponentTypeId; }
 

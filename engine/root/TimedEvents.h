@@ -106,8 +106,3 @@ void DeleteTimedEvent(CTimedEventBase* event, bool deleteHere);
 // Whether a component is the script component.
 bool IsScriptComponent(const CInst* inst);
 
-// A value event whose payload is a script object: the script layer installs how
-// to find the MIDI message such an object wraps (null when it wraps none).
-using ScriptValueMidiFn = const CMidiMessage* (*)(CTimedEventBase* event);
-void SetScriptValueMidiHook(ScriptValueMidiFn fn);
-ScriptValueMidiFn GetScriptValueMidiHook();

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "asm/CCompiledCode.h"
 #include "engine/root/CMonoSoundProcess.h"
 #include "engine/MemBuffer.h"
 #include "engine/tests/EngineTestKit.h"
@@ -13,9 +14,6 @@ struct Listener : IRemoveListener<CMonoSoundProcess> {
   void OnRemove(CMonoSoundProcess* p) override { told.push_back(p); }
 };
 
-std::vector<std::pair<CCompiledCode*, CMonoSoundProcess*>> g_removed;
-void RecordRemove(CCompiledCode* code, CMonoSoundProcess* p) { g_removed.push_back({code, p}); }
-
 TEST(SoundProcess, BlockIsAlignedAndZeroed) {
   CMonoSoundProcess process(nullptr, 100);
   ASSERT_NE(process.GetData(), nullptr);
@@ -25,8 +23,6 @@ TEST(SoundProcess, BlockIsAlignedAndZeroed) {
 }
 
 TEST(SoundProcess, GoingAwayTellsListenersUnlessTheEngineCloses) {
-  SetCodeObjectRemoveProcessHook(RecordRemove);
-  auto* code = reinterpret_cast<CCompiledCode*>(0x1000);
   struct Row {
     const char* name;
     bool closing;
@@ -36,23 +32,21 @@ TEST(SoundProcess, GoingAwayTellsListenersUnlessTheEngineCloses) {
     SCOPED_TRACE(row.name);
     CSynth engine;
     Listener a, b;
-    g_removed.clear();
+    CCompiledCode code;
     auto* process = new CMonoSoundProcess(&engine, 64);
     process->AddInitialised(&a);
     process->AddInitialised(&a);
     process->AddInitialised(&b);
-    EXPECT_TRUE(process->AddCodeObject(code));
-    EXPECT_FALSE(process->AddCodeObject(code));
+    EXPECT_TRUE(code.AddSoundProcess(process));
+    EXPECT_FALSE(process->AddCodeObject(&code));
     engine.m_closing = row.closing;
     delete process;
     EXPECT_EQ(a.told.size(), row.told ? 1u : 0u);
     EXPECT_EQ(b.told.size(), row.told ? 1u : 0u);
     // Code objects always drop the process.
-    ASSERT_EQ(g_removed.size(), 1u);
-    EXPECT_EQ(g_removed[0].first, code);
+    EXPECT_TRUE(code.SoundProcesses().empty());
     engine.m_closing = false;
   }
-  SetCodeObjectRemoveProcessHook(nullptr);
 }
 
 TEST(SoundProcess, DetachAllKeepsTheBlock) {

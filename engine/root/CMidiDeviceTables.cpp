@@ -211,7 +211,7 @@ void CMidiDeviceTables::AllSoundOffOn120(const CMidiMessage& message) {
 
 void CMidiDeviceTables::DeliverToInputOwner(int index, const CMidiMessage& message) {
   std::lock_guard<std::mutex> lock(m_deliveryMutex);
-  if (IMidiInputListener* owner = m_in[index].owner.load()) owner->OnMidiIn(message);
+  if (IMidiInputListener* owner = m_in[index].owner.load()) owner->DeliverMidiIn(message);
 }
 
 void CMidiDeviceTables::ReceiveMidi(unsigned deviceId, const CMidiMessage& message) {

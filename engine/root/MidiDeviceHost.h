@@ -30,9 +30,26 @@ class IMidiInputListener {
   /* 4 */ virtual void MidiInLost(int) {}
   void RegisterMidiIn();
   void UnregisterMidiIn();
+  // What the engine's tables call on the device's thread.
+  void DeliverMidiIn(const CMidiMessage& message) {
+    if (m_directMidiIn)
+      m_directMidiIn(this, message);
+    else
+      OnMidiIn(message);
+  }
 
  protected:
+  // A component takes device input through a direct call of its own handler, not
+  // the virtual one: its destructor releases its devices, and until that returns
+  // a delivery may still run while the destructor is replacing the virtual table.
+  template <class T>
+  void DeliverMidiInDirectly() {
+    m_directMidiIn = [](IMidiInputListener* l, const CMidiMessage& m) { static_cast<T*>(l)->T::OnMidiIn(m); };
+  }
   CSynth* m_midiEngine;
+
+ private:
+  void (*m_directMidiIn)(IMidiInputListener*, const CMidiMessage&) = nullptr;
 };
 
 // Mix-in of components that send to devices.

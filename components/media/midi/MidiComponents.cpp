@@ -113,6 +113,7 @@ CInstMidiInputSelector::CInstMidiInputSelector(int typeId, CInstCustom* parent, 
     : CInstOptionSelector(typeId, parent, position), IMidiInputListener(m_engine) {
   m_singleSelect = false;
   m_styleBase = 288;
+  DeliverMidiInDirectly<CInstMidiInputSelector>();
   if (m_engine) m_engine->GetMidiDevices().GetMidiInNames(m_options);
   ReapplySelection();
   RegisterMidiIn();
@@ -297,6 +298,11 @@ int TMidiIndexSelect<Kind>::R2L_GetInt(int, int) {
 
 template class TMidiIndexSelect<MidiInKind>;
 template class TMidiIndexSelect<MidiOutKind>;
+
+CInstMidiInSelect::CInstMidiInSelect(int typeId, CInstCustom* parent, const float* position)
+    : TMidiIndexSelect(typeId, parent, position) {
+  DeliverMidiInDirectly<CInstMidiInSelect>();
+}
 
 void CInstMidiInSelect::OnMidiIn(const CMidiMessage& message) { PostMidiToOutput(this, 0, message); }
 

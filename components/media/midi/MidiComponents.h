@@ -118,7 +118,7 @@ class TMidiIndexSelect : public CInst, public Kind::Listener {
 
 class CInstMidiInSelect : public TMidiIndexSelect<MidiInKind> {
  public:
-  using TMidiIndexSelect::TMidiIndexSelect;
+  CInstMidiInSelect(int typeId, CInstCustom* parent, const float* position);
   QM_MIDI_COMPONENT_FACTORY
   void SelectMidiIn(int index) override { SelectIndex(index); }
   void MidiInLost(int index) override { LoseIndex(index); }

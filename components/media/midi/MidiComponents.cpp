@@ -275,7 +275,7 @@ void TMidiIndexSelect<Kind>::Initialise() {
 template <class Kind>
 void TMidiIndexSelect<Kind>::Attach(CInst* context) {
   CInst::Attach(context);
-  SelectIndex(m_claimedIndex);
+  SelectIndex(m_claimedIndex.load());
   Kind::Register(this);
 }
 
@@ -293,7 +293,7 @@ void TMidiIndexSelect<Kind>::L2R_TriggerId(int, int) {
 
 template <class Kind>
 int TMidiIndexSelect<Kind>::R2L_GetInt(int, int) {
-  return m_claimedIndex;
+  return m_claimedIndex.load();
 }
 
 template class TMidiIndexSelect<MidiInKind>;
@@ -307,7 +307,8 @@ CInstMidiInSelect::CInstMidiInSelect(int typeId, CInstCustom* parent, const floa
 void CInstMidiInSelect::OnMidiIn(const CMidiMessage& message) { PostMidiToOutput(this, 0, message); }
 
 void CInstMidiOutSelect::L2R_Midi(int, const CMidiMessage& message, int) {
-  if (m_engine && m_claimedIndex >= 0) m_engine->GetMidiDevices().SendMidiOut(m_claimedIndex, message);
+  const int index = m_claimedIndex.load();
+  if (m_engine && index >= 0) m_engine->GetMidiDevices().SendMidiOut(index, message);
 }
 
 // ---- device lists ----

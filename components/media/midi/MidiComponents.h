@@ -5,6 +5,7 @@
 // lists (CInstMidiInDevices 514, CInstMidiOutDevices 515). Devices are claimed
 // through the engine's MIDI tables; a claim lasts until release, detach or deletion.
 #pragma once
+#include <atomic>
 #include <vector>
 
 #include "components/green/CInstOptionSelector.h"
@@ -101,7 +102,7 @@ class TMidiIndexSelect : public CInst, public Kind::Listener {
   // Releases what it owns, then claims index when it lies in the table.
   void SelectIndex(int index);
   void LoseIndex(int index);
-  int GetClaimedIndex() const { return m_claimedIndex; }
+  int GetClaimedIndex() const { return m_claimedIndex.load(); }
 
   void LoadData(CArchive& ar, int version) override;
   void SaveData(CArchive&) override {}
@@ -113,7 +114,8 @@ class TMidiIndexSelect : public CInst, public Kind::Listener {
 
  protected:
   int ReadIndexInput();
-  int m_claimedIndex = -1;
+  // Read by sends on the audio thread while the user-interface thread claims.
+  std::atomic<int> m_claimedIndex{-1};
 };
 
 class CInstMidiInSelect : public TMidiIndexSelect<MidiInKind> {

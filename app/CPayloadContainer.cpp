@@ -6,7 +6,8 @@
 #include <system_error>
 #include <utility>
 
-#include "base/FileHelpers.h"
+#include "base/FolderTree.h"
+#include "base/Paths.h"
 #include "base/TextHelpers.h"
 
 namespace {

@@ -4,7 +4,8 @@
 
 #include <cstring>
 
-#include "base/FileHelpers.h"
+#include "base/Files.h"
+#include "base/Paths.h"
 #include "platform/codepage.h"
 
 namespace {

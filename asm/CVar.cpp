@@ -243,7 +243,7 @@ void CVarArray<T, TypeCode>::WriteFromInput(int stamp, T* base, int lane) {
   };
   if (!m_connector) return zero();
   switch (m_connector->GetType()) {
-    case kConnMem: {
+    case CT_MEM: {
       CVarMemValue mem;
       if (!m_connector->R2L_GetMem(stamp, mem) || !mem.data) return zero();
       const int64_t samples = mem.byteSize / 4;
@@ -251,14 +251,14 @@ void CVarArray<T, TypeCode>::WriteFromInput(int stamp, T* base, int lane) {
       for (int64_t i = 0; i < m_count && i < samples; ++i) base[4 * i + lane] = FromFloat<T>(src[i]);
       return;
     }
-    case kConnFloatArray: {
+    case CT_FLOATARRAY: {
       const float* src = nullptr;
       int n = 0;
       if (!m_connector->R2L_GetFloatArray(stamp, src, n) || !src) return zero();
       for (int i = 0; i < m_count && i < n; ++i) base[4 * i + lane] = FromFloat<T>(src[i]);
       return;
     }
-    case kConnIntArray: {
+    case CT_INTARRAY: {
       const int* src = nullptr;
       int n = 0;
       if (!m_connector->R2L_GetIntArray(stamp, src, n) || !src) return zero();

@@ -187,14 +187,14 @@ int CopySnippetCode(int n, BYTE* destination, int stage) {
 int GetStreamValueClass(int connectorType) {
   switch (connectorType) {
     // The double stream class: stream, poly, mono and mono-4 doubles.
-    case kConnStreamDouble:
-    case kConnPolyDouble:
-    case kConnMonoDouble:
+    case CT_STREAMDOUBLE:
+    case CT_POLYDOUBLE:
+    case CT_MONODOUBLE:
     case 48: return 1;
     // The boolean stream class: poly, mono and stream booleans.
-    case kConnPolyBoolean:
+    case CT_POLYBOOLEAN:
     case 31:
-    case kConnStreamBoolean: return 2;
+    case CT_STREAMBOOLEAN: return 2;
     default: return 0;
   }
 }

@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 
+#include "base/ConnectorCodes.h"
 #include "platform/types.h"
 
 class CCompiledCode;
@@ -48,11 +49,4 @@ class IVarValueSource {
   virtual int R2L_GetMemArrayCount(int stamp) = 0;
   // False for an empty entry.
   virtual bool GetMemArrayEntry(int index, CVarMemValue& out) = 0;
-};
-
-// Connector type codes the assembler declares and the variables test.
-enum : int {
-  kConnPoly = 5, kConnMono = 6, kConnFloatArray = 23, kConnIntArray = 24, kConnPolyBoolean = 25,
-  kConnMem = 35, kConnMemArray = 36, kConnStream = 39, kConnStreamBoolean = 44,
-  kConnStreamDouble = 45, kConnPolyDouble = 46, kConnMonoDouble = 47,
 };

@@ -12,7 +12,10 @@
 #include <thread>
 #include <vector>
 
-#include "base/FileHelpers.h"
+#include "base/Files.h"
+#include "base/FolderTree.h"
+#include "base/Paths.h"
+#include "base/SystemFolders.h"
 #include "base/RunMode.h"
 #include "asm/WaveTableLink.h"
 #include "platform/archive.h"

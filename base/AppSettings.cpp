@@ -3,8 +3,9 @@
 #include <cstring>
 
 #include "base/CRegistryKey.h"
-#include "base/FileHelpers.h"
+#include "base/ExportPaths.h"
 #include "base/RunMode.h"
+#include "base/SystemFolders.h"
 #include "base/TextHelpers.h"
 #include "platform/registry.h"
 

@@ -1,47 +1,56 @@
 #include "catalogue/ConnectorTypes.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <iterator>
 #include <mutex>
 
 namespace {
 
+// One bit per numbered class that has members of its own.
+constexpr unsigned Bit(int cls) { return 1u << cls; }
+enum ClassBits : unsigned {
+  None = 0,
+  Stream = Bit(CC_STREAM),
+  FloatStream = Bit(CC_FLOAT_STREAM),
+  DoubleStream = Bit(CC_DOUBLE_STREAM),
+  BoolStream = Bit(CC_BOOL_STREAM),
+  Mono = Bit(CC_MONO),
+  Poly = Bit(CC_POLY),
+  GenericStream = Bit(CC_GENERIC_STREAM),
+  FloatPolyMono = Bit(CC_FLOAT_POLYMONO),
+  DoublePolyMono = Bit(CC_DOUBLE_POLYMONO),
+  BoolPolyMono = Bit(CC_BOOL_POLYMONO),
+  FloatOrBoolStream = Bit(CC_FLOAT_OR_BOOL_STREAM),
+  PolyOrMono = Bit(CC_POLY_OR_MONO),
+  Mem = Bit(CC_MEM),
+  GreenValue = Bit(CC_GREEN_VALUE),
+  GreenData = Bit(CC_GREEN_DATA),
+};
+
 struct TypeRow {
   int code;
   const char* name;
+  unsigned classes;
 };
 
 constexpr TypeRow kTypes[] = {
-#define CONNECTOR_TYPE(code, name) {code, name},
-#include "catalogue/data/connector_types.def"
+#define CONNECTOR_TYPE(code, symbol, name, classes) {code, name, classes},
+#include "base/data/connector_types.def"
 #undef CONNECTOR_TYPE
 };
 
-// Members of the classes that are plain lists; the unions 11, 13 and 16 are
-// evaluated from their parts in IsConnectorTypeInClass.
-constexpr int kStream[] = {5, 6, 25, 28, 31, 34, 39, 44, 45, 46, 47, 48};
-constexpr int kFloatStream[] = {5, 6, 28, 39};
-constexpr int kDoubleStream[] = {45, 46, 47, 48};
-constexpr int kBoolStream[] = {25, 31, 44};
-constexpr int kMono[] = {6, 28, 31, 34, 47, 48};
-constexpr int kPoly[] = {5, 25, 46};
-constexpr int kGenericStream[] = {39, 44, 45};
-constexpr int kFloatPolyMono[] = {5, 6, 28};
-constexpr int kDoublePolyMono[] = {46, 47, 48};
-constexpr int kBoolPolyMono[] = {25, 31};
-constexpr int kMem[] = {35, 36, 37, 38};
-constexpr int kGreenValue[] = {1, 2, 3, 9, 15, 23, 24, 29, 33, 52};
-constexpr int kGreenDataExtra[] = {8, 13, 14, 16, 17, 18, 32, 43};
+// The classes column by code, for the lookups the engine makes while it links.
+constexpr auto kClassesByCode = [] {
+  std::array<unsigned, kConnectorTypeCount> byCode{};
+  for (const TypeRow& row : kTypes) byCode[row.code] = row.classes;
+  return byCode;
+}();
 
 constexpr int kPresentationOrder[] = {20, 9, 15, 2, 3, 1, 52, 23, 24, 33, 29, 51, 35, 36,
                                       39, 5, 6, 28, 44, 25, 31, 45, 46, 47, 48, 4, 53, 42,
                                       27, 21, 7, 8, 12, 13, 43, 14, 17, 18, 16, 32, 30};
-
-template <size_t N>
-bool In(const int (&set)[N], int code) {
-  return std::find(std::begin(set), std::end(set), code) != std::end(set);
-}
 
 CGOConnectorSymbol* g_table[kConnectorTypeCount];
 std::atomic<bool> g_built{false};
@@ -99,29 +108,13 @@ int MapLegacyConnectorType(int code) {
 }
 
 bool IsConnectorTypeInClass(int code, int cls) {
-  switch (cls) {
-    case CC_ANY: return true;
-    case CC_STREAM: return In(kStream, code);
-    case CC_FLOAT_STREAM: return In(kFloatStream, code);
-    case CC_DOUBLE_STREAM:
-    case CC_DOUBLE_STREAM2: return In(kDoubleStream, code);
-    case CC_BOOL_STREAM: return In(kBoolStream, code);
-    case CC_MONO: return In(kMono, code);
-    case CC_POLY: return In(kPoly, code);
-    case CC_GENERIC_STREAM: return In(kGenericStream, code);
-    case CC_FLOAT_POLYMONO: return In(kFloatPolyMono, code);
-    case CC_DOUBLE_POLYMONO: return In(kDoublePolyMono, code);
-    case CC_BOOL_POLYMONO: return In(kBoolPolyMono, code);
-    case CC_FLOAT_OR_BOOL_STREAM:
-      return IsConnectorTypeInClass(code, CC_FLOAT_STREAM) || IsConnectorTypeInClass(code, CC_BOOL_STREAM);
-    case CC_POLY_OR_MONO: return IsConnectorTypeInClass(code, CC_MONO) || IsConnectorTypeInClass(code, CC_POLY);
-    case CC_MEM: return In(kMem, code);
-    case CC_GREEN_VALUE:
-    case CC_GREEN_VALUE2: return In(kGreenValue, code);
-    case CC_GREEN_DATA:
-      return In(kGreenValue, code) || In(kMem, code) || In(kGreenDataExtra, code);
-    default: return false;
-  }
+  if (cls == CC_ANY) return true;
+  // Two class numbers ask the same as an earlier one.
+  if (cls == CC_DOUBLE_STREAM2) cls = CC_DOUBLE_STREAM;
+  if (cls == CC_GREEN_VALUE2) cls = CC_GREEN_VALUE;
+  if (cls < CC_STREAM || cls > CC_GREEN_DATA) return false;
+  if (code < 0 || code >= kConnectorTypeCount) return false;
+  return (kClassesByCode[code] & Bit(cls)) != 0;
 }
 
 bool ConnectorTypeLess(int a, int b) {

@@ -1,26 +1,12 @@
 // The connector type table: the name and symbol of each connector type code, the
 // mapping of codes from older files, the numbered type classes the engine asks when
-// it links, converts and compiles, and the sort and presentation orders.
+// it links, converts and compiles, and the sort and presentation orders. The codes
+// themselves are spelled once, in base/ConnectorCodes.h.
 #pragma once
 #include <vector>
 
+#include "base/ConnectorCodes.h"
 #include "catalogue/GraphicsObj.h"
-
-constexpr int kConnectorTypeCount = 54;
-
-// Connector type codes the engine names in code.
-enum ConnectorType : int {
-  CT_NONE = 0, CT_STRING = 1, CT_FLOAT = 2, CT_INT = 3, CT_MIDI = 4, CT_POLY = 5, CT_MONO = 6,
-  CT_VIEW = 7, CT_AREA = 8, CT_TRIGGER = 9, CT_MOUSE = 12, CT_COLOUR = 13, CT_PAINTTOOL = 14,
-  CT_BOOLEAN = 15, CT_BITMAP = 16, CT_FONT = 17, CT_STRINGFORMAT = 18, CT_TEMPLATE = 20,
-  CT_BUS = 21, CT_FLOATARRAY = 23, CT_INTARRAY = 24, CT_POLYBOOLEAN = 25, CT_PRESET = 27,
-  CT_MONO4 = 28, CT_POINTARRAY = 29, CT_RULE = 30, CT_MONOBOOLEAN = 31, CT_BITMAPARRAY = 32,
-  CT_STRINGARRAY = 33, CT_MONOINT = 34, CT_MEM = 35, CT_MEMARRAY = 36, CT_MEMSTEREO = 37,
-  CT_MEMMONO = 38, CT_STREAM = 39, CT_INVISIBLE = 41, CT_VOICES = 42, CT_COLOURMATRIX = 43,
-  CT_STREAMBOOLEAN = 44, CT_STREAMDOUBLE = 45, CT_POLYDOUBLE = 46, CT_MONODOUBLE = 47,
-  CT_MONO4DOUBLE = 48, CT_FLOAT2 = 49, CT_BOOLEAN2 = 50, CT_VALUE = 51, CT_POINT = 52,
-  CT_NOTES = 53,
-};
 
 // Connector type classes, asked by number.
 enum ConnectorClass : int {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <new>
 
+#include "base/ConnectorCodes.h"
 #include "catalogue/TypeAliases.h"
 
 class CInst;
@@ -28,9 +29,9 @@ class TPlaceholder : public Base {
     int type = GetAliasPinType(typeId);
     if (type == kAdaptivePins) return;
     for (int i = 0; i < (int)this->m_inputs.size(); ++i)
-      if (this->m_inputs[i]->GetType() == 20) this->Base::SetInputType(i, type);
+      if (this->m_inputs[i]->GetType() == CT_TEMPLATE) this->Base::SetInputType(i, type);
     for (int i = 0; i < (int)this->m_outputs.size(); ++i)
-      if (this->m_outputs[i]->GetType() == 20) this->Base::SetOutputType(i, type);
+      if (this->m_outputs[i]->GetType() == CT_TEMPLATE) this->Base::SetOutputType(i, type);
   }
 };
 

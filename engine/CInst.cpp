@@ -50,7 +50,7 @@ int ConcreteStreamType(int d, int t) {
 }
 
 bool Cancelled(const CSynth* engine) {
-  return engine && engine->m_progressTracker && engine->m_progressTracker->IsCancelled();
+  return engine && engine->GetLoadState().IsCancelled();
 }
 
 }  // namespace
@@ -67,10 +67,10 @@ CInst::CInst(uint16_t typeId, CInstCustom* parent, const float* position, CSynth
     m_typeDef->CreateOutputPins(this, m_outputs);
     m_typeDef->CreateInputPins(this, m_inputs);
   }
-  if (m_engine && m_engine->m_initAfterLoadFlag) {
+  if (m_engine && m_engine->GetLoadState().m_initAfterLoadFlag) {
     for (CConnectorIn* in : m_inputs) {
       if (IsPolyOrMono(in->GetType())) {
-        m_engine->m_initAfterLoad.push_back(this);
+        m_engine->GetLoadState().m_initAfterLoad.push_back(this);
         break;
       }
     }
@@ -85,7 +85,7 @@ CInst::~CInst() {
   if (m_engine && m_engine->IsClosing()) return;
   // A component made during a load and deleted before the load ends (a failed
   // load) must not be initialised afterwards.
-  if (m_engine) std::erase(m_engine->m_initAfterLoad, this);
+  if (m_engine) std::erase(m_engine->GetLoadState().m_initAfterLoad, this);
   if (GetRunMode() == RUNMODE_AUTHORING && m_engine && m_parent) UnregisterFromParent();
   if (m_engine) m_engine->ForgetInsts(this);
 }
@@ -115,13 +115,13 @@ bool CInst::IsInsideModule(const CInstCustom* module) const {
 }
 
 bool CInst::InFanOutSend() const {
-  return !m_engine || m_engine->m_fanOutDepth.load(std::memory_order_relaxed) > 0;
+  return !m_engine || m_engine->GetSoundState().m_fanOutDepth.load(std::memory_order_relaxed) > 0;
 }
 
 bool CInst::IsEngineClosing() const { return m_engine && m_engine->IsClosing(); }
 
 void CInst::AddToInitAfterLoad() {
-  if (m_engine && m_engine->m_initAfterLoadFlag) m_engine->m_initAfterLoad.push_back(this);
+  if (m_engine && m_engine->GetLoadState().m_initAfterLoadFlag) m_engine->GetLoadState().m_initAfterLoad.push_back(this);
 }
 
 void CInst::RegisterWithParent() {
@@ -165,7 +165,7 @@ void CInst::AttachUnlessRemoved(CInst* context) {
 
 void CInst::ShowStateData(CStateData* stateData) {
   RecordDataChangeFn record = GetRecordDataChangeHook();
-  if (m_engine && m_engine->m_schematicWnd && record) record(m_engine->m_schematicWnd, this, stateData);
+  if (m_engine && m_engine->GetWindowState().m_schematicWnd && record) record(m_engine->GetWindowState().m_schematicWnd, this, stateData);
 }
 
 void CInst::DrawFitted(GpGraphics* g, const CRectF& rect, int flags) {

@@ -2,7 +2,7 @@
 
 #include "app/CPayloadContainer.h"
 #include "app/CSchematicZip.h"
-#include "base/FileHelpers.h"
+#include "base/FolderTree.h"
 
 std::vector<BYTE> BuildSchematicEntry(const CPluginHeader& header, const std::vector<BYTE>& schematic,
                                       bool zipped, int zipLevel) {

@@ -42,15 +42,15 @@ struct PinKind {
   bool isDouble;
 };
 constexpr PinKind kPinKinds[] = {
-    {"streamin", kConnStream, false},           {"streamout", kConnStream, false},
-    {"monoin", kConnMono, false},               {"monoout", kConnMono, false},
-    {"polyin", kConnPoly, false},               {"polyout", kConnPoly, false},
-    {"polyintin", kConnPoly, false},            {"polyintout", kConnPoly, false},
-    {"streamdoublein", kConnStreamDouble, true}, {"streamdoubleout", kConnStreamDouble, true},
-    {"monodoublein", kConnMonoDouble, true},    {"monodoubleout", kConnMonoDouble, true},
-    {"polydoublein", kConnPolyDouble, true},    {"polydoubleout", kConnPolyDouble, true},
-    {"streamboolin", kConnStreamBoolean, false}, {"streamboolout", kConnStreamBoolean, false},
-    {"polyboolin", kConnPolyBoolean, false},    {"polyboolout", kConnPolyBoolean, false},
+    {"streamin", CT_STREAM, false},           {"streamout", CT_STREAM, false},
+    {"monoin", CT_MONO, false},               {"monoout", CT_MONO, false},
+    {"polyin", CT_POLY, false},               {"polyout", CT_POLY, false},
+    {"polyintin", CT_POLY, false},            {"polyintout", CT_POLY, false},
+    {"streamdoublein", CT_STREAMDOUBLE, true}, {"streamdoubleout", CT_STREAMDOUBLE, true},
+    {"monodoublein", CT_MONODOUBLE, true},    {"monodoubleout", CT_MONODOUBLE, true},
+    {"polydoublein", CT_POLYDOUBLE, true},    {"polydoubleout", CT_POLYDOUBLE, true},
+    {"streamboolin", CT_STREAMBOOLEAN, false}, {"streamboolout", CT_STREAMBOOLEAN, false},
+    {"polyboolin", CT_POLYBOOLEAN, false},    {"polyboolout", CT_POLYBOOLEAN, false},
 };
 
 }  // namespace
@@ -222,10 +222,10 @@ void CAsmCompiler::Declare(AsmDeclAction action) {
       int type;
       if (m_declKind == "intarrayin") {
         fromInput(new CVarIntArray(&c, name, count));
-        type = kConnIntArray;
+        type = CT_INTARRAY;
       } else {
         fromInput(new CVarFloatArray(&c, name, count));
-        type = m_declKind == "memin" ? kConnMem : kConnFloatArray;
+        type = m_declKind == "memin" ? CT_MEM : CT_FLOATARRAY;
       }
       c.m_inputs.push_back(CodePin{name, type});
       break;
@@ -234,14 +234,14 @@ void CAsmCompiler::Declare(AsmDeclAction action) {
       auto* v = new CVarMemRef(&c, name);
       v->m_inputIndex = (int)c.m_inputs.size();
       c.AddVariable(v);
-      c.m_inputs.push_back(CodePin{name, kConnMem});
+      c.m_inputs.push_back(CodePin{name, CT_MEM});
       break;
     }
     case AsmDeclAction::MemArrayRefInput: {
       auto* v = new CVarMemArrayRef(&c, name);
       v->m_inputIndex = (int)c.m_inputs.size();
       c.AddVariable(v);
-      c.m_inputs.push_back(CodePin{name, kConnMemArray});
+      c.m_inputs.push_back(CodePin{name, CT_MEMARRAY});
       break;
     }
   }

@@ -47,7 +47,7 @@ class Program {
 };
 
 enum Class { F = 0, D = 1, B = 2 };
-const int kTypeOfClass[] = {kConnStream, kConnStreamDouble, kConnStreamBoolean};
+const int kTypeOfClass[] = {CT_STREAM, CT_STREAMDOUBLE, CT_STREAMBOOLEAN};
 
 // Four lanes of a value of a class.
 struct Lanes {
@@ -152,22 +152,22 @@ TEST(CodeCache, KeysCompileOnceAndReplaceOnRequest) {
 }
 
 TEST(CodeCache, ConversionErrors) {
-  EXPECT_NO_THROW(delete GetConversionLoadCode(kConnStream, kConnPoly, kIo, -1));
+  EXPECT_NO_THROW(delete GetConversionLoadCode(CT_STREAM, CT_POLY, kIo, -1));
   try {
-    delete GetConversionLoadCode(kConnStream, kConnStreamDouble, kIo, -1);
+    delete GetConversionLoadCode(CT_STREAM, CT_STREAMDOUBLE, kIo, -1);
     FAIL() << "no throw";
   } catch (const char* text) {
     EXPECT_STREQ(text, "Unexpected stream type difference");
   }
-  EXPECT_THROW(delete GetConversionMergeCode(kConnPolyBoolean, kConnMonoDouble, kIo, -1), const char*);
-  std::unique_ptr<CCompiledCode> c(GetConversionLoadCode(kConnStream, kConnPolyDouble, kIo, kTmp));
+  EXPECT_THROW(delete GetConversionMergeCode(CT_POLYBOOLEAN, CT_MONODOUBLE, kIo, -1), const char*);
+  std::unique_ptr<CCompiledCode> c(GetConversionLoadCode(CT_STREAM, CT_POLYDOUBLE, kIo, kTmp));
   EXPECT_EQ(c->FindVariable("io")->GetOffset(), kIo);
   EXPECT_EQ(c->FindVariable("tmp")->GetOffset(), kTmp);
-  std::unique_ptr<CCompiledCode> same(GetConversionLoadCode(kConnStream, kConnStream, kIo, kTmp));
+  std::unique_ptr<CCompiledCode> same(GetConversionLoadCode(CT_STREAM, CT_STREAM, kIo, kTmp));
   EXPECT_EQ(same->FindVariable("tmp"), nullptr);
   EXPECT_EQ(GetStreamValueClass(48), 1);
   EXPECT_EQ(GetStreamValueClass(31), 2);
-  EXPECT_EQ(GetStreamValueClass(kConnMono), 0);
+  EXPECT_EQ(GetStreamValueClass(CT_MONO), 0);
 }
 
 const Lanes kInputs[] = {

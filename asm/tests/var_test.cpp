@@ -119,7 +119,7 @@ TEST(StreamVariables, ArraysFromInputs) {
   CVarFloatArray fa(&owner, "fa", 10);
   fa.m_mode = kInitInput;
   const float samples[4] = {0.5f, -1.5f, 2.75f, 3.0f};
-  FakeConnector mem(kConnMem);
+  FakeConnector mem(CT_MEM);
   mem.hasMem = true;
   mem.mem = {samples, 16, 1};
   b.Fill(0xEE);
@@ -139,7 +139,7 @@ TEST(StreamVariables, ArraysFromInputs) {
   // Int arrays truncate toward zero; the processor's indefinite value for NaN.
   CVarIntArray ia(&owner, "ia", 3);
   ia.m_mode = kInitInput;
-  FakeConnector floats(kConnFloatArray);
+  FakeConnector floats(CT_FLOATARRAY);
   floats.hasArray = true;
   floats.floats = {-2.9f, 7.9f, std::nanf("")};
   ia.SetConnector(&floats);
@@ -151,7 +151,7 @@ TEST(StreamVariables, ArraysFromInputs) {
   // Double arrays widen ints.
   CVarDoubleArray da(&owner, "da", 2);
   da.m_mode = kInitInput;
-  FakeConnector ints(kConnIntArray);
+  FakeConnector ints(CT_INTARRAY);
   ints.hasArray = true;
   ints.ints = {-3, 4, 5};
   da.SetConnector(&ints);
@@ -160,7 +160,7 @@ TEST(StreamVariables, ArraysFromInputs) {
   EXPECT_EQ(b.At<double>(40), 4.0);
 
   // A connector of another type writes zeros.
-  FakeConnector other(kConnStream);
+  FakeConnector other(CT_STREAM);
   da.SetConnector(&other);
   da.WriteLane(1, b.Place(), 1);
   EXPECT_EQ(b.At<double>(40), 0.0);
@@ -172,7 +172,7 @@ TEST(StreamVariables, MemoryReferenceDescriptor) {
   CVarMemRef mr(&owner, "m");
   mr.SetOffset(64);
   std::vector<float> samples(200);
-  FakeConnector mem(kConnMem);
+  FakeConnector mem(CT_MEM);
   mem.hasMem = true;
   mem.mem = {samples.data(), 800, 2};
   mr.SetConnector(&mem);
@@ -197,7 +197,7 @@ TEST(StreamVariables, MemoryArrayReferenceFillsAtMost256Entries) {
   CVarMemArrayRef ma(&owner, "ma");
   ma.SetOffset(128);
   std::vector<float> samples(100);
-  FakeConnector arr(kConnMemArray);
+  FakeConnector arr(CT_MEMARRAY);
   arr.hasArray = true;
   arr.memArray.resize(300, CVarMemValue{samples.data(), 400, 1});
   arr.memArray[1] = CVarMemValue{};  // an empty entry

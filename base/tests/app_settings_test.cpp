@@ -7,7 +7,7 @@
 
 #include "base/AppSettings.h"
 #include "base/CRegistryKey.h"
-#include "base/FileHelpers.h"
+#include "base/SystemFolders.h"
 #include "base/TextHelpers.h"
 #include "base/tests/TestSandbox.h"
 

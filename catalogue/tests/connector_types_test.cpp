@@ -49,6 +49,35 @@ TEST(ConnectorTypes, Classes) {
     for (int cls = 1; cls < 18; ++cls) EXPECT_FALSE(IsConnectorTypeInClass(code, cls)) << code << " in " << cls;
 }
 
+// The classes column states every class of a code; the classes that are unions or
+// narrowings of others must agree with them on every code.
+TEST(ConnectorTypes, ClassColumnAgreesWithItself) {
+  auto in = [](int code, int cls) { return IsConnectorTypeInClass(code, cls); };
+  for (int code = 0; code < kConnectorTypeCount; ++code) {
+    SCOPED_TRACE(code);
+    EXPECT_EQ(in(code, CC_FLOAT_OR_BOOL_STREAM), in(code, CC_FLOAT_STREAM) || in(code, CC_BOOL_STREAM));
+    EXPECT_EQ(in(code, CC_POLY_OR_MONO), in(code, CC_POLY) || in(code, CC_MONO));
+    EXPECT_EQ(in(code, CC_DOUBLE_STREAM2), in(code, CC_DOUBLE_STREAM));
+    EXPECT_EQ(in(code, CC_GREEN_VALUE2), in(code, CC_GREEN_VALUE));
+    if (in(code, CC_GREEN_VALUE) || in(code, CC_MEM)) EXPECT_TRUE(in(code, CC_GREEN_DATA));
+    for (int narrower = CC_FLOAT_STREAM; narrower <= CC_POLY_OR_MONO; ++narrower)
+      if (in(code, narrower)) EXPECT_TRUE(in(code, CC_STREAM)) << "in " << narrower;
+  }
+}
+
+// The codes are spelled once; the names in code and the table's names stay one fact.
+TEST(ConnectorTypes, CodesInCodeAreTheTableCodes) {
+  struct Row {
+    int code;
+    const char* name;
+  } rows[] = {
+      {CT_TEMPLATE, "Template"}, {CT_STREAM, "Stream"}, {CT_FLOAT2, "Float"}, {CT_BOOLEAN2, "Boolean"},
+      {CT_PAINTTOOL, "Paint Tool"}, {CT_NOTES, "Notes"}, {CT_NONE, ""},
+  };
+  for (const Row& r : rows) EXPECT_EQ(GetConnectorTypeName(r.code), CString(r.name)) << r.code;
+  EXPECT_EQ(kConnectorTypeCount, CT_NOTES + 1);
+}
+
 TEST(ConnectorTypes, SortAndPresentationOrder) {
   std::vector<int> codes = {2, 20, 9, 0};
   std::sort(codes.begin(), codes.end(), ConnectorTypeLess);

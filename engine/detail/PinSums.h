@@ -18,6 +18,21 @@ namespace qm::detail {
 inline int WrapAdd(int a, int b) { return (int)((unsigned)a + (unsigned)b); }
 
 inline void AddFloat(float& s, float v) { s = (float)(s + v); }
+
+// The sum of the floats several sources answer. It starts from the first value as
+// it is, not from 0, so a lone source's -0.0 arrives unchanged (0 + -0.0 is +0.0).
+class CFloatSum {
+ public:
+  void Add(float v) {
+    m_sum = m_first ? v : (float)(m_sum + v);
+    m_first = false;
+  }
+  float Get() const { return m_sum; }
+
+ private:
+  float m_sum = 0.0f;
+  bool m_first = true;
+};
 inline void AddInt(int& s, int v) { s = WrapAdd(s, v); }
 inline void AddString(CString& s, const CString& v) { s += v; }
 inline void AddPoint(CPointF& s, const CPointF& v) {

@@ -80,7 +80,7 @@ void CInstCustom::InitialiseOwnPins() {
 
 void CInstCustom::Initialise() {
   // While a load is under way the children are on the init-after-load list already.
-  if (!m_engine || !m_engine->m_initAfterLoadFlag)
+  if (!m_engine || !m_engine->GetLoadState().m_initAfterLoadFlag)
     for (CInst* child : m_contents->m_children)
       if (child) child->Initialise();
   InitialiseOwnPins();

@@ -142,8 +142,8 @@ bool HasOwnPropertiesGui(const CInstCustom* module) {
 void CInstCustom::CreatePropertyEditors() {
   // The flag keeps the value it had on entry when the walk leaves, so that a nested
   // walk does not clear it for the rest of the outer one.
-  const bool wasBuilding = m_engine && m_engine->m_propertyEditorFlag;
-  if (m_engine) m_engine->m_propertyEditorFlag = true;
+  const bool wasBuilding = m_engine && m_engine->GetLoadState().m_propertyEditorFlag;
+  if (m_engine) m_engine->GetLoadState().m_propertyEditorFlag = true;
   for (CInst* child : m_contents->m_children) {
     if (!child) continue;
     if (child->IsPropertyEnabled()) {
@@ -152,7 +152,7 @@ void CInstCustom::CreatePropertyEditors() {
       if (!HasOwnPropertiesGui(module)) module->CreatePropertyEditors();
     }
   }
-  if (m_engine) m_engine->m_propertyEditorFlag = wasBuilding;
+  if (m_engine) m_engine->GetLoadState().m_propertyEditorFlag = wasBuilding;
 }
 
 void CInstCustom::DestroyPropertyEditors() {

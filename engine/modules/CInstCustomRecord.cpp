@@ -132,7 +132,7 @@ void CInstCustom::Load(CArchive& ar, int fileVersion) {
     } else {
       m_frontPanelWiring->SetEnabled(true);
     }
-    m_frontPanelWiring->Load(ar, version, m_engine && !m_engine->m_initAfterLoadFlag);
+    m_frontPanelWiring->Load(ar, version, m_engine && !m_engine->GetLoadState().m_initAfterLoadFlag);
   }
   ar >> on;
   if (on) {
@@ -177,7 +177,7 @@ void CInstCustom::Load(CArchive& ar, int fileVersion) {
     if (needsInit && m_engine) AddToInitAfterLoad();
   }
 
-  if (m_engine && m_engine->m_progressTracker && m_engine->m_progressTracker->IsCancelled()) return;
+  if (m_engine && m_engine->GetLoadState().IsCancelled()) return;
   if (GetRunMode() == RUNMODE_AUTHORING) UpdateErrorState(false);
 }
 
@@ -186,7 +186,7 @@ void CInstCustom::LoadBuiltInModule(int resourceId) {
   if (!data) throw std::runtime_error(FormatString("Built-in module %d not found", resourceId).GetString());
   // The children made now are initialised at once, not put on the engine's list.
   bool unused = false;
-  FlagRestorer initAfterLoad(m_engine ? m_engine->m_initAfterLoadFlag : unused, false);
+  FlagRestorer initAfterLoad(m_engine ? m_engine->GetLoadState().m_initAfterLoadFlag : unused, false);
 
   CMemFile file(data->bytes, data->size);
   CArchive ar(&file, CArchive::load);

@@ -40,7 +40,7 @@ struct NestingGuard {
 
 bool Cancelled(const CInstCustom* owner) {
   const CSynth* engine = owner ? owner->GetEngine() : nullptr;
-  return engine && engine->m_progressTracker && engine->m_progressTracker->IsCancelled();
+  return engine && engine->GetLoadState().IsCancelled();
 }
 
 CInstCustom* AsModule(CInst* inst) { return inst && inst->HasChildren() ? dynamic_cast<CInstCustom*>(inst) : nullptr; }
@@ -171,7 +171,7 @@ void CModuleContents::Load(CArchive& ar, int fileVersion) {
 
 void CModuleContents::Save(CArchive& ar) {
   const CSynth* engine = m_owner ? m_owner->GetEngine() : nullptr;
-  const bool exporting = engine && engine->m_exportSaveFlag;
+  const bool exporting = engine && engine->GetLoadState().m_exportSaveFlag;
   const size_t count = m_children.size();
   if (count > 0xFFFF || m_links.size() > 0xFFFF) ar.ThrowException(CArchiveException::genericException);
   if (count < kWideCount) {

@@ -15,6 +15,7 @@
 #include "engine/detail/PinSums.h"
 
 using qm::detail::AddFloat;
+using qm::detail::CFloatSum;
 using qm::detail::AddInt;
 using qm::detail::AddPoint;
 using qm::detail::AddString;
@@ -182,15 +183,9 @@ void CConnectorIn::BusRequest(const CString& name, int stamp, int kind, CRequest
 // ---- value pulls ----
 
 float CConnectorIn::R2L_GetFloat(int stamp) {
-  float sum = 0.0f;
-  bool first = true;
-  WalkLinks(m_links, [&](CLink* l) {
-    const float v = l->R2L_GetFloat(stamp);
-    sum = first ? v : (float)(sum + v);
-    first = false;
-    return true;
-  });
-  return sum;
+  CFloatSum sum;
+  WalkLinks(m_links, [&](CLink* l) { sum.Add(l->R2L_GetFloat(stamp)); return true; });
+  return sum.Get();
 }
 
 int CConnectorIn::R2L_GetInt(int stamp) {
@@ -231,7 +226,7 @@ ArrayRef<T> CConnectorIn::CombineArrays(std::shared_ptr<std::vector<T>> MixRecor
     return true;
   });
   CSynth* engine = m_owner ? m_owner->GetEngine() : nullptr;
-  return qm::detail::SumArrays<T>(parts, engine ? &engine->m_arrayMutex : nullptr,
+  return qm::detail::SumArrays<T>(parts, engine ? &engine->GetSoundState().m_arrayMutex : nullptr,
                                   [&]() -> auto& { return Mix().*buffer; }, add);
 }
 
@@ -294,7 +289,7 @@ CRectF* CConnectorIn::R2L_GetViewArea(int stamp) {
 
 CSchematicControlArea* CConnectorIn::R2L_GetWndArea(int stamp, const CRectF* area, float scale) {
   CSynth* engine = m_owner ? m_owner->GetEngine() : nullptr;
-  CInst* mouseGui = engine ? engine->m_mouseTargetGui : nullptr;
+  CInst* mouseGui = engine ? engine->GetWindowState().m_mouseTargetGui : nullptr;
   CSchematicControlArea* first = nullptr;
   CSchematicControlArea* preferred = nullptr;
   WalkLinks(m_links, [&](CLink* l) {
@@ -315,15 +310,9 @@ int CConnectorIn::GetLinkedSourceType() { return m_links.empty() ? 0 : m_links[0
 // ---- bus pulls ----
 
 float CConnectorIn::BusGetFloat(const CString& name, int stamp) {
-  float sum = 0.0f;
-  bool first = true;
-  WalkLinks(m_links, [&](CLink* l) {
-    const float v = l->R2L_BusGetFloat(name, stamp);
-    sum = first ? v : (float)(sum + v);
-    first = false;
-    return true;
-  });
-  return sum;
+  CFloatSum sum;
+  WalkLinks(m_links, [&](CLink* l) { sum.Add(l->R2L_BusGetFloat(name, stamp)); return true; });
+  return sum.Get();
 }
 
 int CConnectorIn::BusGetInt(const CString& name, int stamp) {

@@ -109,9 +109,9 @@ void CConnectorOut::L2R_TriggerId(int stamp) {
   // The depth is lowered exactly when it was raised, whatever the receivers did to
   // this pin's links meanwhile.
   const bool fanOut = engine && m_links.size() > 1;
-  if (fanOut) engine->m_fanOutDepth.fetch_add(1, std::memory_order_relaxed);
+  if (fanOut) engine->GetSoundState().m_fanOutDepth.fetch_add(1, std::memory_order_relaxed);
   WalkLinks(m_links, [&](CLink* l) { l->L2R_TriggerId(stamp); return true; });
-  if (fanOut) engine->m_fanOutDepth.fetch_sub(1, std::memory_order_relaxed);
+  if (fanOut) engine->GetSoundState().m_fanOutDepth.fetch_sub(1, std::memory_order_relaxed);
   if (m_owner && IsValueType(GetType())) WriteValueToStream(stamp);
 }
 

@@ -46,7 +46,7 @@ bool StoreLanesInProcess(CMonoSoundProcess* process, int offset, float value) {
 
 bool PolyCompiling(const CInst* owner) {
   const CSynth* engine = owner ? owner->GetEngine() : nullptr;
-  return engine && engine->m_polyCompileFlag;
+  return engine && engine->GetSoundState().m_polyCompileFlag;
 }
 
 }  // namespace

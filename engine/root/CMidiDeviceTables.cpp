@@ -247,7 +247,7 @@ void CMidiDeviceTables::ReceiveHostMidi(const CMidiMessage& message) {
 }
 
 void CMidiDeviceTables::SendMidiToHost(const CMidiMessage& message) {
-  m_engine->SendMidiToHost(message.GetBytes(), (int)message.GetLength());
+  m_engine->SendMidiToHost(message);
 }
 
 namespace {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <ctime>
 
 #include "base/RunMode.h"
 #include "engine/host/AudioPins.h"
@@ -41,16 +42,16 @@ CCriticalSection& GetUiSideMutex() {
 // ---- construction and destruction ----
 
 CSynth::CSynth() {
-  m_creationTime = (int64_t)std::time(nullptr);
+  m_load.m_creationTime = (int64_t)std::time(nullptr);
   if (SeqTransportFactory make = GetSeqTransportFactory()) m_seqTransport = make(this);
   m_scheduler = new CTimedEventQueue(this);
   m_playState = new CPlayState(this);
   m_midiDevices = new CMidiDeviceTables(this);
   const int mode = GetRunMode();
-  m_editorOpen = mode != RUNMODE_VST2 && mode != RUNMODE_VST3;
+  m_window.m_editorOpen = mode != RUNMODE_VST2 && mode != RUNMODE_VST3;
   const float position[2] = {10.0f, 10.0f};
   m_rootModule = new CInstCustom(1, nullptr, position, this);
-  m_currentModule = m_rootModule;
+  m_window.m_currentModule = m_rootModule;
   // Finds no main output yet and does nothing; kept so that a build with one does.
   RebuildSound();
 }
@@ -58,11 +59,11 @@ CSynth::CSynth() {
 CSynth::~CSynth() {
   // No block, timer or user-interface dispatch fires events from here on.
   m_scheduler->Stop();
-  m_closing.store(true, std::memory_order_release);
+  m_load.m_closing.store(true, std::memory_order_release);
   // No device delivers into the engine from here on; its components still release
   // their entries while the schematic goes.
   m_midiDevices->DetachFromDevices();
-  auto wireless = m_wirelessOutputs.Get();
+  auto wireless = m_registries.m_wirelessOutputs.Get();
   for (IWirelessOutput* w : *wireless) w->UnlinkAllInputs();
   if (IAudioDriverHost* host = GetAudioDriverHost()) {
     host->AsioReleaseSynth(this);
@@ -71,11 +72,11 @@ CSynth::~CSynth() {
   ISeqTransport* transport = nullptr;
   {
     CSingleLock lock(&GetGlobalEngineMutex());
-    m_muteCount.fetch_add(1);
+    m_sound.m_muteCount.fetch_add(1);
     RefreshPolySections();
     delete m_rootModule;
     m_rootModule = nullptr;
-    m_currentModule = nullptr;
+    m_window.m_currentModule = nullptr;
     transport = m_seqTransport;
     m_seqTransport = nullptr;
     delete transport;
@@ -90,26 +91,26 @@ CSynth::~CSynth() {
 }
 
 int CSynth::NextStamp() {
-  return (int)(m_stampCounter.fetch_add(1, std::memory_order_relaxed) + 1);
+  return (int)(m_sound.m_stampCounter.fetch_add(1, std::memory_order_relaxed) + 1);
 }
 
 void CSynth::InitInstsAfterLoad() {
   // By index: an Initialise may add to the list.
-  for (size_t i = 0; i < m_initAfterLoad.size(); ++i) m_initAfterLoad[i]->Initialise();
+  for (size_t i = 0; i < m_load.m_initAfterLoad.size(); ++i) m_load.m_initAfterLoad[i]->Initialise();
 }
 
 void CSynth::NotifyAfterLoad() {
-  auto listeners = m_afterLoad.Get();
+  auto listeners = m_registries.m_afterLoad.Get();
   for (IAfterLoadListener* l : *listeners) l->OnAfterLoad();
 }
 
 void CSynth::WaitAboutToClose() {
-  auto listeners = m_aboutToClose.Get();
+  auto listeners = m_registries.m_aboutToClose.Get();
   if (listeners->empty()) return;
   for (IAboutToCloseListener* l : *listeners) l->OnAboutToClose();
   const uint32_t start = timeGetTime();
   for (;;) {
-    listeners = m_aboutToClose.Get();
+    listeners = m_registries.m_aboutToClose.Get();
     auto busy = std::find_if(listeners->begin(), listeners->end(),
                              [](IAboutToCloseListener* l) { return l->IsStillBusy(); });
     if (busy == listeners->end()) return;
@@ -134,7 +135,7 @@ void CSynth::WaitAboutToClose() {
 // ---- sound building ----
 
 void CSynth::ForEachPolySection(void (IPolySection::*op)()) {
-  for (IPolySection* poly : m_polySections) (poly->*op)();
+  for (IPolySection* poly : m_registries.m_polySections) (poly->*op)();
 }
 
 void CSynth::RefreshPolySections() {
@@ -143,7 +144,7 @@ void CSynth::RefreshPolySections() {
 }
 
 void CSynth::RebuildSound() {
-  if (m_noRebuild.load()) return;
+  if (m_sound.m_noRebuild.load()) return;
   IAudioOutputProcessing* main = GetMainOutput();
   if (!main) return;
   {
@@ -151,21 +152,21 @@ void CSynth::RebuildSound() {
     if (CMonoSoundProcess* process = main->GetSoundProcess()) process->DetachAll();
     RefreshPolySections();
     const int stamp = GetStampCounter();
-    for (IPolySection* poly : m_polySections) poly->Recompile(stamp);
+    for (IPolySection* poly : m_registries.m_polySections) poly->Recompile(stamp);
     main->RebuildProcess();
   }
   NextStamp();
-  m_soundBuilt.store(true, std::memory_order_release);
+  m_sound.m_soundBuilt.store(true, std::memory_order_release);
 }
 
 void CSynth::RecompileSound() {
-  auto listeners = m_preCompile.Get();
+  auto listeners = m_registries.m_preCompile.Get();
   for (IPreCompileListener* l : *listeners) l->OnPreCompile();
   RebuildSound();
 }
 
 void CSynth::OnStructureChange(int kind) {
-  if (m_noStructureChange.load()) return;
+  if (m_sound.m_noStructureChange.load()) return;
   CSingleLock lock(&GetGlobalEngineMutex());
   if (kind == 0) {
     RefreshPresetManagers();
@@ -179,18 +180,18 @@ void CSynth::OnStructureChange(int kind) {
 }
 
 void CSynth::RebuildPolySections(int stamp) {
-  for (IPolySection* poly : m_polySections) poly->Rebuild(stamp);
+  for (IPolySection* poly : m_registries.m_polySections) poly->Rebuild(stamp);
 }
 
 void CSynth::SendToMainOutputLocked(int stamp) {
   CInst* target = nullptr;
   const int state = DriverState();
-  if (m_vstOutput)
-    target = m_vstOutput->GetPinComponent();
-  else if (state == AUDIO_DRIVER_ASIO && m_asioOutput && m_asioOutput->GetSelectedIndex() >= 0)
-    target = m_asioOutput->GetPinComponent();
-  else if (state == AUDIO_DRIVER_DIRECTSOUND && m_directSoundOutput)
-    target = m_directSoundOutput->GetPinComponent();
+  if (m_host.m_vstOutput)
+    target = m_host.m_vstOutput->GetPinComponent();
+  else if (state == AUDIO_DRIVER_ASIO && m_host.m_asioOutput && m_host.m_asioOutput->GetSelectedIndex() >= 0)
+    target = m_host.m_asioOutput->GetPinComponent();
+  else if (state == AUDIO_DRIVER_DIRECTSOUND && m_host.m_directSoundOutput)
+    target = m_host.m_directSoundOutput->GetPinComponent();
   if (target) target->L2R_ReLink(stamp, 0);
 }
 
@@ -205,29 +206,29 @@ void CSynth::BeginBulkChange(bool rebuild, bool mute, bool refreshPolySections) 
       host->DirectSoundSuspend();
       host->AsioSuspend();
     }
-    m_muteCount.fetch_add(1);
+    m_sound.m_muteCount.fetch_add(1);
   }
   {
     CSingleLock lock(&GetGlobalEngineMutex());
-    m_redrawSuspension.fetch_add(1);
+    m_window.RaiseRedrawSuspension();
     // Plain flags, not counts: the end of an inner change lets rebuilds act again.
-    m_noRebuild.store(true);
-    m_noStructureChange.store(true);
+    m_sound.m_noRebuild.store(true);
+    m_sound.m_noStructureChange.store(true);
     if (refreshPolySections) RefreshPolySections();
   }
-  if (!rebuild) m_presetChangeCount.fetch_add(1);
+  if (!rebuild) m_sound.m_presetChangeCount.fetch_add(1);
 }
 
 void CSynth::EndBulkChange(bool rebuild, bool unmute, bool redraw, bool recompile) {
   {
     CSingleLock lock(&GetGlobalEngineMutex());
-    m_redrawSuspension.fetch_sub(1);
-    m_noRebuild.store(false);
-    m_noStructureChange.store(false);
-    if (unmute) m_muteCount.fetch_sub(1);
+    m_window.LowerRedrawSuspension();
+    m_sound.m_noRebuild.store(false);
+    m_sound.m_noStructureChange.store(false);
+    if (unmute) m_sound.m_muteCount.fetch_sub(1);
   }
   if (!rebuild) {
-    m_presetChangeCount.fetch_sub(1);
+    m_sound.m_presetChangeCount.fetch_sub(1);
   } else if (recompile) {
     RecompileSound();
   } else {
@@ -237,13 +238,13 @@ void CSynth::EndBulkChange(bool rebuild, bool unmute, bool redraw, bool recompil
     if (IsSoundBuilt()) SendToMainOutputLocked(stamp);
   }
   // The window mutex only after the global engine mutex has been released.
-  if (redraw && m_schematicWnd && m_redrawSuspension.load() == 0) {
+  if (redraw && m_window.m_schematicWnd && !m_window.IsRedrawSuspended()) {
     if (IEngineWindowHost* window = GetEngineWindowHost()) {
-      CSingleLock lock(&m_windowMutex);
-      if (window->IsWindowVisible(m_schematicWnd)) window->RedrawAll(m_schematicWnd, 1);
+      CSingleLock lock(&m_window.m_windowMutex);
+      if (window->IsWindowVisible(m_window.m_schematicWnd)) window->RedrawAll(m_window.m_schematicWnd, 1);
     }
   }
-  if (m_plugin) m_plugin->UpdateDisplay();
+  if (m_host.m_plugin) m_host.m_plugin->UpdateDisplay();
   if (unmute)
     if (IAudioDriverHost* host = GetAudioDriverHost()) {
       host->DirectSoundResume();
@@ -268,11 +269,11 @@ bool CSynth::AllSoundOff() {
 }
 
 IAudioOutputProcessing* CSynth::GetMainOutput() {
-  if (m_vstOutput) return m_vstOutput->GetOutputProcessing();
+  if (m_host.m_vstOutput) return m_host.m_vstOutput->GetOutputProcessing();
   const int state = DriverState();
-  if (state == AUDIO_DRIVER_ASIO && m_asioOutput && m_asioOutput->GetSelectedIndex() >= 0)
-    return m_asioOutput->GetOutputProcessing();
-  if (state == AUDIO_DRIVER_DIRECTSOUND && m_directSoundOutput) return m_directSoundOutput->GetOutputProcessing();
+  if (state == AUDIO_DRIVER_ASIO && m_host.m_asioOutput && m_host.m_asioOutput->GetSelectedIndex() >= 0)
+    return m_host.m_asioOutput->GetOutputProcessing();
+  if (state == AUDIO_DRIVER_DIRECTSOUND && m_host.m_directSoundOutput) return m_host.m_directSoundOutput->GetOutputProcessing();
   return nullptr;
 }
 
@@ -287,48 +288,48 @@ int CSynth::GetSampleCounter() {
 }
 
 void CSynth::NotifyMainSoundProcessCreated() {
-  auto listeners = m_mainSoundProcess.Get();
+  auto listeners = m_registries.m_mainSoundProcess.Get();
   for (IMainSoundProcessListener* l : *listeners) l->OnMainSoundProcessCreated();
 }
 
 void CSynth::NotifyEndPointsCode(int stamp, int stage, uint8_t* buffer, int& position) {
-  auto points = m_streamEndPoints.Get();
+  auto points = m_registries.m_streamEndPoints.Get();
   for (IStreamEndPoint* p : *points) p->CompileEndPoint(stamp, stage, buffer, position);
 }
 
 void CSynth::NotifyEndPointsOffsets(int stamp, int& dataSize) {
-  auto points = m_streamEndPoints.Get();
+  auto points = m_registries.m_streamEndPoints.Get();
   for (IStreamEndPoint* p : *points) p->AllocateEndPoint(stamp, dataSize);
 }
 
 void CSynth::NotifyEndPointsInitData(int stamp, uint8_t* dataBlock) {
-  auto points = m_streamEndPoints.Get();
+  auto points = m_registries.m_streamEndPoints.Get();
   for (IStreamEndPoint* p : *points) p->InitEndPointData(stamp, dataBlock);
 }
 
 void CSynth::NotifyEndPointsBlockEnd(int count) {
-  auto points = m_streamEndPoints.Get();
+  auto points = m_registries.m_streamEndPoints.Get();
   for (IStreamEndPoint* p : *points) p->OnBlockEnd(count);
 }
 
 void CSynth::NotifyBufferedInputs(int count) {
-  auto inputs = m_bufferedInputs.Get();
+  auto inputs = m_registries.m_bufferedInputs.Get();
   for (IBufferedInput* b : *inputs) b->OnBlockStart(count);
 }
 
 void CSynth::AddVoicesToPoly(IPolySection* poly) {
   CSingleLock lock(&GetGlobalEngineMutex());
-  m_polySections.insert(poly);
+  m_registries.m_polySections.insert(poly);
 }
 
 void CSynth::RemoveVoicesToPoly(IPolySection* poly) {
   CSingleLock lock(&GetGlobalEngineMutex());
-  m_polySections.erase(poly);
+  m_registries.m_polySections.erase(poly);
 }
 
 bool CSynth::HasVoicesToPoly(IPolySection* poly) const {
   CSingleLock lock(&GetGlobalEngineMutex());
-  return m_polySections.count(poly) != 0;
+  return m_registries.m_polySections.count(poly) != 0;
 }
 
 void CSynth::PolySectionsBlockDone() {
@@ -356,7 +357,7 @@ bool CSynth::SetSampleRate(float rate, bool force) {
     StartDirectSound();
   }
   if (m_seqTransport) m_seqTransport->SetSampleRate(GetSampleRate());
-  auto listeners = m_sampleRateListeners.Get();
+  auto listeners = m_registries.m_sampleRateListeners.Get();
   for (ISampleRateListener* l : *listeners) l->OnSampleRateChanged();
   return result;
 }
@@ -371,61 +372,61 @@ void CSynth::SyncSampleRate(bool force) {
   if (!force && rate == GetSampleRate()) return;
   m_sampleRate.store(rate);
   if (m_seqTransport) m_seqTransport->SetSampleRate(rate);
-  auto listeners = m_sampleRateListeners.Get();
+  auto listeners = m_registries.m_sampleRateListeners.Get();
   for (ISampleRateListener* l : *listeners) l->OnSampleRateChanged();
 }
 
 // ---- host interface ----
 
 void CSynth::SetLatency(int samples) {
-  if (m_plugin) m_plugin->SetLatency(samples);
+  if (m_host.m_plugin) m_host.m_plugin->SetLatency(samples);
 }
-void CSynth::BeginEndEdit(int a, int b) {
-  if (m_plugin) m_plugin->BeginEndEdit(a, b);
+void CSynth::BeginEndEdit(int index, bool begin) {
+  if (m_host.m_plugin) m_host.m_plugin->BeginEndEdit(index, begin);
 }
-void CSynth::SetParameterAutomated(int a, int b) {
-  if (m_plugin) m_plugin->SetParameterAutomated(a, b);
+void CSynth::SetParameterAutomated(int index, float value) {
+  if (m_host.m_plugin) m_host.m_plugin->SetParameterAutomated(index, value);
 }
-void CSynth::SendMidiToHost(const uint8_t* bytes, int length) {
-  if (m_plugin) m_plugin->SendMidiOut(bytes, length);
+void CSynth::SendMidiToHost(const CMidiMessage& message) {
+  if (m_host.m_plugin) m_host.m_plugin->SendMidiOut(message);
 }
 
 void CSynth::OnModuleGuiResized(CInst* moduleGui) {
   CInstCustom* module = moduleGui ? moduleGui->GetParent() : nullptr;
   if (!module || !m_rootModule || module->GetParent() != m_rootModule) return;
-  if (m_plugin)
-    m_plugin->ResizeEditor();
-  else if (m_programFrame)
-    m_programFrame->ResizeEditor();
+  if (m_host.m_plugin)
+    m_host.m_plugin->ResizeEditor();
+  else if (m_host.m_programFrame)
+    m_host.m_programFrame->ResizeEditor();
 }
 
 // ---- pins and drivers ----
 
 void CSynth::SetVstInput(IPluginAudioInput* input) {
   CSingleLock lock(&GetGlobalEngineMutex());
-  m_vstInput = input;
+  m_host.m_vstInput = input;
 }
 void CSynth::ClearVstInput(IPluginAudioInput* input) {
   CSingleLock lock(&GetGlobalEngineMutex());
-  if (m_vstInput == input) m_vstInput = nullptr;
+  if (m_host.m_vstInput == input) m_host.m_vstInput = nullptr;
 }
 void CSynth::SetVstOutput(IPluginAudioOutput* output) {
   CSingleLock lock(&GetGlobalEngineMutex());
-  m_vstOutput = output;
+  m_host.m_vstOutput = output;
 }
 void CSynth::ClearVstOutput(IPluginAudioOutput* output) {
   CSingleLock lock(&GetGlobalEngineMutex());
-  if (m_vstOutput == output) m_vstOutput = nullptr;
+  if (m_host.m_vstOutput == output) m_host.m_vstOutput = nullptr;
 }
 void CSynth::SetAsioComponents(IAsioInput* input, IAsioOutput* output) {
   CSingleLock lock(&GetGlobalEngineMutex());
-  m_asioInput = input;
-  m_asioOutput = output;
+  m_host.m_asioInput = input;
+  m_host.m_asioOutput = output;
 }
 void CSynth::SetDirectSoundComponents(IDirectSoundInput* input, IDirectSoundOutput* output) {
   CSingleLock lock(&GetGlobalEngineMutex());
-  m_directSoundInput = input;
-  m_directSoundOutput = output;
+  m_host.m_directSoundInput = input;
+  m_host.m_directSoundOutput = output;
 }
 
 void CSynth::StartAsio(bool fromInput) {
@@ -445,57 +446,56 @@ void CSynth::StopDirectSound(bool refreshComponents) {
 
 bool CSynth::AddPresetManager(IPresetManager* manager) {
   if (!manager) return false;
-  m_presetManagers.push_back(manager);
+  m_registries.m_presetManagers.push_back(manager);
   return true;
 }
 
 bool CSynth::RemovePresetManager(IPresetManager* manager) {
   if (!manager) return false;
-  auto it = std::find(m_presetManagers.begin(), m_presetManagers.end(), manager);
-  if (it != m_presetManagers.end()) m_presetManagers.erase(it);
+  auto it = std::find(m_registries.m_presetManagers.begin(), m_registries.m_presetManagers.end(), manager);
+  if (it != m_registries.m_presetManagers.end()) m_registries.m_presetManagers.erase(it);
   return true;
 }
 
 void CSynth::RefreshPresetManagers() {
-  m_redrawSuspension.fetch_add(1);
-  const std::vector<IPresetManager*> managers = m_presetManagers;
+  CRedrawSuspension suspended(&m_window);
+  const std::vector<IPresetManager*> managers = m_registries.m_presetManagers;
   for (IPresetManager* m : managers) m->ReadProgramInputs(false);
-  m_redrawSuspension.fetch_sub(1);
 }
 
-void CSynth::AddWirelessOutput(IWirelessOutput* output) { m_wirelessOutputs.Add(output, IsLoading()); }
-void CSynth::RemoveWirelessOutput(IWirelessOutput* output) { m_wirelessOutputs.Remove(output); }
+void CSynth::AddWirelessOutput(IWirelessOutput* output) { m_registries.m_wirelessOutputs.Add(output, IsLoading()); }
+void CSynth::RemoveWirelessOutput(IWirelessOutput* output) { m_registries.m_wirelessOutputs.Remove(output); }
 void CSynth::RelinkWirelessOutputs() {
-  auto outputs = m_wirelessOutputs.Get();
+  auto outputs = m_registries.m_wirelessOutputs.Get();
   for (IWirelessOutput* w : *outputs) w->ResolveSavedPaths();
 }
 
 void CSynth::AddBufferedInput(IBufferedInput* l) {
   CSingleLock lock(&GetGlobalEngineMutex());
-  m_bufferedInputs.Add(l);
+  m_registries.m_bufferedInputs.Add(l);
 }
 void CSynth::RemoveBufferedInput(IBufferedInput* l) {
   CSingleLock lock(&GetGlobalEngineMutex());
-  m_bufferedInputs.Remove(l);
+  m_registries.m_bufferedInputs.Remove(l);
 }
 void CSynth::AddStreamEndPoint(IStreamEndPoint* l) {
   CSingleLock lock(&GetGlobalEngineMutex());
-  m_streamEndPoints.Add(l);
+  m_registries.m_streamEndPoints.Add(l);
 }
 void CSynth::RemoveStreamEndPoint(IStreamEndPoint* l) {
   CSingleLock lock(&GetGlobalEngineMutex());
-  m_streamEndPoints.Remove(l);
+  m_registries.m_streamEndPoints.Remove(l);
 }
 
 void CSynth::AddSynthListener(ISynthListener* l, int group) {
-  if (group >= 0 && group < 5) m_synthListeners[group].Add(l);
+  if (group >= 0 && group < CEngineRegistries::kSynthListenerGroups) m_registries.m_synthListeners[group].Add(l);
 }
 void CSynth::RemoveSynthListener(ISynthListener* l, int group) {
-  if (group >= 0 && group < 5) m_synthListeners[group].Remove(l);
+  if (group >= 0 && group < CEngineRegistries::kSynthListenerGroups) m_registries.m_synthListeners[group].Remove(l);
 }
 void CSynth::BroadcastSynthEvent(int group, void* payload) {
-  if (group < 0 || group >= 5) return;
-  auto listeners = m_synthListeners[group].Get();
+  if (group < 0 || group >= CEngineRegistries::kSynthListenerGroups) return;
+  auto listeners = m_registries.m_synthListeners[group].Get();
   for (ISynthListener* l : *listeners) l->OnSynthEvent(group, payload);
 }
 
@@ -530,9 +530,7 @@ size_t CSynth::PendingGuiEventCount() const { return m_scheduler ? m_scheduler->
 // ---- window bookkeeping ----
 
 void CSynth::ForgetInsts(CInst* inst) {
-  if (m_mouseTargetGui == inst) m_mouseTargetGui = nullptr;
-  if (m_mouseCaptureHolder == inst) m_mouseCaptureHolder = nullptr;
-  std::erase(m_mouseCaptureComponents, inst);
+  m_window.ForgetInst(inst);
   // A queued event must not reach a component that is gone.
   RemoveEventsFor(inst, false, {});
 }

@@ -3,35 +3,30 @@
 // play state, the sequencer transport, the propagation stamp counter, the sample
 // rate, the host's audio pins and the registries of listeners that components join.
 // The shell creates one per plug-in instance and calls it from the host's audio
-// thread (blocks) and user-interface thread (everything else).
+// thread (blocks) and user-interface thread (everything else). Its state lives in
+// owned parts (load, window, sound building, host connections, registries), each
+// reached through an accessor; new state goes into a part, not a public field here.
 #pragma once
 #include <atomic>
 #include <cstdint>
-#include <ctime>
-#include <map>
-#include <set>
 #include <vector>
 
 #include "engine/root/CCpuLoadMeter.h"
+#include "engine/root/CEngineRegistries.h"
+#include "engine/root/CHostConnections.h"
+#include "engine/root/CLoadState.h"
+#include "engine/root/CSoundState.h"
+#include "engine/root/CWindowState.h"
 #include "engine/root/EngineListeners.h"
 #include "engine/EngineTypes.h"
-#include "engine/detail/ListenerList.h"
 #include "platform/sync.h"
 
-class CProgressTracker;
 class CSchematicWnd;
 class CPlayState;
 class CMidiDeviceTables;
 class CTimedEventQueue;
 class IAudioOutputProcessing;
-class IPluginAudioInput;
-class IPluginAudioOutput;
-class IAsioInput;
-class IAsioOutput;
-class IDirectSoundInput;
-class IDirectSoundOutput;
 class ISeqTransport;
-class IVstPlugin;
 
 class CSynth {
  public:
@@ -45,8 +40,8 @@ class CSynth {
   // Increments the stamp counter and returns the new value. The counter is
   // unsigned and wraps modulo 2^32; stamps are its bits read as int.
   int NextStamp();
-  int GetStampCounter() const { return (int)m_stampCounter.load(std::memory_order_relaxed); }
-  bool IsClosing() const { return m_closing.load(std::memory_order_acquire); }
+  int GetStampCounter() const { return (int)m_sound.m_stampCounter.load(std::memory_order_relaxed); }
+  bool IsClosing() const { return m_load.m_closing.load(std::memory_order_acquire); }
 
   // Calls Initialise of every component collected while loading, in list order.
   void InitInstsAfterLoad();
@@ -98,9 +93,9 @@ class CSynth {
 
   // ---- host interface; each does nothing without a plug-in interface ----
   void SetLatency(int samples);
-  void BeginEndEdit(int a, int b);
-  void SetParameterAutomated(int a, int b);
-  void SendMidiToHost(const uint8_t* bytes, int length);
+  void BeginEndEdit(int index, bool begin);
+  void SetParameterAutomated(int index, float value);
+  void SendMidiToHost(const CMidiMessage& message);
   // A module GUI's area changed: resize the host's editor when its module is a
   // direct child of the root module.
   void OnModuleGuiResized(CInst* moduleGui);
@@ -118,19 +113,19 @@ class CSynth {
   void DirectSoundInputBlock(const int16_t* samples, int count);
   void DirectSoundOutputBlock(int16_t* buffer, int count);
   const CCpuLoadMeter& GetCpuMeter() const { return m_cpuMeter; }
-  int GetMuteCount() const { return m_muteCount.load(std::memory_order_acquire); }
+  int GetMuteCount() const { return m_sound.m_muteCount.load(std::memory_order_acquire); }
 
   // ---- audio pins (set and cleared by the pin components, under the global mutex) ----
   void SetVstInput(IPluginAudioInput* input);
   void ClearVstInput(IPluginAudioInput* input);
   void SetVstOutput(IPluginAudioOutput* output);
   void ClearVstOutput(IPluginAudioOutput* output);
-  IPluginAudioInput* GetVstInput() const { return m_vstInput; }
-  IPluginAudioOutput* GetVstOutput() const { return m_vstOutput; }
+  IPluginAudioInput* GetVstInput() const { return m_host.m_vstInput; }
+  IPluginAudioOutput* GetVstOutput() const { return m_host.m_vstOutput; }
   void SetAsioComponents(IAsioInput* input, IAsioOutput* output);
   void SetDirectSoundComponents(IDirectSoundInput* input, IDirectSoundOutput* output);
-  IAsioOutput* GetAsioOutput() const { return m_asioOutput; }
-  IDirectSoundOutput* GetDirectSoundOutput() const { return m_directSoundOutput; }
+  IAsioOutput* GetAsioOutput() const { return m_host.m_asioOutput; }
+  IDirectSoundOutput* GetDirectSoundOutput() const { return m_host.m_directSoundOutput; }
   // The stand-alone drivers, through the installed driver host.
   void StartAsio(bool fromInput);
   void StopAsio(bool refreshComponents);
@@ -145,28 +140,28 @@ class CSynth {
   void RemoveWirelessOutput(IWirelessOutput* output);
   void RelinkWirelessOutputs();
 
-  void AddAboutToCloseListener(IAboutToCloseListener* l) { m_aboutToClose.Add(l); }
-  void RemoveAboutToCloseListener(IAboutToCloseListener* l) { m_aboutToClose.Remove(l); }
-  void AddAfterLoadListener(IAfterLoadListener* l) { m_afterLoad.Add(l, IsLoading()); }
-  void RemoveAfterLoadListener(IAfterLoadListener* l) { m_afterLoad.Remove(l); }
-  void AddAudioDeviceListener(IAudioDeviceListener* l) { m_audioDevice.Add(l); }
-  void RemoveAudioDeviceListener(IAudioDeviceListener* l) { m_audioDevice.Remove(l); }
+  void AddAboutToCloseListener(IAboutToCloseListener* l) { m_registries.m_aboutToClose.Add(l); }
+  void RemoveAboutToCloseListener(IAboutToCloseListener* l) { m_registries.m_aboutToClose.Remove(l); }
+  void AddAfterLoadListener(IAfterLoadListener* l) { m_registries.m_afterLoad.Add(l, IsLoading()); }
+  void RemoveAfterLoadListener(IAfterLoadListener* l) { m_registries.m_afterLoad.Remove(l); }
+  void AddAudioDeviceListener(IAudioDeviceListener* l) { m_registries.m_audioDevice.Add(l); }
+  void RemoveAudioDeviceListener(IAudioDeviceListener* l) { m_registries.m_audioDevice.Remove(l); }
   void AddBufferedInput(IBufferedInput* l);
   void RemoveBufferedInput(IBufferedInput* l);
-  void AddFullScreenListener(IFullScreenListener* l) { m_fullScreen.Add(l); }
-  void RemoveFullScreenListener(IFullScreenListener* l) { m_fullScreen.Remove(l); }
-  void AddKeyboardListener(IKeyboardListener* l) { m_keyboard.Add(l); }
-  void RemoveKeyboardListener(IKeyboardListener* l) { m_keyboard.Remove(l); }
-  void AddMainSoundProcessListener(IMainSoundProcessListener* l) { m_mainSoundProcess.Add(l); }
-  void RemoveMainSoundProcessListener(IMainSoundProcessListener* l) { m_mainSoundProcess.Remove(l); }
-  void AddPreCompileListener(IPreCompileListener* l) { m_preCompile.Add(l); }
-  void RemovePreCompileListener(IPreCompileListener* l) { m_preCompile.Remove(l); }
-  void AddSampleRateListener(ISampleRateListener* l) { m_sampleRateListeners.Add(l); }
-  void RemoveSampleRateListener(ISampleRateListener* l) { m_sampleRateListeners.Remove(l); }
+  void AddFullScreenListener(IFullScreenListener* l) { m_registries.m_fullScreen.Add(l); }
+  void RemoveFullScreenListener(IFullScreenListener* l) { m_registries.m_fullScreen.Remove(l); }
+  void AddKeyboardListener(IKeyboardListener* l) { m_registries.m_keyboard.Add(l); }
+  void RemoveKeyboardListener(IKeyboardListener* l) { m_registries.m_keyboard.Remove(l); }
+  void AddMainSoundProcessListener(IMainSoundProcessListener* l) { m_registries.m_mainSoundProcess.Add(l); }
+  void RemoveMainSoundProcessListener(IMainSoundProcessListener* l) { m_registries.m_mainSoundProcess.Remove(l); }
+  void AddPreCompileListener(IPreCompileListener* l) { m_registries.m_preCompile.Add(l); }
+  void RemovePreCompileListener(IPreCompileListener* l) { m_registries.m_preCompile.Remove(l); }
+  void AddSampleRateListener(ISampleRateListener* l) { m_registries.m_sampleRateListeners.Add(l); }
+  void RemoveSampleRateListener(ISampleRateListener* l) { m_registries.m_sampleRateListeners.Remove(l); }
   void AddStreamEndPoint(IStreamEndPoint* l);
   void RemoveStreamEndPoint(IStreamEndPoint* l);
-  void AddZoomListener(IZoomListener* l) { m_zoom.Add(l); }
-  void RemoveZoomListener(IZoomListener* l) { m_zoom.Remove(l); }
+  void AddZoomListener(IZoomListener* l) { m_registries.m_zoom.Add(l); }
+  void RemoveZoomListener(IZoomListener* l) { m_registries.m_zoom.Remove(l); }
   // Groups 0 to 4; other groups are ignored.
   void AddSynthListener(ISynthListener* l, int group);
   void RemoveSynthListener(ISynthListener* l, int group);
@@ -200,100 +195,58 @@ class CSynth {
 
   // ---- module synchronisation ids (user-interface thread) ----
   // How many modules carry each id; an id leaves the map when its last module goes.
-  void AddSyncRef(int16_t id) { ++m_syncRefs[id]; }
+  void AddSyncRef(int16_t id) { ++m_registries.m_syncRefs[id]; }
   // Whether the id is still carried by some module afterwards.
   bool ReleaseSyncRef(int16_t id) {
-    auto it = m_syncRefs.find(id);
-    if (it == m_syncRefs.end()) return false;
+    auto& refs = m_registries.m_syncRefs;
+    auto it = refs.find(id);
+    if (it == refs.end()) return false;
     if (--it->second > 0) return true;
-    m_syncRefs.erase(it);
+    refs.erase(it);
     return false;
   }
   int GetSyncCount(int16_t id) const {
-    auto it = m_syncRefs.find(id);
-    return it == m_syncRefs.end() ? 0 : it->second;
+    const auto& refs = m_registries.m_syncRefs;
+    auto it = refs.find(id);
+    return it == refs.end() ? 0 : it->second;
   }
 
   CInstCustom* GetRootModule() const { return m_rootModule; }
-  CInstCustom* GetCurrentModule() const { return m_currentModule; }
-  bool IsLoading() const { return m_loadingFlag.load(std::memory_order_acquire); }
-  bool IsSoundBuilt() const { return m_soundBuilt.load(std::memory_order_acquire); }
+  CInstCustom* GetCurrentModule() const { return m_window.m_currentModule; }
+  bool IsLoading() const { return m_load.m_loadingFlag.load(std::memory_order_acquire); }
+  bool IsSoundBuilt() const { return m_sound.m_soundBuilt.load(std::memory_order_acquire); }
 
-  // ---- members that components, modules and the shell read and write ----
-  CString m_schematicPath;
-  std::atomic<bool> m_loadingFlag{false};        // the shell reads the root module
-  bool m_propertyEditorFlag = false;             // property editors are being created
-  bool m_initAfterLoadFlag = false;
-  bool m_frontPanelLayoutFlag = true;
-  std::vector<CInst*> m_initAfterLoad;
-  CCriticalSection m_windowMutex;                // drawing into the window; ticker fan-out
-  CCriticalSection m_redrawListMutex;            // pending redraw requests
-  CCriticalSection m_arrayMutex;                 // an input's combined float or point array
-  CInstCustom* m_rootModule = nullptr;           // owned
-  CInstCustom* m_currentModule = nullptr;        // the module the window shows
-  uint32_t m_backgroundColour = 0xFFFFFFFFu;     // none
-  IVstPlugin* m_programFrame = nullptr;          // stands in for the plug-in interface
-  IVstPlugin* m_plugin = nullptr;                // the shell's callbacks; not owned
-  std::atomic<int> m_ioComponentCount{0};
-  std::atomic<int> m_comPortComponentCount{0};
-  int64_t m_creationTime = 0;                    // seconds since 1970
-  bool m_exportFormatFlag = false;
-  bool m_editorOpen = false;
-  std::atomic<bool> m_closing{false};
-  CInst* m_mouseCaptureHolder = nullptr;
-  std::vector<CInst*> m_mouseCaptureComponents;
-  std::atomic<int> m_muteCount{0};
-  std::atomic<int32_t> m_hostSamplePosition{0};
-  CSchematicWnd* m_schematicWnd = nullptr;
-  CInst* m_mouseTargetGui = nullptr;             // the module GUI that took the last mouse event
-  std::atomic<bool> m_noRebuild{false};
-  std::atomic<bool> m_noStructureChange{false};
-  std::atomic<int> m_redrawSuspension{0};
-  std::atomic<int> m_presetChangeCount{0};
-  std::atomic<int> m_fanOutDepth{0};
-  bool m_exportSaveFlag = false;
-  CProgressTracker* m_progressTracker = nullptr;
-  std::atomic<uint32_t> m_stampCounter{0};
-  std::atomic<bool> m_soundBuilt{false};
-  CString m_crashText;
-  bool m_polyCompileFlag = false;
-  std::map<int16_t, int> m_syncRefs;
+  // ---- the parts of the engine's state, each owned here ----
+  // New state goes into one of these parts (or a new part), never a public field here.
+  CLoadState& GetLoadState() { return m_load; }
+  const CLoadState& GetLoadState() const { return m_load; }
+  CWindowState& GetWindowState() { return m_window; }
+  const CWindowState& GetWindowState() const { return m_window; }
+  CSoundState& GetSoundState() { return m_sound; }
+  const CSoundState& GetSoundState() const { return m_sound; }
+  CHostConnections& GetHostConnections() { return m_host; }
+  const CHostConnections& GetHostConnections() const { return m_host; }
+  CEngineRegistries& GetRegistries() { return m_registries; }
+  const CEngineRegistries& GetRegistries() const { return m_registries; }
 
  private:
   void ForEachPolySection(void (IPolySection::*op)());
   void RebuildPolySections(int stamp);
   void SendToMainOutputLocked(int stamp);
 
+  CLoadState m_load;
+  CWindowState m_window;
+  CSoundState m_sound;
+  CHostConnections m_host;
+  CEngineRegistries m_registries;
   CCpuLoadMeter m_cpuMeter;
+  CInstCustom* m_rootModule = nullptr;      // owned
   CTimedEventQueue* m_scheduler = nullptr;  // owned
   CPlayState* m_playState = nullptr;        // owned
   CMidiDeviceTables* m_midiDevices = nullptr;  // owned
   ISeqTransport* m_seqTransport = nullptr;  // owned
   std::atomic<float> m_sampleRate{44100.0f};
   std::atomic<double> m_beatsPerSample{0.0};
-  IPluginAudioInput* m_vstInput = nullptr;
-  IPluginAudioOutput* m_vstOutput = nullptr;
-  IAsioInput* m_asioInput = nullptr;
-  IAsioOutput* m_asioOutput = nullptr;
-  IDirectSoundInput* m_directSoundInput = nullptr;
-  IDirectSoundOutput* m_directSoundOutput = nullptr;
-
-  std::vector<IPresetManager*> m_presetManagers;
-  qm::detail::CListenerList<IWirelessOutput> m_wirelessOutputs;
-  std::set<IPolySection*> m_polySections;  // under the global engine mutex
-
-  qm::detail::CListenerList<IBufferedInput> m_bufferedInputs;
-  qm::detail::CListenerList<IPreCompileListener> m_preCompile;
-  qm::detail::CListenerList<ISynthListener> m_synthListeners[5];
-  qm::detail::CListenerList<IAboutToCloseListener> m_aboutToClose;
-  qm::detail::CListenerList<IAfterLoadListener> m_afterLoad;
-  qm::detail::CListenerList<IFullScreenListener> m_fullScreen;
-  qm::detail::CListenerList<IZoomListener> m_zoom;
-  qm::detail::CListenerList<IKeyboardListener> m_keyboard;
-  qm::detail::CListenerList<IAudioDeviceListener> m_audioDevice;
-  qm::detail::CListenerList<ISampleRateListener> m_sampleRateListeners;
-  qm::detail::CListenerList<IMainSoundProcessListener> m_mainSoundProcess;
-  qm::detail::CListenerList<IStreamEndPoint> m_streamEndPoints;
 };
 
 // The process-wide engine mutex (recursive): held while sound is rendered, rebuilt,

@@ -49,10 +49,10 @@ void CCpuLoadMeter::AddBlock(float processingSeconds, float audioSeconds) {
 void CSynth::ProcessBlock(float** inputs, float** outputs, int offset, int count, int mode) {
   CSingleLock lock(&GetGlobalEngineMutex());
   // Without a plug-in audio output the host buffers are not ours to touch.
-  if (!m_vstOutput) return;
-  IAudioOutputProcessing* processing = m_vstOutput->GetOutputProcessing();
+  if (!m_host.m_vstOutput) return;
+  IAudioOutputProcessing* processing = m_host.m_vstOutput->GetOutputProcessing();
   if (GetMuteCount() == 0 && processing && processing->IsActive()) {
-    if (m_vstInput) m_vstInput->SetInputBuffers(inputs, offset, count);
+    if (m_host.m_vstInput) m_host.m_vstInput->SetInputBuffers(inputs, offset, count);
     lock.Unlock();
     NotifyBufferedInputs(count);
     lock.Lock();
@@ -64,11 +64,11 @@ void CSynth::ProcessBlock(float** inputs, float** outputs, int offset, int count
   }
   // Muted or not built: silence, and no events fire. Such blocks do not count as
   // audio activity, so the idle timer takes the events over a second later.
-  ZeroChannels(outputs, OutputChannelCount(m_vstOutput), offset, count);
+  ZeroChannels(outputs, OutputChannelCount(m_host.m_vstOutput), offset, count);
 }
 
 void CSynth::RunSamples(float** outputs, int offset, int count, int mode) {
-  IPluginAudioOutput* output = m_vstOutput;
+  IPluginAudioOutput* output = m_host.m_vstOutput;
   if (!output) return;
   output->SetRenderTarget(outputs, mode);
   if (IAudioOutputProcessing* processing = output->GetOutputProcessing())
@@ -108,12 +108,12 @@ void CSynth::DirectSoundInputBlock(const int16_t* samples, int count) {
   IAudioDriverHost* host = GetAudioDriverHost();
   if (!host || host->GetDriverState() != AUDIO_DRIVER_DIRECTSOUND) return;
   CSingleLock lock(&GetGlobalEngineMutex());
-  if (m_directSoundInput && m_directSoundInput->GetSelectedIndex() >= 0) m_directSoundInput->ReceiveInput(samples, count);
+  if (m_host.m_directSoundInput && m_host.m_directSoundInput->GetSelectedIndex() >= 0) m_host.m_directSoundInput->ReceiveInput(samples, count);
 }
 
 void CSynth::DirectSoundOutputBlock(int16_t* buffer, int count) {
   CSingleLock lock(&GetGlobalEngineMutex());
-  if (GetMuteCount() == 0 && m_directSoundOutput && m_directSoundOutput->GetSelectedIndex() >= 0) {
+  if (GetMuteCount() == 0 && m_host.m_directSoundOutput && m_host.m_directSoundOutput->GetSelectedIndex() >= 0) {
     lock.Unlock();
     LARGE_INTEGER begin, end, frequency;
     QueryPerformanceCounter(&begin);
@@ -121,7 +121,7 @@ void CSynth::DirectSoundOutputBlock(int16_t* buffer, int count) {
     if (m_seqTransport) m_seqTransport->BeginBlock(count);
     NotifyBufferedInputs(count);
     IAudioDriverHost* host = GetAudioDriverHost();
-    IDirectSoundOutput* output = m_directSoundOutput;
+    IDirectSoundOutput* output = m_host.m_directSoundOutput;
     IAudioOutputProcessing* processing = output ? output->GetOutputProcessing() : nullptr;
     if (output && host && host->GetDriverState() == AUDIO_DRIVER_DIRECTSOUND && processing && processing->IsActive()) {
       CSingleLock render(&GetGlobalEngineMutex());

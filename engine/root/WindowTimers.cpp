@@ -131,7 +131,7 @@ class IWindowsTicker<N>::CentralTicker : public IWindowsTimer {
       if (!Contains(s)) continue;
       // Each plug-in instance's drawing is serialised by its own window mutex.
       CSynth* engine = s->m_tickerEngine;
-      CSingleLock lock(engine ? &engine->m_windowMutex : nullptr);
+      CSingleLock lock(engine ? &engine->GetWindowState().m_windowMutex : nullptr);
       s->OnTick();
     }
   }

@@ -164,7 +164,7 @@ TEST(ComponentBase, StampsStartAtOneWithAnEngineAndZeroWithoutAndWrap) {
     EXPECT_EQ(inst->NextStamp(), 1);
     EXPECT_EQ(inst->NextStamp(), 2);
     // The engine's counter wraps by definition after 2^32 stamps.
-    bench.engine->m_stampCounter.store(0xFFFFFFFEu);
+    bench.engine->GetSoundState().m_stampCounter.store(0xFFFFFFFEu);
     EXPECT_EQ(inst->NextStamp(), -1);
     EXPECT_EQ(inst->NextStamp(), 0);
     EXPECT_EQ(inst->NextStamp(), 1);
@@ -279,13 +279,13 @@ TEST(ComponentBase, InitAfterLoadCollectsPolyAndMonoComponentsOnce) {
   MakeTypeDef(kSinkTypeId, {CT_POLY}, {});
   MakeTypeDef(kPolyTypeId, {CT_STREAM, CT_STREAMBOOLEAN, CT_STREAMDOUBLE}, {{CT_STREAM, 5.5f}});
   Bench bench;
-  bench.engine->m_initAfterLoadFlag = true;
+  bench.engine->GetLoadState().m_initAfterLoadFlag = true;
   ProbeInst* sink = bench.Add(kSinkTypeId);
   bench.Add(kPolyTypeId);
-  bench.engine->m_initAfterLoadFlag = false;
+  bench.engine->GetLoadState().m_initAfterLoadFlag = false;
   bench.Add(kSinkTypeId);
-  ASSERT_EQ(bench.engine->m_initAfterLoad.size(), 1u);
-  EXPECT_EQ(bench.engine->m_initAfterLoad[0], sink);
+  ASSERT_EQ(bench.engine->GetLoadState().m_initAfterLoad.size(), 1u);
+  EXPECT_EQ(bench.engine->GetLoadState().m_initAfterLoad[0], sink);
   bench.engine->InitInstsAfterLoad();
   EXPECT_EQ(sink->Count("linkChanged"), 1);
 }
@@ -293,13 +293,13 @@ TEST(ComponentBase, InitAfterLoadCollectsPolyAndMonoComponentsOnce) {
 TEST(ComponentBase, ComponentDeletedDuringLoadLeavesTheInitList) {
   MakeTypeDef(kSinkTypeId, {CT_POLY}, {});
   Bench bench;
-  bench.engine->m_initAfterLoadFlag = true;
+  bench.engine->GetLoadState().m_initAfterLoadFlag = true;
   ProbeInst* kept = bench.Add(kSinkTypeId);
   const float at[2] = {0, 0};
   delete new ProbeInst((uint16_t)kSinkTypeId, bench.module, at);  // a load that failed
-  bench.engine->m_initAfterLoadFlag = false;
-  ASSERT_EQ(bench.engine->m_initAfterLoad.size(), 1u);
-  EXPECT_EQ(bench.engine->m_initAfterLoad[0], kept);
+  bench.engine->GetLoadState().m_initAfterLoadFlag = false;
+  ASSERT_EQ(bench.engine->GetLoadState().m_initAfterLoad.size(), 1u);
+  EXPECT_EQ(bench.engine->GetLoadState().m_initAfterLoad[0], kept);
 }
 
 }  // namespace

@@ -47,7 +47,7 @@ bool CInstWirelessIn::MatchesTypeAndLabel(int type, const CString& text) {
 }
 
 void CInstWirelessIn::LinkOutput(CInstWirelessOut* output) {
-  if (!(m_engine && m_engine->m_initAfterLoadFlag) && !MatchesOutput(output)) return;
+  if (!(m_engine && m_engine->GetLoadState().m_initAfterLoadFlag) && !MatchesOutput(output)) return;
   m_matchedOutputs.Update([&](auto& list) { list.push_back(output); });
 }
 
@@ -80,9 +80,8 @@ void CInstWirelessIn::InitialiseTree() {
   if (!pin || m_matchedOutputs.Empty() || pin->GetLinkCount() == 0 || IsConnectorTypeInClass(type, CC_STREAM) ||
       type == CT_VIEW || type == CT_TRIGGER || type == CT_PRESET)
     return;
-  if (m_engine) m_engine->m_redrawSuspension.fetch_add(1);
+  CRedrawSuspension suspended(m_engine ? &m_engine->GetWindowState() : nullptr);
   pin->L2R_TriggerId(NextStamp());
-  if (m_engine) m_engine->m_redrawSuspension.fetch_sub(1);
 }
 
 // As a module input's label.
@@ -107,7 +106,7 @@ void CInstWirelessIn::LoadData(CArchive& ar, int version) {
   }
   // Loaded into a running schematic: after the inputs already numbered, until the
   // next View rematch numbers them all.
-  if (m_engine && !m_engine->m_initAfterLoadFlag) m_order = (int16_t)std::min(m_order + kLoadedOrderShift, 32767);
+  if (m_engine && !m_engine->GetLoadState().m_initAfterLoadFlag) m_order = (int16_t)std::min(m_order + kLoadedOrderShift, 32767);
 }
 
 void CInstWirelessIn::SaveData(CArchive& ar) {

@@ -15,6 +15,7 @@
 #include "engine/detail/PinSums.h"
 
 using qm::detail::AddFloat;
+using qm::detail::CFloatSum;
 using qm::detail::AddInt;
 using qm::detail::AddPoint;
 using qm::detail::AddString;
@@ -41,14 +42,9 @@ constexpr int kOwnPlaceSize = 16;
 // ---- sums, any, concatenation ----
 
 float CInstWirelessIn::R2L_GetFloat(int stamp, int) {
-  float sum = 0.0f;
-  bool first = true;
-  FOR_EACH_SOURCE(pin) {
-    const float v = pin->R2L_GetFloat(stamp);
-    sum = first ? v : (float)(sum + v);
-    first = false;
-  }
-  return sum;
+  CFloatSum sum;
+  FOR_EACH_SOURCE(pin) sum.Add(pin->R2L_GetFloat(stamp));
+  return sum.Get();
 }
 
 int CInstWirelessIn::R2L_GetInt(int stamp, int) {
@@ -75,14 +71,9 @@ CString CInstWirelessIn::R2L_GetString(int stamp, int) {
 }
 
 float CInstWirelessIn::R2L_BusGetFloat(const CString& name, int stamp, int) {
-  float sum = 0.0f;
-  bool first = true;
-  FOR_EACH_SOURCE(pin) {
-    const float v = pin->BusGetFloat(name, stamp);
-    sum = first ? v : (float)(sum + v);
-    first = false;
-  }
-  return sum;
+  CFloatSum sum;
+  FOR_EACH_SOURCE(pin) sum.Add(pin->BusGetFloat(name, stamp));
+  return sum.Get();
 }
 
 int CInstWirelessIn::R2L_BusGetInt(const CString& name, int stamp, int) {
@@ -130,7 +121,7 @@ ArrayRef<T> CInstWirelessIn::CombineArrays(std::shared_ptr<std::vector<T>> Combi
   for (CInstWirelessOut* output : *matched)
     if (CConnectorIn* pin = output->GetInput(0))
       if (ArrayRef<T> a = read(pin)) parts.push_back(std::move(a));
-  return qm::detail::SumArrays<T>(parts, m_engine ? &m_engine->m_arrayMutex : nullptr,
+  return qm::detail::SumArrays<T>(parts, m_engine ? &m_engine->GetSoundState().m_arrayMutex : nullptr,
                                   [&]() -> auto& { return Combine().*buffer; }, add);
 }
 
@@ -236,7 +227,7 @@ void CInstWirelessIn::R2L_BusGetNames(int stamp, std::vector<CString>& names, in
 
 // An answer of the window that took the last mouse event wins, else the first.
 CSchematicControlArea* CInstWirelessIn::R2L_GetWndArea(int stamp, const CRectF* area, float scale, int) {
-  CInst* mouseGui = m_engine ? m_engine->m_mouseTargetGui : nullptr;
+  CInst* mouseGui = m_engine ? m_engine->GetWindowState().m_mouseTargetGui : nullptr;
   CSchematicControlArea* first = nullptr;
   FOR_EACH_SOURCE(pin) {
     CSchematicControlArea* a = pin->R2L_GetWndArea(stamp, area, scale);

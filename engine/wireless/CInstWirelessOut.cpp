@@ -226,10 +226,9 @@ void CInstWirelessOut::InitialiseTree() {
   if (m_matchedInputs.Empty() || IsConnectorTypeInClass(type, CC_STREAM) || type == CT_VIEW ||
       type == CT_TRIGGER || type == CT_PRESET)
     return;
-  if (m_engine) m_engine->m_redrawSuspension.fetch_add(1);
+  CRedrawSuspension suspended(m_engine ? &m_engine->GetWindowState() : nullptr);
   const int stamp = NextStamp();
   ForEachTarget([&](CConnectorOut* pin) { pin->L2R_TriggerId(stamp); });
-  if (m_engine) m_engine->m_redrawSuspension.fetch_sub(1);
 }
 
 // As a module output's label.

@@ -32,7 +32,7 @@ bool MakeWirelessIndexPath(CInstCustom* ancestor, CInst* item, std::vector<int>&
   if (!ancestor || !item) return false;
   if (item == ancestor) return true;
   CSynth* engine = ancestor->GetEngine();
-  const bool exportMode = engine && engine->m_exportSaveFlag;
+  const bool exportMode = engine && engine->GetLoadState().m_exportSaveFlag;
   for (CInst* r = item;;) {
     CInstCustom* parent = r->GetParent();
     if (!parent) break;

@@ -149,9 +149,9 @@ TEST_F(ModuleContents, ExportLeavesSkippedModulesAndTheirLinksOut) {
   skipped->m_skipOnSave = true;
 
   const Bytes normal = SaveContents(*root);
-  engine.m_exportSaveFlag = true;
+  engine.GetLoadState().m_exportSaveFlag = true;
   const Bytes exported = SaveContents(*root);
-  engine.m_exportSaveFlag = false;
+  engine.GetLoadState().m_exportSaveFlag = false;
   EXPECT_LT(exported.size(), normal.size());
   // The skipped module's place holds an empty slot, so the others keep their places.
   const size_t slot = 1 + SaveRecord(in).size();

@@ -237,10 +237,10 @@ TEST_F(ModuleRecords, WiringOrderMovesBehindWhileEditing) {
   spec.frontPanelWiring = FrontPanelWiringRecord();
   std::unique_ptr<CInst> m = ReadRecord(ModuleRecord(spec), 175, engine.GetRootModule());
   EXPECT_EQ(static_cast<CInstCustom*>(m.get())->GetFrontPanelWiring()->m_wirelessInOrder, 10007);
-  engine.m_initAfterLoadFlag = true;
+  engine.GetLoadState().m_initAfterLoadFlag = true;
   std::unique_ptr<CInst> loading = ReadRecord(ModuleRecord(spec), 175, engine.GetRootModule());
   EXPECT_EQ(static_cast<CInstCustom*>(loading.get())->GetFrontPanelWiring()->m_wirelessInOrder, 7);
-  engine.m_initAfterLoadFlag = false;
+  engine.GetLoadState().m_initAfterLoadFlag = false;
 }
 
 TEST_F(ModuleRecords, BuiltInModulesLoadWithoutSyncIdAndInitialiseAtOnce) {
@@ -254,7 +254,7 @@ TEST_F(ModuleRecords, BuiltInModulesLoadWithoutSyncIdAndInitialiseAtOnce) {
               {4006, "pencontrol", CT_PAINTTOOL},    {4007, "stringformatcontrol", CT_STRINGFORMAT},
               {4008, "bitmapcontrol", CT_BITMAP}};
   CSynth engine;
-  engine.m_initAfterLoadFlag = true;
+  engine.GetLoadState().m_initAfterLoadFlag = true;
   for (const auto& r : rows) {
     SCOPED_TRACE(r.id);
     ASSERT_NE(FindBuiltInModule(r.id), nullptr);
@@ -267,13 +267,13 @@ TEST_F(ModuleRecords, BuiltInModulesLoadWithoutSyncIdAndInitialiseAtOnce) {
     ASSERT_EQ(module.GetInputCount(), 1);
     EXPECT_EQ(module.GetInput(0)->GetType(), r.type);
     // Nothing was left for the end of a load, and the flag is back.
-    EXPECT_TRUE(engine.m_initAfterLoad.empty());
-    EXPECT_TRUE(engine.m_initAfterLoadFlag);
+    EXPECT_TRUE(engine.GetLoadState().m_initAfterLoad.empty());
+    EXPECT_TRUE(engine.GetLoadState().m_initAfterLoadFlag);
   }
-  EXPECT_TRUE(engine.m_syncRefs.empty());
+  EXPECT_TRUE(engine.GetRegistries().m_syncRefs.empty());
   CInstCustom module(1, nullptr, nullptr, &engine);
   EXPECT_THROW(module.LoadBuiltInModule(4009), std::runtime_error);
-  EXPECT_TRUE(engine.m_initAfterLoadFlag);
+  EXPECT_TRUE(engine.GetLoadState().m_initAfterLoadFlag);
 }
 
 // Every shorter prefix of a record raises the archive's end-of-file error; a record

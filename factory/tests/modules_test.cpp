@@ -80,7 +80,7 @@ TEST_F(Modules, SyncIdsAreCountedByTheEngine) {
   t.root->ClearSyncIds();
   EXPECT_EQ(t.a->GetSyncId(), 0);
   EXPECT_EQ(t.c->GetSyncId(), 0);
-  EXPECT_TRUE(t.engine.m_syncRefs.empty());
+  EXPECT_TRUE(t.engine.GetRegistries().m_syncRefs.empty());
   EXPECT_EQ(t.c->GetSyncCount(), 0);
   CInstCustom alone(1, nullptr, nullptr);
   alone.SetSyncId(3);
@@ -124,7 +124,7 @@ struct PropertyProbe : ProbeInst {
   bool IsPropertyEnabled() override { return true; }
   void CreatePropertyControl() override {
     ++created;
-    flagWhileCreating = m_engine && m_engine->m_propertyEditorFlag;
+    flagWhileCreating = m_engine && m_engine->GetLoadState().m_propertyEditorFlag;
   }
   void DestroyPropertyControl() override { ++destroyed; }
   int created = 0;
@@ -168,7 +168,7 @@ TEST_F(Modules, PropertyEditorWalkSkipsModulesWithTheirOwnPropertiesPanel) {
   // The flag holds for the whole walk, also after a nested walk, and is clear after.
   EXPECT_TRUE(reached->flagWhileCreating);
   EXPECT_TRUE(last->flagWhileCreating);
-  EXPECT_FALSE(engine.m_propertyEditorFlag);
+  EXPECT_FALSE(engine.GetLoadState().m_propertyEditorFlag);
 
   root->DestroyPropertyEditors();
   EXPECT_EQ(reached->destroyed, 1);
@@ -178,7 +178,7 @@ TEST_F(Modules, PropertyEditorWalkSkipsModulesWithTheirOwnPropertiesPanel) {
 
   CInstCustom empty(1, nullptr, nullptr, &engine);
   empty.CreatePropertyEditors();
-  EXPECT_FALSE(engine.m_propertyEditorFlag);
+  EXPECT_FALSE(engine.GetLoadState().m_propertyEditorFlag);
 }
 
 TEST_F(Modules, LinkPinsJoinsChildrenOnlyWithinRange) {

@@ -42,7 +42,7 @@ TEST(TriggerPush, GoesInLinkOrderWithTheFanOutFlag) {
   three.source->GetOutput(0)->L2R_TriggerId(three.source->NextStamp());
   EXPECT_EQ(three.order, three.targets);
   EXPECT_EQ(three.inFanOut, (std::vector<bool>{true, true, true}));
-  EXPECT_EQ(three.bench.engine->m_fanOutDepth, 0);
+  EXPECT_EQ(three.bench.engine->GetSoundState().m_fanOutDepth, 0);
   EXPECT_EQ(three.source->GetOutput(0)->GetTriggerCount(), 1u);
 
   FanOut one(1);
@@ -61,7 +61,7 @@ TEST(TriggerPush, ReceiversMayChangeTheLinksDuringTheWalk) {
   };
   three.source->GetOutput(0)->L2R_TriggerId(three.source->NextStamp());
   EXPECT_EQ(three.order, (std::vector<ProbeInst*>{three.targets[0], three.targets[2]}));
-  EXPECT_EQ(three.bench.engine->m_fanOutDepth, 0);
+  EXPECT_EQ(three.bench.engine->GetSoundState().m_fanOutDepth, 0);
   EXPECT_EQ(three.source->GetOutput(0)->GetLinkCount(), 3);
 }
 

@@ -390,10 +390,10 @@ TEST(StreamData, ConstantInsideAPolySectionWritesEveryVoice) {
   bench.engine->AddVoicesToPoly(&section);
   CConnectorIn* in = bench.sink->GetInput(0);
 
-  bench.engine->m_polyCompileFlag = true;
+  bench.engine->GetSoundState().m_polyCompileFlag = true;
   EXPECT_EQ(bench.Layout(in, 1, 256), 272);
   EXPECT_EQ(in->R2L_GetOffset(11), 256);
-  bench.engine->m_polyCompileFlag = false;
+  bench.engine->GetSoundState().m_polyCompileFlag = false;
   EXPECT_EQ(bench.out->m_constant->initOffset, 256);
 
   CPolyInitContext context(&section, 40);

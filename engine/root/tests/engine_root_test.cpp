@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -64,8 +65,8 @@ TEST(EngineRoot, NestedBulkChangesRedrawAtTheOuterEndButRebuildAfterTheInner) {
   WindowRecorder window;
   PluginRecorder plugin;
   auto* out = b.Add<CPluginOutputStandIn>(kOutputId);
-  b.engine->m_schematicWnd = kWindow;
-  b.engine->m_plugin = &plugin;
+  b.engine->GetWindowState().m_schematicWnd = kWindow;
+  b.engine->GetHostConnections().m_plugin = &plugin;
   b.engine->RebuildSound();
   ASSERT_EQ(out->rebuilds, 1);
 
@@ -81,22 +82,42 @@ TEST(EngineRoot, NestedBulkChangesRedrawAtTheOuterEndButRebuildAfterTheInner) {
   b.engine->EndBulkChange(true, false, true, false);
   EXPECT_EQ(window.redraws, std::vector<int>{1});
   EXPECT_EQ(plugin.updates, 2);
-  EXPECT_EQ(b.engine->m_redrawSuspension.load(), 0);
-  b.engine->m_schematicWnd = nullptr;
-  b.engine->m_plugin = nullptr;
+  EXPECT_EQ(b.engine->GetWindowState().GetRedrawSuspension(), 0);
+  b.engine->GetWindowState().m_schematicWnd = nullptr;
+  b.engine->GetHostConnections().m_plugin = nullptr;
+}
+
+// A receiver that throws while redraws are held off must not leave them held off:
+// the next bulk change still redraws the window at its end.
+TEST(EngineRoot, AThrowingReceiverLeavesRedrawsOn) {
+  struct ThrowingPresetManager : IPresetManager {
+    void ReadProgramInputs(bool) override { throw std::runtime_error("bad preset"); }
+  };
+  RootBench b;
+  WindowRecorder window;
+  ThrowingPresetManager presets;
+  b.engine->GetWindowState().m_schematicWnd = kWindow;
+  ASSERT_TRUE(b.engine->AddPresetManager(&presets));
+  EXPECT_THROW(b.engine->RefreshPresetManagers(), std::runtime_error);
+  EXPECT_FALSE(b.engine->GetWindowState().IsRedrawSuspended());
+  b.engine->BeginBulkChange(true, false, false);
+  b.engine->EndBulkChange(true, false, true, false);
+  EXPECT_EQ(window.redraws, std::vector<int>{1});
+  EXPECT_TRUE(b.engine->RemovePresetManager(&presets));
+  b.engine->GetWindowState().m_schematicWnd = nullptr;
 }
 
 TEST(EngineRoot, BulkChangeWithoutRebuildCountsAPresetChangeAndMutes) {
   RootBench b;
   auto* out = b.Add<CPluginOutputStandIn>(kOutputId);
   b.engine->BeginBulkChange(false, true, false);
-  EXPECT_EQ(b.engine->m_presetChangeCount.load(), 1);
+  EXPECT_EQ(b.engine->GetSoundState().m_presetChangeCount.load(), 1);
   EXPECT_EQ(b.engine->GetMuteCount(), 1);
   b.Block(8);
   EXPECT_EQ(out->Rendered(), 0);  // muted: silence
   EXPECT_EQ(b.buffers[0], std::vector<float>(8, 0.0f));
   b.engine->EndBulkChange(false, true, false, false);
-  EXPECT_EQ(b.engine->m_presetChangeCount.load(), 0);
+  EXPECT_EQ(b.engine->GetSoundState().m_presetChangeCount.load(), 0);
   EXPECT_EQ(b.engine->GetMuteCount(), 0);
   b.Block(8);
   EXPECT_EQ(out->Rendered(), 8);
@@ -192,9 +213,9 @@ TEST(EngineRoot, RegistriesSkipDuplicatesExceptWhileLoading) {
   unbound.Register();  // no engine: nothing
   b.engine->NotifyAfterLoad();
   EXPECT_EQ(listener.calls, 1);
-  b.engine->m_loadingFlag = true;
+  b.engine->GetLoadState().m_loadingFlag = true;
   listener.Register();  // while loading the duplicate test is skipped
-  b.engine->m_loadingFlag = false;
+  b.engine->GetLoadState().m_loadingFlag = false;
   b.engine->NotifyAfterLoad();
   EXPECT_EQ(listener.calls, 3);
   listener.Unregister();
@@ -285,7 +306,7 @@ TEST(EngineRoot, WaitAboutToCloseWaitsForBusyListenersButNotForEver) {
 TEST(EngineRoot, ModuleGuiResizeReachesTheHostForTopLevelModulesOnly) {
   RootBench b;
   PluginRecorder plugin;
-  b.engine->m_plugin = &plugin;
+  b.engine->GetHostConnections().m_plugin = &plugin;
   const float at[2] = {0, 0};
   auto* top = new CInstCustom(1, b.engine->GetRootModule(), at);
   b.engine->GetRootModule()->GetContents()->AddComponent(top);
@@ -299,7 +320,7 @@ TEST(EngineRoot, ModuleGuiResizeReachesTheHostForTopLevelModulesOnly) {
   EXPECT_EQ(plugin.resizes, 0);
   b.engine->OnModuleGuiResized(topGui);
   EXPECT_EQ(plugin.resizes, 1);
-  b.engine->m_plugin = nullptr;
+  b.engine->GetHostConnections().m_plugin = nullptr;
 }
 
 namespace {
@@ -439,7 +460,7 @@ TEST(EngineRoot, DirectSoundBlocks) {
     ds.selected = row.selected;
     ds.active = row.active;
     b.engine->SetDirectSoundComponents(nullptr, &ds);
-    b.engine->m_muteCount = row.mute;
+    b.engine->GetSoundState().m_muteCount = row.mute;
     auto* probe = b.Add<CEventProbe>(kProbeId);
     b.engine->ScheduleEvent(new CTimedEventBase(probe, 0.0));
     std::vector<int16_t> buffer(2 * 32, -1);

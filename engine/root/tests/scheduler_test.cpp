@@ -127,7 +127,7 @@ TEST(Scheduler, MutedUnbuiltAndOutputlessBlocks) {
     RootBench b(48000.0f);
     CPluginOutputStandIn* out = row.withOutput ? b.Add<CPluginOutputStandIn>(kOutputId) : nullptr;
     if (out) out->active = row.active;
-    b.engine->m_muteCount = row.mute;
+    b.engine->GetSoundState().m_muteCount = row.mute;
     auto* probe = b.Add<CEventProbe>(kProbeId);
     b.engine->ScheduleEvent(Named(probe, 0.0, "due"));
     b.Block(16);

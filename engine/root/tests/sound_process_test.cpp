@@ -39,13 +39,13 @@ TEST(SoundProcess, GoingAwayTellsListenersUnlessTheEngineCloses) {
     process->AddInitialised(&b);
     EXPECT_TRUE(code.AddSoundProcess(process));
     EXPECT_FALSE(process->AddCodeObject(&code));
-    engine.m_closing = row.closing;
+    engine.GetLoadState().m_closing = row.closing;
     delete process;
     EXPECT_EQ(a.told.size(), row.told ? 1u : 0u);
     EXPECT_EQ(b.told.size(), row.told ? 1u : 0u);
     // Code objects always drop the process.
     EXPECT_TRUE(code.SoundProcesses().empty());
-    engine.m_closing = false;
+    engine.GetLoadState().m_closing = false;
   }
 }
 

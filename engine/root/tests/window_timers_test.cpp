@@ -124,10 +124,10 @@ TEST(WindowTimers, FanOutHoldsEachSubscribersOwnEngineMutex) {
   Ticker<10> mine, theirs;
   std::vector<std::pair<bool, bool>> seen;  // (own window mutex free elsewhere, other's free elsewhere)
   mine.onTick = [&] {
-    seen.push_back({TryLockElsewhere(b.engine->m_windowMutex), TryLockElsewhere(other.m_windowMutex)});
+    seen.push_back({TryLockElsewhere(b.engine->GetWindowState().m_windowMutex), TryLockElsewhere(other.GetWindowState().m_windowMutex)});
   };
   theirs.onTick = [&] {
-    seen.push_back({TryLockElsewhere(other.m_windowMutex), TryLockElsewhere(b.engine->m_windowMutex)});
+    seen.push_back({TryLockElsewhere(other.GetWindowState().m_windowMutex), TryLockElsewhere(b.engine->GetWindowState().m_windowMutex)});
   };
   mine.Start(b.engine.get());
   theirs.Start(&other);

@@ -445,9 +445,9 @@ TEST(WirelessRecords, InputOrderAndOlderIds) {
     SCOPED_TRACE(row.name);
     Tree t;
     CInstWirelessIn* in = t.In(t.root, "A");
-    t.engine.m_initAfterLoadFlag = row.initAfterLoad;
+    t.engine.GetLoadState().m_initAfterLoadFlag = row.initAfterLoad;
     LoadRecord(in, {CT_VIEW, 1, 3, 0}, 175);
-    t.engine.m_initAfterLoadFlag = false;
+    t.engine.GetLoadState().m_initAfterLoadFlag = false;
     EXPECT_EQ(in->m_order, row.expected);
     EXPECT_EQ(in->GetPinType(), CT_VIEW);
     EXPECT_EQ(SaveRecord(in), (std::vector<BYTE>{CT_VIEW, 1, (BYTE)(row.expected & 0xFF), (BYTE)(row.expected >> 8)}));
@@ -564,15 +564,15 @@ TEST(WirelessStartUp, EngineRelinkResolvesPathsAndValuesArriveOnce) {
   CInstWirelessOut* out = t.IntOut(m, "V", CT_FLOAT);
   // As after loading: a saved path and no match yet.
   LoadRecord(out, OutputRecord(CT_FLOAT, 1, {{0, 0}}, true), 175);
-  t.engine.m_initAfterLoadFlag = true;
+  t.engine.GetLoadState().m_initAfterLoadFlag = true;
   t.engine.RelinkWirelessOutputs();
-  t.engine.m_initAfterLoadFlag = false;
+  t.engine.GetLoadState().m_initAfterLoadFlag = false;
   EXPECT_EQ(Matched(out), Ins{in});
   EXPECT_EQ(Matched(in), Outs{out});
   sink->calls.clear();
   out->InitialiseTree();
   EXPECT_EQ(sink->Count("trigger"), 1);
-  EXPECT_EQ(t.engine.m_redrawSuspension.load(), 0);
+  EXPECT_EQ(t.engine.GetWindowState().GetRedrawSuspension(), 0);
 }
 
 TEST(WirelessSymbol, InputAndOutputAreMirrorImages) {

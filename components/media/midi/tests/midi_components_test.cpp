@@ -50,7 +50,7 @@ void FactoryRows(ComponentFactory* table) {
 }
 
 struct Plugin : IVstPlugin {
-  void SendMidiOut(const uint8_t* bytes, int length) override { sent.emplace_back(bytes, bytes + length); }
+  void SendMidiOut(const CMidiMessage& m) override { sent.push_back(BytesOf(m)); }
   std::vector<Bytes> sent;
 };
 
@@ -237,7 +237,7 @@ TEST_F(MidiComponents, HostMidiTravelsThroughTheMidiPins) {
   SetComponentFactoryBuilder(&FactoryRows);
   FreeComponentFactoryTable();
   Plugin plugin;
-  m_engine->m_plugin = &plugin;
+  m_engine->GetHostConnections().m_plugin = &plugin;
   CMidiDeviceTables& t = m_engine->GetMidiDevices();
   Probe* inside = AddProbe();
   Probe* source = AddProbe();
@@ -251,7 +251,7 @@ TEST_F(MidiComponents, HostMidiTravelsThroughTheMidiPins) {
   EXPECT_EQ(inside->midi, (std::vector<Bytes>{{0x90, 60, 100}}));
   source->GetOutput(0)->L2R_Midi(1, CMidiMessage::FromShortMessage(0xB0, 7, 100));
   EXPECT_EQ(plugin.sent, (std::vector<Bytes>{{0xB0, 7, 100}}));
-  m_engine->m_plugin = nullptr;
+  m_engine->GetHostConnections().m_plugin = nullptr;
   SetComponentFactoryBuilder(nullptr);
   FreeComponentFactoryTable();
 }

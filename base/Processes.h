@@ -1,0 +1,12 @@
+// Running another program: never through a shell, standard input from /dev/null,
+// optionally capturing what it writes while the user interface is kept alive.
+#pragma once
+#include <vector>
+
+#include "platform/CString.h"
+
+// Starts the program with exactly these arguments, in workingFolder when given. With
+// capture, waits for it and returns what it wrote to standard output and standard
+// error; without, returns an empty text at once and lets it run.
+CString RunProcess(const CString& program, const std::vector<CString>& arguments,
+                   const CString& workingFolder, bool capture, bool pumpMessages);

@@ -1,0 +1,195 @@
+// The binary arithmetic and bitwise operators: constant folding, one SSE instruction
+// per operator and type, the remainder, and the lane-by-lane integer products and
+// quotients.
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "dsp/detail/CDspTranslator.h"
+#include "dsp/detail/DspError.h"
+#include "dsp/detail/DspNumbers.h"
+
+namespace qm::dsp::detail {
+namespace {
+
+uint64_t Bits(double v) {
+  uint64_t b;
+  std::memcpy(&b, &v, sizeof b);
+  return b;
+}
+
+double FromBits(uint64_t b) {
+  double v;
+  std::memcpy(&v, &b, sizeof v);
+  return v;
+}
+
+// The instruction of a single-instruction operator for a type; null where there is none.
+const char* SimpleInstruction(char c, DspType t) {
+  static const struct {
+    char code;
+    const char* names[3];  // float, double, int
+  } kOps[] = {
+      {'+', {"addps", "addpd", "paddd"}}, {'-', {"subps", "subpd", "psubd"}}, {'*', {"mulps", "mulpd", nullptr}},
+      {'/', {"divps", "divpd", nullptr}}, {'&', {"andps", "andpd", "pand"}},  {'|', {"orps", "orpd", "por"}},
+      {'~', {"xorps", "xorpd", "pxor"}},
+  };
+  const int column = t == DT_FLOAT ? 0 : t == DT_DOUBLE ? 1 : 2;
+  for (const auto& op : kOps)
+    if (op.code == c) return op.names[column];
+  return nullptr;
+}
+
+std::string Lane(const CStackItem& v, int lane) { return v.m_name + "[" + std::to_string(lane) + "]"; }
+
+}  // namespace
+
+void CDspTranslator::GenerateBinaryOperator(char c) {
+  switch (c) {
+    case '<': Emit("\r\n// '<<' Operator"); break;
+    case '>': Emit("\r\n// '>>' Operator"); break;
+    case '}': Emit("\r\n// '>>>' Operator"); break;
+    default: Emit(std::string("\r\n// '") + c + "' Operator"); break;
+  }
+  if (FoldBinaryConstants(c)) return;
+  Emit("\r\n");
+  if (c == '^' || c == '<' || c == '>' || c == '}') NotYetTranslated();
+  if (c == '%') {
+    GenerateModulo();
+    return;
+  }
+  UnifyOperandTypes(0, 1, c == '&' || c == '|');
+  const CStackItem L = GetOperand(1);
+  const CStackItem R = GetOperand(0);
+  const DspType T = L.m_type;
+  if (T != DT_FLOAT && T != DT_DOUBLE && T != DT_INT) throw CDspError("Unsupported Value Type");
+  const char* name = SimpleInstruction(c, T);
+  if (!name) {
+    if (T == DT_INT && (c == '*' || c == '/')) {
+      IntegerLanes(c, L, R);
+      return;
+    }
+    throw CDspError("Unsupported Simple Operation type");
+  }
+  const bool commutative = c != '-' && c != '/';
+  if (L.m_kind == SI_XMM) {
+    EmitInstruction(name, L, R);
+    RemoveOperand(0);
+  } else if (commutative && R.m_kind == SI_XMM) {
+    EmitInstruction(name, R, L);
+    RemoveOperand(1);
+  } else {
+    CHold hold(*this, {&L, &R});
+    const CStackItem X = AllocXmm(T);
+    EmitInstruction("movaps", X, L);
+    EmitInstruction(name, X, R);
+    RemoveOperand(1);
+    ReplaceOperand(0, X);
+  }
+}
+
+bool CDspTranslator::FoldBinaryConstants(char c) {
+  const CStackItem L = GetOperand(1);
+  const CStackItem R = GetOperand(0);
+  if (L.m_kind != SI_CONST || R.m_kind != SI_CONST) return false;
+  Emit(" -> optimized out\r\n");
+  const double l = L.m_value, r = R.m_value;
+  const int32_t il = TruncateToInt32(l);
+  const unsigned n = (unsigned)TruncateToInt32(r) & 31u;
+  double v = 0;
+  switch (c) {
+    case '+': v = l + r; break;
+    case '-': v = l - r; break;
+    case '*': v = l * r; break;
+    case '/': v = l / r; break;
+    case '%': v = std::fmod(l, r); break;
+    case '^': v = std::pow(l, r); break;
+    case '&': v = FromBits(Bits(l) & Bits(r)); break;
+    case '|': v = FromBits(Bits(l) | Bits(r)); break;
+    case '~': v = FromBits(Bits(l) ^ Bits(r)); break;
+    case '<': v = (double)(int32_t)((uint32_t)il << n); break;
+    case '>': v = (double)(int32_t)((uint32_t)il >> n); break;
+    case '}': v = (double)(il >> n); break;
+    default: throw CDspError("Unsupported Simple Operation type");
+  }
+  RemoveOperand(0);
+  ReplaceOperand(0, CStackItem::Constant(L.m_type, v));
+  return true;
+}
+
+void CDspTranslator::GenerateModulo() {
+  UnifyOperandTypes(0, 1, false);
+  const CStackItem L = GetOperand(1);
+  const CStackItem R = GetOperand(0);
+  const DspType T = L.m_type;
+  if (T == DT_INT) {
+    IntegerLanes('%', L, R);
+    return;
+  }
+  const std::string s = T == DT_DOUBLE ? "pd" : "ps";
+  const std::string mov = "mova" + s, div = "div" + s, mul = "mul" + s, sub = "sub" + s;
+  const std::string toInt = "cvtt" + s + "2dq", fromInt = "cvtdq2" + s;
+  // left - trunc(left / right) * right, the truncation through a 32-bit integer.
+  auto remainder = [&](const CStackItem& X) {
+    EmitInstruction(div, X, R);
+    EmitInstruction(toInt, X, X);
+    EmitInstruction(fromInt, X, X);
+    EmitInstruction(mul, X, R);
+  };
+  CHold hold(*this, {&L, &R});
+  if (L.m_kind == SI_XMM) {
+    const CStackItem X = AllocXmm(T);
+    EmitInstruction(mov, X, L);
+    remainder(X);
+    EmitInstruction(sub, L, X);
+    FreeXmm(X);
+    RemoveOperand(0);
+  } else {
+    const CStackItem A = AllocXmm(T);
+    const CStackItem X = AllocXmm(T);
+    EmitInstruction(mov, X, L);
+    EmitInstruction(mov, A, X);
+    remainder(X);
+    EmitInstruction(sub, A, X);
+    FreeXmm(X);
+    RemoveOperand(1);
+    ReplaceOperand(0, A);
+  }
+}
+
+// Integer '*', '/' and '%' lane by lane on variables in memory. A divisor of 0 or -1
+// would fault in the host's audio thread (for -1 only with -2147483648): such lanes
+// divide n * d by 1 instead, so that 0 yields 0 and -1 the wrapped negation, both with
+// the remainder 0.
+void CDspTranslator::IntegerLanes(char c, const CStackItem& L, const CStackItem& R) {
+  const CStackItem T = CStackItem::Var(DeclareSpillVariable(DT_INT), DT_INT);
+  CStackItem left = L, right = R;
+  if (L.m_kind == SI_XMM) {
+    EmitInstruction("movaps", T, L);
+    left = T;
+  }
+  if (R.m_kind == SI_XMM) {
+    right = L.m_kind == SI_XMM ? CStackItem::Var(DeclareScratchVariable("tmp", DT_INT), DT_INT) : T;
+    EmitInstruction("movaps", right, R);
+  }
+  if (c == '*') {
+    Emit("push eax;\r\n");
+    for (int i = 0; i < 4; ++i)
+      Emit("mov eax," + Lane(left, i) + "; imul eax," + Lane(right, i) + "; mov " + Lane(T, i) + ",eax; \r\n");
+    Emit("pop eax;\r\n");
+  } else {
+    const char* result = c == '/' ? "eax" : "edx";
+    Emit("push eax;\r\npush ebx;\r\npush ecx;\r\npush edx;\r\n");
+    for (int i = 0; i < 4; ++i) {
+      Emit("mov eax," + Lane(left, i) + "; mov ecx," + Lane(right, i) +
+           "; mov ebx,eax; imul ebx,ecx; mov edx,ecx; add edx,1; cmp edx,1; cmovbe eax,ebx; mov edx,1; "
+           "cmovbe ecx,edx; cdq; idiv ecx; mov " +
+           Lane(T, i) + "," + result + "; \r\n");
+    }
+    Emit("pop edx;\r\npop ecx;\r\npop ebx;\r\npop eax;\r\n");
+  }
+  RemoveOperand(1);
+  ReplaceOperand(0, T);
+}
+
+}  // namespace qm::dsp::detail

@@ -1,0 +1,227 @@
+// Texts that must never hurt the host: a failed translation leaves nothing for the
+// next one, deep nesting is refused, and random texts (generated and mutated) either
+// translate into text that assembles for both targets or are refused with one line.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "asm/Assembler.h"
+#include "dsp/tests/DspRun.h"
+#include "platform/log.h"
+
+namespace qm::test {
+namespace {
+
+TEST(DspRobustness, AFailedTranslationLeavesNothingForTheNext) {
+  const std::string a = "streamin in1; streamout out1; float g=2; out1 = in1 * g + 1;";
+  const std::string b = "float x, y; int k; y = x{0,1} + 2.5; k = k * k;";
+  const DspTranslation alone = Translate(b);
+  ASSERT_TRUE(alone.ok);
+  EXPECT_TRUE(Translate(a).ok);
+  for (const char* failing : {"float p, q; p = q * 3 + -q;", "float p; p = (p + 1", "int p; p = p << p;"}) {
+    SCOPED_TRACE(failing);
+    EXPECT_FALSE(Translate(failing).ok);
+    const DspTranslation after = Translate(b);
+    EXPECT_TRUE(after.ok);
+    EXPECT_EQ(after.text, alone.text);
+  }
+}
+
+TEST(DspRobustness, DeepNestingIsRefusedWithOneLine) {
+  const struct {
+    const char* name;
+    std::string text;
+  } rows[] = {
+      {"parentheses", "float x; x = " + std::string(100000, '(')},
+      {"closed parentheses", "float x; x = " + std::string(5000, '(') + "x" + std::string(5000, ')') + ";"},
+      {"minus signs", "float x; x = " + std::string(100000, '-') + "x;"},
+      {"loops", "float x; " + std::string(20000 * 0, ' ') + [] {
+         std::string s;
+         for (int i = 0; i < 20000; ++i) s += "loop(2){";
+         return s;
+       }()},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    const DspTranslation t = Translate(r.text);
+    EXPECT_FALSE(t.ok);
+    ASSERT_EQ(t.log.size(), 1u);
+    EXPECT_EQ(t.log[0], "DSP Code Error: nesting too deep\r\n");
+    EXPECT_EQ(t.text, "");
+  }
+  // Moderate nesting still translates.
+  EXPECT_TRUE(Translate("float x; x = " + std::string(60, '(') + "x" + std::string(60, ')') + ";").ok);
+}
+
+// Random texts of the language: declarations, then statements whose expressions use
+// the declared names, literals and operators, now and then a construct that the
+// translator does not take yet.
+class CTextGenerator {
+ public:
+  explicit CTextGenerator(uint32_t seed) : m_rng(seed) {}
+
+  std::string Program() {
+    m_names.clear();
+    std::string s;
+    if (Chance(10)) s += "# COMPATIBILITY_3_0_8\n";
+    static const char* kTypes[] = {"float", "double", "int", "bool", "streamin", "streamout", "streamdoublein",
+                                   "polyintin", "streamboolout"};
+    const int decls = 1 + Pick(4);
+    for (int d = 0; d < decls; ++d) {
+      const char* type = kTypes[Pick(9)];
+      s += type;
+      const int n = 1 + Pick(6);
+      for (int i = 0; i < n; ++i) {
+        const std::string name = "v" + std::to_string(m_names.size());
+        m_names.push_back(name);
+        s += (i ? ", " : " ") + name;
+        if (type[0] == 'f' && Chance(30)) s += "=" + Literal(6);
+      }
+      s += ";\n";
+    }
+    const int statements = 1 + Pick(8);
+    for (int i = 0; i < statements; ++i) s += Statement(0);
+    return s;
+  }
+
+ private:
+  bool Chance(int percent) { return Pick(100) < percent; }
+  int Pick(int n) { return (int)(m_rng() % (uint32_t)n); }
+  std::string Name() { return m_names[(size_t)Pick((int)m_names.size())]; }
+
+  // The first `floatForms` are float literals too.
+  std::string Literal(int floatForms = 15) {
+    static const char* kLiterals[] = {"0", "1", "2.5", "-3", "0.001", "1e10", "0x3f800000", "-0.0", "7", "1e-40",
+                                      "0x7fc00000", "3.4e38", ".5", "5.", "0x3ff0000000000000"};
+    return kLiterals[Pick(floatForms)];
+  }
+
+  std::string Suffix() {
+    std::string s;
+    if (Chance(15)) {
+      s += "{";
+      const int n = 1 + Pick(4);
+      for (int i = 0; i < n; ++i) s += (i ? "," : "") + std::to_string(Pick(4));
+      s += "}";
+    }
+    if (Chance(15)) s += "(" + std::to_string(Pick(4)) + ")";
+    return s;
+  }
+
+  std::string Expression(int depth) {
+    if (depth > 4 || Chance(35)) return Chance(40) ? Literal() : Name() + Suffix();
+    static const char* kOps[] = {"+", "-", "*", "/", "%", "&", "|", "~"};
+    static const char* kFoldedOps[] = {"<<", ">>", ">>>", "^"};
+    if (Chance(5)) {  // constructs refused for now
+      static const char* kLater[] = {" > ", " ? 1 : ", " == "};
+      return Expression(depth + 1) + kLater[Pick(3)] + Expression(depth + 1);
+    }
+    if (Chance(10)) return "(" + Expression(depth + 1) + ")";
+    if (Chance(5)) return "pow(" + Literal() + "," + Literal() + ")";
+    if (Chance(5)) return "(" + Literal() + " " + kFoldedOps[Pick(4)] + " " + Literal() + ")";
+    return Expression(depth + 1) + " " + kOps[Pick(8)] + " " + Expression(depth + 1);
+  }
+
+  std::string Statement(int depth) {
+    const int kind = depth > 2 ? 0 : Pick(10);
+    if (kind == 7) return "hop(" + std::string(Chance(50) ? "16" : "2") + "){" + Body(depth) + "}\n";
+    if (kind == 8) return "loop(" + (Chance(50) ? std::to_string(1 + Pick(4)) : Expression(2)) + "){" + Body(depth) + "}\n";
+    if (kind == 9 && depth == 0) return "stage(" + std::to_string(Pick(4)) + "){" + Body(depth) + "}\n";
+    static const char* kAssign[] = {"=", "=", "=", "+=", "-=", "*=", "/=", "%=", "&=", "|="};
+    return Name() + Suffix() + " " + kAssign[Pick(10)] + " " + Expression(0) + ";\n";
+  }
+
+  std::string Body(int depth) {
+    std::string s;
+    for (int i = Pick(3); i >= 0; --i) s += Statement(depth + 1);
+    return s;
+  }
+
+  std::mt19937 m_rng;
+  std::vector<std::string> m_names;
+};
+
+std::vector<std::string> FixtureSources() {
+  std::ifstream in(QM_DSP_CASES_DIR "/listings.txt", std::ios::binary);
+  std::vector<std::string> out;
+  std::string line;
+  bool source = false;
+  while (std::getline(in, line)) {
+    if (line.rfind("===", 0) == 0) {
+      out.emplace_back();
+      source = true;
+    } else if (line == "---") {
+      source = false;
+    } else if (source) {
+      out.back() += line + "\n";
+    }
+  }
+  return out;
+}
+
+std::string Mutate(std::string s, std::mt19937& rng) {
+  static const char* kPieces[] = {";", "(", ")", "{", "}", "=", "+", "-", "x", "0x", "1", "9", "hop", "loop(",
+                                  "stage(", "float ", "[", "]", "/*", "//", "#", "\n", ",", "{0,1}", "(2)", "_F_2",
+                                  "xmm0", "?", ":", "<<", " ", "e", ".", "int ", "double "};
+  const int edits = 1 + (int)(rng() % 4);
+  for (int e = 0; e < edits; ++e) {
+    const size_t at = s.empty() ? 0 : rng() % (s.size() + 1);
+    switch (rng() % 4) {
+      case 0:
+        if (!s.empty() && at < s.size()) s.erase(at, 1 + rng() % 4);
+        break;
+      case 1: s.insert(at, kPieces[rng() % std::size(kPieces)]); break;
+      case 2:
+        if (at < s.size()) s.insert(at, s.substr(at, 1 + rng() % 8));
+        break;
+      default:
+        if (at < s.size()) s[at] = "({;=x1+ "[rng() % 8];
+        break;
+    }
+  }
+  return s;
+}
+
+// Checks one text: refused with exactly one line, or assembled for both targets.
+void CheckText(const std::string& text, int& accepted) {
+  const DspTranslation t = Translate(text);
+  if (!t.ok) {
+    ASSERT_EQ(t.log.size(), 1u) << text;
+    ASSERT_EQ(t.log[0].rfind("DSP Code Error", 0), 0u) << text;
+    return;
+  }
+  ASSERT_TRUE(t.log.empty()) << text;
+  ++accepted;
+  for (int target : {kTargetX86, kTargetX64}) {
+    qm::LogRecorder log;
+    std::unique_ptr<CCompiledCode> code(CompileAssembler(CString(t.text), target));
+    ASSERT_EQ(code->m_error, 0) << "target " << target << "\nDSP:\n" << text << "\nassembler:\n" << t.text << "\n"
+                                << (log.Lines().empty() ? "" : log.Lines()[0]);
+  }
+}
+
+TEST(DspRobustness, RandomTextsNeverCrashAndAssembleWhenAccepted) {
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(1500);
+  CTextGenerator generator(20261217);
+  std::mt19937 rng(4711);
+  const std::vector<std::string> fixtures = FixtureSources();
+  ASSERT_FALSE(fixtures.empty());
+  int accepted = 0, total = 0;
+  for (int i = 0; i < 4000 && Clock::now() < deadline; ++i, ++total) {
+    const std::string text =
+        i % 2 ? generator.Program() : Mutate(fixtures[(size_t)(rng() % fixtures.size())], rng);
+    CheckText(text, accepted);
+    if (HasFatalFailure()) return;
+  }
+  EXPECT_GT(total, 100);
+  EXPECT_GT(accepted, total / 8) << accepted << " of " << total;
+}
+
+}  // namespace
+}  // namespace qm::test

@@ -1,0 +1,25 @@
+// The state of an engine's sound building: the propagation stamp counter, whether
+// sound has been built, the holds a bulk change puts on rebuilds and structure
+// changes, the mute and preset-change counts, and the mutex of combined arrays.
+#pragma once
+#include <atomic>
+#include <cstdint>
+
+#include "platform/sync.h"
+
+class CSoundState {
+ public:
+  CSoundState() = default;
+  CSoundState(const CSoundState&) = delete;
+  CSoundState& operator=(const CSoundState&) = delete;
+
+  std::atomic<uint32_t> m_stampCounter{0};  // wraps modulo 2^32; stamps are its bits read as int
+  std::atomic<bool> m_soundBuilt{false};
+  std::atomic<bool> m_noRebuild{false};
+  std::atomic<bool> m_noStructureChange{false};
+  std::atomic<int> m_presetChangeCount{0};
+  std::atomic<int> m_muteCount{0};
+  std::atomic<int> m_fanOutDepth{0};        // a value is being fanned out to several links
+  bool m_polyCompileFlag = false;
+  CCriticalSection m_arrayMutex;            // an input's combined float or point array
+};

@@ -118,24 +118,12 @@ class CRtMidiOutput : public IMidiOutputPort {
 
 class CRtMidiBackend : public IMidiBackend {
  public:
-  unsigned GetInputCount() override {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    RtMidiPtr p = Probe(true);
-    return p ? Api().get_port_count(p) : 0;
-  }
-  unsigned GetOutputCount() override {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    RtMidiPtr p = Probe(false);
-    return p ? Api().get_port_count(p) : 0;
-  }
-  std::string GetInputName(unsigned index) override {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return PortName(Probe(true), index);
-  }
-  std::string GetOutputName(unsigned index) override {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return PortName(Probe(false), index);
-  }
+  // A count takes a snapshot of the names: the device numbers that callers keep
+  // are positions in it, while JACK's own list changes as clients come and go.
+  unsigned GetInputCount() override { return (unsigned)Snapshot(true).size(); }
+  unsigned GetOutputCount() override { return (unsigned)Snapshot(false).size(); }
+  std::string GetInputName(unsigned index) override { return NameAt(true, index); }
+  std::string GetOutputName(unsigned index) override { return NameAt(false, index); }
   std::unique_ptr<IMidiInputPort> OpenInput(unsigned index, IMidiPortSink* sink, std::string& error) override {
     const RtMidiApi& api = Api();
     if (!api.loaded) return Fail(error, "MIDI is not available");
@@ -149,7 +137,9 @@ class CRtMidiBackend : public IMidiBackend {
     api.in_ignore_types(p, false, false, false);
     auto port = std::make_unique<CRtMidiInput>(p, sink);
     api.in_set_callback(p, &CRtMidiInput::Callback, port.get());
-    api.open_port(p, index, "MIDI In");
+    int live = LiveIndex(true, index);
+    if (live < 0) return Fail(error, "The MIDI port is no longer there.");
+    api.open_port(p, (unsigned)live, "MIDI In");
     if (!p->ok) {
       error = ErrorOf(p);
       return nullptr;
@@ -166,7 +156,9 @@ class CRtMidiBackend : public IMidiBackend {
       return nullptr;
     }
     auto port = std::make_unique<CRtMidiOutput>(p);
-    api.open_port(p, index, "MIDI Out");
+    int live = LiveIndex(false, index);
+    if (live < 0) return Fail(error, "The MIDI port is no longer there.");
+    api.open_port(p, (unsigned)live, "MIDI Out");
     if (!p->ok) {
       error = ErrorOf(p);
       return nullptr;
@@ -193,7 +185,35 @@ class CRtMidiBackend : public IMidiBackend {
     }
     return p;
   }
+  std::vector<std::string> Snapshot(bool input) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    RtMidiPtr p = Probe(input);
+    std::vector<std::string>& names = input ? m_inNames : m_outNames;
+    names.clear();
+    const unsigned count = p ? Api().get_port_count(p) : 0;
+    for (unsigned i = 0; i < count; ++i) names.push_back(PortName(p, i));
+    return names;
+  }
+  std::string NameAt(bool input, unsigned index) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const std::vector<std::string>& names = input ? m_inNames : m_outNames;
+    return index < names.size() ? names[index] : std::string();
+  }
+  // Where the port of the snapshot's position is in JACK's list now; -1 when gone.
+  int LiveIndex(bool input, unsigned index) {
+    const std::string name = NameAt(input, index);
+    std::lock_guard<std::mutex> lock(m_mutex);
+    RtMidiPtr p = Probe(input);
+    const unsigned count = p ? Api().get_port_count(p) : 0;
+    if (name.empty()) return index < count ? (int)index : -1;
+    for (unsigned i = 0; i < count; ++i)
+      if (PortName(p, i) == name) return (int)i;
+    return -1;
+  }
+
   std::mutex m_mutex;
+  std::vector<std::string> m_inNames;
+  std::vector<std::string> m_outNames;
   RtMidiPtr m_inProbe = nullptr;
   RtMidiPtr m_outProbe = nullptr;
 };

@@ -101,7 +101,9 @@ void CMIDIInDevice::OnPortMessage(const uint8_t* bytes, size_t count) {
   std::lock_guard<std::mutex> lock(m_deliveryMutex);
   if (!m_receiver) return;
   if (!IsSysexStart(bytes, count)) {
-    m_receiver->ReceiveMidi(m_deviceId, CMidiMessage::FromPackedDword(Packed(bytes, count)));
+    // Whole short messages only; a stray data byte makes no message.
+    CMidiMessage message = CMidiMessage::FromPackedDword(Packed(bytes, count));
+    if (!message.IsEmpty()) m_receiver->ReceiveMidi(m_deviceId, message);
     return;
   }
   if (m_sysexStopped.load()) return;

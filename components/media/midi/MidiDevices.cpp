@@ -87,39 +87,41 @@ void CMIDIInDevice::StopAndClose() {
 }
 
 void CMIDIInDevice::SetReceiver(IMIDIInReceiver* receiver) {
+  // The same receiver again takes no lock: a delivery in flight may be waiting for
+  // the engine mutex (all sound off), which the caller may hold.
+  if (m_receiver.load() == receiver) return;
   std::lock_guard<std::mutex> lock(m_deliveryMutex);
-  m_receiver = receiver;
+  m_receiver.store(receiver);
 }
 
-IMIDIInReceiver* CMIDIInDevice::GetReceiver() {
-  std::lock_guard<std::mutex> lock(m_deliveryMutex);
-  return m_receiver;
-}
+IMIDIInReceiver* CMIDIInDevice::GetReceiver() { return m_receiver.load(); }
 
 void CMIDIInDevice::OnPortMessage(const uint8_t* bytes, size_t count) {
   if (m_state.load() != STATE_RECEIVING || count == 0) return;
   std::lock_guard<std::mutex> lock(m_deliveryMutex);
-  if (!m_receiver) return;
+  IMIDIInReceiver* receiver = m_receiver.load();
+  if (!receiver) return;
   if (!IsSysexStart(bytes, count)) {
     // Whole short messages only; a stray data byte makes no message.
     CMidiMessage message = CMidiMessage::FromPackedDword(Packed(bytes, count));
-    if (!message.IsEmpty()) m_receiver->ReceiveMidi(m_deviceId, message);
+    if (!message.IsEmpty()) receiver->ReceiveMidi(m_deviceId, message);
     return;
   }
   if (m_sysexStopped.load()) return;
   for (size_t at = 0; at < count; at += kMidiInBufferSize)
-    m_receiver->ReceiveMidi(m_deviceId, AdoptCopy(bytes + at, std::min(kMidiInBufferSize, count - at)));
+    receiver->ReceiveMidi(m_deviceId, AdoptCopy(bytes + at, std::min(kMidiInBufferSize, count - at)));
 }
 
 void CMIDIInDevice::OnPortError(const uint8_t* bytes, size_t count, const std::string&) {
   if (m_state.load() != STATE_RECEIVING) return;
   std::lock_guard<std::mutex> lock(m_deliveryMutex);
-  if (!m_receiver) return;
+  IMIDIInReceiver* receiver = m_receiver.load();
+  if (!receiver) return;
   if (IsSysexStart(bytes, count)) {
     m_sysexStopped.store(true);
-    m_receiver->ReceiveMidiError(m_deviceId, AdoptCopy(bytes, std::min(kMidiInBufferSize, count)));
+    receiver->ReceiveMidiError(m_deviceId, AdoptCopy(bytes, std::min(kMidiInBufferSize, count)));
   } else {
-    m_receiver->ReceiveMidiError(m_deviceId, CMidiMessage::FromPackedDword(Packed(bytes, count)));
+    receiver->ReceiveMidiError(m_deviceId, CMidiMessage::FromPackedDword(Packed(bytes, count)));
   }
 }
 

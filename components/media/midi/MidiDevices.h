@@ -50,7 +50,7 @@ class CMIDIInDevice : public qm::IMidiPortSink {
   // Held while a message is handed to the receiver and while the receiver changes,
   // so that a receiver taken away gets no further call once that returns.
   std::mutex m_deliveryMutex;
-  IMIDIInReceiver* m_receiver = nullptr;
+  std::atomic<IMIDIInReceiver*> m_receiver{nullptr};
   unsigned m_deviceId = 0;
   std::atomic<int> m_state{STATE_CLOSED};
   // After a system-exclusive error no further system exclusive is taken until the

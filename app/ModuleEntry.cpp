@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "app/CFontTextMeasurer.h"
 #include "app/CPayloadContainer.h"
 #include "app/CSchematicZip.h"
 #include "base/ErrorBoundary.h"
@@ -21,6 +22,7 @@
 #include "catalogue/CInstTypeDef.h"
 #include "catalogue/ConnectorTypes.h"
 #include "components/media/midi/MidiDevices.h"
+#include "drawing/GdiplusLibrary.h"
 #include "platform/log.h"
 #include "platform/msgbox.h"
 
@@ -144,6 +146,7 @@ bool MarvikInitDll(const CString& modulePath) noexcept {
     for (const SEntryStep& step : kEntrySteps) step.install();
     GetMarvikApp().LoadEmbeddedPayload();
     StartupGdiplus();
+    InstallFontTextMeasurer();
   }, &error);
   if (entered) return true;
   // A host that sees the entry fail may never call the exit: release now.
@@ -166,6 +169,7 @@ bool MarvikExitDll() noexcept {
     CMarvikApp& app = GetMarvikApp();
     app.FreeModuleImages();
     FreeConnectorSymbolTable();
+    RemoveFontTextMeasurer();
     ShutdownGdiplus();
     FreeWaveTables();
     app.m_schematicFile.reset();

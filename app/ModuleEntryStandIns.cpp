@@ -86,16 +86,3 @@ void UnloadSdkModules() {
   list.m_tempFolder.Empty();
 }
 
-
-namespace {
-std::atomic<uintptr_t> g_token{0};
-std::atomic<uintptr_t> g_nextToken{1};
-}  // namespace
-
-void StartupGdiplus() {
-  if (g_token.load() == 0) g_token.store(g_nextToken++);
-}
-
-void ShutdownGdiplus() { g_token.store(0); }
-
-bool IsGdiplusStarted() { return g_token.load() != 0; }

@@ -1,9 +1,9 @@
 // Stand-ins for services of subsystems that are not built yet, which the
-// library's entry and exit call: the interpreter thread, the SDK module list, the
-// MIDI device tables and the drawing library's start-up. Each keeps the name and
-// the interface the finished one will have, and records what was asked of it, so
-// that the entry and exit can be tested. They move to their own folders (ruby/,
-// components/devices/, components/media/, components/gui/) when those are built.
+// library's entry and exit call: the interpreter thread, the SDK module list and the
+// MIDI device tables. Each keeps the name and the interface the finished one will
+// have, and records what was asked of it, so that the entry and exit can be tested.
+// They move to their own folders (ruby/, components/devices/, components/media/)
+// when those are built.
 #pragma once
 #include <cstdint>
 #include <map>
@@ -68,10 +68,3 @@ void UnloadSdkModules();
 // Unloads every module of the list and clears it (the library's exit).
 void UnloadSdkModules();
 
-
-// Start-up and shut-down of the drawing library, with the process-wide token that
-// the shut-down needs. Stand-in until drawing is built: the token is a counter.
-void StartupGdiplus();
-// Nothing when the drawing library was not started.
-void ShutdownGdiplus();
-bool IsGdiplusStarted();

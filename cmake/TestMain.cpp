@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "SanitizerDefaults.h"
+
 int main(int argc, char** argv) {
   const std::string home = QM_TEST_HOME;
   setenv("HOME", home.c_str(), 1);

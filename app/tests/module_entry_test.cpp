@@ -15,8 +15,10 @@
 #include "catalogue/CInstTypeDef.h"
 #include "catalogue/ConnectorTypes.h"
 #include "components/media/midi/MidiDevices.h"
+#include "drawing/GdiplusLibrary.h"
 #include "engine/EngineHooks.h"
 #include "engine/root/SyncEvents.h"
+#include "platform/gdiplus.h"
 #include "platform/log.h"
 #include "platform/midi_fake.h"
 #include "platform/msgbox.h"
@@ -140,6 +142,16 @@ TEST_F(ModuleEntryTest, ExitReleasesEverythingAndTheCycleRepeats) {
     ASSERT_NE(symbols[CT_FLOAT], nullptr);
     ASSERT_NE(GetWaveTableAddress("cosine"), nullptr);
     EXPECT_TRUE(AnyWaveTableBuilt());
+    EXPECT_TRUE(IsGdiplusStarted());
+    {
+      // Drawing works after every start, not only the first.
+      Gdiplus::Bitmap bitmap(2, 2);
+      Gdiplus::Graphics graphics(&bitmap);
+      EXPECT_EQ(graphics.Clear(0xFF00FF00u), Gdiplus::Ok);
+      Gdiplus::ARGB pixel = 0;
+      bitmap.GetPixel(1, 1, &pixel);
+      EXPECT_EQ(pixel, 0xFF00FF00u);
+    }
     ASSERT_TRUE(OpenMidiInDevice(&receiver, 0));
     ASSERT_TRUE(OpenMidiOutDevice(0));
 
@@ -173,6 +185,8 @@ TEST_F(ModuleEntryTest, ModuleImagesStayLoadedUntilTheExitAndCyclesLeaveNothing)
   CString path = Pack({{"mod.qms", 0, PAYLOAD_KIND_MEMORY, SchematicStream(m_header, true)},
                        {"fixture.so", 0, PAYLOAD_KIND_MODULE, image},
                        {"again.so", 0, PAYLOAD_KIND_MODULE, image}});
+  // The drawing library, once the first entry has loaded it, stays for the process.
+  ASSERT_NE(Gdiplus::GetFlatApi(), nullptr);
   const size_t descriptors = OpenDescriptorCount();
   const size_t objects = LoadedObjectCount();
   for (int cycle = 0; cycle < 3; ++cycle) {

@@ -1,0 +1,25 @@
+// The largest picture we agree to decode or make: a header that declares more is
+// refused before any pixel memory is asked for, so a corrupt or hostile stored
+// image cannot make the host allocate gigabytes.
+#pragma once
+#include <cstddef>
+
+#include "platform/types.h"
+
+namespace qm::detail {
+
+inline constexpr long long kMaxImageSide = 32767;
+inline constexpr long long kMaxImagePixels = 64LL * 1024 * 1024;
+
+bool ImageSizeWithinLimits(long long width, long long height);
+// Reads the declared size from a PNG, JPEG, GIF, BMP or TIFF header; a size it
+// cannot find is left to the decoder.
+bool ImageHeaderWithinLimits(const BYTE* bytes, size_t size);
+
+// A GIF whose first frame does not cover its logical screen exactly makes the
+// library read past the frame's pixels. Such a picture is shown as its first frame:
+// the screen is set to the frame's size and the frame moved to its corner. True when
+// the bytes were changed.
+bool FitGifScreenToFirstFrame(BYTE* bytes, size_t size);
+
+}  // namespace qm::detail

@@ -1,0 +1,222 @@
+// The drawing wrappers over the run-time-loaded library: what they add on top of it
+// (whole-bitmap locks, anchor caps, widening, the family check, in-memory codecs,
+// the size cap), drawn off-screen.
+#include "platform/gdiplus.h"
+
+#include "platform/log.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+
+using namespace Gdiplus;
+
+namespace {
+
+class GdiplusTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    GdiplusStartupInput input;
+    ASSERT_EQ(GdiplusStartup(&s_token, &input, nullptr), Ok);
+  }
+  static void TearDownTestSuite() { GdiplusShutdown(s_token); }
+  static ULONG_PTR s_token;
+};
+ULONG_PTR GdiplusTest::s_token = 0;
+
+TEST(GdiplusLoader, MissingLibraryDisablesDrawingWithOneLine) {
+  qm::LogRecorder log;
+  EXPECT_EQ(detail::ResolveFlatApi("libqm-no-such-drawing.so.0"), nullptr);
+  ASSERT_EQ(log.Lines().size(), 1u);
+  EXPECT_EQ(log.Count("Drawing disabled: libqm-no-such-drawing.so.0 could not be loaded"), 1);
+}
+
+ARGB PixelAt(Bitmap& b, int x, int y) {
+  ARGB c = 0;
+  b.GetPixel(x, y, &c);
+  return c;
+}
+
+TEST_F(GdiplusTest, PartialLockOfArgbBitmapLeavesTheRestAlone) {
+  Bitmap bitmap(8, 8, PixelFormat32bppARGB);
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 8; ++x) bitmap.SetPixel(x, y, 0xFF000000u | (ARGB)(y * 8 + x));
+  Rect rect{2, 3, 4, 2};
+  BitmapData data;
+  ASSERT_EQ(bitmap.LockBits(&rect, ImageLockModeRead | ImageLockModeWrite, PixelFormat32bppARGB, &data), Ok);
+  EXPECT_EQ(data.Width, 4u);
+  EXPECT_EQ(data.Height, 2u);
+  const auto* row0 = static_cast<const uint32_t*>(data.Scan0);
+  EXPECT_EQ(row0[0], 0xFF000000u | (3 * 8 + 2));
+  const auto* row1 = reinterpret_cast<const uint32_t*>(static_cast<const BYTE*>(data.Scan0) + data.Stride);
+  EXPECT_EQ(row1[3], 0xFF000000u | (4 * 8 + 5));
+  static_cast<uint32_t*>(data.Scan0)[1] = 0xFF123456u;
+  ASSERT_EQ(bitmap.UnlockBits(&data), Ok);
+  EXPECT_EQ(PixelAt(bitmap, 0, 0), 0xFF000000u);
+  EXPECT_EQ(PixelAt(bitmap, 3, 3), 0xFF123456u);
+  EXPECT_EQ(PixelAt(bitmap, 7, 7), 0xFF000000u | 63u);
+}
+
+int CountPaintedBeyond(Bitmap& b, int xFrom, int xTo, int yMin, int yMax) {
+  int painted = 0;
+  for (int x = xFrom; x <= xTo; ++x)
+    for (int y = 0; y < (int)b.GetHeight(); ++y)
+      if ((y < yMin || y > yMax) && (PixelAt(b, x, y) >> 24) > 0x40) ++painted;
+  return painted;
+}
+
+TEST_F(GdiplusTest, AnchorCapsAreDrawnBeyondTheLine) {
+  struct Row { const char* name; LineCap cap; bool beyond; };
+  const Row rows[] = {{"flat", LineCapFlat, false}, {"arrow anchor", LineCapArrowAnchor, true},
+                      {"round anchor", LineCapRoundAnchor, true}, {"square anchor", LineCapSquareAnchor, true}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Bitmap bitmap(40, 30, PixelFormat32bppARGB);
+    Graphics g(&bitmap);
+    g.Clear(0);
+    Pen pen(0xFF0000FFu, 4.0f);
+    pen.SetEndCap(row.cap);
+    g.DrawLine(&pen, 5, 15, 30, 15);
+    // The line covers rows 13..16; a cap reaches beyond them near its end.
+    EXPECT_EQ(CountPaintedBeyond(bitmap, 24, 32, 12, 17) > 0, row.beyond);
+    // The same through a path, and never at a closed figure.
+    g.Clear(0);
+    GraphicsPath open;
+    open.AddLine(5, 15, 30, 15);
+    g.DrawPath(&pen, &open);
+    EXPECT_EQ(CountPaintedBeyond(bitmap, 24, 32, 12, 17) > 0, row.beyond);
+    EXPECT_EQ(CountPaintedBeyond(bitmap, 0, 3, 12, 17), 0);  // the start keeps its flat cap
+  }
+}
+
+TEST_F(GdiplusTest, WidenedLineHoldsPointsWithinHalfTheWidth) {
+  GraphicsPath path;
+  path.AddLine(0, 0, 100, 0);
+  Pen pen(0xFF000000u, 10.0f);
+  ASSERT_EQ(path.Widen(&pen), Ok);
+  EXPECT_TRUE(path.IsVisible(50, 4));
+  EXPECT_TRUE(path.IsVisible(50, -4));
+  EXPECT_FALSE(path.IsVisible(50, 6));
+  EXPECT_FALSE(path.IsVisible(50, -6));
+  // A closed figure is widened along its closing edge too, and stays hollow.
+  GraphicsPath square;
+  const PointF corners[] = {{0, 0}, {100, 0}, {100, 100}, {0, 100}};
+  square.AddPolygon(corners, 4);
+  ASSERT_EQ(square.Widen(&pen), Ok);
+  EXPECT_TRUE(square.IsVisible(3, 50));
+  EXPECT_TRUE(square.IsVisible(50, 97));
+  EXPECT_FALSE(square.IsVisible(50, 50));
+}
+
+TEST_F(GdiplusTest, PointsTransformThroughTheWorldMatrix) {
+  Bitmap bitmap(4, 4);
+  Graphics g(&bitmap);
+  g.TranslateTransform(10, 20);
+  g.ScaleTransform(2, 3);
+  PointF p[2] = {{1, 1}, {0, 0}};
+  ASSERT_EQ(g.TransformPoints(CoordinateSpaceDevice, CoordinateSpaceWorld, p, 2), Ok);
+  EXPECT_FLOAT_EQ(p[0].X, 12);
+  EXPECT_FLOAT_EQ(p[0].Y, 23);
+  EXPECT_FLOAT_EQ(p[1].X, 10);
+  ASSERT_EQ(g.TransformPoints(CoordinateSpaceWorld, CoordinateSpaceDevice, p, 2), Ok);
+  EXPECT_FLOAT_EQ(p[0].X, 1);
+  EXPECT_FLOAT_EQ(p[0].Y, 1);
+  EXPECT_FLOAT_EQ(p[1].Y, 0);
+}
+
+TEST_F(GdiplusTest, CloneInAnotherFormatKeepsThePicture) {
+  Bitmap bitmap(3, 2, PixelFormat32bppARGB);
+  bitmap.SetPixel(2, 1, 0xFF204060u);
+  std::unique_ptr<Bitmap> copy(bitmap.Clone(PixelFormat32bppPARGB));
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(copy->GetPixelFormat(), PixelFormat32bppPARGB);
+  EXPECT_EQ(PixelAt(*copy, 2, 1), 0xFF204060u);
+  EXPECT_EQ(PixelAt(*copy, 0, 0), 0u);
+}
+
+std::u16string W(const char* s) { return std::u16string(s, s + std::strlen(s)); }
+
+TEST_F(GdiplusTest, FamiliesExistOnlyWhenInstalled) {
+  for (const char* face : {"Arial", "Times New Roman", "Courier New", "DejaVu Sans"}) {
+    SCOPED_TRACE(face);
+    FontFamily family(W(face).c_str());
+    EXPECT_TRUE(family.IsAvailable());
+    EXPECT_EQ(family.GetLastStatus(), Ok);
+  }
+  FontFamily missing(W("NoSuchFace").c_str());
+  EXPECT_FALSE(missing.IsAvailable());
+  EXPECT_EQ(missing.GetLastStatus(), FontFamilyNotFound);
+  Font font(&missing, 10, 0, UnitPixel);
+  EXPECT_EQ(font.Native(), nullptr);
+}
+
+TEST_F(GdiplusTest, PrivateFacesAreFoundInTheirCollection) {
+  PrivateFontCollection collection;
+  ASSERT_EQ(collection.AddFontFile(u"/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf"), Ok);
+  EXPECT_TRUE(collection.HasFamily(u"dejavu sans mono"));
+  FontFamily family(u"DejaVu Sans Mono", &collection);
+  EXPECT_TRUE(family.IsAvailable());
+  EXPECT_FALSE(collection.HasFamily(u"NoSuchFace"));
+  EXPECT_NE(collection.AddFontFile(u"/no/such/file.ttf"), Ok);
+}
+
+bool PngEncoder(GUID& clsid) {
+  std::vector<ImageCodecInfo> encoders;
+  std::vector<BYTE> storage;
+  if (GetImageEncoders(encoders, storage) != Ok) return false;
+  for (const ImageCodecInfo& e : encoders)
+    if (std::u16string(e.MimeType) == u"image/png") { clsid = e.Clsid; return true; }
+  return false;
+}
+
+TEST_F(GdiplusTest, PngRoundTripInMemory) {
+  GUID png{};
+  ASSERT_TRUE(PngEncoder(png));
+  Bitmap bitmap(5, 3, PixelFormat32bppARGB);
+  bitmap.SetPixel(1, 2, 0xFF10C020u);
+  std::vector<BYTE> bytes;
+  ASSERT_EQ(bitmap.Save(bytes, &png), Ok);
+  ASSERT_GT(bytes.size(), 8u);
+  Bitmap back(bytes.data(), bytes.size());
+  ASSERT_EQ(back.GetLastStatus(), Ok);
+  EXPECT_EQ(back.GetWidth(), 5u);
+  EXPECT_EQ(back.GetHeight(), 3u);
+  EXPECT_EQ(PixelAt(back, 1, 2), 0xFF10C020u);
+}
+
+// A GIF whose logical screen is taller than its only frame: the library would read
+// past the frame's pixels, so the picture is shown as the frame.
+TEST_F(GdiplusTest, GifScreenLargerThanItsFrameShowsTheFrame) {
+  GUID gif{};
+  std::vector<ImageCodecInfo> encoders;
+  std::vector<BYTE> storage;
+  ASSERT_EQ(GetImageEncoders(encoders, storage), Ok);
+  for (const ImageCodecInfo& e : encoders)
+    if (std::u16string(e.MimeType) == u"image/gif") gif = e.Clsid;
+  Bitmap bitmap(9, 7, PixelFormat32bppARGB);
+  Graphics(&bitmap).Clear(0xFF3366CCu);
+  std::vector<BYTE> bytes;
+  ASSERT_EQ(bitmap.Save(bytes, &gif), Ok);
+  ASSERT_GT(bytes.size(), 10u);
+  bytes[8] = 15;  // the logical screen's height
+  Bitmap back(bytes.data(), bytes.size());
+  ASSERT_EQ(back.GetLastStatus(), Ok);
+  EXPECT_EQ(back.GetWidth(), 9u);
+  EXPECT_EQ(back.GetHeight(), 7u);
+  Bitmap target(9, 7);
+  EXPECT_EQ(Graphics(&target).DrawImage(&back, 0.0f, 0.0f), Ok);
+}
+
+TEST_F(GdiplusTest, HugeDeclaredImagesAreRefusedBeforeDecoding) {
+  // A PNG signature and header that declares 100000 x 100000 pixels.
+  BYTE header[33] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R',
+                     0, 1, 0x86, 0xA0, 0, 1, 0x86, 0xA0, 8, 6, 0, 0, 0};
+  Bitmap bitmap(header, sizeof header);
+  EXPECT_EQ(bitmap.Native(), nullptr);
+  EXPECT_EQ(bitmap.GetLastStatus(), OutOfMemory);
+  Bitmap made(100000, 100000);
+  EXPECT_EQ(made.Native(), nullptr);
+}
+
+}  // namespace

@@ -283,4 +283,30 @@ TEST_F(MidiComponents, ArchivesOfOldVersionsCarryThreeDroppedValues) {
   }
 }
 
+TEST_F(MidiComponents, AnOptionSelectorStoresItsSelectionAndClaimsItAgainOnLoad) {
+  auto* stored = Add<CInstMidiInputSelector>(144);
+  stored->ToggleOption(1);
+  CMemFile file;
+  {
+    CArchive ar(&file, CArchive::store);
+    stored->SaveData(ar);
+  }
+  stored->Detach(nullptr);  // gives device 1 back
+  ASSERT_TRUE(m_engine->GetMidiDevices().IsMidiInFree(1));
+  struct Row {
+    int version;
+    bool claims;
+  } rows[] = {{12, false}, {13, true}, {175, true}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.version);
+    file.SeekToBegin();
+    CArchive ar(&file, CArchive::load);
+    auto* loaded = Add<CInstMidiInputSelector>(144);
+    loaded->LoadData(ar, row.version);
+    EXPECT_EQ(loaded->IsSelected(1), row.claims);
+    EXPECT_EQ(m_engine->GetMidiDevices().IsMidiInFree(1), !row.claims);
+    loaded->Detach(nullptr);
+  }
+}
+
 }  // namespace

@@ -5,9 +5,8 @@
 #include "engine/ComponentFactory.h"
 #include "engine/modules/CInstCustom.h"
 #include "engine/modules/CModuleContents.h"
+#include "engine/root/CPresetState.h"
 #include "engine/root/CSynth.h"
-
-std::atomic<bool> ExternalChangeFlag{false};
 
 namespace {
 
@@ -23,13 +22,6 @@ constexpr PcKey kPcKeys[] = {
 #define PC_KEY(vk, scan, key) {vk, scan, key},
 #include "engine/root/data/pc_keyboard.def"
 #undef PC_KEY
-};
-
-// Sets the process-wide flag for the length of one delivery.
-class CExternalChange {
- public:
-  CExternalChange() { ExternalChangeFlag.store(true); }
-  ~CExternalChange() { ExternalChangeFlag.store(false); }
 };
 
 // Every entry from first up to the count takes a device name (device 0, 1, ...).
@@ -217,7 +209,8 @@ void CMidiDeviceTables::DeliverToInputOwner(int index, const CMidiMessage& messa
 void CMidiDeviceTables::ReceiveMidi(unsigned deviceId, const CMidiMessage& message) {
   const unsigned index = deviceId + (unsigned)m_firstDevice;
   if (index >= (unsigned)m_inCount) return;
-  CExternalChange flag;
+  // Outside changes, like host values: drawing components limit their redraws.
+  CHostValueScope external;
   AllSoundOffOn120(message);
   DeliverToInputOwner((int)index, message);
 }
@@ -241,7 +234,8 @@ bool CMidiDeviceTables::PcKeyboardToMidi(int virtualKey, bool down) {
 // ---- host MIDI ----
 
 void CMidiDeviceTables::ReceiveHostMidi(const CMidiMessage& message) {
-  CExternalChange flag;
+  // Outside changes, like host values: drawing components limit their redraws.
+  CHostValueScope external;
   AllSoundOffOn120(message);
   if (IPluginMidiInput* input = m_vstMidiInFace.load()) input->OnHostMidi(message);
 }

@@ -16,10 +16,6 @@
 class CInst;
 class CSynth;
 
-// Set while MIDI from a device or the host is being delivered (and while host
-// parameters are applied); drawing components consult it.
-extern std::atomic<bool> ExternalChangeFlag;
-
 class CMidiDeviceTables : public IMIDIInReceiver {
  public:
   static constexpr int kEntries = 101;

@@ -13,6 +13,7 @@
 #include "engine/ComponentFactory.h"
 #include "engine/root/CMidiDeviceTables.h"
 #include "engine/root/CPlayState.h"
+#include "engine/root/CPresetState.h"
 #include "engine/tests/EngineRootStandIns.h"
 
 using namespace qm::rootstub;
@@ -60,10 +61,14 @@ struct FakeDevices : IMidiDeviceHost {
 
 struct InOwner : IMidiInputListener {
   using IMidiInputListener::IMidiInputListener;
-  void OnMidiIn(const CMidiMessage& m) override { got.push_back(BytesOf(m)); }
+  void OnMidiIn(const CMidiMessage& m) override {
+    got.push_back(BytesOf(m));
+    marked.push_back(CPresetState::IsHostValueInProgress());
+  }
   void OnMidiInDevicesChanged() override { ++changes; }
   void MidiInLost(int index) override { lost.push_back(index); }
   std::vector<Bytes> got;
+  std::vector<bool> marked;  // the outside-change mark during each delivery
   std::vector<int> lost;
   int changes = 0;
 };
@@ -175,7 +180,8 @@ TEST_F(MidiTables, DeviceInputReachesTheOwnerAndController120TurnsSoundOff) {
   receiver->ReceiveMidi(1, CMidiMessage::FromShortMessage(0xB3, 120, 0));
   EXPECT_TRUE(engine->GetPlayState()->m_allSoundOffDone.load());
   EXPECT_EQ(owner.got, (std::vector<Bytes>{{0x90, 60, 100}, {0xB3, 120, 0}}));
-  EXPECT_FALSE(ExternalChangeFlag.load());
+  EXPECT_EQ(owner.marked, (std::vector<bool>{true, true}));
+  EXPECT_FALSE(CPresetState::IsHostValueInProgress());
 }
 
 TEST_F(MidiTables, KeyboardNotesIgnoreRepeats) {

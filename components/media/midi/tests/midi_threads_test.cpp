@@ -84,6 +84,9 @@ TEST_F(MidiThreads, SelectorsDeletedWhileTheirDeviceDelivers) {
   StartDevice();
   const float at[2] = {0, 0};
   for (int round = 0; round < 300; ++round) {
+    // As the user-interface thread does, which the scheduler's idle dispatch of
+    // queued events never runs alongside.
+    CSingleLock ui(&GetUiSideMutex());
     auto* select = new CInstMidiInSelect(512, m_engine->GetRootModule(), at);
     select->SelectIndex(0);
     ASSERT_EQ(select->GetClaimedIndex(), 0);

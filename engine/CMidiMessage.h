@@ -11,7 +11,7 @@
 
 class CMidiMessage {
  public:
-  static constexpr uint32_t kInlineBytes = 8;
+  static constexpr uint32_t kInlineBytes = 12;
 
   CMidiMessage() = default;
   CMidiMessage(const CMidiMessage& other) { CopyFrom(other); }

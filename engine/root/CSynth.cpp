@@ -4,13 +4,20 @@
 #include <atomic>
 #include <ctime>
 
+#include "asm/AsmFault.h"
 #include "base/RunMode.h"
 #include "engine/host/AudioPins.h"
 #include "engine/CInst.h"
+#include "engine/ComponentFactory.h"
+#include "engine/pins/CConnectorOut.h"
+#include "engine/pins/CConnectorIn.h"
+#include "engine/modules/CModuleContents.h"
+#include "engine/links/CLink.h"
 #include "engine/modules/CInstCustom.h"
 #include "engine/root/CMidiDeviceTables.h"
 #include "engine/root/CMonoSoundProcess.h"
 #include "engine/root/CPlayState.h"
+#include "engine/root/CPlaybackValues.h"
 #include "engine/root/CTimedEventQueue.h"
 #include "engine/EngineHooks.h"
 #include "engine/host/IVstPlugin.h"
@@ -46,6 +53,7 @@ CSynth::CSynth() {
   if (SeqTransportFactory make = GetSeqTransportFactory()) m_seqTransport = make(this);
   m_scheduler = new CTimedEventQueue(this);
   m_playState = new CPlayState(this);
+  m_playbackValues = new CPlaybackValues(this);
   m_midiDevices = new CMidiDeviceTables(this);
   const int mode = GetRunMode();
   m_window.m_editorOpen = mode != RUNMODE_VST2 && mode != RUNMODE_VST3;
@@ -83,6 +91,8 @@ CSynth::~CSynth() {
   }
   delete m_playState;
   m_playState = nullptr;
+  delete m_playbackValues;
+  m_playbackValues = nullptr;
   delete m_midiDevices;
   m_midiDevices = nullptr;
   // Kills the idle timer and frees the events still queued.
@@ -402,6 +412,50 @@ void CSynth::OnModuleGuiResized(CInst* moduleGui) {
 
 // ---- pins and drivers ----
 
+namespace {
+
+constexpr unsigned kHostAudioInputType = 207;
+constexpr unsigned kHostAudioOutputType = 332;
+
+void LinkInRoot(CInstCustom* root, CConnectorOut* from, CConnectorIn* to) {
+  auto* link = new CLink(root);
+  link->SetTarget(to);
+  link->SetSource(from);
+  root->GetContents()->AddLink(link);
+  from->OnLinksChanged();
+  to->OnLinksChanged();
+}
+
+CInst* CreateInRoot(CInstCustom* root, unsigned typeId) {
+  const float at[2] = {0, 0};
+  CInst* inst = CreateComponent(typeId, root, at);
+  if (inst) root->GetContents()->AddComponent(inst);
+  return inst;
+}
+
+}  // namespace
+
+CConnectorOut* CSynth::CreateAudioInPin(CConnectorIn* modulePin, const CString& label) {
+  if (!m_rootModule || !modulePin) return nullptr;
+  // The component registers itself as the engine's host input when it is made.
+  if (!m_host.m_vstInput) CreateInRoot(m_rootModule, kHostAudioInputType);
+  CConnectorOut* pin = m_host.m_vstInput ? m_host.m_vstInput->AddChannel() : nullptr;
+  if (!pin) return nullptr;
+  pin->SetLabel(label);
+  LinkInRoot(m_rootModule, pin, modulePin);
+  return pin;
+}
+
+CConnectorIn* CSynth::CreateAudioOutPin(CConnectorOut* modulePin, const CString& label) {
+  if (!m_rootModule || !modulePin) return nullptr;
+  if (!m_host.m_vstOutput) CreateInRoot(m_rootModule, kHostAudioOutputType);
+  CConnectorIn* pin = m_host.m_vstOutput ? m_host.m_vstOutput->AddChannel() : nullptr;
+  if (!pin) return nullptr;
+  pin->SetLabel(label);
+  LinkInRoot(m_rootModule, modulePin, pin);
+  return pin;
+}
+
 void CSynth::SetVstInput(IPluginAudioInput* input) {
   CSingleLock lock(&GetGlobalEngineMutex());
   m_host.m_vstInput = input;
@@ -429,13 +483,23 @@ void CSynth::SetDirectSoundComponents(IDirectSoundInput* input, IDirectSoundOutp
   m_host.m_directSoundOutput = output;
 }
 
+// Opening a device gives generated code another chance after a fault.
+void CSynth::ClearFaultRecord() {
+  const int mode = GetRunMode();
+  if (mode == RUNMODE_VST2 || mode == RUNMODE_VST3) return;
+  ClearAssemblerFaultInfo();
+  m_load.m_crashText.Empty();
+}
+
 void CSynth::StartAsio(bool fromInput) {
+  ClearFaultRecord();
   if (IAudioDriverHost* host = GetAudioDriverHost()) host->StartAsio(this, fromInput);
 }
 void CSynth::StopAsio(bool refreshComponents) {
   if (IAudioDriverHost* host = GetAudioDriverHost()) host->StopAsio(this, refreshComponents);
 }
 void CSynth::StartDirectSound() {
+  ClearFaultRecord();
   if (IAudioDriverHost* host = GetAudioDriverHost()) host->StartDirectSound(this);
 }
 void CSynth::StopDirectSound(bool refreshComponents) {

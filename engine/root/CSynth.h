@@ -24,6 +24,7 @@
 
 class CSchematicWnd;
 class CPlayState;
+class CPlaybackValues;
 class CMidiDeviceTables;
 class CTimedEventQueue;
 class IAudioOutputProcessing;
@@ -120,6 +121,12 @@ class CSynth {
   int GetMuteCount() const { return m_sound.m_muteCount.load(std::memory_order_acquire); }
 
   // ---- audio pins (set and cleared by the pin components, under the global mutex) ----
+  // The shell's mapping of a plug-in module pin onto a host channel: the host audio
+  // input (type 207) or output (type 332) is created in the root module when
+  // missing, takes one more channel, labelled, linked to the module's pin. Null
+  // when the component cannot be had.
+  CConnectorOut* CreateAudioInPin(CConnectorIn* modulePin, const CString& label);
+  CConnectorIn* CreateAudioOutPin(CConnectorOut* modulePin, const CString& label);
   void SetVstInput(IPluginAudioInput* input);
   void ClearVstInput(IPluginAudioInput* input);
   void SetVstOutput(IPluginAudioOutput* output);
@@ -184,6 +191,8 @@ class CSynth {
   size_t PendingGuiEventCount() const;
 
   CPlayState* GetPlayState() const { return m_playState; }
+  // The host transport values of this engine; never null while it lives.
+  CPlaybackValues* GetPlaybackValues() const { return m_playbackValues; }
   // The MIDI device tables and host MIDI (owned; lives until the schematic is gone).
   CMidiDeviceTables& GetMidiDevices() const { return *m_midiDevices; }
   ISeqTransport* GetSeqTransport() const { return m_seqTransport; }
@@ -239,6 +248,7 @@ class CSynth {
   void ForEachPolySection(void (IPolySection::*op)());
   void RebuildPolySections(int stamp);
   void SendToMainOutputLocked(int stamp);
+  void ClearFaultRecord();
 
   CLoadState m_load;
   CWindowState m_window;
@@ -250,6 +260,7 @@ class CSynth {
   CInstCustom* m_rootModule = nullptr;      // owned
   CTimedEventQueue* m_scheduler = nullptr;  // owned
   CPlayState* m_playState = nullptr;        // owned
+  CPlaybackValues* m_playbackValues = nullptr;  // owned
   CMidiDeviceTables* m_midiDevices = nullptr;  // owned
   ISeqTransport* m_seqTransport = nullptr;  // owned
   std::atomic<float> m_sampleRate{44100.0f};

@@ -56,6 +56,11 @@ class Image : public GdiplusBase {
   virtual Image* Clone() const;
   // Encodes into bytes with the encoder's class identifier.
   Status Save(std::vector<BYTE>& out, const GUID* encoder) const;
+  // Turns and mirrors the picture in place (the library's rotate/flip types 0 to 7).
+  Status RotateFlip(int type) { return SetStatus(FlatCall(&FlatApi::GdipImageRotateFlip, m_native, type)); }
+  // A property whose value is one 16-bit number (the EXIF orientation); false when
+  // the picture has none.
+  bool GetPropertyShort(PROPID id, WORD* value) const;
 
  protected:
   Image() = default;

@@ -463,6 +463,8 @@ bool InstalledHas(const std::u16string& name) {
 }
 }  // namespace
 
+std::vector<std::u16string> GetInstalledFamilyNames() { return InstalledNames(); }
+
 Status PrivateFontCollection::AddFontFile(const WCHAR* fileName) {
   std::lock_guard<std::recursive_mutex> lock(FlatLock());
   Status s = SetStatus(FlatCall(&FlatApi::GdipPrivateAddFontFile, m_native, fileName));

@@ -12,7 +12,7 @@ class CMarvikPresets : public IMarvikPresets {
   int GetProgramCount() override { return m_manager->GetProgramCount(); }
   int GetCurrentProgram() override { return m_manager->GetCurrentProgram(); }
   CString GetProgramName(int program) override { return m_manager->GetProgramName(program); }
-  void SelectProgram(int program) override { m_manager->SelectProgram(program, true, true); }
+  void SelectProgram(int program) override { m_manager->SelectProgram(program, true, false); }
   int GetParameterCount() override { return m_manager->GetParameterCount(); }
   CString GetParameterName(int index) override { return m_manager->GetParameterName(index); }
   CString GetParameterUnits(int index) override { return m_manager->GetParameterUnits(index); }

@@ -5,6 +5,8 @@
 #pragma once
 #include <cstdint>
 
+class CConnectorIn;
+class CConnectorOut;
 class CInst;
 class CMonoSoundProcess;
 
@@ -38,6 +40,8 @@ class IPluginAudioOutput {
   virtual IAudioOutputProcessing* GetOutputProcessing() = 0;
   // Mode 1 replaces the host buffers' contents, mode 0 adds to them.
   virtual void SetRenderTarget(float** outputs, int mode) = 0;
+  // A new input for one more host output channel; null when there can be none.
+  virtual CConnectorIn* AddChannel() { return nullptr; }
 };
 
 // The plug-in's audio input (type 207).
@@ -46,6 +50,8 @@ class IPluginAudioInput {
   virtual ~IPluginAudioInput() = default;
   virtual CInst* GetPinComponent() = 0;
   virtual void SetInputBuffers(float** inputs, int offset, int count) = 0;
+  // A new output for one more host input channel; null when there can be none.
+  virtual CConnectorOut* AddChannel() { return nullptr; }
 };
 
 // The stand-alone drivers' components. A selected index below 0 means none.

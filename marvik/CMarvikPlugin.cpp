@@ -25,6 +25,8 @@
 #include "platform/codepage.h"
 #include "platform/msgbox.h"
 #include "platform/sync.h"
+#include "stream/CAudioOutputProcessing.h"
+#include "stream/PluginShellComponents.h"
 
 using namespace vst3;
 
@@ -75,8 +77,12 @@ CInst* ReadIndexPath(CArchive& ar, CInstCustom* start) {
 
 bool HasInterface(const char* iid, const Iid& id) { return IidEquals(iid, id); }
 
-// Stand-in until the aux-channels component (type 1094) lands: no aux channels.
-int GetAuxChannelCount(CInst*, bool) { return 0; }
+// The aux channel counts that the schematic's aux-channels component gives.
+int GetAuxChannelCount(CInst* inst, bool output) {
+  auto* aux = dynamic_cast<CInstVst3AuxChannels*>(inst);
+  if (!aux) return 0;
+  return output ? aux->GetAuxOutputCount() : aux->GetAuxInputCount();
+}
 
 std::mutex g_hostNameMutex;
 CString g_hostName;
@@ -142,6 +148,7 @@ void CMarvikPlugin::LoadPluginSchematic(CArchive& ar) {
   const CPluginHeader& header = GetMarvikApp().m_header;
   GetAppSettings().m_rubyTimeout = header.m_scriptTimeout;
   WaveTableCacheDisabled.store(!header.m_waveTableCache);
+  SetCodeBufferSize(header.m_codeBufferSize);
 
   m_engine = std::make_unique<CSynth>();
   m_engine->GetHostConnections().m_plugin = this;
@@ -173,7 +180,10 @@ void CMarvikPlugin::LoadPluginSchematic(CArchive& ar) {
     }
   }
   if (CInst* found = ReadIndexPath(ar, m_pluginModule)) {
-    if (found->GetTypeId() != kDelayCompensationType) AfxMessageBox("Could not find delay compensation", MB_OK);
+    if (found->GetTypeId() != kDelayCompensationType)
+      AfxMessageBox("Could not find delay compensation", MB_OK);
+    else if (auto* delay = dynamic_cast<CInstVSTDelayCompensation*>(found))
+      m_latency.store(delay->GetDelaySamples());
   }
   m_engine->RelinkWirelessOutputs();
 }

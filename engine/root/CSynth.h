@@ -26,6 +26,7 @@
 
 class CSchematicWnd;
 class CPlayState;
+class CPlaybackValues;
 class CTimedEventQueue;
 class IAudioOutputProcessing;
 class ISeqTransport;
@@ -196,6 +197,8 @@ class CSynth {
   size_t PendingGuiEventCount() const;
 
   CPlayState* GetPlayState() const { return m_playState; }
+  // The host transport values of this engine; never null while it lives.
+  CPlaybackValues* GetPlaybackValues() const { return m_playbackValues; }
   ISeqTransport* GetSeqTransport() const { return m_seqTransport; }
 
   // ---- window bookkeeping (the redraw lists join with the window layer) ----
@@ -294,6 +297,7 @@ class CSynth {
   void ForEachPolySection(void (IPolySection::*op)());
   void RebuildPolySections(int stamp);
   void SendToMainOutputLocked(int stamp);
+  void ClearFaultRecord();
 
   CLoadState m_load;
   CWindowState m_window;
@@ -307,6 +311,7 @@ class CSynth {
   CInstCustom* m_rootModule = nullptr;      // owned
   CTimedEventQueue* m_scheduler = nullptr;  // owned
   CPlayState* m_playState = nullptr;        // owned
+  CPlaybackValues* m_playbackValues = nullptr;  // owned
   ISeqTransport* m_seqTransport = nullptr;  // owned
   std::atomic<float> m_sampleRate{44100.0f};
   std::atomic<double> m_beatsPerSample{0.0};

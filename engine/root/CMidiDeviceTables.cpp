@@ -5,6 +5,8 @@
 #include "engine/ComponentFactory.h"
 #include "engine/modules/CInstCustom.h"
 #include "engine/modules/CModuleContents.h"
+#include "engine/pins/CConnectorIn.h"
+#include "engine/pins/CConnectorOut.h"
 #include "engine/root/CPresetState.h"
 #include "engine/root/CSynth.h"
 
@@ -259,18 +261,20 @@ CInst* CreatePinComponent(CSynth* engine, int typeId, const CString& name) {
 
 }  // namespace
 
-void CMidiDeviceTables::CreateMidiInPin(CInst* pin, const CString& name) {
+void CMidiDeviceTables::CreateMidiInPin(CConnectorIn* modulePin, const CString& name) {
   if (!m_vstMidiIn.load()) {
     CInst* inst = CreatePinComponent(m_engine, kPluginMidiInTypeId, name);
     m_vstMidiIn.store(inst);
     m_vstMidiInFace.store(dynamic_cast<IPluginMidiInput*>(inst));
   }
-  if (CInst* inst = m_vstMidiIn.load(); inst && pin) m_engine->GetRootModule()->LinkPins(inst, 0, pin, 0);
+  if (CInst* inst = m_vstMidiIn.load(); inst && modulePin)
+    m_engine->GetRootModule()->LinkPins(inst, 0, modulePin->GetOwner(), modulePin->GetIndex());
 }
 
-void CMidiDeviceTables::CreateMidiOutPin(CInst* pin, const CString& name) {
+void CMidiDeviceTables::CreateMidiOutPin(CConnectorOut* modulePin, const CString& name) {
   if (!m_vstMidiOut.load()) m_vstMidiOut.store(CreatePinComponent(m_engine, kPluginMidiOutTypeId, name));
-  if (CInst* inst = m_vstMidiOut.load(); inst && pin) m_engine->GetRootModule()->LinkPins(pin, 0, inst, 0);
+  if (CInst* inst = m_vstMidiOut.load(); inst && modulePin)
+    m_engine->GetRootModule()->LinkPins(modulePin->GetOwner(), modulePin->GetIndex(), inst, 0);
 }
 
 CString CMidiDeviceTables::GetMidiInBusName() const {

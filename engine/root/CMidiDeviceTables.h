@@ -13,6 +13,8 @@
 #include "engine/detail/ListenerList.h"
 #include "engine/root/MidiDeviceHost.h"
 
+class CConnectorIn;
+class CConnectorOut;
 class CInst;
 class CSynth;
 
@@ -72,10 +74,11 @@ class CMidiDeviceTables : public IMIDIInReceiver {
   // ---- host MIDI ----
   void ReceiveHostMidi(const CMidiMessage& message);
   void SendMidiToHost(const CMidiMessage& message);
-  // Creates the plug-in MIDI input (type 6) / output (type 331) component in the
-  // root module when missing, labels it and links it to the given root-module pin.
-  void CreateMidiInPin(CInst* pin, const CString& name);
-  void CreateMidiOutPin(CInst* pin, const CString& name);
+  // The shell's mapping of a plug-in module's MIDI pin onto the host's event bus:
+  // the plug-in MIDI input (type 6) / output (type 331) component is created in the
+  // root module at (1, 10) when missing, labelled, and linked to the module's pin.
+  void CreateMidiInPin(CConnectorIn* modulePin, const CString& name);
+  void CreateMidiOutPin(CConnectorOut* modulePin, const CString& name);
   CString GetMidiInBusName() const;
   CString GetMidiOutBusName() const;
   bool HasMidiInput() const { return m_vstMidiIn.load() != nullptr; }

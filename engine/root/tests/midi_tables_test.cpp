@@ -262,7 +262,7 @@ TEST_F(MidiTables, HostMidiReachesThePluginInputAfterAllSoundOff) {
     const float at[2] = {0, 0};
     CInst* pin = new CInst((uint16_t)kProbeId, engine->GetRootModule(), at);
     engine->GetRootModule()->GetContents()->AddComponent(pin);
-    t.CreateMidiInPin(pin, "  Keys ");
+    t.CreateMidiInPin(pin->GetInput(0), "  Keys ");
     t.CreateMidiInPin(nullptr, "Other");  // already there
     ASSERT_TRUE(t.HasMidiInput());
     auto* probe = dynamic_cast<CHostMidiProbe*>(t.GetMidiVstInput());

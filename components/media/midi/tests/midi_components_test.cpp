@@ -241,8 +241,8 @@ TEST_F(MidiComponents, HostMidiTravelsThroughTheMidiPins) {
   CMidiDeviceTables& t = m_engine->GetMidiDevices();
   Probe* inside = AddProbe();
   Probe* source = AddProbe();
-  t.CreateMidiInPin(inside, "Keys");
-  t.CreateMidiOutPin(source, "Out");
+  t.CreateMidiInPin(inside->GetInput(0), "Keys");
+  t.CreateMidiOutPin(source->GetOutput(0), "Out");
   ASSERT_NE(dynamic_cast<CInstMidiVstInput*>(t.GetMidiVstInput()), nullptr);
   ASSERT_NE(dynamic_cast<CInstMidiVstOutput*>(t.GetMidiVstOutput()), nullptr);
   t.ReceiveHostMidi(CMidiMessage::FromShortMessage(0x90, 60, 100));

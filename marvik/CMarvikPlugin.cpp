@@ -63,19 +63,6 @@ int32_t ReadInt(CArchive& ar) {
   return v;
 }
 
-// The font store and the bitmap pool are read as their records stand (a count, then
-// per entry a byte count and the bytes) and kept aside until the engine holds them.
-void SkipStoredBlobs(CArchive& ar) {
-  const int32_t count = ReadInt(ar);
-  for (int32_t i = 0; i < count; ++i) {
-    const int32_t size = ReadInt(ar);
-    if (size <= 0) continue;
-    if ((unsigned long long)size > ar.Remaining()) throw CArchiveException(CArchiveException::endOfFile);
-    std::vector<BYTE> skipped((size_t)size);
-    ar.Read(skipped.data(), (UINT)size);
-  }
-}
-
 // A stored path of child indices below the plug-in module; the component it leads
 // to, or null.
 CInst* ReadIndexPath(CArchive& ar, CInstCustom* start) {
@@ -125,6 +112,8 @@ CMarvikPlugin::CMarvikPlugin() {
   m_engine->InitInstsAfterLoad();
   m_engine->GetLoadState().m_initAfterLoad.clear();
   m_engine->GetLoadState().m_loadingFlag.store(false);
+  // Pictures that no component took are freed.
+  m_engine->GetBitmapPool().Purge(true);
   if (m_presets) m_presets->BuildParameterTable();
   m_engine->EndBulkChange(true, false, false, false);
   m_engine->RebuildSound();
@@ -170,8 +159,9 @@ void CMarvikPlugin::LoadPluginSchematic(CArchive& ar) {
   m_engine->BeginBulkChange(true, false, false);
   m_loadRedraws.emplace(&m_engine->GetWindowState());
 
-  SkipStoredBlobs(ar);  // font store
-  SkipStoredBlobs(ar);  // bitmap pool
+  // The plug-in never saves: the font files need not be kept.
+  m_engine->GetFontStore().Load(ar, kSchematicVersion, false);
+  m_engine->GetBitmapPool().Load(ar);
 
   m_engine->GetLoadState().m_schematicPath = GetModulePath();
   m_engine->GetLoadState().m_loadingFlag.store(true);

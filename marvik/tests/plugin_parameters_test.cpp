@@ -5,9 +5,13 @@
 
 #include <cmath>
 #include <memory>
+#include <fstream>
+#include <iterator>
 #include <random>
 
 #include "app/ModuleEntry.h"
+#include "drawing/GdiplusLibrary.h"
+#include "platform/gdiplus.h"
 #include "platform/msgbox.h"
 #include "engine/root/CSynth.h"
 #include "engine/root/CPlayState.h"
@@ -439,3 +443,51 @@ TEST(PluginEditorSize, FrontPanelPixelsAreTruncated) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<BYTE> PngOf(ARGB colour) {
+  Gdiplus::Bitmap bitmap(3, 2);
+  Gdiplus::Graphics(&bitmap).Clear(colour);
+  GUID png{};
+  std::vector<BYTE> bytes;
+  if (GetEncoderClsid("image/png", &png) >= 0) bitmap.Save(bytes, &png);
+  return bytes;
+}
+
+}  // namespace
+
+// The schematic's fonts and pictures reach the engine; pictures that no component
+// took are freed once the plug-in is built.
+TEST_F(PluginObject, StoredFontsAndPicturesReachTheEngine) {
+  StartupGdiplus();
+  std::ifstream in("/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf", std::ios::binary);
+  const std::vector<BYTE> font{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  ASSERT_FALSE(font.empty());
+  const std::vector<BYTE> red = PngOf(0xFFFF0000u), blue = PngOf(0xFF0000FFu);
+  CMemFile records;
+  {
+    CArchive ar(&records, CArchive::store);
+    ar << 1 << (int)font.size();
+    ar.Write(font.data(), (UINT)font.size());
+    ar << 2 << (int)red.size();
+    ar.Write(red.data(), (UINT)red.size());
+    ar << (int)blue.size();
+    ar.Write(blue.data(), (UINT)blue.size());
+  }
+  std::vector<BYTE> schematic = qm::test::SchematicStream({{CT_STREAM, "In"}}, {});
+  schematic.erase(schematic.begin(), schematic.begin() + 8);  // the empty store and pool
+  const std::vector<BYTE> stored = records.Data();
+  schematic.insert(schematic.begin(), stored.begin(), stored.end());
+
+  const CPluginHeader header = qm::test::PluginHeader("Pictures");
+  GetMarvikApp().m_header = header;
+  const std::vector<BYTE> entry = BuildSchematicEntry(header, schematic, false, 0);
+  GetMarvikApp().m_schematicFile = std::make_unique<CMemFile>(entry.data(), entry.size());
+  m_plugin = new CMarvikPlugin;
+  CSynth* engine = m_plugin->GetEngine();
+  EXPECT_TRUE(engine->GetFontStore().HasCollection());
+  EXPECT_EQ(engine->GetFontStore().GetFontFileCount(), 0) << "a plug-in never saves its fonts";
+  EXPECT_EQ(engine->GetBitmapPool().GetCount(), 0) << "no component took the pictures";
+  ASSERT_EQ(m_plugin->initialize(nullptr), kResultOk);
+}

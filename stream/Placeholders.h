@@ -10,3 +10,4 @@
 #include "stream/CInstStreamVstInput.h"
 #include "stream/CInstStreamVstOutput.h"
 #include "stream/PluginShellComponents.h"
+#include "stream/HostValueStreams.h"

@@ -27,6 +27,7 @@ constexpr int kGreenBoolId = 1192;     // one Boolean out
 constexpr int kMixId = 1193;           // two Stream in, one Stream out
 constexpr int kMemArraySourceId = 1189;  // one MemArray out
 constexpr int kFloatArraySourceId = 1188;  // one FloatArray out
+constexpr int kBoolSinkId = 1187;          // one StreamBoolean in, one Stream out
 
 struct alignas(16) Lanes {
   double d[4] = {};
@@ -68,6 +69,7 @@ struct PrimitiveRig : PluginBench {
     MakeTypeDef(kMixId, {CT_STREAM, CT_STREAM}, {{CT_STREAM}});
     MakeTypeDef(kMemArraySourceId, {}, {{CT_MEMARRAY}});
     MakeTypeDef(kFloatArraySourceId, {}, {{CT_FLOATARRAY}});
+    MakeTypeDef(kBoolSinkId, {CT_STREAMBOOLEAN}, {{CT_STREAM}});
     Output(8);
   }
 
@@ -102,6 +104,16 @@ struct PrimitiveRig : PluginBench {
     return l;
   }
   // Every lane of output `out` of `from`, after each sample.
+  // The masks of a boolean output as they are.
+  Lanes& BoolSink(CInst* from, int out) {
+    TemplateStream* sink = AddTemplate(bench, kBoolSinkId, "test.sink",
+                                       "__const p_sink;mov rax,p_sink;movaps xmm0,in0;movaps [rax],xmm0;movaps out0,xmm0;");
+    Lanes& lanes = m_lanes.emplace_back();
+    sink->PatchSymbol("p_sink", lanes.d);
+    bench.Link(from, out, sink, 0);
+    bench.Link(sink, 0, output, m_sinks++);
+    return lanes;
+  }
   Lanes& Sink(CInst* from, int out, bool isDouble = false) {
     const char* text = isDouble ? "streamdoublein in0;__const p_sink;mov rax,p_sink;movapd xmm0,in0[0];movapd [rax],xmm0;"
                                   "movapd xmm0,in0[2];movapd [rax+16],xmm0;cvtpd2ps xmm0,xmm0;movaps out0,xmm0;"

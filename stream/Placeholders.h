@@ -11,3 +11,4 @@
 #include "stream/CInstStreamVstOutput.h"
 #include "stream/PluginShellComponents.h"
 #include "stream/HostValueStreams.h"
+#include "stream/HostInfoComponents.h"

@@ -115,8 +115,12 @@ TEST_F(MidiTables, EntriesFollowTheRunModeAndTheDeviceNames) {
     t.GetMidiInNames(names);
     EXPECT_EQ(t.GetMidiInCount(), row.count);
     EXPECT_EQ((int)names.size(), row.count);
-    if (!row.expected.empty()) EXPECT_EQ(names, row.expected);
-    if (row.mode == RUNMODE_AUTHORING && row.count == 101) EXPECT_EQ(names.back(), CString("Port 99"));
+    if (!row.expected.empty()) {
+      EXPECT_EQ(names, row.expected);
+    }
+    if (row.mode == RUNMODE_AUTHORING && row.count == 101) {
+      EXPECT_EQ(names.back(), CString("Port 99"));
+    }
     t.GetMidiOutNames(names);
     EXPECT_EQ(t.GetMidiOutCount(), std::min<int>((int)row.devices.size(), 101));
   }

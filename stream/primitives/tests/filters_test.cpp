@@ -295,3 +295,34 @@ TEST(FloatDezip, StepsTowardTheTargetAndJumpsOnReset) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Envelope, StartsAtOneHoldsAtThreeAndFinishesAtFive) {
+  PrimitiveRig rig;
+  auto* envelope = rig.Make<CInstStreamEnvelope>(481);
+  Lanes& finished = rig.Source(envelope, 0, kBoolSourceId);
+  Lanes& stage = rig.Sink(envelope, 0);
+  rig.Rebuild();
+  ASSERT_NE(envelope->GetVoiceRecord(), nullptr);
+  EXPECT_GE(envelope->GetVoiceRecord()->stageOffset, 0);
+  EXPECT_GE(envelope->GetVoiceRecord()->fastReleaseOffset, 0);
+  rig.Run();
+  EXPECT_EQ(stage.f()[0], 1.0f);
+  rig.Run(3);
+  EXPECT_EQ(stage.f()[0], 3.0f);
+  const uint32_t on = 0xffffffffu;
+  std::memcpy(&finished.f()[2], &on, 4);
+  rig.Run(2);
+  EXPECT_EQ(stage.f()[2], 5.0f);
+  EXPECT_EQ(stage.f()[1], 3.0f);
+}
+
+TEST(Envelope, WithoutAnEngineItHandsNoVoiceRecord) {
+  Bench loose(false);
+  const float at[2] = {0, 0};
+  CInstStreamEnvelope envelope(481, loose.module, at);
+  EXPECT_EQ(envelope.GetVoiceRecord(), nullptr);
+}
+
+}  // namespace

@@ -103,6 +103,43 @@ void CInstVstHostInfo::ForgetHostInfo() {
 
 bool CInstVstHostInfo::IsHostKnown() { return Host().known; }
 
+// Editor open -------------------------------------------------------------------
+
+CInstVSTEditorOpen::CInstVSTEditorOpen(int typeId, CInstCustom* parent, const float* position)
+    : CInst((uint16_t)typeId, parent, position) {
+  if (m_engine) m_engine->GetWindowState().m_editorOpenComponents.push_back(this);
+  RegisterWithParent();
+  AddToInitAfterLoad();
+}
+
+CInstVSTEditorOpen::~CInstVSTEditorOpen() { Leave(); }
+
+// The first entry only: an attached component registered once more per Attach.
+void CInstVSTEditorOpen::Leave() {
+  if (!m_engine) return;
+  auto& list = m_engine->GetWindowState().m_editorOpenComponents;
+  auto at = std::find(list.begin(), list.end(), this);
+  if (at != list.end()) list.erase(at);
+}
+
+void CInstVSTEditorOpen::Attach(CInst* context) {
+  CInst::Attach(context);
+  if (m_engine) m_engine->GetWindowState().m_editorOpenComponents.push_back(this);
+}
+
+void CInstVSTEditorOpen::Detach(CInst* context) {
+  CInst::Detach(context);
+  Leave();
+}
+
+void CInstVSTEditorOpen::Initialise() {
+  CInst::Initialise();
+  const int mode = GetRunMode();
+  if (mode == RUNMODE_VST2 || mode == RUNMODE_VST3) Send(*this, 0, NextStamp());
+}
+
+bool CInstVSTEditorOpen::R2L_GetBoolean(int, int) { return m_engine && m_engine->GetWindowState().m_editorOpen; }
+
 // Is playing -------------------------------------------------------------------
 
 CInstIsPlayingBool::CInstIsPlayingBool(int typeId, CInstCustom* parent, const float* position)

@@ -35,6 +35,20 @@ class CInstVstHostInfo : public CInst {
   static bool IsHostKnown();
 };
 
+class CInstVSTEditorOpen : public CInst {
+ public:
+  CInstVSTEditorOpen(int typeId, CInstCustom* parent, const float* position);
+  ~CInstVSTEditorOpen() override;
+  QM_GREEN_CREATE(CInstVSTEditorOpen)
+  void Attach(CInst* context) override;
+  void Detach(CInst* context) override;
+  void Initialise() override;
+  bool R2L_GetBoolean(int stamp, int out) override;
+
+ private:
+  void Leave();
+};
+
 class CInstIsPlayingBool : public CInst, public IPlayStateComponent, public IWindowsTicker<10> {
  public:
   CInstIsPlayingBool(int typeId, CInstCustom* parent, const float* position);

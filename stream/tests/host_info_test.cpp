@@ -133,3 +133,25 @@ TEST(PluginInfo, CategoryIndexEffectAndClassId) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(EditorOpen, FollowsTheEngineFlagAndNotifiesOnChangesOnly) {
+  PrimitiveRig rig;
+  MakeTypeDef(kAnyProbeId, {CT_VALUE}, {});
+  auto* open = rig.Make<CInstVSTEditorOpen>(476);
+  ProbeInst* sink = rig.bench.Add<ProbeInst>(kAnyProbeId);
+  rig.bench.Link(open, 0, sink, 0);
+  const int before = sink->Count("trigger");
+  EXPECT_FALSE(open->R2L_GetBoolean(1, 0));
+  rig.Engine()->SetEditorOpen(true);
+  rig.Engine()->SetEditorOpen(true);
+  EXPECT_TRUE(open->R2L_GetBoolean(1, 0));
+  EXPECT_EQ(sink->Count("trigger") - before, 1);
+  rig.Engine()->SetEditorOpen(false);
+  EXPECT_EQ(sink->Count("trigger") - before, 2);
+  open->Initialise();  // a plug-in run mode: the value is sent after a load
+  EXPECT_EQ(sink->Count("trigger") - before, 3);
+}
+
+}  // namespace

@@ -59,8 +59,12 @@ TEST(PrimitiveFamily, EveryTemplateAssemblesAndLegacyIdsBecomeCurrent) {
     ASSERT_NE(stream, nullptr);
     ASSERT_NE(stream->GetCode(), nullptr);
     EXPECT_EQ(stream->GetCode()->m_error, 0);
-    if (r.id == 72) EXPECT_EQ(inst->GetTypeId(), 27);
-    if (r.id == 534) EXPECT_EQ(inst->GetTypeId(), 535);
+    if (r.id == 72) {
+      EXPECT_EQ(inst->GetTypeId(), 27);
+    }
+    if (r.id == 534) {
+      EXPECT_EQ(inst->GetTypeId(), 535);
+    }
   }
 }
 

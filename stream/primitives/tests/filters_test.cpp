@@ -72,7 +72,9 @@ TEST(Biquad, ImpulseResponseOfTheLowPassMatchesADoubleModel) {
       double c[5];
       for (int i = 0; i < 5; ++i) {
         c[i] = f.Lane(f.coef[i], 3);
-        if (n == 0) ASSERT_NEAR(c[i], want[i], (isDouble ? 1e-12 : 1.5 * std::ldexp(1.0, -12)) * 2 * std::fabs(want[i])) << i;
+        if (n == 0) {
+          ASSERT_NEAR(c[i], want[i], (isDouble ? 1e-12 : 1.5 * std::ldexp(1.0, -12)) * 2 * std::fabs(want[i])) << i;
+        }
       }
       const double w = x - c[3] * d1 - c[4] * d2;
       const double y = c[0] * w + c[1] * d1 + c[2] * d2;
@@ -179,7 +181,9 @@ TEST(Delay, OutputsTheInputOneSampleLaterThanItsClampedTime) {
       d.rig.Rebuild();
       d.SetTime(r.time);
       EXPECT_EQ(d.delay->GetDelayBytes(), r.bytes * (isDouble ? 32 : 16));
-      if (r.latency > 0) EXPECT_EQ(d.Latency(64), r.latency);
+      if (r.latency > 0) {
+        EXPECT_EQ(d.Latency(64), r.latency);
+      }
     }
 }
 

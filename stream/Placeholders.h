@@ -7,6 +7,7 @@
 #include "components/PlaceholderList.h"
 
 // The classes that are built.
+#include "stream/CInstStreamCode.h"
 #include "stream/CInstStreamVstInput.h"
 #include "stream/CInstStreamVstOutput.h"
 #include "stream/PluginShellComponents.h"

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <new>
 
 #include "asm/Assembler.h"
 #include "asm/CCompiledCode.h"
@@ -62,6 +63,10 @@ class CPinValueSource : public IVarValueSource {
 };
 
 }  // namespace
+
+CInst* CInstStreamCode::Create(int typeId, CInstCustom* parent, const float* position) {
+  return new (std::nothrow) CInstStreamCode(typeId, parent, position);
+}
 
 CInstStreamCode::CInstStreamCode(int typeId, CInstCustom* parent, const float* position)
     : CInstStreamBase((uint16_t)typeId, parent, position) {

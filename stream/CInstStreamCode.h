@@ -22,6 +22,7 @@ struct CMultiLineStateData {
 
 class CInstStreamCode : public CInstStreamBase {
  public:
+  static CInst* Create(int typeId, CInstCustom* parent, const float* position);
   CInstStreamCode(int typeId, CInstCustom* parent, const float* position);
   ~CInstStreamCode() override;
 

@@ -11,3 +11,4 @@
 #include "stream/CInstStreamVstInput.h"
 #include "stream/CInstStreamVstOutput.h"
 #include "stream/PluginShellComponents.h"
+#include "stream/endpoints/StreamEndPoints.h"

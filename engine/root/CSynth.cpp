@@ -405,49 +405,7 @@ void CSynth::OnModuleGuiResized(CInst* moduleGui) {
 
 // ---- pins and drivers ----
 
-namespace {
-
-constexpr unsigned kHostAudioInputType = 207;
-constexpr unsigned kHostAudioOutputType = 332;
-
-void LinkInRoot(CInstCustom* root, CConnectorOut* from, CConnectorIn* to) {
-  auto* link = new CLink(root);
-  link->SetTarget(to);
-  link->SetSource(from);
-  root->GetContents()->AddLink(link);
-  from->OnLinksChanged();
-  to->OnLinksChanged();
-}
-
-CInst* CreateInRoot(CInstCustom* root, unsigned typeId) {
-  const float at[2] = {0, 0};
-  CInst* inst = CreateComponent(typeId, root, at);
-  if (inst) root->GetContents()->AddComponent(inst);
-  return inst;
-}
-
-}  // namespace
-
-CConnectorOut* CSynth::CreateAudioInPin(CConnectorIn* modulePin, const CString& label) {
-  if (!m_rootModule || !modulePin) return nullptr;
-  // The component registers itself as the engine's host input when it is made.
-  if (!m_host.m_vstInput) CreateInRoot(m_rootModule, kHostAudioInputType);
-  CConnectorOut* pin = m_host.m_vstInput ? m_host.m_vstInput->AddChannel() : nullptr;
-  if (!pin) return nullptr;
-  pin->SetLabel(label);
-  LinkInRoot(m_rootModule, pin, modulePin);
-  return pin;
-}
-
-CConnectorIn* CSynth::CreateAudioOutPin(CConnectorOut* modulePin, const CString& label) {
-  if (!m_rootModule || !modulePin) return nullptr;
-  if (!m_host.m_vstOutput) CreateInRoot(m_rootModule, kHostAudioOutputType);
-  CConnectorIn* pin = m_host.m_vstOutput ? m_host.m_vstOutput->AddChannel() : nullptr;
-  if (!pin) return nullptr;
-  pin->SetLabel(label);
-  LinkInRoot(m_rootModule, modulePin, pin);
-  return pin;
-}
+// CreateAudioInPin and CreateAudioOutPin live with the engine root's other services.
 
 void CSynth::SetVstInput(IPluginAudioInput* input) {
   CSingleLock lock(&GetGlobalEngineMutex());

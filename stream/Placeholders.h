@@ -11,4 +11,5 @@
 #include "stream/CInstStreamVstInput.h"
 #include "stream/CInstStreamVstOutput.h"
 #include "stream/PluginShellComponents.h"
+#include "stream/endpoints/CInstSignalAnalyser.h"
 #include "stream/endpoints/StreamEndPoints.h"

@@ -252,7 +252,8 @@ void CInstStreamToRuby::OnBlockEnd(int count) {
 void CInstStreamToRuby::SendFrame(int n) {
   if (n <= 0) return;
   const int c = std::min(n, (int)kRingSize);
-  const int end = m_writePos & (kRingSize - 1);
+  // Written by the code on the audio thread; a request may read it on another one.
+  const int end = std::atomic_ref<int32_t>(m_writePos).load(std::memory_order_relaxed) & (kRingSize - 1);
   const bool sent = m_exchange.Publish(c, [&](float* frame) {
     const int start = (end - c) & (kRingSize - 1);
     const int first = std::min(c, (int)kRingSize - start);

@@ -9,6 +9,7 @@
 
 #include "catalogue/ConnectorTypes.h"
 #include "catalogue/TypeDefRows.h"
+#include "engine/root/CTimedEventQueue.h"
 #include "engine/root/TimedEvents.h"
 #include "stream/endpoints/StreamEndPoints.h"
 #include "stream/tests/StreamTestKit.h"
@@ -224,6 +225,21 @@ TEST(StreamRubyToMono, ArrayElementsPlayByValueAndNilAsZero) {
   EXPECT_EQ(out[254], 0.0f);
   EXPECT_EQ(out[255], 2.0f);
   EXPECT_EQ(player->GetReadPosition(), 259);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(StreamRubyToMono, TheRequestFormAsksForEachBlock) {
+  Bench bench;
+  auto* requester = bench.Add<CInstStreamRubyToMono>(1035);
+  EXPECT_EQ(requester->GetInputCount(), 0);
+  const size_t before = bench.engine->GetScheduler()->GetAudioEventCount();
+  requester->OnBlockStart(128);
+  requester->OnBlockStart(512);
+  EXPECT_EQ(bench.engine->GetScheduler()->GetAudioEventCount(), before + 2);
+  EXPECT_EQ(requester->GetLargestBlock(), 512);
 }
 
 }  // namespace

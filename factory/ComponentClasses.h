@@ -22,3 +22,4 @@
 #include "engine/wireless/CInstWirelessOut.h"
 #include "ruby/Placeholders.h"
 #include "stream/Placeholders.h"
+#include "stream/primitives/ArithmeticPrimitives.h"

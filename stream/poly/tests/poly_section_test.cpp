@@ -474,3 +474,151 @@ TEST(PolySection, MonoStreamReachesTheVoicesOneSampleLate) {
 }
 
 }  // namespace
+
+namespace {
+
+constexpr int kValueId = 1196;     // Float out
+constexpr int kSettingsId = 1197;  // Int out, Boolean out
+
+TEST(PolySectionValues, GreenValueReachesEveryVoiceAndTheMainProcess) {
+  PolyBench p;
+  MakeTypeDef(kValueId, {}, {{CT_FLOAT}});
+  MakeTypeDef(kPairId, {CT_STREAM, CT_STREAM}, {{CT_STREAM}});
+  auto* value = p.b.bench.Add<ProbeInst>(kValueId);
+  value->floatValue = 0.25f;
+  auto* pair = AddTemplate(p.b.bench, kPairId, "test.second",
+                           "streamin in0; streamin in1; streamout out0; movaps xmm0,in1; movaps out0,xmm0;");
+  p.Link(p.section, 1, pair, 0);
+  p.Link(value, 0, pair, 1);
+  auto* end = p.EndPoint<CInstStreamPolyToMono>(1173, pair);
+  auto* main = AddTemplate(p.b.bench, kPolyFilterId, "test.copy",
+                           "streamin in0; streamout out0; movaps xmm0,in0; movaps out0,xmm0;");
+  p.Link(value, 0, main, 0);
+  p.Link(end, 0, p.b.output, 0);
+  p.Link(main, 0, p.b.output, 0);
+  p.b.Rebuild();
+  p.NoteOn(60);
+  p.Render(1);
+  const int endSlot = end->R2L_GetOffset(0, 0), mainSlot = main->R2L_GetOffset(0, 0);
+  EXPECT_EQ(LaneOf(p.MainBlock(), endSlot, 0), 0.25f);
+  EXPECT_EQ(LaneOf(p.MainBlock(), mainSlot, 2), 0.25f);
+  value->floatValue = 0.75f;
+  value->GetOutput(0)->L2R_TriggerId(p.b.Engine()->NextStamp());
+  p.Render(1);
+  EXPECT_EQ(LaneOf(p.MainBlock(), endSlot, 0), 0.75f);
+  EXPECT_EQ(LaneOf(p.MainBlock(), mainSlot, 2), 0.75f);
+  // A process taken from the pool afterwards starts from the template, which has it.
+  for (int pitch = 61; pitch < 65; ++pitch) p.NoteOn(pitch);
+  ASSERT_EQ(p.Processes().size(), 2u);
+  const int voiceRead = pair->GetInputOffsets().at(1);
+  for (int lane = 0; lane < 4; ++lane) EXPECT_EQ(p.Lane(p.Processes()[1], voiceRead, lane), 0.75f);
+  EXPECT_EQ(LaneOf(p.section->GetProcessList().GetTemplate().GetData(), voiceRead, 0), 0.75f);
+}
+
+// Each voice counts its own samples in a double; starting a neighbour in the same
+// process must not touch it.
+TEST(PolySectionValues, NewVoiceLeavesItsNeighboursDoubleStateAlone) {
+  PolyBench p;
+  auto* counter = AddTemplate(p.b.bench, kPolyFilterId, "test.dcount",
+                              "streamin in0; streamout out0; double acc = 0, step = 1; stage0; xorpd xmm0,xmm0; "
+                              "movapd acc,xmm0; movapd acc[2],xmm0; stage2; movapd xmm0,acc; addpd xmm0,step; movapd acc,xmm0; "
+                              "movapd xmm1,acc[2]; addpd xmm1,step; movapd acc[2],xmm1; movaps xmm0,in0; "
+                              "movaps out0,xmm0;");
+  ASSERT_EQ(counter->GetCode()->m_error, 0);
+  p.Link(p.section, 1, counter, 0);
+  p.Link(p.EndPoint<CInstStreamPolyToMono>(8, counter), 0, p.b.output, 0);
+  p.b.Rebuild();
+  ASSERT_FALSE(p.section->IsInitEmpty());
+  const int acc = counter->GetCode()->FindVariable("acc")->GetOffset();
+  p.NoteOn(60);
+  p.Render(3);
+  const CPolyVoiceProcess* proc = p.Processes().at(0);
+  auto lane = [&](int l) {
+    double d;
+    std::memcpy(&d, proc->m_data.GetData() + acc + 8 * l, 8);
+    return d;
+  };
+  EXPECT_EQ(lane(0), 3.0);
+  p.NoteOn(62);
+  EXPECT_EQ(lane(0), 3.0);
+  EXPECT_EQ(lane(1), 0.0);
+  p.Render(2);
+  EXPECT_EQ(lane(0), 5.0);
+  EXPECT_EQ(lane(1), 2.0);
+  p.NoteOn(64);
+  p.NoteOn(65);
+  EXPECT_EQ(lane(0), 5.0);
+  EXPECT_EQ(lane(1), 2.0);
+}
+
+}  // namespace
+
+extern "C" void qm_test_enter_with_sentinels(const void* entry, intptr_t counter, void* block, uint64_t* results);
+
+namespace {
+
+TEST(PolySectionValues, CallersRegistersSurviveTheVoiceCalls) {
+  PolyBench p;
+  p.Link(p.EndPoint(), 0, p.b.output, 0);
+  p.b.Rebuild();
+  p.NoteOn(60);
+  p.NoteOn(61);
+  const void* entry = p.b.output->GetMainBuffer().Data();
+  uint64_t results[9] = {};
+  qm_test_enter_with_sentinels(entry, 5, p.b.output->GetSoundProcess()->GetData(), results);
+  EXPECT_EQ(results[0], 0x1111111111111111u);
+  EXPECT_EQ(results[1], 5u);
+  EXPECT_EQ(results[3], 0x1212121212121212u);
+  EXPECT_EQ(results[4], 0x1313131313131313u);
+  EXPECT_EQ(results[5], 0x1414141414141414u);  // rdi among them
+  EXPECT_EQ(results[6], 0x1515151515151515u);
+}
+
+TEST(PolySectionVoices, WaitingNoteRetriggersInTheOldLane) {
+  PolyBench p;
+  MakeTypeDef(kSettingsId, {}, {{CT_INT}, {CT_BOOLEAN}});
+  auto* settings = p.b.bench.Add<ProbeInst>(kSettingsId);
+  settings->intValue = 1;
+  p.Link(settings, 0, p.voices, 0);
+  p.Link(settings, 1, p.voices, 2);
+  p.voices->Initialise();
+  ASSERT_EQ(p.voices->GetList().GetVoices().size(), 1u);
+  p.Link(p.EndPoint(), 0, p.b.output, 0);
+  p.b.Rebuild();
+  p.NoteOn(60);
+  p.NoteOn(62);  // takes the only voice; 60 waits on its stack
+  const CPolyVoiceProcess* proc = p.Processes().at(0);
+  EXPECT_EQ(p.Lane(proc, kVoicePitchOffset, 0), 62.0f);
+  p.NoteOff(62);  // released; the waiting note comes back only when the release ends
+  settings->boolValue = true;
+  p.Render(1);
+  ASSERT_EQ(p.Processes().size(), 1u);
+  EXPECT_EQ(p.Processes()[0], proc);
+  EXPECT_EQ(p.Lane(proc, kVoicePitchOffset, 0), 60.0f);
+  EXPECT_EQ(p.Lane(proc, kVoiceTriggerOffset, 0), 1.0f);
+  EXPECT_EQ(p.Bits(proc, kVoiceGateOffset, 0), 0xFFFFFFFFu);
+}
+
+TEST(PolySectionVoices, RemovingTheCallingEndPointHandsTheCodeToTheOther) {
+  PolyBench p;
+  auto* source = AddTemplate(p.b.bench, kPolyFilterId, "test.pitch", kPitchText);
+  p.Link(p.section, 1, source, 0);
+  auto* a = p.EndPoint<CInstStreamPolyToMono>(8, source);
+  auto* b = p.EndPoint<CInstStreamPolyToMono>(8, source);
+  p.Link(a, 0, p.b.output, 0);
+  p.Link(b, 0, p.b.output, 0);
+  p.b.Rebuild();
+  auto* caller = a->GetCodeCell() ? a : b;
+  auto* other = caller == a ? b : a;
+  p.b.bench.module->GetContents()->RemoveComponent(caller);
+  delete caller;
+  p.b.Engine()->BeginBulkChange(true, false, false);
+  p.b.Engine()->EndBulkChange(true, false, false, false);
+  EXPECT_EQ(p.section->GetEndPoints().size(), 1u);
+  EXPECT_NE(other->GetCodeCell(), nullptr);
+  p.NoteOn(62);
+  p.Render(1);
+  EXPECT_EQ(LaneOf(p.MainBlock(), other->R2L_GetOffset(0, 0), 0), 0.5f);
+}
+
+}  // namespace

@@ -21,7 +21,11 @@
 #include "engine/pins/CConnectorOut.h"
 #include "engine/root/CSynth.h"
 #include "engine/root/CTimedEventQueue.h"
+#include "engine/root/CMidiDeviceTables.h"
+#include "engine/root/CPlaybackValues.h"
+#include "engine/root/CPlayState.h"
 #include "marvik/CMarvikFactory.h"
+#include "marvik/HostMidi.h"
 #include "platform/codepage.h"
 #include "platform/msgbox.h"
 #include "platform/sync.h"
@@ -58,19 +62,6 @@ int32_t ReadInt(CArchive& ar) {
   int32_t v = 0;
   ar >> v;
   return v;
-}
-
-// The font store and the bitmap pool are read as their records stand (a count, then
-// per entry a byte count and the bytes) and kept aside until the engine holds them.
-void SkipStoredBlobs(CArchive& ar) {
-  const int32_t count = ReadInt(ar);
-  for (int32_t i = 0; i < count; ++i) {
-    const int32_t size = ReadInt(ar);
-    if (size <= 0) continue;
-    if ((unsigned long long)size > ar.Remaining()) throw CArchiveException(CArchiveException::endOfFile);
-    std::vector<BYTE> skipped((size_t)size);
-    ar.Read(skipped.data(), (UINT)size);
-  }
 }
 
 // A stored path of child indices below the plug-in module; the component it leads
@@ -122,6 +113,8 @@ CMarvikPlugin::CMarvikPlugin() {
   m_engine->InitInstsAfterLoad();
   m_engine->GetLoadState().m_initAfterLoad.clear();
   m_engine->GetLoadState().m_loadingFlag.store(false);
+  // Pictures that no component took are freed.
+  m_engine->GetBitmapPool().Purge(true);
   if (m_presets) m_presets->BuildParameterTable();
   m_engine->EndBulkChange(true, false, false, false);
   m_engine->RebuildSound();
@@ -131,6 +124,7 @@ CMarvikPlugin::CMarvikPlugin() {
   // The window that shows the front panel, sized from the module's GUI area, comes
   // with the editor.
   m_loadRedraws.reset();
+  m_engine->GetMidiDevices().ReopenMidiDevices();
 }
 
 CMarvikPlugin::~CMarvikPlugin() {
@@ -167,8 +161,9 @@ void CMarvikPlugin::LoadPluginSchematic(CArchive& ar) {
   m_engine->BeginBulkChange(true, false, false);
   m_loadRedraws.emplace(&m_engine->GetWindowState());
 
-  SkipStoredBlobs(ar);  // font store
-  SkipStoredBlobs(ar);  // bitmap pool
+  // The plug-in never saves: the font files need not be kept.
+  m_engine->GetFontStore().Load(ar, kSchematicVersion, false);
+  m_engine->GetBitmapPool().Load(ar);
 
   m_engine->GetLoadState().m_schematicPath = GetModulePath();
   m_engine->GetLoadState().m_loadingFlag.store(true);
@@ -213,10 +208,10 @@ void CMarvikPlugin::MapModulePins() {
     CConnectorIn* pin = module->GetInput(i);
     const CString label = PartnerLabel(module->m_inputList, i);
     if (pin->GetType() == CT_MONO) {
+      m_engine->CreateAudioInPin(pin, label);
       m_audioInNames.push_back(label);
     } else if (pin->GetType() == CT_MIDI) {
-      m_hasMidiIn = true;
-      if (!label.IsEmpty()) m_midiInName = label;
+      m_engine->GetMidiDevices().CreateMidiInPin(pin, label);
     }
   }
   for (int i = 0; i < module->GetOutputCount(); ++i) {
@@ -224,10 +219,10 @@ void CMarvikPlugin::MapModulePins() {
     CConnectorOut* pin = module->GetOutput(i);
     const CString label = PartnerLabel(module->m_outputList, i);
     if (pin->GetType() == CT_MONO) {
+      m_engine->CreateAudioOutPin(pin, label);
       m_audioOutNames.push_back(label);
     } else if (pin->GetType() == CT_MIDI) {
-      m_hasMidiOut = true;
-      if (!label.IsEmpty()) m_midiOutName = label;
+      m_engine->GetMidiDevices().CreateMidiOutPin(pin, label);
     }
   }
 }
@@ -359,8 +354,9 @@ void CMarvikPlugin::DeclareBuses() {
   const int auxOut = m_auxComponent ? GetAuxChannelCount(m_auxComponent, true) : 0;
   AddAudioBuses(m_buses[kAudio][kInput], m_audioInNames, auxIn);
   AddAudioBuses(m_buses[kAudio][kOutput], m_audioOutNames, auxOut);
-  if (m_hasMidiIn) m_buses[kEvent][kInput].push_back({m_midiInName, 1, 0, kMain, true});
-  if (m_hasMidiOut) m_buses[kEvent][kOutput].push_back({m_midiOutName, 1, 0, kMain, true});
+  const CMidiDeviceTables& midi = m_engine->GetMidiDevices();
+  if (midi.HasMidiInput()) m_buses[kEvent][kInput].push_back({midi.GetMidiInBusName(), 1, 0, kMain, true});
+  if (midi.HasMidiOutput()) m_buses[kEvent][kOutput].push_back({midi.GetMidiOutBusName(), 1, 0, kMain, true});
 }
 
 const std::vector<CMarvikBus>& CMarvikPlugin::GetBuses(int32 type, int32 dir) const {
@@ -482,18 +478,120 @@ tresult CMarvikPlugin::setProcessing(TBool) { return kNotImplemented; }
 
 tresult CMarvikPlugin::process(ProcessData* data) {
   if (!data) return kInvalidArgument;
-  // Silence until the audio path is joined to the host's buffers.
-  for (int32 b = 0; b < data->numOutputs; ++b) {
-    AudioBusBuffers& bus = data->outputs[b];
-    if (!bus.channelBuffers32) continue;
-    for (int32 c = 0; c < bus.numChannels; ++c)
-      if (bus.channelBuffers32[c]) std::fill_n(bus.channelBuffers32[c], std::max(data->numSamples, 0), 0.0f);
-    bus.silenceFlags = bus.numChannels >= 64 ? ~0ull : (1ull << bus.numChannels) - 1;
+  if (data->processContext) ApplyTransport(*data->processContext);
+  if (data->inputParameterChanges) ApplyParameterChanges(*data->inputParameterChanges);
+
+  // The block is rendered in pieces that end at each event's offset, so every event
+  // takes effect at its own sample.
+  const int32 count = std::max(data->numSamples, 0);
+  int32 position = 0;
+  int32 next = 0;
+  const int32 events = data->inputEvents ? data->inputEvents->getEventCount() : 0;
+  while (position < count) {
+    if (next >= events) {
+      ProcessSubBlock(*data, position, count - position);
+      break;
+    }
+    Event e{};
+    if (data->inputEvents->getEvent(next++, &e) != kResultOk) continue;
+    if (e.sampleOffset > position) {
+      const int32 end = std::min(e.sampleOffset, count);  // a piece never runs past the block
+      ProcessSubBlock(*data, position, end - position);
+      position = end;
+    }
+    SendHostMidi(HostEventToMidi(e));
   }
+
   if (data->outputEvents)
     for (Event& e : m_midiOut) data->outputEvents->addEvent(&e);
   m_midiOut.clear();
   return kResultOk;
+}
+
+void CMarvikPlugin::ApplyTransport(const ProcessContext& context) {
+  CPlaybackValues* values = m_engine->GetPlaybackValues();
+  m_engine->GetHostConnections().m_hostSamplePosition.store((int32_t)context.projectTimeSamples);
+  bool changed = false;
+  const bool playing = (context.state & ProcessContext::kPlaying) != 0;
+  if (playing != m_lastPlaying) {
+    if (m_engine->GetPlayState()) m_engine->GetPlayState()->SetPlaying(playing);
+    values->SetHostPlaying(playing);
+    changed = true;
+  } else if (!playing && m_freshlyActivated) {
+    SendHostMidi(CMidiMessage::FromShortMessage(0xB0, 120, 0));  // all sound off, once
+  }
+  m_lastPlaying = playing;
+  m_freshlyActivated = false;
+
+  double tempo = m_lastTempo;
+  if (context.state & ProcessContext::kTempoValid) {
+    tempo = context.tempo;
+    values->SetHostTempo(tempo);
+    changed = true;
+  }
+  if (tempo != m_lastTempo || m_sampleRateChanged) {
+    if (context.sampleRate > 0) m_engine->SetBeatsPerSample(tempo / (context.sampleRate * 60.0));
+    m_lastTempo = tempo;
+    m_sampleRateChanged = false;
+  }
+  if (context.state & ProcessContext::kProjectTimeMusicValid) {
+    values->SetHostPpqPositionOnly(context.projectTimeMusic);
+    changed = true;
+  }
+  if (context.state & ProcessContext::kBarPositionValid) {
+    values->SetHostBarStart(context.barPositionMusic);
+    changed = true;
+  }
+  if (context.state & ProcessContext::kTimeSigValid) {
+    values->SetHostTimeSigDenominator((double)context.timeSigDenominator);
+    values->SetHostTimeSigNumerator((double)context.timeSigNumerator);
+    values->NotifyPlaybackInfoListeners();
+  } else if (changed) {
+    values->NotifyPlaybackInfoListeners();
+  }
+}
+
+void CMarvikPlugin::ApplyParameterChanges(IParameterChanges& changes) {
+  const int32 queues = changes.getParameterCount();
+  for (int32 q = 0; q < queues; ++q) {
+    IParamValueQueue* queue = changes.getParameterData(q);
+    if (!queue) continue;
+    // Only the block's last value counts.
+    int32 offset = 0;
+    ParamValue value = 0;
+    const int32 points = queue->getPointCount();
+    if (points <= 0 || queue->getPoint(points - 1, &offset, &value) != kResultOk) continue;
+    const ParamID id = queue->getParameterId();
+    if (id & kPresetParameterBase) {
+      CParameter* parameter = m_parameters.Find(id);
+      if (!m_presets || !parameter || m_busy.exchange(true)) continue;
+      parameter->value = value;
+      m_presets->SetParameterValue((int)(id & ~kPresetParameterBase), (float)value);
+      m_busy.store(false);
+    } else if (id & kMidiParameterBase) {
+      SendHostMidi(ControllerParameterToMidi(id, value));
+    }
+  }
+}
+
+void CMarvikPlugin::ProcessSubBlock(const ProcessData& data, int32 first, int32 count) {
+  if (count <= 0) return;
+  auto fill = [](float** table, int wanted, const AudioBusBuffers* buses, int32 busCount) {
+    int filled = 0;
+    for (int32 b = 0; b < busCount && filled < wanted; ++b)
+      for (int32 c = 0; c < buses[b].numChannels && filled < wanted; ++c)
+        table[filled++] = buses[b].channelBuffers32 ? buses[b].channelBuffers32[c] : nullptr;
+    for (int i = filled; i < wanted; ++i) table[i] = nullptr;
+  };
+  const int ins = std::min((int)m_audioInNames.size(), kChannelTableSize);
+  const int outs = std::min((int)m_audioOutNames.size(), kChannelTableSize);
+  fill(m_inputTable, ins, data.inputs, data.inputs ? data.numInputs : 0);
+  fill(m_outputTable, outs, data.outputs, data.outputs ? data.numOutputs : 0);
+  m_engine->ProcessBlock(m_inputTable, m_outputTable, first, count, 1);
+}
+
+void CMarvikPlugin::SendHostMidi(const CMidiMessage& message) {
+  if (!message.IsEmpty()) m_engine->GetMidiDevices().ReceiveHostMidi(message);
 }
 
 uint32 CMarvikPlugin::getTailSamples() { return 0; }
@@ -682,7 +780,7 @@ void CMarvikPlugin::SetParameterAutomated(int index, float value) {
 }
 
 void CMarvikPlugin::SendMidiOut(const CMidiMessage& message) {
-  if (!m_hasMidiOut || m_midiOut.size() >= m_midiOut.capacity()) return;
+  if (!m_engine || !m_engine->GetMidiDevices().HasMidiOutput() || m_midiOut.size() >= m_midiOut.capacity()) return;
   const BYTE* bytes = message.GetBytes();
   const uint32_t length = message.GetLength();
   const int status = length > 0 ? bytes[0] : 0;

@@ -34,6 +34,13 @@ TEST_F(ModuleTest, HostChannelComponentsAreMadeWhenMissing) {
   EXPECT_EQ(output->GetInputCount(), 2);
   EXPECT_EQ(output->GetInput(1)->GetLabel(), CString("R"));
   EXPECT_EQ(module->GetInput(1)->GetLinkCount(), 1);
+  EXPECT_EQ(input->m_x, 1);
+  EXPECT_EQ(input->m_y, 10);
+  EXPECT_EQ(output->m_x, 200);
+  EXPECT_EQ(output->m_y, 10);
+  EXPECT_EQ(engine.GetAudioInCount(), 2);
+  EXPECT_EQ(engine.GetAudioOutName(1), CString("R"));
+  EXPECT_EQ(engine.GetAudioOutName(2), CString("Out3"));
 }
 
 }  // namespace

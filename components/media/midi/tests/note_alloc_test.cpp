@@ -1,40 +1,21 @@
 // Notes and voices on the audio thread: once warmed up, a note-on and its
 // note-off through MIDI to notes, a note filter and the note feeder into a voice
-// list take nothing from the allocator. Its own program: it counts every
-// allocation of the process.
+// list take nothing from the allocator. Its own program: it replaces the
+// process's allocator with the counting one.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
 
 #include "components/media/midi/CInstMidiToNotes.h"
 #include "components/media/midi/CInstNotesFilter.h"
 #include "components/media/midi/VoiceComponents.h"
 #include "components/media/midi/tests/NoteTestKit.h"
+#include "engine/tests/CountingAllocator.h"
 
 // The sanitizers bring allocators of their own; there the test does not run.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define QM_COUNTS_ALLOCATIONS 0
 #else
 #define QM_COUNTS_ALLOCATIONS 1
-#endif
-
-namespace {
-std::atomic<long> g_allocations{0};
-}  // namespace
-
-#if QM_COUNTS_ALLOCATIONS
-void* operator new(std::size_t size) {
-  g_allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(size ? size : 1)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) { return operator new(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 #endif
 
 namespace qm::miditest {
@@ -61,14 +42,16 @@ TEST_F(NoteAllocations, WarmNoteOnAndOffAllocateNothing) {
     for (const CMidiMessage& m : on) midi->Send(m);
     for (const CMidiMessage& m : off) midi->Send(m);
   };
-  const long warm = g_allocations.load();
-  play();
-  EXPECT_GT(g_allocations.load() - warm, 0) << "the counter sees the first notes";
+  {
+    qm::test::CCountAllocations warm;
+    play();
+    EXPECT_GT(warm.Calls(), 0u) << "the counter sees the first notes";
+  }
   play();
   ASSERT_EQ(voices->GetList().GetVoices()[2]->pitch, 67.0f);
-  const long before = g_allocations.load();
+  qm::test::CCountAllocations warmed;
   play();
-  EXPECT_EQ(g_allocations.load() - before, 0);
+  EXPECT_EQ(warmed.Calls(), 0u);
   EXPECT_EQ(feeder->GetAssignmentCount(), 0u);
 }
 

@@ -19,6 +19,7 @@
 #include "stream/CAudioOutputProcessing.h"
 #include "stream/poly/CInstVoicesToPoly.h"
 #include "stream/poly/PolyEndPoints.h"
+#include "engine/tests/CountingAllocator.h"
 #include "stream/tests/StreamTestKit.h"
 
 using namespace qm::test;
@@ -392,7 +393,12 @@ TEST(PolySection, OnlyTheFirstEndPointOfAPassCallsTheVoices) {
   p.b.Rebuild();
   ASSERT_EQ(p.section->GetEndPoints().size(), 2u);
   EXPECT_TRUE((a->GetCodeCell() != nullptr) != (b->GetCodeCell() != nullptr));
-  // The shared template's code is emitted once.
+  // The shared template's code is emitted once, inside the first end point's stages.
+  const size_t frame = GetSnippetCode(kSnippetPrologue, false)->GetStageSize(1) +
+                       GetSnippetCode(kSnippetPolySample, false)->GetStageSize(1) +
+                       LookupCompiledCode(CString("pop rcx;"), false)->GetStageSize(1) +
+                       GetSnippetCode(kSnippetEpilogue, false)->GetStageSize(1);
+  EXPECT_EQ(p.section->GetMainBuffer().Size(), frame + (size_t)source->GetCode()->GetStageSize(1));
   p.NoteOn(62);
   p.Render(1);
   EXPECT_EQ(LaneOf(p.MainBlock(), a->R2L_GetOffset(0, 0), 0), 0.5f);
@@ -465,12 +471,14 @@ TEST(PolySection, MonoStreamReachesTheVoicesOneSampleLate) {
   auto* end = p.EndPoint<CInstStreamPolyToMono>(1173, pair);
   p.Link(end, 0, p.b.output, 0);
   p.b.Rebuild();
-  p.NoteOn(60);
+  for (int pitch = 60; pitch < 64; ++pitch) p.NoteOn(pitch);
   p.Render(1);
-  // Before the mono side stored anything: 1, 2, 3, 4 in the lanes (lane 0 only sounds).
-  EXPECT_EQ(LaneOf(p.MainBlock(), end->R2L_GetOffset(0, 0), 0), 1.0f);
-  p.Render(1);
-  EXPECT_EQ(LaneOf(p.MainBlock(), end->R2L_GetOffset(0, 0), 0), 0.0f);  // sample 0 as stored last time
+  // Before the mono side stored anything: 1, 2, 3, 4 in the lanes.
+  for (int lane = 0; lane < 4; ++lane)
+    EXPECT_EQ(LaneOf(p.MainBlock(), end->R2L_GetOffset(0, 0), lane), 1.0f + lane) << lane;
+  p.Render(2);
+  // Sample 1 reads what sample 0 stored, sample 2 what sample 1 stored.
+  for (int lane = 0; lane < 4; ++lane) EXPECT_EQ(LaneOf(p.MainBlock(), end->R2L_GetOffset(0, 0), lane), 1.0f);
 }
 
 }  // namespace
@@ -619,6 +627,75 @@ TEST(PolySectionVoices, RemovingTheCallingEndPointHandsTheCodeToTheOther) {
   p.NoteOn(62);
   p.Render(1);
   EXPECT_EQ(LaneOf(p.MainBlock(), other->R2L_GetOffset(0, 0), 0), 0.5f);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PolySectionVoices, HopCollectsOnMultiplesOfItsPeriod) {
+  PolyBench p;
+  auto* count = AddTemplate(p.b.bench, kPolyFilterId, "test.vcount",
+                            "streamin in0; streamout out0; float one = 1, acc = 0; movaps xmm0,acc; "
+                            "addps xmm0,one; movaps acc,xmm0; movaps out0,xmm0;");
+  p.Link(p.section, 1, count, 0);
+  auto* hop = p.EndPoint<CInstStreamPolyToMonoHop>(1165, count);
+  MakeTypeDef(kSettingsId, {}, {{CT_INT}, {CT_BOOLEAN}});
+  auto* size = p.b.bench.Add<ProbeInst>(kSettingsId);
+  size->intValue = 5;
+  p.Link(size, 0, hop, 1);
+  hop->L2R_TriggerId(p.b.Engine()->NextStamp(), 1);
+  p.Link(hop, 0, p.b.output, 0);
+  p.b.Rebuild();
+  p.NoteOn(60);
+  const std::vector<float> out = p.Render(20);
+  for (int k = 0; k < 20; ++k) EXPECT_EQ(out[(size_t)k], (float)((k & ~7) + 1)) << k;
+}
+
+TEST(PolySectionVoices, VoiceFieldsReadZeroInTheMainProcess) {
+  PolyBench p;
+  auto* id = p.Make<CInstStreamPolyChannelId>(697);
+  auto* copy = AddTemplate(p.b.bench, kPolyFilterId, "test.copy",
+                           "streamin in0; streamout out0; movaps xmm0,in0; movaps out0,xmm0;");
+  p.Link(id, 0, copy, 0);
+  p.Link(copy, 0, p.b.output, 0);
+  p.b.Rebuild();
+  EXPECT_EQ(copy->GetInputOffsets().at(0), kVoiceChannelIdOffset);
+  const std::vector<float> out = p.Render(2);
+  EXPECT_EQ(out, std::vector<float>(2, 0.0f));
+}
+
+}  // namespace
+
+namespace {
+
+// Notes come and go on the audio thread: lanes, processes from the pool, the block
+// end's releases and the voice calls take no memory from the allocator.
+TEST(PolySectionVoices, NotesAndBlocksAllocateNothingOnceBuilt) {
+  PolyBench p;
+  p.Link(p.EndPoint(), 0, p.b.output, 0);
+  p.b.Rebuild();
+  auto round = [&] {
+    for (int pitch = 50; pitch < 62; ++pitch) p.NoteOn(pitch);
+    p.Render(16);
+    for (int pitch = 50; pitch < 62; ++pitch) p.NoteOff(pitch);
+    p.Render(16);
+  };
+  round();  // the note and voice lists find their sizes
+  ASSERT_TRUE(p.Processes().empty());
+  std::vector<std::vector<float>> in, out(1, std::vector<float>(16, 0.0f));
+  std::vector<float*> outputs{out[0].data()};
+  size_t calls = 0;
+  {
+    qm::test::CCountAllocations count;
+    for (int pitch = 50; pitch < 62; ++pitch) p.NoteOn(pitch);
+    p.b.Engine()->ProcessBlock(nullptr, outputs.data(), 0, 16, 1);
+    for (int pitch = 50; pitch < 62; ++pitch) p.NoteOff(pitch);
+    p.b.Engine()->ProcessBlock(nullptr, outputs.data(), 0, 16, 1);
+    calls = count.Calls();
+  }
+  EXPECT_EQ(calls, 0u);
+  EXPECT_TRUE(p.Processes().empty());
 }
 
 }  // namespace

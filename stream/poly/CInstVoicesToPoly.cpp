@@ -151,6 +151,11 @@ void CInstVoicesToPoly::CollectEndPoints(int pass) {
   m_endPoints = std::move(collected);
 }
 
+void CInstVoicesToPoly::ForgetEndPoint(IPolyStreamEndPoint* endPoint) {
+  CSingleLock lock(&GetGlobalEngineMutex());
+  std::erase(m_endPoints, endPoint);
+}
+
 void CInstVoicesToPoly::Recompile(int pass) {
   if (!m_engine || !IsSoundRunning() || pass == m_compilePass) return;
   m_compilePass = pass;

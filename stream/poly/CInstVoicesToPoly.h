@@ -46,6 +46,8 @@ class CInstVoicesToPoly : public CInst,
   const BYTE* HandOutCode(int pass);
   CString GetInfoText();
   void AllocateVoices();
+  // An end point that goes away while the section still lists it.
+  void ForgetEndPoint(IPolyStreamEndPoint* endPoint);
   // A negative lane runs the init code on the whole block.
   void RunInitCode(BYTE* dataBlock, int lane);
 

@@ -348,12 +348,20 @@ void CPolyProcessList::ApplyReleaseFloor() {
   for (CPolyVoiceProcess* p : m_processes) p->ApplyReleaseFloor();
 }
 
+// Each process leaves the vectors before it gives its uses back: the voice list may
+// free a voice at once, and its event searches the processes for the voice.
 void CPolyProcessList::StopAll() {
-  for (CPolyVoiceProcess* p : m_processes) DestroyProcess(p);
-  for (CPolyVoiceProcess* p : m_pool)
+  while (!m_processes.empty()) {
+    CPolyVoiceProcess* p = m_processes.back();
+    m_processes.pop_back();
+    RefreshTable();
+    DestroyProcess(p);
+  }
+  while (!m_pool.empty()) {
+    CPolyVoiceProcess* p = m_pool.back();
+    m_pool.pop_back();
     if (p) DestroyProcess(p);
-  m_processes.clear();
-  m_pool.clear();
+  }
   RefreshTable();
 }
 

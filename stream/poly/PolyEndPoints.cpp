@@ -117,11 +117,21 @@ bool StartsWith(const CString& name, const char* prefix) {
 CInstStreamPolyToMonoBase::CInstStreamPolyToMonoBase(int typeId, CInstCustom* parent, const float* position)
     : CInst((uint16_t)typeId, parent, position) {}
 
-CInstStreamPolyToMonoBase::~CInstStreamPolyToMonoBase() {
-  if (m_section && m_engine) {
-    CSingleLock lock(&GetGlobalEngineMutex());
-    m_section = nullptr;
-  }
+// The section keeps a pointer to each of its end points until its next collection;
+// one that goes first takes itself out, so the section never calls a deleted one.
+// While the engine closes, the section no longer calls its end points.
+CInstStreamPolyToMonoBase::~CInstStreamPolyToMonoBase() { LeaveSection(); }
+
+void CInstStreamPolyToMonoBase::LeaveSection() {
+  if (!m_section) return;
+  if (m_engine && !m_engine->IsClosing()) m_section->ForgetEndPoint(this);
+  m_section = nullptr;
+  Rebind();
+}
+
+void CInstStreamPolyToMonoBase::Detach(CInst* context) {
+  CInst::Detach(context);
+  LeaveSection();
 }
 
 void CInstStreamPolyToMonoBase::UseTemplate(const CString& key, const CString& text) {

@@ -22,6 +22,7 @@ class CInstStreamPolyToMonoBase : public CInst, public IPolyStreamEndPoint {
   CInstStreamPolyToMonoBase(int typeId, CInstCustom* parent, const float* position);
   ~CInstStreamPolyToMonoBase() override;
 
+  void Detach(CInst* context) override;
   void Initialise() override;
   void R2L_AllocateOffsets(int pass, int& cursor, int out) override;
   void R2L_Compile(int pass, int stage, BYTE* buffer, int& position, int out) override;
@@ -51,6 +52,7 @@ class CInstStreamPolyToMonoBase : public CInst, public IPolyStreamEndPoint {
   // Compiles the template once per key and takes a clone.
   void UseTemplate(const CString& key, const CString& text);
   void Rebind();
+  void LeaveSection();
 
   CPolyDataTable m_emptyTable;
   CPolyDataTable* m_table = &m_emptyTable;

@@ -392,6 +392,19 @@ tresult CMarvikPlugin::activateBus(int32 type, int32 dir, int32 index, TBool sta
   std::vector<CMarvikBus>& buses = m_buses[type][dir];
   if (index < 0 || index >= (int32)buses.size()) return kInvalidArgument;
   buses[(size_t)index].active = state != 0;
+  // An aux bus's channels tell the schematic whether the host feeds or reads them.
+  auto* aux = dynamic_cast<CInstVst3AuxChannels*>(m_auxComponent);
+  if (type == kAudio && aux) {
+    const bool output = dir == kOutput;
+    const int total = (int)(output ? m_audioOutNames : m_audioInNames).size();
+    const int mainChannels = std::max(total - GetAuxChannelCount(aux, output), 0);
+    const int mainBuses = (mainChannels + 1) / 2;
+    if (index >= mainBuses) {
+      const int channel = 2 * (index - mainBuses);
+      aux->SetChannelActive(output, channel, state != 0);
+      if (channel + 1 < total) aux->SetChannelActive(output, channel + 1, state != 0);
+    }
+  }
   return kResultOk;
 }
 

@@ -130,8 +130,9 @@ inline std::vector<BYTE> SchematicWithRecord(const std::vector<BYTE>& record, in
 // A plug-in module whose module inputs and outputs, top to bottom, carry the types
 // and labels given, saved as its component record.
 inline std::vector<BYTE> ModuleRecord(const std::vector<PluginPin>& inputs, const std::vector<PluginPin>& outputs,
-                                      bool linkThrough = false) {
+                                      bool linkThrough = false, const std::vector<int>& children = {}) {
   CInstCustom module(1, nullptr, nullptr);
+  for (int type : children) Make<CInst>(type, &module, 30, 2);
   std::vector<CInst*> ins, outs;
   float y = 2;
   for (const PluginPin& pin : inputs) {

@@ -18,6 +18,7 @@
 #include "engine/root/CTimedEventQueue.h"
 #include "engine/CMidiMessage.h"
 #include "marvik/CMarvikPlugin.h"
+#include "stream/PluginShellComponents.h"
 #include "marvik/tests/PluginTestKit.h"
 #include "tools/PayloadPacker.h"
 #include "tools/Vst3Host.h"
@@ -152,6 +153,46 @@ TEST_F(PluginObject, SampleRateChangesOnceAndActivationRunsTheScheduler) {
   EXPECT_TRUE(p->GetEngine()->GetScheduler()->IsAudioRunning());
   EXPECT_EQ(p->setActive(0), kResultOk);
   EXPECT_FALSE(p->GetEngine()->GetScheduler()->IsAudioRunning());
+}
+
+TEST_F(PluginObject, AuxChannelsFormInactiveBusesThatTheHostSwitches) {
+  // Six inputs of which the schematic's aux-channels component takes two.
+  const CPluginHeader header = qm::test::PluginHeader("Aux");
+  GetMarvikApp().m_header = header;
+  const std::vector<BYTE> entry = BuildSchematicEntry(
+      header,
+      qm::test::SchematicWithRecord(qm::test::ModuleRecord(
+          {{CT_STREAM, "A"}, {CT_STREAM, "B"}, {CT_STREAM, "C"}, {CT_STREAM, "D"}, {CT_STREAM, "E"}, {CT_STREAM, "F"}},
+          {}, false, {1094})),
+      false, 0);
+  GetMarvikApp().m_schematicFile = std::make_unique<CMemFile>(entry.data(), entry.size());
+  m_plugin = new CMarvikPlugin;
+  CInstCustom* module = m_plugin->GetPluginModule();
+  auto* aux = dynamic_cast<CInstVst3AuxChannels*>(module->FindInstByType(1094));
+  ASSERT_NE(aux, nullptr);
+  const float at[2] = {40, 2};
+  auto* count = new qm::test::ProbeInst(qm::test::MakeTypeDef(1196, {}, {{CT_INT}})->typeId, module, at);
+  module->GetContents()->AddComponent(count);
+  count->intValue = 2;
+  qm::test::Connect(module, count, 0, aux, 0);
+  aux->Initialise();
+
+  ASSERT_EQ(m_plugin->initialize(nullptr), kResultOk);
+  const std::vector<CMarvikBus>& buses = m_plugin->GetBuses(kAudio, kInput);
+  ASSERT_EQ(buses.size(), 3u);
+  EXPECT_STREQ(buses[2].name, "E+F");
+  EXPECT_EQ(buses[2].busType, kAux);
+  EXPECT_FALSE(buses[2].active);
+  BusInfo info{};
+  ASSERT_EQ(m_plugin->getBusInfo(kAudio, kInput, 2, &info), kResultOk);
+  EXPECT_EQ(info.flags, 0u);
+
+  ASSERT_EQ(m_plugin->activateBus(kAudio, kInput, 2, 1), kResultOk);
+  IntArrayRef flags = aux->R2L_GetIntArray(m_plugin->GetEngine()->NextStamp(), 0);
+  ASSERT_TRUE(flags);
+  EXPECT_EQ(*flags, (std::vector<int>{1, 1}));
+  ASSERT_EQ(m_plugin->activateBus(kAudio, kInput, 0, 0), kResultOk);  // a main bus: no aux flag
+  EXPECT_EQ(*aux->R2L_GetIntArray(m_plugin->GetEngine()->NextStamp(), 0), (std::vector<int>{1, 1}));
 }
 
 TEST_F(PluginObject, ProgramsAndParametersComeFromThePresetManager) {

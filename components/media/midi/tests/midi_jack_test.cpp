@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -41,10 +42,23 @@ class Inbox {
     m_changed.notify_all();
   }
   // The messages once the last one is last, or what came within the limit.
-  std::vector<Bytes> WaitFor(const Bytes& last) {
+  std::vector<Bytes> WaitFor(const Bytes& last, std::chrono::milliseconds limit = kDeliveryLimit) {
     std::unique_lock<std::mutex> lock(m_mutex);
-    m_changed.wait_for(lock, kDeliveryLimit, [&] { return !m_got.empty() && m_got.back() == last; });
+    m_changed.wait_for(lock, limit, [&] { return !m_got.empty() && m_got.back() == last; });
     return m_got;
+  }
+
+  // A new port connection takes effect at a later cycle of the server, and under load
+  // that can be late: the messages are sent again until the last one arrives or the
+  // limit passes.
+  std::vector<Bytes> SendUntilArrived(const std::function<void()>& send, const Bytes& last) {
+    const auto end = std::chrono::steady_clock::now() + kDeliveryLimit;
+    std::vector<Bytes> got;
+    do {
+      send();
+      got = WaitFor(last, std::chrono::milliseconds(250));
+    } while ((got.empty() || got.back() != last) && std::chrono::steady_clock::now() < end);
+    return got;
   }
 
  private:
@@ -153,11 +167,14 @@ TEST_F(MidiJack, InputFromAPortReachesTheClaimingComponentIntact) {
 
   const Bytes note = {0x90, 0x3C, 0x64};
   const Bytes sysex = {0xF0, 0x7E, 0x7F, 0x09, 0xF7};
-  rtmidi_out_send_message(m_testOut, note.data(), (int)note.size());
-  rtmidi_out_send_message(m_testOut, sysex.data(), (int)sysex.size());
   // Under load the server's dummy driver runs late cycles, and the sending port may
   // repeat a message then; what arrives is intact and in order.
-  std::vector<Bytes> got = owner.inbox.WaitFor(sysex);
+  std::vector<Bytes> got = owner.inbox.SendUntilArrived(
+      [&] {
+        rtmidi_out_send_message(m_testOut, note.data(), (int)note.size());
+        rtmidi_out_send_message(m_testOut, sysex.data(), (int)sysex.size());
+      },
+      sysex);
   ASSERT_FALSE(got.empty());
   EXPECT_EQ(got.front(), note);
   EXPECT_EQ(got.back(), sysex);
@@ -181,9 +198,11 @@ TEST_F(MidiJack, ANoteSentToOurOutputReachesAPort) {
     using IMidiOutputListener::IMidiOutputListener;
   } owner(m_engine.get());
   ASSERT_TRUE(tables.ClaimMidiOut(index, &owner));
-  ASSERT_TRUE(tables.SendMidiOut(index, CMidiMessage::FromShortMessage(0x91, 0x40, 0x50)));
   const Bytes note = {0x91, 0x40, 0x50};
-  std::vector<Bytes> got = m_testInbox.WaitFor(note);
+  bool sent = true;
+  std::vector<Bytes> got = m_testInbox.SendUntilArrived(
+      [&] { sent = tables.SendMidiOut(index, CMidiMessage::FromShortMessage(0x91, 0x40, 0x50)) && sent; }, note);
+  EXPECT_TRUE(sent);
   ASSERT_FALSE(got.empty());
   for (const Bytes& m : got) EXPECT_EQ(m, note);
   tables.ReleaseAllMidiOut(&owner);

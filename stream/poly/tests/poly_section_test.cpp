@@ -699,3 +699,38 @@ TEST(PolySectionVoices, NotesAndBlocksAllocateNothingOnceBuilt) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PolySectionVoices, OversizedInitCodeLeavesABareReturnAndTheVoicesRun) {
+  qm::MessageBoxRecorder boxes;
+  PolyBench p;
+  const char* text =
+      "streamin in0; streamout out0; float keep = 0; stage0; movaps xmm0,keep; movaps keep,xmm0; movaps keep,xmm0; "
+      "movaps keep,xmm0; movaps keep,xmm0; movaps keep,xmm0; movaps keep,xmm0; movaps keep,xmm0; stage2; "
+      "movaps xmm0,in0; movaps out0,xmm0;";
+  CInst* previous = AddTemplate(p.b.bench, kPolyFilterId, "test.biginit", text);
+  p.Link(p.section, 1, previous, 0);
+  for (int i = 0; i < 20; ++i) {
+    CInst* next = AddTemplate(p.b.bench, kPolyFilterId, "test.biginit", text);
+    p.Link(previous, 0, next, 0);
+    previous = next;
+  }
+  p.Link(p.EndPoint<CInstStreamPolyToMono>(8, previous), 0, p.b.output, 0);
+  p.b.Rebuild();
+  const size_t main = p.section->GetMainBuffer().Size(), init = p.section->GetInitBuffer().Size();
+  ASSERT_GT(init, main + 64);
+  SetCodeBufferSize((int)main + 32);
+  p.b.Engine()->RecompileSound();
+  SetCodeBufferSize(500000);
+  ASSERT_EQ(boxes.Texts().size(), 1u);
+  EXPECT_EQ(boxes.Texts()[0], GetCodeSizeMessage(kMsgPolyInitCodeTooLarge));
+  ASSERT_EQ(p.section->GetInitBuffer().Size(), 1u);
+  EXPECT_EQ(p.section->GetInitBuffer().Data()[0], 0xC3);
+  EXPECT_EQ(p.section->GetMainBuffer().Size(), main);
+  p.NoteOn(69);
+  p.Render(1);
+  EXPECT_EQ(p.Render(1)[0], 69.0f);
+}
+
+}  // namespace

@@ -27,3 +27,6 @@
 #include "stream/primitives/Wavetables.h"
 #include "stream/primitives/Filters.h"
 #include "stream/primitives/MidiAndMemory.h"
+#include "stream/primitives/ArithmeticPrimitives.h"
+#include "stream/poly/CInstVoicesToPoly.h"
+#include "stream/poly/PolyEndPoints.h"

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "engine/root/EngineListeners.h"
+#include "stream/poly/IPolyStreamEndPoint.h"
 #include "stream/primitives/detail/Primitive.h"
 
 QM_TEXT_PRIMITIVE(CInstStreamBiquad);
@@ -90,14 +91,8 @@ class CInstStreamFloatDezip : public CInstStreamBase, public ISampleRateListener
   alignas(16) int32_t m_reset = 0;
 };
 
-// Where a poly section finds a voice's stage and whether the envelope holds it.
-struct CEnvelopeVoiceRecord {
-  int stageOffset = -1;
-  int fastReleaseOffset = -1;
-  bool holdsVoice = false;
-};
-
-class CInstStreamEnvelope : public CInstStreamBase {
+// Tells a poly section where each voice's stage lives and whether it holds voices.
+class CInstStreamEnvelope : public CInstStreamBase, public IPolyEnvelope {
  public:
   CInstStreamEnvelope(int typeId, CInstCustom* parent, const float* position);
   static CInst* Create(int typeId, CInstCustom* parent, const float* position);
@@ -106,8 +101,8 @@ class CInstStreamEnvelope : public CInstStreamBase {
   void R2L_AllocateOffsets(int pass, int& cursor, int out) override;
   void R2L_InitSound(int stamp, CInitVariableList* list, int out) override;
   // Null without code: such an envelope neither receives stages nor holds voices.
-  const CEnvelopeVoiceRecord* GetVoiceRecord() const { return m_code ? &m_record : nullptr; }
+  const CPolyEnvelopeRecord* GetEnvelopeRecord() override { return m_code ? &m_record : nullptr; }
 
  private:
-  CEnvelopeVoiceRecord m_record;
+  CPolyEnvelopeRecord m_record;
 };

@@ -5,13 +5,14 @@
 #include <string>
 
 #include "stream/CInstStreamBase.h"
+#include "stream/primitives/PrimitiveFamily.h"
 
 namespace qm::stream::detail {
 
-// Uses the cached code of `key`, building the text only when the cache has none.
+// The family's compile-once step, for texts built as std::string.
 template <class TextFn>
 void CompileOnce(CInstStreamBase& inst, const char* key, TextFn&& text) {
-  if (!inst.UseCachedCode(key)) inst.CompileCode(key, text().c_str());
+  qm::stream::CompileOnce(inst, CString(key), [&] { return CString(text().c_str()); });
 }
 
 }  // namespace qm::stream::detail

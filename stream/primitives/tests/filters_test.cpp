@@ -308,9 +308,9 @@ TEST(Envelope, StartsAtOneHoldsAtThreeAndFinishesAtFive) {
   Lanes& finished = rig.Source(envelope, 0, kBoolSourceId);
   Lanes& stage = rig.Sink(envelope, 0);
   rig.Rebuild();
-  ASSERT_NE(envelope->GetVoiceRecord(), nullptr);
-  EXPECT_GE(envelope->GetVoiceRecord()->stageOffset, 0);
-  EXPECT_GE(envelope->GetVoiceRecord()->fastReleaseOffset, 0);
+  ASSERT_NE(envelope->GetEnvelopeRecord(), nullptr);
+  EXPECT_GE(envelope->GetEnvelopeRecord()->stageOffset, 0);
+  EXPECT_GE(envelope->GetEnvelopeRecord()->fastReleaseOffset, 0);
   rig.Run();
   EXPECT_EQ(stage.f()[0], 1.0f);
   rig.Run(3);
@@ -326,7 +326,7 @@ TEST(Envelope, WithoutAnEngineItHandsNoVoiceRecord) {
   Bench loose(false);
   const float at[2] = {0, 0};
   CInstStreamEnvelope envelope(481, loose.module, at);
-  EXPECT_EQ(envelope.GetVoiceRecord(), nullptr);
+  EXPECT_EQ(envelope.GetEnvelopeRecord(), nullptr);
 }
 
 }  // namespace

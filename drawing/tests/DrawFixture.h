@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <memory>
+#include <random>
+#include <vector>
 
 #include "drawing/GdiplusLibrary.h"
 #include "platform/gdiplus.h"
@@ -34,6 +36,21 @@ class QuietStderr {
  private:
   int m_saved;
 };
+
+// One to four random edits (bit flip, byte, cut, appended byte) to a stored record;
+// never leaves it empty.
+inline void EditBytes(std::vector<BYTE>& bytes, std::mt19937& random) {
+  const int edits = 1 + (int)(random() % 4);
+  for (int e = 0; e < edits; ++e) {
+    switch (random() % 4) {
+      case 0: bytes[random() % bytes.size()] ^= (BYTE)(1u << (random() % 8)); break;
+      case 1: bytes[random() % bytes.size()] = (BYTE)random(); break;
+      case 2: if (bytes.size() > 1) bytes.resize(random() % bytes.size()); break;
+      default: bytes.push_back((BYTE)random()); break;
+    }
+    if (bytes.empty()) bytes.push_back(0);
+  }
+}
 
 class DrawFixture : public ::testing::Test {
  public:

@@ -14,6 +14,7 @@
 #include "drawing/DrawText.h"
 #include "drawing/PictureRecords.h"
 #include "drawing/tests/DrawFixture.h"
+#include "platform/tests/ArchiveTestKit.h"
 
 using namespace Gdiplus;
 
@@ -39,14 +40,6 @@ const bool kOnlyLiberationInstalled = [] {
   });
   return true;
 }();
-
-template <class Write>
-std::vector<BYTE> Stored(Write write) {
-  CMemFile file;
-  CArchive ar(&file, CArchive::store);
-  write(ar);
-  return file.Data();
-}
 
 std::vector<BYTE> FileBytes(const char* path) {
   std::ifstream in(path, std::ios::binary);
@@ -232,16 +225,7 @@ TEST_F(FontStore, MutatedRecordsLoadOrFailCleanly) {
   for (int i = 0; i < 100000; ++i) {
     const auto& seed = seeds[(size_t)i % seeds.size()];
     std::vector<BYTE> bytes = seed.second;
-    const int edits = 1 + (int)(random() % 4);
-    for (int e = 0; e < edits; ++e) {
-      switch (random() % 4) {
-        case 0: bytes[random() % bytes.size()] ^= (BYTE)(1u << (random() % 8)); break;
-        case 1: bytes[random() % bytes.size()] = (BYTE)random(); break;
-        case 2: if (bytes.size() > 1) bytes.resize(random() % bytes.size()); break;
-        default: bytes.push_back((BYTE)random()); break;
-      }
-      if (bytes.empty()) bytes.push_back(0);
-    }
+    EditBytes(bytes, random);
     CMemFile file(bytes.data(), bytes.size());
     CArchive ar(&file, CArchive::load);
     try {

@@ -8,6 +8,7 @@
 
 #include "drawing/CPaintTool.h"
 #include "drawing/tests/DrawFixture.h"
+#include "platform/tests/ArchiveTestKit.h"
 
 using namespace Gdiplus;
 
@@ -15,14 +16,6 @@ namespace qm::test {
 namespace {
 
 class PictureRecords : public DrawFixture {};
-
-template <class Write>
-std::vector<BYTE> Stored(Write write) {
-  CMemFile file;
-  CArchive ar(&file, CArchive::store);
-  write(ar);
-  return file.Data();
-}
 
 TEST_F(PictureRecords, CountZeroIsNoBitmap) {
   const std::vector<BYTE> bytes = Stored([](CArchive& ar) { ar << 0 << 77; });
@@ -197,16 +190,7 @@ TEST_F(PictureRecords, MutatedRecordsLoadOrFailCleanly) {
   for (int i = 0; i < 100000; ++i) {
     const auto& seed = seeds[(size_t)i % seeds.size()];
     std::vector<BYTE> bytes = seed.second;
-    const int edits = 1 + (int)(random() % 4);
-    for (int e = 0; e < edits; ++e) {
-      switch (random() % 4) {
-        case 0: bytes[random() % bytes.size()] ^= (BYTE)(1u << (random() % 8)); break;
-        case 1: bytes[random() % bytes.size()] = (BYTE)random(); break;
-        case 2: if (bytes.size() > 1) bytes.resize(random() % bytes.size()); break;
-        default: bytes.push_back((BYTE)random()); break;
-      }
-      if (bytes.empty()) bytes.push_back(0);
-    }
+    EditBytes(bytes, random);
     CMemFile file(bytes.data(), bytes.size());
     CArchive ar(&file, CArchive::load);
     try {

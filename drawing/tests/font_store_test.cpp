@@ -202,7 +202,7 @@ TEST_F(FontStore, CorruptCountsRaiseEndOfFile) {
 // Mutated pool, font-store and font-description records: each loads or raises the
 // archive's exception (run under AddressSanitizer by the sanitizer build).
 TEST_F(FontStore, MutatedRecordsLoadOrFailCleanly) {
-  std::vector<std::pair<int, std::vector<BYTE>>> seeds;  // 0 pool, 1 store, 2 description
+  RecordSeeds seeds;  // 0 pool, 1 store, 2 description
   CBitmapPool pool;
   pool.AddBitmap(new Bitmap(3, 2));
   auto second = new Bitmap(2, 2);
@@ -219,33 +219,18 @@ TEST_F(FontStore, MutatedRecordsLoadOrFailCleanly) {
   CFontDesc font("Arial", 12, 3, {"Courier New", "NoSuchFace"});
   seeds.push_back({2, Stored([&](CArchive& ar) { font.Save(ar); })});
 
-  QuietStderr quiet;
-  std::mt19937 random(20261223);
-  int loaded = 0, refused = 0;
-  for (int i = 0; i < 100000; ++i) {
-    const auto& seed = seeds[(size_t)i % seeds.size()];
-    std::vector<BYTE> bytes = seed.second;
-    EditBytes(bytes, random);
-    CMemFile file(bytes.data(), bytes.size());
-    CArchive ar(&file, CArchive::load);
-    try {
-      if (seed.first == 0) {
-        CBitmapPool target;
-        target.Load(ar);
-      } else if (seed.first == 1) {
-        CFontStore store;
-        store.Load(ar, 175, true);
-      } else {
-        CFontDesc target("", 1, 0);
-        target.Load(ar, 175);
-      }
-      ++loaded;
-    } catch (const CArchiveException&) {
-      ++refused;
+  ExpectEditedRecordsLoadOrRefuse(seeds, 20261223, [&](int kind, CArchive& ar) {
+    if (kind == 0) {
+      CBitmapPool target;
+      target.Load(ar);
+    } else if (kind == 1) {
+      CFontStore store;
+      store.Load(ar, 175, true);
+    } else {
+      CFontDesc target("", 1, 0);
+      target.Load(ar, 175);
     }
-  }
-  EXPECT_GT(loaded, 0);
-  EXPECT_GT(refused, 0);
+  });
 }
 
 }  // namespace

@@ -11,7 +11,7 @@
 #include "engine/modules/CInstDeprecated.h"
 #include "engine/modules/CModuleContents.h"
 #include "engine/modules/CModuleWiring.h"
-#include "engine/tests/ModuleTestKit.h"
+#include "factory/tests/ModuleTestKit.h"
 
 using namespace qm::test;
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/modules/CModuleWiring.h"
-#include "engine/tests/ModuleTestKit.h"
+#include "factory/tests/ModuleTestKit.h"
 
 using namespace qm::test;
 

@@ -8,7 +8,7 @@
 #include "app/CPluginHeader.h"
 #include "base/AppSettings.h"
 #include "base/Processes.h"
-#include "engine/tests/ModuleTestKit.h"
+#include "factory/tests/ModuleTestKit.h"
 #include "marvik/tests/PluginTestKit.h"
 #include "tools/PayloadPacker.h"
 #include "tools/Vst3Host.h"

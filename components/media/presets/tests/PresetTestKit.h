@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "engine/host/IVstPlugin.h"
-#include "engine/tests/ModuleTestKit.h"
+#include "factory/tests/ModuleTestKit.h"
 
 namespace qm::test {
 

@@ -374,14 +374,14 @@ void CSynth::SyncSampleRate(bool force) {
 void CSynth::SetLatency(int samples) {
   if (m_host.m_plugin) m_host.m_plugin->SetLatency(samples);
 }
-void CSynth::BeginEndEdit(int a, int b) {
-  if (m_host.m_plugin) m_host.m_plugin->BeginEndEdit(a, b);
+void CSynth::BeginEndEdit(int index, bool begin) {
+  if (m_host.m_plugin) m_host.m_plugin->BeginEndEdit(index, begin);
 }
-void CSynth::SetParameterAutomated(int a, int b) {
-  if (m_host.m_plugin) m_host.m_plugin->SetParameterAutomated(a, b);
+void CSynth::SetParameterAutomated(int index, float value) {
+  if (m_host.m_plugin) m_host.m_plugin->SetParameterAutomated(index, value);
 }
-void CSynth::SendMidiToHost(const uint8_t* bytes, int length) {
-  if (m_host.m_plugin) m_host.m_plugin->SendMidiOut(bytes, length);
+void CSynth::SendMidiToHost(const CMidiMessage& message) {
+  if (m_host.m_plugin) m_host.m_plugin->SendMidiOut(message);
 }
 
 void CSynth::OnModuleGuiResized(CInst* moduleGui) {

@@ -92,9 +92,9 @@ class CSynth {
 
   // ---- host interface; each does nothing without a plug-in interface ----
   void SetLatency(int samples);
-  void BeginEndEdit(int a, int b);
-  void SetParameterAutomated(int a, int b);
-  void SendMidiToHost(const uint8_t* bytes, int length);
+  void BeginEndEdit(int index, bool begin);
+  void SetParameterAutomated(int index, float value);
+  void SendMidiToHost(const CMidiMessage& message);
   // A module GUI's area changed: resize the host's editor when its module is a
   // direct child of the root module.
   void OnModuleGuiResized(CInst* moduleGui);

@@ -133,7 +133,7 @@ TEST_F(MarvikTest, BundleExportsOnlyTheEntryPoints) {
     if (std::sscanf(line, "%*s %c %399s", &type, name) == 2 && type != 'A') exported.insert(name);
   }
   pclose(p);
-  EXPECT_EQ(exported, (std::set<std::string>{"ExitDll", "InitDll", "ModuleEntry", "ModuleExit"}));
+  EXPECT_EQ(exported, (std::set<std::string>{"ExitDll", "GetPluginFactory", "InitDll", "ModuleEntry", "ModuleExit"}));
 }
 
 TEST_F(MarvikTest, EntryReadsPackedHeaderAndExitReleasesEverything) {

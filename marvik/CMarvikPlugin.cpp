@@ -1,0 +1,707 @@
+#include "marvik/CMarvikPlugin.h"
+
+#include <algorithm>
+#include <mutex>
+#include <stdexcept>
+
+#include "app/CSchematicZip.h"
+#include "app/ModuleEntry.h"
+#include "asm/WaveTables.h"
+#include "base/AppSettings.h"
+#include "base/RunMode.h"
+#include "catalogue/ConnectorTypes.h"
+#include "engine/CInst.h"
+#include "engine/CMidiMessage.h"
+#include "engine/ComponentFactory.h"
+#include "engine/modules/CInstAllIn.h"
+#include "engine/modules/CInstAllOut.h"
+#include "engine/modules/CInstCustom.h"
+#include "engine/modules/CModuleContents.h"
+#include "engine/pins/CConnectorIn.h"
+#include "engine/pins/CConnectorOut.h"
+#include "engine/root/CSynth.h"
+#include "marvik/CMarvikFactory.h"
+#include "platform/codepage.h"
+#include "platform/msgbox.h"
+#include "platform/sync.h"
+
+using namespace vst3;
+
+namespace {
+
+constexpr int kSchematicVersion = 175;
+constexpr int kPresetManagerType = 190;
+constexpr int kDelayCompensationType = 453;
+constexpr int kAuxChannelsType = 1094;
+
+constexpr ParamID kProgramParameter = 0;
+constexpr ParamID kPresetParameterBase = 0x100000;
+constexpr ParamID kMidiParameterBase = 0x200000;
+constexpr int kMidiControllers = 130;  // 128 controllers, channel pressure, pitch bend
+constexpr size_t kMidiOutCapacity = 1024;
+
+// Keeps window timers from ticking into half-built components while a schematic
+// loads; restores what it found, so overlapping loads end with the outermost one.
+class CLoadingScope {
+ public:
+  CLoadingScope() : m_previous(LoadingInProgressFlag.exchange(true)) {}
+  ~CLoadingScope() { LoadingInProgressFlag.store(m_previous); }
+
+ private:
+  bool m_previous;
+};
+
+int32_t ReadInt(CArchive& ar) {
+  int32_t v = 0;
+  ar >> v;
+  return v;
+}
+
+// The font store and the bitmap pool are read as their records stand (a count, then
+// per entry a byte count and the bytes) and kept aside until the engine holds them.
+void SkipStoredBlobs(CArchive& ar) {
+  const int32_t count = ReadInt(ar);
+  for (int32_t i = 0; i < count; ++i) {
+    const int32_t size = ReadInt(ar);
+    if (size <= 0) continue;
+    if ((unsigned long long)size > ar.Remaining()) throw CArchiveException(CArchiveException::endOfFile);
+    std::vector<BYTE> skipped((size_t)size);
+    ar.Read(skipped.data(), (UINT)size);
+  }
+}
+
+// A stored path of child indices below the plug-in module; the component it leads
+// to, or null.
+CInst* ReadIndexPath(CArchive& ar, CInstCustom* start) {
+  const int32_t count = ReadInt(ar);
+  if (count <= 0) return nullptr;
+  if ((unsigned long long)count * 4 > ar.Remaining()) throw CArchiveException(CArchiveException::endOfFile);
+  CInst* item = start;
+  for (int32_t i = 0; i < count; ++i) {
+    const int32_t index = ReadInt(ar);
+    auto* module = dynamic_cast<CInstCustom*>(item);
+    item = module && module->GetContents() ? module->GetContents()->GetChild(index) : nullptr;
+  }
+  return item;
+}
+
+bool HasInterface(const char* iid, const Iid& id) { return IidEquals(iid, id); }
+
+// Stand-in until the aux-channels component (type 1094) lands: no aux channels.
+int GetAuxChannelCount(CInst*, bool) { return 0; }
+
+std::mutex g_hostNameMutex;
+CString g_hostName;
+
+void SetPluginHostName(const CString& name) {
+  std::lock_guard<std::mutex> lock(g_hostNameMutex);
+  g_hostName = name;
+}
+
+}  // namespace
+
+FUnknown* CMarvikPlugin::Create() {
+  auto* plugin = new CMarvikPlugin;
+  return static_cast<IComponent*>(plugin);
+}
+
+CMarvikPlugin::CMarvikPlugin() {
+  m_midiOut.reserve(kMidiOutCapacity);
+  CMarvikApp& app = GetMarvikApp();
+  if (!app.m_schematicFile) throw std::runtime_error("File corrupted!");
+  ReadSchematicStream(*app.m_schematicFile, [&](CArchive& ar) { LoadPluginSchematic(ar); });
+
+  MapModulePins();
+  m_engine->InitInstsAfterLoad();
+  m_engine->GetLoadState().m_initAfterLoad.clear();
+  m_engine->GetLoadState().m_loadingFlag.store(false);
+  if (m_presets) m_presets->BuildParameterTable();
+  m_engine->EndBulkChange(true, false, false, false);
+  m_engine->RebuildSound();
+  m_engine->NotifyAfterLoad();
+  m_auxComponent = m_pluginModule->FindInstByType(kAuxChannelsType);
+
+  // The window that shows the front panel, sized from the module's GUI area, comes
+  // with the editor.
+  m_loadRedraws.reset();
+}
+
+CMarvikPlugin::~CMarvikPlugin() {
+  if (m_engine) {
+    m_engine->WaitAboutToClose();
+    std::unique_ptr<CSynth> engine;
+    {
+      // Code that takes the mutex never sees a half-deleted engine.
+      CSingleLock lock(&GetGlobalEngineMutex());
+      engine = std::move(m_engine);
+    }
+    m_presets.reset();
+    engine.reset();
+  }
+  m_pluginModule = nullptr;
+  if (m_handler) m_handler->release();
+  if (m_hostContext) m_hostContext->release();
+}
+
+void CMarvikPlugin::LoadPluginSchematic(CArchive& ar) {
+  CLoadingScope loading;
+
+  // The values in force are those the library's entry read; this copy is skipped.
+  CPluginHeader stored;
+  ReadPluginHeader(ar, stored);
+  const CPluginHeader& header = GetMarvikApp().m_header;
+  GetAppSettings().m_rubyTimeout = header.m_scriptTimeout;
+  WaveTableCacheDisabled.store(!header.m_waveTableCache);
+
+  m_engine = std::make_unique<CSynth>();
+  m_engine->GetHostConnections().m_plugin = this;
+  m_engine->GetRootModule()->m_zoom = header.m_zoom;
+  m_engine->BeginBulkChange(true, false, false);
+  m_loadRedraws.emplace(&m_engine->GetWindowState());
+
+  SkipStoredBlobs(ar);  // font store
+  SkipStoredBlobs(ar);  // bitmap pool
+
+  m_engine->GetLoadState().m_schematicPath = GetModulePath();
+  m_engine->GetLoadState().m_loadingFlag.store(true);
+  CInstCustom* root = m_engine->GetRootModule();
+  CInst* read = ReadComponent(ar, kSchematicVersion, root);
+  m_pluginModule = dynamic_cast<CInstCustom*>(read);
+  if (!m_pluginModule) {
+    delete read;
+    throw std::runtime_error("File corrupted!");
+  }
+  root->GetContents()->AddComponent(m_pluginModule);
+
+  if (CInst* found = ReadIndexPath(ar, m_pluginModule)) {
+    if (found->GetTypeId() == kPresetManagerType) {
+      m_presetManagerComponent = found;
+      AttachPresets(MakeMarvikPresets(found));
+    } else {
+      AfxMessageBox("Could not find preset manager", MB_OK);
+    }
+  }
+  if (CInst* found = ReadIndexPath(ar, m_pluginModule)) {
+    if (found->GetTypeId() != kDelayCompensationType) AfxMessageBox("Could not find delay compensation", MB_OK);
+  }
+  m_engine->RelinkWirelessOutputs();
+}
+
+// A plug-in module pin's name is the label of its partner inside the module.
+template <class Partner>
+CString PartnerLabel(const std::vector<Partner*>& partners, int index) {
+  return index < (int)partners.size() && partners[(size_t)index] ? partners[(size_t)index]->GetLabel() : CString();
+}
+
+void CMarvikPlugin::AttachPresets(std::unique_ptr<IMarvikPresets> presets) { m_presets = std::move(presets); }
+
+void CMarvikPlugin::MapModulePins() {
+  CInstCustom* module = m_pluginModule;
+  for (int i = 0; i < module->GetInputCount(); ++i) {
+    if (module->GetInput(i)->GetType() == CT_STREAM) module->SetInputType(i, CT_MONO);
+    CConnectorIn* pin = module->GetInput(i);
+    const CString label = PartnerLabel(module->m_inputList, i);
+    if (pin->GetType() == CT_MONO) {
+      m_audioInNames.push_back(label);
+    } else if (pin->GetType() == CT_MIDI) {
+      m_hasMidiIn = true;
+      if (!label.IsEmpty()) m_midiInName = label;
+    }
+  }
+  for (int i = 0; i < module->GetOutputCount(); ++i) {
+    if (module->GetOutput(i)->GetType() == CT_STREAM) module->SetOutputType(i, CT_MONO);
+    CConnectorOut* pin = module->GetOutput(i);
+    const CString label = PartnerLabel(module->m_outputList, i);
+    if (pin->GetType() == CT_MONO) {
+      m_audioOutNames.push_back(label);
+    } else if (pin->GetType() == CT_MIDI) {
+      m_hasMidiOut = true;
+      if (!label.IsEmpty()) m_midiOutName = label;
+    }
+  }
+}
+
+// ---- FUnknown ----
+
+tresult CMarvikPlugin::queryInterface(const char* iid, void** obj) {
+  if (!obj) return kInvalidArgument;
+  void* face = nullptr;
+  if (HasInterface(iid, kFUnknownIid) || HasInterface(iid, kIPluginBaseIid) || HasInterface(iid, kIComponentIid))
+    face = static_cast<IComponent*>(this);
+  else if (HasInterface(iid, kIAudioProcessorIid))
+    face = static_cast<IAudioProcessor*>(this);
+  else if (HasInterface(iid, kIEditControllerIid))
+    face = static_cast<IEditController*>(this);
+  else if (HasInterface(iid, kIEditController2Iid))
+    face = static_cast<IEditController2*>(this);
+  else if (HasInterface(iid, kIUnitInfoIid))
+    face = static_cast<IUnitInfo*>(this);
+  else if (HasInterface(iid, kIMidiMappingIid))
+    face = static_cast<IMidiMapping*>(this);
+  else if (HasInterface(iid, kIConnectionPointIid))
+    face = static_cast<IConnectionPoint*>(this);
+  *obj = face;
+  if (!face) return kNoInterface;
+  addRef();
+  return kResultOk;
+}
+
+uint32 CMarvikPlugin::addRef() { return ++m_refs; }
+
+uint32 CMarvikPlugin::release() {
+  const uint32 left = --m_refs;
+  if (left == 0) delete this;
+  return left;
+}
+
+// ---- IPluginBase ----
+
+tresult CMarvikPlugin::initialize(FUnknown* context) {
+  if (m_hostContext) return kResultFalse;  // one object serves both faces: once is enough
+  if (context) {
+    context->addRef();
+    m_hostContext = context;
+  }
+  m_unitRegistered = true;
+  PublishPresetParameters();
+  DeclareBuses();
+
+  IHostApplication* host = nullptr;
+  if (context && context->queryInterface(reinterpret_cast<const char*>(kIHostApplicationIid.bytes),
+                                         reinterpret_cast<void**>(&host)) == kResultOk && host) {
+    String128 name{};
+    if (host->getName(name) == kResultOk) {
+      name[127] = 0;
+      SetPluginHostName(CString(qm::Utf16ToCp1252(name).c_str()));
+    }
+    host->release();
+  }
+  m_initialized = true;
+  return kResultOk;
+}
+
+tresult CMarvikPlugin::terminate() {
+  m_unitRegistered = false;
+  m_initialized = false;
+  if (m_hostContext) {
+    m_hostContext->release();
+    m_hostContext = nullptr;
+  }
+  return kResultOk;
+}
+
+void CMarvikPlugin::PublishPresetParameters() {
+  m_parameters.Clear();
+  m_programNames.clear();
+  if (!m_presets) return;
+  for (int p = 0; p < m_presets->GetProgramCount(); ++p) m_programNames.push_back(m_presets->GetProgramName(p));
+  if (!m_programNames.empty()) {
+    CParameter& program = m_parameters.AddList(kProgramParameter, "Programs", m_programNames,
+                                               ParameterInfo::kIsProgramChange | ParameterInfo::kIsList,
+                                               kRootUnitId);
+    program.value = program.ToNormalized(m_presets->GetCurrentProgram());
+  }
+  for (int i = 0; i < m_presets->GetParameterCount(); ++i) {
+    const int kind = m_presets->GetParameterKind(i);
+    int32 flags = ParameterInfo::kCanAutomate;
+    if (kind == 4) flags |= ParameterInfo::kIsBypass;
+    m_parameters.Add(kPresetParameterBase | (ParamID)i, m_presets->GetParameterName(i),
+                     m_presets->GetParameterUnits(i), (kind == 3 || kind == 4) ? 1 : 0,
+                     m_presets->GetParameterValue(i), flags, kRootUnitId);
+  }
+  for (int channel = 0; channel < 16; ++channel)
+    for (int controller = 0; controller < kMidiControllers; ++controller)
+      m_parameters.Add(kMidiParameterBase + (ParamID)(channel * kMidiControllers + controller),
+                       FormatString("MIDI CH%d CC#%d", channel, controller), "", 0, 0.0,
+                       ParameterInfo::kIsHidden, kRootUnitId);
+}
+
+void CMarvikPlugin::AddAudioBuses(std::vector<CMarvikBus>& buses, const std::vector<CString>& names, int aux) {
+  const int n = (int)names.size();
+  const int main = std::max(n - std::max(aux, 0), 0);
+  auto add = [&](int from, int end, bool isMain) {
+    for (int k = from; k < end; k += 2) {
+      CMarvikBus bus;
+      bus.name = names[(size_t)k];
+      if (end - k > 1) {
+        bus.name += "+";
+        bus.name += names[(size_t)k + 1];
+        bus.channels = 2;
+        bus.arrangement = kSpeakerStereo;
+      } else {
+        bus.channels = 1;
+        bus.arrangement = kSpeakerMono;
+      }
+      bus.busType = isMain ? kMain : kAux;
+      bus.active = isMain;
+      buses.push_back(bus);
+    }
+  };
+  add(0, main, true);
+  add(main, n, false);
+}
+
+void CMarvikPlugin::DeclareBuses() {
+  for (auto& byType : m_buses)
+    for (auto& list : byType) list.clear();
+  const int auxIn = m_auxComponent ? GetAuxChannelCount(m_auxComponent, false) : 0;
+  const int auxOut = m_auxComponent ? GetAuxChannelCount(m_auxComponent, true) : 0;
+  AddAudioBuses(m_buses[kAudio][kInput], m_audioInNames, auxIn);
+  AddAudioBuses(m_buses[kAudio][kOutput], m_audioOutNames, auxOut);
+  if (m_hasMidiIn) m_buses[kEvent][kInput].push_back({m_midiInName, 1, 0, kMain, true});
+  if (m_hasMidiOut) m_buses[kEvent][kOutput].push_back({m_midiOutName, 1, 0, kMain, true});
+}
+
+const std::vector<CMarvikBus>& CMarvikPlugin::GetBuses(int32 type, int32 dir) const {
+  static const std::vector<CMarvikBus> kNone;
+  if ((type != kAudio && type != kEvent) || (dir != kInput && dir != kOutput)) return kNone;
+  return m_buses[type][dir];
+}
+
+// ---- IComponent ----
+
+tresult CMarvikPlugin::getControllerClassId(char*) { return kNotImplemented; }
+tresult CMarvikPlugin::setIoMode(int32) { return kNotImplemented; }
+
+int32 CMarvikPlugin::getBusCount(int32 type, int32 dir) { return (int32)GetBuses(type, dir).size(); }
+
+tresult CMarvikPlugin::getBusInfo(int32 type, int32 dir, int32 index, BusInfo* info) {
+  const std::vector<CMarvikBus>& buses = GetBuses(type, dir);
+  if (!info || index < 0 || index >= (int32)buses.size()) return kInvalidArgument;
+  const CMarvikBus& bus = buses[(size_t)index];
+  info->mediaType = type;
+  info->direction = dir;
+  info->channelCount = bus.channels;
+  ToString128(bus.name, info->name);
+  info->busType = bus.busType;
+  info->flags = bus.busType == kMain ? BusInfo::kDefaultActive : 0;
+  return kResultOk;
+}
+
+tresult CMarvikPlugin::getRoutingInfo(RoutingInfo*, RoutingInfo*) { return kNotImplemented; }
+
+tresult CMarvikPlugin::activateBus(int32 type, int32 dir, int32 index, TBool state) {
+  if ((type != kAudio && type != kEvent) || (dir != kInput && dir != kOutput)) return kInvalidArgument;
+  std::vector<CMarvikBus>& buses = m_buses[type][dir];
+  if (index < 0 || index >= (int32)buses.size()) return kInvalidArgument;
+  buses[(size_t)index].active = state != 0;
+  return kResultOk;
+}
+
+tresult CMarvikPlugin::setActive(TBool state) {
+  if (state) m_freshlyActivated = true;
+  return kResultOk;
+}
+
+tresult CMarvikPlugin::GetComponentState(IBStream* stream) {
+  if (!stream || !m_presets || m_presets->GetProgramCount() <= 0) return kResultFalse;
+  std::vector<BYTE> chunk = m_presets->GetChunk();
+  if (chunk.empty() || chunk.size() > 0x7FFFFFFF) return kResultFalse;
+  const int32_t length = (int32_t)chunk.size();
+  BYTE header[4] = {BYTE(length), BYTE(length >> 8), BYTE(length >> 16), BYTE(length >> 24)};
+  int32 written = 0;
+  if (stream->write(header, 4, &written) != kResultOk || written != 4) return kResultFalse;
+  if (stream->write(chunk.data(), length, &written) != kResultOk || written != length) return kResultFalse;
+  return kResultOk;
+}
+
+tresult CMarvikPlugin::SetComponentState(IBStream* stream) {
+  if (!stream || !m_presets || m_presets->GetProgramCount() <= 0) return kResultFalse;
+  BYTE header[4] = {};
+  int32 got = 0;
+  if (stream->read(header, 4, &got) != kResultOk || got != 4) return kResultFalse;
+  const int32_t length = (int32_t)(header[0] | header[1] << 8 | header[2] << 16 | (uint32_t)header[3] << 24);
+  if (length <= 0) return kResultFalse;
+  // The length comes from outside: never believe more than the stream holds.
+  int64 position = 0, end = 0;
+  if (stream->tell(&position) == kResultOk && stream->seek(0, IBStream::kIBSeekEnd, &end) == kResultOk) {
+    stream->seek(position, IBStream::kIBSeekSet, nullptr);
+    if (end - position < length) return kResultFalse;
+  }
+  std::vector<BYTE> chunk;
+  constexpr int32 kPiece = 1 << 16;
+  while ((int32)chunk.size() < length) {
+    const int32 want = std::min(kPiece, length - (int32)chunk.size());
+    const size_t at = chunk.size();
+    chunk.resize(at + (size_t)want);
+    if (stream->read(chunk.data() + at, want, &got) != kResultOk || got != want) return kResultFalse;
+  }
+  if (!m_presets->SetChunk(chunk.data(), length)) return kResultFalse;
+  RefreshParametersFromPresets();
+  return kResultOk;
+}
+
+// ---- IAudioProcessor ----
+
+tresult CMarvikPlugin::setBusArrangements(uint64*, int32, uint64*, int32) { return kResultFalse; }
+
+tresult CMarvikPlugin::getBusArrangement(int32 dir, int32 index, uint64* arr) {
+  const std::vector<CMarvikBus>& buses = GetBuses(kAudio, dir);
+  if (!arr || index < 0 || index >= (int32)buses.size()) return kInvalidArgument;
+  *arr = buses[(size_t)index].arrangement;
+  return kResultOk;
+}
+
+tresult CMarvikPlugin::canProcessSampleSize(int32 size) { return size == kSample32 ? kResultTrue : kResultFalse; }
+uint32 CMarvikPlugin::getLatencySamples() { return (uint32)m_latency.load(); }
+
+tresult CMarvikPlugin::setupProcessing(ProcessSetup* setup) {
+  if (!setup) return kInvalidArgument;
+  if (m_engine && (float)setup->sampleRate != m_engine->GetSampleRate()) m_sampleRateChanged = true;
+  return kResultOk;
+}
+
+tresult CMarvikPlugin::setProcessing(TBool) { return kNotImplemented; }
+
+tresult CMarvikPlugin::process(ProcessData* data) {
+  if (!data) return kInvalidArgument;
+  // Silence until the audio path is joined to the host's buffers.
+  for (int32 b = 0; b < data->numOutputs; ++b) {
+    AudioBusBuffers& bus = data->outputs[b];
+    if (!bus.channelBuffers32) continue;
+    for (int32 c = 0; c < bus.numChannels; ++c)
+      if (bus.channelBuffers32[c]) std::fill_n(bus.channelBuffers32[c], std::max(data->numSamples, 0), 0.0f);
+    bus.silenceFlags = bus.numChannels >= 64 ? ~0ull : (1ull << bus.numChannels) - 1;
+  }
+  if (data->outputEvents)
+    for (Event& e : m_midiOut) data->outputEvents->addEvent(&e);
+  m_midiOut.clear();
+  return kResultOk;
+}
+
+uint32 CMarvikPlugin::getTailSamples() { return 0; }
+
+// ---- IEditController ----
+
+tresult CMarvikPlugin::setComponentState(IBStream*) { return kNotImplemented; }
+int32 CMarvikPlugin::getParameterCount() { return m_parameters.Count(); }
+
+tresult CMarvikPlugin::getParameterInfo(int32 index, ParameterInfo* info) {
+  CParameter* p = m_parameters.At(index);
+  if (!p || !info) return kInvalidArgument;
+  *info = p->info;
+  return kResultOk;
+}
+
+tresult CMarvikPlugin::getParamStringByValue(ParamID id, ParamValue value, char16* string) {
+  CParameter* p = m_parameters.Find(id);
+  if (!p || !string) return kInvalidArgument;
+  if (!p->entries.empty()) {
+    const int entry = std::clamp((int)p->ToPlain(value), 0, (int)p->entries.size() - 1);
+    ToString128(p->entries[(size_t)entry], string);
+  } else {
+    ToString128(FormatString("%.2f", value), string);
+  }
+  return kResultOk;
+}
+
+tresult CMarvikPlugin::getParamValueByString(ParamID id, char16* string, ParamValue* value) {
+  CParameter* p = m_parameters.Find(id);
+  if (!p || !string || !value) return kInvalidArgument;
+  const std::string text = qm::Utf16ToCp1252(string);
+  for (size_t i = 0; i < p->entries.size(); ++i)
+    if (p->entries[i] == text.c_str()) {
+      *value = p->ToNormalized((ParamValue)i);
+      return kResultOk;
+    }
+  char* end = nullptr;
+  const double parsed = std::strtod(text.c_str(), &end);
+  if (end == text.c_str()) return kResultFalse;
+  *value = std::clamp(parsed, 0.0, 1.0);
+  return kResultOk;
+}
+
+ParamValue CMarvikPlugin::normalizedParamToPlain(ParamID id, ParamValue v) {
+  CParameter* p = m_parameters.Find(id);
+  return p ? p->ToPlain(v) : v;
+}
+
+ParamValue CMarvikPlugin::plainParamToNormalized(ParamID id, ParamValue v) {
+  CParameter* p = m_parameters.Find(id);
+  return p ? p->ToNormalized(v) : v;
+}
+
+ParamValue CMarvikPlugin::getParamNormalized(ParamID id) {
+  CParameter* p = m_parameters.Find(id);
+  return p ? p->value : 0.0;
+}
+
+tresult CMarvikPlugin::setParamNormalized(ParamID id, ParamValue value) {
+  if (id != kProgramParameter) {
+    // Preset parameter values arrive through process.
+    return (id & kPresetParameterBase) && !(id & kMidiParameterBase) ? kResultTrue : kResultFalse;
+  }
+  CParameter* program = m_parameters.Find(kProgramParameter);
+  if (!m_presets || !program || m_busy.exchange(true)) return kResultFalse;
+  program->value = value;
+  const int selected = (int)program->ToPlain(value);
+  if (selected != m_presets->GetCurrentProgram()) {
+    m_presets->SelectProgram(selected);
+    for (int i = 0; i < m_presets->GetParameterCount(); ++i)
+      if (CParameter* p = m_parameters.Find(kPresetParameterBase | (ParamID)i)) p->value = m_presets->GetParameterValue(i);
+    if (m_engine) m_engine->InvalidateViewArea(nullptr, nullptr, false);
+    AskHostRestart(kParamValuesChanged);
+  }
+  m_busy.store(false);
+  return kResultTrue;
+}
+
+tresult CMarvikPlugin::setComponentHandler(IComponentHandler* handler) {
+  if (handler == m_handler) return kResultTrue;
+  if (handler) handler->addRef();
+  if (m_handler) m_handler->release();
+  m_handler = handler;
+  return kResultTrue;
+}
+
+IPlugView* CMarvikPlugin::createView(const char*) { return nullptr; }
+
+// ---- IEditController2 ----
+
+tresult CMarvikPlugin::setKnobMode(int32) { return kResultFalse; }
+tresult CMarvikPlugin::openHelp(TBool) { return kResultFalse; }
+tresult CMarvikPlugin::openAboutBox(TBool) { return kResultFalse; }
+
+// ---- IUnitInfo: one unit "Root" with one program list "Programs" ----
+
+int32 CMarvikPlugin::getUnitCount() { return m_unitRegistered ? 1 : 0; }
+
+tresult CMarvikPlugin::getUnitInfo(int32 index, UnitInfo* info) {
+  if (!m_unitRegistered || index != 0 || !info) return kResultFalse;
+  info->id = kRootUnitId;
+  info->parentUnitId = kNoParentUnitId;
+  ToString128("Root", info->name);
+  info->programListId = 0;
+  return kResultTrue;
+}
+
+int32 CMarvikPlugin::getProgramListCount() { return m_unitRegistered ? 1 : 0; }
+
+tresult CMarvikPlugin::getProgramListInfo(int32 index, ProgramListInfo* info) {
+  if (!m_unitRegistered || index != 0 || !info) return kResultFalse;
+  info->id = 0;
+  ToString128("Programs", info->name);
+  info->programCount = (int32)m_programNames.size();
+  return kResultTrue;
+}
+
+tresult CMarvikPlugin::getProgramName(int32 listId, int32 index, char16* name) {
+  if (listId != 0 || index < 0 || index >= (int32)m_programNames.size() || !name) return kResultFalse;
+  ToString128(m_programNames[(size_t)index], name);
+  return kResultTrue;
+}
+
+tresult CMarvikPlugin::getProgramInfo(int32, int32, const char*, char16*) { return kResultFalse; }
+tresult CMarvikPlugin::hasProgramPitchNames(int32, int32) { return kResultFalse; }
+tresult CMarvikPlugin::getProgramPitchName(int32, int32, int16, char16*) { return kResultFalse; }
+int32 CMarvikPlugin::getSelectedUnit() { return kRootUnitId; }
+tresult CMarvikPlugin::selectUnit(int32) { return kResultTrue; }
+tresult CMarvikPlugin::getUnitByBus(int32, int32, int32, int32, int32*) { return kResultFalse; }
+tresult CMarvikPlugin::setUnitProgramData(int32, int32, IBStream*) { return kResultFalse; }
+
+// ---- IMidiMapping ----
+
+tresult CMarvikPlugin::getMidiControllerAssignment(int32, int16 channel, int16 controller, ParamID* id) {
+  if (!id) return kInvalidArgument;
+  *id = (ParamID)((int32)kMidiParameterBase + channel * kMidiControllers + controller);
+  return kResultTrue;
+}
+
+// ---- IConnectionPoint ----
+
+tresult CMarvikPlugin::connect(IConnectionPoint*) { return kResultTrue; }
+tresult CMarvikPlugin::disconnect(IConnectionPoint*) { return kResultTrue; }
+tresult CMarvikPlugin::notify(IMessage*) { return kResultFalse; }
+
+// ---- IVstPlugin ----
+
+int CMarvikPlugin::GetVersion() { return GetMarvikApp().m_header.m_version; }
+
+void CMarvikPlugin::RefreshParametersFromPresets() {
+  if (!m_presets) return;
+  if (CParameter* program = m_parameters.Find(kProgramParameter))
+    program->value = program->ToNormalized(m_presets->GetCurrentProgram());
+  for (int i = 0; i < m_presets->GetParameterCount(); ++i)
+    if (CParameter* p = m_parameters.Find(kPresetParameterBase | (ParamID)i)) p->value = m_presets->GetParameterValue(i);
+}
+
+void CMarvikPlugin::AskHostRestart(int32 flags) {
+  if (m_handler) m_handler->restartComponent(flags);
+}
+
+void CMarvikPlugin::UpdateDisplay() {
+  if (!m_initialized || !m_presets || m_busy.exchange(true)) return;
+  RefreshParametersFromPresets();
+  if (m_engine) m_engine->InvalidateViewArea(nullptr, nullptr, false);
+  AskHostRestart(kParamValuesChanged);
+  m_busy.store(false);
+}
+
+void CMarvikPlugin::ResizeEditor() {}
+
+void CMarvikPlugin::BeginEndEdit(int index, bool begin) {
+  if (!m_initialized || !m_handler) return;
+  const ParamID id = kPresetParameterBase | (ParamID)index;
+  if (begin)
+    m_handler->beginEdit(id);
+  else
+    m_handler->endEdit(id);
+}
+
+void CMarvikPlugin::SetParameterAutomated(int index, float value) {
+  if (!m_initialized || m_busy.exchange(true)) return;
+  if (m_handler) m_handler->performEdit(kPresetParameterBase | (ParamID)index, (double)value);
+  m_busy.store(false);
+}
+
+void CMarvikPlugin::SendMidiOut(const CMidiMessage& message) {
+  if (!m_hasMidiOut || m_midiOut.size() >= m_midiOut.capacity()) return;
+  const BYTE* bytes = message.GetBytes();
+  const uint32_t length = message.GetLength();
+  const int status = length > 0 ? bytes[0] : 0;
+  const int data1 = length > 1 ? bytes[1] : 0;
+  const int data2 = length > 2 ? bytes[2] : 0;
+  const int kind = status < 0xF0 ? (status & 0xF0) : status;
+  Event e{};
+  e.busIndex = 0;
+  e.sampleOffset = 0;
+  e.ppqPosition = 0.0;
+  e.flags = Event::kIsLive;
+  const float velocity = ((float)data2 - 0.4999999f) / 127.0f;
+  switch (kind) {
+    case 0x80:
+      e.type = Event::kNoteOffEvent;
+      e.noteOff = {(int16)(status & 0x0F), (int16)data1, velocity, -1, 0.0f};
+      break;
+    case 0x90:
+      if (data2 == 0) {
+        // A note-on without velocity ends the note, as MIDI has it; hosts would
+        // otherwise see a note-on with a negative velocity.
+        e.type = Event::kNoteOffEvent;
+        e.noteOff = {(int16)(status & 0x0F), (int16)data1, 0.0f, -1, 0.0f};
+        break;
+      }
+      e.type = Event::kNoteOnEvent;
+      e.noteOn = {(int16)(status & 0x0F), (int16)data1, 0.0f, velocity, 0, -1};
+      break;
+    case 0xB0:
+      e.type = Event::kLegacyMIDICCOutEvent;
+      e.midiCCOut = {(uint8)data1, (int8)(status & 0x0F), (int8)data2, 0};
+      break;
+    default:
+      return;
+  }
+  m_midiOut.push_back(e);
+}
+
+void CMarvikPlugin::SetLatency(int samples) {
+  m_latency.store(samples);
+  AskHostRestart(kLatencyChanged);
+}
+
+CString GetPluginHostName() {
+  std::lock_guard<std::mutex> lock(g_hostNameMutex);
+  return g_hostName;
+}
+
+int ScaleEditorSize(float units, float zoom) { return (int)(units * zoom); }

@@ -1,0 +1,284 @@
+// The plug-in object in this process: buses, programs, parameters, state and the
+// engine's reports to the host, with a preset manager stand-in that records what is
+// asked of it.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+#include "app/ModuleEntry.h"
+#include "engine/CMidiMessage.h"
+#include "marvik/CMarvikPlugin.h"
+#include "marvik/tests/PluginTestKit.h"
+#include "tools/PayloadPacker.h"
+#include "tools/Vst3Host.h"
+
+namespace {
+
+using namespace vst3;
+using qm::tools::CEventList;
+using qm::tools::CMemoryStream;
+using qm::tools::CRecordingHandler;
+using qm::tools::ToUtf8;
+
+class FakePresets : public IMarvikPresets {
+ public:
+  void BuildParameterTable() override {}
+  int GetProgramCount() override { return (int)names.size(); }
+  int GetCurrentProgram() override { return current; }
+  CString GetProgramName(int p) override {
+    return names[(size_t)p].IsEmpty() ? FormatString("Program %d", p + 1) : names[(size_t)p];
+  }
+  void SelectProgram(int p) override {
+    current = p;
+    ++selections;
+    // The engine reports the new values while the host's change is in progress.
+    if (plugin) plugin->SetParameterAutomated(0, 0.5f);
+  }
+  int GetParameterCount() override { return 4; }
+  CString GetParameterName(int i) override { return FormatString("P%d", i); }
+  CString GetParameterUnits(int i) override { return i == 0 ? "dB" : ""; }
+  int GetParameterKind(int i) override { return i == 1 ? 3 : i == 2 ? 4 : 0; }
+  float GetParameterValue(int i) override { return values[(size_t)current][(size_t)i]; }
+  void SetParameterValue(int i, float v) override { values[(size_t)current][(size_t)i] = v; }
+  std::vector<BYTE> GetChunk() override {
+    std::vector<BYTE> chunk = {'Q', 'm', 'C', 'a', (BYTE)current};
+    for (auto& program : values)
+      for (float v : program) chunk.push_back((BYTE)std::lround(v * 100));
+    return chunk;
+  }
+  bool SetChunk(const BYTE* bytes, int length) override {
+    if (length != 5 + 12 || std::memcmp(bytes, "QmCa", 4) != 0) return false;
+    current = bytes[4];
+    for (size_t p = 0; p < 3; ++p)
+      for (size_t i = 0; i < 4; ++i) values[p][i] = bytes[5 + p * 4 + i] / 100.0f;
+    return true;
+  }
+
+  std::vector<CString> names = {"", "Lead", ""};
+  int current = 0;
+  int selections = 0;
+  float values[3][4] = {{0.1f, 0, 1, 0.5f}, {0.2f, 1, 0, 0.25f}, {0.3f, 0, 0, 0.75f}};
+  IVstPlugin* plugin = nullptr;
+};
+
+class PluginObject : public qm::test::ModuleTest {
+ protected:
+  void SetUp() override {
+    qm::test::ModuleTest::SetUp();
+    m_savedHeader = GetMarvikApp().m_header;
+  }
+  void TearDown() override {
+    if (m_plugin) {
+      m_plugin->terminate();
+      static_cast<IComponent*>(m_plugin)->release();
+    }
+    GetMarvikApp().m_schematicFile.reset();
+    GetMarvikApp().m_header = m_savedHeader;
+    qm::test::ModuleTest::TearDown();
+  }
+
+  CMarvikPlugin* Make(const std::vector<qm::test::PluginPin>& inputs, const std::vector<qm::test::PluginPin>& outputs,
+                      bool withPresets) {
+    const CPluginHeader header = qm::test::PluginHeader("In Process");
+    GetMarvikApp().m_header = header;
+    const std::vector<BYTE> entry =
+        BuildSchematicEntry(header, qm::test::SchematicStream(inputs, outputs), false, 0);
+    GetMarvikApp().m_schematicFile = std::make_unique<CMemFile>(entry.data(), entry.size());
+    m_plugin = new CMarvikPlugin;
+    if (withPresets) {
+      auto presets = std::make_unique<FakePresets>();
+      m_presets = presets.get();
+      m_presets->plugin = m_plugin;
+      m_plugin->AttachPresets(std::move(presets));
+    }
+    return m_plugin;
+  }
+
+  CPluginHeader m_savedHeader;
+  CRecordingHandler m_handler;  // outlives the plug-in, which releases it last
+  CMarvikPlugin* m_plugin = nullptr;
+  FakePresets* m_presets = nullptr;
+};
+
+TEST_F(PluginObject, AudioChannelsGoToBusesByPairs) {
+  CMarvikPlugin* p = Make({{CT_STREAM, "A"}, {CT_STREAM, "B"}, {CT_STREAM, "C"}, {CT_STREAM, "D"}, {CT_STREAM, "E"}},
+                          {}, false);
+  ASSERT_EQ(p->initialize(nullptr), kResultOk);
+  const std::vector<CMarvikBus>& buses = p->GetBuses(kAudio, kInput);
+  ASSERT_EQ(buses.size(), 3u);
+  struct Row {
+    const char* name;
+    uint64 arrangement;
+  } rows[] = {{"A+B", kSpeakerStereo}, {"C+D", kSpeakerStereo}, {"E", kSpeakerMono}};
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_STREQ(buses[i].name, rows[i].name);
+    EXPECT_EQ(buses[i].arrangement, rows[i].arrangement);
+    EXPECT_TRUE(buses[i].active);
+  }
+  uint64 arrangement = 0;
+  EXPECT_EQ(p->getBusArrangement(kInput, 2, &arrangement), kResultOk);
+  EXPECT_EQ(arrangement, kSpeakerMono);
+}
+
+TEST_F(PluginObject, ProgramsAndParametersComeFromThePresetManager) {
+  CMarvikPlugin* p = Make({}, {}, true);
+  ASSERT_EQ(p->initialize(nullptr), kResultOk);
+  ProgramListInfo list{};
+  ASSERT_EQ(p->getProgramListInfo(0, &list), kResultTrue);
+  EXPECT_EQ(ToUtf8(list.name), "Programs");
+  EXPECT_EQ(list.programCount, 3);
+  UnitInfo unit{};
+  ASSERT_EQ(p->getUnitInfo(0, &unit), kResultTrue);
+  EXPECT_EQ(ToUtf8(unit.name), "Root");
+  EXPECT_EQ(unit.parentUnitId, -1);
+  const char* names[] = {"Program 1", "Lead", "Program 3"};
+  for (int i = 0; i < 3; ++i) {
+    String128 name{};
+    ASSERT_EQ(p->getProgramName(0, i, name), kResultTrue);
+    EXPECT_EQ(ToUtf8(name), names[i]);
+  }
+
+  // The program parameter, four preset parameters, 16 x 130 controllers.
+  ASSERT_EQ(p->getParameterCount(), 1 + 4 + 2080);
+  ParameterInfo info{};
+  ASSERT_EQ(p->getParameterInfo(0, &info), kResultOk);
+  EXPECT_EQ(info.id, 0u);
+  EXPECT_EQ(info.stepCount, 2);
+  EXPECT_TRUE(info.flags & ParameterInfo::kIsProgramChange);
+  struct Row {
+    int index;
+    ParamID id;
+    const char* title;
+    int steps;
+    int flags;
+  } rows[] = {
+      {1, 0x100000, "P0", 0, ParameterInfo::kCanAutomate},
+      {2, 0x100001, "P1", 1, ParameterInfo::kCanAutomate},
+      {3, 0x100002, "P2", 1, ParameterInfo::kCanAutomate | ParameterInfo::kIsBypass},
+      {5, 0x200000, "MIDI CH0 CC#0", 0, ParameterInfo::kIsHidden},
+      {1 + 4 + 2079, 0x200000 + 15 * 130 + 129, "MIDI CH15 CC#129", 0, ParameterInfo::kIsHidden},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.title);
+    ASSERT_EQ(p->getParameterInfo(row.index, &info), kResultOk);
+    EXPECT_EQ(info.id, row.id);
+    EXPECT_EQ(ToUtf8(info.title), row.title);
+    EXPECT_EQ(info.stepCount, row.steps);
+    EXPECT_EQ(info.flags, row.flags);
+  }
+  ASSERT_EQ(p->getParameterInfo(1, &info), kResultOk);
+  EXPECT_EQ(ToUtf8(info.units), "dB");
+  EXPECT_NEAR(info.defaultNormalizedValue, 0.1, 1e-6);
+}
+
+TEST_F(PluginObject, ProgramChangeSelectsOnceAndRefusesEchoes) {
+  CMarvikPlugin* p = Make({}, {}, true);
+  CRecordingHandler& handler = m_handler;
+  ASSERT_EQ(p->initialize(nullptr), kResultOk);
+  p->setComponentHandler(&handler);
+
+  EXPECT_EQ(p->setParamNormalized(0, 0.5), kResultTrue);  // program 1 of 0..2
+  EXPECT_EQ(m_presets->current, 1);
+  EXPECT_EQ(m_presets->selections, 1);
+  // The engine's report made during the change did not go back to the host.
+  EXPECT_EQ(handler.calls, (std::vector<std::string>{"restartComponent 4"}));
+  EXPECT_NEAR(p->getParamNormalized(0x100000), 0.2, 1e-6);
+
+  EXPECT_EQ(p->setParamNormalized(0, 0.5), kResultTrue);  // the same program again
+  EXPECT_EQ(m_presets->selections, 1);
+  EXPECT_EQ(handler.calls.size(), 1u);
+  EXPECT_EQ(p->setParamNormalized(0x100001, 1.0), kResultTrue);
+  EXPECT_EQ(p->setParamNormalized(0x200000 + 7, 1.0), kResultFalse);
+  EXPECT_EQ(m_presets->selections, 1);
+}
+
+TEST_F(PluginObject, EngineReportsReachTheHostOnlyAfterInitialize) {
+  CMarvikPlugin* p = Make({}, {{CT_MIDI, "Out"}}, true);
+  CRecordingHandler& handler = m_handler;
+  p->setComponentHandler(&handler);
+  p->SetParameterAutomated(3, 0.25f);
+  p->BeginEndEdit(3, true);
+  EXPECT_TRUE(handler.calls.empty());
+  ASSERT_EQ(p->initialize(nullptr), kResultOk);
+  p->BeginEndEdit(3, true);
+  p->SetParameterAutomated(3, 0.25f);
+  p->BeginEndEdit(3, false);
+  p->SetLatency(256);
+  EXPECT_EQ(handler.calls, (std::vector<std::string>{"beginEdit 1048579", "performEdit 1048579 0.25",
+                                                     "endEdit 1048579", "restartComponent 8"}));
+  EXPECT_EQ(p->getLatencySamples(), 256u);
+}
+
+TEST_F(PluginObject, MidiForTheHostBecomesEventsOfTheNextBlock) {
+  CMarvikPlugin* p = Make({}, {{CT_MIDI, "Out"}}, false);
+  ASSERT_EQ(p->initialize(nullptr), kResultOk);
+  const std::vector<std::vector<BYTE>> messages = {
+      {0x90, 0x3C, 0x64}, {0x90, 0x3C, 0x00}, {0x80, 0x3C, 0x00}, {0xB1, 0x07, 0x7F}, {0xC0, 0x05}};
+  for (const auto& bytes : messages) p->SendMidiOut(CMidiMessage::FromBytes(bytes.data(), (uint32_t)bytes.size()));
+  CEventList out;
+  ProcessData data{};
+  data.outputEvents = &out;
+  ASSERT_EQ(p->process(&data), kResultOk);
+  ASSERT_EQ(out.events.size(), 4u);  // the program change is not sent
+  EXPECT_EQ(out.events[0].type, Event::kNoteOnEvent);
+  EXPECT_EQ(out.events[0].noteOn.pitch, 60);
+  EXPECT_FLOAT_EQ(out.events[0].noteOn.velocity, (100 - 0.4999999f) / 127.0f);
+  EXPECT_EQ(out.events[1].type, Event::kNoteOffEvent);  // a note-on without velocity
+  EXPECT_EQ(out.events[1].noteOff.velocity, 0.0f);
+  EXPECT_EQ(out.events[2].type, Event::kNoteOffEvent);
+  EXPECT_FLOAT_EQ(out.events[2].noteOff.velocity, -0.4999999f / 127.0f);
+  EXPECT_EQ(out.events[3].type, Event::kLegacyMIDICCOutEvent);
+  EXPECT_EQ(out.events[3].midiCCOut.channel, 1);
+  EXPECT_EQ(out.events[3].midiCCOut.controlNumber, 7);
+  EXPECT_EQ(out.events[3].midiCCOut.value, 127);
+  for (const Event& e : out.events) EXPECT_EQ(e.flags, Event::kIsLive);
+  EXPECT_TRUE(p->GetMidiOutQueue().empty());
+}
+
+TEST_F(PluginObject, StateRoundTripsAndRefusesWhatTheStreamCannotHold) {
+  CMarvikPlugin* p = Make({}, {}, true);
+  ASSERT_EQ(p->initialize(nullptr), kResultOk);
+  m_presets->current = 2;
+  CMemoryStream saved;
+  ASSERT_EQ(p->GetComponentState(&saved), kResultOk);
+  const std::vector<uint8_t> bytes = saved.Bytes();
+  ASSERT_EQ(bytes.size(), 4u + 17);
+  EXPECT_EQ(bytes[0], 17);
+
+  m_presets->current = 0;
+  m_presets->values[2][3] = 0;
+  CMemoryStream restore(bytes);
+  ASSERT_EQ(p->SetComponentState(&restore), kResultOk);
+  EXPECT_EQ(m_presets->current, 2);
+  EXPECT_NEAR(p->getParamNormalized(0x100003), 0.75, 1e-6);
+  EXPECT_NEAR(p->getParamNormalized(0), 1.0, 1e-9);
+
+  std::vector<uint8_t> longer = bytes;
+  longer[1] = 0x7F;  // a length far beyond the stream
+  std::vector<uint8_t> shortStream(bytes.begin(), bytes.end() - 3);
+  std::vector<uint8_t> damaged = bytes;
+  damaged[4] = 'X';
+  struct Row {
+    const char* name;
+    std::vector<uint8_t> bytes;
+  } rows[] = {{"length beyond the stream", longer},
+              {"short stream", shortStream},
+              {"damaged chunk", damaged},
+              {"no length", {1, 0}},
+              {"negative length", {0xFF, 0xFF, 0xFF, 0xFF}}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    CMemoryStream stream(row.bytes);
+    EXPECT_EQ(p->SetComponentState(&stream), kResultFalse);
+    EXPECT_EQ(m_presets->current, 2);
+  }
+}
+
+TEST(PluginEditorSize, FrontPanelPixelsAreTruncated) {
+  EXPECT_EQ(ScaleEditorSize(300, 1.5f), 450);
+  EXPECT_EQ(ScaleEditorSize(200, 1.5f), 300);
+  EXPECT_EQ(ScaleEditorSize(301, 1.25f), 376);
+}
+
+}  // namespace

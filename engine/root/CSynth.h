@@ -14,7 +14,9 @@
 #include "engine/root/CCpuLoadMeter.h"
 #include "engine/root/CEngineRegistries.h"
 #include "engine/root/CHostConnections.h"
+#include "engine/root/CIdleTasks.h"
 #include "engine/root/CLoadState.h"
+#include "engine/root/CRedrawRequests.h"
 #include "engine/root/CSoundState.h"
 #include "engine/root/CWindowState.h"
 #include "engine/root/EngineListeners.h"
@@ -189,6 +191,16 @@ class CSynth {
   void InvalidateViewArea(CInst* inst, const CRectF* area, bool merge);
   // Redraws the recorded requests; the end of every user-interface dispatch.
   void FlushRedraws();
+  // Redraws one item (empty area: all of it; null item: the whole window) now.
+  void RedrawArea(CInst* inst, const CRectF& area);
+  // Redraws at once under the window mutex, bypassing the recorded requests; the
+  // area is in client pixels before the shown module's scroll.
+  void InvalidateInst(CInst* inst, const CRectF* area, int full);
+  void InvalidateRubyEdit(CInst* inst, int flag);
+  // The window's 20 ms timer.
+  void RunIdleTasks() { m_idleTasks.RunAll(); }
+  CRedrawRequests& GetRedrawRequests() { return m_redraws; }
+  CIdleTasks& GetIdleTasks() { return m_idleTasks; }
 
   // ---- module synchronisation ids (user-interface thread) ----
   // How many modules carry each id; an id leaves the map when its last module goes.
@@ -233,6 +245,8 @@ class CSynth {
 
   CLoadState m_load;
   CWindowState m_window;
+  CRedrawRequests m_redraws{m_window.m_redrawListMutex};
+  CIdleTasks m_idleTasks;
   CSoundState m_sound;
   CHostConnections m_host;
   CEngineRegistries m_registries;

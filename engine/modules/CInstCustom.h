@@ -23,6 +23,7 @@ class CInstAllOut;
 class CFrontPanelWiring;
 class CPropertiesWiring;
 class CInstPresetManager;
+class CInstModuleGui;
 class CInstWirelessIn;
 class CInstWirelessOut;
 
@@ -217,4 +218,7 @@ class CInstCustom : public CInst {
   void InitialiseOwnPins();
   void SetGuiOuterSize(float width, float height);
   void ApplyGuiEdgeAnchors();
+  // The current GUI when it is a module GUI component (it gives the box its size).
+  CInstModuleGui* CurrentModuleGui() const;
+  static float UsableBoxSize(float size, float fallback);
 };

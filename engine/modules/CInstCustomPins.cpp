@@ -9,6 +9,7 @@
 #include "engine/modules/CInstAllIn.h"
 #include "engine/modules/CInstAllOut.h"
 #include "engine/modules/CInstCustom.h"
+#include "engine/modules/CInstModuleGui.h"
 #include "engine/detail/ModulePins.h"
 
 using qm::detail::AdoptedStreamFlag;
@@ -71,8 +72,14 @@ CConnectorOut* CInstCustom::GetOuterOutput(const CInstAllOut* partner) const {
 
 // ---- order and box size ----
 
-float CInstCustom::GetBoxWidth() const { return (float)m_width; }
-float CInstCustom::GetBoxHeight() const { return (float)m_height; }
+float CInstCustom::GetBoxWidth() const {
+  const CInstModuleGui* gui = CurrentModuleGui();
+  return gui ? UsableBoxSize(gui->m_outerWidth, (float)m_width) : (float)m_width;
+}
+float CInstCustom::GetBoxHeight() const {
+  const CInstModuleGui* gui = CurrentModuleGui();
+  return gui ? UsableBoxSize(gui->m_outerHeight, (float)m_height) : (float)m_height;
+}
 
 void CInstCustom::UpdatePinOrder() {
   std::erase(m_inputs, nullptr);
@@ -104,7 +111,10 @@ void CInstCustom::UpdatePinOrder() {
 
   const int minHeight = 2 * std::max(GetInputCount(), GetOutputCount()) + 2;
   const float before = GetBoxHeight();
-  m_height = std::max(m_height, minHeight);
+  if (CInstModuleGui* gui = CurrentModuleGui())
+    gui->m_outerHeight = std::max(std::trunc(before), (float)minHeight);
+  else
+    m_height = std::max(m_height, minHeight);
   if (m_currentGui && GetBoxHeight() != before) ApplyGuiEdgeAnchors();
 }
 
@@ -119,8 +129,13 @@ bool CInstCustom::Resize(const CPointF& size) {
     m_height = 3;
   }
   const int minHeight = 2 * std::max(GetInputCount(), GetOutputCount()) + 2;
-  m_width = std::max(m_width, 2);
-  m_height = std::max(m_height, minHeight);
+  if (CInstModuleGui* gui = CurrentModuleGui()) {
+    gui->m_outerWidth = std::max(GetBoxWidth(), 2.0f);
+    gui->m_outerHeight = std::max(GetBoxHeight(), (float)minHeight);
+  } else {
+    m_width = std::max(m_width, 2);
+    m_height = std::max(m_height, minHeight);
+  }
   if (m_currentGui) ApplyGuiEdgeAnchors();
   UpdatePinOrder();
   return GetBoxWidth() != w0 || GetBoxHeight() != h0;

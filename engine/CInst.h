@@ -225,6 +225,11 @@ class CInst {
   void AttachUnlessRemoved(CInst* context);
   void ShowStateData(CStateData* stateData);
   void DrawFitted(GpGraphics* g, const CRectF& rect, int flags);
+  // The module GUIs that show their panels in the view of output 0: the union of
+  // their areas ((0, 0, 0, 0) without any), each area, and whether one is the given.
+  CRectF GetGuiItemsBounds();
+  void CollectGuiItemRects(std::vector<CRectF>& rects);
+  bool HasGuiItem(const CInst* moduleGui);
 
   CSynth* GetEngine() const { return m_engine; }
   CInstCustom* GetParent() const { return m_parent; }

@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "base/RunMode.h"
+#include "drawing/DrawGuards.h"
 #include "drawing/DrawText.h"
 
 namespace {
@@ -19,7 +20,14 @@ CFontTextMeasurer::~CFontTextMeasurer() {
 }
 
 float CFontTextMeasurer::TextWidth(const CString& text, TextRole) const {
-  return MeasureTextWithFace(m_graphics.get(), text, "Arial", 8.8f, 0, 1000).Width / 8;
+  // Every caption of the standard looks is Arial at 1.1 grid units, measured smooth
+  // with ClearType text as it is drawn.
+  std::lock_guard<std::recursive_mutex> lock(Gdiplus::FlatLock());
+  CRenderHintGuard hints;
+  hints.SetSmooth(m_graphics.get(), true);
+  const float width = MeasureTextWithFace(m_graphics.get(), text, "Arial", 8.8f, 0, 1000).Width / 8;
+  hints.Restore();
+  return width;
 }
 
 void InstallFontTextMeasurer() {

@@ -46,7 +46,7 @@ void FreeDllFromMemory(HMEMORYMODULE module);
 // The dependency step of a load: loads every library the image names through
 // the load callback. False with ERROR_MOD_NOT_FOUND (or ERROR_OUTOFMEMORY) after
 // releasing what it loaded.
-bool BuildDllImportTable(CMemoryModule* module, const BYTE* image, size_t size);
+[[nodiscard]] bool BuildDllImportTable(CMemoryModule* module, const BYTE* image, size_t size);
 
 // The loader's per-thread last error.
 DWORD GetMemoryModuleLastError();

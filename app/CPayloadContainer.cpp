@@ -1,5 +1,6 @@
 #include "app/CPayloadContainer.h"
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <stdexcept>
@@ -150,11 +151,20 @@ bool CPayloadContainer::ReadEntryTable(CFile& file, std::vector<CPayloadEntry>& 
   // the target folder. Checked for all entries before any is loaded, so a bad
   // payload leaves nothing behind.
   const ULONGLONG tableStart = length - d;
+  std::vector<std::pair<ULONGLONG, ULONGLONG>> spans;  // offset and end of every entry with data
+  spans.reserve(entries.size());
   for (const CPayloadEntry& e : entries) {
     if ((ULONGLONG)e.m_offset + e.m_size > tableStart) ThrowCorrupted();
     bool isFile = e.m_kind != PAYLOAD_KIND_MEMORY && e.m_kind != PAYLOAD_KIND_MODULE;
     if (isFile && !IsSafePayloadEntryName(e.m_name)) ThrowCorrupted();
+    if (e.m_size) spans.emplace_back(e.m_offset, (ULONGLONG)e.m_offset + e.m_size);
   }
+  // The writer lays the entries end to end, so their data never overlaps and their
+  // sizes together never exceed the data area. Records that share data would let a
+  // small file cost memory, disk or mappings many times its size.
+  std::sort(spans.begin(), spans.end());
+  for (size_t i = 1; i < spans.size(); ++i)
+    if (spans[i].first < spans[i - 1].second) ThrowCorrupted();
   return true;
 }
 

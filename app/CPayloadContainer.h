@@ -57,9 +57,9 @@ class CPayloadContainer {
   // False when the file does not open or carries no entries. A table or an entry
   // that does not fit the file, or a file entry whose name would leave the target
   // folder, throws std::runtime_error "File corrupted!" before any entry loads.
-  bool Read(const CString& path, const CString& targetFolder);
+  [[nodiscard]] bool Read(const CString& path, const CString& targetFolder);
   static int ReadEntryCount(CFile& file);
-  bool ReadEntryTable(CFile& file, std::vector<CPayloadEntry>& entries);
+  [[nodiscard]] bool ReadEntryTable(CFile& file, std::vector<CPayloadEntry>& entries);
   void LoadEntry(CFile& file, const CPayloadEntry& entry, const CString& targetFolder);
   static UINT ReadUnscrambled(CFile& file, BYTE* buffer, UINT count);
 

@@ -1,9 +1,10 @@
 #include "app/CSchematicZip.h"
 
-#include <zip.h>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
 
-#include <cstring>
-
+#include "app/detail/ZipCodec.h"
 #include "base/Files.h"
 #include "base/Paths.h"
 #include "platform/codepage.h"
@@ -11,47 +12,32 @@
 namespace {
 
 constexpr const char* kEntryName = "schematic.vrm";
-constexpr zip_uint64_t kReadChunk = 1 << 16;
+// The first step of a header-only read: more than any header record a real export
+// writes; a record that runs past it is read again with a larger step.
+constexpr uint64_t kFirstHeaderStep = 4096;
+constexpr uint64_t kHeaderStepGrowth = 16;
 
-// Reads entry 0 in chunks, so memory follows the bytes that really inflate and
-// never the size the directory claims. False on any error of the ZIP library
-// (a bad checksum included).
-bool ReadFirstEntry(zip_t* za, CMemFile& out) {
-  if (zip_get_num_entries(za, 0) < 1) return false;
-  zip_file_t* zf = zip_fopen_index(za, 0, 0);
-  if (!zf) return false;
-  std::vector<BYTE> chunk(kReadChunk);
-  bool ok = true;
-  for (;;) {
-    zip_int64_t n = zip_fread(zf, chunk.data(), kReadChunk);
-    if (n < 0) {
-      ok = false;
-      break;
-    }
-    if (n == 0) break;
-    out.Write(chunk.data(), (UINT)n);
-  }
-  zip_fclose(zf);
-  return ok;
+[[noreturn]] void ThrowCorrupted() { throw std::runtime_error("File corrupted!"); }
+
+// Entry 0 of the ZIP, or nothing when the ZIP cannot be read: the caller's first
+// read then reports end of file. An entry beyond the size limit is refused before
+// its memory is taken.
+std::vector<BYTE> UnzipFirstEntry(const std::vector<BYTE>& zip, uint64_t prefix, uint64_t* entrySize = nullptr) {
+  std::vector<BYTE> out;
+  qm::detail::ZipEntryRead r = qm::detail::ReadFirstZipEntry(zip.data(), zip.size(), out, prefix);
+  if (r.status == qm::detail::ZipReadStatus::TooLarge) ThrowCorrupted();
+  if (entrySize) *entrySize = r.entrySize;
+  return out;
 }
 
-void AddEntry(zip_t* za, const std::vector<BYTE>& bytes, int level, bool& ok) {
-  zip_source_t* src = zip_source_buffer(za, bytes.data(), bytes.size(), 0);
-  if (!src) {
-    ok = false;
-    return;
-  }
-  zip_int64_t index = zip_file_add(za, kEntryName, src, ZIP_FL_OVERWRITE);
-  if (index < 0) {
-    zip_source_free(src);
-    ok = false;
-    return;
-  }
-  // Level 0 stores the entry uncompressed, as the level scale of deflate means.
-  int rc = level <= 0 ? zip_set_file_compression(za, (zip_uint64_t)index, ZIP_CM_STORE, 0)
-                      : zip_set_file_compression(za, (zip_uint64_t)index, ZIP_CM_DEFLATE,
-                                                 (zip_uint32_t)(level > 9 ? 9 : level));
-  if (rc != 0) ok = false;
+// The bytes from the stream's current position to its end.
+std::vector<BYTE> ReadRest(CFile& stream) {
+  ULONGLONG pos = stream.GetPosition();
+  ULONGLONG length = stream.GetLength();
+  std::vector<BYTE> bytes(length > pos ? (size_t)(length - pos) : 0);
+  UINT n = bytes.empty() ? 0 : stream.Read(bytes.data(), (UINT)bytes.size());
+  bytes.resize(n);
+  return bytes;
 }
 
 }  // namespace
@@ -62,13 +48,7 @@ CSchematicZip::CSchematicZip() = default;
 
 CSchematicZip::CSchematicZip(CFile* stream, bool loading, int level) : m_stream(stream) {
   Begin(loading, level);
-  if (loading && stream) {
-    ULONGLONG pos = stream->GetPosition();
-    ULONGLONG length = stream->GetLength();
-    std::vector<BYTE> zipBytes(length > pos ? (size_t)(length - pos) : 0);
-    UINT n = zipBytes.empty() ? 0 : stream->Read(zipBytes.data(), (UINT)zipBytes.size());
-    Unpack(zipBytes.data(), n);
-  }
+  if (loading && stream) Unpack(ReadRest(*stream));
 }
 
 CSchematicZip::~CSchematicZip() {
@@ -85,18 +65,8 @@ void CSchematicZip::Begin(bool loading, int level) {
   m_closed = false;
 }
 
-void CSchematicZip::Unpack(const BYTE* zipBytes, size_t size) {
-  zip_error_t error;
-  zip_error_init(&error);
-  zip_source_t* src = zip_source_buffer_create(size ? zipBytes : nullptr, size, 0, &error);
-  zip_t* za = src ? zip_open_from_source(src, ZIP_RDONLY, &error) : nullptr;
-  if (!za) {
-    if (src) zip_source_free(src);
-  } else {
-    if (!ReadFirstEntry(za, *m_memFile)) m_memFile->SetLength(0);
-    zip_discard(za);
-  }
-  zip_error_fini(&error);
+void CSchematicZip::Unpack(const std::vector<BYTE>& zipBytes) {
+  m_memFile->Data() = UnzipFirstEntry(zipBytes, UINT64_MAX);
   m_memFile->SeekToBegin();
 }
 
@@ -105,46 +75,17 @@ void CSchematicZip::OpenFile(const CString& path, bool loading, int level) {
   m_stream = nullptr;
   Begin(loading, level);
   if (!loading) return;
-  int err = 0;
-  zip_t* za = zip_open(OsPathOf(path).c_str(), ZIP_RDONLY, &err);
-  if (za) {
-    if (!ReadFirstEntry(za, *m_memFile)) m_memFile->SetLength(0);
-    zip_discard(za);
-  }
-  m_memFile->SeekToBegin();
+  std::ifstream in(OsPathOf(path), std::ios::binary);
+  std::vector<BYTE> zipBytes;
+  if (in) zipBytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  Unpack(zipBytes);
 }
 
 std::vector<BYTE> CSchematicZip::Pack() const {
-  zip_error_t error;
-  zip_error_init(&error);
-  zip_source_t* target = zip_source_buffer_create(nullptr, 0, 0, &error);
-  zip_t* za = target ? zip_open_from_source(target, ZIP_TRUNCATE, &error) : nullptr;
-  zip_error_fini(&error);
-  if (!za) {
-    if (target) zip_source_free(target);
-    throw CFileException(CFileException::genericException, m_path);
-  }
-  zip_source_keep(target);
-  bool ok = true;
-  AddEntry(za, m_memFile->Data(), m_level, ok);
-  if (!ok || zip_close(za) != 0) {
-    zip_discard(za);  // a failed close leaves the archive to be discarded
-    zip_source_free(target);
-    throw CFileException(CFileException::genericException, m_path);
-  }
   std::vector<BYTE> packed;
-  if (zip_source_open(target) == 0) {
-    zip_source_seek(target, 0, SEEK_END);
-    zip_int64_t size = zip_source_tell(target);
-    zip_source_seek(target, 0, SEEK_SET);
-    if (size > 0) {
-      packed.resize((size_t)size);
-      if (zip_source_read(target, packed.data(), (zip_uint64_t)size) != size) packed.clear();
-    }
-    zip_source_close(target);
-  }
-  zip_source_free(target);
-  if (packed.empty()) throw CFileException(CFileException::genericException, m_path);
+  const std::vector<BYTE>& plain = m_memFile->Data();
+  if (!qm::detail::WriteSingleEntryZip(kEntryName, plain.data(), plain.size(), m_level, packed))
+    throw CFileException(CFileException::genericException, m_path);
   return packed;
 }
 
@@ -182,5 +123,28 @@ void ReadSchematicStream(CFile& stream, const std::function<void(CArchive&)>& re
   } else {
     CArchive ar(&stream, CArchive::load);
     read(ar);
+  }
+}
+
+void ReadSchematicStreamStart(CFile& stream, const std::function<void(CArchive&)>& read) {
+  stream.SeekToBegin();
+  if (!IsZipStream(&stream)) {
+    CArchive ar(&stream, CArchive::load);
+    read(ar);
+    return;
+  }
+  const std::vector<BYTE> zipBytes = ReadRest(stream);
+  for (uint64_t step = kFirstHeaderStep;; step *= kHeaderStepGrowth) {
+    uint64_t entrySize = 0;
+    CMemFile plain;
+    plain.Data() = UnzipFirstEntry(zipBytes, step, &entrySize);
+    CArchive ar(&plain, CArchive::load);
+    try {
+      read(ar);
+      return;
+    } catch (const CArchiveException& e) {
+      // Ran past the bytes inflated so far: read again over a longer start.
+      if (e.m_cause != CArchiveException::endOfFile || step >= entrySize || plain.GetLength() < step) throw;
+    }
   }
 }

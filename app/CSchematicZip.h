@@ -5,6 +5,7 @@
 #pragma once
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "platform/CString.h"
 #include "platform/archive.h"
@@ -26,12 +27,14 @@ class CSchematicZip {
   void Close();
 
   // Valid from construction (or OpenFile) until Close. A ZIP that cannot be read
-  // leaves it empty: the first read reports end of file.
+  // leaves it empty: the first read reports end of file. A ZIP whose entry would
+  // inflate beyond 1 GiB is refused with std::runtime_error "File corrupted!" by the
+  // constructor or OpenFile, before its memory is taken.
   CArchive& Archive() { return *m_archive; }
 
  private:
   void Begin(bool loading, int level);
-  void Unpack(const BYTE* zipBytes, size_t size);
+  void Unpack(const std::vector<BYTE>& zipBytes);
   std::vector<BYTE> Pack() const;
 
   CString m_path;
@@ -49,3 +52,8 @@ CString AnsiToUtf8(const CString& text);
 // Reads a schematic stream whatever its form: rewinds it, and hands `read` an
 // archive over the plain bytes (unpacked when the stream starts with "PK").
 void ReadSchematicStream(CFile& stream, const std::function<void(CArchive&)>& read);
+
+// The same for a record at the front of the stream (the plug-in header): a packed
+// stream is inflated only as far as the record needs, in growing steps, so `read`
+// may run more than once and must start afresh each time.
+void ReadSchematicStreamStart(CFile& stream, const std::function<void(CArchive&)>& read);

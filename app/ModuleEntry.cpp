@@ -6,6 +6,7 @@
 
 #include <exception>
 #include <stdexcept>
+#include <utility>
 
 #include "app/CFontTextMeasurer.h"
 #include "app/CPayloadContainer.h"
@@ -62,7 +63,19 @@ void CMarvikApp::LoadEmbeddedPayload() {
   CString folder = GetTempFolder();
 
   CPayloadContainer container;
-  if (!container.Read(libraryPath, folder)) throw std::runtime_error(kFileCorrupted);
+  {
+    // The images loaded so far are kept even when a later entry fails, so that the
+    // exit frees them.
+    struct KeepImages {
+      CMarvikApp& app;
+      CPayloadContainer& container;
+      ~KeepImages() {
+        for (CPayloadModule& m : container.Modules())
+          if (m.handle) app.m_moduleImages.push_back(std::exchange(m.handle, nullptr));
+      }
+    } keep{*this, container};
+    if (!container.Read(libraryPath, folder)) throw std::runtime_error(kFileCorrupted);
+  }
   CSdkModuleList::Instance().SetTempFolder(folder);
 
   bool haveSchematic = false;
@@ -86,9 +99,16 @@ void CMarvikApp::LoadEmbeddedPayload() {
   CRubyThread::Instance().Start();
 
   CPluginHeader header;
-  ReadSchematicStream(*m_schematicFile, [&](CArchive& ar) { ReadPluginHeader(ar, header); });
+  ReadSchematicStreamStart(*m_schematicFile, [&](CArchive& ar) { ReadPluginHeader(ar, header); });
   m_header = header;
   m_schematicFile->SeekToBegin();
+}
+
+void CMarvikApp::FreeModuleImages() {
+  while (!m_moduleImages.empty()) {
+    FreeDllFromMemory(m_moduleImages.back());
+    m_moduleImages.pop_back();
+  }
 }
 
 // What the entry installs, in order: each library's hooks and shared tables before
@@ -143,11 +163,12 @@ bool MarvikExitDll() noexcept {
     FreeMidiOutDevices();
     FreeTypeDefTable();
     UnloadSdkModules();
+    CMarvikApp& app = GetMarvikApp();
+    app.FreeModuleImages();
     FreeConnectorSymbolTable();
     RemoveFontTextMeasurer();
     ShutdownGdiplus();
     FreeWaveTables();
-    CMarvikApp& app = GetMarvikApp();
     app.m_schematicFile.reset();
     if (!app.m_tempFolder.IsEmpty()) {
       DeleteFolderRecursive(app.m_tempFolder);

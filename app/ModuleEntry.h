@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "app/CMemoryModuleLoader.h"
 #include "app/CPluginHeader.h"
 #include "platform/CString.h"
 #include "platform/archive.h"
@@ -26,10 +27,16 @@ class CMarvikApp {
   // value then.
   void LoadEmbeddedPayload();
 
+  // Unloads the module images that payloads brought in (the library's exit).
+  void FreeModuleImages();
+
   CString m_tempFolder;
   CPluginHeader m_header;
   // Plug-in instances read the schematic from position 0 each time.
   std::unique_ptr<CMemFile> m_schematicFile;
+  // Module images of the payload, loaded at entry; kept until the exit, since their
+  // initialisers may have registered what the library later calls.
+  std::vector<HMEMORYMODULE> m_moduleImages;
 };
 
 // The library's one application object, made on first use rather than while the

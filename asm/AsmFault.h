@@ -26,5 +26,5 @@ int ReportAssemblerException(const void* codeStart, const void* codeEnd, const A
 // Enters generated code at `entry` with the sample counter in ecx/rcx and the data
 // block in edx/rdx (through the register-saving thunk). A fault of an instruction in
 // [codeStart, codeEnd) is reported and makes the call return false.
-bool CallGeneratedCode(const void* codeStart, const void* codeEnd, const void* entry, intptr_t counter,
+[[nodiscard]] bool CallGeneratedCode(const void* codeStart, const void* codeEnd, const void* entry, intptr_t counter,
                        void* dataBlock);

@@ -176,7 +176,7 @@ CAppSettings& GetAppSettings();
 // Single texts under the settings key; the plug-in run modes neither read (the default
 // comes back) nor write (false).
 CString ReadUserSetting(const char* name, const CString& defaultValue);
-bool WriteUserSetting(const char* name, const CString& value);
+[[nodiscard]] bool WriteUserSetting(const char* name, const CString& value);
 
 // The VST 3 sub-category text of an index: 1 to 25 name one, any other gives "Fx".
 CString GetMarvikSubCategory(unsigned index);

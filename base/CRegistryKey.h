@@ -19,7 +19,7 @@ class CRegistryKey {
   // Only the four roots HKEY_CLASSES_ROOT .. HKEY_USERS are accepted.
   bool SetRootKey(HKEY root);
   // An empty sub-key makes the root itself the key. On failure the old sub-key stays.
-  bool OpenOrCreate(const CString& subKey, bool create, bool readOnly);
+  [[nodiscard]] bool OpenOrCreate(const CString& subKey, bool create, bool readOnly);
 
   // Number reads take any value of exactly 4 (8) bytes, whatever its stored type.
   DWORD ReadDword(const char* name, DWORD defaultValue) const;

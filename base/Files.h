@@ -18,4 +18,4 @@ bool IsZipStream(CFile* file);
 
 // length is in and out; 0xFFFFFFFF when there is no buffer or the file does not open.
 void ReadFileBytes(const CString& path, BYTE* buffer, DWORD& length);
-bool ReadTextFile(const CString& path, CString& text);
+[[nodiscard]] bool ReadTextFile(const CString& path, CString& text);

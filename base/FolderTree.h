@@ -16,7 +16,7 @@ void ListSubfolders(const CString& folder, std::vector<std::pair<CString, int>>&
 void FindFiles(const CString& folder, std::vector<CString>& results, const CString& filter,
                bool fullPaths, const CString& subFolder, int depth);
 CString CreateTempFolder();
-bool GetFreeDiskSpace(const CString& path, int& kib, int& mib, float& gib);
+[[nodiscard]] bool GetFreeDiskSpace(const CString& path, int& kib, int& mib, float& gib);
 
 namespace qm::detail {
 // The free-space arithmetic of GetFreeDiskSpace, on a byte count.

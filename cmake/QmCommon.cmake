@@ -30,13 +30,20 @@ function(qm_add_test name)
     return()
   endif()
   cmake_parse_arguments(A "" "" "SOURCES;LINKS" ${ARGN})
+  qm_add_test_main()
   add_executable(${name} ${A_SOURCES})
-  target_link_libraries(${name} PRIVATE qm_options ${A_LINKS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
-  # Tests never touch the user's real configuration, data or documents folders.
-  set(home ${CMAKE_BINARY_DIR}/test-home)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT 300
-      ENVIRONMENT "XDG_CONFIG_HOME=${home}/config;XDG_DATA_HOME=${home}/data;XDG_DOCUMENTS_DIR=${home}/Documents;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/cmake/lsan.supp")
+  target_link_libraries(${name} PRIVATE qm_options ${A_LINKS} qm_test_main GTest::gmock Threads::Threads)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+endfunction()
+
+# The main that every test program shares: it sets the test folders in place of the
+# user's own (under the build's test-home), however the program is started.
+function(qm_add_test_main)
+  if(NOT TARGET qm_test_main)
+    add_library(qm_test_main STATIC ${PROJECT_SOURCE_DIR}/cmake/TestMain.cpp)
+    target_link_libraries(qm_test_main PUBLIC GTest::gtest)
+    target_compile_definitions(qm_test_main PRIVATE QM_TEST_HOME="${CMAKE_BINARY_DIR}/test-home")
+  endif()
 endfunction()
 
 find_package(Threads REQUIRED)

@@ -48,12 +48,6 @@ ARGB PenColour(const Gdiplus::Pen* pen) {
   return c;
 }
 
-// A stored count is bounded by what the archive still holds before anything is
-// allocated for it.
-void CheckCount(CArchive& ar, int count, size_t bytesEach) {
-  if (count < 0 || (ULONGLONG)count * bytesEach > ar.Remaining()) ar.ThrowException(CArchiveException::endOfFile);
-}
-
 const char* const kBrushClasses[] = {"Brush", "LinearGradientBrush", "PathGradientBrush", "HatchBrush",
                                      "TextureBrush"};
 
@@ -68,8 +62,7 @@ CPtLinearGradientBrush* CPtLinearGradientBrush::Clone() const {
   GpBrush* copy = nullptr;
   Status s = m_native ? FlatCall(&FlatApi::GdipCloneBrush, m_native, &copy) : InvalidParameter;
   if (s != Ok) SetStatus(s);
-  auto* out = new CPtLinearGradientBrush(copy, m_angle);
-  return out;
+  return new CPtLinearGradientBrush(copy, m_angle);
 }
 
 CPtPathGradientBrush::CPtPathGradientBrush(const GraphicsPath* path)
@@ -223,13 +216,13 @@ void CPaintTool::Load(CArchive& ar, int version) {
       } else {
         const int count = ReadInt32(ar);
         if (count < 1) return;  // the record ends here; the paint tool stays empty
-        CheckCount(ar, count, 8);
+        CheckStoredCount(ar, count, 8);
         std::vector<PointF> points((size_t)count);
         for (PointF& p : points) p = ReadPointF(ar);
         brush = std::make_unique<CPtPathGradientBrush>(points.data(), count, WrapModeClamp);
       }
       const int colourCount = ReadInt32(ar);
-      CheckCount(ar, colourCount, 4);
+      CheckStoredCount(ar, colourCount, 4);
       std::vector<ARGB> colours((size_t)colourCount);
       for (ARGB& c : colours) ar >> c;
       // Fewer points than colours: the colours are read and dropped.

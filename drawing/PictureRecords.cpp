@@ -6,17 +6,15 @@
 
 using namespace Gdiplus;
 
-namespace {
-
-// A stored count is checked against what the archive still holds before anything
-// is allocated for it: a corrupt count must not ask the host for gigabytes.
-void CheckCount(CArchive& ar, int count, size_t bytesEach) {
+void CheckStoredCount(CArchive& ar, int count, size_t bytesEach) {
   if (count < 0 || (ULONGLONG)count * bytesEach > ar.Remaining()) ar.ThrowException(CArchiveException::endOfFile);
 }
 
+namespace {
+
 std::vector<BYTE> ReadImageBytes(CArchive& ar) {
   const int count = ReadInt32(ar);
-  CheckCount(ar, count, 1);
+  CheckStoredCount(ar, count, 1);
   std::vector<BYTE> bytes((size_t)count);
   if (count) ar.ReadExact(bytes.data(), (UINT)count);
   return bytes;
@@ -47,16 +45,11 @@ GraphicsPath* ReadGraphicsPath(CArchive& ar) {
   const int fillMode = ReadInt32(ar);
   const int count = ReadInt32(ar);
   const FillMode mode = fillMode == FillModeWinding ? FillModeWinding : FillModeAlternate;
-  if (count < 1) {
-    auto* path = new GraphicsPath(mode);
-    return path;
-  }
-  CheckCount(ar, count, 9);
+  if (count < 1) return new GraphicsPath(mode);
+  CheckStoredCount(ar, count, 9);
   std::vector<PointF> points((size_t)count);
   std::vector<BYTE> types((size_t)count);
-  for (int i = 0; i < count; ++i) {
-    ar >> points[(size_t)i].X >> points[(size_t)i].Y >> types[(size_t)i];
-  }
+  for (int i = 0; i < count; ++i) ar >> points[(size_t)i].X >> points[(size_t)i].Y >> types[(size_t)i];
   return new GraphicsPath(points.data(), types.data(), count, mode);
 }
 

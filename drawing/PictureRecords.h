@@ -17,6 +17,11 @@ void WriteImage(CArchive& ar, const Gdiplus::Image* image, const char* mimeType)
 Gdiplus::GraphicsPath* ReadGraphicsPath(CArchive& ar);
 void WriteGraphicsPath(CArchive& ar, const Gdiplus::GraphicsPath* path);
 
+// A stored count is checked against what the archive still holds before anything is
+// allocated for it: a negative count, or one needing more bytes than remain, raises
+// end-of-file, so a corrupt count never asks the host for gigabytes.
+void CheckStoredCount(CArchive& ar, int count, size_t bytesEach);
+
 int ReadInt32(CArchive& ar);
 Gdiplus::PointF ReadPointF(CArchive& ar);
 Gdiplus::RectF ReadRectF(CArchive& ar);

@@ -20,6 +20,7 @@
 #include "engine/pins/CConnectorIn.h"
 #include "engine/pins/CConnectorOut.h"
 #include "engine/root/CSynth.h"
+#include "engine/root/CTimedEventQueue.h"
 #include "marvik/CMarvikFactory.h"
 #include "platform/codepage.h"
 #include "platform/msgbox.h"
@@ -389,6 +390,7 @@ tresult CMarvikPlugin::activateBus(int32 type, int32 dir, int32 index, TBool sta
 }
 
 tresult CMarvikPlugin::setActive(TBool state) {
+  if (m_engine && m_engine->GetScheduler()) m_engine->GetScheduler()->SetAudioRunning(state != 0);
   if (state) m_freshlyActivated = true;
   return kResultOk;
 }
@@ -433,7 +435,18 @@ tresult CMarvikPlugin::SetComponentState(IBStream* stream) {
 
 // ---- IAudioProcessor ----
 
-tresult CMarvikPlugin::setBusArrangements(uint64*, int32, uint64*, int32) { return kResultFalse; }
+tresult CMarvikPlugin::setBusArrangements(uint64* inputs, int32 numIns, uint64* outputs, int32 numOuts) {
+  // The buses are what the schematic declares; a host may only confirm them.
+  auto matches = [](const std::vector<CMarvikBus>& buses, const uint64* given, int32 count) {
+    if (count != (int32)buses.size() || (count > 0 && !given)) return false;
+    for (int32 i = 0; i < count; ++i)
+      if (given[i] != buses[(size_t)i].arrangement) return false;
+    return true;
+  };
+  return matches(GetBuses(kAudio, kInput), inputs, numIns) && matches(GetBuses(kAudio, kOutput), outputs, numOuts)
+             ? kResultTrue
+             : kResultFalse;
+}
 
 tresult CMarvikPlugin::getBusArrangement(int32 dir, int32 index, uint64* arr) {
   const std::vector<CMarvikBus>& buses = GetBuses(kAudio, dir);
@@ -447,7 +460,11 @@ uint32 CMarvikPlugin::getLatencySamples() { return (uint32)m_latency.load(); }
 
 tresult CMarvikPlugin::setupProcessing(ProcessSetup* setup) {
   if (!setup) return kInvalidArgument;
-  if (m_engine && (float)setup->sampleRate != m_engine->GetSampleRate()) m_sampleRateChanged = true;
+  m_setup = *setup;
+  if (m_engine && (float)setup->sampleRate != m_engine->GetSampleRate()) {
+    m_engine->SetSampleRate((float)setup->sampleRate, false);
+    m_sampleRateChanged = true;
+  }
   return kResultOk;
 }
 

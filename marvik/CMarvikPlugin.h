@@ -192,6 +192,7 @@ class CMarvikPlugin final : public marvik::detail::CComponentFace,
   // echoing back); threads meet here, so it is atomic, but it is no lock.
   std::atomic<bool> m_busy{false};
   std::atomic<int> m_latency{0};
+  vst3::ProcessSetup m_setup{vst3::kRealtime, vst3::kSample32, 512, 44100.0};
   bool m_freshlyActivated = false;
   bool m_lastPlaying = false;
   bool m_sampleRateChanged = false;

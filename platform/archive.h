@@ -50,7 +50,7 @@ class CFile {
   CFile& operator=(const CFile&) = delete;
 
   // Opens a file on disk. The name may hold '\' separators, converted here.
-  bool Open(const char* fileName, UINT openFlags, CFileException* error = nullptr);
+  [[nodiscard]] bool Open(const char* fileName, UINT openFlags, CFileException* error = nullptr);
   virtual UINT Read(void* buffer, UINT count);
   virtual void Write(const void* buffer, UINT count);
   virtual ULONGLONG Seek(LONGLONG offset, UINT from);

@@ -19,7 +19,7 @@ void InstallFaultHandlers();
 
 // Runs fn(arg) with [start, end) guarded on this thread. True when fn returned;
 // false when an instruction inside the range faulted, with *fault filled. Guards nest.
-bool CallWithFaultGuard(const void* start, const void* end, void (*fn)(void*), void* arg,
+[[nodiscard]] bool CallWithFaultGuard(const void* start, const void* end, void (*fn)(void*), void* arg,
                         FaultInfo* fault);
 
 }  // namespace qm

@@ -92,6 +92,11 @@ Status GetImageEncoders(std::vector<ImageCodecInfo>& out, std::vector<BYTE>& sto
 Image::Image(const BYTE* bytes, size_t size) {
   if (!bytes || size == 0) { SetStatus(InvalidParameter); return; }
   if (!qm::detail::ImageHeaderWithinLimits(bytes, size)) { SetStatus(OutOfMemory); return; }
+  std::vector<BYTE> fitted;
+  if (size >= 6 && std::memcmp(bytes, "GIF", 3) == 0) {
+    fitted.assign(bytes, bytes + size);
+    if (qm::detail::FitGifScreenToFirstFrame(fitted.data(), fitted.size())) bytes = fitted.data();
+  }
   std::lock_guard<std::recursive_mutex> lock(FlatLock());
   MemStream saved = t_stream;
   t_stream = MemStream{bytes, nullptr, size, 0};
@@ -335,19 +340,38 @@ GraphicsPath* GraphicsPath::Clone() const {
   return new GraphicsPath(copy);
 }
 
+namespace {
+// The figures of a path as straight strokes: its points after flattening, figure by
+// figure, and whether each is closed.
+struct Figure {
+  std::vector<PointF> points;
+  bool closed = false;
+};
+
+std::vector<Figure> FlattenedFigures(const GraphicsPath& path) {
+  std::vector<Figure> figures;
+  std::unique_ptr<GraphicsPath> flat(path.Clone());
+  if (!flat) return figures;
+  flat->Flatten();
+  const int n = flat->GetPointCount();
+  if (n <= 0) return figures;
+  std::vector<PointF> points((size_t)n);
+  std::vector<BYTE> types((size_t)n);
+  flat->GetPathPoints(points.data(), n);
+  flat->GetPathTypes(types.data(), n);
+  for (size_t i = 0; i < (size_t)n; ++i) {
+    if (figures.empty() || (types[i] & PathPointTypePathTypeMask) == PathPointTypeStart) figures.emplace_back();
+    figures.back().points.push_back(points[i]);
+    if (types[i] & PathPointTypeCloseSubpath) figures.back().closed = true;
+  }
+  return figures;
+}
+}  // namespace
+
 Status GraphicsPath::Widen(const Pen* pen) {
   if (!pen || !m_native) return SetStatus(InvalidParameter);
   const REAL half = pen->GetWidth() * 0.5f;
-  std::unique_ptr<GraphicsPath> flat(Clone());
-  if (!flat) return GetLastStatus();
-  flat->Flatten();
-  const int n = flat->GetPointCount();
-  std::vector<PointF> points((size_t)std::max(n, 0));
-  std::vector<BYTE> types(points.size());
-  if (n > 0) {
-    flat->GetPathPoints(points.data(), n);
-    flat->GetPathTypes(types.data(), n);
-  }
+  const std::vector<Figure> figures = FlattenedFigures(*this);
   GpPath* widened = nullptr;
   Status s = FlatCall(&FlatApi::GdipCreatePath, FillModeWinding, &widened);
   if (s != Ok) return SetStatus(s);
@@ -359,16 +383,9 @@ Status GraphicsPath::Widen(const Pen* pen) {
     const PointF quad[4] = {{a.X + nx, a.Y + ny}, {b.X + nx, b.Y + ny}, {b.X - nx, b.Y - ny}, {a.X - nx, a.Y - ny}};
     FlatCall(&FlatApi::GdipAddPathPolygon, widened, quad, 4);
   };
-  int figureStart = 0;
-  for (int i = 0; i < n; ++i) {
-    const size_t k = (size_t)i;
-    if ((types[k] & PathPointTypePathTypeMask) == PathPointTypeStart)
-      figureStart = i;
-    else
-      band(points[k - 1], points[k]);
-    const bool lastOfFigure = i + 1 == n || (types[k + 1] & PathPointTypePathTypeMask) == PathPointTypeStart;
-    if (lastOfFigure && (types[k] & PathPointTypeCloseSubpath) && i > figureStart)
-      band(points[k], points[(size_t)figureStart]);
+  for (const Figure& f : figures) {
+    for (size_t i = 1; i < f.points.size(); ++i) band(f.points[i - 1], f.points[i]);
+    if (f.closed && f.points.size() > 1) band(f.points.back(), f.points.front());
   }
   FlatCall(&FlatApi::GdipDeletePath, m_native);
   m_native = widened;
@@ -516,26 +533,101 @@ void AddAnchor(GpPath* path, LineCap cap, REAL x, REAL y, REAL ux, REAL uy, REAL
 }
 }  // namespace
 
+namespace {
+// Fills the anchors of a pen at the ends of the given open strokes (each a start
+// point heading along a unit direction, outwards).
+struct StrokeEnd {
+  PointF at;
+  REAL ux, uy;
+  bool start;
+};
+
+Status FillAnchors(GpGraphics* graphics, const Pen* pen, const std::vector<StrokeEnd>& ends) {
+  const LineCap start = pen->GetStartCap(), end = pen->GetEndCap();
+  const REAL width = pen->GetWidth();
+  GraphicsPath anchors(FillModeWinding);
+  for (const StrokeEnd& e : ends) AddAnchor(anchors.Native(), e.start ? start : end, e.at.X, e.at.Y, e.ux, e.uy, width);
+  if (anchors.GetPointCount() == 0) return Ok;
+  std::unique_ptr<Brush> fill(pen->GetBrush());
+  return fill ? FlatCall(&FlatApi::GdipFillPath, graphics, fill->Native(), anchors.Native()) : GenericError;
+}
+
+// The same pen with flat ends where it had anchors.
+Pen* WithoutAnchors(const Pen* pen) {
+  Pen* plain = pen->Clone();
+  if (!plain) return nullptr;
+  if (IsAnchor(pen->GetStartCap())) plain->SetStartCap(LineCapFlat);
+  if (IsAnchor(pen->GetEndCap())) plain->SetEndCap(LineCapFlat);
+  return plain;
+}
+
+bool HasAnchors(const Pen* pen) { return IsAnchor(pen->GetStartCap()) || IsAnchor(pen->GetEndCap()); }
+
+// Where a stroke from a to b ends, heading out of it: at b along a->b (end) or at a
+// along b->a (start). False for a stroke of no length.
+bool EndOf(const PointF& a, const PointF& b, bool start, StrokeEnd& out) {
+  const REAL dx = b.X - a.X, dy = b.Y - a.Y, len = std::sqrt(dx * dx + dy * dy);
+  if (len <= 0) return false;
+  out = start ? StrokeEnd{a, -dx / len, -dy / len, true} : StrokeEnd{b, dx / len, dy / len, false};
+  return true;
+}
+}  // namespace
+
 Status Graphics::DrawLine(const Pen* pen, REAL x1, REAL y1, REAL x2, REAL y2) {
   if (!pen) return SetStatus(InvalidParameter);
-  const LineCap start = pen->GetStartCap(), end = pen->GetEndCap();
-  if (!IsAnchor(start) && !IsAnchor(end))
-    return SetStatus(FlatCall(&FlatApi::GdipDrawLine, m_native, pen->Native(), x1, y1, x2, y2));
+  if (!HasAnchors(pen)) return SetStatus(FlatCall(&FlatApi::GdipDrawLine, m_native, pen->Native(), x1, y1, x2, y2));
   std::lock_guard<std::recursive_mutex> lock(FlatLock());
-  std::unique_ptr<Pen> plain(pen->Clone());
+  std::unique_ptr<Pen> plain(WithoutAnchors(pen));
   if (!plain) return SetStatus(GenericError);
-  if (IsAnchor(start)) plain->SetStartCap(LineCapFlat);
-  if (IsAnchor(end)) plain->SetEndCap(LineCapFlat);
   Status s = FlatCall(&FlatApi::GdipDrawLine, m_native, plain->Native(), x1, y1, x2, y2);
-  const REAL dx = x2 - x1, dy = y2 - y1, len = std::sqrt(dx * dx + dy * dy);
-  if (len <= 0) return SetStatus(s);
-  const REAL ux = dx / len, uy = dy / len, width = pen->GetWidth();
-  GraphicsPath anchors(FillModeWinding);
-  AddAnchor(anchors.Native(), start, x1, y1, -ux, -uy, width);
-  AddAnchor(anchors.Native(), end, x2, y2, ux, uy, width);
-  std::unique_ptr<Brush> fill(pen->GetBrush());
-  if (fill) FlatCall(&FlatApi::GdipFillPath, m_native, fill->Native(), anchors.Native());
+  std::vector<StrokeEnd> ends(2);
+  const PointF a{x1, y1}, b{x2, y2};
+  if (EndOf(a, b, true, ends[0]) && EndOf(a, b, false, ends[1])) FillAnchors(m_native, pen, ends);
   return SetStatus(s);
+}
+
+Status Graphics::DrawPath(const Pen* pen, const GraphicsPath* path) {
+  if (!pen || !path) return SetStatus(InvalidParameter);
+  if (!HasAnchors(pen)) return SetStatus(FlatCall(&FlatApi::GdipDrawPath, m_native, pen->Native(), path->Native()));
+  std::lock_guard<std::recursive_mutex> lock(FlatLock());
+  std::unique_ptr<Pen> plain(WithoutAnchors(pen));
+  if (!plain) return SetStatus(GenericError);
+  Status s = FlatCall(&FlatApi::GdipDrawPath, m_native, plain->Native(), path->Native());
+  // The ends of every open figure, from the flattened outline.
+  std::vector<StrokeEnd> ends;
+  for (const Figure& f : FlattenedFigures(*path)) {
+    if (f.closed || f.points.size() < 2) continue;
+    StrokeEnd e;
+    if (EndOf(f.points[0], f.points[1], true, e)) ends.push_back(e);
+    if (EndOf(f.points[f.points.size() - 2], f.points.back(), false, e)) ends.push_back(e);
+  }
+  FillAnchors(m_native, pen, ends);
+  return SetStatus(s);
+}
+
+void Graphics::LimitUnlimitedClip(CombineMode m) {
+  if (m != CombineModeExclude) return;
+  Region clip;
+  BOOL infinite = FALSE;
+  if (FlatCall(&FlatApi::GdipGetClip, m_native, clip.Native()) != Ok ||
+      FlatCall(&FlatApi::GdipIsInfiniteRegion, clip.Native(), m_native, &infinite) != Ok || !infinite)
+    return;
+  RectF visible;
+  if (FlatCall(&FlatApi::GdipGetVisibleClipBounds, m_native, &visible) == Ok)
+    FlatCall(&FlatApi::GdipSetClipRect, m_native, visible.X, visible.Y, visible.Width, visible.Height,
+             CombineModeReplace);
+}
+
+Status Graphics::SetClip(const Region* r, CombineMode m) {
+  std::lock_guard<std::recursive_mutex> lock(FlatLock());
+  LimitUnlimitedClip(m);
+  return SetStatus(FlatCall(&FlatApi::GdipSetClipRegion, m_native, r ? r->Native() : nullptr, m));
+}
+
+Status Graphics::SetClip(const GraphicsPath* p, CombineMode m) {
+  std::lock_guard<std::recursive_mutex> lock(FlatLock());
+  LimitUnlimitedClip(m);
+  return SetStatus(FlatCall(&FlatApi::GdipSetClipPath, m_native, p ? p->Native() : nullptr, m));
 }
 
 Status Graphics::TransformPoints(CoordinateSpace dest, CoordinateSpace source, PointF* points, int count) const {

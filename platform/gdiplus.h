@@ -344,9 +344,11 @@ class Graphics : public GdiplusBase {
   CompositingMode GetCompositingMode() const { CompositingMode m = CompositingModeSourceOver; SetStatus(FlatCall(&FlatApi::GdipGetCompositingMode, m_native, &m)); return m; }
   Status SetCompositingMode(CompositingMode m) { return SetStatus(FlatCall(&FlatApi::GdipSetCompositingMode, m_native, m)); }
   Status GetClip(Region* r) const { return SetStatus(FlatCall(&FlatApi::GdipGetClip, m_native, r->Native())); }
-  Status SetClip(const Region* r, CombineMode m = CombineModeReplace) { return SetStatus(FlatCall(&FlatApi::GdipSetClipRegion, m_native, r->Native(), m)); }
+  // Excluding from an unlimited clip first limits it to what is visible: the library
+  // leaves an unlimited clip unchanged when a shape is excluded from it.
+  Status SetClip(const Region* r, CombineMode m = CombineModeReplace);
   Status SetClip(const RectF& r, CombineMode m = CombineModeReplace) { return SetStatus(FlatCall(&FlatApi::GdipSetClipRect, m_native, r.X, r.Y, r.Width, r.Height, m)); }
-  Status SetClip(const GraphicsPath* p, CombineMode m = CombineModeReplace) { return SetStatus(FlatCall(&FlatApi::GdipSetClipPath, m_native, p->Native(), m)); }
+  Status SetClip(const GraphicsPath* p, CombineMode m = CombineModeReplace);
   Status Clear(ARGB c) { return SetStatus(FlatCall(&FlatApi::GdipGraphicsClear, m_native, c)); }
   Status TranslateTransform(REAL dx, REAL dy, MatrixOrder o = MatrixOrderPrepend) { return SetStatus(FlatCall(&FlatApi::GdipTranslateWorldTransform, m_native, dx, dy, o)); }
   Status ScaleTransform(REAL sx, REAL sy, MatrixOrder o = MatrixOrderPrepend) { return SetStatus(FlatCall(&FlatApi::GdipScaleWorldTransform, m_native, sx, sy, o)); }
@@ -361,7 +363,8 @@ class Graphics : public GdiplusBase {
   Status DrawRectangle(const Pen* p, const RectF& r) { return SetStatus(FlatCall(&FlatApi::GdipDrawRectangle, m_native, p ? p->Native() : nullptr, r.X, r.Y, r.Width, r.Height)); }
   Status FillEllipse(const Brush* b, const RectF& r) { return SetStatus(FlatCall(&FlatApi::GdipFillEllipse, m_native, b ? b->Native() : nullptr, r.X, r.Y, r.Width, r.Height)); }
   Status FillPolygon(const Brush* b, const PointF* p, int n, FillMode m = FillModeAlternate) { return SetStatus(FlatCall(&FlatApi::GdipFillPolygon, m_native, b ? b->Native() : nullptr, p, n, m)); }
-  Status DrawPath(const Pen* p, const GraphicsPath* path) { return SetStatus(FlatCall(&FlatApi::GdipDrawPath, m_native, p ? p->Native() : nullptr, path ? path->Native() : nullptr)); }
+  // Anchor caps are drawn here at both ends of every open figure.
+  Status DrawPath(const Pen* p, const GraphicsPath* path);
   Status FillPath(const Brush* b, const GraphicsPath* path) { return SetStatus(FlatCall(&FlatApi::GdipFillPath, m_native, b ? b->Native() : nullptr, path ? path->Native() : nullptr)); }
   // Anchor caps (16 to 20) are drawn here, sized from the pen's width.
   Status DrawLine(const Pen* pen, REAL x1, REAL y1, REAL x2, REAL y2);
@@ -377,6 +380,7 @@ class Graphics : public GdiplusBase {
                        const StringFormat* format, RectF* bounds) const;
 
  private:
+  void LimitUnlimitedClip(CombineMode m);
   GpGraphics* m_native = nullptr;
   bool m_owned = true;
 };

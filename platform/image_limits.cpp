@@ -46,7 +46,36 @@ bool TiffWithinLimits(const BYTE* b, size_t n) {
   return width == 0 || height == 0 || ImageSizeWithinLimits(width, height);
 }
 
+void PutLe16(BYTE* p, unsigned v) {
+  p[0] = (BYTE)(v & 0xFF);
+  p[1] = (BYTE)(v >> 8);
+}
+
 }  // namespace
+
+bool FitGifScreenToFirstFrame(BYTE* b, size_t n) {
+  if (!b || n < 13 || (std::memcmp(b, "GIF87a", 6) != 0 && std::memcmp(b, "GIF89a", 6) != 0)) return false;
+  size_t i = 13;
+  if (b[10] & 0x80) i += 3u * (2u << (b[10] & 7));
+  while (i < n) {
+    if (b[i] == 0x21) {  // extension: label, then sub-blocks up to an empty one
+      i += 2;
+      while (i < n && b[i] != 0) i += 1u + b[i];
+      ++i;
+      continue;
+    }
+    if (b[i] != 0x2C || i + 10 > n) return false;
+    BYTE* frame = b + i + 1;
+    const unsigned w = Le16(frame + 4), h = Le16(frame + 6);
+    if (Le16(frame) == 0 && Le16(frame + 2) == 0 && w == Le16(b + 6) && h == Le16(b + 8)) return false;
+    PutLe16(b + 6, w);
+    PutLe16(b + 8, h);
+    PutLe16(frame, 0);
+    PutLe16(frame + 2, 0);
+    return true;
+  }
+  return false;
+}
 
 bool ImageSizeWithinLimits(long long width, long long height) {
   if (width < 0) width = -width;

@@ -18,12 +18,14 @@ CVst3Library::~CVst3Library() {
 }
 
 std::string CVst3Library::LibraryPathOf(const std::string& bundleOrFile) {
-  struct stat st{};
-  if (stat(bundleOrFile.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return bundleOrFile;
   std::string folder = bundleOrFile;
-  while (!folder.empty() && folder.back() == '/') folder.pop_back();
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
   std::string name = folder.substr(folder.find_last_of('/') + 1);
-  if (name.size() > 5 && name.compare(name.size() - 5, 5, ".vst3") == 0) name.resize(name.size() - 5);
+  const bool bundleName = name.size() > 5 && name.compare(name.size() - 5, 5, ".vst3") == 0;
+  struct stat st{};
+  const bool isFolder = stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  if (!bundleName && !isFolder) return bundleOrFile;
+  if (bundleName) name.resize(name.size() - 5);
   return folder + "/Contents/x86_64-linux/" + name + ".so";
 }
 
@@ -32,7 +34,7 @@ bool CVst3Library::Load(const std::string& bundleOrFile, std::string& error) {
   m_handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!m_handle) {
     const char* why = dlerror();
-    error = path + ": " + (why ? why : "cannot load");
+    error = why ? why : path + ": cannot load";
     return false;
   }
   auto entry = reinterpret_cast<bool (*)(void*)>(dlsym(m_handle, "ModuleEntry"));

@@ -2,12 +2,19 @@
 //
 //   qm_pack [options] RUNTIME OUTPUT
 //
+// OUTPUT is the library to write, or a bundle folder NAME.vst3 whose folders are
+// created around NAME.so.
 // The header record takes its values from the options (defaults as a fresh
 // record, with format version 175, VST 3 and x86-64 targets set); the schematic
 // archive that follows it comes from --schematic (empty otherwise).
+#include <unistd.h>
+
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -19,11 +26,27 @@
 
 namespace {
 
+namespace fs = std::filesystem;
+
 const char* const kUsage =
     "usage: qm_pack [options] RUNTIME OUTPUT\n"
+    "\n"
+    "Makes a plug-in: copies RUNTIME and appends a payload to the copy, which the\n"
+    "plug-in reads when a host loads it.\n"
+    "\n"
+    "  RUNTIME  the built plug-in library the copy is made from, for VST 3 the build's\n"
+    "           marvik/marvik.vst3/Contents/x86_64-linux/marvik.so\n"
+    "  OUTPUT   the plug-in to write: a bundle folder NAME.vst3 (its folders are\n"
+    "           created and the library is written as NAME.vst3/Contents/x86_64-linux/\n"
+    "           NAME.so), or the path of the library itself\n"
+    "\n"
+    "The payload's schematic entry holds the plug-in header, made from the options\n"
+    "below, followed by the schematic archive: the bytes of a schematic saved in the\n"
+    "engine's archive format (--schematic). The entry is ZIP-packed unless --plain.\n"
+    "\n"
+    "  --schematic FILE        the schematic archive (without it: the header alone)\n"
     "  --plain                 store the schematic entry unpacked (default: ZIP)\n"
     "  --level N               ZIP compression level (default 5; 0 stores)\n"
-    "  --schematic FILE        schematic archive bytes that follow the header\n"
     "  --name, --vendor, --email, --url, --unique-id TEXT\n"
     "  --version N, --kind N, --modules N, --programs N, --parameters N\n"
     "  --code-buffer N, --script-timeout N, --zoom F, --editor WxH\n"
@@ -33,7 +56,13 @@ const char* const kUsage =
     "  --file NAME=PATH        a file written below the temporary folder (role 3)\n"
     "  --cert PATH             the certificate bundle \"cert.pem\" (role 4)\n"
     "  --module NAME=PATH      a component module kept in memory (role 1)\n"
-    "  --image NAME=PATH       a module image loaded from memory at start-up\n";
+    "  --image NAME=PATH       a module image loaded from memory at start-up\n"
+    "\n"
+    "Example, from the source folder after a build:\n"
+    "  build/tools/qm_pack --name \"Demo Synth\" --vendor \"Me\" --version 1 \\\n"
+    "      build/marvik/marvik.vst3/Contents/x86_64-linux/marvik.so \\\n"
+    "      build/export/DemoSynth.vst3\n"
+    "writes build/export/DemoSynth.vst3/Contents/x86_64-linux/DemoSynth.so.\n";
 
 template <class T>
 bool ParseNumber(const char* text, T& out, int base = 10) {
@@ -63,16 +92,62 @@ bool SplitSpec(const char* text, CString& name, CString& path) {
   return true;
 }
 
-bool ReadFile(const char* path, std::vector<BYTE>& out) {
+int Fail(const char* message, const char* detail = "") {
+  std::fprintf(stderr, "qm_pack: %s%s\n", message, detail);
+  return 1;
+}
+
+// "qm_pack: cannot read the runtime PATH: reason"
+int FailOn(const char* what, const std::string& path, const std::string& why) {
+  std::fprintf(stderr, "qm_pack: cannot %s %s: %s\n", what, path.c_str(), why.c_str());
+  return 1;
+}
+
+// Empty when the file can be read, else why not.
+std::string WhyUnreadable(const std::string& path) {
+  std::error_code ec;
+  if (fs::is_directory(path, ec)) return "it is a folder";
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return std::strerror(errno);
+  std::fclose(f);
+  return std::string();
+}
+
+bool ReadFile(const std::string& path, std::vector<BYTE>& out) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return false;
   out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   return true;
 }
 
-int Fail(const char* message, const char* detail = "") {
-  std::fprintf(stderr, "qm_pack: %s%s\n", message, detail);
-  return 1;
+// A path ending in NAME.vst3 names a bundle: the library goes inside it.
+std::string LibraryPathOf(const std::string& output) {
+  fs::path p(output);
+  if (!p.has_filename()) p = p.parent_path();  // "NAME.vst3/"
+  if (p.extension() != ".vst3") return output;
+  return (p / "Contents" / "x86_64-linux" / (p.stem().string() + ".so")).string();
+}
+
+bool InsideBundle(const fs::path& path) {
+  for (const fs::path& part : path)
+    if (part.extension() == ".vst3") return true;
+  return false;
+}
+
+// Makes the folders that a bundle path needs; any other output goes into a folder
+// that exists already. Empty when the output can be written, else why not.
+std::string PrepareOutput(const std::string& library) {
+  fs::path folder = fs::path(library).parent_path();
+  if (folder.empty()) folder = ".";
+  std::error_code ec;
+  if (fs::is_directory(library, ec)) return "it is a folder";
+  if (!fs::is_directory(folder, ec)) {
+    if (!InsideBundle(folder)) return "its folder " + folder.string() + " does not exist";
+    fs::create_directories(folder, ec);
+    if (ec) return "cannot create the folder " + folder.string() + ": " + ec.message();
+  }
+  if (access(folder.c_str(), W_OK) != 0) return std::strerror(errno);
+  return std::string();
 }
 
 }  // namespace
@@ -84,6 +159,7 @@ int main(int argc, char** argv) {
   h.m_vst3Target = true;
   h.m_target64 = true;
   std::vector<const char*> positional;
+  std::string schematicPath;
 
   for (int i = 1; i < argc; ++i) {
     std::string opt = argv[i];
@@ -112,7 +188,7 @@ int main(int argc, char** argv) {
     } else if (opt == "--level") {
       ok = ParseNumber(take(), request.zipLevel) && request.zipLevel >= 0 && request.zipLevel <= 9;
     } else if (opt == "--schematic") {
-      ok = ReadFile(take(), request.schematic);
+      schematicPath = take();
     } else if (opt == "--name") {
       h.m_name = take();
     } else if (opt == "--vendor") {
@@ -169,16 +245,39 @@ int main(int argc, char** argv) {
     std::fputs(kUsage, stderr);
     return 1;
   }
-  request.runtimePath = positional[0];
-  request.outputPath = positional[1];
+  const std::string runtime = positional[0];
+  const std::string library = LibraryPathOf(positional[1]);
 
+  // Everything that is read is checked first, so that a failure names its path.
+  std::string why = WhyUnreadable(runtime);
+  if (!why.empty()) return FailOn("read the runtime (the built plug-in library)", runtime, why);
+  if (!schematicPath.empty()) {
+    why = WhyUnreadable(schematicPath);
+    if (!why.empty() || !ReadFile(schematicPath, request.schematic))
+      return FailOn("read the schematic archive", schematicPath, why.empty() ? "read error" : why);
+  }
+  for (const CPayloadFileSpec& f : request.files) {
+    why = WhyUnreadable(f.path.str());
+    if (!why.empty()) return FailOn("read the payload file", f.path.str(), why);
+  }
+  why = PrepareOutput(library);
+  if (!why.empty()) return FailOn("write", library, why);
+
+  request.runtimePath = runtime.c_str();
+  request.outputPath = library.c_str();
   CString failed;
-  switch (PackPluginPayload(request, &failed)) {
+  errno = 0;
+  const int result = PackPluginPayload(request, &failed);
+  const std::string reason = errno ? std::strerror(errno) : "failed";
+  switch (result) {
     case PACK_OK: return 0;
-    case PACK_FILE_UNREADABLE: return Fail("cannot read ", failed);
-    case PACK_COPY_FAILED: return Fail("cannot copy the runtime or write ", request.outputPath);
-    case PACK_WRITE_FAILED: return Fail("cannot write the payload");
-    case PACK_NO_TEMP_FOLDER: return Fail("cannot create a temporary folder");
+    case PACK_FILE_UNREADABLE: return FailOn("read the payload file", failed.str(), reason);
+    case PACK_COPY_FAILED: return FailOn("copy the runtime to", library, reason);
+    case PACK_WRITE_FAILED: return FailOn("write the payload onto a copy of", runtime, reason);
+    case PACK_NO_TEMP_FOLDER: {
+      const char* tmp = std::getenv("TMPDIR");
+      return FailOn("create a temporary folder under", tmp && tmp[0] == '/' ? tmp : "/tmp", reason);
+    }
     default: return Fail("nothing to pack");
   }
 }

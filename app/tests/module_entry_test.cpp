@@ -1,11 +1,13 @@
 // The library's entry and exit, run in this process over files that carry a
 // payload (the library itself is loaded and tested separately).
 #include <gtest/gtest.h>
+#include <link.h>
 
 #include "app/CPayloadContainer.h"
 #include "app/CSchematicZip.h"
 #include "app/ModuleEntry.h"
 #include "app/ModuleEntryStandIns.h"
+#include "app/tests/alloc_probe.h"
 #include "base/RunMode.h"
 #include "app/tests/storage_test_util.h"
 #include "asm/WaveTableLink.h"
@@ -158,6 +160,56 @@ TEST_F(ModuleEntryTest, ExitReleasesEverythingAndTheCycleRepeats) {
   EXPECT_EQ(CRubyThread::Instance().GetStartCount(), rubyStarts + 2);
 }
 
+size_t OpenDescriptorCount() { return qm::test::CountEntries("/proc/self/fd"); }
+
+size_t LoadedObjectCount() {
+  size_t n = 0;
+  dl_iterate_phdr([](dl_phdr_info*, size_t, void* count) { return ++*(size_t*)count, 0; }, &n);
+  return n;
+}
+
+TEST_F(ModuleEntryTest, ModuleImagesStayLoadedUntilTheExitAndCyclesLeaveNothing) {
+  const std::vector<BYTE> image = qm::test::ReadAll(QM_FIXTURE_MODULE);
+  ASSERT_FALSE(image.empty());
+  CString path = Pack({{"mod.qms", 0, PAYLOAD_KIND_MEMORY, SchematicStream(m_header, true)},
+                       {"fixture.so", 0, PAYLOAD_KIND_MODULE, image},
+                       {"again.so", 0, PAYLOAD_KIND_MODULE, image}});
+  // The drawing library, once the first entry has loaded it, stays for the process.
+  ASSERT_NE(Gdiplus::GetFlatApi(), nullptr);
+  const size_t descriptors = OpenDescriptorCount();
+  const size_t objects = LoadedObjectCount();
+  for (int cycle = 0; cycle < 3; ++cycle) {
+    SCOPED_TRACE(cycle);
+    ASSERT_TRUE(MarvikInitDll(path));
+    EXPECT_EQ(GetMarvikApp().m_moduleImages.size(), 2u);
+    EXPECT_EQ(LoadedObjectCount(), objects + 2);
+    ASSERT_TRUE(MarvikExitDll());
+    EXPECT_TRUE(GetMarvikApp().m_moduleImages.empty());
+    EXPECT_EQ(LoadedObjectCount(), objects);
+    EXPECT_EQ(OpenDescriptorCount(), descriptors);
+  }
+  // A failed entry frees the images it had loaded.
+  CString failing = Pack({{"fixture.so", 0, PAYLOAD_KIND_MODULE, image}}, "noschematic.so");
+  EXPECT_FALSE(MarvikInitDll(failing));
+  EXPECT_TRUE(GetMarvikApp().m_moduleImages.empty());
+  EXPECT_EQ(LoadedObjectCount(), objects);
+  EXPECT_EQ(OpenDescriptorCount(), descriptors);
+}
+
+TEST_F(ModuleEntryTest, EntryInflatesOnlyTheHeaderOfAPackedSchematic) {
+  const std::string body(16 << 20, 'x');  // packs to about 16 KiB
+  CPluginHeader longNamed = m_header;
+  longNamed.m_name = CString(std::string(100000, 'n').c_str());  // runs past the first step
+  for (const CPluginHeader& h : {m_header, longNamed}) {
+    CString path = Pack({{"mod.qms", 0, PAYLOAD_KIND_MEMORY, SchematicStream(h, true, body.c_str())}});
+    qm::test::LargestAllocation largest;
+    ASSERT_TRUE(MarvikInitDll(path));
+    EXPECT_LT(largest.Bytes(), 4u << 20);
+    EXPECT_EQ(GetMarvikApp().m_header, h);
+    MarvikExitDll();
+  }
+}
+
 TEST_F(ModuleEntryTest, EntryInstallsEveryServiceThePluginNeeds) {
   SetComponentFactoryBuilder(nullptr);
   SetTypeDefBuilder(nullptr);
@@ -185,6 +237,11 @@ TEST_F(ModuleEntryTest, FailedEntryReturnsFalseAndLeavesNothing) {
   badMagic[3] = 'G';
   std::vector<BYTE> shortHeader(SchematicStream(m_header, false));
   shortHeader.resize(20);
+  // A packed schematic whose directory claims an entry beyond the 1 GiB limit.
+  std::vector<BYTE> oversized = goodSchematic;
+  const size_t inflatedSizeField = oversized.size() - 22 - 46 - 13 + 24;
+  oversized[inflatedSizeField + 3] = 0x40;
+  oversized[inflatedSizeField] = 1;
   struct Row {
     const char* name;
     CString path;
@@ -198,6 +255,7 @@ TEST_F(ModuleEntryTest, FailedEntryReturnsFalseAndLeavesNothing) {
       {"header without magic", Pack({{"mod.qms", 0, PAYLOAD_KIND_MEMORY, badMagic}}, "magic.so")},
       {"header cut short", Pack({{"mod.qms", 0, PAYLOAD_KIND_MEMORY, shortHeader}}, "short.so")},
       {"PK and garbage", Pack({{"mod.qms", 0, PAYLOAD_KIND_MEMORY, Bytes("PK garbage")}}, "pk.so")},
+      {"ZIP entry beyond the size limit", Pack({{"mod.qms", 0, PAYLOAD_KIND_MEMORY, oversized}}, "big.so")},
       {"unsafe file name", Pack({{"mod.qms", 0, PAYLOAD_KIND_MEMORY, goodSchematic},
                                  {"..\\..\\escape.txt", 4, PAYLOAD_KIND_FILE, Bytes("x")}},
                                 "unsafe.so")},

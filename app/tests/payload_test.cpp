@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <cstring>
+#include <memory>
 #include <stdexcept>
 
 #include "app/CPayloadContainer.h"
@@ -212,6 +213,9 @@ TEST_F(PayloadTest, CorruptTablesAreRefusedBeforeAnythingLoads) {
       {"module size beyond the file", {PAYLOAD_KIND_MODULE, at, 0x40000000u, "m", 0}},
       {"count beyond the table", {PAYLOAD_KIND_MEMORY, at, 4, "n", 0}, 0x7FFFFFFF},
       {"count one more than the records", {PAYLOAD_KIND_MEMORY, at, 4, "n", 0}, 3},
+      {"two records sharing one block", {PAYLOAD_KIND_MEMORY, at, 4, "twin", 0}},
+      {"a file sharing the block", {PAYLOAD_KIND_FILE, at, 4, "twin.txt", 3}},
+      {"a module overlapping the block", {PAYLOAD_KIND_MODULE, at + 2, 4, "m", 0}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -219,7 +223,7 @@ TEST_F(PayloadTest, CorruptTablesAreRefusedBeforeAnythingLoads) {
     CPayloadContainer reader;
     qm::test::LargestAllocation largest;
     try {
-      reader.Read(CString((m_dir / "p.so").c_str()), CString(m_target.c_str()));
+      (void)reader.Read(CString((m_dir / "p.so").c_str()), CString(m_target.c_str()));
       ADD_FAILURE() << "accepted";
     } catch (const std::runtime_error& e) {
       EXPECT_STREQ(e.what(), "File corrupted!");
@@ -228,6 +232,38 @@ TEST_F(PayloadTest, CorruptTablesAreRefusedBeforeAnythingLoads) {
     EXPECT_EQ(qm::test::CountEntries(m_target), 0u);
     EXPECT_FALSE(std::filesystem::exists(m_dir / "escape.txt"));
     EXPECT_TRUE(reader.Blocks().empty());
+  }
+}
+
+TEST_F(PayloadTest, WriterPayloadsWithSeveralEntriesOfEachKindLoad) {
+  const std::vector<BYTE> image = ReadAll(QM_FIXTURE_MODULE);
+  ASSERT_FALSE(image.empty());
+  WriteAll(m_dir / "module.so", image);
+  std::vector<std::unique_ptr<CMemFile>> blocks;
+  CPayloadContainer writer(CString((m_dir / "runtime.so").c_str()), CString(m_dir.Path()));
+  for (int i = 0; i < 3; ++i) {
+    std::string text = "block " + std::to_string(i);
+    blocks.push_back(std::make_unique<CMemFile>((const BYTE*)text.data(), text.size()));
+    writer.AddMemoryEntry(CString(("b" + std::to_string(i)).c_str()), 1, PAYLOAD_KIND_MEMORY, blocks.back().get());
+    WriteAll(m_dir / ("f" + std::to_string(i)), Bytes("file " + std::to_string(i)));
+    ASSERT_TRUE(writer.AddFileEntry(CString(("f" + std::to_string(i)).c_str()), 3, PAYLOAD_KIND_FILE,
+                                    CString((m_dir / ("f" + std::to_string(i))).c_str())));
+    ASSERT_TRUE(writer.AddFileEntry(CString(("m" + std::to_string(i)).c_str()), 0, PAYLOAD_KIND_MODULE,
+                                    CString((m_dir / "module.so").c_str())));
+  }
+  blocks.push_back(std::make_unique<CMemFile>());  // an empty entry among the others
+  writer.AddMemoryEntry("empty", 1, PAYLOAD_KIND_MEMORY, blocks.back().get());
+  ASSERT_EQ(writer.AppendToFile(CString((m_dir / "p.so").c_str())), 0);
+
+  CPayloadContainer reader;
+  ASSERT_TRUE(reader.Read(CString((m_dir / "p.so").c_str()), CString(m_target.c_str())));
+  ASSERT_EQ(reader.Blocks().size(), 3u);
+  EXPECT_EQ(reader.Blocks()[0].bytes, Bytes("block 2"));
+  ASSERT_EQ(reader.Modules().size(), 3u);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(ReadAll(m_target + "/f" + std::to_string(i)), Bytes("file " + std::to_string(i)));
+    EXPECT_NE(reader.Modules()[(size_t)i].handle, nullptr);
+    FreeDllFromMemory(reader.Modules()[(size_t)i].handle);
   }
 }
 

@@ -83,7 +83,7 @@ TEST(AssemblerFault, FaultsOutsideTheGuardedRangeReachThePreviousHandler) {
   qm::LogRecorder log;
   g_previousCalls = 0;
   if (sigsetjmp(g_testJump, 1) == 0) {
-    CallGeneratedCode(guarded.Data(), guarded.End(), elsewhere.Data(), 0, nullptr);
+    (void)CallGeneratedCode(guarded.Data(), guarded.End(), elsewhere.Data(), 0, nullptr);
     ADD_FAILURE() << "the fault did not reach the previous handler";
   }
   EXPECT_EQ(g_previousCalls, 1);

@@ -62,6 +62,21 @@ TEST_F(DrawHelpers, GuardsPutSettingsBack) {
   EXPECT_EQ(At(7, 7), 0xFFFF0000u);
 }
 
+TEST_F(DrawHelpers, ClipToPathExcludesAndRestores) {
+  Canvas(20, 20);
+  GraphicsPath hole;
+  AddRoundRectPath(&hole, RectF{5, 5, 10, 10}, 0, 0, 0, 0);
+  SolidBrush red(0xFFFF0000u);
+  CClipGuard clip;
+  clip.ClipToPath(graphics.get(), &hole, CombineModeExclude);
+  graphics->FillRectangle(&red, RectF{0, 0, 20, 20});
+  EXPECT_EQ(At(10, 10), 0u);
+  EXPECT_EQ(At(1, 1), 0xFFFF0000u);
+  clip.Restore();
+  graphics->FillRectangle(&red, RectF{0, 0, 20, 20});
+  EXPECT_EQ(At(10, 10), 0xFFFF0000u);
+}
+
 // Whether each corner pixel of the rectangle (5, 5, 30, 30) is left clear.
 struct Corners { bool tl, tr, br, bl; };
 Corners ClearCorners(const DrawFixture& f) {
@@ -200,7 +215,7 @@ TEST(ColourMath, HueSaturationValue) {
   EXPECT_EQ(AhsvToArgb(-120, 255, 255, 255), AhsvToArgb(240, 255, 255, 255));
   EXPECT_EQ(AhsvToArgb(120, 255, 255, 0x40), 0x4000FF00u);
   EXPECT_EQ(AhsvToArgb(0, 0, 128, 255), 0xFF808080u);
-  // issue: saturation and value beyond 0..255 are clamped, never spilled into the next channel
+  // issue 17: saturation and value beyond 0..255 are clamped, never spilled into the next channel
   EXPECT_EQ(AhsvToArgb(0, 300, 255, 255), 0xFFFF0000u);
   EXPECT_EQ(AhsvToArgb(0, 255, 1000, 255), 0xFFFF0000u);
   EXPECT_EQ(AhsvToArgb(0, -20, -5, 255), 0xFF000000u);

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+#include <string>
+
 namespace {
 
 TEST(ParseColorName, Table) {
@@ -15,7 +18,7 @@ TEST(ParseColorName, Table) {
       {"128", 0xFF808080}, {"64, 255", 0x40FFFFFF}, {"255:0:0", 0xFFFF0000}, {"255,0,0", 0xFFFF0000},
       {"300,-5,0", 0xFFFF0000}, {"1,2,3,4", 0x01020304}, {"1,2,3,4,5", 0xFF000000}, {"", 0xFF000000},
       {"   ", 0xFF000000},
-      // issue: decimal pieces beyond the integer range saturate rather than wrap
+      // issue 17: decimal pieces beyond the integer range saturate rather than wrap
       {"999999999999999999999999999999", 0xFFFFFFFF}, {"-999999999999999999999999999999", 0xFF000000},
   };
   for (const Row& row : rows) {
@@ -67,6 +70,52 @@ TEST(KeywordParsers, TextAlignmentDependsOnTheAxis) {
   EXPECT_EQ(ParseTextAlignment("right", false), 2);
   EXPECT_EQ(ParseTextAlignment("right", true), 0);
   EXPECT_EQ(ParseTextAlignment("Centre", true), 1);
+}
+
+// The keyword tables hold what they say: 141 colours, 55 hatch keywords over styles
+// 1 to 52, a cursor for each of the 24 codes; no name twice.
+TEST(KeywordTables, Invariants) {
+  struct Named { std::string name; DWORD value; };
+  const Named colours[] = {
+#define NAMED_COLOUR(name, value) {name, value},
+#include "drawing/data/named_colours.def"
+#undef NAMED_COLOUR
+  };
+  std::set<std::string> names;
+  for (const Named& c : colours) {
+    EXPECT_TRUE(names.insert(c.name).second) << c.name;
+    EXPECT_EQ(ParseColorName(c.name.c_str()), c.value) << c.name;
+    EXPECT_EQ(c.value >> 24, c.name == "transparent" ? 0u : 0xFFu) << c.name;
+  }
+  EXPECT_EQ(names.size(), 141u);
+
+  struct Hatch { std::string name; int style; };
+  const Hatch hatches[] = {
+#define HATCH_STYLE(name, style) {name, style},
+#include "drawing/data/hatch_styles.def"
+#undef HATCH_STYLE
+  };
+  std::set<int> styles;
+  names.clear();
+  for (const Hatch& h : hatches) {
+    EXPECT_TRUE(names.insert(h.name).second) << h.name;
+    styles.insert(h.style);
+    EXPECT_EQ(ParseHatchStyle(h.name.c_str()), h.style) << h.name;
+  }
+  EXPECT_EQ(names.size(), 55u);
+  EXPECT_EQ(styles.size(), 52u);
+  EXPECT_EQ(*styles.begin(), 1);
+  EXPECT_EQ(*styles.rbegin(), 52);
+
+  std::set<int> codes;
+#define CURSOR_CODE(code, resource) \
+  codes.insert(code);               \
+  EXPECT_TRUE((resource >= 5001 && resource <= 5025) || resource >= 32000);
+#define CURSOR_NAME(name, code) EXPECT_EQ(ParseCursorName(name), code) << name;
+#include "drawing/data/cursors.def"
+#undef CURSOR_NAME
+#undef CURSOR_CODE
+  EXPECT_EQ(codes.size(), 24u);
 }
 
 TEST(CursorNames, CodesShowTheirCursors) {

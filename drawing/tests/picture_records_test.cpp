@@ -102,7 +102,24 @@ TEST_F(PictureRecords, PngRoundTripKeepsSizeAndPixels) {
     for (int x = 0; x < 7; ++x) EXPECT_EQ(At(*back, x, y), At(bitmap, x, y));
 }
 
-// issue: stored counts were read unchecked; a corrupt one now ends the load before
+TEST_F(PictureRecords, EveryStoredFormatRoundTripsItsSize) {
+  Bitmap bitmap(6, 4, PixelFormat32bppARGB);
+  Graphics(&bitmap).Clear(0xFF3366CCu);
+  for (const char* mime : {"image/bmp", "image/jpeg", "image/gif", "image/tiff", "image/png"}) {
+    SCOPED_TRACE(mime);
+    const std::vector<BYTE> bytes = Stored([&](CArchive& ar) { WriteImage(ar, &bitmap, mime); });
+    ASSERT_GT(bytes.size(), 4u);
+    CMemFile file(bytes.data(), bytes.size());
+    CArchive ar(&file, CArchive::load);
+    std::unique_ptr<Image> back(ReadImage(ar));
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->GetWidth(), 6u);
+    EXPECT_EQ(back->GetHeight(), 4u);
+    EXPECT_EQ(ar.Remaining(), 0u);
+  }
+}
+
+// issue 17: stored counts were read unchecked; a corrupt one now ends the load before
 // anything is allocated for it.
 TEST_F(PictureRecords, CorruptCountsAreRefused) {
   struct Row { const char* name; std::vector<BYTE> bytes; int record; };  // 0 image, 1 path, 2 paint tool
@@ -174,7 +191,8 @@ TEST_F(PictureRecords, MutatedRecordsLoadOrFailCleanly) {
   std::vector<std::pair<int, std::vector<BYTE>>> seeds;  // record kind, bytes
   Bitmap image(3, 2, PixelFormat32bppARGB);
   image.SetPixel(1, 1, 0xFF336699u);
-  seeds.push_back({0, Stored([&](CArchive& ar) { WriteImage(ar, &image, "image/png"); })});
+  for (const char* mime : {"image/png", "image/gif", "image/bmp", "image/jpeg", "image/tiff"})
+    seeds.push_back({0, Stored([&](CArchive& ar) { WriteImage(ar, &image, mime); })});
   GraphicsPath path;
   path.AddLine(0, 0, 5, 5);
   path.AddLine(5, 5, 0, 9);
@@ -217,7 +235,13 @@ TEST_F(PictureRecords, MutatedRecordsLoadOrFailCleanly) {
     CMemFile file(bytes.data(), bytes.size());
     CArchive ar(&file, CArchive::load);
     try {
-      if (seed.first == 0) delete ReadImage(ar);
+      if (seed.first == 0) {
+        std::unique_ptr<Image> picture(ReadImage(ar));
+        if (picture) {
+          Bitmap target(4, 4);
+          Graphics(&target).DrawImage(picture.get(), 0.0f, 0.0f);
+        }
+      }
       if (seed.first == 1) delete ReadGraphicsPath(ar);
       if (seed.first == 2) {
         CPaintTool tool;

@@ -5,9 +5,12 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "app/CPluginHeader.h"
 #include "app/tests/storage_test_util.h"
@@ -218,6 +221,116 @@ TEST_F(MarvikTest, ShippedLibraryEntersWithAPayloadAndRefusesWithout) {
   EXPECT_EQ(qm::test::CountEntries(m_tmp), 2u);  // its folder and the certificate
   EXPECT_TRUE(packed.moduleExit());
   EXPECT_EQ(qm::test::CountEntries(m_tmp), 0u);
+}
+
+// The lines a command prints.
+std::vector<std::string> OutputLines(const std::string& command) {
+  std::vector<std::string> lines;
+  FILE* p = popen(command.c_str(), "r");
+  if (!p) return lines;
+  char line[1024];
+  while (fgets(line, sizeof line, p)) {
+    std::string text(line);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    lines.push_back(text);
+  }
+  pclose(p);
+  return lines;
+}
+
+// The names a library's dynamic section lists as NEEDED.
+std::set<std::string> NeededLibraries(const std::string& path) {
+  std::set<std::string> needed;
+  for (const std::string& line : OutputLines("readelf -d '" + path + "'")) {
+    size_t open = line.find("(NEEDED)");
+    size_t from = line.find('[');
+    size_t to = line.rfind(']');
+    if (open != std::string::npos && from != std::string::npos && to > from)
+      needed.insert(line.substr(from + 1, to - from - 1));
+  }
+  return needed;
+}
+
+// Section names of an ELF file.
+std::set<std::string> SectionNames(const std::string& path) {
+  std::set<std::string> names;
+  for (const std::string& line : OutputLines("readelf -S -W '" + path + "'")) {
+    size_t close = line.find(']');
+    if (line.find('[') == std::string::npos || close == std::string::npos) continue;
+    std::string rest = line.substr(close + 1);
+    size_t start = rest.find_first_not_of(' ');
+    if (start == std::string::npos) continue;
+    names.insert(rest.substr(start, rest.find(' ', start) - start));
+  }
+  return names;
+}
+
+// The highest GLIBC_2.N version that a library's dynamic symbols ask for, as N.
+int HighestGlibcMinor(const std::string& path) {
+  int highest = -1;
+  for (const std::string& line : OutputLines("objdump -T '" + path + "'")) {
+    for (size_t at = line.find("GLIBC_2."); at != std::string::npos; at = line.find("GLIBC_2.", at + 1)) {
+      int minor = std::atoi(line.c_str() + at + 8);
+      highest = std::max(highest, minor);
+    }
+  }
+  return highest;
+}
+
+#if QM_PLUGIN_SELF_CONTAINED
+TEST_F(MarvikTest, ShippedLibraryNeedsOnlyTheCLibrary) {
+  // What a user's machine has without any of our build dependencies.
+  const std::set<std::string> cLibrary = {"libc.so.6", "libm.so.6", "ld-linux-x86-64.so.2"};
+  const std::string packed = Pack(QM_MARVIK_LIBRARY, "shipped.so", false);
+  for (const std::string& path : {std::string(QM_MARVIK_LIBRARY), packed, std::string(QM_MARVIK_PROBE)}) {
+    SCOPED_TRACE(path);
+    std::set<std::string> needed = NeededLibraries(path);
+    ASSERT_FALSE(needed.empty()) << "readelf printed no dynamic section";
+    for (const std::string& name : needed) EXPECT_TRUE(cLibrary.count(name)) << name;
+    // The oldest C library the README promises: 2.35.
+    EXPECT_GE(HighestGlibcMinor(path), 0);
+    EXPECT_LE(HighestGlibcMinor(path), 35);
+  }
+  // The packed copy still enters and reports its header.
+  Library lib(packed);
+  ASSERT_NE(lib.handle, nullptr) << dlerror();
+  EXPECT_TRUE(lib.moduleEntry(nullptr));
+  EXPECT_TRUE(lib.moduleExit());
+  Library probe(Pack(QM_MARVIK_PROBE, "probe.so", false));
+  ASSERT_NE(probe.handle, nullptr) << dlerror();
+  ASSERT_TRUE(probe.moduleEntry(nullptr));
+  EXPECT_EQ(probe.Header(), HeaderBytes(m_expected));
+  EXPECT_TRUE(probe.moduleExit());
+}
+#endif
+
+TEST_F(MarvikTest, ReadmeExampleMakesABundleThatEnters) {
+  // The README's pack command, with the scratch folder in place of build/export.
+  const std::string bundle = m_dir / "export/DemoSynth.vst3";
+  ASSERT_EQ(RunProgram(QM_PACK_TOOL, {"--name", "Demo Synth", "--vendor", "Me", "--version", "1",
+                                      QM_MARVIK_LIBRARY, bundle}),
+            0);
+  Library lib(bundle + "/Contents/x86_64-linux/DemoSynth.so");
+  ASSERT_NE(lib.handle, nullptr) << dlerror();
+  EXPECT_TRUE(lib.moduleEntry(nullptr));
+  EXPECT_TRUE(lib.moduleExit());
+}
+
+TEST_F(MarvikTest, ShippedLibraryIsStrippedWithItsDebugInformationBeside) {
+  const std::string library = QM_MARVIK_LIBRARY;
+  for (const std::string& path : {library, Pack(QM_MARVIK_LIBRARY, "shipped.so", false)}) {
+    SCOPED_TRACE(path);
+    std::set<std::string> sections = SectionNames(path);
+    ASSERT_TRUE(sections.count(".dynsym"));
+    EXPECT_FALSE(sections.count(".symtab"));
+    EXPECT_FALSE(sections.count(".debug_info"));
+    EXPECT_TRUE(sections.count(".gnu_debuglink"));
+  }
+  EXPECT_TRUE(SectionNames(library + ".debug").count(".debug_info"));
+  bool linksToIt = false;
+  for (const std::string& line : OutputLines("readelf -p .gnu_debuglink '" + library + "'"))
+    linksToIt = linksToIt || line.find("marvik.so.debug") != std::string::npos;
+  EXPECT_TRUE(linksToIt);
 }
 
 }  // namespace

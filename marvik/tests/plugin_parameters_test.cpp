@@ -7,6 +7,8 @@
 #include <memory>
 
 #include "app/ModuleEntry.h"
+#include "engine/root/CSynth.h"
+#include "engine/root/CTimedEventQueue.h"
 #include "engine/CMidiMessage.h"
 #include "marvik/CMarvikPlugin.h"
 #include "marvik/tests/PluginTestKit.h"
@@ -119,6 +121,26 @@ TEST_F(PluginObject, AudioChannelsGoToBusesByPairs) {
   uint64 arrangement = 0;
   EXPECT_EQ(p->getBusArrangement(kInput, 2, &arrangement), kResultOk);
   EXPECT_EQ(arrangement, kSpeakerMono);
+
+  // Hosts may confirm the declared arrangements, never change them.
+  uint64 declared[] = {kSpeakerStereo, kSpeakerStereo, kSpeakerMono};
+  uint64 other[] = {kSpeakerStereo, kSpeakerStereo, kSpeakerStereo};
+  EXPECT_EQ(p->setBusArrangements(declared, 3, nullptr, 0), kResultTrue);
+  EXPECT_EQ(p->setBusArrangements(other, 3, nullptr, 0), kResultFalse);
+  EXPECT_EQ(p->setBusArrangements(declared, 2, nullptr, 0), kResultFalse);
+}
+
+TEST_F(PluginObject, SampleRateChangesOnceAndActivationRunsTheScheduler) {
+  CMarvikPlugin* p = Make({}, {}, false);
+  ProcessSetup setup{kRealtime, kSample32, 256, 44100.0};
+  ASSERT_EQ(p->setupProcessing(&setup), kResultOk);
+  setup.sampleRate = 48000.0;
+  ASSERT_EQ(p->setupProcessing(&setup), kResultOk);
+  EXPECT_EQ(p->GetEngine()->GetSampleRate(), 48000.0f);
+  EXPECT_EQ(p->setActive(1), kResultOk);
+  EXPECT_TRUE(p->GetEngine()->GetScheduler()->IsAudioRunning());
+  EXPECT_EQ(p->setActive(0), kResultOk);
+  EXPECT_FALSE(p->GetEngine()->GetScheduler()->IsAudioRunning());
 }
 
 TEST_F(PluginObject, ProgramsAndParametersComeFromThePresetManager) {

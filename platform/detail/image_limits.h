@@ -16,4 +16,10 @@ bool ImageSizeWithinLimits(long long width, long long height);
 // cannot find is left to the decoder.
 bool ImageHeaderWithinLimits(const BYTE* bytes, size_t size);
 
+// A GIF whose first frame does not cover its logical screen exactly makes the
+// library read past the frame's pixels. Such a picture is shown as its first frame:
+// the screen is set to the frame's size and the frame moved to its corner. True when
+// the bytes were changed.
+bool FitGifScreenToFirstFrame(BYTE* bytes, size_t size);
+
 }  // namespace qm::detail

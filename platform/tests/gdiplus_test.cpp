@@ -80,6 +80,13 @@ TEST_F(GdiplusTest, AnchorCapsAreDrawnBeyondTheLine) {
     g.DrawLine(&pen, 5, 15, 30, 15);
     // The line covers rows 13..16; a cap reaches beyond them near its end.
     EXPECT_EQ(CountPaintedBeyond(bitmap, 24, 32, 12, 17) > 0, row.beyond);
+    // The same through a path, and never at a closed figure.
+    g.Clear(0);
+    GraphicsPath open;
+    open.AddLine(5, 15, 30, 15);
+    g.DrawPath(&pen, &open);
+    EXPECT_EQ(CountPaintedBeyond(bitmap, 24, 32, 12, 17) > 0, row.beyond);
+    EXPECT_EQ(CountPaintedBeyond(bitmap, 0, 3, 12, 17), 0);  // the start keeps its flat cap
   }
 }
 
@@ -92,6 +99,14 @@ TEST_F(GdiplusTest, WidenedLineHoldsPointsWithinHalfTheWidth) {
   EXPECT_TRUE(path.IsVisible(50, -4));
   EXPECT_FALSE(path.IsVisible(50, 6));
   EXPECT_FALSE(path.IsVisible(50, -6));
+  // A closed figure is widened along its closing edge too, and stays hollow.
+  GraphicsPath square;
+  const PointF corners[] = {{0, 0}, {100, 0}, {100, 100}, {0, 100}};
+  square.AddPolygon(corners, 4);
+  ASSERT_EQ(square.Widen(&pen), Ok);
+  EXPECT_TRUE(square.IsVisible(3, 50));
+  EXPECT_TRUE(square.IsVisible(50, 97));
+  EXPECT_FALSE(square.IsVisible(50, 50));
 }
 
 TEST_F(GdiplusTest, PointsTransformThroughTheWorldMatrix) {
@@ -168,6 +183,29 @@ TEST_F(GdiplusTest, PngRoundTripInMemory) {
   EXPECT_EQ(back.GetWidth(), 5u);
   EXPECT_EQ(back.GetHeight(), 3u);
   EXPECT_EQ(PixelAt(back, 1, 2), 0xFF10C020u);
+}
+
+// A GIF whose logical screen is taller than its only frame: the library would read
+// past the frame's pixels, so the picture is shown as the frame.
+TEST_F(GdiplusTest, GifScreenLargerThanItsFrameShowsTheFrame) {
+  GUID gif{};
+  std::vector<ImageCodecInfo> encoders;
+  std::vector<BYTE> storage;
+  ASSERT_EQ(GetImageEncoders(encoders, storage), Ok);
+  for (const ImageCodecInfo& e : encoders)
+    if (std::u16string(e.MimeType) == u"image/gif") gif = e.Clsid;
+  Bitmap bitmap(9, 7, PixelFormat32bppARGB);
+  Graphics(&bitmap).Clear(0xFF3366CCu);
+  std::vector<BYTE> bytes;
+  ASSERT_EQ(bitmap.Save(bytes, &gif), Ok);
+  ASSERT_GT(bytes.size(), 10u);
+  bytes[8] = 15;  // the logical screen's height
+  Bitmap back(bytes.data(), bytes.size());
+  ASSERT_EQ(back.GetLastStatus(), Ok);
+  EXPECT_EQ(back.GetWidth(), 9u);
+  EXPECT_EQ(back.GetHeight(), 7u);
+  Bitmap target(9, 7);
+  EXPECT_EQ(Graphics(&target).DrawImage(&back, 0.0f, 0.0f), Ok);
 }
 
 TEST_F(GdiplusTest, HugeDeclaredImagesAreRefusedBeforeDecoding) {

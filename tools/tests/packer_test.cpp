@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "app/CPayloadContainer.h"
 #include "app/CSchematicZip.h"
@@ -99,6 +105,93 @@ TEST(Packer, CommandLineFailures) {
     EXPECT_NE(RunProgram(QM_PACK_TOOL, row.args), 0);
     EXPECT_FALSE(std::filesystem::exists(dir / "out.so"));
   }
+}
+
+// Runs the packer and returns its exit status and what it printed on stderr.
+std::pair<int, std::string> RunPacker(const ScratchFolder& dir, const std::vector<std::string>& args) {
+  std::vector<char*> argv = {const_cast<char*>(QM_PACK_TOOL)};
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  const std::string errors = dir / "stderr.txt";
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  pid_t pid;
+  int status = -1;
+  if (posix_spawn(&pid, QM_PACK_TOOL, &actions, nullptr, argv.data(), environ) == 0 &&
+      waitpid(pid, &status, 0) == pid && WIFEXITED(status))
+    status = WEXITSTATUS(status);
+  posix_spawn_file_actions_destroy(&actions);
+  std::vector<BYTE> text = ReadAll(errors);
+  return {status, std::string(text.begin(), text.end())};
+}
+
+TEST(Packer, BundleOutputsGetTheirFolders) {
+  ScratchFolder dir;
+  WriteAll(dir / "rt.so", Bytes("runtime"));
+  struct Row {
+    const char* name;
+    std::string output;
+    std::string library;
+  };
+  const Row rows[] = {
+      {"bundle folder", dir / "export/Demo Synth.vst3", dir / "export/Demo Synth.vst3/Contents/x86_64-linux/Demo Synth.so"},
+      {"bundle folder with slash", dir / "b/Two.vst3/", dir / "b/Two.vst3/Contents/x86_64-linux/Two.so"},
+      {"library inside a bundle", dir / "c/Three.vst3/Contents/x86_64-linux/Three.so",
+       dir / "c/Three.vst3/Contents/x86_64-linux/Three.so"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ASSERT_EQ(RunProgram(QM_PACK_TOOL, {"--name", "Demo", dir / "rt.so", row.output}), 0);
+    CPayloadContainer reader;
+    ScratchFolder target;
+    ASSERT_TRUE(reader.Read(CString(row.library.c_str()), CString(target.Path().c_str())));
+    ASSERT_EQ(reader.Blocks().size(), 1u);
+    EXPECT_EQ(HeaderOf(reader.Blocks()[0].bytes).m_name, CString("Demo"));
+  }
+}
+
+TEST(Packer, FailuresNameThePathAndWhy) {
+  ScratchFolder dir;
+  WriteAll(dir / "rt.so", Bytes("runtime"));
+  std::filesystem::create_directory(dir / "folder.qms");
+  struct Row {
+    const char* name;
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const Row rows[] = {
+      {"missing runtime", {dir / "absent.so", dir / "out.so"},
+       "cannot read the runtime (the built plug-in library) " + (dir / "absent.so") + ": No such file or directory"},
+      {"missing schematic", {"--schematic", dir / "absent.qms", dir / "rt.so", dir / "out.so"},
+       "cannot read the schematic archive " + (dir / "absent.qms") + ": No such file or directory"},
+      {"schematic is a folder", {"--schematic", dir / "folder.qms", dir / "rt.so", dir / "out.so"},
+       "cannot read the schematic archive " + (dir / "folder.qms") + ": it is a folder"},
+      {"missing payload file", {"--cert", dir / "absent.pem", dir / "rt.so", dir / "out.so"},
+       "cannot read the payload file " + (dir / "absent.pem") + ": No such file or directory"},
+      {"output folder missing", {dir / "rt.so", dir / "none/out.so"},
+       "cannot write " + (dir / "none/out.so") + ": its folder " + (dir / "none") + " does not exist"},
+      {"output is a folder", {dir / "rt.so", dir / "folder.qms"},
+       "cannot write " + (dir / "folder.qms") + ": it is a folder"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto [status, errors] = RunPacker(dir, row.args);
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(errors, "qm_pack: " + row.message + "\n");
+    EXPECT_FALSE(std::filesystem::exists(dir / "out.so"));
+  }
+}
+
+TEST(Packer, HelpExplainsTheInputsWithAnExample) {
+  ScratchFolder dir;
+  const std::string out = dir / "help.txt";
+  ASSERT_EQ(std::system(("'" + std::string(QM_PACK_TOOL) + "' --help > '" + out + "'").c_str()), 0);
+  std::vector<BYTE> bytes = ReadAll(out);
+  const std::string help(bytes.begin(), bytes.end());
+  for (const char* part : {"RUNTIME  the built plug-in library", "schematic archive", "NAME.vst3/Contents/x86_64-linux/",
+                           "Example", "build/marvik/marvik.vst3/Contents/x86_64-linux/marvik.so"})
+    EXPECT_NE(help.find(part), std::string::npos) << part;
 }
 
 }  // namespace

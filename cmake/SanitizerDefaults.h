@@ -1,0 +1,20 @@
+// What the sanitizers leave out in every test program, however it is started. The
+// drawing library (libgdiplus, loaded at run time) and the codec and font libraries
+// it uses keep caches for the process, lose memory in their decoders on broken
+// pictures (a few bytes for PNG and GIF, the whole decoder state for JPEG), and lay
+// out text on a font-matching thread of their own that hands results back through
+// synchronisation the race checker cannot see. These lines would also hide a drawing
+// object our code fails to free, so check new wrapper code once without them.
+// A broken picture may ask for a huge allocation: it fails (null) as it would
+// outside the sanitizer, and the decoder reports the failure.
+#pragma once
+
+extern "C" {
+const char* __lsan_default_suppressions() {
+  return "leak:libgdiplus.so\nleak:libfontconfig.so\nleak:libjpeg.so\n";
+}
+const char* __tsan_default_suppressions() {
+  return "race:libpangoft2-1.0.so\nrace:libglib-2.0.so\nrace:libfontconfig.so\n";
+}
+const char* __asan_default_options() { return "allocator_may_return_null=1"; }
+}

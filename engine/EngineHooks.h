@@ -87,8 +87,12 @@ class IEngineWindowHost {
   // A pixel rectangle (left, top, right, bottom) of the item.
   virtual void RedrawItemRect(CSchematicWnd*, CInst*, int, int, int, int) {}
   virtual void RedrawRubyItem(CSchematicWnd*, CInst*, int) {}
+  // Re-render a client rectangle (left, top, right, bottom) and show it at once.
+  virtual void RedrawRect(CSchematicWnd*, int, int, int, int) {}
   // The editor's selection bounds in client pixels (x, y, w, h).
   virtual CRectF ViewToClient(CSchematicWnd*, bool) { return {}; }
+  // The window's client area in pixels (x, y, w, h).
+  virtual CRectF GetClientArea(CSchematicWnd*) { return {}; }
   virtual ISchematicControlParent* GetControlParent(CSchematicWnd*) { return nullptr; }
   virtual void SetFocus(CSchematicWnd*) {}
   // Takes (true) or releases (false) the pointer for the window.

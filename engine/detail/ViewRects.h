@@ -1,6 +1,7 @@
 // Rectangle arithmetic of the view chains, shared by module GUIs and link drawing.
 #pragma once
 #include <algorithm>
+#include <cmath>
 
 #include "catalogue/GraphicsObj.h"
 
@@ -18,5 +19,11 @@ inline bool IntersectRect(CRectF& out, const CRectF& a, const CRectF& b) {
 }
 
 inline bool IsEmptyRect(const CRectF& r) { return r.w <= kEmptyRectEdge || r.h <= kEmptyRectEdge; }
+
+// A size in grid units that a damaged record may have filled with anything: used
+// when finite and of a sane magnitude, else the fallback.
+inline float UsableGridSize(float size, float fallback) {
+  return std::isfinite(size) && std::fabs(size) < 1e6f ? size : fallback;
+}
 
 }  // namespace qm::engine

@@ -136,6 +136,10 @@ class CInstCustom : public CInst {
   void DisablePropertiesWiring();
   void RefreshLayout();
   void RefreshGuiChildren();
+  // The editor's toggles of the face shown in the parent (CInstCustomPanels.cpp); both
+  // need an engine and a parent. Animated while the setting asks for it.
+  void ShowFrontPanel();
+  void ShowProperties();
   // Lets every property component of the tree build (destroy) its property
   // control; sub-modules with a properties GUI of their own are left alone.
   void CreatePropertyEditors();
@@ -216,9 +220,13 @@ class CInstCustom : public CInst {
   bool PartnerPassesFixedStreamTest(int in) const;
   bool NeedsInitialisation() const;
   void InitialiseOwnPins();
+  // Switches the face to target, growing or shrinking the box step by step in the
+  // window; keepInWindow moves the module so that a growing panel stays visible.
+  void AnimateFace(CInst* target, bool keepInWindow);
+  void RedrawSelectionChange(const CRectF& before, const CRectF& after, int margin);
+  void KeepInWindow(bool growing, bool horizontal, int step);
   void SetGuiOuterSize(float width, float height);
   void ApplyGuiEdgeAnchors();
   // The current GUI when it is a module GUI component (it gives the box its size).
   CInstModuleGui* CurrentModuleGui() const;
-  static float UsableBoxSize(float size, float fallback);
 };

@@ -20,11 +20,6 @@ CInstCustom* AsModule(CInst* inst) { return inst && inst->HasChildren() ? dynami
 
 CInstModuleGui* CInstCustom::CurrentModuleGui() const { return dynamic_cast<CInstModuleGui*>(m_currentGui); }
 
-// A damaged record can carry any float; the box keeps its own size then.
-float CInstCustom::UsableBoxSize(float size, float fallback) {
-  return std::isfinite(size) && std::fabs(size) < 1e6f ? size : fallback;
-}
-
 void CInstCustom::SetGuiOuterSize(float width, float height) {
   if (CInstModuleGui* gui = CurrentModuleGui()) {
     gui->m_outerWidth = width;

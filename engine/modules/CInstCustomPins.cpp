@@ -8,6 +8,7 @@
 #include "engine/pins/CConnectorOut.h"
 #include "engine/modules/CInstAllIn.h"
 #include "engine/modules/CInstAllOut.h"
+#include "engine/detail/ViewRects.h"
 #include "engine/modules/CInstCustom.h"
 #include "engine/modules/CInstModuleGui.h"
 #include "engine/detail/ModulePins.h"
@@ -74,11 +75,11 @@ CConnectorOut* CInstCustom::GetOuterOutput(const CInstAllOut* partner) const {
 
 float CInstCustom::GetBoxWidth() const {
   const CInstModuleGui* gui = CurrentModuleGui();
-  return gui ? UsableBoxSize(gui->m_outerWidth, (float)m_width) : (float)m_width;
+  return gui ? qm::engine::UsableGridSize(gui->m_outerWidth, (float)m_width) : (float)m_width;
 }
 float CInstCustom::GetBoxHeight() const {
   const CInstModuleGui* gui = CurrentModuleGui();
-  return gui ? UsableBoxSize(gui->m_outerHeight, (float)m_height) : (float)m_height;
+  return gui ? qm::engine::UsableGridSize(gui->m_outerHeight, (float)m_height) : (float)m_height;
 }
 
 void CInstCustom::UpdatePinOrder() {

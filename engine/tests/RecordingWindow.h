@@ -2,6 +2,7 @@
 // and answers what a test sets: visibility, drag state, hover flag, selection bounds,
 // control parent. Installs itself for its lifetime.
 #pragma once
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -12,7 +13,7 @@ namespace qm::test {
 class RecordingWindow : public IEngineWindowHost {
  public:
   struct Redraw {
-    std::string what;  // "all", "item", "rect", "script"
+    std::string what;  // "all", "item", "rect", "script", "client"
     CInst* item = nullptr;
     int left = 0, top = 0, right = 0, bottom = 0;
     friend bool operator==(const Redraw&, const Redraw&) = default;
@@ -35,7 +36,14 @@ class RecordingWindow : public IEngineWindowHost {
     redraws.push_back({"rect", item, l, t, r, b});
   }
   void RedrawRubyItem(CSchematicWnd*, CInst* item, int flag) override { redraws.push_back({"script", item, flag}); }
-  CRectF ViewToClient(CSchematicWnd*, bool) override { return selection; }
+  void RedrawRect(CSchematicWnd*, int l, int t, int r, int b) override {
+    redraws.push_back({"client", nullptr, l, t, r, b});
+  }
+  CRectF ViewToClient(CSchematicWnd*, bool withLinks) override {
+    if (onViewToClient) onViewToClient(withLinks);
+    return withLinks ? selectionWithLinks : selection;
+  }
+  CRectF GetClientArea(CSchematicWnd*) override { return clientArea; }
   ISchematicControlParent* GetControlParent(CSchematicWnd*) override { return controlParent; }
   void SetFocus(CSchematicWnd*) override { ++focusCalls; }
   void SetCapture(CSchematicWnd*, bool take) override { captures.push_back(take); }
@@ -44,6 +52,9 @@ class RecordingWindow : public IEngineWindowHost {
   int dragState = 0;
   bool hoverRedraw = false;
   CRectF selection;
+  CRectF selectionWithLinks;
+  CRectF clientArea{0, 0, 800, 600};
+  std::function<void(bool withLinks)> onViewToClient;  // a test looks at the engine while the window measures
   ISchematicControlParent* controlParent = nullptr;
   int focusCalls = 0;
   std::vector<bool> captures;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 
+#include "base/AppSettings.h"
 #include "drawing/GdiplusLibrary.h"
 #include "engine/gui/CGuiItemList.h"
 #include "engine/gui/CGuiMouseEvent.h"
@@ -383,4 +384,55 @@ TEST_F(ModuleGui, TheGuiItemsOfAComponentAreTheUnionOfTheirAreas) {
   EXPECT_TRUE(parentView->HasGuiItem(second));
   second->m_showInParent = false;
   EXPECT_FALSE(parentView->HasGuiItem(second));
+}
+
+// ---- switching the face ----
+
+TEST_F(ModuleGui, ShowPropertiesGrowsTheBoxInStepsAndTwiceRestoresTheFace) {
+  RecordingWindow window;
+  engine().GetWindowState().m_schematicWnd = window.Handle();
+  CInstModuleGui* front = Gui();
+  CInstModuleGui* properties = Make<CInstModuleGui>(CInstModuleGui::kPropertiesId, module);
+  ASSERT_EQ(module->GetCurrentGui(), front);
+  std::vector<std::pair<int, int>> sizes;
+  window.onViewToClient = [&](bool withLinks) {
+    if (withLinks) sizes.emplace_back((int)module->GetBoxWidth(), (int)module->GetBoxHeight());
+  };
+  GetAppSettings().m_animateModules = true;
+  GetAppSettings().m_moduleAnimationSpeed = 3;
+  module->ShowProperties();
+  EXPECT_EQ(module->GetCurrentGui(), properties);
+  const std::vector<std::pair<int, int>> growing = {{6, 3}, {9, 3}, {12, 3}, {15, 3}, {18, 3}, {20, 3}, {20, 6}, {20, 8}};
+  EXPECT_EQ(sizes, growing);
+  EXPECT_EQ(Inner(properties), (CRectF{1, 1, 16, 6}));
+  EXPECT_EQ(window.redraws.size(), growing.size() - 1) << "one redraw per step";
+
+  sizes.clear();
+  module->ShowProperties();
+  EXPECT_EQ(module->GetCurrentGui(), front);
+  const std::vector<std::pair<int, int>> shrinking = {{20, 8}, {17, 8}, {14, 8}, {11, 8}, {8, 8}, {6, 8}, {6, 5}, {6, 3}};
+  EXPECT_EQ(sizes, shrinking);
+  engine().GetWindowState().m_schematicWnd = nullptr;
+}
+
+TEST_F(ModuleGui, WithoutAnimationTheFaceSwitchesAtOnceAndTheChangeIsRedrawnOnce) {
+  RecordingWindow window;
+  engine().GetWindowState().m_schematicWnd = window.Handle();
+  window.selectionWithLinks = {10.4f, 20.6f, 30, 40};
+  CInstModuleGui* front = Gui();
+  CInstModuleGui* properties = Make<CInstModuleGui>(CInstModuleGui::kPropertiesId, module);
+  GetAppSettings().m_animateModules = false;
+  module->ShowProperties();
+  EXPECT_EQ(module->GetCurrentGui(), properties);
+  EXPECT_EQ(module->GetBoxWidth(), 20);
+  // Grown by half the zoom, 4 pixels.
+  EXPECT_EQ(window.redraws, (std::vector<RecordingWindow::Redraw>{{"client", nullptr, 6, 17, 44, 65}}));
+  module->ShowFrontPanel();
+  EXPECT_EQ(module->GetCurrentGui(), nullptr) << "properties shown with the front panel on: the plain box";
+  module->ShowFrontPanel();
+  EXPECT_EQ(module->GetCurrentGui(), front);
+  module->ShowFrontPanel();
+  EXPECT_EQ(module->GetCurrentGui(), nullptr);
+  GetAppSettings().m_animateModules = true;
+  engine().GetWindowState().m_schematicWnd = nullptr;
 }

@@ -67,6 +67,9 @@ class CInstCustom : public CInst {
   bool CanChangeInputType(int) override { return true; }
   std::vector<int> GetInputTypeChoices(int in) override;
   std::vector<int> GetOutputTypeChoices(int out) override;
+  // The module in its parent's view: in the plug-in run modes only its current GUI's
+  // panel; in the authoring mode also its error outline and pins (CInstCustomPanels.cpp).
+  void DrawAt(GpGraphics* g, const CPointF& position, float zoom, const CRectF* clip, int flags) override;
   void OnMouse(CGuiMouseEvent& event) override;
   bool IsPointInGui(float x, float y) override;
   bool InputUsesData(CMonoSoundProcess* process, int in) override;

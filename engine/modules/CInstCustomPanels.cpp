@@ -1,9 +1,14 @@
-// Modules: the editor's toggles between the plain box, the front panel and the
-// properties panel, with the box growing or shrinking in steps in the window.
+// Modules: how the box shows its face (the current GUI's panel, and in the authoring
+// mode the error outline and pins), and the editor's toggles between the plain box,
+// the front panel and the properties panel, with the box growing or shrinking in
+// steps in the window.
 #include <algorithm>
 #include <cmath>
 
 #include "base/AppSettings.h"
+#include "base/RunMode.h"
+#include "engine/gui/CStripedPen.h"
+#include "engine/gui/SchematicStyle.h"
 #include "engine/EngineHooks.h"
 #include "engine/detail/ViewRects.h"
 #include "engine/modules/CInstCustom.h"
@@ -29,6 +34,30 @@ CRectF Selection(CSynth* engine, bool withLinks) {
   return host && wnd ? host->ViewToClient(wnd, withLinks) : CRectF{};
 }
 }  // namespace
+
+void CInstCustom::DrawAt(GpGraphics* g, const CPointF& position, float zoom, const CRectF* clip, int flags) {
+  if (CInstModuleGui* gui = AsModuleGui(m_currentGui)) {
+    const CRectF a = gui->GetInnerArea();
+    const CRectF s{a.x * zoom, a.y * zoom, a.w * zoom, a.h * zoom};
+    CRectF guiClip;
+    if (clip) {
+      // Into the module's pixel frame, then relative to the panel; an empty or
+      // negative result is passed on as it is.
+      const CRectF moved{clip->x - position.x * zoom, clip->y - position.y * zoom, clip->w, clip->h};
+      const float left = std::max(moved.x, s.x), top = std::max(moved.y, s.y);
+      guiClip = {left - s.x, top - s.y, std::min(moved.x + moved.w, s.x + s.w) - left,
+                 std::min(moved.y + moved.h, s.y + s.h) - top};
+    }
+    gui->DrawPanel(CPointF{position.x + a.x, position.y + a.y}, g, zoom, clip ? &guiClip : nullptr, flags);
+  }
+  // The plug-ins show nothing of a module but its face.
+  if (GetRunMode() != RUNMODE_AUTHORING || !g) return;
+  const float width = std::trunc(GetBoxWidth()), height = std::trunc(GetBoxHeight());
+  if (HasError())
+    StrokeStripedOutline(g, CRectF{position.x - 1, position.y, width, height}, zoom, STYLE_ERROR_OUTLINE_1,
+                         STYLE_ERROR_OUTLINE_2);
+  DrawConnectors(g, position, zoom, false, clip, flags);
+}
 
 void CInstCustom::RedrawSelectionChange(const CRectF& before, const CRectF& after, int margin) {
   IEngineWindowHost* host = GetEngineWindowHost();

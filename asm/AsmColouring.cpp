@@ -9,15 +9,15 @@
 
 namespace {
 
-using asmdetail::AsmPoint;
+using qm::assembler::detail::AsmPoint;
 
-class CAsmFormatter : public asmdetail::IAsmBackend {
+class CAsmFormatter : public qm::assembler::detail::IAsmBackend {
  public:
   int Colour(const CString& text, std::vector<HighlightRange*>& ranges) {
     Reset();
     m_ranges = &ranges;
     m_text = text.GetString();
-    asmdetail::CAsmGrammar grammar(*this, m_text, m_text + text.GetLength());
+    qm::assembler::detail::CAsmGrammar grammar(*this, m_text, m_text + text.GetLength());
     int error = -1;
     if (!grammar.Parse()) {
       CString message = "ASM Code Error near: ";
@@ -88,11 +88,11 @@ class CAsmFormatter : public asmdetail::IAsmBackend {
   bool SectionMatchesTarget() override {
     return (m_parse.architecture & (kBuildTarget == kTargetX64 ? 2 : 1)) != 0;
   }
-  asmdetail::CAsmParseState& ParseState() override { return m_parse; }
+  qm::assembler::detail::CAsmParseState& ParseState() override { return m_parse; }
 
  private:
   void Reset() {
-    m_parse.architecture = asmdetail::kArchBoth;
+    m_parse.architecture = qm::assembler::detail::kArchBoth;
     m_parse.compatibilityMode = 0;
     m_parse.operandNames.clear();
     m_parse.symbolNames.clear();
@@ -113,7 +113,7 @@ class CAsmFormatter : public asmdetail::IAsmBackend {
     m_ranges->push_back(new HighlightRange{s, e, kind, -1});
   }
 
-  asmdetail::CAsmParseState m_parse;
+  qm::assembler::detail::CAsmParseState m_parse;
   std::vector<HighlightRange*>* m_ranges = nullptr;
   const char* m_text = nullptr;
 };

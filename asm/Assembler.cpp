@@ -7,8 +7,8 @@
 namespace {
 // The compiler's state is one process-wide record: compiles take turns.
 std::mutex g_compileMutex;
-asmdetail::CAsmCompiler& Compiler() {
-  static asmdetail::CAsmCompiler compiler;
+qm::assembler::detail::CAsmCompiler& Compiler() {
+  static qm::assembler::detail::CAsmCompiler compiler;
   return compiler;
 }
 }  // namespace

@@ -135,7 +135,7 @@ float ParseFloatLiteral(const char* text) {
   } else if (IsHexForm(text)) {
     bits = (uint32_t)ReadHex(text, 0xFFFFFFFFull);
   } else {
-    return (float)asmdetail::ReadDecimalReal(text);
+    return (float)qm::assembler::detail::ReadDecimalReal(text);
   }
   float f;
   std::memcpy(&f, &bits, sizeof f);
@@ -152,7 +152,7 @@ double ParseDoubleLiteral(const char* text) {
   } else if (IsHexForm(text)) {
     bits = ReadHex(text, ~0ull);
   } else {
-    return asmdetail::ReadDecimalReal(text);
+    return qm::assembler::detail::ReadDecimalReal(text);
   }
   double d;
   std::memcpy(&d, &bits, sizeof d);

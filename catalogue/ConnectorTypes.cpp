@@ -107,6 +107,11 @@ int MapLegacyConnectorType(int code) {
   }
 }
 
+int MapStoredConnectorType(int code) {
+  const int mapped = MapLegacyConnectorType(code);
+  return GetConnectorSymbol(mapped) ? mapped : -1;
+}
+
 bool IsConnectorTypeInClass(int code, int cls) {
   if (cls == CC_ANY) return true;
   // Two class numbers ask the same as an earlier one.

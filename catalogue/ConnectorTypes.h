@@ -35,6 +35,9 @@ void BuildConnectorSymbolTable(CGOConnectorSymbol** table);
 CGOConnectorSymbol* GetConnectorSymbol(int code);
 CString GetConnectorTypeName(int code);
 int MapLegacyConnectorType(int code);
+// A code read from a stored record: the legacy mapping applied, or -1 when the code
+// has neither a symbol nor a legacy meaning (the record is damaged).
+int MapStoredConnectorType(int code);
 bool IsConnectorTypeInClass(int code, int cls);
 bool ConnectorTypeLess(int a, int b);
 std::vector<int> GetConnectorTypeOrder();

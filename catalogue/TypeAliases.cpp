@@ -1,5 +1,8 @@
 #include "catalogue/TypeAliases.h"
 
+#include <array>
+#include <cstddef>
+#include <cstdint>
 #include <iterator>
 
 #include "catalogue/ConnectorTypes.h"
@@ -7,7 +10,7 @@
 
 namespace {
 
-using namespace typerows;
+using namespace qm::catalogue::detail;
 constexpr int Untyped = CT_NONE;
 constexpr int Adaptive = kAdaptivePins;
 
@@ -18,10 +21,30 @@ constexpr TypeAlias kAliases[] = {
 #undef ALIAS
 static_assert(std::size(kAliases) == kAliasCount);
 
+// Every load asks for each record's id: an index by older id, built at compile
+// time, answers without walking the rows. Entry 0 means "no alias"; else row + 1.
+constexpr int MaxOlderId() {
+  int most = 0;
+  for (const TypeAlias& a : kAliases) most = a.olderId > most ? a.olderId : most;
+  return most;
+}
+constexpr auto kIndex = [] {
+  std::array<uint8_t, MaxOlderId() + 1> index{};
+  for (size_t i = 0; i < std::size(kAliases); ++i) index[(size_t)kAliases[i].olderId] = (uint8_t)(i + 1);
+  return index;
+}();
+static_assert(std::size(kAliases) < 256, "the index holds row numbers in a byte");
+constexpr bool OlderIdsAreUnique() {
+  for (size_t i = 0; i < std::size(kAliases); ++i)
+    if (kIndex[(size_t)kAliases[i].olderId] != i + 1) return false;
+  return true;
+}
+static_assert(OlderIdsAreUnique());
+
 const TypeAlias* Find(int typeId) {
-  for (const TypeAlias& a : kAliases)
-    if (a.olderId == typeId) return &a;
-  return nullptr;
+  if (typeId < 0 || typeId >= (int)kIndex.size()) return nullptr;
+  const uint8_t row = kIndex[(size_t)typeId];
+  return row ? &kAliases[row - 1] : nullptr;
 }
 
 }  // namespace

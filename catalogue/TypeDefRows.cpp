@@ -11,7 +11,7 @@
 #include "catalogue/PrimitiveGraphics.h"
 #include "catalogue/detail/TypeRowModel.h"
 
-namespace typerows {
+namespace qm::catalogue::detail {
 namespace {
 
 #define TXT(n) LabelRef(n)
@@ -286,22 +286,22 @@ void BuildRows(CInstTypeDef** table, const CMeasuringContext* context, const Typ
 }
 
 }  // namespace
-}  // namespace typerows
+}  // namespace qm::catalogue::detail
 
 void BuildTypeDefs1(CInstTypeDef** table, const CMeasuringContext* context) {
-  typerows::BuildRows(table, context, typerows::kRows1);
+  qm::catalogue::detail::BuildRows(table, context, qm::catalogue::detail::kRows1);
 }
 void BuildTypeDefs2(CInstTypeDef** table, const CMeasuringContext* context) {
-  typerows::BuildRows(table, context, typerows::kRows2);
+  qm::catalogue::detail::BuildRows(table, context, qm::catalogue::detail::kRows2);
 }
 void BuildTypeDefs3(CInstTypeDef** table, const CMeasuringContext* context) {
-  typerows::BuildRows(table, context, typerows::kRows3);
+  qm::catalogue::detail::BuildRows(table, context, qm::catalogue::detail::kRows3);
 }
 void BuildTypeDefs4(CInstTypeDef** table, const CMeasuringContext* context) {
-  typerows::BuildRows(table, context, typerows::kRows4);
+  qm::catalogue::detail::BuildRows(table, context, qm::catalogue::detail::kRows4);
 }
 void BuildTypeDefs5(CInstTypeDef** table, const CMeasuringContext* context) {
-  typerows::BuildRows(table, context, typerows::kRows5);
+  qm::catalogue::detail::BuildRows(table, context, qm::catalogue::detail::kRows5);
 }
 
 void BuildAllTypeDefs(CInstTypeDef** table) {
@@ -319,11 +319,11 @@ void InstallTypeDefRows() { SetTypeDefBuilder(&BuildAllTypeDefs); }
 
 int GetTypeDefRowCount(int builder) {
   switch (builder) {
-    case 1: return (int)std::size(typerows::kRows1);
-    case 2: return (int)std::size(typerows::kRows2);
-    case 3: return (int)std::size(typerows::kRows3);
-    case 4: return (int)std::size(typerows::kRows4);
-    case 5: return (int)std::size(typerows::kRows5);
+    case 1: return (int)std::size(qm::catalogue::detail::kRows1);
+    case 2: return (int)std::size(qm::catalogue::detail::kRows2);
+    case 3: return (int)std::size(qm::catalogue::detail::kRows3);
+    case 4: return (int)std::size(qm::catalogue::detail::kRows4);
+    case 5: return (int)std::size(qm::catalogue::detail::kRows5);
     default: return 0;
   }
 }

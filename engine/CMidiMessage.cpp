@@ -33,13 +33,20 @@ uint32_t LengthFor(const BYTE* bytes, uint32_t count) {
 }  // namespace
 
 void CMidiMessage::SetBytes(const BYTE* bytes, uint32_t count) {
-  m_bytes.clear();
+  m_length = 0;
+  m_long.clear();
+  std::fill(std::begin(m_short), std::end(m_short), 0);
   if (!bytes || count == 0) return;
   const uint32_t length = LengthFor(bytes, count);
   if (length == 0) return;
   // Bytes beyond the given ones stay 0; the message keeps the length of the rule.
-  m_bytes.assign(length, 0);
-  std::copy(bytes, bytes + std::min(length, count), m_bytes.begin());
+  BYTE* to = m_short;
+  if (length > kShortBytes) {
+    m_long.assign(length, 0);
+    to = m_long.data();
+  }
+  std::copy(bytes, bytes + std::min(length, count), to);
+  m_length = length;
 }
 
 CMidiMessage CMidiMessage::FromShortMessage(int status, int data1, int data2) {
@@ -57,10 +64,14 @@ CMidiMessage CMidiMessage::FromBytes(const BYTE* bytes, uint32_t count) {
 }
 
 int CMidiMessage::GetStatus() const {
-  if (m_bytes.empty()) return 0;
-  return m_bytes[0] >= 0xF0 ? m_bytes[0] : (m_bytes[0] & 0xF0);
+  if (m_length == 0) return 0;
+  return At(0) >= 0xF0 ? At(0) : (At(0) & 0xF0);
 }
 
-int CMidiMessage::GetChannel() const { return !m_bytes.empty() && m_bytes[0] < 0xF0 ? m_bytes[0] & 0x0F : 0; }
-int CMidiMessage::GetData1() const { return m_bytes.size() > 1 && m_bytes[0] < 0xF0 ? m_bytes[1] : 0; }
-int CMidiMessage::GetData2() const { return m_bytes.size() > 2 && m_bytes[0] < 0xF0 ? m_bytes[2] : 0; }
+bool operator==(const CMidiMessage& a, const CMidiMessage& b) {
+  return a.m_length == b.m_length && std::equal(a.GetBytes(), a.GetBytes() + a.m_length, b.GetBytes());
+}
+
+int CMidiMessage::GetChannel() const { return m_length > 0 && At(0) < 0xF0 ? At(0) & 0x0F : 0; }
+int CMidiMessage::GetData1() const { return m_length > 1 && At(0) < 0xF0 ? At(1) : 0; }
+int CMidiMessage::GetData2() const { return m_length > 2 && At(0) < 0xF0 ? At(2) : 0; }

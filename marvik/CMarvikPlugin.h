@@ -20,7 +20,7 @@ class CInstCustom;
 class CSynth;
 class IMarvikPresets;
 
-namespace marvik::detail {
+namespace qm::marvik::detail {
 
 // The component's and the controller's state operations share one signature; the
 // host reaches each through its own face, so each face answers for itself.
@@ -39,7 +39,7 @@ class CControllerFace : public vst3::IEditController {
   vst3::tresult getState(vst3::IBStream*) final { return vst3::kNotImplemented; }
 };
 
-}  // namespace marvik::detail
+}  // namespace qm::marvik::detail
 
 // One host bus: its name, channels, arrangement and whether it is active.
 struct CMarvikBus {
@@ -50,9 +50,9 @@ struct CMarvikBus {
   bool active = false;
 };
 
-class CMarvikPlugin final : public marvik::detail::CComponentFace,
+class CMarvikPlugin final : public qm::marvik::detail::CComponentFace,
                             public vst3::IAudioProcessor,
-                            public marvik::detail::CControllerFace,
+                            public qm::marvik::detail::CControllerFace,
                             public vst3::IEditController2,
                             public vst3::IUnitInfo,
                             public vst3::IMidiMapping,

@@ -5,7 +5,7 @@
 #include <set>
 #include <string>
 
-namespace asmdetail {
+namespace qm::assembler::detail {
 
 enum class AsmPoint {
   // Operand captures.
@@ -83,4 +83,4 @@ class IAsmBackend {
   bool IsCompatibilityMode() { return ParseState().compatibilityMode == 1; }
 };
 
-}  // namespace asmdetail
+}  // namespace qm::assembler::detail

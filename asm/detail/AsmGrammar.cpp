@@ -1,20 +1,11 @@
 #include "asm/detail/AsmGrammar.h"
 
 #include <cstdint>
-#include <cstring>
 
 #include "asm/WaveTableLink.h"
 
-namespace asmdetail {
+namespace qm::assembler::detail {
 namespace {
-
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
-bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-bool IsIdentStart(char c) { return IsLetter(c) || c == '_'; }
-// The keyword set: a keyword matches only when the next character is not one of these.
-bool IsIdentChar(char c) { return IsLetter(c) || IsDigit(c) || c == '_'; }
-bool IsHexDigit(char c) { return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 constexpr const char* kRegs32[] = {"eax", "ebx", "ecx", "edx", "ebp", "edi", "esi", "esp"};
 constexpr const char* kRegs64[] = {"rax", "rbx", "rcx", "rdx", "rbp", "rdi", "rsi", "rsp"};
@@ -35,235 +26,35 @@ struct DeclKeyword {
 }  // namespace
 
 CAsmGrammar::CAsmGrammar(IAsmBackend& backend, const char* text, const char* end)
-    : m_backend(backend), m_state(backend.ParseState()), m_begin(text), m_end(end), m_p(text), m_tokenEnd(text), m_commentsDone(text) {}
+    : CTextScanner(text, end, LineEnd::Newline, *this), m_backend(backend), m_state(backend.ParseState()) {}
 
 void CAsmGrammar::Fire(AsmPoint point, const char* first, const char* stop, int arg) {
   if (m_actions) m_backend.Fire(point, first, stop, arg);
 }
 
-// ---------------------------------------------------------------------------------------
-// Skipping and tokens
-
-// Backtracking skips the same comments again; each is handed on once.
-void CAsmGrammar::FireComment(AsmPoint point, const char* first, const char* stop) {
-  if (!m_actions || first < m_commentsDone) return;
-  m_commentsDone = stop;
-  m_backend.Fire(point, first, stop, 0);
-}
-
-// Just past the comment that starts at `p`; null where none starts there. A line
-// comment takes its newline with it.
-const char* CAsmGrammar::CommentEnd(const char* p) const {
-  if (m_end - p < 2 || p[0] != '/') return nullptr;
-  if (p[1] == '/') {
-    while (p < m_end && *p != '\n') ++p;
-    return p < m_end ? p + 1 : p;
-  }
-  if (p[1] == '*') {
-    for (const char* q = p + 2; q + 1 < m_end; ++q)
-      if (q[0] == '*' && q[1] == '/') return q + 2;
-  }
-  return nullptr;  // an unclosed block comment is not a comment: the text fails there
-}
-
-const char* CAsmGrammar::SkipQuietly(const char* p) const {
-  for (;;) {
-    while (p < m_end && IsBlank(*p)) ++p;
-    const char* end = CommentEnd(p);
-    if (!end) return p;
-    p = end;
-  }
-}
-
-void CAsmGrammar::Skip() {
-  for (;;) {
-    while (m_p < m_end && IsBlank(*m_p)) ++m_p;
-    const char* end = CommentEnd(m_p);
-    if (!end) return;
-    // One comment at a time, so each is reported with its own range.
-    const char* start = m_p;
-    m_p = end;
-    FireComment(start[1] == '/' ? AsmPoint::LineComment : AsmPoint::BlockComment, start, end);
-  }
-}
-
-bool CAsmGrammar::PeekChar(char c) const {
-  const char* p = SkipQuietly(m_p);
-  return p < m_end && *p == c;
-}
-
-bool CAsmGrammar::Lit(char c) { return LitText(Text(&c, 1)); }
-
-bool CAsmGrammar::LitText(Text s) {
-  const Pos save = Here();
-  Skip();
-  if ((size_t)(m_end - m_p) >= s.size() && std::memcmp(m_p, s.data(), s.size()) == 0) {
-    m_p += s.size();
-    m_tokenEnd = m_p;
-    return true;
-  }
-  Back(save);
-  return false;
-}
-
-// Ends a token that ran from `start` to `stop`.
-bool CAsmGrammar::Token(const char* start, const char* stop, Text& out) {
-  m_p = stop;
-  m_tokenEnd = stop;
-  out = Text(start, (size_t)(stop - start));
+// Comments skipped while actions are off stay to be handed on.
+bool CAsmGrammar::HandOnComment(bool line, const char* first, const char* stop) {
+  if (!m_actions) return false;
+  m_backend.Fire(line ? AsmPoint::LineComment : AsmPoint::BlockComment, first, stop, 0);
   return true;
 }
 
-bool CAsmGrammar::Word(Text& out) {
-  const Pos save = Here();
-  Skip();
-  if (m_p >= m_end || !IsIdentStart(*m_p)) {
-    Back(save);
-    return false;
-  }
-  const char* p = m_p;
-  while (p < m_end && IsIdentChar(*p)) ++p;
-  return Token(m_p, p, out);
-}
+// ---------------------------------------------------------------------------------------
+// Values
 
-bool CAsmGrammar::Keyword(const char* kw) {
-  Text w;
-  return KeywordText(kw, w);
-}
-
-bool CAsmGrammar::KeywordText(const char* kw, Text& out) {
-  const Pos save = Here();
-  Text w;
-  if (Word(w) && w == kw) {
-    out = w;
-    return true;
-  }
-  Back(save);
-  return false;
-}
-
-bool CAsmGrammar::Hex(int maxDigits, Text& out) {
-  const Pos save = Here();
-  Skip();
-  const char* p = m_p;
-  if (m_end - p >= 3 && p[0] == '0' && p[1] == 'x' && IsHexDigit(p[2])) {
-    p += 2;
-    int n = 0;
-    // A literal stops at its longest form; further digits stay in the text.
-    while (n < maxDigits && p < m_end && IsHexDigit(*p)) {
-      ++p;
-      ++n;
-    }
-    return Token(m_p, p, out);
-  }
-  Back(save);
-  return false;
-}
-
-bool CAsmGrammar::Decimal(bool sign, bool signRequired, long long min, long long max, Text& out) {
-  const Pos save = Here();
-  Skip();
-  const char* start = m_p;
-  const char* p = m_p;
-  bool negative = false;
-  if (sign && p < m_end && (*p == '+' || *p == '-')) {
-    negative = *p == '-';
-    ++p;
-  } else if (signRequired) {
-    Back(save);
-    return false;
-  }
-  if (p >= m_end || !IsDigit(*p)) {
-    Back(save);
-    return false;
-  }
-  // A number that does not fit its range is no number at all.
-  const unsigned long long limit =
-      negative ? (unsigned long long)(-(min + 1)) + 1ULL : (unsigned long long)max;
-  unsigned long long v = 0;
-  for (; p < m_end && IsDigit(*p); ++p) {
-    const unsigned d = (unsigned)(*p - '0');
-    if (v > (limit - d) / 10) {
-      Back(save);
-      return false;
-    }
-    v = v * 10 + d;
-  }
-  return Token(start, p, out);
-}
-
-bool CAsmGrammar::Real(Text& out) {
-  const Pos save = Here();
-  Skip();
-  const char* start = m_p;
-  const char* p = m_p;
-  if (p < m_end && (*p == '+' || *p == '-')) ++p;
-  const char* digits = p;
-  while (p < m_end && IsDigit(*p)) ++p;
-  bool any = p > digits;
-  if (p < m_end && *p == '.') {
-    const char* frac = p + 1;
-    const char* q = frac;
-    while (q < m_end && IsDigit(*q)) ++q;
-    if (any || q > frac) {
-      any = true;
-      p = q;
-    }
-  }
-  if (!any) {
-    Back(save);
-    return false;
-  }
-  if (p < m_end && (*p == 'e' || *p == 'E')) {
-    const char* q = p + 1;
-    if (q < m_end && (*q == '+' || *q == '-')) ++q;
-    if (q < m_end && IsDigit(*q)) {
-      while (q < m_end && IsDigit(*q)) ++q;
-      p = q;
-    }
-  }
-  return Token(start, p, out);
-}
-
-bool CAsmGrammar::Int32(bool signRequired, Text& out) {
-  return Decimal(true, signRequired, INT32_MIN, INT32_MAX, out);
-}
+bool CAsmGrammar::Int32(Sign sign, Text& out) { return Decimal(sign, INT32_MIN, INT32_MAX, out); }
 
 bool CAsmGrammar::BoolValue(Text& out) { return KeywordText("true", out) || KeywordText("false", out); }
 
-bool CAsmGrammar::IntValue(Text& out) { return Hex(8, out) || Int32(false, out) || BoolValue(out); }
+bool CAsmGrammar::IntValue(Text& out) { return Hex(8, out) || Int32(Sign::Optional, out) || BoolValue(out); }
 
 bool CAsmGrammar::Int64Value(Text& out) {
-  return Hex(16, out) || Decimal(true, false, INT64_MIN, INT64_MAX, out) || BoolValue(out);
+  return Hex(16, out) || Decimal(Sign::Optional, INT64_MIN, INT64_MAX, out) || BoolValue(out);
 }
 
 bool CAsmGrammar::FloatValue(Text& out) { return Hex(8, out) || Real(out) || BoolValue(out); }
 
 bool CAsmGrammar::DoubleValue(Text& out) { return Hex(16, out) || Real(out) || BoolValue(out); }
-
-// A single digit that `accept` takes, as its own token.
-bool CAsmGrammar::Digit(bool (*accept)(char), const char*& digit) {
-  const Pos save = Here();
-  Skip();
-  if (m_p < m_end && accept(*m_p)) {
-    digit = m_p++;
-    m_tokenEnd = m_p;
-    return true;
-  }
-  Back(save);
-  return false;
-}
-
-// The same, with an optional "0x" before the digit.
-bool CAsmGrammar::PrefixedDigit(bool (*accept)(char), Text& out) {
-  const Pos save = Here();
-  Skip();
-  const char* p = m_p;
-  if (m_end - p >= 2 && p[0] == '0' && p[1] == 'x') p += 2;
-  if (p < m_end && accept(*p)) return Token(m_p, p + 1, out);
-  Back(save);
-  return false;
-}
 
 // ---------------------------------------------------------------------------------------
 // Names
@@ -423,11 +214,11 @@ bool CAsmGrammar::Form(const AsmForm& form) {
 
 bool CAsmGrammar::StageStatement() {
   const Pos save = Here();
-  const char* digit = nullptr;
+  Text digit;
   if (LitText("stage")) {
     const char* first = m_tokenEnd - 5;
     if (Digit([](char c) { return c >= '0' && c <= '3'; }, digit) && Lit(';')) {
-      Fire(AsmPoint::StageDigit, digit, digit + 1);
+      Fire(AsmPoint::StageDigit, digit);
       Fire(AsmPoint::StageStatement, first, m_tokenEnd);
       return true;
     }
@@ -497,7 +288,7 @@ bool CAsmGrammar::Declaration() {
 bool CAsmGrammar::DeclName(bool array) {
   const Pos save = Here();
   Text w;
-  if (!Word(w) || IsReserved(w, m_p) || IsOperandName(w) || PeekChar('[') != array) {
+  if (!Word(w) || IsReserved(w, m_p) || IsOperandName(w) || (PeekChar() == '[') != array) {
     Back(save);
     return false;
   }
@@ -510,17 +301,9 @@ bool CAsmGrammar::DeclName(bool array) {
 bool CAsmGrammar::DeclCount() {
   const Pos save = Here();
   Text t;
-  if (Lit('[') && (Hex(8, t) || Decimal(false, false, 0, 2147483647LL, t))) {
-    unsigned long long v = 0;
-    if (t.size() > 2 && t[1] == 'x') {
-      for (char c : t.substr(2)) v = v * 16 + (unsigned)(IsDigit(c) ? c - '0' : (c | 0x20) - 'a' + 10);
-    } else {
-      for (char c : t) v = v * 10 + (unsigned)(c - '0');
-    }
-    if (v >= 1 && v <= 2147483647ULL) {
-      Fire(AsmPoint::DeclCount, t);
-      if (Lit(']')) return true;
-    }
+  if (Lit('[') && Count(8, Sign::None, 1, INT32_MAX, t)) {
+    Fire(AsmPoint::DeclCount, t);
+    if (Lit(']')) return true;
   }
   Back(save);
   return false;
@@ -788,11 +571,11 @@ bool CAsmGrammar::BracketOperand() {
 
 bool CAsmGrammar::BaseTerm() {
   return NameToken(AsmPoint::MemoryBase,
-                   [&](Text w) { return (IsRegister32(w) || (IsRegister64(w) && w != "rsp")) && !PeekChar('*'); });
+                   [&](Text w) { return (IsRegister32(w) || (IsRegister64(w) && w != "rsp")) && PeekChar() != '*'; });
 }
 
 bool CAsmGrammar::BareIndex() {
-  return NameToken(AsmPoint::MemoryIndex, [&](Text w) { return IsIndexRegister(w) && !PeekChar('*'); });
+  return NameToken(AsmPoint::MemoryIndex, [&](Text w) { return IsIndexRegister(w) && PeekChar() != '*'; });
 }
 
 bool CAsmGrammar::IndexTerm(bool scaleRequired) {
@@ -824,7 +607,7 @@ bool CAsmGrammar::DisplacementTail(const char* start) {
   const char* numberEnd = m_tokenEnd;
   Text byteWord;
   const bool hasByte = KeywordText("byte", byteWord);
-  if (PeekChar('*')) return false;  // the caller goes back
+  if (PeekChar() == '*') return false;  // the caller goes back
   if (hasByte) Fire(AsmPoint::ByteMarker, byteWord);
   Fire(AsmPoint::Displacement, start, hasByte ? m_tokenEnd : numberEnd);
   return true;
@@ -833,7 +616,7 @@ bool CAsmGrammar::DisplacementTail(const char* start) {
 bool CAsmGrammar::Displacement() {
   const Pos save = Here();
   Text t;
-  if ((Hex(8, t) || Int32(false, t)) && DisplacementTail(t.data())) return true;
+  if ((Hex(8, t) || Int32(Sign::Optional, t)) && DisplacementTail(t.data())) return true;
   Back(save);
   return false;
 }
@@ -841,7 +624,7 @@ bool CAsmGrammar::Displacement() {
 bool CAsmGrammar::SignedDisplacement() {
   const Pos save = Here();
   Text t;
-  if (Int32(true, t) && DisplacementTail(t.data())) return true;
+  if (Int32(Sign::Required, t) && DisplacementTail(t.data())) return true;
   Back(save);
   return false;
 }
@@ -870,7 +653,7 @@ bool CAsmGrammar::SymbolThenOffset() {
   if (!NameToken(AsmPoint::ImmediateSymbol, [&](Text w) { return IsSymbolName(w); })) return false;
   const Pos mark = Here();
   Text t;
-  if (!FireImmediate(Int32(true, t), t)) Back(mark);
+  if (!FireImmediate(Int32(Sign::Required, t), t)) Back(mark);
   return true;
 }
 
@@ -889,7 +672,7 @@ bool CAsmGrammar::Immediate64() {
 
 bool CAsmGrammar::SmallImmediate() {
   Text t;
-  return FireImmediate(Hex(2, t) || Decimal(false, false, 0, 255, t), t);
+  return FireImmediate(Hex(2, t) || Decimal(Sign::None, 0, 255, t), t);
 }
 
 bool CAsmGrammar::Predicate() {
@@ -903,12 +686,12 @@ bool CAsmGrammar::LabelOperand() {
 
 bool CAsmGrammar::StRegister(bool anyIndex) {
   const Pos save = Here();
-  const char* digit = nullptr;
+  Text digit;
   if (LitText("st")) {
     const char* first = m_tokenEnd - 2;
     bool (*index)(char) = anyIndex ? +[](char c) { return c >= '0' && c <= '7'; } : +[](char c) { return c == '0'; };
     if (Lit('(') && Digit(index, digit) && Lit(')')) {
-      if (anyIndex) Fire(AsmPoint::StackIndex, digit, digit + 1);
+      if (anyIndex) Fire(AsmPoint::StackIndex, digit);
       Fire(AsmPoint::FpuRegister, first, m_tokenEnd);
       return true;
     }
@@ -917,4 +700,4 @@ bool CAsmGrammar::StRegister(bool anyIndex) {
   return false;
 }
 
-}  // namespace asmdetail
+}  // namespace qm::assembler::detail

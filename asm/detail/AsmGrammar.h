@@ -2,15 +2,17 @@
 // alternative is tried from the same position and the first that matches wins, a
 // statement is matched form by form, and matched pieces go to the back end at the
 // grammar's action points as soon as they match. One grammar serves every back end.
+// Blanks, comments, words and numbers come from the shared text scanner.
 #pragma once
 #include <string_view>
 
+#include "asm/CTextScanner.h"
 #include "asm/detail/AsmBackend.h"
 #include "asm/detail/InstructionSet.h"
 
-namespace asmdetail {
+namespace qm::assembler::detail {
 
-class CAsmGrammar {
+class CAsmGrammar : private ICommentSink, private CTextScanner {
  public:
   CAsmGrammar(IAsmBackend& backend, const char* text, const char* end);
 
@@ -20,45 +22,17 @@ class CAsmGrammar {
   const char* StopPosition() const { return m_p; }
 
  private:
-  using Text = std::string_view;
-
-  struct Pos {
-    const char* p;
-    const char* tokenEnd;
-  };
-  Pos Here() const { return Pos{m_p, m_tokenEnd}; }
-  void Back(Pos pos) {
-    m_p = pos.p;
-    m_tokenEnd = pos.tokenEnd;
-  }
-
-  // Blanks and comments; comments go to the back end as they are skipped.
-  void Skip();
-  const char* SkipQuietly(const char* p) const;
-  const char* CommentEnd(const char* p) const;
+  bool HandOnComment(bool line, const char* first, const char* stop) override;
   void Fire(AsmPoint point, const char* first, const char* stop, int arg = 0);
-  void FireComment(AsmPoint point, const char* first, const char* stop);
   void Fire(AsmPoint point, Text t, int arg = 0) { Fire(point, t.data(), t.data() + t.size(), arg); }
 
-  // Tokens: each skips first, and on failure leaves the position where it was.
-  bool Lit(char c);
-  bool LitText(Text s);
-  bool Token(const char* start, const char* stop, Text& out);
-  bool Word(Text& out);
-  bool Keyword(const char* kw);
-  bool KeywordText(const char* kw, Text& out);
-  bool PeekChar(char c) const;
-  bool Hex(int maxDigits, Text& out);
-  bool Decimal(bool sign, bool signRequired, long long min, long long max, Text& out);
-  bool Real(Text& out);
-  bool Int32(bool signRequired, Text& out);
+  // Values.
+  bool Int32(Sign sign, Text& out);
   bool BoolValue(Text& out);
   bool IntValue(Text& out);
   bool Int64Value(Text& out);
   bool FloatValue(Text& out);
   bool DoubleValue(Text& out);
-  bool Digit(bool (*accept)(char), const char*& digit);
-  bool PrefixedDigit(bool (*accept)(char), Text& out);
 
   // Names.
   bool IsRegister32(Text w) const;
@@ -122,12 +96,7 @@ class CAsmGrammar {
 
   IAsmBackend& m_backend;
   CAsmParseState& m_state;
-  const char* const m_begin;
-  const char* const m_end;
-  const char* m_p;
-  const char* m_tokenEnd;  // end of the last token matched
   bool m_actions = true;
-  const char* m_commentsDone = nullptr;  // comments before this were handed on
 };
 
-}  // namespace asmdetail
+}  // namespace qm::assembler::detail

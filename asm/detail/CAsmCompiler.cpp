@@ -9,7 +9,7 @@
 #include "asm/detail/AsmGrammar.h"
 #include "platform/log.h"
 
-namespace asmdetail {
+namespace qm::assembler::detail {
 namespace {
 
 bool IsHexText(const CString& t) { return t.GetLength() > 2 && t[1] == 'x'; }
@@ -465,4 +465,4 @@ void CAsmCompiler::EmitLabelReference() {
   m_code->EmitDword(0);
 }
 
-}  // namespace asmdetail
+}  // namespace qm::assembler::detail

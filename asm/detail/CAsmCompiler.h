@@ -12,7 +12,7 @@
 
 class CCompiledCode;
 
-namespace asmdetail {
+namespace qm::assembler::detail {
 
 class CAsmCompiler : public IAsmBackend {
  public:
@@ -75,4 +75,4 @@ class CAsmCompiler : public IAsmBackend {
   int m_valueMode = 0;
 };
 
-}  // namespace asmdetail
+}  // namespace qm::assembler::detail

@@ -2,7 +2,7 @@
 #pragma once
 #include <cstdint>
 
-namespace asmdetail {
+namespace qm::assembler::detail {
 // As atof: leading blanks, sign, digits, fraction, exponent; 0 when no number.
 double ReadDecimalReal(const char* text);
-}  // namespace asmdetail
+}  // namespace qm::assembler::detail

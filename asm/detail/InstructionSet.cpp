@@ -5,7 +5,7 @@
 #include <string>
 #include <unordered_map>
 
-namespace asmdetail {
+namespace qm::assembler::detail {
 namespace {
 
 struct Row {
@@ -112,4 +112,4 @@ const AsmMnemonic* FindMnemonic(std::string_view name) {
   return it == t.byName.end() ? nullptr : &t.mnemonics[(size_t)it->second];
 }
 
-}  // namespace asmdetail
+}  // namespace qm::assembler::detail

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-namespace asmdetail {
+namespace qm::assembler::detail {
 
 // One written operand position.
 enum class AsmOperandKind : uint8_t {
@@ -47,4 +47,4 @@ const std::vector<AsmMnemonic>& Mnemonics();  // in table order
 // Null when the name is no mnemonic.
 const AsmMnemonic* FindMnemonic(std::string_view name);
 
-}  // namespace asmdetail
+}  // namespace qm::assembler::detail

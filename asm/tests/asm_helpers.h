@@ -8,7 +8,7 @@
 #include "asm/CCompiledCode.h"
 #include "asm/detail/InstructionSet.h"
 
-namespace asmtest {
+namespace qm::test {
 
 inline std::unique_ptr<CCompiledCode> Compile(const std::string& text, int target) {
   return std::unique_ptr<CCompiledCode>(CompileAssembler(CString(text), target));
@@ -28,8 +28,8 @@ inline std::string Hex(const CCompiledCode& code, unsigned stage = 1) {
 }
 
 // A text that uses one form of the instruction set, with sample operands.
-inline std::string SampleText(const asmdetail::AsmForm& f) {
-  using K = asmdetail::AsmOperandKind;
+inline std::string SampleText(const qm::assembler::detail::AsmForm& f) {
+  using K = qm::assembler::detail::AsmOperandKind;
   std::string text = f.mnemonic;
   for (int i = 0; i < f.operandCount; ++i) {
     text += i == 0 ? " " : ", ";
@@ -54,8 +54,8 @@ inline std::string SampleText(const asmdetail::AsmForm& f) {
 }
 
 // Whether a target offers the form.
-inline bool Offers(const asmdetail::AsmForm& f, int target) {
-  return f.section == asmdetail::AsmSection::Any || (f.section == asmdetail::AsmSection::Wide) == (target == 2);
+inline bool Offers(const qm::assembler::detail::AsmForm& f, int target) {
+  return f.section == qm::assembler::detail::AsmSection::Any || (f.section == qm::assembler::detail::AsmSection::Wide) == (target == 2);
 }
 
-}  // namespace asmtest
+}  // namespace qm::test

@@ -12,10 +12,10 @@
 
 namespace {
 
-using asmtest::DataBlock;
-using asmtest::FakeConnector;
-using asmtest::FakeSoundProcess;
-using asmtest::FakeVoiceList;
+using qm::test::DataBlock;
+using qm::test::FakeConnector;
+using qm::test::FakeSoundProcess;
+using qm::test::FakeVoiceList;
 
 // Fixed, recognisable table addresses for the wave-table names.
 alignas(16) float g_sine[8];

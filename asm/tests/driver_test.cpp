@@ -11,8 +11,8 @@
 
 namespace {
 
-using asmtest::Compile;
-using asmtest::Hex;
+using qm::test::Compile;
+using qm::test::Hex;
 
 int32_t Dword(const CCompiledCode& c, unsigned stage, int pos) {
   int32_t v;
@@ -168,16 +168,16 @@ TEST(AsmDriver, TargetsChooseTheWideForms) {
 }
 
 TEST(AsmInstructionSet, EveryMnemonicAssemblesForEachTarget) {
-  const auto& mnemonics = asmdetail::Mnemonics();
+  const auto& mnemonics = qm::assembler::detail::Mnemonics();
   ASSERT_EQ(mnemonics.size(), 243u);
-  const auto& forms = asmdetail::InstructionForms();
+  const auto& forms = qm::assembler::detail::InstructionForms();
   for (const auto& m : mnemonics) {
     for (int target : {1, 2}) {
-      const asmdetail::AsmForm* form = nullptr;
+      const qm::assembler::detail::AsmForm* form = nullptr;
       for (int i = m.firstForm; i < m.firstForm + m.formCount && !form; ++i)
-        if (asmtest::Offers(forms[(size_t)i], target)) form = &forms[(size_t)i];
+        if (qm::test::Offers(forms[(size_t)i], target)) form = &forms[(size_t)i];
       ASSERT_NE(form, nullptr) << m.name;
-      const std::string text = asmtest::SampleText(*form);
+      const std::string text = qm::test::SampleText(*form);
       SCOPED_TRACE(testing::Message() << "'" << text << "' target " << target);
       auto c = Compile(text, target);
       EXPECT_EQ(c->m_error, 0);
@@ -187,12 +187,12 @@ TEST(AsmInstructionSet, EveryMnemonicAssemblesForEachTarget) {
 }
 
 TEST(AsmInstructionSet, TableInvariants) {
-  for (const auto& f : asmdetail::InstructionForms()) {
+  for (const auto& f : qm::assembler::detail::InstructionForms()) {
     SCOPED_TRACE(testing::Message() << f.mnemonic << " " << f.operandText);
     EXPECT_GT(f.opcodeLength, 0);
-    for (int i = 0; i < f.operandCount; ++i) EXPECT_NE(f.operands[i], asmdetail::AsmOperandKind::None);
+    for (int i = 0; i < f.operandCount; ++i) EXPECT_NE(f.operands[i], qm::assembler::detail::AsmOperandKind::None);
     // Only the guarded forms of add, cmp, sub and mov depend on the section.
-    if (f.section != asmdetail::AsmSection::Any) {
+    if (f.section != qm::assembler::detail::AsmSection::Any) {
       const std::string m = f.mnemonic;
       EXPECT_TRUE(m == "add" || m == "cmp" || m == "sub" || m == "mov");
     }

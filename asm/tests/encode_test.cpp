@@ -9,8 +9,8 @@
 
 namespace {
 
-using asmtest::Compile;
-using asmtest::Hex;
+using qm::test::Compile;
+using qm::test::Hex;
 
 struct Row {
   const char* text;

@@ -10,7 +10,7 @@
 #include "asm/CVar.h"
 #include "asm/CodeUsers.h"
 
-namespace asmtest {
+namespace qm::test {
 
 // A 16-byte aligned, zeroed data block, as the runtime makes them.
 class DataBlock {
@@ -98,4 +98,4 @@ class FakeConnector : public IVarValueSource {
   std::vector<CVarMemValue> memArray;
 };
 
-}  // namespace asmtest
+}  // namespace qm::test

@@ -6,7 +6,7 @@
 
 namespace {
 
-using asmtest::Compile;
+using qm::test::Compile;
 
 enum : int { Invalid = 0, ValidX86 = 1, ValidX64 = 2, Valid = 3 };
 
@@ -129,7 +129,7 @@ TEST(AsmLanguage, SectionsDecideWhatEmits) {
   // declarations still declare.
   auto c = Compile("mov eax, 1; x86_64; mov rax, rbx; lab: float a; x86; ret;", 1);
   ASSERT_EQ(c->m_error, 0);
-  EXPECT_EQ(asmtest::Hex(*c), "C7 C0 01 00 00 00 C3");
+  EXPECT_EQ(qm::test::Hex(*c), "C7 C0 01 00 00 00 C3");
   EXPECT_NE(c->FindVariable("a"), nullptr);
   // A jump to a label that only an inactive section defines finds none.
   EXPECT_EQ(Compile("x86_64; l: x86; jmp l;", 1)->m_error, 1);
@@ -137,7 +137,7 @@ TEST(AsmLanguage, SectionsDecideWhatEmits) {
   // without the wide forms.
   auto w = Compile("x86_32; mov eax, [sine]; x86_32_64; mov rax, rbx;", 2);
   ASSERT_EQ(w->m_error, 0);
-  EXPECT_EQ(asmtest::Hex(*w), "48 8B C3");
+  EXPECT_EQ(qm::test::Hex(*w), "48 8B C3");
   EXPECT_TRUE(w->m_fixups.empty());
 }
 

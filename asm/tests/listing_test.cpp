@@ -106,26 +106,26 @@ std::string ReassembledHex(const CCompiledCode& code, int target, std::string* l
   // The listing writes a negative displacement after its "+"; the language reads it
   // with its own sign.
   source.Replace("+-", "-");
-  auto again = asmtest::Compile(source.GetString(), target);
+  auto again = qm::test::Compile(source.GetString(), target);
   if (again->m_error) return "error";
-  return asmtest::Hex(*again);
+  return qm::test::Hex(*again);
 }
 
 TEST(Listing, ListingAndEncoderAgree) {
-  const auto& forms = asmdetail::InstructionForms();
+  const auto& forms = qm::assembler::detail::InstructionForms();
   int checked = 0;
   for (const auto& f : forms) {
     for (int target : {1, 2}) {
-      if (!asmtest::Offers(f, target)) continue;
+      if (!qm::test::Offers(f, target)) continue;
       // The 64-bit movsxd lists its source by the 64-bit name, which the language
       // does not take there.
       if (std::string(f.mnemonic) == "movsxd" && f.rexW) continue;
-      const std::string text = asmtest::SampleText(f);
+      const std::string text = qm::test::SampleText(f);
       SCOPED_TRACE(testing::Message() << "'" << text << "' target " << target);
-      auto code = asmtest::Compile(text, target);
+      auto code = qm::test::Compile(text, target);
       ASSERT_EQ(code->m_error, 0);
       std::string listing;
-      EXPECT_EQ(ReassembledHex(*code, target, &listing), asmtest::Hex(*code)) << listing;
+      EXPECT_EQ(ReassembledHex(*code, target, &listing), qm::test::Hex(*code)) << listing;
       ++checked;
     }
   }
@@ -134,11 +134,11 @@ TEST(Listing, ListingAndEncoderAgree) {
   for (const char* text : {"float v[4]; l: movaps xmm0, v[ecx*4+2]; mov eax, [ebp+rax+4672]; dec ecx; jnz l;",
                            "mov eax, [esp+ecx*8-12]; and eax, 0xFFFFFFFF; fld st ( 3 ); fstp [ebx*2];"}) {
     for (int target : {1, 2}) {
-      auto code = asmtest::Compile(text, target);
+      auto code = qm::test::Compile(text, target);
       ASSERT_EQ(code->m_error, 0) << text;
       code->BindVariable("v", 4000);
       std::string listing;
-      EXPECT_EQ(ReassembledHex(*code, target, &listing), asmtest::Hex(*code)) << listing;
+      EXPECT_EQ(ReassembledHex(*code, target, &listing), qm::test::Hex(*code)) << listing;
     }
   }
 }

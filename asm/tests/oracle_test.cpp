@@ -135,12 +135,12 @@ struct Oracle {
 TEST(EncoderOracle, CapstoneReadsBackEveryFormForEachTarget) {
   Oracle oracle;
   int checked = 0;
-  for (const auto& f : asmdetail::InstructionForms()) {
+  for (const auto& f : qm::assembler::detail::InstructionForms()) {
     for (int target : {1, 2}) {
-      if (!asmtest::Offers(f, target)) continue;
-      const std::string sample = asmtest::SampleText(f);
+      if (!qm::test::Offers(f, target)) continue;
+      const std::string sample = qm::test::SampleText(f);
       SCOPED_TRACE(testing::Message() << "'" << sample << "' target " << target);
-      auto code = asmtest::Compile(sample, target);
+      auto code = qm::test::Compile(sample, target);
       ASSERT_EQ(code->m_error, 0);
       const int length = code->GetStageSize(1) - 1;  // without the trailing ret
       cs_insn* insn = nullptr;

@@ -15,8 +15,8 @@
 
 namespace {
 
-using asmtest::DataBlock;
-using asmtest::Hex;
+using qm::test::DataBlock;
+using qm::test::Hex;
 
 // Places in the data block behind the header.
 constexpr int kIo = 13056, kTmp = 13120, kOut = 13184, kSecond = 13248;
@@ -113,8 +113,8 @@ TEST(CodeCache, SnippetBytesAndSharing) {
     EXPECT_EQ(Hex(*GetSnippetCode(kSnippetEpilogue, false)), "5D C3");
   }
   // The 32-bit texts, assembled for the 32-bit target.
-  EXPECT_EQ(Hex(*asmtest::Compile("push rbp;mov rbp,rdx;", kTargetX86)), "55 8B EA");
-  EXPECT_EQ(Hex(*asmtest::Compile("pop rbp;ret;", kTargetX86)), "5D C3");
+  EXPECT_EQ(Hex(*qm::test::Compile("push rbp;mov rbp,rdx;", kTargetX86)), "55 8B EA");
+  EXPECT_EQ(Hex(*qm::test::Compile("pop rbp;ret;", kTargetX86)), "5D C3");
   EXPECT_EQ(Hex(*GetSnippetCode(kSnippetPolySample, false)), "51 8B 85 30 10 00 00 29 C1");
   EXPECT_EQ(GetSnippetCode(10, false), GetSnippetCode(18, false));
   EXPECT_EQ(GetSnippetCode(4, false), nullptr);
@@ -255,7 +255,7 @@ TEST(PolySampleSnippet, TurnsTheCounterIntoAnOffsetFromTheSamplePosition) {
   const int position = 40;
   std::memcpy(block.Data() + kSamplePosOffset, &position, 4);
   // pop ecx restores the counter that the snippet pushed; store the adjusted one first.
-  auto store = asmtest::Compile("mov [rbp+13056], ecx; pop rcx; mov [rbp+13060], ecx;", kBuildTarget);
+  auto store = qm::test::Compile("mov [rbp+13056], ecx; pop rcx; mov [rbp+13060], ecx;", kBuildTarget);
   ASSERT_EQ(store->m_error, 0);
   ASSERT_TRUE(Program().Add(*GetSnippetCode(kSnippetPolySample, false)).Add(*store).Run(block, 100));
   EXPECT_EQ(block.At<int>(kIo), 60);

@@ -13,8 +13,8 @@
 
 namespace {
 
-using asmtest::DataBlock;
-using asmtest::FakeConnector;
+using qm::test::DataBlock;
+using qm::test::FakeConnector;
 
 template <typename T>
 std::vector<T> Read(const DataBlock& b, size_t offset, size_t n) {

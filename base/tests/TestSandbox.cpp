@@ -3,7 +3,7 @@
 #include <atomic>
 #include <unistd.h>
 
-namespace qmtest {
+namespace qm::test {
 namespace {
 
 std::string g_root;
@@ -53,4 +53,4 @@ void StoreFixture::TearDown() {
   qm::SetRegistryStoreFile(g_root + "/config/default-store.reg");
 }
 
-}  // namespace qmtest
+}  // namespace qm::test

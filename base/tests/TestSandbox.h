@@ -12,7 +12,7 @@
 #include "base/RunMode.h"
 #include "platform/registry.h"
 
-namespace qmtest {
+namespace qm::test {
 
 std::string SandboxRoot();
 
@@ -39,4 +39,4 @@ inline void WriteFile(const std::string& path, const std::string& bytes) {
 // A new empty folder under the sandbox.
 std::string NewFolder(const std::string& hint);
 
-}  // namespace qmtest
+}  // namespace qm::test

@@ -14,7 +14,7 @@
 namespace {
 
 using qm::detail::SettingKind;
-using qmtest::ReadFile;
+using qm::test::ReadFile;
 
 TEST(SettingsTable, RowsMatchTheirFields) {
   ASSERT_EQ(qm::detail::kSettingRowCount, 121);
@@ -50,7 +50,7 @@ TEST(SettingsTable, RowsMatchTheirFields) {
   EXPECT_STREQ(qm::detail::kSettingRows[first + 11].name, "Show Ximea in Toolbox");
 }
 
-class Settings : public qmtest::StoreFixture {
+class Settings : public qm::test::StoreFixture {
  protected:
   CRegistryKey ProductKey() {
     CRegistryKey key;
@@ -156,7 +156,7 @@ TEST_F(Settings, AuthoringModeReadsStoredValues) {
   EXPECT_EQ(s.m_styleName, CString("(default_dark)"));
   EXPECT_EQ(s.m_toolboxFlags[11], 1);
   EXPECT_EQ(s.m_rubyTimeout, 1234);
-  EXPECT_EQ(s.m_exeOptions[0].m_folder.str(), qmtest::SandboxRoot() + "/documents");
+  EXPECT_EQ(s.m_exeOptions[0].m_folder.str(), qm::test::SandboxRoot() + "/documents");
 
   GUID expected{0x01234567, 0x89AB, 0xCDEF, {0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF}};
   for (const CMarvikExportOptions& m : s.m_marvikOptions) {

@@ -22,7 +22,7 @@ TEST(ExportPaths, TemplateRuntimeIsLookedForInAuthoringModeOnly) {
   EXPECT_FALSE(HasExeRuntime());
 
   fs::create_directories(x64);
-  qmtest::WriteFile((x64 / "runnel.dll").string(), "template");
+  qm::test::WriteFile((x64 / "runnel.dll").string(), "template");
   SetRunMode(RUNMODE_VST3);
   EXPECT_FALSE(HasExeRuntime());  // other modes leave the flag as it is
   SetRunMode(RUNMODE_AUTHORING);

@@ -17,9 +17,9 @@
 #include "platform/archive.h"
 
 namespace fs = std::filesystem;
-using qmtest::NewFolder;
-using qmtest::ReadFile;
-using qmtest::WriteFile;
+using qm::test::NewFolder;
+using qm::test::ReadFile;
+using qm::test::WriteFile;
 
 namespace {
 

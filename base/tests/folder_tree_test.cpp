@@ -13,9 +13,9 @@
 #include "base/tests/TestSandbox.h"
 
 namespace fs = std::filesystem;
-using qmtest::NewFolder;
-using qmtest::ReadFile;
-using qmtest::WriteFile;
+using qm::test::NewFolder;
+using qm::test::ReadFile;
+using qm::test::WriteFile;
 
 namespace {
 
@@ -138,7 +138,7 @@ TEST(Folders, CreateFolderPathMakesEveryLevel) {
 }
 
 TEST(Folders, TempFolderComesAndGoesWithoutTrace) {
-  std::string temp = qmtest::SandboxRoot() + "/tmp";
+  std::string temp = qm::test::SandboxRoot() + "/tmp";
   std::set<std::string> before = ListDir(temp);
   CString folder = CreateTempFolder();
   ASSERT_TRUE(IsFolder(folder));
@@ -164,7 +164,7 @@ TEST(Folders, FreeSpaceArithmetic) {
   EXPECT_EQ(mib, 10);
   EXPECT_FLOAT_EQ(gib, 10240.0f / 1048576.0f);
 
-  EXPECT_TRUE(GetFreeDiskSpace(qmtest::SandboxRoot().c_str(), kib, mib, gib));
+  EXPECT_TRUE(GetFreeDiskSpace(qm::test::SandboxRoot().c_str(), kib, mib, gib));
   EXPECT_GE(kib, 0);
   kib = mib = 7;
   gib = 7;

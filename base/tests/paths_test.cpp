@@ -9,8 +9,8 @@
 #include "base/tests/TestSandbox.h"
 
 namespace fs = std::filesystem;
-using qmtest::NewFolder;
-using qmtest::WriteFile;
+using qm::test::NewFolder;
+using qm::test::WriteFile;
 
 namespace {
 

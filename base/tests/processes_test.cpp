@@ -15,9 +15,9 @@
 #include "base/tests/TestSandbox.h"
 
 namespace fs = std::filesystem;
-using qmtest::NewFolder;
-using qmtest::ReadFile;
-using qmtest::WriteFile;
+using qm::test::NewFolder;
+using qm::test::ReadFile;
+using qm::test::WriteFile;
 
 namespace {
 

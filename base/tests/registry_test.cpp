@@ -13,10 +13,10 @@
 
 namespace {
 
-using qmtest::ReadFile;
-using qmtest::WriteFile;
+using qm::test::ReadFile;
+using qm::test::WriteFile;
 
-class RegistryStore : public qmtest::StoreFixture {
+class RegistryStore : public qm::test::StoreFixture {
  protected:
   // Forgets what the store holds in memory, as a new process would.
   void Reopen() {
@@ -197,12 +197,12 @@ TEST_F(RegistryStore, ChangesOfAnotherProcessAreSeen) {
 
 TEST_F(RegistryStore, DefaultFileFollowsTheConfigurationFolder) {
   qm::SetRegistryStoreFile("");
-  EXPECT_EQ(qm::GetRegistryStoreFile(), qmtest::SandboxRoot() + "/config/Quillmere/registry.reg");
+  EXPECT_EQ(qm::GetRegistryStoreFile(), qm::test::SandboxRoot() + "/config/Quillmere/registry.reg");
 }
 
 // --- the registry key object ---------------------------------------------------------
 
-class RegistryKey : public qmtest::StoreFixture {};
+class RegistryKey : public qm::test::StoreFixture {};
 
 TEST_F(RegistryKey, NewObjectWorksOnTheRootItself) {
   CRegistryKey key;

@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 namespace {
 
 TEST(Folders, SpecialFoldersMapToTheUsersFolders) {
-  std::string root = qmtest::SandboxRoot();
+  std::string root = qm::test::SandboxRoot();
   EXPECT_EQ(GetSpecialFolder(CSIDL_APPDATA | CSIDL_FLAG_CREATE).str(), root + "/data");
   EXPECT_EQ(GetSpecialFolder(CSIDL_PERSONAL | CSIDL_FLAG_CREATE).str(), root + "/documents");
   EXPECT_EQ(GetSpecialFolder(CSIDL_PROGRAM_FILES), CString());
@@ -49,9 +49,9 @@ TEST(Folders, InstallFolderOnlyInAuthoringMode) {
 }
 
 TEST(SystemFolders, ProductDataFolderIsRetriedUntilItExists) {
-  std::string root = qmtest::SandboxRoot();
+  std::string root = qm::test::SandboxRoot();
   std::string saved = std::getenv("XDG_DATA_HOME");
-  qmtest::WriteFile(root + "/plain-file", "");
+  qm::test::WriteFile(root + "/plain-file", "");
   setenv("XDG_DATA_HOME", (root + "/plain-file/below").c_str(), 1);  // cannot be created
   SetRunMode(RUNMODE_VST3);
   EXPECT_EQ(GetProductDataFolder(), CString());

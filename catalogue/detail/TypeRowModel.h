@@ -8,7 +8,7 @@
 #include "catalogue/GraphicsObj.h"
 #include "catalogue/TypeTexts.h"
 
-namespace typerows {
+namespace qm::catalogue::detail {
 
 // Connector type names as the rows spell them.
 enum Pin : uint8_t {
@@ -166,4 +166,4 @@ struct ObjectRow {
   CRectF rect;
 };
 
-}  // namespace typerows
+}  // namespace qm::catalogue::detail

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 
 #include "catalogue/ConnectorTypes.h"
 
@@ -33,6 +34,14 @@ TEST(ConnectorTypes, LegacyCodes) {
   for (const auto& r : rows) EXPECT_EQ(MapLegacyConnectorType(r[0]), r[1]) << r[0];
 }
 
+// Issue 16: a code with no meaning passed through and left a pin of no type.
+TEST(ConnectorTypes, StoredCodesWithoutMeaningAreRefused) {
+  const int rows[][2] = {{10, 23}, {19, 0},  {26, 5},   {0, 0},     {2, 2},       {49, 49},  {53, 53},
+                         {11, -1}, {22, -1}, {40, -1},  {54, -1},   {255, -1},    {1000, -1}, {-1, -1},
+                         {INT_MIN, -1}, {INT_MAX, -1}};
+  for (const auto& r : rows) EXPECT_EQ(MapStoredConnectorType(r[0]), r[1]) << r[0];
+}
+
 TEST(ConnectorTypes, Classes) {
   struct Row {
     int code, cls;
@@ -59,9 +68,14 @@ TEST(ConnectorTypes, ClassColumnAgreesWithItself) {
     EXPECT_EQ(in(code, CC_POLY_OR_MONO), in(code, CC_POLY) || in(code, CC_MONO));
     EXPECT_EQ(in(code, CC_DOUBLE_STREAM2), in(code, CC_DOUBLE_STREAM));
     EXPECT_EQ(in(code, CC_GREEN_VALUE2), in(code, CC_GREEN_VALUE));
-    if (in(code, CC_GREEN_VALUE) || in(code, CC_MEM)) EXPECT_TRUE(in(code, CC_GREEN_DATA));
-    for (int narrower = CC_FLOAT_STREAM; narrower <= CC_POLY_OR_MONO; ++narrower)
-      if (in(code, narrower)) EXPECT_TRUE(in(code, CC_STREAM)) << "in " << narrower;
+    if (in(code, CC_GREEN_VALUE) || in(code, CC_MEM)) {
+      EXPECT_TRUE(in(code, CC_GREEN_DATA));
+    }
+    for (int narrower = CC_FLOAT_STREAM; narrower <= CC_POLY_OR_MONO; ++narrower) {
+      if (in(code, narrower)) {
+        EXPECT_TRUE(in(code, CC_STREAM)) << "in " << narrower;
+      }
+    }
   }
 }
 

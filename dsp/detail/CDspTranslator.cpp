@@ -375,15 +375,7 @@ std::string CDspTranslator::DeclareConstant(const std::string& literal, DspType 
     else if (c == '-') base += 'M';
     else if (c != '+') base += c;
   }
-  CDspVariable v;
-  v.name = FreshName(base);
-  v.typeName = TypeName(type);
-  v.type = type;
-  v.isConstant = 1;
-  v.initText = init;
-  v.generated = true;
-  m_vars.push_back(v);
-  return v.name;
+  return AddGenerated(FreshName(base), type, init);
 }
 
 std::string CDspTranslator::DeclareLaneMask(bool a, bool b, bool c, bool d) {
@@ -398,57 +390,55 @@ std::string CDspTranslator::DeclareLaneMask(bool a, bool b, bool c, bool d) {
   init += '}';
   for (const CDspVariable& v : m_vars)
     if (v.generated && v.isConstant && v.initText == init && v.name.compare(0, 3, "_m_") == 0) return v.name;
-  CDspVariable v;
-  v.name = FreshName(base);
-  v.typeName = TypeName(DT_FLOAT);
-  v.type = DT_FLOAT;
-  v.isConstant = 1;
-  v.initText = init;
-  v.generated = true;
-  m_vars.push_back(v);
-  return v.name;
+  return AddGenerated(FreshName(base), DT_FLOAT, init);
 }
 
-std::string CDspTranslator::DeclareSpillVariable(DspType type) {
-  const std::string prefix = std::string("__") + TypeLetter(type) + "_st";
+// A variable of the translator's own; a constant is one with an initialiser.
+std::string CDspTranslator::AddGenerated(const std::string& name, DspType type, const std::string& initText) {
+  CDspVariable v;
+  v.name = name;
+  v.typeName = TypeName(type);
+  v.type = type;
+  v.isConstant = initText.empty() ? 0 : 1;
+  v.initText = initText;
+  v.generated = true;
+  m_vars.push_back(v);
+  return name;
+}
+
+// The first candidate name (nameOf(1), nameOf(2) ...) that is a working variable of ours
+// of this type, or that is free and is then declared; `busy` passes over names that must
+// not be shared now.
+template <class NameOf, class Busy>
+std::string CDspTranslator::WorkingVariable(DspType type, NameOf nameOf, Busy busy) {
   for (int n = 1;; ++n) {
-    const std::string name = prefix + std::to_string(n);
-    bool onStack = false;
-    for (const CStackItem& e : m_stack)
-      if (e.m_kind == SI_VAR && e.m_name == name) onStack = true;
-    if (onStack) continue;
+    const std::string name = nameOf(n);
+    if (busy(name)) continue;
     if (const CDspVariable* v = FindGenerated(name)) {
       if (!v->isConstant && v->type == type) return name;
       continue;
     }
     if (IsNameTaken(name)) continue;  // a user's variable keeps its value
-    CDspVariable v;
-    v.name = name;
-    v.typeName = TypeName(type);
-    v.type = type;
-    v.generated = true;
-    m_vars.push_back(v);
-    return name;
+    return AddGenerated(name, type, std::string());
   }
+}
+
+std::string CDspTranslator::DeclareSpillVariable(DspType type) {
+  const std::string prefix = std::string("__") + TypeLetter(type) + "_st";
+  return WorkingVariable(
+      type, [&](int n) { return prefix + std::to_string(n); },
+      [&](const std::string& name) {
+        for (const CStackItem& e : m_stack)
+          if (e.m_kind == SI_VAR && e.m_name == name) return true;
+        return false;
+      });
 }
 
 std::string CDspTranslator::DeclareScratchVariable(const std::string& name, DspType type) {
   const std::string base = std::string("_") + TypeLetter(type) + "_" + name;
-  for (int n = 1;; ++n) {
-    const std::string candidate = n == 1 ? base : base + "_" + std::to_string(n);
-    if (const CDspVariable* v = FindGenerated(candidate)) {
-      if (!v->isConstant && v->type == type) return candidate;
-      continue;
-    }
-    if (IsNameTaken(candidate)) continue;
-    CDspVariable v;
-    v.name = candidate;
-    v.typeName = TypeName(type);
-    v.type = type;
-    v.generated = true;
-    m_vars.push_back(v);
-    return candidate;
-  }
+  return WorkingVariable(
+      type, [&](int n) { return n == 1 ? base : base + "_" + std::to_string(n); },
+      [](const std::string&) { return false; });
 }
 
 void CDspTranslator::ConstantToVariable(int index, DspType type) {

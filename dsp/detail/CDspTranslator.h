@@ -116,6 +116,9 @@ class CDspTranslator : public IDspBackend {
   bool IsNameTaken(std::string_view name) const;
   const CDspVariable* FindGenerated(std::string_view name) const;
   std::string FreshName(const std::string& base) const;
+  std::string AddGenerated(const std::string& name, DspType type, const std::string& initText);
+  template <class NameOf, class Busy>
+  std::string WorkingVariable(DspType type, NameOf nameOf, Busy busy);
   std::string Label(const char* kind, const char* at) const;
   void ComposeDeclarations(std::string& out) const;
   [[noreturn]] void NotYetTranslated() const;

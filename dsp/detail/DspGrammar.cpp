@@ -1,20 +1,16 @@
 #include "dsp/detail/DspGrammar.h"
 
-#include <cstring>
+#include <cstdint>
 
 #include "dsp/detail/DspError.h"
 
 namespace qm::dsp::detail {
 namespace {
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
-bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-bool IsIdentStart(char c) { return IsLetter(c) || c == '_'; }
-// The keyword set: a keyword matches only when the next character is not one of these.
-bool IsIdentChar(char c) { return IsLetter(c) || IsDigit(c) || c == '_'; }
-bool IsHexDigit(char c) { return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 bool IsLane(char c) { return c >= '0' && c <= '3'; }
+
+constexpr DspPoint kBinary = DspPoint::BinaryOperator;
+constexpr DspPoint kCompare = DspPoint::Comparison;
 
 // The assembler's register names: a DSP name becomes an assembler operand name, and
 // the assembler takes none of these as one.
@@ -75,88 +71,23 @@ bool CDspGrammar::Try(Rule rule) {
 }
 
 CDspGrammar::CDspGrammar(IDspBackend& backend, const char* text, const char* end)
-    : m_backend(backend), m_state(backend.ParseState()), m_begin(text), m_end(end), m_p(text), m_tokenEnd(text),
-      m_commentsDone(text) {}
+    : CTextScanner(text, end, LineEnd::LineBreak, *this), m_backend(backend), m_state(backend.ParseState()) {}
 
 void CDspGrammar::Fire(DspPoint point, const char* first, const char* last, int arg) {
   m_backend.Fire(point, first, last, arg);
 }
 
+bool CDspGrammar::HandOnComment(bool line, const char* first, const char* stop) {
+  Fire(line ? DspPoint::LineComment : DspPoint::BlockComment, first, stop);
+  return true;
+}
+
 // ---------------------------------------------------------------------------------------
-// Skipping and tokens
-
-// Just past the comment that starts at `p`; null where none starts there. A line
-// comment ends with its line end (CR, LF or CR LF) or with the text.
-const char* CDspGrammar::CommentEnd(const char* p) const {
-  if (m_end - p < 2 || p[0] != '/') return nullptr;
-  if (p[1] == '/') {
-    while (p < m_end && *p != '\r' && *p != '\n') ++p;
-    if (p < m_end && *p == '\r') ++p;
-    if (p < m_end && *p == '\n' && p[-1] != '\n') ++p;
-    return p;
-  }
-  if (p[1] == '*') {
-    for (const char* q = p + 2; q + 1 < m_end; ++q)
-      if (q[0] == '*' && q[1] == '/') return q + 2;
-  }
-  return nullptr;  // an unclosed block comment is not a comment: the text fails there
-}
-
-const char* CDspGrammar::SkipQuietly(const char* p) const {
-  for (;;) {
-    while (p < m_end && IsBlank(*p)) ++p;
-    const char* end = CommentEnd(p);
-    if (!end) return p;
-    p = end;
-  }
-}
-
-void CDspGrammar::Skip() {
-  for (;;) {
-    while (m_p < m_end && IsBlank(*m_p)) ++m_p;
-    const char* end = CommentEnd(m_p);
-    if (!end) return;
-    const char* start = m_p;
-    m_p = end;
-    // Backtracking skips the same comments again; each is handed on once.
-    if (start >= m_commentsDone) {
-      m_commentsDone = end;
-      Fire(start[1] == '/' ? DspPoint::LineComment : DspPoint::BlockComment, start, end);
-    }
-  }
-}
-
-char CDspGrammar::PeekChar() const {
-  const char* p = SkipQuietly(m_p);
-  return p < m_end ? *p : '\0';
-}
-
-bool CDspGrammar::Lit(char c) { return LitText(Text(&c, 1)); }
+// Tokens
 
 bool CDspGrammar::LitText(Text s) {
-  const Pos save = Here();
-  Skip();
-  if ((size_t)(m_end - m_p) >= s.size() && std::memcmp(m_p, s.data(), s.size()) == 0) {
-    Fire(DspPoint::Token, m_p, m_p + s.size(), s[0]);
-    m_p += s.size();
-    m_tokenEnd = m_p;
-    return true;
-  }
-  Back(save);
-  return false;
-}
-
-bool CDspGrammar::Word(Text& out) {
-  const Pos save = Here();
-  Skip();
-  if (m_p >= m_end || !IsIdentStart(*m_p)) {
-    Back(save);
-    return false;
-  }
-  const char* p = m_p;
-  while (p < m_end && IsIdentChar(*p)) ++p;
-  out = Text(m_p, (size_t)(p - m_p));
-  m_p = m_tokenEnd = p;
+  if (!CTextScanner::LitText(s)) return false;
+  Fire(DspPoint::Token, m_tokenEnd - s.size(), m_tokenEnd, s[0]);
   return true;
 }
 
@@ -166,123 +97,15 @@ bool CDspGrammar::Keyword(const char* kw) {
 }
 
 bool CDspGrammar::KeywordText(const char* kw, Text& out) {
-  const Pos save = Here();
-  if (Word(out) && out == kw) {
-    Fire(DspPoint::Keyword, out);
-    return true;
-  }
-  Back(save);
-  return false;
-}
-
-// "0x" and 1 to maxDigits hexadecimal digits; further digits stay in the text.
-bool CDspGrammar::Hex(int maxDigits, Text& out) {
-  const Pos save = Here();
-  Skip();
-  const char* p = m_p;
-  if (m_end - p >= 3 && p[0] == '0' && p[1] == 'x' && IsHexDigit(p[2])) {
-    p += 2;
-    for (int n = 0; n < maxDigits && p < m_end && IsHexDigit(*p); ++n) ++p;
-    out = Text(m_p, (size_t)(p - m_p));
-    m_p = m_tokenEnd = p;
-    return true;
-  }
-  Back(save);
-  return false;
-}
-
-// Decimal digits, with an optional sign when `sign`; a value outside [min, max] is no match.
-bool CDspGrammar::Decimal(bool sign, long long min, long long max, Text& out) {
-  const Pos save = Here();
-  Skip();
-  const char* p = m_p;
-  bool negative = false;
-  if (sign && p < m_end && (*p == '+' || *p == '-')) {
-    negative = *p == '-';
-    ++p;
-  }
-  if (p >= m_end || !IsDigit(*p)) {
-    Back(save);
-    return false;
-  }
-  long long v = 0;
-  bool tooBig = false;
-  for (; p < m_end && IsDigit(*p); ++p) {
-    if (v > 1000000000000LL) tooBig = true;  // keeps going to the end of the digits
-    else v = v * 10 + (*p - '0');
-  }
-  if (negative) v = -v;
-  if (tooBig || v < min || v > max) {
-    Back(save);
-    return false;
-  }
-  out = Text(m_p, (size_t)(p - m_p));
-  m_p = m_tokenEnd = p;
-  return true;
-}
-
-// An optional sign, digits with an optional point (leading or trailing), an optional exponent.
-bool CDspGrammar::Real(Text& out) {
-  const Pos save = Here();
-  Skip();
-  const char* p = m_p;
-  if (p < m_end && (*p == '+' || *p == '-')) ++p;
-  const char* digits = p;
-  while (p < m_end && IsDigit(*p)) ++p;
-  bool any = p > digits;
-  if (p < m_end && *p == '.') {
-    const char* q = p + 1;
-    while (q < m_end && IsDigit(*q)) ++q;
-    if (any || q > p + 1) {
-      any = true;
-      p = q;
-    }
-  }
-  if (!any) {
-    Back(save);
-    return false;
-  }
-  if (p < m_end && (*p == 'e' || *p == 'E')) {
-    const char* q = p + 1;
-    if (q < m_end && (*q == '+' || *q == '-')) ++q;
-    if (q < m_end && IsDigit(*q)) {
-      while (q < m_end && IsDigit(*q)) ++q;
-      p = q;
-    }
-  }
-  out = Text(m_p, (size_t)(p - m_p));
-  m_p = m_tokenEnd = p;
+  if (!CTextScanner::KeywordText(kw, out)) return false;
+  Fire(DspPoint::Keyword, out);
   return true;
 }
 
 bool CDspGrammar::FloatLiteral(Text& out) { return Hex(8, out) || Real(out); }
 bool CDspGrammar::DoubleLiteral(Text& out) { return Hex(16, out) || Real(out); }
-bool CDspGrammar::IntLiteral(Text& out) { return Hex(8, out) || Decimal(true, INT32_MIN, INT32_MAX, out); }
+bool CDspGrammar::IntLiteral(Text& out) { return Hex(8, out) || Decimal(Sign::Optional, INT32_MIN, INT32_MAX, out); }
 bool CDspGrammar::BoolLiteral(Text& out) { return KeywordText("true", out) || KeywordText("false", out); }
-
-bool CDspGrammar::ArraySizeText(Text& out) {
-  const Pos save = Here();
-  if (Hex(8, out)) {
-    unsigned long long v = 0;
-    for (char c : out.substr(2)) v = v * 16 + (unsigned)(IsDigit(c) ? c - '0' : (c | 0x20) - 'a' + 10);
-    if (v >= 1 && v <= 2147483647ULL) return true;
-    Back(save);
-    return false;
-  }
-  return Decimal(true, 1, INT32_MAX, out);
-}
-
-bool CDspGrammar::LoopCountText(Text& out) {
-  const Pos save = Here();
-  if (Hex(4, out)) {
-    unsigned v = 0;
-    for (char c : out.substr(2)) v = v * 16 + (unsigned)(IsDigit(c) ? c - '0' : (c | 0x20) - 'a' + 10);
-    if (v >= 1 && v <= 32768) return true;
-    Back(save);
-    return false;
-  }
-  return Decimal(false, 1, 32768, out);
-}
 
 // The longest table entry at the position, not followed by a name character: the
 // same as the whole run of name characters being an entry.
@@ -292,39 +115,8 @@ bool CDspGrammar::HopSizeText(Text& out) {
   const char* p = m_p;
   while (p < m_end && IsIdentChar(*p)) ++p;
   const Text w(m_p, (size_t)(p - m_p));
-  for (const char* h : kHopSizes) {
-    if (w == h) {
-      out = w;
-      m_p = m_tokenEnd = p;
-      return true;
-    }
-  }
-  Back(save);
-  return false;
-}
-
-bool CDspGrammar::StageNumberText(Text& out) {
-  const Pos save = Here();
-  Skip();
-  const char* p = m_p;
-  if (m_end - p >= 2 && p[0] == '0' && p[1] == 'x') p += 2;
-  if (p < m_end && IsLane(*p)) {
-    out = Text(m_p, (size_t)(p + 1 - m_p));
-    m_p = m_tokenEnd = p + 1;
-    return true;
-  }
-  Back(save);
-  return false;
-}
-
-bool CDspGrammar::ChannelDigit(Text& out) {
-  const Pos save = Here();
-  Skip();
-  if (m_p < m_end && IsLane(*m_p)) {
-    out = Text(m_p, 1);
-    m_p = m_tokenEnd = m_p + 1;
-    return true;
-  }
+  for (const char* h : kHopSizes)
+    if (w == h) return Token(m_p, p, out);
   Back(save);
   return false;
 }
@@ -351,27 +143,16 @@ bool CDspGrammar::Identifier(Text& out) {
   return false;
 }
 
-bool CDspGrammar::NewName() {
+// A new scalar name, or with `array` a new array name, which "[" follows.
+bool CDspGrammar::NewName(bool array) {
   const Pos save = Here();
   Text w;
-  if (!Identifier(w) || PeekChar() == '[') {
+  if (!Identifier(w) || (PeekChar() == '[') != array) {
     Back(save);
     return false;
   }
-  m_state.variableNames.insert(std::string(w));
-  Fire(DspPoint::NewName, w);
-  return true;
-}
-
-bool CDspGrammar::NewArrayName() {
-  const Pos save = Here();
-  Text w;
-  if (!Identifier(w) || PeekChar() != '[') {
-    Back(save);
-    return false;
-  }
-  m_state.arrayNames.insert(std::string(w));
-  Fire(DspPoint::NewArrayName, w);
+  (array ? m_state.arrayNames : m_state.variableNames).insert(std::string(w));
+  Fire(array ? DspPoint::NewArrayName : DspPoint::NewName, w);
   return true;
 }
 
@@ -451,10 +232,10 @@ bool CDspGrammar::Declaration() {
     switch (kw->form) {
       case kInput:
       case kOutput:
-        ok = NewName();
+        ok = NewName(false);
         break;
       case kArrayInput:
-        ok = NewArrayName() && ArraySize();
+        ok = NewName(true) && ArraySize();
         break;
       default:
         ok = Declarator(valueKind);
@@ -478,7 +259,7 @@ bool CDspGrammar::Declaration() {
 bool CDspGrammar::ArraySize() {
   const Pos save = Here();
   Text t;
-  if (Lit('[') && ArraySizeText(t)) {
+  if (Lit('[') && Count(8, Sign::Optional, 1, INT32_MAX, t)) {
     Fire(DspPoint::Number, t);
     Fire(DspPoint::ArraySize, t);
     if (Lit(']')) return true;
@@ -502,7 +283,7 @@ bool CDspGrammar::Declarator(int valueKind) {
     }
     Back(mark);
   };
-  if (NewArrayName()) {
+  if (NewName(true)) {
     if (ArraySize()) {
       initialiser(true);
       Fire(DspPoint::Declare, first, m_tokenEnd);
@@ -510,7 +291,7 @@ bool CDspGrammar::Declarator(int valueKind) {
     }
     Back(save);
   }
-  if (NewName()) {
+  if (NewName(false)) {
     initialiser(false);
     Fire(DspPoint::Declare, first, m_tokenEnd);
     return true;
@@ -582,7 +363,7 @@ bool CDspGrammar::Block() {
 
 bool CDspGrammar::StageBlock() {
   Text t;
-  if (!Keyword("stage") || !Lit('(') || !StageNumberText(t)) return false;
+  if (!Keyword("stage") || !Lit('(') || !PrefixedDigit(IsLane, t)) return false;
   Fire(DspPoint::Number, t);
   Fire(DspPoint::StageNumber, t);
   if (!Lit(')') || !Block()) return false;
@@ -609,7 +390,7 @@ bool CDspGrammar::LoopBlock() {
   if (!Lit('(')) return false;
   const Pos count = Here();
   bool literal = false;
-  if (LoopCountText(t)) {
+  if (Count(4, Sign::None, 1, 32768, t)) {
     Fire(DspPoint::Number, t);
     Fire(DspPoint::LoopCount, t);
     literal = Lit(')');
@@ -683,7 +464,7 @@ bool CDspGrammar::ChannelList(DspPoint point) {
   Text d;
   if (!Lit('{')) return false;
   for (;;) {
-    if (!ChannelDigit(d)) {
+    if (!Digit(IsLane, d)) {
       Back(save);
       return false;
     }
@@ -699,7 +480,7 @@ bool CDspGrammar::ChannelList(DspPoint point) {
 bool CDspGrammar::ChannelIndex(DspPoint point) {
   const Pos save = Here();
   Text d;
-  if (Lit('(') && ChannelDigit(d) && Lit(')')) {
+  if (Lit('(') && Digit(IsLane, d) && Lit(')')) {
     Fire(point, d);
     return true;
   }
@@ -725,18 +506,16 @@ bool CDspGrammar::ConditionalExpr() {
   }
 }
 
-bool CDspGrammar::ShiftExpr() {
-  if (!AdditiveExpr()) return false;
-  static const struct {
-    const char* text;
-    char code;
-  } kOps[] = {{"<<", '<'}, {">>", '>'}, {">>>", '}'}};
+// One level of left-associative operators: operand, then operator and operand for as
+// long as they match, each operator tried in the order given.
+bool CDspGrammar::OperatorLevel(bool (CDspGrammar::*operand)(), std::span<const DspOperator> ops) {
+  if (!(this->*operand)()) return false;
   for (;;) {
     bool matched = false;
-    for (const auto& op : kOps) {
+    for (const DspOperator& op : ops) {
       const Pos save = Here();
-      if (LitText(op.text) && AdditiveExpr()) {
-        Fire(DspPoint::BinaryOperator, save.p, m_tokenEnd, op.code);
+      if (LitText(op.text) && (this->*operand)()) {
+        Fire(op.point, save.p, m_tokenEnd, op.arg);
         matched = true;
         break;
       }
@@ -744,76 +523,34 @@ bool CDspGrammar::ShiftExpr() {
     }
     if (!matched) return true;
   }
+}
+
+bool CDspGrammar::ShiftExpr() {
+  static constexpr DspOperator kOps[] = {{"<<", kBinary, '<'}, {">>", kBinary, '>'}, {">>>", kBinary, '}'}};
+  return OperatorLevel(&CDspGrammar::AdditiveExpr, kOps);
 }
 
 bool CDspGrammar::AdditiveExpr() {
-  if (!RelationalExpr()) return false;
-  for (;;) {
-    bool matched = false;
-    for (char op : {'+', '-'}) {
-      const Pos save = Here();
-      if (Lit(op) && RelationalExpr()) {
-        Fire(DspPoint::BinaryOperator, save.p, m_tokenEnd, op);
-        matched = true;
-        break;
-      }
-      Back(save);
-    }
-    if (!matched) return true;
-  }
+  static constexpr DspOperator kOps[] = {{"+", kBinary, '+'}, {"-", kBinary, '-'}};
+  return OperatorLevel(&CDspGrammar::RelationalExpr, kOps);
 }
 
+// Comparisons hand on their compare predicate, the bitwise operators their character.
 bool CDspGrammar::RelationalExpr() {
-  if (!MultiplicativeExpr()) return false;
-  // Predicate for the comparisons; -1 marks the bitwise operators.
-  static const struct {
-    const char* text;
-    int predicate;
-  } kOps[] = {{"<", 1}, {"<=", 2}, {">", 6}, {">=", 5}, {"==", 0}, {"!=", 4}, {"&", -1}, {"|", -1}, {"~", -1}};
-  for (;;) {
-    bool matched = false;
-    for (const auto& op : kOps) {
-      const Pos save = Here();
-      if (LitText(op.text) && MultiplicativeExpr()) {
-        if (op.predicate < 0) Fire(DspPoint::BinaryOperator, save.p, m_tokenEnd, op.text[0]);
-        else Fire(DspPoint::Comparison, save.p, m_tokenEnd, op.predicate);
-        matched = true;
-        break;
-      }
-      Back(save);
-    }
-    if (!matched) return true;
-  }
+  static constexpr DspOperator kOps[] = {
+      {"<", kCompare, 1},  {"<=", kCompare, 2}, {">", kCompare, 6},  {">=", kCompare, 5}, {"==", kCompare, 0},
+      {"!=", kCompare, 4}, {"&", kBinary, '&'}, {"|", kBinary, '|'}, {"~", kBinary, '~'}};
+  return OperatorLevel(&CDspGrammar::MultiplicativeExpr, kOps);
 }
 
 bool CDspGrammar::MultiplicativeExpr() {
-  if (!PowerExpr()) return false;
-  for (;;) {
-    bool matched = false;
-    for (char op : {'%', '*', '/'}) {
-      const Pos save = Here();
-      if (Lit(op) && PowerExpr()) {
-        Fire(DspPoint::BinaryOperator, save.p, m_tokenEnd, op);
-        matched = true;
-        break;
-      }
-      Back(save);
-    }
-    if (!matched) return true;
-  }
+  static constexpr DspOperator kOps[] = {{"%", kBinary, '%'}, {"*", kBinary, '*'}, {"/", kBinary, '/'}};
+  return OperatorLevel(&CDspGrammar::PowerExpr, kOps);
 }
 
 bool CDspGrammar::PowerExpr() {
-  if (!UnaryExpr()) return false;
-  for (;;) {
-    const Pos save = Here();
-    if (Lit('^') && UnaryExpr()) {
-      Fire(DspPoint::BinaryOperator, save.p, m_tokenEnd, '^');
-      continue;
-    }
-    Back(save);
-    return true;
-  }
+  static constexpr DspOperator kOps[] = {{"^", kBinary, '^'}};
+  return OperatorLevel(&CDspGrammar::UnaryExpr, kOps);
 }
 
 bool CDspGrammar::UnaryExpr() {

@@ -1,9 +1,12 @@
 // The DSP code language as a recursive-descent parser with backtracking: alternatives
 // are tried in a fixed order from the same position, the first that matches wins, and
 // each production hands its matched text to the back end as soon as it matches.
+// Blanks, comments, words and numbers come from the assembler's text scanner.
 #pragma once
+#include <span>
 #include <string_view>
 
+#include "asm/CTextScanner.h"
 #include "dsp/detail/DspBackend.h"
 
 namespace qm::dsp::detail {
@@ -25,7 +28,7 @@ constexpr int kPowFunction = 0;
 // once per level, and a text of nothing but "(" must not exhaust the stack.
 constexpr int kMaxNesting = 256;
 
-class CDspGrammar {
+class CDspGrammar : private ICommentSink, private CTextScanner {
  public:
   CDspGrammar(IDspBackend& backend, const char* text, const char* end);
 
@@ -36,40 +39,25 @@ class CDspGrammar {
   const char* StopPosition() const { return m_p; }
 
  private:
-  using Text = std::string_view;
-
-  // Blanks and comments.
-  void Skip();
-  const char* SkipQuietly(const char* p) const;
-  const char* CommentEnd(const char* p) const;
+  bool HandOnComment(bool line, const char* first, const char* stop) override;
   void Fire(DspPoint point, const char* first, const char* last, int arg = 0);
   void Fire(DspPoint point, Text t, int arg = 0) { Fire(point, t.data(), t.data() + t.size(), arg); }
 
-  // Tokens: each skips first and on failure leaves the position where it was.
-  bool Lit(char c);
+  // Tokens that the back end sees as they match: the scanner's, handed on.
+  bool Lit(char c) { return LitText(Text(&c, 1)); }
   bool LitText(Text s);
-  bool Word(Text& out);
   bool Keyword(const char* kw);
   bool KeywordText(const char* kw, Text& out);
-  char PeekChar() const;  // the next character after blanks and comments, 0 at the end
-  bool Hex(int maxDigits, Text& out);
-  bool Decimal(bool sign, long long min, long long max, Text& out);
-  bool Real(Text& out);
   bool FloatLiteral(Text& out);
   bool DoubleLiteral(Text& out);
   bool IntLiteral(Text& out);
   bool BoolLiteral(Text& out);
-  bool ArraySizeText(Text& out);
-  bool LoopCountText(Text& out);
   bool HopSizeText(Text& out);
-  bool StageNumberText(Text& out);
-  bool ChannelDigit(Text& out);
 
   // Names.
   bool IsReservedWord(Text w) const;
   bool Identifier(Text& out);
-  bool NewName();
-  bool NewArrayName();
+  bool NewName(bool array);
   bool VariableName(Text& out);
   bool ArrayName(Text& out);
 
@@ -96,6 +84,12 @@ class CDspGrammar {
   bool ChannelIndex(DspPoint point);
 
   // Expressions.
+  struct DspOperator {
+    const char* text;
+    DspPoint point;
+    int arg;
+  };
+  bool OperatorLevel(bool (CDspGrammar::*operand)(), std::span<const DspOperator> ops);
   bool ConditionalExpr();
   bool ShiftExpr();
   bool AdditiveExpr();
@@ -108,15 +102,6 @@ class CDspGrammar {
   bool VariableReference();
   bool ArrayReference();
 
-  struct Pos {
-    const char* p;
-    const char* tokenEnd;
-  };
-  Pos Here() const { return Pos{m_p, m_tokenEnd}; }
-  void Back(Pos pos) {
-    m_p = pos.p;
-    m_tokenEnd = pos.tokenEnd;
-  }
   // Counts one level of nesting while it lives.
   class CNest {
    public:
@@ -132,11 +117,6 @@ class CDspGrammar {
 
   IDspBackend& m_backend;
   CDspParseState& m_state;
-  const char* const m_begin;
-  const char* const m_end;
-  const char* m_p;
-  const char* m_tokenEnd;  // end of the last token matched
-  const char* m_commentsDone;
   int m_depth = 0;
 };
 

@@ -51,13 +51,13 @@ void CLink::RemoveFromModule() {
 void CLink::SetSource(CConnectorOut* source) {
   LeavePin(m_source, this);
   m_source = source;
-  if (source) m_sourcePosition = (uint8_t)source->AddLink(this, false);
+  if (source) m_sourcePosition = (uint32_t)source->AddLink(this, false);
 }
 
 void CLink::SetTarget(CConnectorIn* target) {
   LeavePin(m_target, this);
   m_target = target;
-  if (target) m_targetPosition = (uint8_t)target->AddLink(this, false);
+  if (target) m_targetPosition = (uint32_t)target->AddLink(this, false);
 }
 
 void CLink::Detach(bool notify) {
@@ -347,7 +347,12 @@ void CLink::Load(CArchive& ar, int fileVersion) {
   WORD sourceComponent, targetComponent;
   BYTE sourcePin, targetPin;
   ar >> sourceComponent >> sourcePin >> targetComponent >> targetPin;
-  if (version > 61) ar >> m_sourcePosition >> m_targetPosition;
+  if (version > 61) {
+    BYTE sourcePosition, targetPosition;
+    ar >> sourcePosition >> targetPosition;
+    m_sourcePosition = sourcePosition;
+    m_targetPosition = targetPosition;
+  }
   if (version > 164) {
     BYTE triggerFrozen, pullFrozen;
     ar >> triggerFrozen >> pullFrozen;

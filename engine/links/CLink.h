@@ -167,9 +167,11 @@ class CLink {
   std::unique_ptr<CLinkPointList> m_points;
   CInstCustom* m_parent;
   CConnectorOut* m_source = nullptr;
-  uint8_t m_sourcePosition = 0;
+  // Places in the two ends' link lists. Records hold only the low byte; a load
+  // restores places past 255 from the order in which the records come.
+  uint32_t m_sourcePosition = 0;
   CConnectorIn* m_target = nullptr;
-  uint8_t m_targetPosition = 0;
+  uint32_t m_targetPosition = 0;
   std::atomic<int> m_triggerDepth{0};
 
  private:

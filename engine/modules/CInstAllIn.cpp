@@ -9,6 +9,7 @@
 #include "engine/pins/CConnectorOut.h"
 #include "engine/modules/CInstCustom.h"
 #include "engine/detail/ModulePins.h"
+#include "engine/detail/StoredConnectorType.h"
 
 using qm::detail::AdoptedStreamFlag;
 using qm::detail::GenericStreamFlags;
@@ -89,13 +90,13 @@ void CInstAllIn::LoadData(CArchive& ar, int fileVersion) {
     int type;
     BYTE flags;
     ar >> type >> flags;
-    CInst::SetOutputType(0, MapLegacyConnectorType(type));
+    CInst::SetOutputType(0, qm::detail::ReadStoredConnectorType(ar, type));
     m_typeFlags = flags;
     ReadArchiveString(ar, m_description);
   } else if (m_typeId == kModuleInputTypeId) {
     BYTE type;
     ar >> type;
-    CInst::SetOutputType(0, MapLegacyConnectorType(type));
+    CInst::SetOutputType(0, qm::detail::ReadStoredConnectorType(ar, type));
     if (version >= 6) {
       BYTE flags;
       ar >> flags;

@@ -9,6 +9,7 @@
 #include "engine/pins/CConnectorOut.h"
 #include "engine/modules/CInstCustom.h"
 #include "engine/detail/ModulePins.h"
+#include "engine/detail/StoredConnectorType.h"
 
 using qm::detail::AdoptedStreamFlag;
 using qm::detail::GenericStreamFlags;
@@ -90,7 +91,7 @@ void CInstAllOut::LoadData(CArchive& ar, int fileVersion) {
     int type;
     BYTE flags;
     ar >> type >> flags;
-    CInst::SetInputType(0, MapLegacyConnectorType(type));
+    CInst::SetInputType(0, qm::detail::ReadStoredConnectorType(ar, type));
     m_typeFlags = flags;
     ReadArchiveString(ar, m_description);
     return;
@@ -98,7 +99,7 @@ void CInstAllOut::LoadData(CArchive& ar, int fileVersion) {
   if (m_typeId == kModuleOutputTypeId) {
     int type;  // an int32 here, unlike the module input's byte
     ar >> type;
-    CInst::SetInputType(0, MapLegacyConnectorType(type));
+    CInst::SetInputType(0, qm::detail::ReadStoredConnectorType(ar, type));
     if (version >= 6) {
       BYTE flags;
       ar >> flags;

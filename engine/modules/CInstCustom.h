@@ -195,6 +195,9 @@ class CInstCustom : public CInst {
   std::vector<CInst*> m_guiList;          // registered module GUIs; not owned
   int m_width = 6;                        // box size without a current GUI
   int m_height = 3;
+  // Largest box side the editor makes: pin offsets are 16-bit.
+  static constexpr int kMinBoxSize = 2;
+  static constexpr int kMaxBoxSize = 32767;
   std::vector<CInst*> m_registered;       // hear Detach/Attach with the module (run mode 0)
   std::vector<CInstAllOut*> m_outputList; // partner of each outer output
   std::vector<CInstAllIn*> m_inputList;   // partner of each outer input

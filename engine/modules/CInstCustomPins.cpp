@@ -99,7 +99,8 @@ void CInstCustom::UpdatePinOrder() {
     m_inputs[i]->m_yOffset = (int16_t)(2 * index + 2);
   }
   auto outputs = SortByPosition(m_outputList, m_outputs);
-  const int right = (int)GetBoxWidth() - 1;
+  // In integers: the edge must land inside the box for any width the box holds.
+  const int right = std::clamp((int)GetBoxWidth(), kMinBoxSize, kMaxBoxSize) - 1;
   for (size_t i = 0; i < outputs.size(); ++i) {
     m_outputList[i] = outputs[i].first;
     m_outputs[i] = outputs[i].second;
@@ -131,11 +132,11 @@ bool CInstCustom::Resize(const CPointF& size) {
   }
   const int minHeight = 2 * std::max(GetInputCount(), GetOutputCount()) + 2;
   if (CInstModuleGui* gui = CurrentModuleGui()) {
-    gui->m_outerWidth = std::max(GetBoxWidth(), 2.0f);
-    gui->m_outerHeight = std::max(GetBoxHeight(), (float)minHeight);
+    gui->m_outerWidth = std::clamp(GetBoxWidth(), (float)kMinBoxSize, (float)kMaxBoxSize);
+    gui->m_outerHeight = std::max(std::min(GetBoxHeight(), (float)kMaxBoxSize), (float)minHeight);
   } else {
-    m_width = std::max(m_width, 2);
-    m_height = std::max(m_height, minHeight);
+    m_width = std::clamp(m_width, kMinBoxSize, kMaxBoxSize);
+    m_height = std::max(std::min(m_height, kMaxBoxSize), minHeight);
   }
   if (m_currentGui) ApplyGuiEdgeAnchors();
   UpdatePinOrder();

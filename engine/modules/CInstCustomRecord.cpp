@@ -1,5 +1,6 @@
 // Modules: the module record of the schematic archive, and the built-in modules
 // read from the library's own data.
+#include <algorithm>
 #include <stdexcept>
 
 #include "base/AppSettings.h"
@@ -105,8 +106,9 @@ void CInstCustom::Load(CArchive& ar, int fileVersion) {
 
   int width, height;
   ar >> width >> height;
-  m_width = width;
-  m_height = height;
+  // A damaged record may hold any size; the pin layout below uses it at once.
+  m_width = std::clamp(width, kMinBoxSize, kMaxBoxSize);
+  m_height = std::clamp(height, kMinBoxSize, kMaxBoxSize);
   BYTE flags;
   ar >> flags;
   short syncId = 0;

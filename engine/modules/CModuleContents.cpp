@@ -8,6 +8,8 @@
 #include "engine/CInst.h"
 #include "engine/modules/CInstCustom.h"
 #include "engine/links/CLink.h"
+#include "engine/pins/CConnectorIn.h"
+#include "engine/pins/CConnectorOut.h"
 #include "engine/gui/CProgressTracker.h"
 #include "engine/root/CSynth.h"
 #include "engine/ComponentFactory.h"
@@ -65,17 +67,31 @@ bool ShareColumn(const Edges& a, const Edges& b) {
 }  // namespace
 
 CModuleContents::~CModuleContents() {
-  // Deleting a child deletes its pins, and they destroy their links, which leave
-  // this list on their own; what is left are links no pin holds any more.
+  // The whole level goes at once: every link of it is destroyed once, after the
+  // pins of this level have let go of their lists, so that no link searches this
+  // list or a pin's list on its way out (which made deleting a wide module
+  // quadratic). Pins outside the level (the wirings') still drop theirs as usual.
+  std::vector<CLink*> links;
+  links.swap(m_links);
+  auto release = [&links](auto& pins) {
+    for (CConnectorBase* pin : pins) {
+      if (!pin) continue;
+      links.insert(links.end(), pin->m_links.begin(), pin->m_links.end());
+      pin->m_links.clear();
+    }
+  };
+  for (CInst* child : m_children) {
+    if (!child) continue;
+    release(child->m_inputs);
+    release(child->m_outputs);
+  }
+  std::sort(links.begin(), links.end());
+  links.erase(std::unique(links.begin(), links.end()), links.end());
+  for (CLink* link : links) link->Destroy();
   while (!m_children.empty()) {
     CInst* child = m_children.back();
     m_children.pop_back();
     delete child;
-  }
-  while (!m_links.empty()) {
-    CLink* link = m_links.back();
-    link->Destroy();
-    std::erase(m_links, link);
   }
 }
 

@@ -53,7 +53,7 @@ CConnectorBase::CConnectorBase(CInst* owner, int index, int xOffset, int yOffset
 CConnectorBase::~CConnectorBase() {
   DestroyAllLinks();
   CSingleLock lock(&GetGlobalEngineMutex());
-  m_midiMessages.clear();
+  m_midiMessages.reset();
 }
 
 void CConnectorBase::DestroyAllLinks() {
@@ -66,13 +66,30 @@ void CConnectorBase::DestroyAllLinks() {
 }
 
 int CConnectorBase::AppendLink(CLink* link, bool keepOrder, LinkPosition position) {
-  m_links.push_back(link);
-  if (keepOrder)
-    std::stable_sort(m_links.begin(), m_links.end(),
-                     [position](const CLink* a, const CLink* b) { return a->*position < b->*position; });
-  else
+  if (!keepOrder) {
+    m_links.push_back(link);
     RenumberLinks(position);
-  return (int)(std::find(m_links.begin(), m_links.end(), link) - m_links.begin());
+    return (int)m_links.size() - 1;
+  }
+  // Records keep one byte of the place. Up to 256 links the byte is the place; past
+  // that, links of one byte come in the order they were saved in.
+  if (m_links.size() >= 256 || m_loadedByLowByte) {
+    if (!m_loadedByLowByte) {
+      m_loadedByLowByte = std::make_unique<std::array<uint32_t, 256>>();
+      m_loadedByLowByte->fill(0);
+      for (const CLink* l : m_links) ++(*m_loadedByLowByte)[l->*position & 0xFF];
+    }
+    const uint32_t low = link->*position & 0xFF;
+    link->*position = low + 256 * (*m_loadedByLowByte)[low]++;
+  }
+  // Saved lists come in order, so the place is almost always the end: a load
+  // stays linear in the number of links.
+  const uint32_t place = link->*position;
+  auto at = m_links.end();
+  if (!m_links.empty() && m_links.back()->*position > place)
+    at = std::upper_bound(m_links.begin(), m_links.end(), place,
+                          [position](uint32_t p, const CLink* l) { return p < l->*position; });
+  return (int)(m_links.insert(at, link) - m_links.begin());
 }
 
 int CConnectorBase::InsertLinkAtStoredPosition(CLink* link, LinkPosition position) {
@@ -86,7 +103,9 @@ int CConnectorBase::InsertLinkAtStoredPosition(CLink* link, LinkPosition positio
 }
 
 void CConnectorBase::RenumberLinks(LinkPosition position) {
-  for (size_t i = 0; i < m_links.size(); ++i) m_links[i]->*position = (uint8_t)i;
+  for (size_t i = 0; i < m_links.size(); ++i) m_links[i]->*position = (uint32_t)i;
+  // Any change outside a load ends the load's count.
+  m_loadedByLowByte.reset();
 }
 
 CString CConnectorBase::LabelOrPinName(std::vector<CPinDef*> CInstTypeDef::*pins) {
@@ -132,7 +151,7 @@ void CConnectorBase::SetType(int type) {
   if (type == previous) return;
   CSingleLock lock(&GetGlobalEngineMutex());
   m_midiCount = 0;
-  m_midiMessages.clear();
+  m_midiMessages.reset();
 }
 
 int CConnectorBase::GetType() { return m_symbol ? m_symbol->GetConnectorType() : 0; }
@@ -165,8 +184,9 @@ CLink* CConnectorBase::GetLink(int position) const {
 void CConnectorBase::RecordMidiEvent(const CMidiMessage& message) {
   CSingleLock lock(&GetGlobalEngineMutex());
   ++m_midiCount;
-  m_midiMessages.push_front(message);
-  if (m_midiMessages.size() > kKeptMidiMessages) m_midiMessages.pop_back();
+  if (!m_midiMessages) m_midiMessages = std::make_unique<std::deque<CMidiMessage>>();
+  m_midiMessages->push_front(message);
+  if (m_midiMessages->size() > kKeptMidiMessages) m_midiMessages->pop_back();
 }
 
 uint64_t CConnectorBase::GetMidiCount() const {
@@ -176,7 +196,11 @@ uint64_t CConnectorBase::GetMidiCount() const {
 
 std::deque<CMidiMessage> CConnectorBase::GetKeptMidiMessages() const {
   CSingleLock lock(&GetGlobalEngineMutex());
-  return m_midiMessages;
+  return KeptMidiMessages();
+}
+
+std::deque<CMidiMessage> CConnectorBase::KeptMidiMessages() const {
+  return m_midiMessages ? *m_midiMessages : std::deque<CMidiMessage>();
 }
 
 CString CConnectorBase::FormatValueText() {

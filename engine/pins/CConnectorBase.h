@@ -3,9 +3,11 @@
 // Inputs pull values through their links, outputs push triggers and events along
 // theirs; both keep activity counters that the editor shows.
 #pragma once
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <vector>
 
 #include "catalogue/ConnectorTypes.h"
@@ -92,25 +94,35 @@ class CConnectorBase {
   int m_previousType = 0;
   std::atomic<uint64_t> m_triggerCount{0};  // counted on the thread of each wave
   uint64_t m_midiCount = 0;                 // under the global engine mutex
-  std::deque<CMidiMessage> m_midiMessages;  // newest first, at most 3; same mutex
+  // Newest first, at most 3; same mutex. Made on the first message: only the
+  // authoring mode keeps any, and most pins never carry MIDI.
+  std::unique_ptr<std::deque<CMidiMessage>> m_midiMessages;
 
  protected:
+  std::deque<CMidiMessage> KeptMidiMessages() const;  // a copy; the caller holds the mutex
   // Destroys every link of the list, last first (the pin destructors call it).
   void DestroyAllLinks();
 
   // The link list follows each link's stored position at this end of it:
   // CLink::m_targetPosition at an input, m_sourcePosition at an output.
-  using LinkPosition = uint8_t CLink::*;
-  // Appends the link; with keepOrder the list is then ordered by the stored
-  // positions, else the positions are renumbered. Answers the link's place.
+  using LinkPosition = uint32_t CLink::*;
+  // Appends the link; with keepOrder (a load) it goes in by its stored position,
+  // after the links of the same position, else the positions are renumbered.
+  // Answers the link's place.
   int AppendLink(CLink* link, bool keepOrder, LinkPosition position);
   // Puts the link back at its stored position (at the end past the list) and
   // renumbers; answers the link count.
   int InsertLinkAtStoredPosition(CLink* link, LinkPosition position);
   void RenumberLinks(LinkPosition position);
+
   // The label, else the name the owner's type gives the pin in one of its pin
   // lists (CInstTypeDef::inputs or outputs).
   CString LabelOrPinName(std::vector<CPinDef*> CInstTypeDef::*pins);
+
+ private:
+  // While links load, past 256 of them: how many loaded links had each low byte,
+  // so that the k-th link stored with byte b goes to place 256k + b.
+  std::unique_ptr<std::array<uint32_t, 256>> m_loadedByLowByte;
 };
 
 // Whether a request kind may cross a pin of this connector type.

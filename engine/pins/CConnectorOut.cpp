@@ -98,7 +98,7 @@ void CConnectorOut::OnRemove(CMonoSoundProcess* process) {
 
 std::pair<uint64_t, std::deque<CMidiMessage>> CConnectorOut::GetMidiEventHistory() const {
   CSingleLock lock(&GetGlobalEngineMutex());
-  return {m_midiCount, m_midiMessages};
+  return {m_midiCount, KeptMidiMessages()};
 }
 
 // ---- pushes ----

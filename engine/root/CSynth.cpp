@@ -453,7 +453,7 @@ bool CSynth::RemovePresetManager(IPresetManager* manager) {
 void CSynth::RefreshPresetManagers() {
   CRedrawSuspension suspended(&m_window);
   const std::vector<IPresetManager*> managers = m_registries.m_presetManagers;
-  for (IPresetManager* m : managers) m->ReadProgramInputs(false);
+  for (IPresetManager* m : managers) m->ReadProgramInputs(true);
 }
 
 void CSynth::AddWirelessOutput(IWirelessOutput* output) { m_registries.m_wirelessOutputs.Add(output, IsLoading()); }

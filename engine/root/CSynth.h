@@ -16,6 +16,7 @@
 #include "engine/root/CHostConnections.h"
 #include "engine/root/CIdleTasks.h"
 #include "engine/root/CLoadState.h"
+#include "engine/root/CPresetState.h"
 #include "engine/root/CRedrawRequests.h"
 #include "engine/root/CSoundState.h"
 #include "engine/root/CWindowState.h"
@@ -97,6 +98,9 @@ class CSynth {
   void BeginEndEdit(int index, bool begin);
   void SetParameterAutomated(int index, float value);
   void SendMidiToHost(const CMidiMessage& message);
+  // What the preset manager hands on of front-panel edits, so that the host records them.
+  void ForwardParameterAutomated(int index, float value) { SetParameterAutomated(index, value); }
+  void ForwardBeginEndEdit(int index, bool begin) { BeginEndEdit(index, begin); }
   // A module GUI's area changed: resize the host's editor when its module is a
   // direct child of the root module.
   void OnModuleGuiResized(CInst* moduleGui);
@@ -231,6 +235,8 @@ class CSynth {
   const CLoadState& GetLoadState() const { return m_load; }
   CWindowState& GetWindowState() { return m_window; }
   const CWindowState& GetWindowState() const { return m_window; }
+  CPresetState& GetPresetState() { return m_presets; }
+  const CPresetState& GetPresetState() const { return m_presets; }
   CSoundState& GetSoundState() { return m_sound; }
   const CSoundState& GetSoundState() const { return m_sound; }
   CHostConnections& GetHostConnections() { return m_host; }
@@ -248,6 +254,7 @@ class CSynth {
   CRedrawRequests m_redraws{m_window.m_redrawListMutex};
   CIdleTasks m_idleTasks;
   CSoundState m_sound;
+  CPresetState m_presets;
   CHostConnections m_host;
   CEngineRegistries m_registries;
   CCpuLoadMeter m_cpuMeter;

@@ -9,6 +9,7 @@
 #include "engine/CInst.h"
 #include "engine/root/CSynth.h"
 #include "engine/EngineHooks.h"
+#include "engine/root/TimedEventPool.h"
 #include "engine/root/TimedEvents.h"
 #include "platform/clock.h"
 #include "platform/log.h"
@@ -74,6 +75,7 @@ class CTimedEventQueue::CDispatchCounter {
 };
 
 CTimedEventQueue::CTimedEventQueue(CSynth* engine) : m_lastBlockTime(timeGetTime()), m_engine(engine) {
+  KeepRoomForABlock();
   // Equal to the last block time, so the first idle tick counts from construction.
   m_lastIdleTick = m_lastBlockTime.load();
   m_timerId = timeSetEvent(10, 0, &CTimedEventQueue::TimerProc, (DWORD_PTR)this, TIME_PERIODIC);
@@ -87,6 +89,14 @@ CTimedEventQueue::~CTimedEventQueue() {
   if (m_timerId) timeKillEvent(m_timerId);
   m_timerId = 0;
   Clear();
+}
+
+void CTimedEventQueue::KeepRoomForABlock() {
+  qm::engine::CTimedEventPool::Reserve();
+  CSingleLock lock(&m_queueMutex);
+  for (Heap* heap : {&m_audioHeap, &m_guiHeap})
+    if (heap->capacity() - heap->size() < qm::engine::CTimedEventPool::kBlockReserve)
+      heap->reserve(heap->size() + 2 * qm::engine::CTimedEventPool::kBlockReserve);
 }
 
 void CTimedEventQueue::Insert(Heap& heap, CTimedEventBase* event) {
@@ -275,6 +285,8 @@ void CTimedEventQueue::FireDueAudioEvents(double limit) {
 
 void CTimedEventQueue::DispatchGuiEvents() {
   if (!IsStopped()) {
+    // The user-interface side grows what the audio thread will take from.
+    KeepRoomForABlock();
     CSingleLock ui(&GetUiSideMutex());
     // The clock stands still here: everything this call fires is one position.
     CDispatchCounter counter(*this);

@@ -63,6 +63,9 @@ class CTimedEventQueue {
   class CDispatchCounter;
   using Heap = std::vector<CTimedEventBase*>;
 
+  // User-interface side: free event slots and heap room for at least a block's
+  // worth of postings, so that the audio thread never grows either.
+  void KeepRoomForABlock();
   void Insert(Heap& heap, CTimedEventBase* event);
   void PostTo(Heap& heap, CTimedEventBase* event);
   // Empties the heap; its events come out in firing order. Under the queue mutex.

@@ -8,12 +8,22 @@
 #include "engine/CInst.h"
 #include "engine/root/CSynth.h"
 #include "engine/EngineHooks.h"
+#include "engine/root/TimedEventPool.h"
 
 namespace {
 // One process-wide posting order; events are created on many threads.
 std::atomic<uint32_t> g_sequence{0};
 }  // namespace
 
+
+// Every kind of the engine core fits a slot of the pool.
+static_assert(sizeof(CTimedEventString) <= qm::engine::CTimedEventPool::kSlotSize);
+static_assert(sizeof(CTimedEventMIDI) <= qm::engine::CTimedEventPool::kSlotSize);
+static_assert(sizeof(CTimedEventTrigger) <= qm::engine::CTimedEventPool::kSlotSize);
+static_assert(sizeof(CTimedEventValue) <= qm::engine::CTimedEventPool::kSlotSize);
+
+void* CTimedEventBase::operator new(size_t size) { return qm::engine::CTimedEventPool::Allocate(size); }
+void CTimedEventBase::operator delete(void* p, size_t size) { qm::engine::CTimedEventPool::Release(p, size); }
 
 bool IsScriptComponent(const CInst* inst) { return inst && inst->GetTypeId() == kScriptComponentTypeId; }
 

@@ -5,6 +5,7 @@
 // event through its target output, or to its target component. The script layer
 // derives further kinds.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "engine/CMidiMessage.h"
@@ -25,6 +26,11 @@ class CTimedEventBase {
   CTimedEventBase& operator=(const CTimedEventBase&) = delete;
 
   /* 0 */ virtual ~CTimedEventBase() = default;
+  // From the timed-event pool, so that posting and firing on the audio thread never
+  // call the allocator.
+  static void* operator new(size_t size);
+  static void operator delete(void* p, size_t size);
+
   /* 1 */ virtual int GetKind() const { return TEK_NONE; }
   /* 2 */ virtual CString GetTypeName() const { return "None"; }
   /* 3 */ virtual CInst* GetTarget() const { return m_target; }

@@ -7,6 +7,7 @@
 #include "catalogue/CInstTypeDef.h"
 #include "catalogue/ConnectorTypes.h"
 #include "catalogue/TypeAliases.h"
+#include "engine/detail/StoredConnectorType.h"
 #include "engine/pins/CConnectorOut.h"
 #include "engine/modules/CInstCustom.h"
 #include "engine/links/CLink.h"
@@ -28,7 +29,7 @@ CInstWirelessIn::CInstWirelessIn(int typeId, CInstCustom* parent, const float* p
 CInstWirelessIn::~CInstWirelessIn() {
   if (IsEngineClosing()) return;
   auto outputs = m_matchedOutputs.Take();
-  for (CInstWirelessOut* output : *outputs) output->RemoveInput(this);
+  for (CInstWirelessOut* output : *outputs) output->ForgetInput(this);
 }
 
 int CInstWirelessIn::GetPinType() {
@@ -46,9 +47,10 @@ bool CInstWirelessIn::MatchesTypeAndLabel(int type, const CString& text) {
   return type == GetPinType() && text == GetWirelessLabel();
 }
 
-void CInstWirelessIn::LinkOutput(CInstWirelessOut* output) {
-  if (!(m_engine && m_engine->GetLoadState().m_initAfterLoadFlag) && !MatchesOutput(output)) return;
+bool CInstWirelessIn::LinkOutput(CInstWirelessOut* output) {
+  if (!(m_engine && m_engine->GetLoadState().m_initAfterLoadFlag) && !MatchesOutput(output)) return false;
   m_matchedOutputs.Update([&](auto& list) { list.push_back(output); });
+  return true;
 }
 
 void CInstWirelessIn::UnlinkOutput(CInstWirelessOut* output) {
@@ -62,15 +64,16 @@ void CInstWirelessIn::AppendLinkedOutputs(std::vector<CInstWirelessOut*>& list) 
 
 // ---- component slots ----
 
-// The input keeps its own list, so that Attach puts it back in each output.
+// The input keeps its own list, so that Attach puts it back in each output; each
+// output remembers that it is still held, so that its deletion clears this list.
 void CInstWirelessIn::Detach(CInst*) {
   auto outputs = m_matchedOutputs.Get();
-  for (CInstWirelessOut* output : *outputs) output->RemoveInput(this);
+  for (CInstWirelessOut* output : *outputs) output->DetachInput(this);
 }
 
 void CInstWirelessIn::Attach(CInst*) {
   auto outputs = m_matchedOutputs.Get();
-  for (CInstWirelessOut* output : *outputs) output->InsertInputAt(this, m_order);
+  for (CInstWirelessOut* output : *outputs) output->ReattachInput(this, m_order);
 }
 
 void CInstWirelessIn::InitialiseTree() {
@@ -97,7 +100,7 @@ void CInstWirelessIn::LoadData(CArchive& ar, int version) {
   }
   BYTE type = 0, flags = 0;
   ar >> type >> flags;
-  if (CConnectorOut* pin = GetOutput(0)) pin->SetType(MapLegacyConnectorType(type));
+  if (CConnectorOut* pin = GetOutput(0)) pin->SetType(qm::detail::ReadStoredConnectorType(ar, type));
   m_typeFlags = (version < 60 && flags) ? (BYTE)WTF_FIXED : flags;
   if (version > 57) {
     short order = 0;

@@ -26,7 +26,7 @@ class CInstWirelessIn : public CInst {
 
   // ---- the matched list (kept in step by the outputs) ----
   // Appends; while the engine initialises after loading without a test.
-  void LinkOutput(CInstWirelessOut* output);
+  [[nodiscard]] bool LinkOutput(CInstWirelessOut* output);
   // Removes every occurrence.
   void UnlinkOutput(CInstWirelessOut* output);
   void AppendLinkedOutputs(std::vector<CInstWirelessOut*>& list);

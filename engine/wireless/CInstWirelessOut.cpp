@@ -8,6 +8,7 @@
 #include "catalogue/CInstTypeDef.h"
 #include "catalogue/ConnectorTypes.h"
 #include "catalogue/TypeAliases.h"
+#include "engine/detail/StoredConnectorType.h"
 #include "engine/pins/CConnectorIn.h"
 #include "engine/pins/CConnectorOut.h"
 #include "engine/gui/CGuiMouseEvent.h"
@@ -25,8 +26,6 @@ constexpr int kPropertiesGuiId = 1192;
 constexpr int kOldModuleGuiId = 400;
 
 bool HasBits(CInst* c, int bits) { return c && (c->GetWirelessFlags() & bits) == bits; }
-
-int Legacy(int type) { return MapLegacyConnectorType(type); }
 
 }  // namespace
 
@@ -69,6 +68,7 @@ CInstWirelessOut::~CInstWirelessOut() {
   if (m_engine) m_engine->RemoveWirelessOutput(this);
   auto inputs = m_matchedInputs.Take();
   for (CInstWirelessIn* input : *inputs) input->UnlinkOutput(this);
+  for (CInstWirelessIn* input : m_heldByDetached) input->UnlinkOutput(this);
 }
 
 bool CInstWirelessOut::ReadsNothing() const { return m_createdTypeId == 187 || m_createdTypeId == 202; }
@@ -125,13 +125,13 @@ void CInstWirelessOut::Rematch() {
   scope->FindWirelessTargets(this);
   m_collecting = nullptr;
 
-  for (CInstWirelessIn* input : found) {
+  // Only inputs that hold this output in turn stay matched.
+  std::erase_if(found, [&](CInstWirelessIn* input) {
     auto it = std::find(left.begin(), left.end(), input);
-    if (it != left.end())
-      left.erase(it);
-    else
-      input->LinkOutput(this);
-  }
+    if (it == left.end()) return !input->LinkOutput(this);
+    left.erase(it);
+    return false;
+  });
   for (CInstWirelessIn* input : left) input->UnlinkOutput(this);
 
   if (GetPinType() == CT_VIEW) {
@@ -163,6 +163,22 @@ void CInstWirelessOut::RemoveInput(CInstWirelessIn* input) {
     auto it = std::find(list.begin(), list.end(), input);
     if (it != list.end()) list.erase(it);
   });
+}
+
+void CInstWirelessOut::DetachInput(CInstWirelessIn* input) {
+  RemoveInput(input);
+  if (std::find(m_heldByDetached.begin(), m_heldByDetached.end(), input) == m_heldByDetached.end())
+    m_heldByDetached.push_back(input);
+}
+
+void CInstWirelessOut::ReattachInput(CInstWirelessIn* input, int position) {
+  // An input that no longer matches stays held, as before its Attach.
+  if (InsertInputAt(input, position)) std::erase(m_heldByDetached, input);
+}
+
+void CInstWirelessOut::ForgetInput(CInstWirelessIn* input) {
+  RemoveInput(input);
+  std::erase(m_heldByDetached, input);
 }
 
 void CInstWirelessOut::AppendLinkedInputs(std::vector<CInstWirelessIn*>& list) {
@@ -197,8 +213,9 @@ void CInstWirelessOut::ResolveSavedPaths() {
       failed = true;
       break;
     }
-    m_matchedInputs.Update([&](auto& list) { list.push_back(input); });
-    input->LinkOutput(this);
+    // Only an input that holds this output in turn is listed, so that its
+    // deletion takes it out again.
+    if (input->LinkOutput(this)) m_matchedInputs.Update([&](auto& list) { list.push_back(input); });
   }
   if (failed) Rematch();
 }
@@ -245,7 +262,7 @@ void CInstWirelessOut::LoadData(CArchive& ar, int version) {
   int type = 0;
   BYTE flags = 0;
   ar >> type >> flags;
-  if (CConnectorIn* pin = GetInput(0)) pin->SetType(Legacy(type));
+  if (CConnectorIn* pin = GetInput(0)) pin->SetType(qm::detail::ReadStoredConnectorType(ar, type));
   m_typeFlags = (version < 60 && flags) ? (BYTE)WTF_FIXED : flags;
   m_savedPaths.clear();
   if (version > 100) {

@@ -69,6 +69,12 @@ class CInstWirelessOut : public CInst, public IWirelessOutput {
   void UnlinkAllInputs() override;
   bool InsertInputAt(CInstWirelessIn* input, int position);
   void RemoveInput(CInstWirelessIn* input);
+  // A detached input leaves the matched list but still holds this output until it
+  // is attached again, forgets it, or this output is deleted.
+  void DetachInput(CInstWirelessIn* input);
+  void ReattachInput(CInstWirelessIn* input, int position);
+  // The input is going away: no list of this output keeps it.
+  void ForgetInput(CInstWirelessIn* input);
   void AppendLinkedInputs(std::vector<CInstWirelessIn*>& list);
   // The matched inputs as they are now; stays valid while held.
   qm::detail::CPublishedList<CInstWirelessIn>::Snapshot GetMatchedInputs() const { return m_matchedInputs.Get(); }
@@ -112,6 +118,9 @@ class CInstWirelessOut : public CInst, public IWirelessOutput {
   bool ReadsNothing() const;
 
   qm::detail::CPublishedList<CInstWirelessIn> m_matchedInputs;
+  // Detached inputs that still hold this output; only the user-interface side
+  // reads it.
+  std::vector<CInstWirelessIn*> m_heldByDetached;
   // Set while a rematch collects the inputs it reaches.
   std::vector<CInstWirelessIn*>* m_collecting = nullptr;
 };

@@ -95,6 +95,14 @@ TEST_F(Factories, ReadingFromAStoringArchiveThrowsWriteOnlyFirst) {
 TEST_F(Factories, ReadMakesTheComponentAndLetsItLoadItsRecord) {
   CMemFile file;
   Record(file, 409, true, "preset");
+  {
+    // The float array's own record at version 120: one program of no elements,
+    // unlocked, order value 0 as an int.
+    file.SeekToEnd();
+    CArchive own(&file, CArchive::store);
+    own << (int)1 << (int)0 << (BYTE)0 << (int)0;
+    file.SeekToBegin();
+  }
   CArchive ar(&file, CArchive::load);
   std::unique_ptr<CInst> c(ReadComponent(ar, 120, nullptr));
   ASSERT_NE(c, nullptr);

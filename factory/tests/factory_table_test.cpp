@@ -109,10 +109,20 @@ TEST_F(FactoryTable, RowsHoldTheirInvariants) {
     ASSERT_TRUE(classOf.count(table[i].currentId));
     EXPECT_EQ(classOf[table[i].olderId], classOf[table[i].currentId]);
     EXPECT_FALSE(IsAliasTypeId(table[i].currentId));
+    EXPECT_TRUE(IsAliasTypeId(table[i].olderId));
+    EXPECT_EQ(GetCurrentTypeId(table[i].olderId), table[i].currentId);
+    EXPECT_EQ(GetAliasPinType(table[i].olderId), table[i].pinType);
     EXPECT_NE(GetTypeDef(table[i].currentId), nullptr);
     aliasClasses.insert(classOf[table[i].olderId]);
   }
   EXPECT_EQ(aliasIds, aliases);
+  // Ids outside the rows, also beyond the largest older id, are their own.
+  for (int id : {-1, 0, 1, 1023, 5000, 65535, 70000}) {
+    EXPECT_EQ(IsAliasTypeId(id), aliasIds.count(id) == 1) << id;
+    if (!aliasIds.count(id)) {
+      EXPECT_EQ(GetCurrentTypeId(id), id) << id;
+    }
+  }
   EXPECT_EQ(aliasClasses.size(), 69u);
 }
 

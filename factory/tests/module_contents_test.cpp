@@ -118,6 +118,46 @@ TEST_F(ModuleContents, LinksToEmptySlotsAreDroppedAndTheRestRenumbered) {
   EXPECT_EQ(c.GetChild(0)->GetOutput(0)->GetLinkCount(), 1);
 }
 
+// Issue 16: records hold one byte of a link's place, and an end with more than 256
+// links came back in another order.
+TEST_F(ModuleContents, WideEndsKeepTheirLinkOrderThroughSaveAndLoad) {
+  struct Row {
+    const char* name;
+    bool fanOut;  // one module input feeding many outputs, else many inputs into one output
+    int links;
+  };
+  for (const Row& r : {Row{"fan-out 300", true, 300}, Row{"fan-in 300", false, 300}, Row{"fan-out 256", true, 256},
+                       Row{"fan-out 600", true, 600}}) {
+    SCOPED_TRACE(r.name);
+    CInstCustom module(1, nullptr, nullptr);
+    CInst* hub = Make(r.fanOut ? 138 : 139, &module);
+    for (int i = 0; i < r.links; ++i) {
+      CInst* leaf = Make(r.fanOut ? 139 : 138, &module, 10, (float)i);
+      if (r.fanOut)
+        Connect(&module, hub, 0, leaf, 0, false);
+      else
+        Connect(&module, leaf, 0, hub, 0, false);
+    }
+    auto order = [fanOut = r.fanOut](CInst* hubPin) {
+      std::vector<int> indices;
+      const std::vector<CLink*>& links = fanOut ? hubPin->GetOutput(0)->GetLinks() : hubPin->GetInput(0)->GetLinks();
+      for (CLink* link : links) {
+        CConnectorBase* other = fanOut ? (CConnectorBase*)link->GetTarget() : (CConnectorBase*)link->GetSource();
+        indices.push_back(other->GetOwner()->GetIndexInModule());
+      }
+      return indices;
+    };
+    const std::vector<int> before = order(hub);
+    ASSERT_EQ(before.size(), (size_t)r.links);
+    const Bytes saved = SaveContents(module);
+
+    CInstCustom copy(1, nullptr, nullptr);
+    LoadContents(copy, saved, 175);
+    EXPECT_EQ(order(copy.GetContents()->GetChild(0)), before);
+    EXPECT_EQ(SaveContents(copy), saved);
+  }
+}
+
 TEST_F(ModuleContents, UnknownTypeIdsNameTheId) {
   for (int id : {14, 1200, -2}) {
     SCOPED_TRACE(id);

@@ -3,6 +3,7 @@
 // truncated or garbage records raise the archive's errors instead of crashing.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <random>
 #include <stdexcept>
 
@@ -28,6 +29,7 @@ struct ModuleRecordSpec {
   Bytes frontPanelWiring;  // empty: off
   Bytes propertiesWiring;
   int panelFlags = 0;
+  int width = 6, height = 3;
 };
 
 Bytes ModuleRecord(const ModuleRecordSpec& s) {
@@ -37,7 +39,7 @@ Bytes ModuleRecord(const ModuleRecordSpec& s) {
     w.u8(s.x).u8(s.y);
   else
     w.u16(s.x).u16(s.y);
-  w.raw(s.contents).i32(6).i32(3).u8(s.flags);
+  w.raw(s.contents).i32(s.width).i32(s.height).u8(s.flags);
   if (s.flags & 1) w.u16(s.syncId);
   w.u8(s.guiMode);
   w.u8(s.frontPanelWiring.empty() ? 0 : 1).raw(s.frontPanelWiring);
@@ -139,6 +141,47 @@ TEST_F(ModuleRecords, PositionsFoldBackIntoTheGrid) {
   }
 }
 
+// Issue 16: a damaged box size reached the pin layout before any clamp.
+TEST_F(ModuleRecords, BoxSizesOfAnyValueLoadWithPinsInsideTheBox) {
+  Writer contents;
+  contents.u8(2);
+  contents.u16(138).u16(2).u16(2).str("in").i32(CT_FLOAT).u8(1).str("");
+  contents.u16(139).u16(9).u16(2).str("out").i32(CT_FLOAT).u8(1).str("");
+  contents.u16(0);
+  for (int size : {INT_MIN, -1, 0, 1, 2, 7, 32767, 32768, INT_MAX}) {
+    for (bool asWidth : {true, false}) {
+      SCOPED_TRACE(testing::Message() << (asWidth ? "width " : "height ") << size);
+      ModuleRecordSpec spec;
+      spec.contents = contents.bytes;
+      (asWidth ? spec.width : spec.height) = size;
+      unsigned long long left = 1;
+      std::unique_ptr<CInst> m = ReadRecord(ModuleRecord(spec), 175, nullptr, &left);
+      EXPECT_EQ(left, 0u);
+      auto* module = dynamic_cast<CInstCustom*>(m.get());
+      ASSERT_NE(module, nullptr);
+      ASSERT_EQ(module->GetOutputCount(), 1);
+      const float width = module->GetBoxWidth(), height = module->GetBoxHeight();
+      EXPECT_GE(width, 2);
+      EXPECT_LE(width, 32767);
+      EXPECT_LE(height, 32767);
+      if (asWidth && size >= 2 && size <= 32767) {
+        EXPECT_EQ(width, size);
+      }
+      // The output sits on the right edge, the input left of the position; both
+      // within the box's rows.
+      const CConnectorOut* out = module->GetOutput(0);
+      EXPECT_EQ(out->m_xOffset, (int)width - 1);
+      EXPECT_GE(out->m_xOffset, 0);
+      EXPECT_EQ(module->GetInput(0)->m_xOffset, -1);
+      EXPECT_LT(out->m_yOffset, height);
+      // What was loaded saves again as a size the editor can make.
+      const Bytes saved = SaveRecord(module);
+      std::unique_ptr<CInst> again = ReadRecord(saved, 175, nullptr);
+      EXPECT_EQ(SaveRecord(again.get()), saved);
+    }
+  }
+}
+
 TEST_F(ModuleRecords, OlderFormsReadAsTheyWereWritten) {
   // Version 120: one-byte positions; a module input keeps its description where
   // the label goes now.
@@ -170,6 +213,48 @@ TEST_F(ModuleRecords, OlderFormsReadAsTheyWereWritten) {
   EXPECT_EQ(out->m_description, CString("about"));
   const Bytes saved = SaveRecord(out);
   EXPECT_EQ(saved[0] | saved[1] << 8, 139);
+}
+
+// Issue 16: a code with no meaning left a pin of no type that saved differently
+// on its second save.
+TEST_F(ModuleRecords, PinRecordsWithConnectorCodesWithoutMeaningAreCorrupt) {
+  struct Row {
+    const char* name;
+    Bytes record;
+    int version;
+    int expectedType;  // -1: refused
+  };
+  auto pin = [](int id, int code) { return Writer().u16(id).u16(0).u16(0).str("x").i32(code).u8(1).str("").bytes; };
+  const Row rows[] = {
+      {"module input 1000", pin(138, 1000), 175, -1},
+      {"module output 1000", pin(139, 1000), 175, -1},
+      {"module input 11", pin(138, 11), 175, -1},
+      {"module output -5", pin(139, -5), 175, -1},
+      {"module input of old form 40", Writer().u16(138).u8(0).u8(0).str("x").u8(40).u8(1).str("").bytes, 120, -1},
+      {"module output of old form 22", Writer().u16(139).u8(0).u8(0).str("x").i32(22).u8(1).bytes, 120, -1},
+      {"wireless input 200", Writer().u16(402).u16(0).u16(0).str("x").u8(200).u8(0).u16(0).bytes, 175, -1},
+      {"wireless output 1000", Writer().u16(401).u16(0).u16(0).str("x").i32(1000).u8(0).i32(0).bytes, 175, -1},
+      {"legacy 26 is Poly", pin(138, 26), 175, CT_POLY},
+      {"legacy 10 is FloatArray", pin(139, 10), 175, CT_FLOATARRAY},
+      {"legacy 19 is no type", pin(138, 19), 175, CT_NONE},
+      {"Notes", pin(139, 53), 175, 53},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    if (r.expectedType < 0) {
+      try {
+        ReadRecord(r.record, r.version, nullptr);
+        ADD_FAILURE() << "loaded";
+      } catch (const CArchiveException& e) {
+        EXPECT_EQ(e.m_cause, CArchiveException::badSchema);
+      }
+      continue;
+    }
+    std::unique_ptr<CInst> c = ReadRecord(r.record, r.version, nullptr);
+    ASSERT_NE(c, nullptr);
+    const int type = c->GetOutputCount() ? c->GetOutput(0)->GetType() : c->GetInput(0)->GetType();
+    EXPECT_EQ(type, r.expectedType);
+  }
 }
 
 TEST_F(ModuleRecords, TypeFlagsOfVersionsBelow60AreReducedToFixed) {

@@ -5,8 +5,10 @@
 
 #include <cmath>
 #include <memory>
+#include <random>
 
 #include "app/ModuleEntry.h"
+#include "platform/msgbox.h"
 #include "engine/root/CSynth.h"
 #include "engine/root/CTimedEventQueue.h"
 #include "engine/CMidiMessage.h"
@@ -295,6 +297,77 @@ TEST_F(PluginObject, StateRoundTripsAndRefusesWhatTheStreamCannotHold) {
     EXPECT_EQ(p->SetComponentState(&stream), kResultFalse);
     EXPECT_EQ(m_presets->current, 2);
   }
+}
+
+// A plug-in whose module holds a real preset manager with one float parameter: its
+// state survives any damage to the bytes a host hands back.
+TEST_F(PluginObject, DamagedStatesAreRefusedWithoutHarm) {
+  CInstCustom module(1, nullptr, nullptr);
+  auto* manager = qm::test::Make<CInst>(190, &module);
+  auto* value = qm::test::Make<CInst>(189, &module, 10, 0);
+  ASSERT_TRUE(manager && value);
+  qm::test::Connect(&module, manager, 0, value, 0);
+  const std::vector<BYTE> schematic =
+      qm::test::SchematicWithRecord(qm::test::SaveRecord(&module), 1, {0});
+  const CPluginHeader header = qm::test::PluginHeader("Stateful");
+  GetMarvikApp().m_header = header;
+  const std::vector<BYTE> entry = BuildSchematicEntry(header, schematic, false, 0);
+  GetMarvikApp().m_schematicFile = std::make_unique<CMemFile>(entry.data(), entry.size());
+  m_plugin = new CMarvikPlugin;
+  ASSERT_EQ(m_plugin->initialize(nullptr), kResultOk);
+  ASSERT_EQ(m_plugin->getParameterCount(), 1 + 1 + 2080);
+
+  CMemoryStream saved;
+  ASSERT_EQ(m_plugin->GetComponentState(&saved), kResultOk);
+  const std::vector<uint8_t> good = saved.Bytes();
+  CMemoryStream again(good);
+  ASSERT_EQ(m_plugin->SetComponentState(&again), kResultOk);
+
+  std::mt19937 random(20261217);
+  int refused = 0;
+  for (int round = 0; round < 100000; ++round) {
+    std::vector<uint8_t> bytes = good;
+    const int edits = 1 + (int)(random() % 4);
+    for (int e = 0; e < edits; ++e) {
+      switch (random() % 4) {
+        case 0:
+          bytes[random() % bytes.size()] ^= (uint8_t)(1u << (random() % 8));
+          break;
+        case 1:
+          bytes[random() % bytes.size()] = (uint8_t)random();
+          break;
+        case 2:
+          bytes.resize(random() % (bytes.size() + 1));
+          break;
+        default:
+          bytes.insert(bytes.begin() + (long)(random() % (bytes.size() + 1)), (uint8_t)random());
+          break;
+      }
+      if (bytes.empty()) bytes.push_back(0);
+    }
+    CMemoryStream stream(bytes);
+    if (m_plugin->SetComponentState(&stream) != kResultOk) ++refused;
+  }
+  EXPECT_GT(refused, 0);
+  // The good state still loads afterwards.
+  CMemoryStream last(good);
+  EXPECT_EQ(m_plugin->SetComponentState(&last), kResultOk);
+}
+
+TEST_F(PluginObject, APresetPathToAnotherComponentIsReportedOnce) {
+  CInstCustom module(1, nullptr, nullptr);
+  auto* value = qm::test::Make<CInst>(189, &module);
+  ASSERT_NE(value, nullptr);
+  const CPluginHeader header = qm::test::PluginHeader("Wrong Path");
+  GetMarvikApp().m_header = header;
+  const std::vector<BYTE> entry =
+      BuildSchematicEntry(header, qm::test::SchematicWithRecord(qm::test::SaveRecord(&module), 1, {0}), false, 0);
+  GetMarvikApp().m_schematicFile = std::make_unique<CMemFile>(entry.data(), entry.size());
+  qm::MessageBoxRecorder boxes;
+  m_plugin = new CMarvikPlugin;
+  EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"Could not find preset manager"});
+  ASSERT_EQ(m_plugin->initialize(nullptr), kResultOk);
+  EXPECT_EQ(m_plugin->getParameterCount(), 0);
 }
 
 TEST(PluginEditorSize, FrontPanelPixelsAreTruncated) {

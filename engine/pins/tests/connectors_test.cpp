@@ -2,6 +2,7 @@
 
 #include "base/AppSettings.h"
 #include "base/RunMode.h"
+#include "engine/tests/CountingAllocator.h"
 #include "engine/tests/EngineTestKit.h"
 
 using namespace qm::test;
@@ -136,6 +137,26 @@ TEST(Connectors, MidiRecordKeepsTheLastThreeAndATypeChangeClearsIt) {
   out->L2R_Midi(1, CMidiMessage::FromShortMessage(0x90, 1, 1));
   SetRunMode(RUNMODE_AUTHORING);
   EXPECT_EQ(out->GetMidiEventHistory().first, 0u);
+}
+
+// Issue 16: every pin allocated a MIDI history up front, half of a component's heap.
+TEST(Connectors, PinsMakeTheirMidiHistoryOnlyWhenTheFirstMessageIsKept) {
+  MakeTypeDef(kTypedId, {}, {{CT_MIDI}});
+  size_t pinCalls = 0;
+  {
+    CCountAllocations count;
+    CConnectorOut pin(nullptr, 0, 0, 0);
+    pinCalls = count.Calls();
+  }
+  EXPECT_LE(pinCalls, 1u);  // at most its link list
+  SetRunMode(RUNMODE_AUTHORING);
+  Bench bench;
+  CConnectorOut* out = bench.Add(kTypedId)->GetOutput(0);
+  EXPECT_TRUE(out->GetKeptMidiMessages().empty());
+  out->L2R_Midi(1, CMidiMessage::FromShortMessage(0x90, 60, 100));
+  ASSERT_EQ(out->GetKeptMidiMessages().size(), 1u);
+  EXPECT_EQ(out->GetKeptMidiMessages()[0].GetData1(), 60);
+  SetRunMode(RUNMODE_VST3);
 }
 
 TEST(Connectors, ValueTextByType) {

@@ -266,6 +266,35 @@ TEST(Scheduler, RemoveEventsForKeepsTheListedKinds) {
   EXPECT_EQ(script.RunInterpreter(), 3);
 }
 
+// Issue 16 notes this on purpose: a trigger aimed at one of a component's inputs
+// belongs to that component too, so that it never reaches a freed input.
+TEST(Scheduler, RemovingAComponentsEventsAlsoRemovesTriggersAimedAtItsInputs) {
+  RootBench b(48000.0f);
+  b.Add<CPluginOutputStandIn>(kOutputId);
+  auto* removed = b.Add<CEventProbe>(kProbeId);
+  auto* other = b.Add<CEventProbe>(kProbeId);
+  auto trigger = [](CEventProbe* target, int in) {
+    auto* t = new CTimedEventTrigger();
+    t->m_targetInput = target->GetInput(in);
+    return t;
+  };
+  b.engine->ScheduleEvent(trigger(removed, 1));
+  b.engine->ScheduleGuiEvent(trigger(removed, 0));
+  b.engine->ScheduleEvent(trigger(other, 1));
+  b.engine->ScheduleGuiEvent(trigger(other, 0));
+  b.engine->RemoveEventsFor(removed, false, {});
+  EXPECT_EQ(b.Scheduler().GetAudioEventCount(), 1u);
+  EXPECT_EQ(b.Scheduler().GetGuiEventCount(), 1u);
+  // Kept kinds stay kept for such triggers as for any event.
+  b.engine->ScheduleEvent(trigger(removed, 1));
+  b.engine->RemoveEventsFor(removed, false, {TEK_TRIGGER});
+  EXPECT_EQ(b.Scheduler().GetAudioEventCount(), 2u);
+  b.engine->RemoveEventsFor(removed, false, {});
+  b.Block(16);
+  EXPECT_EQ(removed->Count("trigger"), 0);
+  EXPECT_EQ(other->Count("trigger"), 1);
+}
+
 TEST(Scheduler, EventsOfADeletedComponentAreDropped) {
   RootBench b(48000.0f);
   b.Add<CPluginOutputStandIn>(kOutputId);

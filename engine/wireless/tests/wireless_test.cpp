@@ -3,6 +3,7 @@
 // re-match racing reads on another thread.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -313,6 +314,52 @@ TEST(WirelessLists, DetachAttachAndDestructionKeepBothSidesInStep) {
   std::erase(m->GetContents()->m_children, out);
   delete out;
   EXPECT_TRUE(Matched(a).empty());
+}
+
+// Issue 16: in the authoring mode a module holding a sub-module with a wireless
+// input and then the output matched to it freed the output while the input still
+// held it. Every order of the children, removed with the module and deleted, or
+// with the output deleted on its own while the module is out.
+TEST(WirelessLists, RemovingAModuleNeverLeavesAPartnerHoldingAFreedPin) {
+  struct RunModeScope {
+    RunModeScope() { SetRunMode(RUNMODE_AUTHORING); }
+    ~RunModeScope() { SetRunMode(RUNMODE_VST3); }
+  } authoring;
+  enum Kind { kSubModuleInput, kOutput, kDeepInput };
+  std::vector<Kind> order = {kSubModuleInput, kOutput, kDeepInput};
+  do {
+    for (bool outputAlone : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "order " << order[0] << order[1] << order[2]
+                                      << (outputAlone ? ", output deleted alone" : ""));
+      Tree t;
+      CInstCustom* m = t.Module(t.root, "M");
+      CInstWirelessOut* out = nullptr;
+      CInstWirelessIn *nested = nullptr, *deep = nullptr;
+      for (Kind k : order) {
+        if (k == kSubModuleInput) nested = t.In(t.Module(m, "N"), "A");
+        if (k == kOutput) out = t.IntOut(m, "A");
+        if (k == kDeepInput) deep = t.In(t.Module(t.Module(m, "K"), "K2"), "A");
+      }
+      out->Rematch();
+      ASSERT_EQ(Matched(out).size(), 2u);
+
+      // Out and back in (undo) restores the matches.
+      t.root->GetContents()->RemoveComponent(m);
+      t.root->GetContents()->InsertComponent(m);
+      out->Rematch();
+      EXPECT_EQ(Matched(nested), Outs{out});
+      EXPECT_EQ(Matched(deep), Outs{out});
+
+      t.root->GetContents()->RemoveComponent(m);
+      if (outputAlone) {
+        std::erase(m->GetContents()->m_children, out);
+        delete out;
+        EXPECT_TRUE(Matched(nested).empty());
+        EXPECT_TRUE(Matched(deep).empty());
+      }
+      delete m;
+    }
+  } while (std::next_permutation(order.begin(), order.end()));
 }
 
 // ---- records ----

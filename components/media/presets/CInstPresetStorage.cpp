@@ -1,0 +1,160 @@
+#include "components/media/presets/CInstPresetStorage.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/pins/CConnectorOut.h"
+
+namespace {
+
+constexpr char kTagAll[4] = {'Q', 'm', 'C', 'a'};
+constexpr char kTagCurrent[4] = {'Q', 'm', 'C', 'c'};
+constexpr char kHeaderTag[3] = {'/', 'C', '/'};
+
+}  // namespace
+
+void CInstPresetStorage::CollectPresets(PresetList& list) {
+  list.clear();
+  CConnectorOut* out = GetOutput(0);
+  if (!out) return;
+  CRequestList found;
+  out->L2R_Request(NextStamp(), 1, found);
+  for (CInst* inst : found)
+    if (auto* preset = dynamic_cast<CInstPresetBase*>(inst)) list.push_back(preset);
+}
+
+void CInstPresetStorage::CollectSortedPresets(PresetList& list) {
+  CollectPresets(list);
+  std::vector<std::pair<bool, CInstPresetBase*>> keyed;
+  for (CInstPresetBase* p : list) keyed.push_back({p->IsHostVisible(), p});
+  std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
+    if (a.first != b.first) return a.first;
+    return a.second->GetOrderValue() < b.second->GetOrderValue();
+  });
+  for (size_t i = 0; i < keyed.size(); ++i) list[i] = keyed[i].second;
+}
+
+void CInstPresetStorage::CollectPresetsByOrder(PresetList& list) {
+  CollectPresets(list);
+  std::stable_sort(list.begin(), list.end(), [](CInstPresetBase* a, CInstPresetBase* b) {
+    return a->GetOrderValue() < b->GetOrderValue();
+  });
+}
+
+int CInstPresetStorage::CountHostParameters() {
+  PresetList list;
+  CollectPresets(list);
+  int count = 0;
+  for (CInstPresetBase* p : list)
+    if (p->IsHostVisible()) count += p->GetValueCount();
+  return count;
+}
+
+int CInstPresetStorage::WritePresetData(CArchive& ar, std::vector<CString>& names, bool currentOnly,
+                                        bool liveForCurrent) {
+  PresetList presets;
+  CollectPresetsByOrder(presets);
+  const int b = presets.empty() ? 0 : presets[0]->GetProgramCount();
+  const int c = presets.empty() ? 0 : presets[0]->GetCurrentProgram();
+  ar.Write(currentOnly ? kTagCurrent : kTagAll, 4);
+  ar << (int32_t)2 << (int32_t)(currentOnly ? 1 : b) << (int32_t)c;
+  if (currentOnly) {
+    CString name = names.size() == 1                          ? names[0]
+                   : c >= 0 && c < (int)names.size()          ? names[(size_t)c]
+                                                              : CString("Program");
+    names.assign(1, name);
+    WriteArchiveString(ar, name);
+  } else {
+    for (int i = 0; i < b; ++i) {
+      // Kept: these stand-in names count from 0, unlike the names a host is shown.
+      if (i >= (int)names.size()) names.push_back(FormatString("Program %d", i));
+      WriteArchiveString(ar, names[(size_t)i]);
+    }
+    names.resize((size_t)std::max(b, 0));
+  }
+  ar << (int32_t)presets.size();
+  for (CInstPresetBase* p : presets) {
+    ar << (int32_t)p->GetPresetKind();
+    p->SaveValues(ar, currentOnly, liveForCurrent);
+  }
+  return b;
+}
+
+int CInstPresetStorage::ParsePresetData(CArchive& ar, const PresetList& presets, std::vector<CString>& names,
+                                        bool currentOnly) {
+  const int b = presets.empty() ? 0 : presets[0]->GetProgramCount();
+  int r = presets.empty() ? 0 : presets[0]->GetCurrentProgram();
+  char tag[4];
+  if (ar.Read(tag, 4) < 4) return -1;
+  if (std::memcmp(tag, currentOnly ? kTagCurrent : kTagAll, 4) != 0) return -1;
+  int32_t version, p;
+  ar >> version >> p;
+  if (version != 1 && version != 2) return -1;
+  if (version == 2) ar >> r;
+  if (currentOnly) {
+    if (p != 1) return -1;
+  } else if (presets.empty()) {
+    // A schematic without preset components writes no programs; its own block is
+    // taken back so that the host's state round trip works.
+    if (p != 0) return -1;
+  } else if (p < 1 || p > b) {
+    return -1;
+  }
+  if ((ULONGLONG)p > ar.Remaining()) return -1;
+  names.clear();
+  for (int i = 0; i < p; ++i) {
+    CString name;
+    ReadArchiveString(ar, name);
+    names.push_back(name);
+  }
+  int32_t n;
+  ar >> n;
+  if (n < 0) return -1;
+  for (CInstPresetBase* preset : presets) {
+    if (n > 0) {
+      int32_t kind;
+      ar >> kind;
+      if (kind != preset->GetPresetKind()) return -1;
+      if (!preset->LoadValues(ar, currentOnly, version)) return -1;
+      --n;
+    } else if (!preset->ResetToDefault(currentOnly)) {
+      return -1;
+    }
+  }
+  return r;
+}
+
+int CInstPresetStorage::ReadPresetData(CArchive& ar, std::vector<CString>& names, bool currentOnly) {
+  PresetList presets;
+  CollectPresetsByOrder(presets);
+  for (CInstPresetBase* p : presets) p->BeginStaging();
+  std::vector<CString> read;
+  int result = -1;
+  try {
+    result = ParsePresetData(ar, presets, read, currentOnly);
+  } catch (const CArchiveException&) {
+    result = -1;
+  }
+  for (CInstPresetBase* p : presets) p->EndStaging(result >= 0);
+  if (result >= 0) names.swap(read);
+  return result;
+}
+
+void CInstPresetStorage::WriteChunkHeader(CArchive& ar, int number) {
+  ar.Write(kHeaderTag, 3);
+  ar << (int32_t)number;
+}
+
+bool CInstPresetStorage::ReadChunkHeader(CArchive& ar, int& number) {
+  CFile* file = ar.GetFile();
+  const ULONGLONG at = file->GetPosition();
+  char tag[3];
+  if (ar.Read(tag, 3) < 3 || std::memcmp(tag, kHeaderTag, 3) != 0) {
+    file->Seek((LONGLONG)at, CFile::begin);
+    return false;
+  }
+  int32_t n;
+  ar >> n;
+  number = n;
+  return true;
+}

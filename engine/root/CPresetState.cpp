@@ -1,0 +1,3 @@
+#include "engine/root/CPresetState.h"
+
+std::atomic<int> CPresetState::s_hostValueDepth{0};

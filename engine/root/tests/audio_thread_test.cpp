@@ -1,0 +1,135 @@
+// The audio thread never calls the allocator: a host thread posts MIDI and timed
+// events and runs blocks while the user-interface side dispatches between them;
+// every allocator call on the audio thread is counted.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <semaphore>
+#include <thread>
+
+#include "engine/root/TimedEventPool.h"
+#include "engine/tests/CountingAllocator.h"
+#include "engine/tests/EngineRootStandIns.h"
+
+using namespace qm::rootstub;
+
+namespace {
+
+enum { kInFloat = 1 };
+
+// Counts what reaches it without keeping anything; MIDI it receives is queued for
+// the user-interface side.
+class CCountingSink : public CInst {
+ public:
+  using CInst::CInst;
+  std::atomic<int> audioMidi{0}, guiMidi{0}, triggers{0};
+
+  bool IsMidiQueued() override { return true; }
+  void T_Event(CTimedEventBase* event, int in) override {
+    if (in == 99)
+      ++guiMidi;
+    else if (event->GetKind() == TEK_MIDI)
+      ++audioMidi;
+  }
+  void L2R_TriggerId(int, int) override { ++triggers; }
+};
+
+// The plug-in audio output, rendering silence and keeping nothing.
+class CQuietOutput : public CInst, public IPluginAudioOutput, public IAudioOutputProcessing {
+ public:
+  CQuietOutput(uint16_t id, CInstCustom* parent, const float* at) : CInst(id, parent, at) {
+    if (m_engine) m_engine->SetVstOutput(this);
+  }
+  ~CQuietOutput() override {
+    if (m_engine) m_engine->ClearVstOutput(this);
+  }
+  CInst* GetPinComponent() override { return this; }
+  IAudioOutputProcessing* GetOutputProcessing() override { return this; }
+  void SetRenderTarget(float** outputs, int) override { m_target = outputs; }
+  CMonoSoundProcess* GetSoundProcess() override { return nullptr; }
+  bool IsActive() override { return true; }
+  void RebuildProcess() override {}
+  void InitProcessData(int) override {}
+  int GetSampleCounter() override { return 0; }
+  void RunInitCode() override {}
+  void RenderSamples(int offset, int count, int channels) override {
+    for (int c = 0; c < channels && m_target; ++c)
+      for (int k = 0; k < count; ++k) m_target[c][offset + k] = 0;
+  }
+
+ private:
+  float** m_target = nullptr;
+};
+
+}  // namespace
+
+// Issue 16: the timed-event queue allocated one event per posting on the audio thread.
+TEST(AudioThread, PostingMidiAndTimedEventsForTenThousandBlocksCallsNoAllocator) {
+  constexpr int kBlocks = 10000;
+  constexpr int kBlockSize = 64;
+  RootBench b(48000.0f);
+  b.Add<CQuietOutput>(kOutputId);
+  auto* sink = b.Add<CCountingSink>(kProbeId);
+  std::vector<float> left(kBlockSize), right(kBlockSize);
+  float* outputs[2] = {left.data(), right.data()};
+
+  std::binary_semaphore audioTurn(0), uiTurn(0);
+  size_t audioCalls = 1;
+  std::thread audio([&] {
+    qm::test::CCountAllocations count;
+    const CMidiMessage note = CMidiMessage::FromShortMessage(0x90, 60, 100);
+    for (int block = 0; block < kBlocks; ++block) {
+      audioTurn.acquire();
+      const double now = b.engine->GetSchedulerTime();
+      // MIDI for the user-interface side, as a component receiving it queues it.
+      sink->ReceiveMidi(note, 2);
+      // MIDI and a trigger due inside this block.
+      auto* midi = new CTimedEventMIDI(sink);
+      midi->m_message = note;
+      midi->m_dueTime = now + 10.0 / 48000.0;
+      b.engine->ScheduleEvent(midi);
+      auto* trigger = new CTimedEventTrigger();
+      trigger->m_targetInput = sink->GetInput(kInFloat);
+      trigger->m_dueTime = now + 20.0 / 48000.0;
+      b.engine->ScheduleEvent(trigger);
+      b.engine->ProcessBlock(nullptr, outputs, 0, kBlockSize, 1);
+      uiTurn.release();
+    }
+    audioCalls = count.Calls();
+  });
+  for (int block = 0; block < kBlocks; ++block) {
+    audioTurn.release();
+    uiTurn.acquire();
+    b.engine->DispatchGuiEvents();
+  }
+  audio.join();
+
+  EXPECT_EQ(audioCalls, 0u);
+  EXPECT_EQ(sink->audioMidi.load(), kBlocks);
+  EXPECT_EQ(sink->triggers.load(), kBlocks);
+  EXPECT_EQ(sink->guiMidi.load(), kBlocks);
+}
+
+TEST(AudioThread, EventSlotsAreReusedAndTheUserInterfaceSideKeepsTheReserve) {
+  using qm::engine::CTimedEventPool;
+  RootBench b(48000.0f);
+  b.Add<CQuietOutput>(kOutputId);
+  auto* sink = b.Add<CCountingSink>(kProbeId);
+  EXPECT_GE(CTimedEventPool::FreeCount(), CTimedEventPool::kBlockReserve);
+  const size_t slots = CTimedEventPool::SlotCount();
+  for (int round = 0; round < 50; ++round) {
+    for (int k = 0; k < 100; ++k) b.engine->ScheduleEvent(new CTimedEventMIDI(sink));
+    b.Block(16);
+    b.engine->DispatchGuiEvents();
+  }
+  EXPECT_EQ(sink->audioMidi.load(), 5000);
+  EXPECT_EQ(CTimedEventPool::SlotCount(), slots);
+  // Kinds larger than a slot still work, from the allocator.
+  struct CLargeEvent : CTimedEventBase {
+    CLargeEvent() : CTimedEventBase(nullptr, 0) {}
+    char payload[2 * CTimedEventPool::kSlotSize] = {};
+  };
+  b.engine->ScheduleEvent(new CLargeEvent());
+  b.Block(16);
+  EXPECT_EQ(CTimedEventPool::SlotCount(), slots);
+}

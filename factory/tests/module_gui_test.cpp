@@ -9,6 +9,7 @@
 #include "base/AppSettings.h"
 #include "drawing/GdiplusLibrary.h"
 #include "engine/gui/CGuiItemList.h"
+#include "engine/gui/CProgressTracker.h"
 #include "engine/gui/CGuiMouseEvent.h"
 #include "engine/modules/CInstModuleGui.h"
 #include "engine/tests/ModuleTestKit.h"
@@ -435,4 +436,27 @@ TEST_F(ModuleGui, WithoutAnimationTheFaceSwitchesAtOnceAndTheChangeIsRedrawnOnce
   EXPECT_EQ(module->GetCurrentGui(), nullptr);
   GetAppSettings().m_animateModules = true;
   engine().GetWindowState().m_schematicWnd = nullptr;
+}
+
+// ---- export progress ----
+
+TEST_F(ModuleGui, ModulesAdvanceTheEnginesTrackerAsTheyAreWrittenAndRead) {
+  CInstCustom* outer = Make<CInstCustom>(1, engine().GetRootModule(), 10, 4);
+  Make<CInstCustom>(1, outer, 2, 2);
+  Make<CInstCustom>(1, outer, 12, 2);
+  Bytes saved;
+  {
+    CProgressTracker tracker(&engine(), 100);
+    saved = SaveRecord(outer);
+    EXPECT_EQ(tracker.GetCurrent(), 3) << "one step a module";
+  }
+  {
+    CProgressTracker tracker(&engine(), 100);
+    std::unique_ptr<CInst> loaded = ReadRecord(saved, 175, engine().GetRootModule());
+    EXPECT_EQ(tracker.GetCurrent(), 3);
+  }
+  CProgressTracker cancelled(&engine(), 100);
+  cancelled.Cancel();
+  SaveRecord(outer);
+  EXPECT_EQ(cancelled.GetCurrent(), 0);
 }

@@ -11,6 +11,8 @@
 #include "engine/gui/SchematicStyle.h"
 #include "engine/modules/CInstModuleGui.h"
 #include "engine/tests/ModuleTestKit.h"
+#include "engine/wireless/CInstWirelessIn.h"
+#include "engine/wireless/CInstWirelessOut.h"
 #include "platform/gdiplus.h"
 
 using namespace qm::test;
@@ -169,4 +171,32 @@ TEST_F(SchematicDrawing, InAPluginAModuleInErrorWithASyncIdShowsOnlyItsCurrentGu
     else
       EXPECT_EQ(colours[0xFF00FF00u] + colours[0u], 200 * 200) << "nothing but the panel";
   }
+}
+
+TEST_F(SchematicDrawing, AWirelessInputDrawsItsSymbolActiveWhileItHasMatches) {
+  SetRunMode(RUNMODE_AUTHORING);
+  CInstCustom* root = engine->GetRootModule();
+  CInstCustom* inner = Make<CInstCustom>(1, root, 2, 2);
+  auto* input = Make<CInstWirelessIn>(402, inner, 4, 2);
+  input->m_label = "A";
+  const CStyleValue idle = GetSchematicStyle(STYLE_WIRELESS_SYMBOL), active = GetSchematicStyle(STYLE_WIRELESS_SYMBOL_ACTIVE);
+  ASSERT_NE(idle.colour, active.colour);
+  input->DrawBody(graphics->Native(), CPointF{4, 2}, 8, nullptr, 0);
+  auto colours = Colours();
+  EXPECT_GT(colours[idle.colour], 5);
+  EXPECT_EQ(colours[active.colour], 0);
+
+  auto* output = Make<CInstWirelessOut>(401, root, 10, 2);
+  output->m_label = "A";
+  output->SetInputType(0, input->GetOutput(0)->GetType());
+  output->Rematch();
+  ASSERT_FALSE(input->GetMatchedOutputs()->empty());
+  graphics->Clear(0);
+  input->DrawBody(graphics->Native(), CPointF{4, 2}, 8, nullptr, 0);
+  colours = Colours();
+  EXPECT_GT(colours[active.colour], 5);
+  EXPECT_EQ(colours[idle.colour], 0);
+  graphics->Clear(0);
+  output->DrawBody(graphics->Native(), CPointF{10, 2}, 8, nullptr, 0);
+  EXPECT_GT(Colours()[active.colour], 5);
 }

@@ -1,5 +1,6 @@
 #include "app/ModuleEntry.h"
 
+#include "drawing/CBitmapPool.h"
 #include "factory/Catalogue.h"
 #include "engine/root/SyncEvents.h"
 #include "engine/root/WindowTimers.h"
@@ -167,6 +168,8 @@ bool MarvikExitDll() noexcept {
     app.FreeModuleImages();
     FreeConnectorSymbolTable();
     RemoveFontTextMeasurer();
+    // Its bitmaps belong to the drawing library, which goes next.
+    GetGlobalBitmapPool().Clear();
     ShutdownGdiplus();
     FreeWaveTables();
     app.m_schematicFile.reset();

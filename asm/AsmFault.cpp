@@ -49,3 +49,7 @@ bool CallGeneratedCode(const void* codeStart, const void* codeEnd, const void* e
   ReportAssemblerException(fault.codeStart, fault.codeEnd, &info);
   return false;
 }
+
+void EnterGeneratedCode(const void* entry, intptr_t counter, void* dataBlock) {
+  qm_enter_generated_code(entry, counter, dataBlock);
+}

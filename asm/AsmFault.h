@@ -28,3 +28,7 @@ int ReportAssemblerException(const void* codeStart, const void* codeEnd, const A
 // [codeStart, codeEnd) is reported and makes the call return false.
 [[nodiscard]] bool CallGeneratedCode(const void* codeStart, const void* codeEnd, const void* entry, intptr_t counter,
                        void* dataBlock);
+
+// The same entry without the guard, for the run modes that have none: a fault is
+// the process's own.
+void EnterGeneratedCode(const void* entry, intptr_t counter, void* dataBlock);

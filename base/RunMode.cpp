@@ -11,6 +11,7 @@ CString g_modulePath;
 }  // namespace
 
 std::atomic<bool> LoadingInProgressFlag{false};
+std::atomic<bool> MidiInProgressFlag{false};
 
 void SetRunMode(int mode) {
   g_runMode.store(mode);

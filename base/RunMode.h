@@ -25,3 +25,7 @@ CString GetModulePath();
 // Set while the shell loads a schematic and while the export dialogs run; window
 // timer callbacks are ignored while it is set.
 extern std::atomic<bool> LoadingInProgressFlag;
+
+// Set while MIDI from devices, the host or a controller component is handled;
+// redraw components defer their redraws while it is set.
+extern std::atomic<bool> MidiInProgressFlag;

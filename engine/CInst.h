@@ -123,10 +123,10 @@ class CInst {
   /* 95 */ virtual void R2L_Compile(int section, int stage, BYTE* buffer, int& position, int out);
   /* 96 */ virtual void R2L_BusCompile(const CString& name, int section, int stage, BYTE* buffer, int& position,
                                        int out);
-  /* 97 */ virtual void R2L_InitSound(int stamp, CPolyInitContext* context, int out);
+  /* 97 */ virtual void R2L_InitSound(int stamp, CInitVariableList* context, int out);
   /* 98 */ virtual void R2L_InitData(int stamp, CMonoSoundProcess* process, int out);
   /* 99 */ virtual void R2L_BusInitData(const CString& name, int stamp, CMonoSoundProcess* process, int out);
-  /* 100 */ virtual void R2L_BusInitSound(const CString& name, int stamp, CPolyInitContext* context, int out);
+  /* 100 */ virtual void R2L_BusInitSound(const CString& name, int stamp, CInitVariableList* context, int out);
   /* 101 */ virtual int R2L_GetOffset(int key, int out);
   /* 102 */ virtual CBusOffset* R2L_BusGetOffset(const CString& name, int pass, int out);
   /* 103 */ virtual void R2L_AttachView(int stamp, CLink* link, int out);

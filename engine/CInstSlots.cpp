@@ -83,10 +83,10 @@ void CInst::R2L_AllocateOffsets(int, int&, int) {}
 void CInst::R2L_BusAllocateOffsets(const CString&, int, int&, int) {}
 void CInst::R2L_Compile(int, int, BYTE*, int&, int) {}
 void CInst::R2L_BusCompile(const CString&, int, int, BYTE*, int&, int) {}
-void CInst::R2L_InitSound(int, CPolyInitContext*, int) {}
+void CInst::R2L_InitSound(int, CInitVariableList*, int) {}
 void CInst::R2L_InitData(int, CMonoSoundProcess*, int) {}
 void CInst::R2L_BusInitData(const CString&, int, CMonoSoundProcess*, int) {}
-void CInst::R2L_BusInitSound(const CString&, int, CPolyInitContext*, int) {}
+void CInst::R2L_BusInitSound(const CString&, int, CInitVariableList*, int) {}
 int CInst::R2L_GetOffset(int, int) { return 0; }
 CBusOffset* CInst::R2L_BusGetOffset(const CString&, int, int) { return nullptr; }
 void CInst::R2L_AttachView(int, CLink*, int) {}

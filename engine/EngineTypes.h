@@ -34,7 +34,7 @@ class CMousePositionInfo;  // the answer of a hit test
 class CGuiItemList;        // GUI items collected down a view chain
 class CStateData;          // undo state of one component
 class CRuleSlot;           // a parser rule handed up a Rule link
-class CPolyInitContext;    // sound initialisation of a poly section
+class CInitVariableList;    // sound initialisation of a poly section
 struct CBusOffset;         // data offset record of one bus element
 class GpGraphics;          // drawing target
 class GpPath;              // drawing path

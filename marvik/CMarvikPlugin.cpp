@@ -21,10 +21,15 @@
 #include "engine/pins/CConnectorOut.h"
 #include "engine/root/CSynth.h"
 #include "engine/root/CTimedEventQueue.h"
+#include "engine/root/CPlaybackValues.h"
+#include "engine/root/CPlayState.h"
 #include "marvik/CMarvikFactory.h"
+#include "marvik/HostMidi.h"
 #include "platform/codepage.h"
 #include "platform/msgbox.h"
 #include "platform/sync.h"
+#include "stream/CAudioOutputProcessing.h"
+#include "stream/PluginShellComponents.h"
 
 using namespace vst3;
 
@@ -58,19 +63,6 @@ int32_t ReadInt(CArchive& ar) {
   return v;
 }
 
-// The font store and the bitmap pool are read as their records stand (a count, then
-// per entry a byte count and the bytes) and kept aside until the engine holds them.
-void SkipStoredBlobs(CArchive& ar) {
-  const int32_t count = ReadInt(ar);
-  for (int32_t i = 0; i < count; ++i) {
-    const int32_t size = ReadInt(ar);
-    if (size <= 0) continue;
-    if ((unsigned long long)size > ar.Remaining()) throw CArchiveException(CArchiveException::endOfFile);
-    std::vector<BYTE> skipped((size_t)size);
-    ar.Read(skipped.data(), (UINT)size);
-  }
-}
-
 // A stored path of child indices below the plug-in module; the component it leads
 // to, or null.
 CInst* ReadIndexPath(CArchive& ar, CInstCustom* start) {
@@ -88,8 +80,12 @@ CInst* ReadIndexPath(CArchive& ar, CInstCustom* start) {
 
 bool HasInterface(const char* iid, const Iid& id) { return IidEquals(iid, id); }
 
-// Stand-in until the aux-channels component (type 1094) lands: no aux channels.
-int GetAuxChannelCount(CInst*, bool) { return 0; }
+// The aux channel counts that the schematic's aux-channels component gives.
+int GetAuxChannelCount(CInst* inst, bool output) {
+  auto* aux = dynamic_cast<CInstVst3AuxChannels*>(inst);
+  if (!aux) return 0;
+  return output ? aux->GetAuxOutputCount() : aux->GetAuxInputCount();
+}
 
 std::mutex g_hostNameMutex;
 CString g_hostName;
@@ -116,6 +112,8 @@ CMarvikPlugin::CMarvikPlugin() {
   m_engine->InitInstsAfterLoad();
   m_engine->GetLoadState().m_initAfterLoad.clear();
   m_engine->GetLoadState().m_loadingFlag.store(false);
+  // Pictures that no component took are freed.
+  m_engine->GetBitmapPool().Purge(true);
   if (m_presets) m_presets->BuildParameterTable();
   m_engine->EndBulkChange(true, false, false, false);
   m_engine->RebuildSound();
@@ -153,6 +151,7 @@ void CMarvikPlugin::LoadPluginSchematic(CArchive& ar) {
   const CPluginHeader& header = GetMarvikApp().m_header;
   GetAppSettings().m_rubyTimeout = header.m_scriptTimeout;
   WaveTableCacheDisabled.store(!header.m_waveTableCache);
+  SetCodeBufferSize(header.m_codeBufferSize);
 
   m_engine = std::make_unique<CSynth>();
   m_engine->GetHostConnections().m_plugin = this;
@@ -160,8 +159,9 @@ void CMarvikPlugin::LoadPluginSchematic(CArchive& ar) {
   m_engine->BeginBulkChange(true, false, false);
   m_loadRedraws.emplace(&m_engine->GetWindowState());
 
-  SkipStoredBlobs(ar);  // font store
-  SkipStoredBlobs(ar);  // bitmap pool
+  // The plug-in never saves: the font files need not be kept.
+  m_engine->GetFontStore().Load(ar, kSchematicVersion, false);
+  m_engine->GetBitmapPool().Load(ar);
 
   m_engine->GetLoadState().m_schematicPath = GetModulePath();
   m_engine->GetLoadState().m_loadingFlag.store(true);
@@ -183,7 +183,10 @@ void CMarvikPlugin::LoadPluginSchematic(CArchive& ar) {
     }
   }
   if (CInst* found = ReadIndexPath(ar, m_pluginModule)) {
-    if (found->GetTypeId() != kDelayCompensationType) AfxMessageBox("Could not find delay compensation", MB_OK);
+    if (found->GetTypeId() != kDelayCompensationType)
+      AfxMessageBox("Could not find delay compensation", MB_OK);
+    else if (auto* delay = dynamic_cast<CInstVSTDelayCompensation*>(found))
+      m_latency.store(delay->GetDelaySamples());
   }
   m_engine->RelinkWirelessOutputs();
 }
@@ -203,6 +206,7 @@ void CMarvikPlugin::MapModulePins() {
     CConnectorIn* pin = module->GetInput(i);
     const CString label = PartnerLabel(module->m_inputList, i);
     if (pin->GetType() == CT_MONO) {
+      m_engine->CreateAudioInPin(pin, label);
       m_audioInNames.push_back(label);
     } else if (pin->GetType() == CT_MIDI) {
       m_hasMidiIn = true;
@@ -214,6 +218,7 @@ void CMarvikPlugin::MapModulePins() {
     CConnectorOut* pin = module->GetOutput(i);
     const CString label = PartnerLabel(module->m_outputList, i);
     if (pin->GetType() == CT_MONO) {
+      m_engine->CreateAudioOutPin(pin, label);
       m_audioOutNames.push_back(label);
     } else if (pin->GetType() == CT_MIDI) {
       m_hasMidiOut = true;
@@ -472,18 +477,121 @@ tresult CMarvikPlugin::setProcessing(TBool) { return kNotImplemented; }
 
 tresult CMarvikPlugin::process(ProcessData* data) {
   if (!data) return kInvalidArgument;
-  // Silence until the audio path is joined to the host's buffers.
-  for (int32 b = 0; b < data->numOutputs; ++b) {
-    AudioBusBuffers& bus = data->outputs[b];
-    if (!bus.channelBuffers32) continue;
-    for (int32 c = 0; c < bus.numChannels; ++c)
-      if (bus.channelBuffers32[c]) std::fill_n(bus.channelBuffers32[c], std::max(data->numSamples, 0), 0.0f);
-    bus.silenceFlags = bus.numChannels >= 64 ? ~0ull : (1ull << bus.numChannels) - 1;
+  if (data->processContext) ApplyTransport(*data->processContext);
+  if (data->inputParameterChanges) ApplyParameterChanges(*data->inputParameterChanges);
+
+  // The block is rendered in pieces that end at each event's offset, so every event
+  // takes effect at its own sample.
+  const int32 count = std::max(data->numSamples, 0);
+  int32 position = 0;
+  int32 next = 0;
+  const int32 events = data->inputEvents ? data->inputEvents->getEventCount() : 0;
+  while (position < count) {
+    if (next >= events) {
+      ProcessSubBlock(*data, position, count - position);
+      break;
+    }
+    Event e{};
+    if (data->inputEvents->getEvent(next++, &e) != kResultOk) continue;
+    if (e.sampleOffset > position) {
+      const int32 end = std::min(e.sampleOffset, count);  // a piece never runs past the block
+      ProcessSubBlock(*data, position, end - position);
+      position = end;
+    }
+    SendHostMidi(HostEventToMidi(e));
   }
+
   if (data->outputEvents)
     for (Event& e : m_midiOut) data->outputEvents->addEvent(&e);
   m_midiOut.clear();
   return kResultOk;
+}
+
+void CMarvikPlugin::ApplyTransport(const ProcessContext& context) {
+  CPlaybackValues* values = m_engine->GetPlaybackValues();
+  m_engine->GetHostConnections().m_hostSamplePosition.store((int32_t)context.projectTimeSamples);
+  bool changed = false;
+  const bool playing = (context.state & ProcessContext::kPlaying) != 0;
+  if (playing != m_lastPlaying) {
+    if (m_engine->GetPlayState()) m_engine->GetPlayState()->SetPlaying(playing);
+    values->SetHostPlaying(playing);
+    changed = true;
+  } else if (!playing && m_freshlyActivated) {
+    SendHostMidi(CMidiMessage::FromShortMessage(0xB0, 120, 0));  // all sound off, once
+  }
+  m_lastPlaying = playing;
+  m_freshlyActivated = false;
+
+  double tempo = m_lastTempo;
+  if (context.state & ProcessContext::kTempoValid) {
+    tempo = context.tempo;
+    values->SetHostTempo(tempo);
+    changed = true;
+  }
+  if (tempo != m_lastTempo || m_sampleRateChanged) {
+    if (context.sampleRate > 0) m_engine->SetBeatsPerSample(tempo / (context.sampleRate * 60.0));
+    m_lastTempo = tempo;
+    m_sampleRateChanged = false;
+  }
+  if (context.state & ProcessContext::kProjectTimeMusicValid) {
+    values->SetHostPpqPositionOnly(context.projectTimeMusic);
+    changed = true;
+  }
+  if (context.state & ProcessContext::kBarPositionValid) {
+    values->SetHostBarStart(context.barPositionMusic);
+    changed = true;
+  }
+  if (context.state & ProcessContext::kTimeSigValid) {
+    values->SetHostTimeSigDenominator((double)context.timeSigDenominator);
+    values->SetHostTimeSigNumerator((double)context.timeSigNumerator);
+    values->NotifyPlaybackInfoListeners();
+  } else if (changed) {
+    values->NotifyPlaybackInfoListeners();
+  }
+}
+
+void CMarvikPlugin::ApplyParameterChanges(IParameterChanges& changes) {
+  const int32 queues = changes.getParameterCount();
+  for (int32 q = 0; q < queues; ++q) {
+    IParamValueQueue* queue = changes.getParameterData(q);
+    if (!queue) continue;
+    // Only the block's last value counts.
+    int32 offset = 0;
+    ParamValue value = 0;
+    const int32 points = queue->getPointCount();
+    if (points <= 0 || queue->getPoint(points - 1, &offset, &value) != kResultOk) continue;
+    const ParamID id = queue->getParameterId();
+    if (id & kPresetParameterBase) {
+      CParameter* parameter = m_parameters.Find(id);
+      if (!m_presets || !parameter || m_busy.exchange(true)) continue;
+      parameter->value = value;
+      m_presets->SetParameterValue((int)(id & ~kPresetParameterBase), (float)value);
+      m_busy.store(false);
+    } else if (id & kMidiParameterBase) {
+      SendHostMidi(ControllerParameterToMidi(id, value));
+    }
+  }
+}
+
+void CMarvikPlugin::ProcessSubBlock(const ProcessData& data, int32 first, int32 count) {
+  if (count <= 0) return;
+  auto fill = [](float** table, int wanted, const AudioBusBuffers* buses, int32 busCount) {
+    int filled = 0;
+    for (int32 b = 0; b < busCount && filled < wanted; ++b)
+      for (int32 c = 0; c < buses[b].numChannels && filled < wanted; ++c)
+        table[filled++] = buses[b].channelBuffers32 ? buses[b].channelBuffers32[c] : nullptr;
+    for (int i = filled; i < wanted; ++i) table[i] = nullptr;
+  };
+  const int ins = std::min((int)m_audioInNames.size(), kChannelTableSize);
+  const int outs = std::min((int)m_audioOutNames.size(), kChannelTableSize);
+  fill(m_inputTable, ins, data.inputs, data.inputs ? data.numInputs : 0);
+  fill(m_outputTable, outs, data.outputs, data.outputs ? data.numOutputs : 0);
+  m_engine->ProcessBlock(m_inputTable, m_outputTable, first, count, 1);
+}
+
+void CMarvikPlugin::SendHostMidi(const CMidiMessage& message) {
+  // Host MIDI into the engine arrives with the engine's MIDI tables.
+  (void)message;
 }
 
 uint32 CMarvikPlugin::getTailSamples() { return 0; }

@@ -171,6 +171,11 @@ class CMarvikPlugin final : public qm::marvik::detail::CComponentFace,
 
  private:
   void MapModulePins();
+  void ApplyTransport(const vst3::ProcessContext& context);
+  void ApplyParameterChanges(vst3::IParameterChanges& changes);
+  // Renders samples first .. first + count - 1 of the host's buffers through the engine.
+  void ProcessSubBlock(const vst3::ProcessData& data, vst3::int32 first, vst3::int32 count);
+  void SendHostMidi(const CMidiMessage& message);
   void DeclareBuses();
   void AddAudioBuses(std::vector<CMarvikBus>& buses, const std::vector<CString>& names, int aux);
   void PublishPresetParameters();
@@ -193,6 +198,9 @@ class CMarvikPlugin final : public qm::marvik::detail::CComponentFace,
   std::atomic<bool> m_busy{false};
   std::atomic<int> m_latency{0};
   vst3::ProcessSetup m_setup{vst3::kRealtime, vst3::kSample32, 512, 44100.0};
+  static constexpr int kChannelTableSize = 64;
+  float* m_inputTable[kChannelTableSize] = {};   // host channels of the current piece
+  float* m_outputTable[kChannelTableSize] = {};
   bool m_freshlyActivated = false;
   bool m_lastPlaying = false;
   bool m_sampleRateChanged = false;

@@ -142,6 +142,20 @@ Status Image::Save(std::vector<BYTE>& out, const GUID* encoder) const {
   return SetStatus(s);
 }
 
+bool Image::GetPropertyShort(PROPID id, WORD* value) const {
+  if (!m_native || !value) return false;
+  std::lock_guard<std::recursive_mutex> lock(FlatLock());
+  UINT size = 0;
+  if (FlatCall(&FlatApi::GdipGetPropertyItemSize, m_native, id, &size) != Ok || size < 2 || size > 4096) return false;
+  std::vector<BYTE> item(size);
+  if (FlatCall(&FlatApi::GdipGetPropertyItem, m_native, id, size, (void*)item.data()) != Ok) return false;
+  // The item is a header followed by its value; the header's layout differs between
+  // builds of the library, but the value always ends the block, so a one-number
+  // value is read from its last two bytes.
+  std::memcpy(value, item.data() + size - 2, 2);
+  return true;
+}
+
 Bitmap::Bitmap(int width, int height, PixelFormat format) {
   if (!qm::detail::ImageSizeWithinLimits((long long)width, (long long)height)) { SetStatus(OutOfMemory); return; }
   SetStatus(FlatCall(&FlatApi::GdipCreateBitmapFromScan0, width, height, 0, format, (BYTE*)nullptr, &m_native));
@@ -448,6 +462,8 @@ bool InstalledHas(const std::u16string& name) {
   return false;
 }
 }  // namespace
+
+std::vector<std::u16string> GetInstalledFamilyNames() { return InstalledNames(); }
 
 Status PrivateFontCollection::AddFontFile(const WCHAR* fileName) {
   std::lock_guard<std::recursive_mutex> lock(FlatLock());

@@ -56,6 +56,11 @@ class Image : public GdiplusBase {
   virtual Image* Clone() const;
   // Encodes into bytes with the encoder's class identifier.
   Status Save(std::vector<BYTE>& out, const GUID* encoder) const;
+  // Turns and mirrors the picture in place (the library's rotate/flip types 0 to 7).
+  Status RotateFlip(int type) { return SetStatus(FlatCall(&FlatApi::GdipImageRotateFlip, m_native, type)); }
+  // A property whose value is one 16-bit number (the EXIF orientation); false when
+  // the picture has none.
+  bool GetPropertyShort(PROPID id, WORD* value) const;
 
  protected:
   Image() = default;
@@ -275,6 +280,8 @@ class PrivateFontCollection : public GdiplusBase {
   GpFontCollection* Native() const { return m_native; }
   Status AddFontFile(const WCHAR* fileName);
   bool HasFamily(const std::u16string& name) const;
+  // The families of the added files, in the library's order.
+  const std::vector<std::u16string>& GetFamilyNames() const { return m_names; }
 
  private:
   GpFontCollection* m_native = nullptr;
@@ -388,6 +395,8 @@ class Graphics : public GdiplusBase {
 // Start-up and shut-down of the library itself (nothing when it is missing).
 Status GdiplusStartup(ULONG_PTR* token, const GdiplusStartupInput* input, void* output);
 void GdiplusShutdown(ULONG_PTR token);
+// The installed font families, in the library's order.
+std::vector<std::u16string> GetInstalledFamilyNames();
 // Installed image encoders, in the library's order.
 Status GetImageEncoders(std::vector<ImageCodecInfo>& out, std::vector<BYTE>& storage);
 

@@ -39,6 +39,7 @@ typedef DWORD ARGB;
 // The library's WCHAR is a 16-bit unit.
 typedef char16_t WCHAR;
 typedef int PixelFormat;
+typedef uint32_t PROPID;
 
 enum Status {
   Ok = 0, GenericError = 1, InvalidParameter = 2, OutOfMemory = 3, ObjectBusy = 4,

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <link.h>
 
+#include "drawing/CBitmapPool.h"
 #include "app/CPayloadContainer.h"
 #include "app/CSchematicZip.h"
 #include "app/ModuleEntry.h"
@@ -144,9 +145,11 @@ TEST_F(ModuleEntryTest, ExitReleasesEverythingAndTheCycleRepeats) {
       Gdiplus::ARGB pixel = 0;
       bitmap.GetPixel(1, 1, &pixel);
       EXPECT_EQ(pixel, 0xFF00FF00u);
+      ASSERT_NE(GetGlobalBitmapPool().AddBitmap(bitmap.Clone()), nullptr);
     }
 
     ASSERT_TRUE(MarvikExitDll());
+    EXPECT_EQ(GetGlobalBitmapPool().GetCount(), 0) << "the global pool is emptied before the drawing library stops";
     EXPECT_FALSE(std::filesystem::exists(folder));
     EXPECT_EQ(types[1199], nullptr);
     EXPECT_EQ(symbols[CT_FLOAT], nullptr);

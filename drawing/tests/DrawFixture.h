@@ -3,12 +3,37 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <memory>
 
 #include "drawing/GdiplusLibrary.h"
 #include "platform/gdiplus.h"
 
 namespace qm::test {
+
+// The image decoder reports every broken picture on stderr; a mutation loop would
+// fill the test log with them.
+class QuietStderr {
+ public:
+  QuietStderr() : m_saved(dup(2)) {
+    const int null = open("/dev/null", O_WRONLY);
+    if (null >= 0) {
+      dup2(null, 2);
+      close(null);
+    }
+  }
+  ~QuietStderr() {
+    if (m_saved >= 0) {
+      dup2(m_saved, 2);
+      close(m_saved);
+    }
+  }
+
+ private:
+  int m_saved;
+};
 
 class DrawFixture : public ::testing::Test {
  public:

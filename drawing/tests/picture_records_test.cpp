@@ -4,9 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <random>
 
 #include "drawing/CPaintTool.h"
@@ -18,28 +15,6 @@ namespace qm::test {
 namespace {
 
 class PictureRecords : public DrawFixture {};
-
-// The image decoder reports every broken picture on stderr; a mutation loop would
-// fill the test log with them.
-class QuietStderr {
- public:
-  QuietStderr() : m_saved(dup(2)) {
-    const int null = open("/dev/null", O_WRONLY);
-    if (null >= 0) {
-      dup2(null, 2);
-      close(null);
-    }
-  }
-  ~QuietStderr() {
-    if (m_saved >= 0) {
-      dup2(m_saved, 2);
-      close(m_saved);
-    }
-  }
-
- private:
-  int m_saved;
-};
 
 template <class Write>
 std::vector<BYTE> Stored(Write write) {

@@ -5,29 +5,41 @@
 #pragma once
 #include <cstdint>
 
+class CConnectorIn;
+class CConnectorOut;
 class CInst;
 class CMonoSoundProcess;
 
-// The output-processing face of an audio output component. The comments give the
-// slot each operation has in the stream layer's own table.
+// The output-processing face of an audio output component: the main sound process,
+// its two code buffers and the running sample counter. The stream layer implements
+// every slot; the engine calls 3, 5 and 7-11. The comments give each slot's number.
 class IAudioOutputProcessing {
  public:
-  virtual ~IAudioOutputProcessing() = default;
+  /* 0 */ virtual ~IAudioOutputProcessing() = default;
+  /* 1 */ virtual CInst* GetOutputComponent() { return nullptr; }
+  // 2: replaces the process with one whose zeroed block has `size` bytes.
+  /* 2 */ virtual CMonoSoundProcess* CreateSoundProcess(int size) { return nullptr; }
   // 3: the output's sound process; null before it is built.
-  virtual CMonoSoundProcess* GetSoundProcess() = 0;
-  // 5: the process has been built.
-  virtual bool IsActive() = 0;
+  /* 3 */ virtual CMonoSoundProcess* GetSoundProcess() = 0;
+  // 4: every lane of the process's channel mask on.
+  /* 4 */ virtual void ResetChannelMask() {}
+  // 5: both code buffers hold the code of the current build.
+  /* 5 */ virtual bool IsCodeBuilt() = 0;
+  // 6: builds both code buffers for a pass, keeping the process and its data.
+  /* 6 */ virtual void BuildCode(int pass) {}
   // 7: lay out the data, build the code, initialise the data, run the initialisation code.
-  virtual void RebuildProcess() = 0;
+  /* 7 */ virtual void RebuildProcess() = 0;
   // 8: initialise the process data with a stamp.
-  virtual void InitProcessData(int stamp) = 0;
-  // 9: the running sample counter (wraps past 1,000,000,000 to 1).
-  virtual int GetSampleCounter() = 0;
+  /* 8 */ virtual void InitProcessData(int stamp) = 0;
+  // 9: the running sample counter (brought back below 1,000,000,000 at block ends).
+  /* 9 */ virtual int GetSampleCounter() = 0;
   // 10: run the initialisation code.
-  virtual void RunInitCode() = 0;
-  // 11: under the global engine mutex and when active, one call of the process code
+  /* 10 */ virtual void RunInitCode() = 0;
+  // 11: under the global engine mutex and when built, one call of the process code
   // per sample, writing into the target the component holds.
-  virtual void RenderSamples(int offset, int count, int channels) = 0;
+  /* 11 */ virtual void RenderSamples(int offset, int count, int channels) = 0;
+  // 12: moves lane 0 of each channel's value to the target at sample `index`.
+  /* 12 */ virtual void WriteOutputSample(int index, int channels) {}
 };
 
 // The plug-in's audio output (type 332): one channel per input connector.
@@ -38,6 +50,8 @@ class IPluginAudioOutput {
   virtual IAudioOutputProcessing* GetOutputProcessing() = 0;
   // Mode 1 replaces the host buffers' contents, mode 0 adds to them.
   virtual void SetRenderTarget(float** outputs, int mode) = 0;
+  // A new input for one more host output channel; null when there can be none.
+  virtual CConnectorIn* AddChannel() { return nullptr; }
 };
 
 // The plug-in's audio input (type 207).
@@ -46,6 +60,8 @@ class IPluginAudioInput {
   virtual ~IPluginAudioInput() = default;
   virtual CInst* GetPinComponent() = 0;
   virtual void SetInputBuffers(float** inputs, int offset, int count) = 0;
+  // A new output for one more host input channel; null when there can be none.
+  virtual CConnectorOut* AddChannel() { return nullptr; }
 };
 
 // The stand-alone drivers' components. A selected index below 0 means none.

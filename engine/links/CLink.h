@@ -110,9 +110,9 @@ class CLink {
   void R2L_Compile(int section, int stage, BYTE* buffer, int& position);
   void R2L_BusCompile(const CString& name, int section, int stage, BYTE* buffer, int& position);
   void R2L_InitData(int stamp, CMonoSoundProcess* process);
-  void R2L_InitSound(int stamp, CPolyInitContext* context);
+  void R2L_InitSound(int stamp, CInitVariableList* context);
   void R2L_BusInitData(const CString& name, int stamp, CMonoSoundProcess* process);
-  void R2L_BusInitSound(const CString& name, int stamp, CPolyInitContext* context);
+  void R2L_BusInitSound(const CString& name, int stamp, CInitVariableList* context);
   int R2L_GetOffset(int key);
   CBusOffset* R2L_BusGetOffset(const CString& name, int pass);
   CRectF* R2L_GetArea(int stamp);

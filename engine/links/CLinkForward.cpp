@@ -125,14 +125,14 @@ void CLink::R2L_BusCompile(const CString& name, int section, int stage, BYTE* bu
 void CLink::R2L_InitData(int stamp, CMonoSoundProcess* process) {
   if (m_source) m_source->R2L_InitData(stamp, process);
 }
-void CLink::R2L_InitSound(int stamp, CPolyInitContext* context) {
+void CLink::R2L_InitSound(int stamp, CInitVariableList* context) {
   if (m_source) m_source->R2L_InitSound(stamp, context);
 }
 void CLink::R2L_BusInitData(const CString& name, int stamp, CMonoSoundProcess* process) {
   SOURCE_OWNER();
   owner->R2L_BusInitData(name, stamp, process, out);
 }
-void CLink::R2L_BusInitSound(const CString& name, int stamp, CPolyInitContext* context) {
+void CLink::R2L_BusInitSound(const CString& name, int stamp, CInitVariableList* context) {
   SOURCE_OWNER();
   owner->R2L_BusInitSound(name, stamp, context, out);
 }

@@ -34,6 +34,10 @@ CInstCustom::CInstCustom(int typeId, CInstCustom* parent, const float* position,
 }
 
 CInstCustom::~CInstCustom() {
+  if (m_engine) {
+    m_engine->RemoveExeExportSettings(this);
+    m_engine->RemoveVstExportSettings(this);
+  }
   if (m_engine && GetRunMode() == RUNMODE_AUTHORING && !IsEngineClosing() && m_syncId > 0)
     m_engine->ReleaseSyncRef(m_syncId);
   delete m_frontPanelWiring;

@@ -83,7 +83,7 @@ class CConnectorIn : public CConnectorBase {
   // mixes, load, merge ... and store snippets. Once per section and stage.
   void Compile(int section, int stage, BYTE* buffer, int& position);
   void R2L_InitData(int stamp, CMonoSoundProcess* process);
-  void R2L_InitSound(int stamp, CPolyInitContext* context);
+  void R2L_InitSound(int stamp, CInitVariableList* context);
   // Several sources, or one whose lanes are stored another way than this input's.
   bool NeedsMixing();
   // Bus inputs with several links keep a 32-byte place per element name.
@@ -92,7 +92,7 @@ class CConnectorIn : public CConnectorBase {
   // Valid until the next layout pass; null without links.
   CBusOffset* GetBusElementOffset(const CString& name, int pass);
   void BusInitData(const CString& name, int stamp, CMonoSoundProcess* process);
-  void BusInitSound(const CString& name, int stamp, CPolyInitContext* context);
+  void BusInitSound(const CString& name, int stamp, CInitVariableList* context);
 
   // Created on first need.
   struct BusRecord {

@@ -93,7 +93,7 @@ class CConnectorOut : public CConnectorBase, public IRemoveListener<CMonoSoundPr
   void AllocateOffsets(int pass, int& cursor);
   void Compile(int section, int stage, BYTE* buffer, int& position);
   void R2L_InitData(int stamp, CMonoSoundProcess* process);
-  void R2L_InitSound(int stamp, CPolyInitContext* context);
+  void R2L_InitSound(int stamp, CInitVariableList* context);
   void EnsureConstantRecord();
   // A poly section preparing a voice: the constant's lanes at the init offset (or
   // the main offset) of the voice's data block.
@@ -105,8 +105,9 @@ class CConnectorOut : public CConnectorBase, public IRemoveListener<CMonoSoundPr
 
   // The constant of a value output that feeds stream code.
   struct ConstantRecord {
-    int lastStamp = -1;
-    int mainOffset = 0;
+    int lastStamp = -1;           // of the main process's data initialisation
+    int lastInitSoundStamp = -1;  // of a poly section's initialisation list
+    int mainOffset = -1;  // none until the main process lays it out
     // Read by a poly section preparing a voice (audio thread) while a trigger
     // rewrites it.
     std::atomic<float> value{0.0f};
@@ -126,6 +127,10 @@ class CConnectorOut : public CConnectorBase, public IRemoveListener<CMonoSoundPr
   int m_lastCompileSection[4] = {-1, -1, -1, -1};
   int m_offsetKey = -1;
   int m_offset = 0;
+  // The same for the layout of a poly section (the engine's poly-build flag set).
+  int m_lastPolyLayoutPass = -1;
+  int m_polyOffsetKey = -1;
+  int m_polyOffset = 0;
 
  private:
   void DropConstantRecord();

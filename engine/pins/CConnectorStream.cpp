@@ -12,7 +12,7 @@
 #include "engine/pins/CConnectorOut.h"
 #include "engine/CInst.h"
 #include "engine/links/CLink.h"
-#include "engine/root/CPolyInitContext.h"
+#include "engine/root/CInitVariableList.h"
 #include "engine/root/CSynth.h"
 #include "engine/pins/StreamSnippets.h"
 #include "engine/detail/LinkWalk.h"
@@ -138,7 +138,7 @@ void CConnectorIn::R2L_InitData(int stamp, CMonoSoundProcess* process) {
   WalkLinks(m_links, [&](CLink* l) { l->R2L_InitData(stamp, process); return true; });
 }
 
-void CConnectorIn::R2L_InitSound(int stamp, CPolyInitContext* context) {
+void CConnectorIn::R2L_InitSound(int stamp, CInitVariableList* context) {
   if (!m_symbol || !TakesPartInStreams() || m_links.empty()) return;
   if (!NeedsMixing()) {
     m_links[0]->R2L_InitSound(stamp, context);
@@ -217,7 +217,7 @@ void CConnectorIn::BusInitData(const CString& name, int stamp, CMonoSoundProcess
   WalkLinks(m_links, [&](CLink* l) { l->R2L_BusInitData(name, stamp, process); return true; });
 }
 
-void CConnectorIn::BusInitSound(const CString& name, int stamp, CPolyInitContext* context) {
+void CConnectorIn::BusInitSound(const CString& name, int stamp, CInitVariableList* context) {
   WalkLinks(m_links, [&](CLink* l) { l->R2L_BusInitSound(name, stamp, context); return true; });
 }
 
@@ -233,27 +233,34 @@ void CConnectorOut::EnsureConstantRecord() {
   m_constant->value.store(R2L_GetFloat(NextStamp()), std::memory_order_relaxed);
 }
 
+// A rebuild lays out the poly sections and the main process with the same pass id,
+// so a value output that feeds both keeps a pass guard, a slot and a cached offset
+// for each: the poly slot lies in the voice blocks, the main slot in the main block.
 void CConnectorOut::AllocateOffsets(int pass, int& cursor) {
-  if (pass == m_lastLayoutPass) return;
-  m_lastLayoutPass = pass;
+  const bool poly = PolyCompiling(m_owner);
+  int& last = poly ? m_lastPolyLayoutPass : m_lastLayoutPass;
+  if (pass == last) return;
+  last = pass;
   if (!m_owner) return;
   if (!IsConstantType(GetType())) {
     m_owner->R2L_AllocateOffsets(pass, cursor, m_index);
     return;
   }
   EnsureConstantRecord();
-  m_constant->mainOffset = cursor;
-  if (PolyCompiling(m_owner)) m_constant->initOffset = cursor;
+  (poly ? m_constant->initOffset : m_constant->mainOffset) = cursor;
   cursor += kConstantSize;
 }
 
 int CConnectorOut::R2L_GetOffset(int key) {
   if (!m_owner) return 0;
-  if (key == m_offsetKey) return m_offset;
-  m_offsetKey = key;
-  if (!IsConstantType(GetType())) return m_offset = m_owner->R2L_GetOffset(key, m_index);
+  const bool poly = PolyCompiling(m_owner);
+  int& cachedKey = poly ? m_polyOffsetKey : m_offsetKey;
+  int& cached = poly ? m_polyOffset : m_offset;
+  if (key == cachedKey) return cached;
+  cachedKey = key;
+  if (!IsConstantType(GetType())) return cached = m_owner->R2L_GetOffset(key, m_index);
   EnsureConstantRecord();
-  return m_offset = PolyCompiling(m_owner) ? m_constant->initOffset : m_constant->mainOffset;
+  return cached = poly ? m_constant->initOffset : m_constant->mainOffset;
 }
 
 void CConnectorOut::Compile(int section, int stage, BYTE* buffer, int& position) {
@@ -281,18 +288,21 @@ void CConnectorOut::R2L_InitData(int stamp, CMonoSoundProcess* process) {
   StoreLanesInProcess(process, m_constant->mainOffset, value);
 }
 
-void CConnectorOut::R2L_InitSound(int stamp, CPolyInitContext* context) {
+void CConnectorOut::R2L_InitSound(int stamp, CInitVariableList* context) {
   if (!m_owner) return;
   if (!IsConstantType(GetType())) {
     m_owner->R2L_InitSound(stamp, context, m_index);
     return;
   }
   EnsureConstantRecord();
-  if (m_constant->lastStamp == stamp || (context && m_constant->lastStamp == context->m_firstPassStamp)) return;
-  m_constant->lastStamp = stamp;
+  // Its own guard: a rebuild initialises the poly sections and the main process
+  // with the same stamp.
+  if (m_constant->lastInitSoundStamp == stamp || (context && m_constant->lastInitSoundStamp == context->m_stamp))
+    return;
+  m_constant->lastInitSoundStamp = stamp;
   if (!context) return;
-  context->Add(this);
-  m_constant->polySection = context->m_section;
+  context->AddConstantOutput(this);
+  m_constant->polySection = context->m_owner;
 }
 
 void CConnectorOut::WriteConstantLanes(BYTE* dataBlock, bool useInitOffset) {

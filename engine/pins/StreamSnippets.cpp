@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "asm/CCompiledCode.h"
+#include "asm/CodeBufferBound.h"
 #include "asm/CodeCache.h"
 
 namespace {
@@ -35,7 +36,8 @@ int GetStreamValueClassOf(int type) { return GetStreamValueClass(type); }
 
 void EmitSnippet(CCompiledCode* code, int stage, BYTE* buffer, int& position) {
   std::unique_ptr<CCompiledCode> owned(code);
-  if (!owned || stage < 0 || stage > 3) return;
-  // Without a buffer the pass only measures.
-  position += buffer ? owned->CopyStage(buffer + position, (unsigned)stage) : owned->GetStageSize((unsigned)stage);
+  if (!owned) return;
+  // Without a buffer the pass only measures; a bounded build's buffer is never
+  // written past its end.
+  AppendCodeStage(*owned, stage, buffer, position);
 }

@@ -4,12 +4,19 @@
 #include <atomic>
 #include <ctime>
 
+#include "asm/AsmFault.h"
 #include "base/RunMode.h"
 #include "engine/host/AudioPins.h"
 #include "engine/CInst.h"
+#include "engine/ComponentFactory.h"
+#include "engine/pins/CConnectorOut.h"
+#include "engine/pins/CConnectorIn.h"
+#include "engine/modules/CModuleContents.h"
+#include "engine/links/CLink.h"
 #include "engine/modules/CInstCustom.h"
 #include "engine/root/CMonoSoundProcess.h"
 #include "engine/root/CPlayState.h"
+#include "engine/root/CPlaybackValues.h"
 #include "engine/root/CTimedEventQueue.h"
 #include "engine/EngineHooks.h"
 #include "engine/host/IVstPlugin.h"
@@ -45,6 +52,7 @@ CSynth::CSynth() {
   if (SeqTransportFactory make = GetSeqTransportFactory()) m_seqTransport = make(this);
   m_scheduler = new CTimedEventQueue(this);
   m_playState = new CPlayState(this);
+  m_playbackValues = new CPlaybackValues(this);
   const int mode = GetRunMode();
   m_window.m_editorOpen = mode != RUNMODE_VST2 && mode != RUNMODE_VST3;
   const float position[2] = {10.0f, 10.0f};
@@ -78,6 +86,8 @@ CSynth::~CSynth() {
   }
   delete m_playState;
   m_playState = nullptr;
+  delete m_playbackValues;
+  m_playbackValues = nullptr;
   // Kills the idle timer and frees the events still queued.
   delete m_scheduler;
   m_scheduler = nullptr;
@@ -395,6 +405,8 @@ void CSynth::OnModuleGuiResized(CInst* moduleGui) {
 
 // ---- pins and drivers ----
 
+// CreateAudioInPin and CreateAudioOutPin live with the engine root's other services.
+
 void CSynth::SetVstInput(IPluginAudioInput* input) {
   CSingleLock lock(&GetGlobalEngineMutex());
   m_host.m_vstInput = input;
@@ -422,13 +434,23 @@ void CSynth::SetDirectSoundComponents(IDirectSoundInput* input, IDirectSoundOutp
   m_host.m_directSoundOutput = output;
 }
 
+// Opening a device gives generated code another chance after a fault.
+void CSynth::ClearFaultRecord() {
+  const int mode = GetRunMode();
+  if (mode == RUNMODE_VST2 || mode == RUNMODE_VST3) return;
+  ClearAssemblerFaultInfo();
+  m_load.m_crashText.Empty();
+}
+
 void CSynth::StartAsio(bool fromInput) {
+  ClearFaultRecord();
   if (IAudioDriverHost* host = GetAudioDriverHost()) host->StartAsio(this, fromInput);
 }
 void CSynth::StopAsio(bool refreshComponents) {
   if (IAudioDriverHost* host = GetAudioDriverHost()) host->StopAsio(this, refreshComponents);
 }
 void CSynth::StartDirectSound() {
+  ClearFaultRecord();
   if (IAudioDriverHost* host = GetAudioDriverHost()) host->StartDirectSound(this);
 }
 void CSynth::StopDirectSound(bool refreshComponents) {

@@ -12,12 +12,14 @@
 #include <vector>
 
 #include "engine/root/CCpuLoadMeter.h"
+#include "engine/root/CEngineMedia.h"
 #include "engine/root/CEngineRegistries.h"
 #include "engine/root/CHostConnections.h"
 #include "engine/root/CIdleTasks.h"
 #include "engine/root/CLoadState.h"
 #include "engine/root/CPresetState.h"
 #include "engine/root/CRedrawRequests.h"
+#include "engine/root/CRootServices.h"
 #include "engine/root/CSoundState.h"
 #include "engine/root/CWindowState.h"
 #include "engine/root/EngineListeners.h"
@@ -26,6 +28,7 @@
 
 class CSchematicWnd;
 class CPlayState;
+class CPlaybackValues;
 class CTimedEventQueue;
 class IAudioOutputProcessing;
 class ISeqTransport;
@@ -121,6 +124,17 @@ class CSynth {
   int GetMuteCount() const { return m_sound.m_muteCount.load(std::memory_order_acquire); }
 
   // ---- audio pins (set and cleared by the pin components, under the global mutex) ----
+  // The shell's mapping of a plug-in module pin onto a host channel: the host audio
+  // input (type 207, at (1, 10)) or output (type 332, at (200, 10)) is created in the
+  // root module when missing, takes one more channel, labelled, linked to the
+  // module's pin. Null when the component cannot be had.
+  CConnectorOut* CreateAudioInPin(CConnectorIn* modulePin, const CString& label);
+  CConnectorIn* CreateAudioOutPin(CConnectorOut* modulePin, const CString& label);
+  int GetAudioInCount() const;
+  int GetAudioOutCount() const;
+  // The channel's trimmed display name, else "In<n+1>" / "Out<n+1>".
+  CString GetAudioInName(int n) const;
+  CString GetAudioOutName(int n) const;
   void SetVstInput(IPluginAudioInput* input);
   void ClearVstInput(IPluginAudioInput* input);
   void SetVstOutput(IPluginAudioOutput* output);
@@ -185,6 +199,8 @@ class CSynth {
   size_t PendingGuiEventCount() const;
 
   CPlayState* GetPlayState() const { return m_playState; }
+  // The host transport values of this engine; never null while it lives.
+  CPlaybackValues* GetPlaybackValues() const { return m_playbackValues; }
   ISeqTransport* GetSeqTransport() const { return m_seqTransport; }
 
   // ---- window bookkeeping (the redraw lists join with the window layer) ----
@@ -224,6 +240,51 @@ class CSynth {
     return it == refs.end() ? 0 : it->second;
   }
 
+  // From 1 up to 32766 in order; afterwards the next id that no module of the tree
+  // carries, searched from the remembered position; 0 when every id is taken.
+  int16_t NewSyncId();
+  void ClearSyncIds();
+
+  // ---- services for components and the editor (user-interface thread) ----
+  CBitmapPool& GetBitmapPool() { return m_media.m_bitmapPool; }
+  CFontStore& GetFontStore() { return m_media.m_fontStore; }
+  CRootServices& GetServices() { return m_services; }
+  const CRootServices& GetServices() const { return m_services; }
+
+  void SetGoalProgress(IGoalProgress* progress) { m_services.m_goalProgress = progress; }
+  void ClearGoalProgress(IGoalProgress* progress);
+  // Tells the goal-progress component to recount, except while loading.
+  void UpdateGoalProgress();
+  void AddTeachingGoal(ITeachingGoal* goal);
+  void RemoveTeachingGoal(ITeachingGoal* goal);
+  void ResetGoals();
+  int CountCompletedGoals() const;
+  std::vector<CString> GetGoalTexts() const;
+
+  // The key's character (0 when it types none) and flags & 0x7FFF go to every
+  // keyboard listener in order; true when any of them took the key.
+  bool KeyDown(int virtualKey, int repeat, int flags);
+  bool KeyUp(int virtualKey, int repeat, int flags);
+  void CaptureMouse();
+  void ReleaseMouseCaptures();
+  void SetCurrentModule(CInstCustom* module);
+  // The colour of the first background-colour component (type 1055) of the tree, else -1.
+  void FindBackgroundColor();
+  // The library's folder in the plug-in and program run modes; while authoring the
+  // schematic's folder, or the installation folder for an unsaved schematic.
+  CString GetDataFolder() const;
+  void AddFontEmbed(IFontEmbedding* component);
+  void RemoveFontEmbed(IFontEmbedding* component);
+  // Authoring run mode only: refills the font store from the files the font-embedding
+  // components name, then tells synth listeners of group 1.
+  void RebuildEmbeddedFonts();
+  CExportSettings* FindExeExportSettings(const CInstCustom* module) const;
+  void SetExeExportSettings(const CInstCustom* module, const CExportSettings& settings);
+  void RemoveExeExportSettings(const CInstCustom* module);
+  CExportSettings* FindVstExportSettings(const CInstCustom* module) const;
+  void SetVstExportSettings(const CInstCustom* module, const CExportSettings& settings);
+  void RemoveVstExportSettings(const CInstCustom* module);
+
   CInstCustom* GetRootModule() const { return m_rootModule; }
   CInstCustom* GetCurrentModule() const { return m_window.m_currentModule; }
   bool IsLoading() const { return m_load.m_loadingFlag.load(std::memory_order_acquire); }
@@ -248,6 +309,7 @@ class CSynth {
   void ForEachPolySection(void (IPolySection::*op)());
   void RebuildPolySections(int stamp);
   void SendToMainOutputLocked(int stamp);
+  void ClearFaultRecord();
 
   CLoadState m_load;
   CWindowState m_window;
@@ -257,10 +319,13 @@ class CSynth {
   CPresetState m_presets;
   CHostConnections m_host;
   CEngineRegistries m_registries;
+  CEngineMedia m_media;
+  CRootServices m_services;
   CCpuLoadMeter m_cpuMeter;
   CInstCustom* m_rootModule = nullptr;      // owned
   CTimedEventQueue* m_scheduler = nullptr;  // owned
   CPlayState* m_playState = nullptr;        // owned
+  CPlaybackValues* m_playbackValues = nullptr;  // owned
   ISeqTransport* m_seqTransport = nullptr;  // owned
   std::atomic<float> m_sampleRate{44100.0f};
   std::atomic<double> m_beatsPerSample{0.0};

@@ -51,7 +51,7 @@ void CSynth::ProcessBlock(float** inputs, float** outputs, int offset, int count
   // Without a plug-in audio output the host buffers are not ours to touch.
   if (!m_host.m_vstOutput) return;
   IAudioOutputProcessing* processing = m_host.m_vstOutput->GetOutputProcessing();
-  if (GetMuteCount() == 0 && processing && processing->IsActive()) {
+  if (GetMuteCount() == 0 && processing && processing->IsCodeBuilt()) {
     if (m_host.m_vstInput) m_host.m_vstInput->SetInputBuffers(inputs, offset, count);
     lock.Unlock();
     NotifyBufferedInputs(count);
@@ -123,7 +123,7 @@ void CSynth::DirectSoundOutputBlock(int16_t* buffer, int count) {
     IAudioDriverHost* host = GetAudioDriverHost();
     IDirectSoundOutput* output = m_host.m_directSoundOutput;
     IAudioOutputProcessing* processing = output ? output->GetOutputProcessing() : nullptr;
-    if (output && host && host->GetDriverState() == AUDIO_DRIVER_DIRECTSOUND && processing && processing->IsActive()) {
+    if (output && host && host->GetDriverState() == AUDIO_DRIVER_DIRECTSOUND && processing && processing->IsCodeBuilt()) {
       CSingleLock render(&GetGlobalEngineMutex());
       m_scheduler->ProcessDirectSoundBlock(buffer, count);
       if (GetMuteCount() > 0 && count > 0) std::memset(buffer, 0, (size_t)count * 4);

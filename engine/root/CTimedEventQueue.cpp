@@ -207,7 +207,7 @@ void CTimedEventQueue::ProcessDriverBlock(float** outputs, int count, int channe
   IAudioDriverHost* host = GetAudioDriverHost();
   IAsioOutput* output = host ? host->GetRecordedAsioOutput() : nullptr;
   IAudioOutputProcessing* processing = output ? output->GetOutputProcessing() : nullptr;
-  const bool rendering = !IsStopped() && m_engine->GetMuteCount() == 0 && processing && processing->IsActive();
+  const bool rendering = !IsStopped() && m_engine->GetMuteCount() == 0 && processing && processing->IsCodeBuilt();
   if (!rendering && outputs && count > 0)
     for (int c = 0; c < channels; ++c)
       if (outputs[c]) std::memset(outputs[c], 0, sizeof(float) * (size_t)count);
@@ -223,7 +223,7 @@ void CTimedEventQueue::ProcessDriverBlock(float** outputs, int count, int channe
 void CTimedEventQueue::ProcessDirectSoundBlock(int16_t* buffer, int count) {
   IDirectSoundOutput* output = m_engine->GetDirectSoundOutput();
   IAudioOutputProcessing* processing = output ? output->GetOutputProcessing() : nullptr;
-  const bool rendering = !IsStopped() && m_engine->GetMuteCount() == 0 && processing && processing->IsActive();
+  const bool rendering = !IsStopped() && m_engine->GetMuteCount() == 0 && processing && processing->IsCodeBuilt();
   if (!rendering && buffer && count > 0) std::memset(buffer, 0, (size_t)count * 4);
   if (IsStopped()) return;
   RunBlock(count, [&](int first, int n, bool single) {

@@ -70,7 +70,7 @@ class CPluginOutputStandIn : public CInst, public IPluginAudioOutput, public IAu
     mode = m;
   }
   CMonoSoundProcess* GetSoundProcess() override { return nullptr; }
-  bool IsActive() override { return active; }
+  bool IsCodeBuilt() override { return active; }
   void RebuildProcess() override { ++rebuilds; }
   void InitProcessData(int) override { ++inits; }
   int GetSampleCounter() override { return counter; }

@@ -261,7 +261,7 @@ void CInstWirelessIn::R2L_BusRequest(const CString& name, int stamp, int kind, C
 void CInstWirelessIn::R2L_BusSetInOutType(const CString& name, int stamp, int type, int) {
   FOR_EACH_SOURCE(pin) pin->BusSetInOutType(name, stamp, type);
 }
-void CInstWirelessIn::R2L_BusInitSound(const CString& name, int stamp, CPolyInitContext* context, int) {
+void CInstWirelessIn::R2L_BusInitSound(const CString& name, int stamp, CInitVariableList* context, int) {
   FOR_EACH_SOURCE(pin) pin->BusInitSound(name, stamp, context);
 }
 
@@ -344,7 +344,7 @@ void CInstWirelessIn::R2L_InitData(int stamp, CMonoSoundProcess* process, int) {
     if (CConnectorIn* pin = output->GetInput(0)) pin->R2L_InitData(stamp, process);
 }
 
-void CInstWirelessIn::R2L_InitSound(int stamp, CPolyInitContext* context, int) {
+void CInstWirelessIn::R2L_InitSound(int stamp, CInitVariableList* context, int) {
   if (!TakesPartInStreams()) return;
   auto matched = m_matchedOutputs.Get();
   if (matched->empty()) return;

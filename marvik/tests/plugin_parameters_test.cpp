@@ -5,11 +5,16 @@
 
 #include <cmath>
 #include <memory>
+#include <fstream>
+#include <iterator>
 #include <random>
 
 #include "app/ModuleEntry.h"
+#include "drawing/GdiplusLibrary.h"
+#include "platform/gdiplus.h"
 #include "platform/msgbox.h"
 #include "engine/root/CSynth.h"
+#include "engine/root/CPlayState.h"
 #include "engine/root/CTimedEventQueue.h"
 #include "engine/CMidiMessage.h"
 #include "marvik/CMarvikPlugin.h"
@@ -44,7 +49,10 @@ class FakePresets : public IMarvikPresets {
   CString GetParameterUnits(int i) override { return i == 0 ? "dB" : ""; }
   int GetParameterKind(int i) override { return i == 1 ? 3 : i == 2 ? 4 : 0; }
   float GetParameterValue(int i) override { return values[(size_t)current][(size_t)i]; }
-  void SetParameterValue(int i, float v) override { values[(size_t)current][(size_t)i] = v; }
+  void SetParameterValue(int i, float v) override {
+    values[(size_t)current][(size_t)i] = v;
+    ++valueSets;
+  }
   std::vector<BYTE> GetChunk() override {
     std::vector<BYTE> chunk = {'Q', 'm', 'C', 'a', (BYTE)current};
     for (auto& program : values)
@@ -62,6 +70,7 @@ class FakePresets : public IMarvikPresets {
   std::vector<CString> names = {"", "Lead", ""};
   int current = 0;
   int selections = 0;
+  int valueSets = 0;
   float values[3][4] = {{0.1f, 0, 1, 0.5f}, {0.2f, 1, 0, 0.25f}, {0.3f, 0, 0, 0.75f}};
   IVstPlugin* plugin = nullptr;
 };
@@ -370,6 +379,63 @@ TEST_F(PluginObject, APresetPathToAnotherComponentIsReportedOnce) {
   EXPECT_EQ(m_plugin->getParameterCount(), 0);
 }
 
+// A host's parameter queue as the SDK hands it over.
+class FakeQueue : public qm::tools::CHostObject<IParamValueQueue> {
+ public:
+  FakeQueue(ParamID id, std::vector<std::pair<int32, double>> points) : m_id(id), m_points(std::move(points)) {}
+  ParamID getParameterId() override { return m_id; }
+  int32 getPointCount() override { return (int32)m_points.size(); }
+  tresult getPoint(int32 index, int32* offset, ParamValue* value) override {
+    if (index < 0 || index >= (int32)m_points.size()) return kInvalidArgument;
+    *offset = m_points[(size_t)index].first;
+    *value = m_points[(size_t)index].second;
+    return kResultOk;
+  }
+  tresult addPoint(int32, ParamValue, int32*) override { return kResultFalse; }
+
+ private:
+  const Iid& FaceIid() const override { return kIParamValueQueueIid; }
+  ParamID m_id;
+  std::vector<std::pair<int32, double>> m_points;
+};
+
+class FakeChanges : public qm::tools::CHostObject<IParameterChanges> {
+ public:
+  int32 getParameterCount() override { return (int32)queues.size(); }
+  IParamValueQueue* getParameterData(int32 index) override {
+    return index >= 0 && index < (int32)queues.size() ? queues[(size_t)index].get() : nullptr;
+  }
+  IParamValueQueue* addParameterData(const ParamID*, int32*) override { return nullptr; }
+  std::vector<std::unique_ptr<FakeQueue>> queues;
+
+ private:
+  const Iid& FaceIid() const override { return kIParameterChangesIid; }
+};
+
+TEST_F(PluginObject, ProcessAppliesTheLastParameterValueAndTheTransport) {
+  CMarvikPlugin* p = Make({}, {}, true);
+  ASSERT_EQ(p->initialize(nullptr), kResultOk);
+  FakeChanges changes;
+  changes.queues.push_back(
+      std::make_unique<FakeQueue>(0x100001, std::vector<std::pair<int32, double>>{{0, 0.1}, {5, 0.2}, {9, 0.7}}));
+  // Neither a preset nor a controller parameter: ignored.
+  changes.queues.push_back(std::make_unique<FakeQueue>(0x7, std::vector<std::pair<int32, double>>{{0, 1.0}}));
+  ProcessContext context{};
+  context.state = ProcessContext::kPlaying | ProcessContext::kTempoValid;
+  context.sampleRate = 48000;
+  context.tempo = 120;
+  ProcessData data{};
+  data.numSamples = 64;
+  data.inputParameterChanges = &changes;
+  data.processContext = &context;
+  ASSERT_EQ(p->process(&data), kResultOk);
+  EXPECT_EQ(m_presets->valueSets, 1);
+  EXPECT_NEAR(m_presets->values[0][1], 0.7f, 1e-6);
+  EXPECT_NEAR(p->getParamNormalized(0x100001), 0.7, 1e-9);
+  EXPECT_DOUBLE_EQ(p->GetEngine()->GetBeatsPerSample(), 120.0 / 2880000.0);
+  EXPECT_TRUE(p->GetEngine()->GetPlayState()->IsPlaying());
+}
+
 TEST(PluginEditorSize, FrontPanelPixelsAreTruncated) {
   EXPECT_EQ(ScaleEditorSize(300, 1.5f), 450);
   EXPECT_EQ(ScaleEditorSize(200, 1.5f), 300);
@@ -377,3 +443,51 @@ TEST(PluginEditorSize, FrontPanelPixelsAreTruncated) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<BYTE> PngOf(ARGB colour) {
+  Gdiplus::Bitmap bitmap(3, 2);
+  Gdiplus::Graphics(&bitmap).Clear(colour);
+  GUID png{};
+  std::vector<BYTE> bytes;
+  if (GetEncoderClsid("image/png", &png) >= 0) bitmap.Save(bytes, &png);
+  return bytes;
+}
+
+}  // namespace
+
+// The schematic's fonts and pictures reach the engine; pictures that no component
+// took are freed once the plug-in is built.
+TEST_F(PluginObject, StoredFontsAndPicturesReachTheEngine) {
+  StartupGdiplus();
+  std::ifstream in("/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf", std::ios::binary);
+  const std::vector<BYTE> font{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  ASSERT_FALSE(font.empty());
+  const std::vector<BYTE> red = PngOf(0xFFFF0000u), blue = PngOf(0xFF0000FFu);
+  CMemFile records;
+  {
+    CArchive ar(&records, CArchive::store);
+    ar << 1 << (int)font.size();
+    ar.Write(font.data(), (UINT)font.size());
+    ar << 2 << (int)red.size();
+    ar.Write(red.data(), (UINT)red.size());
+    ar << (int)blue.size();
+    ar.Write(blue.data(), (UINT)blue.size());
+  }
+  std::vector<BYTE> schematic = qm::test::SchematicStream({{CT_STREAM, "In"}}, {});
+  schematic.erase(schematic.begin(), schematic.begin() + 8);  // the empty store and pool
+  const std::vector<BYTE> stored = records.Data();
+  schematic.insert(schematic.begin(), stored.begin(), stored.end());
+
+  const CPluginHeader header = qm::test::PluginHeader("Pictures");
+  GetMarvikApp().m_header = header;
+  const std::vector<BYTE> entry = BuildSchematicEntry(header, schematic, false, 0);
+  GetMarvikApp().m_schematicFile = std::make_unique<CMemFile>(entry.data(), entry.size());
+  m_plugin = new CMarvikPlugin;
+  CSynth* engine = m_plugin->GetEngine();
+  EXPECT_TRUE(engine->GetFontStore().HasCollection());
+  EXPECT_EQ(engine->GetFontStore().GetFontFileCount(), 0) << "a plug-in never saves its fonts";
+  EXPECT_EQ(engine->GetBitmapPool().GetCount(), 0) << "no component took the pictures";
+  ASSERT_EQ(m_plugin->initialize(nullptr), kResultOk);
+}

@@ -1,8 +1,9 @@
 // The offline player and the example schematic: the example packs into a bundle
-// with two audio buses' worth of channels, and the player writes what the plug-in
-// produced as a WAV file that reads back.
+// whose plug-in passes the player's tone through, sample for sample, and the player
+// writes what it produced as a WAV file that reads back.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -53,6 +54,13 @@ TEST(OfflinePlayer, PlaysTheExampleIntoAWavFile) {
   ASSERT_TRUE(qm::tools::PlayBundleOffline(bundle, options, audio, error)) << error;
   EXPECT_EQ(audio.channels, 2);
   EXPECT_EQ(audio.Frames(), 4800);
+  // The example passes its inputs through: the tone comes back to the sample.
+  const double step = 2.0 * M_PI * options.toneHz / options.sampleRate;
+  for (int i = 0; i < audio.Frames(); ++i) {
+    const float expected = 0.5f * (float)std::sin(step * i);
+    ASSERT_NEAR(audio.samples[(size_t)i * 2], expected, 1e-6f) << "frame " << i;
+    ASSERT_NEAR(audio.samples[(size_t)i * 2 + 1], expected, 1e-6f) << "frame " << i;
+  }
 
   const std::string wav = folder.path + "/out.wav";
   ASSERT_TRUE(qm::tools::WriteWavFile(wav, audio, error)) << error;

@@ -13,7 +13,7 @@
 #include "asm/CCompiledCode.h"
 #include "asm/CodeCache.h"
 #include "engine/root/CMonoSoundProcess.h"
-#include "engine/root/CPolyInitContext.h"
+#include "engine/root/CInitVariableList.h"
 #include "engine/pins/StreamSnippets.h"
 #include "engine/tests/EngineTestKit.h"
 
@@ -396,13 +396,13 @@ TEST(StreamData, ConstantInsideAPolySectionWritesEveryVoice) {
   bench.engine->GetSoundState().m_polyCompileFlag = false;
   EXPECT_EQ(bench.out->m_constant->initOffset, 256);
 
-  CPolyInitContext context(&section, 40);
+  CInitVariableList context(&section, 40);
   in->R2L_InitSound(41, &context);
   in->R2L_InitSound(41, &context);
   ASSERT_EQ(context.m_constantOutputs, std::vector<CConnectorOut*>{bench.out});
   EXPECT_EQ(bench.out->m_constant->polySection, &section);
   // Enrolled in the section's first pass: not enrolled again.
-  CPolyInitContext again(&section, 41);
+  CInitVariableList again(&section, 41);
   in->R2L_InitSound(42, &again);
   EXPECT_TRUE(again.m_constantOutputs.empty());
 

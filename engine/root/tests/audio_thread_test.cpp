@@ -47,7 +47,7 @@ class CQuietOutput : public CInst, public IPluginAudioOutput, public IAudioOutpu
   IAudioOutputProcessing* GetOutputProcessing() override { return this; }
   void SetRenderTarget(float** outputs, int) override { m_target = outputs; }
   CMonoSoundProcess* GetSoundProcess() override { return nullptr; }
-  bool IsActive() override { return true; }
+  bool IsCodeBuilt() override { return true; }
   void RebuildProcess() override {}
   void InitProcessData(int) override {}
   int GetSampleCounter() override { return 0; }

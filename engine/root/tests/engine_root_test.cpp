@@ -335,7 +335,7 @@ struct AsioOutputStandIn : IAsioOutput, IAudioOutputProcessing {
   int GetSelectedIndex() override { return 0; }
   void SendOutput(float**, int, int count) override { sent += count; }
   CMonoSoundProcess* GetSoundProcess() override { return nullptr; }
-  bool IsActive() override { return active; }
+  bool IsCodeBuilt() override { return active; }
   void RebuildProcess() override {}
   void InitProcessData(int) override {}
   int GetSampleCounter() override { return rendered; }
@@ -426,7 +426,7 @@ struct DirectSoundOutputStandIn : IDirectSoundOutput, IAudioOutputProcessing {
     buffer[0] = 7;
   }
   CMonoSoundProcess* GetSoundProcess() override { return nullptr; }
-  bool IsActive() override { return active; }
+  bool IsCodeBuilt() override { return active; }
   void RebuildProcess() override {}
   void InitProcessData(int) override {}
   int GetSampleCounter() override { return 0; }

@@ -1,0 +1,31 @@
+#include "asm/CodeBufferBound.h"
+
+#include "asm/CCompiledCode.h"
+
+namespace {
+thread_local CCodeBufferBound* t_bound = nullptr;
+}  // namespace
+
+CCodeBufferBound::CCodeBufferBound(BYTE* start, int capacity)
+    : m_start(start), m_capacity(capacity), m_outer(t_bound) {
+  t_bound = this;
+}
+
+CCodeBufferBound::~CCodeBufferBound() { t_bound = m_outer; }
+
+bool CCodeBufferBound::Fits(const BYTE* buffer, int position, int size) {
+  CCodeBufferBound* bound = t_bound;
+  if (!bound || buffer != bound->m_start) return true;
+  if (position >= 0 && size >= 0 && position <= bound->m_capacity && size <= bound->m_capacity - position)
+    return true;
+  bound->m_overflowed = true;
+  return false;
+}
+
+void AppendCodeStage(const CCompiledCode& code, int stage, BYTE* buffer, int& position) {
+  if (stage < 0 || stage > 3) return;
+  const int size = code.GetStageSize((unsigned)stage);
+  if (buffer && size > 0 && CCodeBufferBound::Fits(buffer, position, size))
+    code.CopyStage(buffer + position, (unsigned)stage);
+  position += size;
+}

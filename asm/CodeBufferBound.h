@@ -1,0 +1,34 @@
+// Keeps every copy into a code buffer inside the buffer. A build registers its
+// staging buffer and capacity on its own thread for the length of the build; a copy
+// into that buffer that would pass its end is not made but still counted, so the
+// build learns the size it would have needed and nothing past the end is written.
+#pragma once
+#include "platform/types.h"
+
+class CCompiledCode;
+
+class CCodeBufferBound {
+ public:
+  // Registers the buffer on this thread; bounds nest (the innermost one is asked).
+  CCodeBufferBound(BYTE* start, int capacity);
+  ~CCodeBufferBound();
+  CCodeBufferBound(const CCodeBufferBound&) = delete;
+  CCodeBufferBound& operator=(const CCodeBufferBound&) = delete;
+
+  // A copy was refused since the bound was registered.
+  bool Overflowed() const { return m_overflowed; }
+
+  // False (and the bound marks itself overflowed) when `size` bytes at `position`
+  // of `buffer` would not fit the registered buffer; true for any other buffer.
+  static bool Fits(const BYTE* buffer, int position, int size);
+
+ private:
+  BYTE* m_start;
+  int m_capacity;
+  bool m_overflowed = false;
+  CCodeBufferBound* m_outer;
+};
+
+// Copies stage buffer `stage` (0-3) of the code to buffer + position when it fits
+// and advances position by the stage's size either way. A null buffer measures only.
+void AppendCodeStage(const CCompiledCode& code, int stage, BYTE* buffer, int& position);

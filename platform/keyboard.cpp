@@ -1,0 +1,74 @@
+#include "platform/keyboard.h"
+
+#include <atomic>
+
+namespace {
+
+std::atomic<bool> g_down[256];
+std::atomic<bool> g_toggled[256];
+std::atomic<KeyTranslator> g_translator{nullptr};
+
+bool InRange(int vk) { return vk >= 0 && vk < 256; }
+
+bool ShiftDown() { return IsKeyDown(VK_SHIFT) || IsKeyDown(VK_LSHIFT) || IsKeyDown(VK_RSHIFT); }
+bool ControlDown() { return IsKeyDown(VK_CONTROL) || IsKeyDown(VK_LCONTROL) || IsKeyDown(VK_RCONTROL); }
+
+// The US layout's punctuation keys: unshifted and shifted character.
+struct OemKey { int vk; char plain, shifted; };
+constexpr OemKey kOemKeys[] = {
+    {0xBA, ';', ':'}, {0xBB, '=', '+'}, {0xBC, ',', '<'}, {0xBD, '-', '_'}, {0xBE, '.', '>'}, {0xBF, '/', '?'},
+    {0xC0, '`', '~'}, {0xDB, '[', '{'}, {0xDC, '\\', '|'}, {0xDD, ']', '}'}, {0xDE, '\'', '"'},
+};
+constexpr char kShiftedDigits[] = ")!@#$%^&*(";
+
+int UsLayout(int vk) {
+  const bool shift = ShiftDown();
+  if (vk >= 'A' && vk <= 'Z') {
+    if (ControlDown()) return vk - 'A' + 1;
+    const bool upper = shift != IsKeyToggled(VK_CAPITAL);
+    return upper ? vk : vk - 'A' + 'a';
+  }
+  if (ControlDown()) return 0;
+  if (vk >= '0' && vk <= '9') return shift ? kShiftedDigits[vk - '0'] : vk;
+  if (vk >= 0x60 && vk <= 0x69) return '0' + (vk - 0x60);  // number pad
+  switch (vk) {
+    case 0x6A: return '*';
+    case 0x6B: return '+';
+    case 0x6D: return '-';
+    case 0x6E: return '.';
+    case 0x6F: return '/';
+    case VK_SPACE: return ' ';
+    case VK_RETURN: return '\r';
+    case VK_TAB: return '\t';
+    case VK_BACK: return '\b';
+    case VK_ESCAPE: return 0x1B;
+    default: break;
+  }
+  for (const OemKey& key : kOemKeys)
+    if (key.vk == vk) return shift ? key.shifted : key.plain;
+  return 0;
+}
+
+}  // namespace
+
+void SetKeyDown(int vk, bool down) {
+  if (InRange(vk)) g_down[vk].store(down);
+}
+bool IsKeyDown(int vk) { return InRange(vk) && g_down[vk].load(); }
+void SetKeyToggled(int vk, bool on) {
+  if (InRange(vk)) g_toggled[vk].store(on);
+}
+bool IsKeyToggled(int vk) { return InRange(vk) && g_toggled[vk].load(); }
+void ResetKeyStates() {
+  for (int i = 0; i < 256; ++i) {
+    g_down[i].store(false);
+    g_toggled[i].store(false);
+  }
+}
+
+int TranslateVirtualKey(int vk) {
+  if (KeyTranslator translator = g_translator.load()) return translator(vk);
+  return InRange(vk) ? UsLayout(vk) : 0;
+}
+
+void InstallKeyTranslator(KeyTranslator translator) { g_translator.store(translator); }

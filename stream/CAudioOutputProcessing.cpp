@@ -1,0 +1,207 @@
+#include "stream/CAudioOutputProcessing.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "asm/AsmFault.h"
+#include "asm/CCompiledCode.h"
+#include "asm/CodeBufferBound.h"
+#include "asm/CodeCache.h"
+#include "base/AppSettings.h"
+#include "base/RunMode.h"
+#include "engine/CInst.h"
+#include "engine/pins/CConnectorIn.h"
+#include "engine/root/CMonoSoundProcess.h"
+#include "engine/root/CPlayState.h"
+#include "engine/root/CPlaybackValues.h"
+#include "engine/root/CSynth.h"
+#include "platform/msgbox.h"
+#include "stream/detail/CFloatModeGuard.h"
+
+namespace {
+
+constexpr int kDefaultCodeBufferSize = 500000;
+constexpr BYTE kReturn = 0xC3;
+
+std::atomic<int> g_maxCodeBufferSize{-1};
+
+void AppendSnippet(int n, BYTE* buffer, int& position) {
+  // A snippet's bytes sit in the default stage's buffer.
+  if (CCompiledCode* code = GetSnippetCode(n, false)) AppendCodeStage(*code, 1, buffer, position);
+}
+
+void StoreFloat(BYTE* at, float value) {
+  uint32_t bits;
+  std::memcpy(&bits, &value, sizeof bits);
+  std::atomic_ref<uint32_t>(*reinterpret_cast<uint32_t*>(at)).store(bits, std::memory_order_relaxed);
+}
+
+}  // namespace
+
+const char* GetCodeSizeMessage(int id) {
+  switch (id) {
+    case kMsgMainCodeTooLarge:
+      return "The sound code does not fit into the code buffer. Raise the maximum code size or simplify the "
+             "schematic; the sound stays off.";
+    case kMsgInitCodeTooLarge:
+      return "The initialisation code does not fit into the code buffer. Raise the maximum code size or "
+             "simplify the schematic; the sound stays off.";
+    default: return "";
+  }
+}
+
+int GetCodeBufferSize() {
+  int size = g_maxCodeBufferSize.load();
+  if (size >= 0) return size;
+  size = GetAppSettings().m_lastMaxCodeSize;
+  if (size <= 0) size = kDefaultCodeBufferSize;
+  g_maxCodeBufferSize.store(size);
+  return size;
+}
+
+void SetCodeBufferSize(int size) { g_maxCodeBufferSize.store(size); }
+
+bool CallCompiledCode(const BYTE* code, int size, BYTE* dataBlock, int counter) {
+  if (!code || size <= 0 || !dataBlock) return false;
+  // The counter reaches the code zero-extended.
+  const intptr_t count = (intptr_t)(uint32_t)counter;
+  if (GetRunMode() != RUNMODE_AUTHORING) {
+    EnterGeneratedCode(code, count, dataBlock);
+    return true;
+  }
+  if (GetAssemblerFaultInfo()->faultAddress.load()) return false;
+  return CallGeneratedCode(code, code + size, code, count, dataBlock);
+}
+
+CMonoSoundProcess* CAudioOutputProcessing::CreateSoundProcess(int size) {
+  delete m_soundProcess;
+  m_soundProcess = nullptr;
+  CInst* component = GetOutputComponent();
+  CSynth* engine = component ? component->GetEngine() : nullptr;
+  if (engine) m_soundProcess = new CMonoSoundProcess(engine, size);
+  if (component) component->m_initialisedProcess = m_soundProcess;
+  if (engine) engine->NotifyMainSoundProcessCreated();
+  return m_soundProcess;
+}
+
+void CAudioOutputProcessing::ResetChannelMask() {
+  if (!m_soundProcess || m_soundProcess->GetDataSize() < kHeaderSize) return;
+  std::memset(m_soundProcess->GetData() + kChannelMaskOffset, 0xFF, 16);
+}
+
+bool CAudioOutputProcessing::BuildBuffer(CExecutableBuffer& target, const int* stages, int stageCount, int pass,
+                                         int messageId) {
+  CInst* component = GetOutputComponent();
+  CSynth* engine = component->GetEngine();
+  const int capacity = std::max(GetCodeBufferSize(), 1);
+  std::vector<BYTE> staging((size_t)capacity);
+  BYTE* buffer = staging.data();
+  // Without any code copied, the buffer is a function that returns at once.
+  buffer[0] = kReturn;
+  int position = 0;
+  bool overflowed = false;
+  {
+    CCodeBufferBound bound(buffer, capacity);
+    AppendSnippet(kSnippetPrologue, buffer, position);
+    for (int i = 0; i < stageCount; ++i) {
+      for (int n = 0; n < component->GetInputCount(); ++n)
+        component->GetInput(n)->Compile(pass, stages[i], buffer, position);
+      if (engine) engine->NotifyEndPointsCode(pass, stages[i], buffer, position);
+    }
+    if (GetRunMode() == RUNMODE_AUTHORING) AppendSnippet(kSnippetTrace, buffer, position);
+    AppendSnippet(kSnippetEpilogue, buffer, position);
+    overflowed = bound.Overflowed() || position > capacity;
+  }
+  if (overflowed) {
+    // Code without its end must never run: the buffer keeps a bare return.
+    AfxMessageBox(GetCodeSizeMessage(messageId), MB_OK);
+    (void)target.Assign(&kReturn, 1);
+    return false;
+  }
+  return target.Assign(buffer, (size_t)position);
+}
+
+void CAudioOutputProcessing::BuildCode(int pass) {
+  m_codeBuilt.store(false, std::memory_order_release);
+  if (!m_soundProcess || !GetOutputComponent()) return;
+  // Stage 1's code (buffer 2), then stage 2's (buffer 1), then stage 3's (buffer 3).
+  static constexpr int kMainStages[] = {2, 1, 3};
+  static constexpr int kInitStages[] = {0};
+  if (!BuildBuffer(m_mainBuffer, kMainStages, 3, pass, kMsgMainCodeTooLarge)) return;
+  if (!BuildBuffer(m_initBuffer, kInitStages, 1, pass, kMsgInitCodeTooLarge)) return;
+  m_codeBuilt.store(true, std::memory_order_release);
+}
+
+void CAudioOutputProcessing::RebuildProcess() {
+  CInst* component = GetOutputComponent();
+  CSynth* engine = component ? component->GetEngine() : nullptr;
+  if (!engine) return;
+  CSingleLock lock(&GetGlobalEngineMutex());
+  const int pass = engine->GetStampCounter();
+  int offset = kHeaderSize;
+  for (int n = 0; n < component->GetInputCount(); ++n) component->GetInput(n)->AllocateOffsets(pass, offset);
+  engine->NotifyEndPointsOffsets(pass, offset);
+  CreateSoundProcess(offset);
+  m_sampleCounter.store(0, std::memory_order_relaxed);
+  ResetChannelMask();
+  BuildCode(pass);
+  InitProcessData(pass);
+  RunInitCode();
+}
+
+void CAudioOutputProcessing::InitProcessData(int stamp) {
+  CInst* component = GetOutputComponent();
+  if (!m_soundProcess || !component) return;
+  for (int n = 0; n < component->GetInputCount(); ++n) component->GetInput(n)->R2L_InitData(stamp, m_soundProcess);
+  if (CSynth* engine = component->GetEngine()) engine->NotifyEndPointsInitData(stamp, m_soundProcess->GetData());
+}
+
+void CAudioOutputProcessing::RunInitCode() {
+  if (!m_soundProcess || !m_initBuffer.Data()) return;
+  CSingleLock lock(&GetGlobalEngineMutex());
+  qm::stream::detail::CFloatModeGuard floatMode;
+  CallCompiledCode(m_initBuffer.Data(), (int)m_initBuffer.Size(), m_soundProcess->GetData(),
+                   m_sampleCounter.load(std::memory_order_relaxed));
+}
+
+void CAudioOutputProcessing::RenderSamples(int first, int count, int channels) {
+  CInst* component = GetOutputComponent();
+  CSynth* engine = component ? component->GetEngine() : nullptr;
+  if (!engine) return;
+  CSingleLock lock(&GetGlobalEngineMutex());
+  const bool playing = engine->GetPlayState()->IsPlaying();
+  if (!IsCodeBuilt() || !m_soundProcess || count <= 0) return;
+  qm::stream::detail::CFloatModeGuard floatMode;
+  BYTE* block = m_soundProcess->GetData();
+  const BYTE* code = m_mainBuffer.Data();
+  const int codeSize = (int)m_mainBuffer.Size();
+  CPlaybackValues* playback = engine->GetPlaybackValues();
+  const double step = engine->GetBeatsPerSample();
+  int counter = m_sampleCounter.load(std::memory_order_relaxed);
+  int32_t frame = engine->GetHostConnections().m_hostSamplePosition.load(std::memory_order_relaxed);
+  StoreFloat(block + kFramePosOffset, (float)frame);
+  for (int i = 0, index = first; i < count; ++i, ++index) {
+    CallCompiledCode(code, codeSize, block, counter);
+    WriteOutputSample(index, channels);
+    ++counter;
+    if (playing) {
+      playback->AdvanceHostPpqPosition(step);
+      ++frame;
+      StoreFloat(block + kFramePosOffset, (float)frame);
+    }
+  }
+  // Wrapped at block ends only: within a block the code may see the counter pass
+  // the limit.
+  if (counter > kCounterWrap) counter -= kCounterWrap;
+  m_sampleCounter.store(counter, std::memory_order_relaxed);
+  if (playing) engine->GetHostConnections().m_hostSamplePosition.store(frame, std::memory_order_relaxed);
+}
+
+void CAudioOutputProcessing::FreeProcessAndCode() {
+  m_codeBuilt.store(false, std::memory_order_release);
+  delete m_soundProcess;
+  m_soundProcess = nullptr;
+  m_mainBuffer.Release();
+  m_initBuffer.Release();
+}

@@ -1,0 +1,69 @@
+// The main sound process of an audio output component: the process data block, the
+// per-sample code buffer and the initialisation code buffer built from the stream
+// graph that feeds the component's inputs, and the running sample counter. The
+// host audio output and the stand-alone drivers' outputs derive from it next to
+// their component base and give it their component and their sample writer.
+#pragma once
+#include <atomic>
+#include <cstdint>
+
+#include "asm/CExecutableBuffer.h"
+#include "engine/host/AudioPins.h"
+#include "platform/types.h"
+
+// Message ids of a build that does not fit the maximum code buffer size.
+enum : int { kMsgMainCodeTooLarge = 11230, kMsgInitCodeTooLarge = 11231 };
+const char* GetCodeSizeMessage(int id);
+
+// The process-wide maximum size of a code buffer in bytes: while not set, the
+// setting "Last max code size" (500000 when that has none).
+int GetCodeBufferSize();
+void SetCodeBufferSize(int size);
+
+// Enters generated code with the sample counter and the data block. In the
+// authoring run mode the call is guarded: a fault is recorded and reported once and
+// every later guarded call is skipped until the record is cleared. False when the
+// code did not run to its end.
+bool CallCompiledCode(const BYTE* code, int size, BYTE* dataBlock, int counter);
+
+class CAudioOutputProcessing : public IAudioOutputProcessing {
+ public:
+  static constexpr int kHeaderSize = 12864;
+  static constexpr int kFramePosOffset = 4160;
+  static constexpr int kChannelMaskOffset = 4176;
+  static constexpr int kCounterWrap = 1000000000;
+
+  CAudioOutputProcessing() = default;
+  CAudioOutputProcessing(const CAudioOutputProcessing&) = delete;
+  CAudioOutputProcessing& operator=(const CAudioOutputProcessing&) = delete;
+
+  CMonoSoundProcess* CreateSoundProcess(int size) override;
+  CMonoSoundProcess* GetSoundProcess() override { return m_soundProcess; }
+  void ResetChannelMask() override;
+  bool IsCodeBuilt() override { return m_codeBuilt.load(std::memory_order_acquire); }
+  void BuildCode(int pass) override;
+  void RebuildProcess() override;
+  void InitProcessData(int stamp) override;
+  int GetSampleCounter() override { return m_sampleCounter.load(std::memory_order_relaxed); }
+  void RunInitCode() override;
+  void RenderSamples(int first, int count, int channels) override;
+
+  // Frees the process and both buffers; the component calls it as it goes, under
+  // the global engine mutex.
+  void FreeProcessAndCode();
+
+  const CExecutableBuffer& GetMainBuffer() const { return m_mainBuffer; }
+  const CExecutableBuffer& GetInitBuffer() const { return m_initBuffer; }
+
+ protected:
+  CMonoSoundProcess* m_soundProcess = nullptr;  // owned
+  CExecutableBuffer m_mainBuffer;
+  CExecutableBuffer m_initBuffer;
+  std::atomic<int> m_sampleCounter{0};  // read on any thread, written under the engine mutex
+  std::atomic<bool> m_codeBuilt{false};
+
+ private:
+  // Builds one buffer from the given stage buffers; false (leaving a bare return)
+  // when the code does not fit.
+  bool BuildBuffer(CExecutableBuffer& target, const int* stages, int stageCount, int pass, int messageId);
+};

@@ -217,6 +217,12 @@ class CSynth {
   // area is in client pixels before the shown module's scroll.
   void InvalidateInst(CInst* inst, const CRectF* area, int full);
   void InvalidateRubyEdit(CInst* inst, int flag);
+  // The plug-in editor shows (true) or hides the window: with a change, one new
+  // stamp, then every registered editor-open component triggers its output 0.
+  void SetEditorOpen(bool open);
+  bool IsEditorOpen() const { return m_window.m_editorOpen; }
+  void AddEditorOpenComponent(CInst* inst) { m_registries.m_editorOpenComponents.push_back(inst); }
+  void RemoveEditorOpenComponent(CInst* inst) { std::erase(m_registries.m_editorOpenComponents, inst); }
   // The window's 20 ms timer.
   void RunIdleTasks() { m_idleTasks.RunAll(); }
   CRedrawRequests& GetRedrawRequests() { return m_redraws; }

@@ -1,11 +1,12 @@
-// The engine root's redraw side: requests recorded from any thread, flushed once per
-// window tick, and the direct redraws that bypass them. Drawing is the window's; the
-// engine only says which item and which pixels.
+// The engine root's window side: redraw requests recorded from any thread, flushed
+// once per window tick, the direct redraws that bypass them, and the editor-open
+// notice. Drawing is the window's; the engine only says which item and which pixels.
 #include <cmath>
 
 #include "engine/CInst.h"
 #include "engine/EngineHooks.h"
 #include "engine/modules/CInstCustom.h"
+#include "engine/pins/CConnectorOut.h"
 #include "engine/root/CSynth.h"
 
 namespace {
@@ -101,4 +102,14 @@ void CSynth::InvalidateRubyEdit(CInst* inst, int flag) {
   CSchematicWnd* wnd = m_window.m_schematicWnd;
   IEngineWindowHost* host = GetEngineWindowHost();
   if (wnd && host && inst) host->RedrawRubyItem(wnd, inst, flag);
+}
+
+void CSynth::SetEditorOpen(bool open) {
+  if (m_window.m_editorOpen == open) return;
+  const int stamp = NextStamp();
+  m_window.m_editorOpen = open;
+  // A copy: a component may leave the list while it reacts.
+  const std::vector<CInst*> components = m_registries.m_editorOpenComponents;
+  for (CInst* inst : components)
+    if (CConnectorOut* out = inst->GetOutput(0)) out->L2R_TriggerId(stamp);
 }

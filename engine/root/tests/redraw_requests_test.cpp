@@ -8,6 +8,7 @@
 
 #include "base/RunMode.h"
 #include "engine/tests/EngineRootStandIns.h"
+#include "engine/tests/EngineTestKit.h"
 #include "engine/tests/RecordingWindow.h"
 
 using namespace qm::rootstub;
@@ -198,4 +199,28 @@ TEST(IdleTasks, FinishedTasksLeaveTheListOthersRunAgain) {
   EXPECT_EQ(once.runs, 1);
   EXPECT_EQ(thrice.runs, 3);
   EXPECT_EQ(b.engine->GetIdleTasks().Count(), 0u);
+}
+
+TEST(EditorOpen, AChangeTakesOneStampAndTriggersEveryRegisteredComponent) {
+  RootBench b;
+  auto* first = b.Add<CInst>(kPlayStateId);
+  auto* second = b.Add<CInst>(kPlayStateId);
+  auto* heard = b.Add<qm::test::ProbeInst>(kProbeId);
+  b.Link(first, 0, heard, 1);
+  b.Link(second, 0, heard, 1);
+  b.engine->AddEditorOpenComponent(first);
+  b.engine->AddEditorOpenComponent(second);
+  const bool was = b.engine->IsEditorOpen();
+  const int stamps = b.engine->GetStampCounter();
+  b.engine->SetEditorOpen(was);
+  EXPECT_EQ(b.engine->GetStampCounter(), stamps) << "the present value takes no stamp";
+  EXPECT_EQ(heard->Count("trigger"), 0);
+  b.engine->SetEditorOpen(!was);
+  EXPECT_EQ(b.engine->GetStampCounter(), stamps + 1);
+  EXPECT_EQ(b.engine->IsEditorOpen(), !was);
+  ASSERT_EQ(heard->Count("trigger"), 2);
+  EXPECT_EQ(heard->calls[0].stamp, stamps + 1);
+  EXPECT_EQ(heard->calls[1].stamp, stamps + 1) << "one stamp for all";
+  b.engine->RemoveEditorOpenComponent(first);
+  b.engine->RemoveEditorOpenComponent(second);
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/gui/CGuiItemList.h"
+#include "engine/modules/CInstAllProp.h"
 #include "engine/modules/CInstModuleGui.h"
 #include "engine/modules/CInstProperty.h"
 #include "engine/tests/ModuleTestKit.h"
@@ -117,4 +118,40 @@ TEST_F(PropertyComponents, ToggleAddsTheSubModulesPanelToTheModulesPropertiesIte
   EXPECT_TRUE(after.empty());
   control->DestroyPropertyControl();
   EXPECT_EQ(control->GetPropertyItem()->GetModule(), nullptr);
+}
+
+TEST_F(PropertyComponents, PropPinsReadTheOwnersLabelAndValues) {
+  constexpr int kOwnerId = 757;
+  MakeTypeDef(kOwnerId, {}, {PinSpec{CT_STRING, 6}, PinSpec{CT_FLOAT, 6}});
+  auto* owner = new ProbeInst(kOwnerId, engine->GetRootModule(), nullptr);
+  engine->GetRootModule()->GetContents()->AddComponent(owner);
+  owner->m_label = "Cutoff";
+  owner->stringValue = "12.5";
+  std::vector<int> askedDirectly;
+  owner->onGetFloat = [&](int, int out) {
+    askedDirectly.push_back(out);
+    return 7.0f;
+  };
+  CPropertyPanelLayout layout(owner);
+  CInstAllInProp in(3, nullptr, nullptr, &layout);
+  struct Row {
+    const char* name;
+    int inIndex;
+    CString text;
+    float number;
+  };
+  const Row rows[] = {
+      {"index 0: the owner's label", 0, "Cutoff", 0},
+      // The String pin converts the owner's text when a number is asked for.
+      {"value 0 through the owner's first output", 1, "12.5", 12.5f},
+      {"value 2 asked of the owner directly", 3, "12.5", 7},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    in.SetInIndex(row.inIndex);
+    EXPECT_EQ(in.R2L_GetString(1, 0), row.text);
+    EXPECT_EQ(in.R2L_GetFloat(2, 0), row.number);
+  }
+  EXPECT_EQ(askedDirectly, std::vector<int>{2}) << "only value 2 went past the owner's pins";
+  EXPECT_TRUE(in.IsPropertyPin());
 }

@@ -109,3 +109,31 @@ TEST(LinkColours, BlendBetweenTheLinkColourAndItsHighlightOrContrast) {
   EXPECT_EQ(GetConnectorLinkColour(41, 0.5f), 0u);
   SetRunMode(RUNMODE_VST3);
 }
+
+TEST_F(LinkDrawing, AModulesContentsDrawTheirLinksOnlyInTheAuthoringMode) {
+  bench.Link(from, 0, to, 0);
+  const Gdiplus::ARGB colour = GetConnectorLinkColour(CT_FLOAT, 0);
+  struct Row {
+    const char* name;
+    int runMode;
+    int flags;
+    bool leaveOutSource;
+    bool drawn;
+  };
+  const Row rows[] = {
+      {"authoring", RUNMODE_AUTHORING, 0, false, true},
+      {"plug-in", RUNMODE_VST3, 0, false, false},
+      {"no links", RUNMODE_AUTHORING, 0x80, false, false},
+      {"filtered: the source is left out", RUNMODE_AUTHORING, 0x10, true, false},
+      {"left out without the filter", RUNMODE_AUTHORING, 0, true, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    SetRunMode(row.runMode);
+    graphics->Clear(0);
+    std::vector<CInst*> leaveOut;
+    if (row.leaveOutSource) leaveOut.push_back(from);
+    bench.module->GetContents()->DrawContents(graphics->Native(), 8, nullptr, row.flags, {}, leaveOut);
+    EXPECT_EQ(Count(colour, 60, 120, 20, 28) > 0, row.drawn);
+  }
+}

@@ -1,10 +1,15 @@
 #include "engine/gui/CPropertyPanelLayout.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "engine/gui/CGuiItemList.h"
 #include "engine/detail/ViewRects.h"
+#include "engine/links/CLink.h"
+#include "engine/modules/CInstAllProp.h"
 #include "engine/modules/CInstCustom.h"
+#include "engine/modules/CModuleContents.h"
+#include "engine/pins/CConnectorOut.h"
 #include "engine/modules/CInstModuleGui.h"
 #include "engine/pins/CConnectorIn.h"
 #include "engine/wireless/CInstWirelessIn.h"
@@ -29,9 +34,75 @@ void CPropertyPanelLayout::L2R_TriggerId(int stamp, int in) {
   if (m_module) m_module->L2R_TriggerId(stamp, in);
 }
 
+namespace {
+// Swaps one partner of the sub-module for its Prop variant: same id and place, the
+// inner pin's type, the kept pin and index; the links move to the new inner pin.
+template <class Prop, class Old, class MovePin>
+Prop* MakePropPartner(Old* old, CInstCustom* module, CPropertyPanelLayout* layout, MovePin movePin) {
+  const float at[2] = {(float)old->m_x, (float)old->m_y};
+  // Made without parent so that it does not add an outer pin of its own.
+  auto* prop = new Prop(old->GetTypeId(), nullptr, at, layout);
+  prop->m_parent = module;
+  prop->m_engine = module->GetEngine();
+  movePin(old, prop);
+  // Takes the old partner's place among the children; the old one goes without
+  // being taken out of the schematic, which would take the outer pin with it.
+  auto& children = module->GetContents()->m_children;
+  auto it = std::find(children.begin(), children.end(), old);
+  if (it != children.end()) {
+    *it = prop;
+    prop->SetIndexInModule(old->GetIndexInModule());
+  } else {
+    module->GetContents()->AddComponent(prop);
+  }
+  delete old;
+  return prop;
+}
+}  // namespace
+
+void CPropertyPanelLayout::ConvertModulePins() {
+  const std::vector<CInstAllIn*> inputs = m_module->m_inputList;
+  const std::vector<CInstAllOut*> outputs = m_module->m_outputList;
+  // Emptied first: the old partners must not take their outer pins with them.
+  m_module->m_inputList.clear();
+  m_module->m_outputList.clear();
+  for (CInstAllIn* old : inputs) {
+    if (!old) continue;
+    m_module->m_inputList.push_back(MakePropPartner<CInstAllInProp>(old, m_module, this, [](CInstAllIn* o, CInstAllInProp* p) {
+      CConnectorOut* from = o->GetOutput(0);
+      CConnectorOut* to = p->GetOutput(0);
+      if (from && to) {
+        to->SetType(from->GetType());
+        const std::vector<CLink*> links = from->GetLinks();
+        for (CLink* link : links) link->SetSource(to);
+      }
+      p->m_detachedPin = o->m_detachedPin;
+      o->m_detachedPin = nullptr;
+      p->m_inIndex = o->m_inIndex;
+    }));
+  }
+  for (CInstAllOut* old : outputs) {
+    if (!old) continue;
+    m_module->m_outputList.push_back(MakePropPartner<CInstAllOutProp>(old, m_module, this, [](CInstAllOut* o, CInstAllOutProp* p) {
+      CConnectorIn* from = o->GetInput(0);
+      CConnectorIn* to = p->GetInput(0);
+      if (from && to) {
+        to->SetType(from->GetType());
+        const std::vector<CLink*> links = from->GetLinks();
+        for (CLink* link : links) link->SetTarget(to);
+      }
+      p->m_detachedPin = o->m_detachedPin;
+      o->m_detachedPin = nullptr;
+      p->m_outIndex = o->m_outIndex;
+    }));
+  }
+  m_module->UpdatePinOrder();
+}
+
 void CPropertyPanelLayout::SetModule(CInstCustom* module) {
   if (module) {
     m_module = module;
+    ConvertModulePins();
     if (!m_orders.empty() || !m_items.empty())
       Apply();
     else

@@ -46,6 +46,9 @@ class CPropertyPanelLayout {
   virtual void L2R_TriggerId(int stamp, int in);
   CInst* GetOwner() const { return m_owner; }
 
+  // Replaces the sub-module's module inputs and outputs by the Prop variants that
+  // connect it to the owner.
+  void ConvertModulePins();
   // The GUIs and "Properties" wireless inputs of the sub-module, in match order.
   void FindPanelParts(std::vector<CInstModuleGui*>& guis, std::vector<CInstWirelessIn*>& inputs);
 

@@ -155,3 +155,26 @@ TEST_F(PropertyComponents, PropPinsReadTheOwnersLabelAndValues) {
   EXPECT_EQ(askedDirectly, std::vector<int>{2}) << "only value 2 went past the owner's pins";
   EXPECT_TRUE(in.IsPropertyPin());
 }
+
+TEST_F(PropertyComponents, TheSubModulesPinsBecomePropPinsThatReachTheOwner) {
+  TestProperty* owner = Property(engine->GetRootModule());
+  owner->m_label = "Level";
+  auto* sub = new CInstCustom(1, nullptr, nullptr, engine.get());
+  auto* in = Make<CInstAllIn>(3, sub, 2, 2);
+  in->SetOutputType(0, CT_STRING);
+  constexpr int kReaderId = 758;
+  MakeTypeDef(kReaderId, {CT_STRING}, {});
+  auto* reader = new ProbeInst(kReaderId, sub, nullptr);
+  sub->GetContents()->AddComponent(reader);
+  Connect(sub, in, 0, reader, 0);
+  ASSERT_EQ(sub->m_inputList.size(), 1u);
+  owner->CreateLayout();
+  owner->m_layout->SetModule(sub);
+  ASSERT_EQ(sub->m_inputList.size(), 1u);
+  auto* prop = dynamic_cast<CInstAllInProp*>(sub->m_inputList[0]);
+  ASSERT_NE(prop, nullptr);
+  EXPECT_EQ(sub->GetInputCount(), 1) << "the outer pin stays";
+  EXPECT_EQ(prop->GetInIndex(), 0);
+  EXPECT_EQ(reader->GetInput(0)->R2L_GetString(owner->NextStamp()), CString("Level"));
+  EXPECT_EQ(sub->GetContents()->GetChildCount(), 2);
+}

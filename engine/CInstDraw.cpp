@@ -5,6 +5,7 @@
 #include "engine/CInst.h"
 #include "engine/detail/ViewRects.h"
 #include "engine/gui/CStripedPen.h"
+#include "engine/gui/DrawItemCaption.h"
 #include "engine/gui/SchematicStyle.h"
 #include "engine/pins/CConnectorIn.h"
 #include "engine/pins/CConnectorOut.h"
@@ -49,6 +50,11 @@ void CInst::DrawConnectors(GpGraphics* g, const CPointF& position, float zoom, b
     if (out) out->Draw(g, zoom, position.x, position.y, shadow);
   for (CConnectorIn* in : m_inputs)
     if (in) in->Draw(g, zoom, position.x, position.y, shadow);
+}
+
+void CInst::DrawLabel(GpGraphics* g, const CPointF& position, float zoom, const CRectF*, int) {
+  const CRectF r = GetLabelRect(position);
+  DrawItemCaption(g, m_label, CPointF{r.x, r.y}, r.w, zoom);
 }
 
 void CInst::StrokeOutline(GpGraphics* g, const CPointF& position, float zoom, int stripeEntry, int backgroundEntry) {

@@ -43,11 +43,9 @@ void CInst::RemoveOutput(int) {}
 void CInst::InsertOutput(int) {}
 void CInst::MoveOutput(int, int) {}
 
-// Schematic drawing: CInstDraw.cpp. Families draw their own body content; the
-// label's caption arrives with the window layer's caption drawing.
+// Schematic drawing: CInstDraw.cpp. Families draw their own body content.
 void CInst::AddOutlinePath(GpPath*, const CPointF&, float) {}
 void CInst::DrawBody(GpGraphics*, const CPointF&, float, const CRectF*, int) {}
-void CInst::DrawLabel(GpGraphics*, const CPointF&, float, const CRectF*, int) {}
 
 void CInst::Redraw(const CRectF* area) {
   if (m_engine) m_engine->InvalidateViewArea(this, area, true);

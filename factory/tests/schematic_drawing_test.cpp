@@ -8,6 +8,7 @@
 #include "base/RunMode.h"
 #include "drawing/GdiplusLibrary.h"
 #include "engine/gui/CStripedPen.h"
+#include "engine/gui/DrawItemCaption.h"
 #include "engine/gui/SchematicStyle.h"
 #include "engine/modules/CInstModuleGui.h"
 #include "engine/tests/ModuleTestKit.h"
@@ -199,4 +200,30 @@ TEST_F(SchematicDrawing, AWirelessInputDrawsItsSymbolActiveWhileItHasMatches) {
   graphics->Clear(0);
   output->DrawBody(graphics->Native(), CPointF{10, 2}, 8, nullptr, 0);
   EXPECT_GT(Colours()[active.colour], 5);
+}
+
+TEST_F(SchematicDrawing, ACaptionSitsOnATabAndIsCentredWhenWiderThanItsItem) {
+  SetRunMode(RUNMODE_AUTHORING);
+  const Gdiplus::ARGB tab = GetSchematicStyle(STYLE_CAPTION_BACKGROUND).colour;
+  DrawItemCaption(graphics->Native(), "", CPointF{2, 2}, 6, 8);
+  EXPECT_EQ(Colours()[tab], 0) << "nothing for an empty text";
+
+  // Tab pixels left of x: a narrow caption starts at the anchor, a wide one reaches
+  // left of it.
+  auto leftmostTab = [&]() {
+    for (int x = 0; x < (int)canvas->GetWidth(); ++x)
+      for (int y = 0; y < (int)canvas->GetHeight(); ++y) {
+        Gdiplus::ARGB c = 0;
+        canvas->GetPixel(x, y, &c);
+        if (c == tab) return x;
+      }
+    return -1;
+  };
+  DrawItemCaption(graphics->Native(), "Gain", CPointF{5, 5}, 20, 8);
+  EXPECT_GT(Colours()[tab], 20);
+  const int narrow = leftmostTab();
+  EXPECT_GE(narrow, 40 - 2);
+  graphics->Clear(0);
+  DrawItemCaption(graphics->Native(), "A much longer caption", CPointF{5, 5}, 2, 8);
+  EXPECT_LT(leftmostTab(), 40 - 8);
 }

@@ -22,6 +22,7 @@
 #include "engine/EngineHooks.h"
 #include "catalogue/CInstTypeDef.h"
 #include "catalogue/ConnectorTypes.h"
+#include "components/media/midi/MidiDevices.h"
 #include "drawing/GdiplusLibrary.h"
 #include "platform/log.h"
 #include "platform/msgbox.h"
@@ -117,6 +118,7 @@ void CMarvikApp::FreeModuleImages() {
 constexpr SEntryStep kEntrySteps[] = {
     {"wave tables", &InstallWaveTables},
     {"catalogue", &InitCatalogue},
+    {"MIDI devices", &InstallMidiDevices},
     {"sync-event pump", &InstallSyncEventPump},
 };
 
@@ -129,6 +131,7 @@ std::vector<const char*> ListMissingEntryHooks() {
       {"type descriptor rows", GetTypeDefBuilder() != nullptr},
       {"wave tables", GetWaveTableResolver() != nullptr},
       {"sync-event pump", IsSyncEventPumpInstalled()},
+      {"MIDI device layer", GetMidiDeviceHost() != nullptr},
   };
   std::vector<const char*> missing;
   for (const Need& need : needs)

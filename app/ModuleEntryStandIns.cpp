@@ -86,12 +86,3 @@ void UnloadSdkModules() {
   list.m_tempFolder.Empty();
 }
 
-namespace {
-std::atomic<int> g_inReleases{0};
-std::atomic<int> g_outReleases{0};
-}  // namespace
-
-void FreeMidiInDevices() { ++g_inReleases; }
-void FreeMidiOutDevices() { ++g_outReleases; }
-int GetMidiInReleaseCount() { return g_inReleases.load(); }
-int GetMidiOutReleaseCount() { return g_outReleases.load(); }

@@ -68,12 +68,3 @@ void UnloadSdkModules();
 // Unloads every module of the list and clears it (the library's exit).
 void UnloadSdkModules();
 
-// The process's MIDI-in and MIDI-out device slots, released by the library's exit.
-// Stand-in until the MIDI devices exist: the tables are empty, and each release
-// is counted so that the exit sequence can be checked.
-constexpr int kMidiDeviceSlots = 100;
-
-void FreeMidiInDevices();
-void FreeMidiOutDevices();
-int GetMidiInReleaseCount();
-int GetMidiOutReleaseCount();

@@ -29,11 +29,12 @@ function(qm_add_test name)
   if(NOT QM_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(A "" "" "SOURCES;LINKS" ${ARGN})
+  # PROPERTIES: further CTest properties of every case (e.g. a RESOURCE_LOCK).
+  cmake_parse_arguments(A "" "" "SOURCES;LINKS;PROPERTIES" ${ARGN})
   qm_add_test_main()
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE qm_options ${A_LINKS} qm_test_main GTest::gmock Threads::Threads)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 ${A_PROPERTIES})
 endfunction()
 
 # The main that every test program shares: it sets the test folders in place of the

@@ -10,6 +10,7 @@ std::atomic<SeqTransportFactory> g_transportFactory{nullptr};
 std::atomic<ComponentFactoryTableBuilder> g_factoryBuilder{nullptr};
 std::atomic<ScriptValueMidiFn> g_scriptValueMidi{nullptr};
 std::atomic<RecordDataChangeFn> g_recordDataChange{nullptr};
+std::atomic<IMidiDeviceHost*> g_midiDeviceHost{nullptr};
 }  // namespace
 
 void SetScriptHost(IScriptHost* host) { g_scriptHost.store(host); }
@@ -26,3 +27,5 @@ void SetScriptValueMidiHook(ScriptValueMidiFn fn) { g_scriptValueMidi.store(fn);
 ScriptValueMidiFn GetScriptValueMidiHook() { return g_scriptValueMidi.load(); }
 void SetRecordDataChangeHook(RecordDataChangeFn fn) { g_recordDataChange.store(fn); }
 RecordDataChangeFn GetRecordDataChangeHook() { return g_recordDataChange.load(); }
+void SetMidiDeviceHost(IMidiDeviceHost* host) { g_midiDeviceHost.store(host); }
+IMidiDeviceHost* GetMidiDeviceHost() { return g_midiDeviceHost.load(); }

@@ -2,13 +2,15 @@
 // factory table (the factory library), the script layer (switching a script
 // component off, storing its output values, deleting script events on the
 // interpreter thread, the MIDI inside script values), the stand-alone audio drivers,
-// the schematic window and the sequencer transport. Each upper library installs its
-// own from one Install function that the library entry calls. All but the factory
+// the schematic window, the sequencer transport and the MIDI device layer (the
+// media library). Each upper library installs its own from one Install function
+// that the library entry calls. All but the factory
 // table are optional: without them the engine does the least that keeps its own
 // state sound (see each interface).
 #pragma once
 #include "catalogue/GraphicsObj.h"
 #include "engine/ScriptValue.h"
+#include "platform/CString.h"
 
 class CInst;
 class CInstCustom;
@@ -19,6 +21,7 @@ class CSchematicWnd;
 class CTimedEventBase;
 class IAsioInput;
 class IAsioOutput;
+class IMIDIInReceiver;
 class ISchematicControlParent;
 
 // The script component's services (type id 1110).
@@ -129,6 +132,26 @@ ComponentFactoryTableBuilder GetComponentFactoryBuilder();
 using ScriptValueMidiFn = const CMidiMessage* (*)(CTimedEventBase* event);
 void SetScriptValueMidiHook(ScriptValueMidiFn fn);
 ScriptValueMidiFn GetScriptValueMidiHook();
+
+// The process-wide MIDI device layer, by system device number (the media library).
+class IMidiDeviceHost {
+ public:
+  virtual ~IMidiDeviceHost() = default;
+  virtual unsigned GetMidiInDeviceCount() = 0;
+  virtual unsigned GetMidiOutDeviceCount() = 0;
+  // Empty when the name cannot be read.
+  virtual CString GetMidiInDeviceName(unsigned index) = 0;
+  virtual CString GetMidiOutDeviceName(unsigned index) = 0;
+  // The device's input goes to receiver from now on (the last opener wins).
+  virtual bool OpenMidiInDevice(IMIDIInReceiver* receiver, unsigned index) = 0;
+  virtual bool OpenMidiOutDevice(unsigned index) = 0;
+  virtual bool SendMidiOut(unsigned index, const CMidiMessage& message) = 0;
+  // Returns once no delivery to the receiver is running.
+  virtual void RemoveMidiInReceiver(IMIDIInReceiver* receiver) = 0;
+};
+// Without a device layer an engine lists no devices and opens none.
+void SetMidiDeviceHost(IMidiDeviceHost* host);
+IMidiDeviceHost* GetMidiDeviceHost();
 
 // The schematic window takes a component's state record; installed by the window
 // layer, absent in a build without it.

@@ -10,6 +10,7 @@
 #include "components/media/midi/MidiToValues.h"
 #include "components/media/midi/ValuesToMidi.h"
 #include "components/media/midi/VoiceComponents.h"
+#include "components/media/midi/MidiComponents.h"
 #include "components/media/presets/CInstPresetFloatArray.h"
 #include "components/media/presets/CInstPresetManager.h"
 #include "components/media/presets/PresetValues.h"

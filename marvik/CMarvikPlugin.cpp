@@ -21,6 +21,7 @@
 #include "engine/pins/CConnectorOut.h"
 #include "engine/root/CSynth.h"
 #include "engine/root/CTimedEventQueue.h"
+#include "engine/root/CMidiDeviceTables.h"
 #include "engine/root/CPlaybackValues.h"
 #include "engine/root/CPlayState.h"
 #include "marvik/CMarvikFactory.h"
@@ -123,6 +124,7 @@ CMarvikPlugin::CMarvikPlugin() {
   // The window that shows the front panel, sized from the module's GUI area, comes
   // with the editor.
   m_loadRedraws.reset();
+  m_engine->GetMidiDevices().ReopenMidiDevices();
 }
 
 CMarvikPlugin::~CMarvikPlugin() {
@@ -209,8 +211,7 @@ void CMarvikPlugin::MapModulePins() {
       m_engine->CreateAudioInPin(pin, label);
       m_audioInNames.push_back(label);
     } else if (pin->GetType() == CT_MIDI) {
-      m_hasMidiIn = true;
-      if (!label.IsEmpty()) m_midiInName = label;
+      m_engine->GetMidiDevices().CreateMidiInPin(pin, label);
     }
   }
   for (int i = 0; i < module->GetOutputCount(); ++i) {
@@ -221,8 +222,7 @@ void CMarvikPlugin::MapModulePins() {
       m_engine->CreateAudioOutPin(pin, label);
       m_audioOutNames.push_back(label);
     } else if (pin->GetType() == CT_MIDI) {
-      m_hasMidiOut = true;
-      if (!label.IsEmpty()) m_midiOutName = label;
+      m_engine->GetMidiDevices().CreateMidiOutPin(pin, label);
     }
   }
 }
@@ -354,8 +354,9 @@ void CMarvikPlugin::DeclareBuses() {
   const int auxOut = m_auxComponent ? GetAuxChannelCount(m_auxComponent, true) : 0;
   AddAudioBuses(m_buses[kAudio][kInput], m_audioInNames, auxIn);
   AddAudioBuses(m_buses[kAudio][kOutput], m_audioOutNames, auxOut);
-  if (m_hasMidiIn) m_buses[kEvent][kInput].push_back({m_midiInName, 1, 0, kMain, true});
-  if (m_hasMidiOut) m_buses[kEvent][kOutput].push_back({m_midiOutName, 1, 0, kMain, true});
+  const CMidiDeviceTables& midi = m_engine->GetMidiDevices();
+  if (midi.HasMidiInput()) m_buses[kEvent][kInput].push_back({midi.GetMidiInBusName(), 1, 0, kMain, true});
+  if (midi.HasMidiOutput()) m_buses[kEvent][kOutput].push_back({midi.GetMidiOutBusName(), 1, 0, kMain, true});
 }
 
 const std::vector<CMarvikBus>& CMarvikPlugin::GetBuses(int32 type, int32 dir) const {
@@ -391,6 +392,19 @@ tresult CMarvikPlugin::activateBus(int32 type, int32 dir, int32 index, TBool sta
   std::vector<CMarvikBus>& buses = m_buses[type][dir];
   if (index < 0 || index >= (int32)buses.size()) return kInvalidArgument;
   buses[(size_t)index].active = state != 0;
+  // An aux bus's channels tell the schematic whether the host feeds or reads them.
+  auto* aux = dynamic_cast<CInstVst3AuxChannels*>(m_auxComponent);
+  if (type == kAudio && aux) {
+    const bool output = dir == kOutput;
+    const int total = (int)(output ? m_audioOutNames : m_audioInNames).size();
+    const int mainChannels = std::max(total - GetAuxChannelCount(aux, output), 0);
+    const int mainBuses = (mainChannels + 1) / 2;
+    if (index >= mainBuses) {
+      const int channel = 2 * (index - mainBuses);
+      aux->SetChannelActive(output, channel, state != 0);
+      if (channel + 1 < total) aux->SetChannelActive(output, channel + 1, state != 0);
+    }
+  }
   return kResultOk;
 }
 
@@ -590,8 +604,7 @@ void CMarvikPlugin::ProcessSubBlock(const ProcessData& data, int32 first, int32 
 }
 
 void CMarvikPlugin::SendHostMidi(const CMidiMessage& message) {
-  // Host MIDI into the engine arrives with the engine's MIDI tables.
-  (void)message;
+  if (!message.IsEmpty()) m_engine->GetMidiDevices().ReceiveHostMidi(message);
 }
 
 uint32 CMarvikPlugin::getTailSamples() { return 0; }
@@ -780,7 +793,7 @@ void CMarvikPlugin::SetParameterAutomated(int index, float value) {
 }
 
 void CMarvikPlugin::SendMidiOut(const CMidiMessage& message) {
-  if (!m_hasMidiOut || m_midiOut.size() >= m_midiOut.capacity()) return;
+  if (!m_engine || !m_engine->GetMidiDevices().HasMidiOutput() || m_midiOut.size() >= m_midiOut.capacity()) return;
   const BYTE* bytes = message.GetBytes();
   const uint32_t length = message.GetLength();
   const int status = length > 0 ? bytes[0] : 0;

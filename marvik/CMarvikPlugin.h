@@ -208,8 +208,6 @@ class CMarvikPlugin final : public qm::marvik::detail::CComponentFace,
 
   // Host channels in pin order, named after the plug-in module's pin labels.
   std::vector<CString> m_audioInNames, m_audioOutNames;
-  bool m_hasMidiIn = false, m_hasMidiOut = false;
-  CString m_midiInName = "MidiIn", m_midiOutName = "MidiOut";
 
   std::vector<CMarvikBus> m_buses[2][2];  // [media type][direction]
   CParameterList m_parameters;

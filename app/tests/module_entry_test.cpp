@@ -15,11 +15,13 @@
 #include "asm/WaveTables.h"
 #include "catalogue/CInstTypeDef.h"
 #include "catalogue/ConnectorTypes.h"
+#include "components/media/midi/MidiDevices.h"
 #include "drawing/GdiplusLibrary.h"
 #include "engine/EngineHooks.h"
 #include "engine/root/SyncEvents.h"
 #include "platform/gdiplus.h"
 #include "platform/log.h"
+#include "platform/midi_fake.h"
 #include "platform/msgbox.h"
 
 namespace {
@@ -123,7 +125,12 @@ TEST_F(ModuleEntryTest, EntryReadsZipAndPlainPayloadsAlike) {
 TEST_F(ModuleEntryTest, ExitReleasesEverythingAndTheCycleRepeats) {
   CString path = Pack({{"mod.qms", 0, PAYLOAD_KIND_MEMORY, SchematicStream(m_header, true)}});
   const int rubyStarts = CRubyThread::Instance().GetStartCount();
-  const int midiIn = GetMidiInReleaseCount(), midiOut = GetMidiOutReleaseCount();
+  qm::CFakeMidiBackend midi({{"In"}}, {{"Out"}});
+  SetMidiDeviceBackend(&midi);
+  struct : IMIDIInReceiver {
+    void ReceiveMidi(unsigned, const CMidiMessage&) override {}
+    void ReceiveMidiError(unsigned, const CMidiMessage&) override {}
+  } receiver;
   for (int cycle = 0; cycle < 2; ++cycle) {
     SCOPED_TRACE(cycle);
     ASSERT_TRUE(MarvikInitDll(path));
@@ -147,6 +154,8 @@ TEST_F(ModuleEntryTest, ExitReleasesEverythingAndTheCycleRepeats) {
       EXPECT_EQ(pixel, 0xFF00FF00u);
       ASSERT_NE(GetGlobalBitmapPool().AddBitmap(bitmap.Clone()), nullptr);
     }
+    ASSERT_TRUE(OpenMidiInDevice(&receiver, 0));
+    ASSERT_TRUE(OpenMidiOutDevice(0));
 
     ASSERT_TRUE(MarvikExitDll());
     EXPECT_EQ(GetGlobalBitmapPool().GetCount(), 0) << "the global pool is emptied before the drawing library stops";
@@ -157,9 +166,11 @@ TEST_F(ModuleEntryTest, ExitReleasesEverythingAndTheCycleRepeats) {
     EXPECT_FALSE(CRubyThread::Instance().IsRunning());
     EXPECT_FALSE(IsGdiplusStarted());
     EXPECT_EQ(CSdkModuleList::Instance().GetEmbeddedModuleCount(), 0u);
-    EXPECT_EQ(GetMidiInReleaseCount(), midiIn + cycle + 1);
-    EXPECT_EQ(GetMidiOutReleaseCount(), midiOut + cycle + 1);
+    EXPECT_FALSE(HasMidiInDevice(0));
+    EXPECT_FALSE(HasMidiOutDevice(0));
+    EXPECT_FALSE(midi.IsInputOpen(0));
   }
+  SetMidiDeviceBackend(nullptr);
   EXPECT_EQ(CRubyThread::Instance().GetStartCount(), rubyStarts + 2);
 }
 
@@ -218,7 +229,8 @@ TEST_F(ModuleEntryTest, EntryInstallsEveryServiceThePluginNeeds) {
   SetTypeDefBuilder(nullptr);
   SetWaveTableResolver(nullptr);
   RemoveSyncEventPump();
-  EXPECT_EQ(ListMissingEntryHooks().size(), 4u);
+  SetMidiDeviceHost(nullptr);
+  EXPECT_EQ(ListMissingEntryHooks().size(), 5u);
   ASSERT_TRUE(MarvikInitDll(Pack({{"mod.qms", 0, PAYLOAD_KIND_MEMORY, SchematicStream(m_header, true)}})));
   EXPECT_TRUE(ListMissingEntryHooks().empty());
 }

@@ -196,7 +196,9 @@ TEST_F(DrawHelpers, FadedImages) {
     DrawImageFaded(graphics.get(), &image, PointF{0, 0}, row.opacity, row.greyness);
     EXPECT_NE(At(row.covered - 1, row.covered - 1), 0u);
     EXPECT_EQ(At(row.covered + 1, row.covered + 1), 0u);
-    if (row.inside) EXPECT_EQ(At(5, 5), row.inside);
+    if (row.inside) {
+      EXPECT_EQ(At(5, 5), row.inside);
+    }
   }
   Canvas(30, 30);
   DrawImageFaded(graphics.get(), &image, PointF{0, 0}, 0.5f, 0);

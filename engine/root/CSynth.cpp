@@ -14,6 +14,7 @@
 #include "engine/modules/CModuleContents.h"
 #include "engine/links/CLink.h"
 #include "engine/modules/CInstCustom.h"
+#include "engine/root/CMidiDeviceTables.h"
 #include "engine/root/CMonoSoundProcess.h"
 #include "engine/root/CPlayState.h"
 #include "engine/root/CPlaybackValues.h"
@@ -53,6 +54,7 @@ CSynth::CSynth() {
   m_scheduler = new CTimedEventQueue(this);
   m_playState = new CPlayState(this);
   m_playbackValues = new CPlaybackValues(this);
+  m_midiDevices = new CMidiDeviceTables(this);
   const int mode = GetRunMode();
   m_window.m_editorOpen = mode != RUNMODE_VST2 && mode != RUNMODE_VST3;
   const float position[2] = {10.0f, 10.0f};
@@ -66,6 +68,9 @@ CSynth::~CSynth() {
   // No block, timer or user-interface dispatch fires events from here on.
   m_scheduler->Stop();
   m_load.m_closing.store(true, std::memory_order_release);
+  // No device delivers into the engine from here on; its components still release
+  // their entries while the schematic goes.
+  m_midiDevices->DetachFromDevices();
   auto wireless = m_registries.m_wirelessOutputs.Get();
   for (IWirelessOutput* w : *wireless) w->UnlinkAllInputs();
   if (IAudioDriverHost* host = GetAudioDriverHost()) {
@@ -88,6 +93,8 @@ CSynth::~CSynth() {
   m_playState = nullptr;
   delete m_playbackValues;
   m_playbackValues = nullptr;
+  delete m_midiDevices;
+  m_midiDevices = nullptr;
   // Kills the idle timer and frees the events still queued.
   delete m_scheduler;
   m_scheduler = nullptr;

@@ -29,6 +29,7 @@
 class CSchematicWnd;
 class CPlayState;
 class CPlaybackValues;
+class CMidiDeviceTables;
 class CTimedEventQueue;
 class IAudioOutputProcessing;
 class ISeqTransport;
@@ -201,6 +202,8 @@ class CSynth {
   CPlayState* GetPlayState() const { return m_playState; }
   // The host transport values of this engine; never null while it lives.
   CPlaybackValues* GetPlaybackValues() const { return m_playbackValues; }
+  // The MIDI device tables and host MIDI (owned; lives until the schematic is gone).
+  CMidiDeviceTables& GetMidiDevices() const { return *m_midiDevices; }
   ISeqTransport* GetSeqTransport() const { return m_seqTransport; }
 
   // ---- window bookkeeping (the redraw lists join with the window layer) ----
@@ -332,6 +335,7 @@ class CSynth {
   CTimedEventQueue* m_scheduler = nullptr;  // owned
   CPlayState* m_playState = nullptr;        // owned
   CPlaybackValues* m_playbackValues = nullptr;  // owned
+  CMidiDeviceTables* m_midiDevices = nullptr;  // owned
   ISeqTransport* m_seqTransport = nullptr;  // owned
   std::atomic<float> m_sampleRate{44100.0f};
   std::atomic<double> m_beatsPerSample{0.0};

@@ -129,13 +129,17 @@ inline std::vector<BYTE> SchematicWithRecord(const std::vector<BYTE>& record, in
 
 // A plug-in module whose module inputs and outputs, top to bottom, carry the types
 // and labels given, saved as its component record.
-inline std::vector<BYTE> ModuleRecord(const std::vector<PluginPin>& inputs, const std::vector<PluginPin>& outputs) {
+inline std::vector<BYTE> ModuleRecord(const std::vector<PluginPin>& inputs, const std::vector<PluginPin>& outputs,
+                                      bool linkThrough = false, const std::vector<int>& children = {}) {
   CInstCustom module(1, nullptr, nullptr);
+  for (int type : children) Make<CInst>(type, &module, 30, 2);
+  std::vector<CInst*> ins, outs;
   float y = 2;
   for (const PluginPin& pin : inputs) {
     auto* in = Make<CInstAllIn>(138, &module, 2, y);
     in->SetOutputType(0, pin.type);
     in->SetLabel(pin.label);
+    ins.push_back(in);
     y += 4;
   }
   y = 2;
@@ -143,15 +147,19 @@ inline std::vector<BYTE> ModuleRecord(const std::vector<PluginPin>& inputs, cons
     auto* out = Make<CInstAllOut>(139, &module, 20, y);
     out->SetInputType(0, pin.type);
     out->SetLabel(pin.label);
+    outs.push_back(out);
     y += 4;
   }
+  // Input i feeds output i: the plug-in passes what it gets straight through.
+  if (linkThrough)
+    for (size_t i = 0; i < ins.size() && i < outs.size(); ++i) module.LinkPins(ins[i], 0, outs[i], 0);
   module.UpdatePinOrder();
   return SaveRecord(&module);
 }
 
 inline std::vector<BYTE> SchematicStream(const std::vector<PluginPin>& inputs,
-                                         const std::vector<PluginPin>& outputs = {}) {
-  return SchematicWithRecord(ModuleRecord(inputs, outputs));
+                                         const std::vector<PluginPin>& outputs = {}, bool linkThrough = false) {
+  return SchematicWithRecord(ModuleRecord(inputs, outputs, linkThrough));
 }
 
 }  // namespace qm::test

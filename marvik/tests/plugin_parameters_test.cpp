@@ -18,6 +18,7 @@
 #include "engine/root/CTimedEventQueue.h"
 #include "engine/CMidiMessage.h"
 #include "marvik/CMarvikPlugin.h"
+#include "stream/PluginShellComponents.h"
 #include "marvik/tests/PluginTestKit.h"
 #include "tools/PayloadPacker.h"
 #include "tools/Vst3Host.h"
@@ -92,11 +93,11 @@ class PluginObject : public qm::test::ModuleTest {
   }
 
   CMarvikPlugin* Make(const std::vector<qm::test::PluginPin>& inputs, const std::vector<qm::test::PluginPin>& outputs,
-                      bool withPresets) {
+                      bool withPresets, bool linkThrough = false) {
     const CPluginHeader header = qm::test::PluginHeader("In Process");
     GetMarvikApp().m_header = header;
     const std::vector<BYTE> entry =
-        BuildSchematicEntry(header, qm::test::SchematicStream(inputs, outputs), false, 0);
+        BuildSchematicEntry(header, qm::test::SchematicStream(inputs, outputs, linkThrough), false, 0);
     GetMarvikApp().m_schematicFile = std::make_unique<CMemFile>(entry.data(), entry.size());
     m_plugin = new CMarvikPlugin;
     if (withPresets) {
@@ -152,6 +153,46 @@ TEST_F(PluginObject, SampleRateChangesOnceAndActivationRunsTheScheduler) {
   EXPECT_TRUE(p->GetEngine()->GetScheduler()->IsAudioRunning());
   EXPECT_EQ(p->setActive(0), kResultOk);
   EXPECT_FALSE(p->GetEngine()->GetScheduler()->IsAudioRunning());
+}
+
+TEST_F(PluginObject, AuxChannelsFormInactiveBusesThatTheHostSwitches) {
+  // Six inputs of which the schematic's aux-channels component takes two.
+  const CPluginHeader header = qm::test::PluginHeader("Aux");
+  GetMarvikApp().m_header = header;
+  const std::vector<BYTE> entry = BuildSchematicEntry(
+      header,
+      qm::test::SchematicWithRecord(qm::test::ModuleRecord(
+          {{CT_STREAM, "A"}, {CT_STREAM, "B"}, {CT_STREAM, "C"}, {CT_STREAM, "D"}, {CT_STREAM, "E"}, {CT_STREAM, "F"}},
+          {}, false, {1094})),
+      false, 0);
+  GetMarvikApp().m_schematicFile = std::make_unique<CMemFile>(entry.data(), entry.size());
+  m_plugin = new CMarvikPlugin;
+  CInstCustom* module = m_plugin->GetPluginModule();
+  auto* aux = dynamic_cast<CInstVst3AuxChannels*>(module->FindInstByType(1094));
+  ASSERT_NE(aux, nullptr);
+  const float at[2] = {40, 2};
+  auto* count = new qm::test::ProbeInst(qm::test::MakeTypeDef(1196, {}, {{CT_INT}})->typeId, module, at);
+  module->GetContents()->AddComponent(count);
+  count->intValue = 2;
+  qm::test::Connect(module, count, 0, aux, 0);
+  aux->Initialise();
+
+  ASSERT_EQ(m_plugin->initialize(nullptr), kResultOk);
+  const std::vector<CMarvikBus>& buses = m_plugin->GetBuses(kAudio, kInput);
+  ASSERT_EQ(buses.size(), 3u);
+  EXPECT_STREQ(buses[2].name, "E+F");
+  EXPECT_EQ(buses[2].busType, kAux);
+  EXPECT_FALSE(buses[2].active);
+  BusInfo info{};
+  ASSERT_EQ(m_plugin->getBusInfo(kAudio, kInput, 2, &info), kResultOk);
+  EXPECT_EQ(info.flags, 0u);
+
+  ASSERT_EQ(m_plugin->activateBus(kAudio, kInput, 2, 1), kResultOk);
+  IntArrayRef flags = aux->R2L_GetIntArray(m_plugin->GetEngine()->NextStamp(), 0);
+  ASSERT_TRUE(flags);
+  EXPECT_EQ(*flags, (std::vector<int>{1, 1}));
+  ASSERT_EQ(m_plugin->activateBus(kAudio, kInput, 0, 0), kResultOk);  // a main bus: no aux flag
+  EXPECT_EQ(*aux->R2L_GetIntArray(m_plugin->GetEngine()->NextStamp(), 0), (std::vector<int>{1, 1}));
 }
 
 TEST_F(PluginObject, ProgramsAndParametersComeFromThePresetManager) {
@@ -434,6 +475,42 @@ TEST_F(PluginObject, ProcessAppliesTheLastParameterValueAndTheTransport) {
   EXPECT_NEAR(p->getParamNormalized(0x100001), 0.7, 1e-9);
   EXPECT_DOUBLE_EQ(p->GetEngine()->GetBeatsPerSample(), 120.0 / 2880000.0);
   EXPECT_TRUE(p->GetEngine()->GetPlayState()->IsPlaying());
+}
+
+TEST_F(PluginObject, HostNotesPassThroughTheSchematicBackToTheHost) {
+  // Events fire inside a block only when the plug-in has sound to render.
+  CMarvikPlugin* p =
+      Make({{CT_STREAM, "In"}, {CT_MIDI, "Notes In"}}, {{CT_STREAM, "Out"}, {CT_MIDI, "Notes Out"}}, false, true);
+  ASSERT_EQ(p->initialize(nullptr), kResultOk);
+  BusInfo bus{};
+  ASSERT_EQ(p->getBusInfo(kEvent, kInput, 0, &bus), kResultOk);
+  EXPECT_EQ(ToUtf8(bus.name), "Notes In");
+  ASSERT_EQ(p->getBusCount(kEvent, kOutput), 1);
+  p->setActive(1);
+  CEventList in, out;
+  Event on{};
+  on.type = Event::kNoteOnEvent;
+  on.sampleOffset = 10;
+  on.noteOn = {0, 60, 0.0f, 0.5f, 0, -1};
+  in.events.push_back(on);
+  std::vector<float> left(64, 0.25f), result(64, 1.0f);
+  float* inputs[] = {left.data()};
+  float* outputs[] = {result.data()};
+  AudioBusBuffers inBus{1, 0, {inputs}}, outBus{1, 0, {outputs}};
+  ProcessData data{};
+  data.numSamples = 64;
+  data.numInputs = 1;
+  data.numOutputs = 1;
+  data.inputs = &inBus;
+  data.outputs = &outBus;
+  data.inputEvents = &in;
+  data.outputEvents = &out;
+  ASSERT_EQ(p->process(&data), kResultOk);
+  EXPECT_EQ(result, left);
+  ASSERT_EQ(out.events.size(), 1u);
+  EXPECT_EQ(out.events[0].type, Event::kNoteOnEvent);
+  EXPECT_EQ(out.events[0].noteOn.pitch, 60);
+  EXPECT_FLOAT_EQ(out.events[0].noteOn.velocity, (64 - 0.4999999f) / 127.0f);
 }
 
 TEST(PluginEditorSize, FrontPanelPixelsAreTruncated) {

@@ -84,7 +84,7 @@ TEST_F(MidiToNotes, ReplacingTheSameNote) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     src->Send(Msg({0xB0, 123, 0}));
-    src->Send(Msg({0xB0, 64, row.pedal ? 127 : 0}));
+    src->Send(Msg({0xB0, 64, (BYTE)(row.pedal ? 127 : 0)}));
     replaceSame->boolValue = row.replaceSame;
     replaceSustained->boolValue = row.replaceSustained;
     src->Send(Msg({0x90, 60, 100}));

@@ -1,0 +1,237 @@
+// The MIDI back end over RtMidi's C interface and its JACK API. The library is
+// resolved by soname on first use, so a plug-in without it (or without JACK) loads
+// and plays with no MIDI ports; without a JACK server there are no ports either.
+#include <dlfcn.h>
+
+#include <atomic>
+#include <mutex>
+#include <type_traits>
+#include <vector>
+
+#include "platform/log.h"
+#include "platform/midi_backend.h"
+#include "platform/rtmidi_flat.h"
+
+namespace qm {
+namespace {
+
+struct RtMidiApi {
+  bool loaded = false;
+  decltype(&rtmidi_in_create) in_create = nullptr;
+  decltype(&rtmidi_in_free) in_free = nullptr;
+  decltype(&rtmidi_in_set_callback) in_set_callback = nullptr;
+  decltype(&rtmidi_in_cancel_callback) in_cancel_callback = nullptr;
+  decltype(&rtmidi_in_ignore_types) in_ignore_types = nullptr;
+  decltype(&rtmidi_out_create) out_create = nullptr;
+  decltype(&rtmidi_out_free) out_free = nullptr;
+  decltype(&rtmidi_out_send_message) out_send_message = nullptr;
+  decltype(&rtmidi_open_port) open_port = nullptr;
+  decltype(&rtmidi_close_port) close_port = nullptr;
+  decltype(&rtmidi_get_port_count) get_port_count = nullptr;
+  decltype(&rtmidi_get_port_name) get_port_name = nullptr;
+};
+
+const RtMidiApi& Api() {
+  static RtMidiApi api = [] {
+    RtMidiApi a;
+    void* lib = dlopen("librtmidi.so.6", RTLD_NOW | RTLD_LOCAL);
+    if (!lib) {
+      OutputDebugString("MIDI devices are off: librtmidi.so.6 could not be loaded\n");
+      return a;
+    }
+    bool ok = true;
+    auto get = [&](auto& fn, const char* name) {
+      fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(dlsym(lib, name));
+      ok = ok && fn;
+    };
+    get(a.in_create, "rtmidi_in_create");
+    get(a.in_free, "rtmidi_in_free");
+    get(a.in_set_callback, "rtmidi_in_set_callback");
+    get(a.in_cancel_callback, "rtmidi_in_cancel_callback");
+    get(a.in_ignore_types, "rtmidi_in_ignore_types");
+    get(a.out_create, "rtmidi_out_create");
+    get(a.out_free, "rtmidi_out_free");
+    get(a.out_send_message, "rtmidi_out_send_message");
+    get(a.open_port, "rtmidi_open_port");
+    get(a.close_port, "rtmidi_close_port");
+    get(a.get_port_count, "rtmidi_get_port_count");
+    get(a.get_port_name, "rtmidi_get_port_name");
+    if (!ok) OutputDebugString("MIDI devices are off: librtmidi.so.6 lacks an expected function\n");
+    a.loaded = ok;
+    return a;
+  }();
+  return api;
+}
+
+std::string ErrorOf(RtMidiPtr p) { return p && p->msg ? p->msg : "MIDI port error"; }
+
+std::string PortName(RtMidiPtr p, unsigned index) {
+  const RtMidiApi& api = Api();
+  if (!p) return std::string();
+  int length = 0;
+  api.get_port_name(p, index, nullptr, &length);
+  if (!p->ok || length <= 0) return std::string();
+  std::vector<char> buffer((size_t)length + 1, 0);
+  api.get_port_name(p, index, buffer.data(), &length);
+  if (!p->ok) return std::string();
+  return std::string(buffer.data());
+}
+
+class CRtMidiInput : public IMidiInputPort {
+ public:
+  CRtMidiInput(RtMidiPtr p, IMidiPortSink* sink) : m_port(p), m_sink(sink) {}
+  ~CRtMidiInput() override {
+    // Freeing the client closes it with JACK, which waits for its process callback.
+    Api().in_cancel_callback(m_port);
+    Api().close_port(m_port);
+    Api().in_free(m_port);
+  }
+  static void Callback(double, const unsigned char* message, size_t size, void* user) {
+    auto* self = static_cast<CRtMidiInput*>(user);
+    if (size) self->m_sink->OnPortMessage(message, size);
+  }
+
+ private:
+  RtMidiPtr m_port;
+  IMidiPortSink* m_sink;
+};
+
+class CRtMidiOutput : public IMidiOutputPort {
+ public:
+  explicit CRtMidiOutput(RtMidiPtr p) : m_port(p) {}
+  ~CRtMidiOutput() override {
+    Api().close_port(m_port);
+    Api().out_free(m_port);
+  }
+  bool Send(const uint8_t* bytes, size_t count, std::string& error) override {
+    std::lock_guard<std::mutex> lock(m_sendMutex);  // the wrapper's status is per client
+    Api().out_send_message(m_port, bytes, (int)count);
+    if (m_port->ok) return true;
+    error = ErrorOf(m_port);
+    return false;
+  }
+
+ private:
+  RtMidiPtr m_port;
+  std::mutex m_sendMutex;
+};
+
+class CRtMidiBackend : public IMidiBackend {
+ public:
+  // A count takes a snapshot of the names: the device numbers that callers keep
+  // are positions in it, while JACK's own list changes as clients come and go.
+  unsigned GetInputCount() override { return (unsigned)Snapshot(true).size(); }
+  unsigned GetOutputCount() override { return (unsigned)Snapshot(false).size(); }
+  std::string GetInputName(unsigned index) override { return NameAt(true, index); }
+  std::string GetOutputName(unsigned index) override { return NameAt(false, index); }
+  std::unique_ptr<IMidiInputPort> OpenInput(unsigned index, IMidiPortSink* sink, std::string& error) override {
+    const RtMidiApi& api = Api();
+    if (!api.loaded) return Fail(error, "MIDI is not available");
+    RtMidiPtr p = api.in_create(RTMIDI_API_UNIX_JACK, "Quillmere", 100);
+    if (!p || !p->ok) {
+      error = ErrorOf(p);
+      if (p) api.in_free(p);
+      return nullptr;
+    }
+    // Everything is passed on, system exclusive, timing and sensing included.
+    api.in_ignore_types(p, false, false, false);
+    auto port = std::make_unique<CRtMidiInput>(p, sink);
+    api.in_set_callback(p, &CRtMidiInput::Callback, port.get());
+    int live = LiveIndex(true, index);
+    if (live < 0) return Fail(error, "The MIDI port is no longer there.");
+    api.open_port(p, (unsigned)live, "MIDI In");
+    if (!p->ok) {
+      error = ErrorOf(p);
+      return nullptr;
+    }
+    return port;
+  }
+  std::unique_ptr<IMidiOutputPort> OpenOutput(unsigned index, std::string& error) override {
+    const RtMidiApi& api = Api();
+    if (!api.loaded) return Fail(error, "MIDI is not available");
+    RtMidiPtr p = api.out_create(RTMIDI_API_UNIX_JACK, "Quillmere");
+    if (!p || !p->ok) {
+      error = ErrorOf(p);
+      if (p) api.out_free(p);
+      return nullptr;
+    }
+    auto port = std::make_unique<CRtMidiOutput>(p);
+    int live = LiveIndex(false, index);
+    if (live < 0) return Fail(error, "The MIDI port is no longer there.");
+    api.open_port(p, (unsigned)live, "MIDI Out");
+    if (!p->ok) {
+      error = ErrorOf(p);
+      return nullptr;
+    }
+    return port;
+  }
+
+ private:
+  static std::nullptr_t Fail(std::string& error, const char* text) {
+    error = text;
+    return nullptr;
+  }
+  // One client per direction that lists the ports; kept for the process.
+  RtMidiPtr Probe(bool input) {
+    const RtMidiApi& api = Api();
+    if (!api.loaded) return nullptr;
+    RtMidiPtr& p = input ? m_inProbe : m_outProbe;
+    if (!p) {
+      p = input ? api.in_create(RTMIDI_API_UNIX_JACK, "Quillmere", 100) : api.out_create(RTMIDI_API_UNIX_JACK, "Quillmere");
+      if (p && !p->ok) {
+        input ? api.in_free(p) : api.out_free(p);
+        p = nullptr;
+      }
+    }
+    return p;
+  }
+  std::vector<std::string> Snapshot(bool input) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    RtMidiPtr p = Probe(input);
+    std::vector<std::string>& names = input ? m_inNames : m_outNames;
+    names.clear();
+    const unsigned count = p ? Api().get_port_count(p) : 0;
+    for (unsigned i = 0; i < count; ++i) names.push_back(PortName(p, i));
+    return names;
+  }
+  std::string NameAt(bool input, unsigned index) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    const std::vector<std::string>& names = input ? m_inNames : m_outNames;
+    return index < names.size() ? names[index] : std::string();
+  }
+  // Where the port of the snapshot's position is in JACK's list now; -1 when gone.
+  int LiveIndex(bool input, unsigned index) {
+    const std::string name = NameAt(input, index);
+    std::lock_guard<std::mutex> lock(m_mutex);
+    RtMidiPtr p = Probe(input);
+    const unsigned count = p ? Api().get_port_count(p) : 0;
+    if (name.empty()) return index < count ? (int)index : -1;
+    for (unsigned i = 0; i < count; ++i)
+      if (PortName(p, i) == name) return (int)i;
+    return -1;
+  }
+
+  std::mutex m_mutex;
+  std::vector<std::string> m_inNames;
+  std::vector<std::string> m_outNames;
+  RtMidiPtr m_inProbe = nullptr;
+  RtMidiPtr m_outProbe = nullptr;
+};
+
+std::atomic<IMidiBackend*> g_backend{nullptr};
+
+}  // namespace
+
+IMidiBackend* GetRtMidiBackend() {
+  static CRtMidiBackend backend;
+  return &backend;
+}
+
+IMidiBackend* GetMidiBackend() {
+  IMidiBackend* b = g_backend.load(std::memory_order_acquire);
+  return b ? b : GetRtMidiBackend();
+}
+
+void SetMidiBackend(IMidiBackend* backend) { g_backend.store(backend, std::memory_order_release); }
+
+}  // namespace qm

@@ -1,12 +1,8 @@
 #include "engine/gui/SchematicStyle.h"
 
-#include <atomic>
-
 #include "base/RunMode.h"
 
 namespace {
-std::atomic<SchematicStyleFn> g_style{nullptr};
-
 // Defaults chosen for the authoring mode until the theme tables arrive: readable on
 // a light grid, the error colours loud, the two stripe colours far apart.
 CStyleValue DefaultStyle(int entry) {
@@ -41,9 +37,7 @@ CStyleValue DefaultStyle(int entry) {
 }  // namespace
 
 CStyleValue GetSchematicStyle(int entry) {
-  if (SchematicStyleFn fn = g_style.load()) return fn(entry);
+  if (SchematicStyleFn fn = GetSchematicStyleHook()) return fn(entry);
   if (GetRunMode() != RUNMODE_AUTHORING) return {};
   return DefaultStyle(entry);
 }
-
-void SetSchematicStyleHook(SchematicStyleFn fn) { g_style.store(fn); }

@@ -3,12 +3,7 @@
 // tables; until then the engine answers defaults of its own in the authoring mode
 // and fresh entries (opaque black, 0) in the other run modes, as an unloaded theme does.
 #pragma once
-#include <cstdint>
-
-struct CStyleValue {
-  uint32_t colour = 0xFF000000u;
-  float size = 0.0f;
-};
+#include "engine/EngineHooks.h"
 
 enum SchematicStyleEntry : int {
   STYLE_CAPTION_CORNER = 84,
@@ -34,8 +29,5 @@ enum SchematicStyleEntry : int {
   STYLE_LINK_ERROR = 789,
 };
 
-using SchematicStyleFn = CStyleValue (*)(int entry);
-
+// The installed theme's entry (SetSchematicStyleHook), else the engine's own answer.
 CStyleValue GetSchematicStyle(int entry);
-// The window layer's theme; null restores the engine's own answers.
-void SetSchematicStyleHook(SchematicStyleFn fn);

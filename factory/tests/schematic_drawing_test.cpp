@@ -130,6 +130,11 @@ TEST_F(SchematicDrawing, TheThemeAnswersFreshEntriesOutsideTheAuthoringMode) {
   SetRunMode(RUNMODE_AUTHORING);
   EXPECT_GT(GetSchematicStyle(STYLE_PRIMITIVE_OUTLINE_SIZE).size, 0.0f);
   EXPECT_NE(GetSchematicStyle(STYLE_LINK_ERROR).colour, GetSchematicStyle(STYLE_LINK_DRAGGING).colour);
+  // The window layer's tables, once installed, answer instead.
+  SetSchematicStyleHook([](int entry) { return CStyleValue{0xFF123456u, (float)entry}; });
+  EXPECT_EQ(GetSchematicStyle(789).colour, 0xFF123456u);
+  EXPECT_EQ(GetSchematicStyle(777).size, 777.0f);
+  SetSchematicStyleHook(nullptr);
 }
 
 TEST_F(SchematicDrawing, DrawFittedScalesTheBodyIntoTheRectangle) {

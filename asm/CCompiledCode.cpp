@@ -9,6 +9,8 @@
 #include "platform/archive.h"
 #include "platform/log.h"
 
+std::atomic<int> g_codeTarget{kBuildTarget};
+
 namespace {
 
 struct HeaderName {

@@ -2,6 +2,7 @@
 // buffers, with its stream variables, declared inputs and outputs, symbol fix-ups,
 // and the sound processes and voice lists that run it.
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <set>
 #include <vector>
@@ -32,6 +33,9 @@ struct CodeFixup {
 // The target processor of assembled code.
 enum : int { kTargetX86 = 1, kTargetX64 = 2 };
 constexpr int kBuildTarget = sizeof(void*) == 8 ? kTargetX64 : kTargetX86;
+// The target that code components compile for when they save: the build's own,
+// except while an exporter writes a schematic for the other processor.
+extern std::atomic<int> g_codeTarget;
 
 // Data-block header offsets that generated code reads by name.
 constexpr int kSamplePosOffset = 4144;

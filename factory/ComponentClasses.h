@@ -23,3 +23,6 @@
 #include "engine/wireless/CInstWirelessOut.h"
 #include "ruby/Placeholders.h"
 #include "stream/Placeholders.h"
+#include "stream/primitives/ArithmeticPrimitives.h"
+#include "stream/poly/CInstVoicesToPoly.h"
+#include "stream/poly/PolyEndPoints.h"

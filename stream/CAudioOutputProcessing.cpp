@@ -47,6 +47,12 @@ const char* GetCodeSizeMessage(int id) {
     case kMsgInitCodeTooLarge:
       return "The initialisation code does not fit into the code buffer. Raise the maximum code size or "
              "simplify the schematic; the sound stays off.";
+    case kMsgPolyCodeTooLarge:
+      return "The code of a poly section does not fit into the code buffer. Raise the maximum code size or "
+             "simplify the section; its voices stay silent.";
+    case kMsgPolyInitCodeTooLarge:
+      return "The initialisation code of a poly section does not fit into the code buffer. Raise the maximum "
+             "code size or simplify the section.";
     default: return "";
   }
 }
@@ -90,10 +96,8 @@ void CAudioOutputProcessing::ResetChannelMask() {
   std::memset(m_soundProcess->GetData() + kChannelMaskOffset, 0xFF, 16);
 }
 
-bool CAudioOutputProcessing::BuildBuffer(CExecutableBuffer& target, const int* stages, int stageCount, int pass,
-                                         int messageId) {
-  CInst* component = GetOutputComponent();
-  CSynth* engine = component->GetEngine();
+bool BuildBoundedCode(CExecutableBuffer& target, int messageId, const std::function<void(BYTE*, int&)>& body,
+                      int* bodyBytes) {
   const int capacity = std::max(GetCodeBufferSize(), 1);
   std::vector<BYTE> staging((size_t)capacity);
   BYTE* buffer = staging.data();
@@ -104,12 +108,9 @@ bool CAudioOutputProcessing::BuildBuffer(CExecutableBuffer& target, const int* s
   {
     CCodeBufferBound bound(buffer, capacity);
     AppendSnippet(kSnippetPrologue, buffer, position);
-    for (int i = 0; i < stageCount; ++i) {
-      for (int n = 0; n < component->GetInputCount(); ++n)
-        component->GetInput(n)->Compile(pass, stages[i], buffer, position);
-      if (engine) engine->NotifyEndPointsCode(pass, stages[i], buffer, position);
-    }
-    if (GetRunMode() == RUNMODE_AUTHORING) AppendSnippet(kSnippetTrace, buffer, position);
+    const int start = position;
+    body(buffer, position);
+    if (bodyBytes) *bodyBytes = position - start;
     AppendSnippet(kSnippetEpilogue, buffer, position);
     overflowed = bound.Overflowed() || position > capacity;
   }
@@ -120,6 +121,20 @@ bool CAudioOutputProcessing::BuildBuffer(CExecutableBuffer& target, const int* s
     return false;
   }
   return target.Assign(buffer, (size_t)position);
+}
+
+bool CAudioOutputProcessing::BuildBuffer(CExecutableBuffer& target, const int* stages, int stageCount, int pass,
+                                         int messageId) {
+  CInst* component = GetOutputComponent();
+  CSynth* engine = component->GetEngine();
+  return BuildBoundedCode(target, messageId, [&](BYTE* buffer, int& position) {
+    for (int i = 0; i < stageCount; ++i) {
+      for (int n = 0; n < component->GetInputCount(); ++n)
+        component->GetInput(n)->Compile(pass, stages[i], buffer, position);
+      if (engine) engine->NotifyEndPointsCode(pass, stages[i], buffer, position);
+    }
+    if (GetRunMode() == RUNMODE_AUTHORING) AppendSnippet(kSnippetTrace, buffer, position);
+  });
 }
 
 void CAudioOutputProcessing::BuildCode(int pass) {

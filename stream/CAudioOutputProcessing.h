@@ -6,6 +6,7 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <functional>
 
 #include "asm/CExecutableBuffer.h"
 #include "engine/host/AudioPins.h"
@@ -13,7 +14,16 @@
 
 // Message ids of a build that does not fit the maximum code buffer size.
 enum : int { kMsgMainCodeTooLarge = 11230, kMsgInitCodeTooLarge = 11231 };
+// The same for a poly section's init and per-sample code.
+enum : int { kMsgPolyInitCodeTooLarge = 11227, kMsgPolyCodeTooLarge = 11228 };
 const char* GetCodeSizeMessage(int id);
+
+// Builds one code buffer through a staging copy of the maximum size: the prologue,
+// what `body` appends (every copy bounded by the staging buffer), the epilogue. On
+// overflow it shows the message and leaves a bare return in `target`; false then.
+// `bodyBytes` receives the number of bytes the body appended.
+bool BuildBoundedCode(CExecutableBuffer& target, int messageId, const std::function<void(BYTE*, int&)>& body,
+                      int* bodyBytes = nullptr);
 
 // The process-wide maximum size of a code buffer in bytes: while not set, the
 // setting "Last max code size" (500000 when that has none).

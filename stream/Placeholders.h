@@ -7,6 +7,9 @@
 #include "components/PlaceholderList.h"
 
 // The classes that are built.
+#include "stream/CInstStreamCode.h"
 #include "stream/CInstStreamVstInput.h"
 #include "stream/CInstStreamVstOutput.h"
 #include "stream/PluginShellComponents.h"
+#include "stream/endpoints/CInstSignalAnalyser.h"
+#include "stream/endpoints/StreamEndPoints.h"

@@ -32,4 +32,9 @@ class CLoadState {
   CProgressTracker* m_progressTracker = nullptr;
   CString m_crashText;
   std::atomic<bool> m_closing{false};      // set once the engine root starts going away
+  // Set while an exporter writes a plug-in's schematic and while a plug-in reads its
+  // embedded one: code components then carry compiled code only, no source text.
+  bool m_pluginArchive = false;
+  // Set when a load rewrote code text of an older version.
+  int m_codeUpgraded = 0;
 };

@@ -8,13 +8,17 @@
 #include "asm/CCompiledCode.h"
 #include "engine/root/CSynth.h"
 
-CAlignedBlock::CAlignedBlock(int32_t size) {
-  if (size <= 0) return;
+CAlignedBlock::CAlignedBlock(int32_t size) { (void)Allocate(size); }
+
+bool CAlignedBlock::Allocate(int32_t size) {
+  Free();
+  if (size <= 0) return false;
   const size_t rounded = ((size_t)size + 15) & ~(size_t)15;
   m_data = static_cast<BYTE*>(std::aligned_alloc(16, rounded));
-  if (!m_data) return;
+  if (!m_data) return false;
   std::memset(m_data, 0, rounded);
   m_size = size;
+  return true;
 }
 
 void CAlignedBlock::Free() {

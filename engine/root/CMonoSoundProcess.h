@@ -24,6 +24,8 @@ class CAlignedBlock {
   ~CAlignedBlock() { Free(); }
   CAlignedBlock(const CAlignedBlock&) = delete;
   CAlignedBlock& operator=(const CAlignedBlock&) = delete;
+  // Replaces the block with a new zero-filled one; false (and empty) without memory.
+  bool Allocate(int32_t size);
   void Free();
   BYTE* GetData() const { return m_data; }
   // Where the block's address is kept, for code that reads it at run time.

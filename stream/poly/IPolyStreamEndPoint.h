@@ -1,0 +1,38 @@
+// The face that a poly section asks of the components where its voices leave it
+// (poly end points), and the record through which a voice envelope tells the
+// section where its stage lives and whether it holds its voice.
+#pragma once
+
+class CInitVariableList;
+class CInstVoicesToPoly;
+
+class IPolyStreamEndPoint {
+ public:
+  /* 0 */ virtual ~IPolyStreamEndPoint() = default;
+  // An end point that builds the section's code itself; the section leaves it out.
+  /* 1 */ virtual bool IsSelfCompiling() = 0;
+  /* 2 */ virtual void AttachSection(CInstVoicesToPoly* section) {}
+  /* 3 */ virtual void DetachSection(CInstVoicesToPoly* section) {}
+  /* 4 */ virtual bool IsStreamActive() { return true; }
+  /* 5 */ virtual void AllocatePolyOffsets(int pass, int& offset) {}
+  /* 6 */ virtual void InitPolySound(int stamp, CInitVariableList* list) {}
+  /* 7 */ virtual void CompilePolyStage(int pass, int stage, unsigned char* buffer, int& offset) {}
+  /* 8 */ virtual void RelinkPoly(int pass) {}
+  /* 9 */ virtual void PolyCodeBuilt(int pass) {}
+};
+
+// Offsets in the voice layout; a negative offset means none. Read live: the holds
+// flag follows the envelope's input.
+struct CPolyEnvelopeRecord {
+  int stageOffset = -1;
+  int fastReleaseOffset = -1;
+  bool holdsVoice = false;
+};
+
+// Implemented by the envelope components that register through AddEnvelope.
+class IPolyEnvelope {
+ public:
+  virtual ~IPolyEnvelope() = default;
+  // Null while the envelope has no compiled code.
+  virtual const CPolyEnvelopeRecord* GetEnvelopeRecord() = 0;
+};

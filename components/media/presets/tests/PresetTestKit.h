@@ -86,6 +86,19 @@ class PresetTest : public ModuleTest {
     return w.str(label);
   }
 
+  // Reads a record stored at this version; the reader must use every byte of it.
+  std::unique_ptr<CInst> ReadWholeRecord(const Bytes& record, int version) {
+    unsigned long long left = 99;
+    std::unique_ptr<CInst> inst = ReadRecord(record, version, root, &left);
+    EXPECT_EQ(left, 0u);
+    return inst;
+  }
+  // Saved and read back at the current version, the record is the same bytes.
+  void ExpectResavedUnchanged(CInst* inst) {
+    const Bytes once = SaveRecord(inst);
+    EXPECT_EQ(SaveRecord(ReadWholeRecord(once, 175).get()), once);
+  }
+
   FakePlugin plugin;
   std::unique_ptr<CSynth> engine;
   CInstCustom* root = nullptr;

@@ -12,7 +12,7 @@
 #include "engine/gui/CProgressTracker.h"
 #include "engine/gui/CGuiMouseEvent.h"
 #include "engine/modules/CInstModuleGui.h"
-#include "engine/tests/ModuleTestKit.h"
+#include "factory/tests/ModuleTestKit.h"
 #include "engine/tests/RecordingWindow.h"
 #include "platform/gdiplus.h"
 

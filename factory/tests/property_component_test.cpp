@@ -7,7 +7,7 @@
 #include "engine/modules/CInstAllProp.h"
 #include "engine/modules/CInstModuleGui.h"
 #include "engine/modules/CInstProperty.h"
-#include "engine/tests/ModuleTestKit.h"
+#include "factory/tests/ModuleTestKit.h"
 #include "engine/wireless/CInstWirelessIn.h"
 #include "engine/wireless/CInstWirelessOut.h"
 

@@ -5,7 +5,7 @@
 
 #include "engine/gui/CPropertyPanelLayout.h"
 #include "engine/modules/CInstModuleGui.h"
-#include "engine/tests/ModuleTestKit.h"
+#include "factory/tests/ModuleTestKit.h"
 #include "engine/wireless/CInstWirelessIn.h"
 
 using namespace qm::test;

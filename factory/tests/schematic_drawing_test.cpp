@@ -11,7 +11,7 @@
 #include "engine/gui/DrawItemCaption.h"
 #include "engine/gui/SchematicStyle.h"
 #include "engine/modules/CInstModuleGui.h"
-#include "engine/tests/ModuleTestKit.h"
+#include "factory/tests/ModuleTestKit.h"
 #include "engine/wireless/CInstWirelessIn.h"
 #include "engine/wireless/CInstWirelessOut.h"
 #include "platform/gdiplus.h"

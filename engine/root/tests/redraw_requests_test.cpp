@@ -11,7 +11,7 @@
 #include "engine/tests/EngineTestKit.h"
 #include "engine/tests/RecordingWindow.h"
 
-using namespace qm::rootstub;
+using namespace qm::test;
 using qm::test::RecordingWindow;
 using Redraw = RecordingWindow::Redraw;
 

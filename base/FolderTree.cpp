@@ -63,10 +63,7 @@ bool NewGuid(GUID& g) {
   if (getrandom(b, sizeof b, 0) != (ssize_t)sizeof b) return false;
   b[6] = (BYTE)((b[6] & 0x0F) | 0x40);  // version 4
   b[8] = (BYTE)((b[8] & 0x3F) | 0x80);  // variant
-  g.Data1 = (uint32_t)b[0] << 24 | (uint32_t)b[1] << 16 | (uint32_t)b[2] << 8 | b[3];
-  g.Data2 = (uint16_t)(b[4] << 8 | b[5]);
-  g.Data3 = (uint16_t)(b[6] << 8 | b[7]);
-  std::memcpy(g.Data4, b + 8, 8);
+  g = GuidFromBytes(b);
   return true;
 }
 

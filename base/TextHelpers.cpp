@@ -6,6 +6,7 @@
 #include <map>
 #include <strings.h>
 
+#include "platform/byte_order.h"
 #include "platform/codepage.h"
 
 namespace qm::detail {
@@ -168,13 +169,17 @@ bool GuidFromString(const CString& text, GUID& guid) {
     bytes[n++] = (uint8_t)(hi * 16 + lo);
     ++i;
   }
-  GUID g;
-  g.Data1 = (uint32_t)bytes[0] << 24 | (uint32_t)bytes[1] << 16 | (uint32_t)bytes[2] << 8 | bytes[3];
-  g.Data2 = (uint16_t)(bytes[4] << 8 | bytes[5]);
-  g.Data3 = (uint16_t)(bytes[6] << 8 | bytes[7]);
-  std::memcpy(g.Data4, bytes + 8, 8);
-  guid = g;
+  guid = GuidFromBytes(bytes);
   return true;
+}
+
+GUID GuidFromBytes(const uint8_t bytes[16]) {
+  GUID g;
+  g.Data1 = qm::LoadBe32(bytes);
+  g.Data2 = qm::LoadBe16(bytes + 4);
+  g.Data3 = qm::LoadBe16(bytes + 6);
+  std::memcpy(g.Data4, bytes + 8, 8);
+  return g;
 }
 
 CString ConvertCodePage(const char* text, UINT fromCodePage, UINT toCodePage) {

@@ -26,6 +26,8 @@ class COleException : public std::exception {
 CString GuidToString(const GUID& guid);
 // Accepts the braced form in either case; anything else gives false and the zero GUID.
 bool GuidFromString(const CString& text, GUID& guid);
+// The sixteen bytes in the order the text form writes them (fields big-endian).
+GUID GuidFromBytes(const uint8_t bytes[16]);
 
 // Windows code-page numbers: 0 (the ANSI code page, Windows-1252 here), 1252, 65001
 // (UTF-8), 1200 (UTF-16), and the others through iconv. The text is taken up to its

@@ -5,13 +5,15 @@
 // out text on a font-matching thread of their own that hands results back through
 // synchronisation the race checker cannot see. These lines would also hide a drawing
 // object our code fails to free, so check new wrapper code once without them.
+// The MIDI port library's JACK client keeps ring buffers it never frees when no
+// server answers.
 // A broken picture may ask for a huge allocation: it fails (null) as it would
 // outside the sanitizer, and the decoder reports the failure.
 #pragma once
 
 extern "C" {
 const char* __lsan_default_suppressions() {
-  return "leak:libgdiplus.so\nleak:libfontconfig.so\nleak:libjpeg.so\n";
+  return "leak:libgdiplus.so\nleak:libfontconfig.so\nleak:libjpeg.so\nleak:jack_ringbuffer_create\n";
 }
 const char* __tsan_default_suppressions() {
   return "race:libpangoft2-1.0.so\nrace:libglib-2.0.so\nrace:libfontconfig.so\n";

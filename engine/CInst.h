@@ -225,6 +225,13 @@ class CInst {
   void AttachUnlessRemoved(CInst* context);
   void ShowStateData(CStateData* stateData);
   void DrawFitted(GpGraphics* g, const CRectF& rect, int flags);
+  // The module GUIs that show their panels in the view of output 0: the union of
+  // their areas ((0, 0, 0, 0) without any), each area, and whether one is the given.
+  // Strokes the body's rounded outline with a striped pen of two theme entries.
+  void StrokeOutline(GpGraphics* g, const CPointF& position, float zoom, int stripeEntry, int backgroundEntry);
+  CRectF GetGuiItemsBounds();
+  void CollectGuiItemRects(std::vector<CRectF>& rects);
+  bool HasGuiItem(const CInst* moduleGui);
 
   CSynth* GetEngine() const { return m_engine; }
   CInstCustom* GetParent() const { return m_parent; }

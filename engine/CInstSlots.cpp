@@ -43,16 +43,9 @@ void CInst::RemoveOutput(int) {}
 void CInst::InsertOutput(int) {}
 void CInst::MoveOutput(int, int) {}
 
-// Schematic drawing arrives with the drawing layer.
+// Schematic drawing: CInstDraw.cpp. Families draw their own body content.
 void CInst::AddOutlinePath(GpPath*, const CPointF&, float) {}
-void CInst::Draw(GpGraphics*, float, const CRectF*, int) {}
-void CInst::DrawPinsOnly(GpGraphics*, float, const CRectF*, int) {}
-void CInst::DrawAt(GpGraphics*, const CPointF&, float, const CRectF*, int) {}
 void CInst::DrawBody(GpGraphics*, const CPointF&, float, const CRectF*, int) {}
-void CInst::DrawConnectors(GpGraphics*, const CPointF&, float, bool, const CRectF*, int) {}
-void CInst::DrawLabel(GpGraphics*, const CPointF&, float, const CRectF*, int) {}
-void CInst::DrawSupersededOutline(GpGraphics*, const CPointF&, float, const CRectF*, int) {}
-void CInst::DrawErrorOutline(GpGraphics*, const CPointF&, float, const CRectF*, int) {}
 
 void CInst::Redraw(const CRectF* area) {
   if (m_engine) m_engine->InvalidateViewArea(this, area, true);

@@ -8,6 +8,9 @@
 // table are optional: without them the engine does the least that keeps its own
 // state sound (see each interface).
 #pragma once
+#include <cstdint>
+
+#include "catalogue/GraphicsObj.h"
 #include "engine/ScriptValue.h"
 #include "platform/CString.h"
 
@@ -21,6 +24,7 @@ class CTimedEventBase;
 class IAsioInput;
 class IAsioOutput;
 class IMIDIInReceiver;
+class ISchematicControlParent;
 
 // The script component's services (type id 1110).
 class IScriptHost {
@@ -71,16 +75,47 @@ class IAudioDriverHost {
 void SetAudioDriverHost(IAudioDriverHost* host);
 IAudioDriverHost* GetAudioDriverHost();
 
-// What the engine root asks of the schematic window.
+// What the engine root asks of the schematic window. Items are passed as the
+// component or module they stand for; the window makes its own handles of them.
+// Everything past the first two answers "nothing to do" until a window says more.
 class IEngineWindowHost {
  public:
   virtual ~IEngineWindowHost() = default;
   virtual bool IsWindowVisible(CSchematicWnd* window) = 0;
   // Re-render the whole view and show it at once.
   virtual void RedrawAll(CSchematicWnd* window, int full) = 0;
+  // 1 to 6 while the user drags something; 0 otherwise.
+  virtual int GetDragState(CSchematicWnd*) { return 0; }
+  // Set while the window itself redraws for a hover change.
+  virtual bool IsHoverRedraw(CSchematicWnd*) { return false; }
+  virtual void RedrawItem(CSchematicWnd*, CInst*) {}
+  // A pixel rectangle (left, top, right, bottom) of the item.
+  virtual void RedrawItemRect(CSchematicWnd*, CInst*, int, int, int, int) {}
+  virtual void RedrawRubyItem(CSchematicWnd*, CInst*, int) {}
+  // Re-render a client rectangle (left, top, right, bottom) and show it at once.
+  virtual void RedrawRect(CSchematicWnd*, int, int, int, int) {}
+  // The editor's selection bounds in client pixels (x, y, w, h).
+  virtual CRectF ViewToClient(CSchematicWnd*, bool) { return {}; }
+  // The window's client area in pixels (x, y, w, h).
+  virtual CRectF GetClientArea(CSchematicWnd*) { return {}; }
+  virtual ISchematicControlParent* GetControlParent(CSchematicWnd*) { return nullptr; }
+  virtual void SetFocus(CSchematicWnd*) {}
+  // Takes (true) or releases (false) the pointer for the window.
+  virtual void SetCapture(CSchematicWnd*, bool) {}
 };
 void SetEngineWindowHost(IEngineWindowHost* host);
 IEngineWindowHost* GetEngineWindowHost();
+
+// A schematic theme entry: its colour and its size in grid units.
+struct CStyleValue {
+  uint32_t colour = 0xFF000000u;
+  float size = 0.0f;
+};
+// The window layer's theme tables, by entry number; without them the engine answers
+// its own defaults in the authoring mode and fresh entries elsewhere.
+using SchematicStyleFn = CStyleValue (*)(int entry);
+void SetSchematicStyleHook(SchematicStyleFn fn);
+SchematicStyleFn GetSchematicStyleHook();
 
 // The sequencer transport that each engine owns.
 class ISeqTransport {

@@ -1,6 +1,5 @@
 // Every component class that the factory table names, family by family.
 #pragma once
-#include "factory/EnginePlaceholders.h"
 #include "components/devices/Placeholders.h"
 #include "components/green/Placeholders.h"
 #include "components/gui/Placeholders.h"
@@ -19,6 +18,7 @@
 #include "engine/modules/CInstAllOut.h"
 #include "engine/modules/CInstCustom.h"
 #include "engine/modules/CInstDeprecated.h"
+#include "engine/modules/CInstModuleGui.h"
 #include "engine/wireless/CInstWirelessIn.h"
 #include "engine/wireless/CInstWirelessOut.h"
 #include "ruby/Placeholders.h"

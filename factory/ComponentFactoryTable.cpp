@@ -1,5 +1,4 @@
-// The factory of each class is its static Create; the module and the module GUI
-// have factories that do more than construct.
+// The factory of each class is its static Create; the module's maps its older ids.
 #include "factory/ComponentFactoryTable.h"
 
 #include <algorithm>
@@ -16,19 +15,10 @@ CInst* CreateModule(int typeId, CInstCustom* parent, const float* position) {
   return new (std::nothrow) CInstCustom(GetCurrentTypeId(typeId), parent, position);
 }
 
-// A module GUI made by the factory registers with its module.
-CInst* CreateModuleGui(int typeId, CInstCustom* parent, const float* position) {
-  CInst* created = CInstModuleGui::Create(typeId, parent, position);
-  if (created && parent) parent->AddModuleGui(created);
-  return created;
-}
-
 template <class T>
 constexpr ComponentFactory kFactoryOf = &T::Create;
 template <>
 constexpr ComponentFactory kFactoryOf<CInstCustom> = &CreateModule;
-template <>
-constexpr ComponentFactory kFactoryOf<CInstModuleGui> = &CreateModuleGui;
 
 #define FACTORY(id, cls, kind) FactoryRow{id, kFactoryOf<cls>, #cls, FactorySlotKind::kind},
 constexpr FactoryRow kFactories[] = {

@@ -26,6 +26,7 @@
 #include "engine/root/CPlayState.h"
 #include "marvik/CMarvikFactory.h"
 #include "marvik/HostMidi.h"
+#include "platform/byte_order.h"
 #include "platform/codepage.h"
 #include "platform/msgbox.h"
 #include "platform/sync.h"
@@ -419,7 +420,8 @@ tresult CMarvikPlugin::GetComponentState(IBStream* stream) {
   std::vector<BYTE> chunk = m_presets->GetChunk();
   if (chunk.empty() || chunk.size() > 0x7FFFFFFF) return kResultFalse;
   const int32_t length = (int32_t)chunk.size();
-  BYTE header[4] = {BYTE(length), BYTE(length >> 8), BYTE(length >> 16), BYTE(length >> 24)};
+  BYTE header[4];
+  qm::StoreLe32(header, (uint32_t)length);
   int32 written = 0;
   if (stream->write(header, 4, &written) != kResultOk || written != 4) return kResultFalse;
   if (stream->write(chunk.data(), length, &written) != kResultOk || written != length) return kResultFalse;
@@ -431,7 +433,7 @@ tresult CMarvikPlugin::SetComponentState(IBStream* stream) {
   BYTE header[4] = {};
   int32 got = 0;
   if (stream->read(header, 4, &got) != kResultOk || got != 4) return kResultFalse;
-  const int32_t length = (int32_t)(header[0] | header[1] << 8 | header[2] << 16 | (uint32_t)header[3] << 24);
+  const int32_t length = (int32_t)qm::LoadLe32(header);
   if (length <= 0) return kResultFalse;
   // The length comes from outside: never believe more than the stream holds.
   int64 position = 0, end = 0;

@@ -2,13 +2,10 @@
 
 #include <cstring>
 
+#include "platform/byte_order.h"
+
 namespace qm::detail {
 namespace {
-
-unsigned Be16(const BYTE* p) { return (unsigned)p[0] << 8 | p[1]; }
-unsigned Le16(const BYTE* p) { return (unsigned)p[1] << 8 | p[0]; }
-unsigned long Be32(const BYTE* p) { return (unsigned long)Be16(p) << 16 | Be16(p + 2); }
-unsigned long Le32(const BYTE* p) { return (unsigned long)Le16(p + 2) << 16 | Le16(p); }
 
 bool JpegWithinLimits(const BYTE* b, size_t n) {
   size_t i = 2;
@@ -18,9 +15,9 @@ bool JpegWithinLimits(const BYTE* b, size_t n) {
     if (m == 0xFF) { ++i; continue; }
     if (m == 0xD8 || m == 0x01 || (m >= 0xD0 && m <= 0xD7)) { i += 2; continue; }
     if (m == 0xD9 || m == 0xDA) return true;
-    const unsigned len = Be16(b + i + 2);
+    const unsigned len = LoadBe16(b + i + 2);
     const bool sof = m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC;
-    if (sof && i + 9 <= n) return ImageSizeWithinLimits(Be16(b + i + 7), Be16(b + i + 5));
+    if (sof && i + 9 <= n) return ImageSizeWithinLimits(LoadBe16(b + i + 7), LoadBe16(b + i + 5));
     if (len < 2) return true;
     i += 2 + len;
   }
@@ -29,8 +26,8 @@ bool JpegWithinLimits(const BYTE* b, size_t n) {
 
 bool TiffWithinLimits(const BYTE* b, size_t n) {
   const bool le = b[0] == 'I';
-  auto u16 = [&](size_t at) { return le ? Le16(b + at) : Be16(b + at); };
-  auto u32 = [&](size_t at) { return le ? Le32(b + at) : Be32(b + at); };
+  auto u16 = [&](size_t at) { return le ? LoadLe16(b + at) : LoadBe16(b + at); };
+  auto u32 = [&](size_t at) { return le ? LoadLe32(b + at) : LoadBe32(b + at); };
   const unsigned long ifd = u32(4);
   if (ifd + 2 > n) return true;
   const unsigned count = u16(ifd);
@@ -44,11 +41,6 @@ bool TiffWithinLimits(const BYTE* b, size_t n) {
     if (tag == 257) height = value;
   }
   return width == 0 || height == 0 || ImageSizeWithinLimits(width, height);
-}
-
-void PutLe16(BYTE* p, unsigned v) {
-  p[0] = (BYTE)(v & 0xFF);
-  p[1] = (BYTE)(v >> 8);
 }
 
 }  // namespace
@@ -66,12 +58,12 @@ bool FitGifScreenToFirstFrame(BYTE* b, size_t n) {
     }
     if (b[i] != 0x2C || i + 10 > n) return false;
     BYTE* frame = b + i + 1;
-    const unsigned w = Le16(frame + 4), h = Le16(frame + 6);
-    if (Le16(frame) == 0 && Le16(frame + 2) == 0 && w == Le16(b + 6) && h == Le16(b + 8)) return false;
-    PutLe16(b + 6, w);
-    PutLe16(b + 8, h);
-    PutLe16(frame, 0);
-    PutLe16(frame + 2, 0);
+    const unsigned w = LoadLe16(frame + 4), h = LoadLe16(frame + 6);
+    if (LoadLe16(frame) == 0 && LoadLe16(frame + 2) == 0 && w == LoadLe16(b + 6) && h == LoadLe16(b + 8)) return false;
+    StoreLe16(b + 6, w);
+    StoreLe16(b + 8, h);
+    StoreLe16(frame, 0);
+    StoreLe16(frame + 2, 0);
     return true;
   }
   return false;
@@ -86,12 +78,12 @@ bool ImageSizeWithinLimits(long long width, long long height) {
 bool ImageHeaderWithinLimits(const BYTE* b, size_t n) {
   if (!b) return true;
   if (n >= 24 && std::memcmp(b, "\x89PNG\r\n\x1a\n", 8) == 0 && std::memcmp(b + 12, "IHDR", 4) == 0)
-    return ImageSizeWithinLimits((long long)Be32(b + 16), (long long)Be32(b + 20));
+    return ImageSizeWithinLimits((long long)LoadBe32(b + 16), (long long)LoadBe32(b + 20));
   if (n >= 4 && b[0] == 0xFF && b[1] == 0xD8) return JpegWithinLimits(b, n);
   if (n >= 10 && (std::memcmp(b, "GIF87a", 6) == 0 || std::memcmp(b, "GIF89a", 6) == 0))
-    return ImageSizeWithinLimits(Le16(b + 6), Le16(b + 8));
+    return ImageSizeWithinLimits(LoadLe16(b + 6), LoadLe16(b + 8));
   if (n >= 26 && b[0] == 'B' && b[1] == 'M')
-    return ImageSizeWithinLimits((long long)(int32_t)Le32(b + 18), (long long)(int32_t)Le32(b + 22));
+    return ImageSizeWithinLimits((long long)(int32_t)LoadLe32(b + 18), (long long)(int32_t)LoadLe32(b + 22));
   if (n >= 8 && ((b[0] == 'I' && b[1] == 'I' && b[2] == 42) || (b[0] == 'M' && b[1] == 'M' && b[3] == 42)))
     return TiffWithinLimits(b, n);
   return true;

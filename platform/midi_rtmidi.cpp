@@ -127,46 +127,52 @@ class CRtMidiBackend : public IMidiBackend {
   std::unique_ptr<IMidiInputPort> OpenInput(unsigned index, IMidiPortSink* sink, std::string& error) override {
     const RtMidiApi& api = Api();
     if (!api.loaded) return Fail(error, "MIDI is not available");
-    RtMidiPtr p = api.in_create(RTMIDI_API_UNIX_JACK, "Quillmere", 100);
-    if (!p || !p->ok) {
-      error = ErrorOf(p);
-      if (p) api.in_free(p);
-      return nullptr;
-    }
+    RtMidiPtr p = NewClient(true, error);
+    if (!p) return nullptr;
     // Everything is passed on, system exclusive, timing and sensing included.
     api.in_ignore_types(p, false, false, false);
     auto port = std::make_unique<CRtMidiInput>(p, sink);
     api.in_set_callback(p, &CRtMidiInput::Callback, port.get());
-    int live = LiveIndex(true, index);
-    if (live < 0) return Fail(error, "The MIDI port is no longer there.");
-    api.open_port(p, (unsigned)live, "MIDI In");
-    if (!p->ok) {
-      error = ErrorOf(p);
-      return nullptr;
-    }
+    if (!OpenLivePort(p, true, index, "MIDI In", error)) return nullptr;
     return port;
   }
   std::unique_ptr<IMidiOutputPort> OpenOutput(unsigned index, std::string& error) override {
     const RtMidiApi& api = Api();
     if (!api.loaded) return Fail(error, "MIDI is not available");
-    RtMidiPtr p = api.out_create(RTMIDI_API_UNIX_JACK, "Quillmere");
-    if (!p || !p->ok) {
-      error = ErrorOf(p);
-      if (p) api.out_free(p);
-      return nullptr;
-    }
+    RtMidiPtr p = NewClient(false, error);
+    if (!p) return nullptr;
     auto port = std::make_unique<CRtMidiOutput>(p);
-    int live = LiveIndex(false, index);
-    if (live < 0) return Fail(error, "The MIDI port is no longer there.");
-    api.open_port(p, (unsigned)live, "MIDI Out");
-    if (!p->ok) {
-      error = ErrorOf(p);
-      return nullptr;
-    }
+    if (!OpenLivePort(p, false, index, "MIDI Out", error)) return nullptr;
     return port;
   }
 
  private:
+  // A client for one direction, or nullptr and the library's reason.
+  static RtMidiPtr NewClient(bool input, std::string& error) {
+    const RtMidiApi& api = Api();
+    RtMidiPtr p = input ? api.in_create(RTMIDI_API_UNIX_JACK, "Quillmere", 100)
+                        : api.out_create(RTMIDI_API_UNIX_JACK, "Quillmere");
+    if (!p || !p->ok) {
+      error = ErrorOf(p);
+      if (p) input ? api.in_free(p) : api.out_free(p);
+      return nullptr;
+    }
+    return p;
+  }
+  // The port list may have changed since the names were taken: open by the live index.
+  bool OpenLivePort(RtMidiPtr p, bool input, unsigned index, const char* portName, std::string& error) {
+    const int live = LiveIndex(input, index);
+    if (live < 0) {
+      Fail(error, "The MIDI port is no longer there.");
+      return false;
+    }
+    Api().open_port(p, (unsigned)live, portName);
+    if (!p->ok) {
+      error = ErrorOf(p);
+      return false;
+    }
+    return true;
+  }
   static std::nullptr_t Fail(std::string& error, const char* text) {
     error = text;
     return nullptr;
@@ -177,11 +183,8 @@ class CRtMidiBackend : public IMidiBackend {
     if (!api.loaded) return nullptr;
     RtMidiPtr& p = input ? m_inProbe : m_outProbe;
     if (!p) {
-      p = input ? api.in_create(RTMIDI_API_UNIX_JACK, "Quillmere", 100) : api.out_create(RTMIDI_API_UNIX_JACK, "Quillmere");
-      if (p && !p->ok) {
-        input ? api.in_free(p) : api.out_free(p);
-        p = nullptr;
-      }
+      std::string ignored;
+      p = NewClient(input, ignored);
     }
     return p;
   }

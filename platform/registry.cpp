@@ -24,6 +24,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/byte_order.h"
 #include "platform/log.h"
 
 namespace {
@@ -256,7 +257,7 @@ std::string ValueLine(const RegValue& v) {
   if (IsPlainText(v)) {
     line += Quote(std::string(v.data.begin(), v.data.end() - 1));
   } else if (v.type == REG_DWORD && v.data.size() == 4) {
-    DWORD d = (DWORD)v.data[0] | (DWORD)v.data[1] << 8 | (DWORD)v.data[2] << 16 | (DWORD)v.data[3] << 24;
+    DWORD d = qm::LoadLe32(v.data.data());
     char buf[16];
     for (int k = 7; k >= 0; --k) buf[7 - k] = kHex[(d >> (4 * k)) & 15];
     line += "dword:";
@@ -298,7 +299,8 @@ bool ParseValuePayload(const std::string& text, RegValue& v) {
       d = d << 4 | (DWORD)h;
     }
     v.type = REG_DWORD;
-    v.data = {(BYTE)d, (BYTE)(d >> 8), (BYTE)(d >> 16), (BYTE)(d >> 24)};
+    v.data.assign(4, 0);
+    qm::StoreLe32(v.data.data(), d);
     return true;
   }
   if (text.rfind("hex:", 0) == 0) {

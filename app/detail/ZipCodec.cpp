@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/byte_order.h"
+
 namespace qm::detail {
 
 namespace {
@@ -27,17 +29,6 @@ constexpr uint16_t kDosDate = (1 << 5) | 1;
 // not believed when memory is reserved.
 constexpr uint64_t kMaxDeflateRatio = 1032;
 constexpr size_t kInflateStep = size_t(1) << 16;
-
-uint16_t Get16(const BYTE* p) { return (uint16_t)(p[0] | p[1] << 8); }
-uint32_t Get32(const BYTE* p) { return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24; }
-
-void Put16(std::vector<BYTE>& out, uint16_t v) {
-  out.push_back((BYTE)v);
-  out.push_back((BYTE)(v >> 8));
-}
-void Put32(std::vector<BYTE>& out, uint32_t v) {
-  for (int i = 0; i < 4; ++i) out.push_back((BYTE)(v >> (8 * i)));
-}
 
 uint32_t Crc32Of(const BYTE* data, size_t size) {
   uLong crc = crc32(0L, Z_NULL, 0);
@@ -65,7 +56,7 @@ bool FindEndRecord(const BYTE* zip, size_t size, size_t& at) {
   size_t last = size - kEndRecordSize;
   size_t first = last > kMaxCommentSize ? last - kMaxCommentSize : 0;
   for (size_t i = last + 1; i-- > first;) {
-    if (Get32(zip + i) == kEndRecordSig) {
+    if (LoadLe32(zip + i) == kEndRecordSig) {
       at = i;
       return true;
     }
@@ -80,23 +71,23 @@ bool LocateFirstEntry(const BYTE* zip, size_t size, EntryPlace& place) {
   size_t end;
   if (!FindEndRecord(zip, size, end)) return false;
   const BYTE* e = zip + end;
-  uint16_t entries = Get16(e + 10);
-  uint32_t dirOffset = Get32(e + 16);
+  uint16_t entries = LoadLe16(e + 10);
+  uint32_t dirOffset = LoadLe32(e + 16);
   if (entries == 0 || entries == 0xFFFF || dirOffset == 0xFFFFFFFFu) return false;
   if (dirOffset > size || size - dirOffset < kCentralHeaderSize) return false;
   const BYTE* c = zip + dirOffset;
-  if (Get32(c) != kCentralHeaderSig) return false;
-  place.flags = Get16(c + 8);
-  place.method = Get16(c + 10);
-  place.crc = Get32(c + 16);
-  place.packedSize = Get32(c + 20);
-  place.size = Get32(c + 24);
-  uint32_t localOffset = Get32(c + 42);
+  if (LoadLe32(c) != kCentralHeaderSig) return false;
+  place.flags = LoadLe16(c + 8);
+  place.method = LoadLe16(c + 10);
+  place.crc = LoadLe32(c + 16);
+  place.packedSize = LoadLe32(c + 20);
+  place.size = LoadLe32(c + 24);
+  uint32_t localOffset = LoadLe32(c + 42);
   if (place.packedSize == 0xFFFFFFFFu || place.size == 0xFFFFFFFFu || localOffset == 0xFFFFFFFFu) return false;
   if (localOffset > size || size - localOffset < kLocalHeaderSize) return false;
   const BYTE* l = zip + localOffset;
-  if (Get32(l) != kLocalHeaderSig) return false;
-  uint64_t data = (uint64_t)localOffset + kLocalHeaderSize + Get16(l + 26) + Get16(l + 28);
+  if (LoadLe32(l) != kLocalHeaderSig) return false;
+  uint64_t data = (uint64_t)localOffset + kLocalHeaderSize + LoadLe16(l + 26) + LoadLe16(l + 28);
   if (data > size || size - data < place.packedSize) return false;
   place.dataOffset = (size_t)data;
   return true;
@@ -197,43 +188,43 @@ bool WriteSingleEntryZip(const char* name, const BYTE* data, size_t size, int le
   const uint16_t version = method == kMethodDeflate ? 20 : 10;
 
   auto common = [&] {  // the fields that the local and the central header share
-    Put16(out, version);
-    Put16(out, 0);  // flags
-    Put16(out, method);
-    Put16(out, kDosTime);
-    Put16(out, kDosDate);
-    Put32(out, crc);
-    Put32(out, packedSize);
-    Put32(out, (uint32_t)size);
-    Put16(out, nameLength);
-    Put16(out, 0);  // extra field length
+    AppendLe16(out, version);
+    AppendLe16(out, 0);  // flags
+    AppendLe16(out, method);
+    AppendLe16(out, kDosTime);
+    AppendLe16(out, kDosDate);
+    AppendLe32(out, crc);
+    AppendLe32(out, packedSize);
+    AppendLe32(out, (uint32_t)size);
+    AppendLe16(out, nameLength);
+    AppendLe16(out, 0);  // extra field length
   };
   out.reserve(kLocalHeaderSize + kCentralHeaderSize + kEndRecordSize + 2 * nameLength + packedSize);
-  Put32(out, kLocalHeaderSig);
+  AppendLe32(out, kLocalHeaderSig);
   common();
   out.insert(out.end(), name, name + nameLength);
   out.insert(out.end(), packed, packed + packedSize);
 
   const uint32_t dirOffset = (uint32_t)out.size();
-  Put32(out, kCentralHeaderSig);
-  Put16(out, version);  // made by
+  AppendLe32(out, kCentralHeaderSig);
+  AppendLe16(out, version);  // made by
   common();
-  Put16(out, 0);  // comment length
-  Put16(out, 0);  // disk number
-  Put16(out, 0);  // internal attributes
-  Put32(out, 0);  // external attributes
-  Put32(out, 0);  // local header offset
+  AppendLe16(out, 0);  // comment length
+  AppendLe16(out, 0);  // disk number
+  AppendLe16(out, 0);  // internal attributes
+  AppendLe32(out, 0);  // external attributes
+  AppendLe32(out, 0);  // local header offset
   out.insert(out.end(), name, name + nameLength);
   const uint32_t dirSize = (uint32_t)out.size() - dirOffset;
 
-  Put32(out, kEndRecordSig);
-  Put16(out, 0);  // this disk
-  Put16(out, 0);  // disk of the directory
-  Put16(out, 1);  // entries on this disk
-  Put16(out, 1);  // entries
-  Put32(out, dirSize);
-  Put32(out, dirOffset);
-  Put16(out, 0);  // comment length
+  AppendLe32(out, kEndRecordSig);
+  AppendLe16(out, 0);  // this disk
+  AppendLe16(out, 0);  // disk of the directory
+  AppendLe16(out, 1);  // entries on this disk
+  AppendLe16(out, 1);  // entries
+  AppendLe32(out, dirSize);
+  AppendLe32(out, dirOffset);
+  AppendLe16(out, 0);  // comment length
   return true;
 }
 

@@ -3,20 +3,14 @@
 
 #include "app/CFontTextMeasurer.h"
 #include "base/RunMode.h"
+#include "base/tests/RunModeScope.h"
 #include "catalogue/CInstTypeDef.h"
 #include "catalogue/ConnectorTypes.h"
 #include "drawing/GdiplusLibrary.h"
 
 namespace {
 
-class RunModeScope {
- public:
-  explicit RunModeScope(int mode) : m_saved(GetRunMode()) { SetRunMode(mode); }
-  ~RunModeScope() { SetRunMode(m_saved); }
-
- private:
-  int m_saved;
-};
+using qm::test::RunModeScope;
 
 float LaidOutWidth(const char* label) {
   CMeasuringContext context;

@@ -6,17 +6,10 @@
 #include "app/CSchematicZip.h"
 #include "app/tests/storage_test_util.h"
 #include "platform/archive.h"
+#include "platform/tests/ArchiveTestKit.h"
 
 namespace qm::test {
 namespace {
-
-template <class Write>
-std::vector<BYTE> Stored(Write write) {
-  CMemFile file;
-  CArchive ar(&file, CArchive::store);
-  write(ar);
-  return file.Data();
-}
 
 std::vector<BYTE> ListOf(short version) {
   return Stored([&](CArchive& ar) {

@@ -4,10 +4,13 @@
 #include <string>
 
 #include "base/RunMode.h"
+#include "base/tests/RunModeScope.h"
 #include "catalogue/CInstTypeDef.h"
 #include "catalogue/PrimitiveGraphics.h"
 
 namespace {
+
+using qm::test::RunModeScope;
 
 // Answers the width of each text from a table, so preferred widths are exact.
 class TableMeasurer : public ITextMeasurer {
@@ -17,15 +20,6 @@ class TableMeasurer : public ITextMeasurer {
     auto it = widths.find(text.str());
     return it == widths.end() ? 0.0f : it->second;
   }
-};
-
-class RunModeScope {
- public:
-  explicit RunModeScope(int mode) : m_saved(GetRunMode()) { SetRunMode(mode); }
-  ~RunModeScope() { SetRunMode(m_saved); }
-
- private:
-  int m_saved;
 };
 
 std::vector<int> Kinds(const CInstTypeDef& def) {

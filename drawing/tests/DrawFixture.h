@@ -7,8 +7,12 @@
 #include <unistd.h>
 
 #include <memory>
+#include <random>
+#include <utility>
+#include <vector>
 
 #include "drawing/GdiplusLibrary.h"
+#include "platform/archive.h"
 #include "platform/gdiplus.h"
 
 namespace qm::test {
@@ -34,6 +38,43 @@ class QuietStderr {
  private:
   int m_saved;
 };
+
+// Stored records to break, each with the kind of record it holds.
+using RecordSeeds = std::vector<std::pair<int, std::vector<BYTE>>>;
+
+// Loads 100000 randomly edited copies of the seeds in turn (one to four edits each: bit
+// flip, byte, cut, appended byte; never empty) through load(kind, archive). A copy must
+// either load or be refused with the archive exception; both must happen.
+template <class Load>
+void ExpectEditedRecordsLoadOrRefuse(const RecordSeeds& seeds, uint32_t randomSeed, Load load) {
+  QuietStderr quiet;
+  std::mt19937 random(randomSeed);
+  int loaded = 0, refused = 0;
+  for (int i = 0; i < 100000; ++i) {
+    const auto& seed = seeds[(size_t)i % seeds.size()];
+    std::vector<BYTE> bytes = seed.second;
+    const int edits = 1 + (int)(random() % 4);
+    for (int e = 0; e < edits; ++e) {
+      switch (random() % 4) {
+        case 0: bytes[random() % bytes.size()] ^= (BYTE)(1u << (random() % 8)); break;
+        case 1: bytes[random() % bytes.size()] = (BYTE)random(); break;
+        case 2: if (bytes.size() > 1) bytes.resize(random() % bytes.size()); break;
+        default: bytes.push_back((BYTE)random()); break;
+      }
+      if (bytes.empty()) bytes.push_back(0);
+    }
+    CMemFile file(bytes.data(), bytes.size());
+    CArchive ar(&file, CArchive::load);
+    try {
+      load(seed.first, ar);
+      ++loaded;
+    } catch (const CArchiveException&) {
+      ++refused;
+    }
+  }
+  EXPECT_GT(loaded, 0);
+  EXPECT_GT(refused, 0);
+}
 
 class DrawFixture : public ::testing::Test {
  public:

@@ -14,6 +14,7 @@
 #include "drawing/GdiplusLibrary.h"
 #include "drawing/PictureRecords.h"
 #include "drawing/tests/DrawFixture.h"
+#include "platform/tests/ArchiveTestKit.h"
 
 using namespace Gdiplus;
 
@@ -22,14 +23,6 @@ namespace {
 
 constexpr ARGB kRed = 0xFFFF0000u;
 constexpr ARGB kBlue = 0xFF0000FFu;
-
-template <class Write>
-std::vector<BYTE> Stored(Write write) {
-  CMemFile file;
-  CArchive ar(&file, CArchive::store);
-  write(ar);
-  return file.Data();
-}
 
 // A 16 x 8 picture, left half red, right half blue.
 std::unique_ptr<Bitmap> RedBlue() {

@@ -14,6 +14,7 @@
 #include "drawing/DrawText.h"
 #include "drawing/PictureRecords.h"
 #include "drawing/tests/DrawFixture.h"
+#include "platform/tests/ArchiveTestKit.h"
 
 using namespace Gdiplus;
 
@@ -39,14 +40,6 @@ const bool kOnlyLiberationInstalled = [] {
   });
   return true;
 }();
-
-template <class Write>
-std::vector<BYTE> Stored(Write write) {
-  CMemFile file;
-  CArchive ar(&file, CArchive::store);
-  write(ar);
-  return file.Data();
-}
 
 std::vector<BYTE> FileBytes(const char* path) {
   std::ifstream in(path, std::ios::binary);
@@ -209,7 +202,7 @@ TEST_F(FontStore, CorruptCountsRaiseEndOfFile) {
 // Mutated pool, font-store and font-description records: each loads or raises the
 // archive's exception (run under AddressSanitizer by the sanitizer build).
 TEST_F(FontStore, MutatedRecordsLoadOrFailCleanly) {
-  std::vector<std::pair<int, std::vector<BYTE>>> seeds;  // 0 pool, 1 store, 2 description
+  RecordSeeds seeds;  // 0 pool, 1 store, 2 description
   CBitmapPool pool;
   pool.AddBitmap(new Bitmap(3, 2));
   auto second = new Bitmap(2, 2);
@@ -226,42 +219,18 @@ TEST_F(FontStore, MutatedRecordsLoadOrFailCleanly) {
   CFontDesc font("Arial", 12, 3, {"Courier New", "NoSuchFace"});
   seeds.push_back({2, Stored([&](CArchive& ar) { font.Save(ar); })});
 
-  QuietStderr quiet;
-  std::mt19937 random(20261223);
-  int loaded = 0, refused = 0;
-  for (int i = 0; i < 100000; ++i) {
-    const auto& seed = seeds[(size_t)i % seeds.size()];
-    std::vector<BYTE> bytes = seed.second;
-    const int edits = 1 + (int)(random() % 4);
-    for (int e = 0; e < edits; ++e) {
-      switch (random() % 4) {
-        case 0: bytes[random() % bytes.size()] ^= (BYTE)(1u << (random() % 8)); break;
-        case 1: bytes[random() % bytes.size()] = (BYTE)random(); break;
-        case 2: if (bytes.size() > 1) bytes.resize(random() % bytes.size()); break;
-        default: bytes.push_back((BYTE)random()); break;
-      }
-      if (bytes.empty()) bytes.push_back(0);
+  ExpectEditedRecordsLoadOrRefuse(seeds, 20261223, [&](int kind, CArchive& ar) {
+    if (kind == 0) {
+      CBitmapPool target;
+      target.Load(ar);
+    } else if (kind == 1) {
+      CFontStore store;
+      store.Load(ar, 175, true);
+    } else {
+      CFontDesc target("", 1, 0);
+      target.Load(ar, 175);
     }
-    CMemFile file(bytes.data(), bytes.size());
-    CArchive ar(&file, CArchive::load);
-    try {
-      if (seed.first == 0) {
-        CBitmapPool target;
-        target.Load(ar);
-      } else if (seed.first == 1) {
-        CFontStore store;
-        store.Load(ar, 175, true);
-      } else {
-        CFontDesc target("", 1, 0);
-        target.Load(ar, 175);
-      }
-      ++loaded;
-    } catch (const CArchiveException&) {
-      ++refused;
-    }
-  }
-  EXPECT_GT(loaded, 0);
-  EXPECT_GT(refused, 0);
+  });
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "drawing/CPaintTool.h"
 #include "drawing/tests/DrawFixture.h"
+#include "platform/tests/ArchiveTestKit.h"
 
 using namespace Gdiplus;
 
@@ -15,14 +16,6 @@ namespace qm::test {
 namespace {
 
 class PictureRecords : public DrawFixture {};
-
-template <class Write>
-std::vector<BYTE> Stored(Write write) {
-  CMemFile file;
-  CArchive ar(&file, CArchive::store);
-  write(ar);
-  return file.Data();
-}
 
 TEST_F(PictureRecords, CountZeroIsNoBitmap) {
   const std::vector<BYTE> bytes = Stored([](CArchive& ar) { ar << 0 << 77; });
@@ -163,7 +156,7 @@ TEST_F(PictureRecords, HugeDeclaredPictureIsRefused) {
 
 // Mutated records of every kind: each either loads or raises the archive's exception.
 TEST_F(PictureRecords, MutatedRecordsLoadOrFailCleanly) {
-  std::vector<std::pair<int, std::vector<BYTE>>> seeds;  // record kind, bytes
+  RecordSeeds seeds;  // record kind, bytes
   Bitmap image(3, 2, PixelFormat32bppARGB);
   image.SetPixel(1, 1, 0xFF336699u);
   for (const char* mime : {"image/png", "image/gif", "image/bmp", "image/jpeg", "image/tiff"})
@@ -191,47 +184,23 @@ TEST_F(PictureRecords, MutatedRecordsLoadOrFailCleanly) {
   linear.SetBrush(new CPtLinearGradientBrush(RectF{0, 0, 5, 5}, 0xFF000000u, 0xFFFFFFFFu, 45), CPaintTool::LinearGradient);
   seeds.push_back({2, Stored([&](CArchive& ar) { linear.Save(ar); })});
 
-  QuietStderr quiet;
-  std::mt19937 random(20261217);
-  int loaded = 0, refused = 0;
-  for (int i = 0; i < 100000; ++i) {
-    const auto& seed = seeds[(size_t)i % seeds.size()];
-    std::vector<BYTE> bytes = seed.second;
-    const int edits = 1 + (int)(random() % 4);
-    for (int e = 0; e < edits; ++e) {
-      switch (random() % 4) {
-        case 0: bytes[random() % bytes.size()] ^= (BYTE)(1u << (random() % 8)); break;
-        case 1: bytes[random() % bytes.size()] = (BYTE)random(); break;
-        case 2: if (bytes.size() > 1) bytes.resize(random() % bytes.size()); break;
-        default: bytes.push_back((BYTE)random()); break;
+  ExpectEditedRecordsLoadOrRefuse(seeds, 20261217, [&](int kind, CArchive& ar) {
+    if (kind == 0) {
+      std::unique_ptr<Image> picture(ReadImage(ar));
+      if (picture) {
+        Bitmap target(4, 4);
+        Graphics(&target).DrawImage(picture.get(), 0.0f, 0.0f);
       }
-      if (bytes.empty()) bytes.push_back(0);
     }
-    CMemFile file(bytes.data(), bytes.size());
-    CArchive ar(&file, CArchive::load);
-    try {
-      if (seed.first == 0) {
-        std::unique_ptr<Image> picture(ReadImage(ar));
-        if (picture) {
-          Bitmap target(4, 4);
-          Graphics(&target).DrawImage(picture.get(), 0.0f, 0.0f);
-        }
-      }
-      if (seed.first == 1) delete ReadGraphicsPath(ar);
-      if (seed.first == 2) {
-        CPaintTool tool;
-        tool.Load(ar, 175);
-        CPaintTool copy(tool);
-        copy.GetScaledBrush(PointF{1, 1}, 2);
-        copy.GetScaledPen(PointF{1, 1}, 2);
-      }
-      ++loaded;
-    } catch (const CArchiveException&) {
-      ++refused;
+    if (kind == 1) delete ReadGraphicsPath(ar);
+    if (kind == 2) {
+      CPaintTool tool;
+      tool.Load(ar, 175);
+      CPaintTool copy(tool);
+      copy.GetScaledBrush(PointF{1, 1}, 2);
+      copy.GetScaledPen(PointF{1, 1}, 2);
     }
-  }
-  EXPECT_GT(loaded, 0);
-  EXPECT_GT(refused, 0);
+  });
 }
 
 }  // namespace

@@ -8,8 +8,9 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
+
+#include "engine/detail/SpinGuard.h"
 
 namespace qm::detail {
 
@@ -49,17 +50,6 @@ class CPublishedList {
   }
 
  private:
-  class SpinGuard {
-   public:
-    explicit SpinGuard(std::atomic_flag& flag) : m_flag(flag) {
-      while (m_flag.test_and_set(std::memory_order_acquire)) std::this_thread::yield();
-    }
-    ~SpinGuard() { m_flag.clear(std::memory_order_release); }
-
-   private:
-    std::atomic_flag& m_flag;
-  };
-
   // The old list is answered, so that it is freed (by its last holder) outside
   // the spin lock.
   Snapshot Publish(Snapshot next) {

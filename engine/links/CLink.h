@@ -53,6 +53,21 @@ class CLink {
   int GetPullDepth() const { return m_pullDepth.load(std::memory_order_relaxed); }
   int GetTriggerDepth() const { return m_triggerDepth.load(std::memory_order_relaxed); }
 
+  // ---- drawing in the schematic (CLinkDraw.cpp) ----
+  struct DrawContext {
+    GpGraphics* graphics = nullptr;
+    int status = 0;                     // the last failed drawing call's status
+    float zoom = 8;                     // pixels per grid unit
+    const CRectF* clip = nullptr;       // pixels
+    bool dragging = false;
+    const CPointF* dragPoint = nullptr; // pixels
+    float emphasis = 0;
+  };
+  void Draw(DrawContext& dc);
+  // The source output's link colour for the emphasis; the theme's default without source.
+  ARGB GetColorBlend(float emphasis) const;
+  ARGB GetColorBlendAlt(float emphasis) const;
+
   // ---- archive ----
   void Load(CArchive& ar, int version);
   void Save(CArchive& ar);

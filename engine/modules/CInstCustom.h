@@ -23,6 +23,7 @@ class CInstAllOut;
 class CFrontPanelWiring;
 class CPropertiesWiring;
 class CInstPresetManager;
+class CInstModuleGui;
 class CInstWirelessIn;
 class CInstWirelessOut;
 
@@ -66,6 +67,9 @@ class CInstCustom : public CInst {
   bool CanChangeInputType(int) override { return true; }
   std::vector<int> GetInputTypeChoices(int in) override;
   std::vector<int> GetOutputTypeChoices(int out) override;
+  // The module in its parent's view: in the plug-in run modes only its current GUI's
+  // panel; in the authoring mode also its error outline and pins (CInstCustomPanels.cpp).
+  void DrawAt(GpGraphics* g, const CPointF& position, float zoom, const CRectF* clip, int flags) override;
   void OnMouse(CGuiMouseEvent& event) override;
   bool IsPointInGui(float x, float y) override;
   bool InputUsesData(CMonoSoundProcess* process, int in) override;
@@ -135,6 +139,10 @@ class CInstCustom : public CInst {
   void DisablePropertiesWiring();
   void RefreshLayout();
   void RefreshGuiChildren();
+  // The editor's toggles of the face shown in the parent (CInstCustomPanels.cpp); both
+  // need an engine and a parent. Animated while the setting asks for it.
+  void ShowFrontPanel();
+  void ShowProperties();
   // Lets every property component of the tree build (destroy) its property
   // control; sub-modules with a properties GUI of their own are left alone.
   void CreatePropertyEditors();
@@ -218,6 +226,13 @@ class CInstCustom : public CInst {
   bool PartnerPassesFixedStreamTest(int in) const;
   bool NeedsInitialisation() const;
   void InitialiseOwnPins();
+  // Switches the face to target, growing or shrinking the box step by step in the
+  // window; keepInWindow moves the module so that a growing panel stays visible.
+  void AnimateFace(CInst* target, bool keepInWindow);
+  void RedrawSelectionChange(const CRectF& before, const CRectF& after, int margin);
+  void KeepInWindow(bool growing, bool horizontal, int step);
   void SetGuiOuterSize(float width, float height);
   void ApplyGuiEdgeAnchors();
+  // The current GUI when it is a module GUI component (it gives the box its size).
+  CInstModuleGui* CurrentModuleGui() const;
 };

@@ -1,13 +1,11 @@
 // Modules: the module GUI components registered with a module, the face its box
 // shows, the built-in wirings, and the walks that build and remove the property
 // controls of a module tree.
-//
-// Module GUI components keep their own panel geometry once they are built here;
-// until then a GUI shown in the box takes the module's box size as its outer size
-// and has no edge anchors to apply.
 #include <algorithm>
+#include <cmath>
 
 #include "engine/modules/CInstCustom.h"
+#include "engine/modules/CInstModuleGui.h"
 #include "engine/modules/CModuleContents.h"
 #include "engine/modules/CModuleWiring.h"
 #include "engine/root/CSynth.h"
@@ -20,12 +18,21 @@ CInstCustom* AsModule(CInst* inst) { return inst && inst->HasChildren() ? dynami
 
 // ---- geometry of the GUI shown ----
 
+CInstModuleGui* CInstCustom::CurrentModuleGui() const { return dynamic_cast<CInstModuleGui*>(m_currentGui); }
+
 void CInstCustom::SetGuiOuterSize(float width, float height) {
-  m_width = (int)width;
-  m_height = (int)height;
+  if (CInstModuleGui* gui = CurrentModuleGui()) {
+    gui->m_outerWidth = width;
+    gui->m_outerHeight = height;
+  } else {
+    m_width = (int)width;
+    m_height = (int)height;
+  }
 }
 
-void CInstCustom::ApplyGuiEdgeAnchors() {}
+void CInstCustom::ApplyGuiEdgeAnchors() {
+  if (CInstModuleGui* gui = CurrentModuleGui()) gui->ApplyEdgeAnchors();
+}
 
 // ---- registrations ----
 
@@ -49,8 +56,14 @@ void CInstCustom::AddModuleGui(CInst* gui) {
 
 void CInstCustom::RemoveModuleGui(CInst* gui) {
   const bool properties = IsPropertiesGui(gui);
-  if (!properties && m_frontPanelWiring && m_frontPanelWiring->m_displaced) m_frontPanelWiring->SetEnabled(true);
-  if (properties && m_propertiesWiring && m_propertiesWiring->m_displaced) m_propertiesWiring->SetEnabled(true);
+  // A displaced wiring comes back only when no other GUI of the kind still shows the
+  // face; otherwise the module would show two.
+  const auto othersOfKind = std::count_if(m_guiList.begin(), m_guiList.end(),
+                                          [&](CInst* g) { return g != gui && IsPropertiesGui(g) == properties; });
+  if (othersOfKind == 0) {
+    if (!properties && m_frontPanelWiring && m_frontPanelWiring->m_displaced) m_frontPanelWiring->SetEnabled(true);
+    if (properties && m_propertiesWiring && m_propertiesWiring->m_displaced) m_propertiesWiring->SetEnabled(true);
+  }
   if (gui == m_currentGui) m_currentGui = nullptr;
   std::erase(m_guiList, gui);
   if (gui == m_frontPanelGui)

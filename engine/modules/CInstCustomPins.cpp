@@ -8,7 +8,9 @@
 #include "engine/pins/CConnectorOut.h"
 #include "engine/modules/CInstAllIn.h"
 #include "engine/modules/CInstAllOut.h"
+#include "engine/detail/ViewRects.h"
 #include "engine/modules/CInstCustom.h"
+#include "engine/modules/CInstModuleGui.h"
 #include "engine/detail/ModulePins.h"
 
 using qm::detail::AdoptedStreamFlag;
@@ -71,8 +73,14 @@ CConnectorOut* CInstCustom::GetOuterOutput(const CInstAllOut* partner) const {
 
 // ---- order and box size ----
 
-float CInstCustom::GetBoxWidth() const { return (float)m_width; }
-float CInstCustom::GetBoxHeight() const { return (float)m_height; }
+float CInstCustom::GetBoxWidth() const {
+  const CInstModuleGui* gui = CurrentModuleGui();
+  return gui ? qm::engine::UsableGridSize(gui->m_outerWidth, (float)m_width) : (float)m_width;
+}
+float CInstCustom::GetBoxHeight() const {
+  const CInstModuleGui* gui = CurrentModuleGui();
+  return gui ? qm::engine::UsableGridSize(gui->m_outerHeight, (float)m_height) : (float)m_height;
+}
 
 void CInstCustom::UpdatePinOrder() {
   std::erase(m_inputs, nullptr);
@@ -92,7 +100,7 @@ void CInstCustom::UpdatePinOrder() {
   }
   auto outputs = SortByPosition(m_outputList, m_outputs);
   // In integers: the edge must land inside the box for any width the box holds.
-  const int right = std::clamp(m_width, kMinBoxSize, kMaxBoxSize) - 1;
+  const int right = std::clamp((int)GetBoxWidth(), kMinBoxSize, kMaxBoxSize) - 1;
   for (size_t i = 0; i < outputs.size(); ++i) {
     m_outputList[i] = outputs[i].first;
     m_outputs[i] = outputs[i].second;
@@ -105,7 +113,10 @@ void CInstCustom::UpdatePinOrder() {
 
   const int minHeight = 2 * std::max(GetInputCount(), GetOutputCount()) + 2;
   const float before = GetBoxHeight();
-  m_height = std::max(m_height, minHeight);
+  if (CInstModuleGui* gui = CurrentModuleGui())
+    gui->m_outerHeight = std::max(std::trunc(before), (float)minHeight);
+  else
+    m_height = std::max(m_height, minHeight);
   if (m_currentGui && GetBoxHeight() != before) ApplyGuiEdgeAnchors();
 }
 
@@ -120,8 +131,13 @@ bool CInstCustom::Resize(const CPointF& size) {
     m_height = 3;
   }
   const int minHeight = 2 * std::max(GetInputCount(), GetOutputCount()) + 2;
-  m_width = std::clamp(m_width, kMinBoxSize, kMaxBoxSize);
-  m_height = std::max(std::min(m_height, kMaxBoxSize), minHeight);
+  if (CInstModuleGui* gui = CurrentModuleGui()) {
+    gui->m_outerWidth = std::clamp(GetBoxWidth(), (float)kMinBoxSize, (float)kMaxBoxSize);
+    gui->m_outerHeight = std::max(std::min(GetBoxHeight(), (float)kMaxBoxSize), (float)minHeight);
+  } else {
+    m_width = std::clamp(m_width, kMinBoxSize, kMaxBoxSize);
+    m_height = std::max(std::min(m_height, kMaxBoxSize), minHeight);
+  }
   if (m_currentGui) ApplyGuiEdgeAnchors();
   UpdatePinOrder();
   return GetBoxWidth() != w0 || GetBoxHeight() != h0;

@@ -81,6 +81,9 @@ void CInstCustom::Save(CArchive& ar) {
   ar << (BYTE)((m_minimised ? kMinimised : 0) | (m_skipOnSave ? kSkipOnSave : 0));
   if (IsCurrentGuiProperties()) ar << (BYTE)m_shiftX << (BYTE)m_shiftY;
   ar << (BYTE)(NeedsInitialisation() ? 1 : 0);
+  // Property sub-modules are written by their owners' layouts, not counted as modules.
+  CProgressTracker* tracker = m_engine ? m_engine->GetLoadState().m_progressTracker : nullptr;
+  if (tracker && !tracker->IsCancelled() && !m_engine->GetLoadState().m_propertyEditorFlag) tracker->Step(1);
 }
 
 void CInstCustom::Load(CArchive& ar, int fileVersion) {
@@ -179,7 +182,14 @@ void CInstCustom::Load(CArchive& ar, int fileVersion) {
     if (needsInit && m_engine) AddToInitAfterLoad();
   }
 
-  if (m_engine && m_engine->GetLoadState().IsCancelled()) return;
+  if (CProgressTracker* tracker = m_engine ? m_engine->GetLoadState().m_progressTracker : nullptr) {
+    if (tracker->IsCancelled()) return;
+    // Older files counted a module with its children.
+    if (version < 132)
+      tracker->Step(m_contents->GetChildCount() + 1);
+    else if (!m_engine->GetLoadState().m_propertyEditorFlag)
+      tracker->Step(1);
+  }
   if (GetRunMode() == RUNMODE_AUTHORING) UpdateErrorState(false);
 }
 

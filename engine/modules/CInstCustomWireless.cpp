@@ -12,6 +12,7 @@
 
 #include <algorithm>
 
+#include "engine/gui/CPropertyPanelLayout.h"
 #include "engine/wireless/CInstWirelessIn.h"
 #include "engine/wireless/CInstWirelessOut.h"
 #include "engine/modules/CModuleContents.h"
@@ -36,7 +37,11 @@ CInstWirelessOut* WiringOutput(CInstCustom* m, int k) { return AsOutput(GetBuilt
 
 // The sub-module behind a property-enabled component's panel, when it has one.
 // Property panels do not carry modules of their own yet, so there is none.
-CInstCustom* PropertyPanelModule(CInst*) { return nullptr; }
+// A property component's panel joins the search while its sub-module exists.
+CInstCustom* PropertyPanelModule(CInst* component) {
+  CPropertyPanelLayout* layout = component->GetPropertyItem();
+  return layout ? layout->GetModule() : nullptr;
+}
 
 void AddOnce(std::vector<CInstWirelessOut*>& list, CInstWirelessOut* o) {
   if (std::find(list.begin(), list.end(), o) == list.end()) list.push_back(o);

@@ -246,7 +246,6 @@ void CModuleContents::RemoveLink(CLink* link) {
 
 // ---- drawing, counting, searching ----
 
-// Links are drawn by the drawing layer of links, which joins here when it is built.
 void CModuleContents::DrawContents(GpGraphics* g, float zoom, const CRectF* clip, int flags,
                                    const std::vector<CInst*>& draw, const std::vector<CInst*>& leaveOut) {
   const std::vector<CInst*>& source = draw.empty() ? m_children : draw;
@@ -255,14 +254,44 @@ void CModuleContents::DrawContents(GpGraphics* g, float zoom, const CRectF* clip
       if (inst && inst->IsModule()) inst->Draw(g, zoom, clip, flags);
     return;
   }
-  for (CInst* inst : source) {
-    if (!inst) continue;
-    if (draw.empty() && std::find(leaveOut.begin(), leaveOut.end(), inst) != leaveOut.end()) continue;
-    CInstCustom* module = AsModule(inst);
-    if ((flags & 0x20) && module && module->GetCurrentGui())
-      inst->DrawPinsOnly(g, zoom, clip, flags);
-    else
-      inst->Draw(g, zoom, clip, flags);
+  auto contains = [](const std::vector<CInst*>& list, const CInst* inst) {
+    return inst && std::find(list.begin(), list.end(), inst) != list.end();
+  };
+  auto drawComponents = [&] {
+    for (CInst* inst : source) {
+      if (!inst) continue;
+      if (draw.empty() && contains(leaveOut, inst)) continue;
+      CInstCustom* module = AsModule(inst);
+      if ((flags & 0x20) && module && module->GetCurrentGui())
+        inst->DrawPinsOnly(g, zoom, clip, flags);
+      else
+        inst->Draw(g, zoom, clip, flags);
+    }
+  };
+  auto drawLinks = [&] {
+    if (flags & 0x80) return;
+    for (CLink* link : m_links) {
+      if (!link) continue;
+      if (flags & 0x10) {
+        CInst* from = link->GetSource() ? link->GetSource()->m_owner : nullptr;
+        CInst* to = link->GetTarget() ? link->GetTarget()->m_owner : nullptr;
+        if (!draw.empty() && !contains(draw, from) && !contains(draw, to)) continue;
+        if (!leaveOut.empty() && (contains(leaveOut, from) || contains(leaveOut, to))) continue;
+      }
+      CLink::DrawContext dc;
+      dc.graphics = g;
+      dc.zoom = zoom;
+      dc.clip = clip;
+      link->Draw(dc);
+    }
+  };
+  // Later drawing covers earlier drawing.
+  if (flags & 0x40) {
+    drawComponents();
+    drawLinks();
+  } else {
+    drawLinks();
+    drawComponents();
   }
 }
 

@@ -6,6 +6,7 @@
 #include "base/RunMode.h"
 #include "catalogue/CInstTypeDef.h"
 #include "engine/CInst.h"
+#include "engine/gui/LinkColours.h"
 #include "engine/links/CLink.h"
 #include "engine/root/CSynth.h"
 #include "engine/root/TimedEvents.h"
@@ -161,8 +162,8 @@ void CConnectorBase::SetSymbol(CGOConnectorSymbol* symbol) { m_symbol = symbol; 
 CGOConnectorSymbol* CConnectorBase::GetSymbol() { return m_symbol; }
 
 // The symbols' link colours come with the editor's theme tables.
-ARGB CConnectorBase::GetLinkColor(float) { return 0; }
-ARGB CConnectorBase::GetLinkColorAlt(float) { return 0; }
+ARGB CConnectorBase::GetLinkColor(float factor) { return GetConnectorLinkColour(GetType(), factor); }
+ARGB CConnectorBase::GetLinkColorAlt(float factor) { return GetConnectorLinkColourAlt(GetType(), factor); }
 
 void CConnectorBase::L2R_TriggerId(int) { m_triggerCount.fetch_add(1, std::memory_order_relaxed); }
 

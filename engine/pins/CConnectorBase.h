@@ -76,6 +76,18 @@ class CConnectorBase {
   // spreads back up this pin's links.
   void CollectRequest(int stamp, int kind, CRequestList& list);
 
+  // Signal probe of a stream pin (CConnectorProbe.cpp). Selecting aims the process's
+  // probe area at this pin and answers the area once the sound code has captured
+  // (null before). A read copies the ring oldest first, lane k of entry n to
+  // out[k * 256 + n] (1024 values), and the two four-lane summaries; false when
+  // nothing can be read. The reads use the engine's main process, under the global
+  // engine mutex; the From forms take the process.
+  BYTE* SelectProbe(CMonoSoundProcess* process, bool doubles);
+  bool ReadProbeFloat(float* out, float* summary1, float* summary2);
+  bool ReadProbeDouble(double* out, double* summary1, double* summary2);
+  bool ReadProbeFloatFrom(CMonoSoundProcess* process, float* out, float* summary1, float* summary2);
+  bool ReadProbeDoubleFrom(CMonoSoundProcess* process, double* out, double* summary1, double* summary2);
+
   const std::vector<CLink*>& GetLinks() const { return m_links; }
   int GetLinkCount() const { return (int)m_links.size(); }
   CLink* GetLink(int position) const;

@@ -22,6 +22,7 @@ class CEngineRegistries {
   qm::detail::CListenerList<IWirelessOutput> m_wirelessOutputs;
   std::set<IPolySection*> m_polySections;  // under the global engine mutex
   std::map<int16_t, int> m_syncRefs;       // user-interface thread
+  std::vector<CInst*> m_editorOpenComponents;  // told when the plug-in editor opens or closes
 
   qm::detail::CListenerList<IBufferedInput> m_bufferedInputs;
   qm::detail::CListenerList<IPreCompileListener> m_preCompile;

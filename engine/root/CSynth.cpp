@@ -561,10 +561,7 @@ size_t CSynth::PendingGuiEventCount() const { return m_scheduler ? m_scheduler->
 
 void CSynth::ForgetInsts(CInst* inst) {
   m_window.ForgetInst(inst);
+  m_redraws.Forget(inst);
   // A queued event must not reach a component that is gone.
   RemoveEventsFor(inst, false, {});
 }
-
-void CSynth::InvalidateViewArea(CInst*, const CRectF*, bool) {}
-
-void CSynth::FlushRedraws() {}

@@ -15,8 +15,10 @@
 #include "engine/root/CEngineMedia.h"
 #include "engine/root/CEngineRegistries.h"
 #include "engine/root/CHostConnections.h"
+#include "engine/root/CIdleTasks.h"
 #include "engine/root/CLoadState.h"
 #include "engine/root/CPresetState.h"
+#include "engine/root/CRedrawRequests.h"
 #include "engine/root/CRootServices.h"
 #include "engine/root/CSoundState.h"
 #include "engine/root/CWindowState.h"
@@ -215,6 +217,22 @@ class CSynth {
   void InvalidateViewArea(CInst* inst, const CRectF* area, bool merge);
   // Redraws the recorded requests; the end of every user-interface dispatch.
   void FlushRedraws();
+  // Redraws one item (empty area: all of it; null item: the whole window) now.
+  void RedrawArea(CInst* inst, const CRectF& area);
+  // Redraws at once under the window mutex, bypassing the recorded requests; the
+  // area is in client pixels before the shown module's scroll.
+  void InvalidateInst(CInst* inst, const CRectF* area, int full);
+  void InvalidateRubyEdit(CInst* inst, int flag);
+  // The plug-in editor shows (true) or hides the window: with a change, one new
+  // stamp, then every registered editor-open component triggers its output 0.
+  void SetEditorOpen(bool open);
+  bool IsEditorOpen() const { return m_window.m_editorOpen; }
+  void AddEditorOpenComponent(CInst* inst) { m_registries.m_editorOpenComponents.push_back(inst); }
+  void RemoveEditorOpenComponent(CInst* inst) { std::erase(m_registries.m_editorOpenComponents, inst); }
+  // The window's 20 ms timer.
+  void RunIdleTasks() { m_idleTasks.RunAll(); }
+  CRedrawRequests& GetRedrawRequests() { return m_redraws; }
+  CIdleTasks& GetIdleTasks() { return m_idleTasks; }
 
   // ---- module synchronisation ids (user-interface thread) ----
   // How many modules carry each id; an id leaves the map when its last module goes.
@@ -307,6 +325,8 @@ class CSynth {
 
   CLoadState m_load;
   CWindowState m_window;
+  CRedrawRequests m_redraws{m_window.m_redrawListMutex};
+  CIdleTasks m_idleTasks;
   CSoundState m_sound;
   CPresetState m_presets;
   CHostConnections m_host;

@@ -3,8 +3,9 @@
 #include <algorithm>
 #include <atomic>
 #include <new>
-#include <thread>
 #include <vector>
+
+#include "engine/detail/SpinGuard.h"
 
 namespace qm::engine {
 namespace {
@@ -14,16 +15,7 @@ union Slot {
   alignas(std::max_align_t) unsigned char bytes[CTimedEventPool::kSlotSize];
 };
 
-class SpinGuard {
- public:
-  explicit SpinGuard(std::atomic_flag& flag) : m_flag(flag) {
-    while (m_flag.test_and_set(std::memory_order_acquire)) std::this_thread::yield();
-  }
-  ~SpinGuard() { m_flag.clear(std::memory_order_release); }
-
- private:
-  std::atomic_flag& m_flag;
-};
+using qm::detail::SpinGuard;
 
 // Slots live as long as the process (or the library): a slot given back after the
 // pool has gone at exit is simply dropped.

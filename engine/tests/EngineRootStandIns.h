@@ -26,7 +26,7 @@
 #include "platform/mmtimer.h"
 #include "platform/timers.h"
 
-namespace qm::rootstub {
+namespace qm::test {
 
 // Type ids of the stand-ins. 332, 207 and 1110 are the ids the engine knows; the
 // others are ids without a component type of their own.
@@ -272,4 +272,4 @@ struct RootBench {
   float* channels[2] = {nullptr, nullptr};
 };
 
-}  // namespace qm::rootstub
+}  // namespace qm::test

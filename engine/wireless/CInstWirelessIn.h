@@ -104,6 +104,8 @@ class CInstWirelessInStatic : public CInstWirelessIn {
   CString GetWirelessLabel() override { return m_label; }
   void SetWirelessLabel(const CString& label) override { m_label = label; }
   int GetWirelessFlags() override { return WF_RECEIVER | WF_WIRELESS | WF_STATIC_LABEL; }
+  // The wireless symbol left of the body (CInstWirelessDraw.cpp).
+  void DrawBody(GpGraphics* g, const CPointF& position, float zoom, const CRectF* clip, int flags) override;
 };
 
 class CInstWirelessInDynamic : public CInstWirelessIn {

@@ -131,6 +131,8 @@ class CInstWirelessOutStatic : public CInstWirelessOut {
   using CInstWirelessOut::CInstWirelessOut;
   CString GetWirelessLabel() override { return m_label; }
   void SetWirelessLabel(const CString& label) override { m_label = label; }
+  // The wireless symbol right of the body (CInstWirelessDraw.cpp).
+  void DrawBody(GpGraphics* g, const CPointF& position, float zoom, const CRectF* clip, int flags) override;
 };
 
 // Label: a text of its own, set from input 1.

@@ -3,7 +3,7 @@
 // the schematic has none, and every further pin adds a channel to the same ones.
 #include <gtest/gtest.h>
 
-#include "engine/tests/ModuleTestKit.h"
+#include "factory/tests/ModuleTestKit.h"
 #include "stream/CInstStreamVstInput.h"
 #include "stream/CInstStreamVstOutput.h"
 

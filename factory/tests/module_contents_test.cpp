@@ -6,7 +6,7 @@
 #include <stdexcept>
 
 #include "engine/modules/CModuleContents.h"
-#include "engine/tests/ModuleTestKit.h"
+#include "factory/tests/ModuleTestKit.h"
 
 using namespace qm::test;
 

@@ -3,7 +3,7 @@
 // partners' labels, records and detaching.
 #include <gtest/gtest.h>
 
-#include "engine/tests/ModuleTestKit.h"
+#include "factory/tests/ModuleTestKit.h"
 
 using namespace qm::test;
 

@@ -11,7 +11,7 @@
 #include "engine/modules/CInstDeprecated.h"
 #include "engine/modules/CModuleContents.h"
 #include "engine/modules/CModuleWiring.h"
-#include "engine/tests/ModuleTestKit.h"
+#include "factory/tests/ModuleTestKit.h"
 
 using namespace qm::test;
 
@@ -288,7 +288,10 @@ TEST_F(ModuleRecords, WiringRecordsAreReadAlsoWhenTheModuleHasItsOwnGui) {
   // A module that holds a front-panel GUI of its own: the wiring's record still
   // has to be read for the rest of the stream to line up.
   Writer contents;
-  contents.u8(1).u16(1191).u16(0).u16(0).str("gui").u16(0);
+  contents.u8(1).u16(1191).u16(0).u16(0).str("gui");
+  // The GUI's own record: view (0, 0), outer 6 x 3, no stretch, anchored, shown in parent.
+  contents.f32(0).f32(0).f32(6).f32(3).u8(0).u8(0xF).u8(1);
+  contents.u16(0);  // no links
   spec.contents = contents.bytes;
   spec.panelFlags = 1;
   Writer two;

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/modules/CModuleWiring.h"
-#include "engine/tests/ModuleTestKit.h"
+#include "factory/tests/ModuleTestKit.h"
 
 using namespace qm::test;
 
@@ -110,6 +110,9 @@ TEST_F(Modules, GuiRegistrationsDecideTheFaceShown) {
   EXPECT_EQ(module.GetCurrentGui(), second);  // back to the front-panel state
   module.RemoveModuleGui(second);
   EXPECT_EQ(module.GetCurrentGui(), nullptr);
+  // The first front-panel GUI still shows the face: the wiring stays displaced.
+  EXPECT_FALSE(module.IsFrontPanelWiringOn());
+  module.RemoveModuleGui(front);
   EXPECT_TRUE(module.IsFrontPanelWiringOn());
   EXPECT_TRUE(module.UsesBuiltInFrontPanel());
   module.DisableFrontPanelWiring();

@@ -4,7 +4,7 @@
 
 #include "components/media/presets/CInstPresetManager.h"
 #include "components/media/presets/PresetValues.h"
-#include "engine/tests/ModuleTestKit.h"
+#include "factory/tests/ModuleTestKit.h"
 #include "marvik/CMarvikPlugin.h"
 
 using namespace qm::test;

@@ -17,11 +17,7 @@
 
 namespace {
 
-using qm::test::Bytes;
-using qm::test::ReadAll;
-using qm::test::RunProgram;
-using qm::test::ScratchFolder;
-using qm::test::WriteAll;
+using namespace qm::test;  // the storage test kit: scratch folders, whole-file reads, child programs
 
 struct Library {
   void* handle = nullptr;

@@ -8,7 +8,7 @@
 #include "app/CPluginHeader.h"
 #include "base/AppSettings.h"
 #include "base/Processes.h"
-#include "engine/tests/ModuleTestKit.h"
+#include "factory/tests/ModuleTestKit.h"
 #include "marvik/tests/PluginTestKit.h"
 #include "tools/PayloadPacker.h"
 #include "tools/Vst3Host.h"
@@ -230,6 +230,9 @@ TEST_F(Vst3Plugin, InstancesHaveEnginesOfTheirOwn) {
 TEST_F(Vst3Plugin, ArdoursScannerListsTheClass) {
   const std::string scanner = "/usr/lib/ardour7/ardour-vst3-scanner";
   if (!std::filesystem::exists(scanner)) GTEST_SKIP() << "Ardour 7 is not installed";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer build's library loads only into a program with the sanitizer's run-time";
+#endif
   CPluginHeader header = qm::test::PluginHeader("Scanned Plug");
   header.m_vendor = "Quillmere Scan";
   header.m_kind = 2;

@@ -15,11 +15,7 @@
 
 namespace {
 
-using qm::test::Bytes;
-using qm::test::ReadAll;
-using qm::test::RunProgram;
-using qm::test::ScratchFolder;
-using qm::test::WriteAll;
+using namespace qm::test;  // the storage test kit: scratch folders, whole-file reads, child programs
 
 CPluginHeader HeaderOf(const std::vector<BYTE>& entry) {
   CMemFile stream(entry.data(), entry.size());

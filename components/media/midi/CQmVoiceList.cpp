@@ -33,23 +33,24 @@ uint32_t NextVoiceId() {
 
 // ---- voice ----
 
-void CQmVoice::TakeNote(const CQmNote& note) {
-  noteId = note.id;
-  channel = note.channel;
-  pitch = note.pitch;
-  velocity = note.velocity;
-  std::memcpy(tags, note.tags, sizeof tags);
-  sustained = note.sustained;
+namespace {
+
+// A live note and a stacked one carry the same played fields under one id.
+template <class Note>
+void TakePlayedFields(CQmVoice& voice, uint32_t noteId, const Note& note) {
+  voice.noteId = noteId;
+  voice.channel = note.channel;
+  voice.pitch = note.pitch;
+  voice.velocity = note.velocity;
+  std::memcpy(voice.tags, note.tags, sizeof voice.tags);
+  voice.sustained = note.sustained;
 }
 
-void CQmVoice::TakeNote(const CQmStackedNote& note) {
-  noteId = note.noteId;
-  channel = note.channel;
-  pitch = note.pitch;
-  velocity = note.velocity;
-  std::memcpy(tags, note.tags, sizeof tags);
-  sustained = note.sustained;
-}
+}  // namespace
+
+void CQmVoice::TakeNote(const CQmNote& note) { TakePlayedFields(*this, note.id, note); }
+
+void CQmVoice::TakeNote(const CQmStackedNote& note) { TakePlayedFields(*this, note.noteId, note); }
 
 CQmStackedNote CQmVoice::GetNote() const {
   CQmStackedNote note;

@@ -5,7 +5,6 @@
 #include <new>
 
 #include "base/RunMode.h"
-#include "components/media/midi/detail/MidiHexText.h"
 #include "engine/CMidiMessage.h"
 #include "engine/pins/CConnectorIn.h"
 #include "engine/pins/CConnectorOut.h"
@@ -200,6 +199,6 @@ bool CInstMidiSysexToString::Uses(const CMidiMessage& m) {
 
 void CInstMidiSysexToString::L2R_Midi(int, const CMidiMessage& m, int) {
   if (!Uses(m)) return;
-  m_text = qm::midi::MidiToHexText(m);
+  m_text = m.ToHexText("", "");
   GetOutput(1)->L2R_TriggerId(NextStamp());
 }

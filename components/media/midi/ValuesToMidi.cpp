@@ -2,7 +2,6 @@
 
 #include <new>
 
-#include "components/media/midi/detail/MidiHexText.h"
 #include "engine/CMidiMessage.h"
 #include "engine/pins/CConnectorIn.h"
 #include "engine/pins/CConnectorOut.h"
@@ -90,7 +89,7 @@ CInstMidiStringToSysex::CInstMidiStringToSysex(int typeId, CInstCustom* parent, 
 
 void CInstMidiStringToSysex::L2R_TriggerId(int stamp, int in) {
   if (in != 1) return;
-  const CMidiMessage message = qm::midi::MidiFromHexText(GetInput(0)->R2L_GetString(stamp));
+  const CMidiMessage message = CMidiMessage::FromHexText(GetInput(0)->R2L_GetString(stamp));
   const int status = message.GetStatus();
   if (status == 0xF0 || status == 0xF7) GetOutput(0)->L2R_Midi(NextStamp(), message);
 }

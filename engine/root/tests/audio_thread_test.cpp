@@ -11,7 +11,7 @@
 #include "engine/tests/CountingAllocator.h"
 #include "engine/tests/EngineRootStandIns.h"
 
-using namespace qm::rootstub;
+using namespace qm::test;
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "engine/root/CPresetState.h"
 #include "engine/tests/EngineRootStandIns.h"
 
-using namespace qm::rootstub;
+using namespace qm::test;
 
 namespace {
 

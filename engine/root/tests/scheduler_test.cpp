@@ -12,7 +12,7 @@
 #include "engine/tests/EngineRootStandIns.h"
 #include "platform/log.h"
 
-using namespace qm::rootstub;
+using namespace qm::test;
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "engine/root/SyncEvents.h"
 #include "engine/tests/EngineRootStandIns.h"
 
-using namespace qm::rootstub;
+using namespace qm::test;
 
 namespace {
 

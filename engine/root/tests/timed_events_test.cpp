@@ -9,7 +9,7 @@
 #include "engine/root/CPlayState.h"
 #include "engine/tests/EngineRootStandIns.h"
 
-using namespace qm::rootstub;
+using namespace qm::test;
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "engine/root/WindowTimers.h"
 #include "engine/tests/EngineRootStandIns.h"
 
-using namespace qm::rootstub;
+using namespace qm::test;
 
 namespace {
 

@@ -89,11 +89,11 @@ class MidiBench : public ::testing::Test {
   MidiBench() {
     InstallTypeDefRows();
     SetRunMode(RUNMODE_VST3);
-    m_bench = std::make_unique<qm::rootstub::RootBench>(44100.0f);
-    rootstub::DefineType(kSourceId, {},
+    m_bench = std::make_unique<qm::test::RootBench>(44100.0f);
+    qm::test::DefineType(kSourceId, {},
                          {CT_MIDI, CT_INT, CT_BOOLEAN, CT_STRING, CT_TRIGGER, CT_FLOATARRAY, CT_NOTES, CT_VOICES});
-    rootstub::DefineType(kSinkId, {CT_MIDI, CT_TRIGGER, CT_NOTES, CT_VOICES}, {});
-    m_bench->Add<rootstub::CPluginOutputStandIn>(rootstub::kOutputId);
+    qm::test::DefineType(kSinkId, {CT_MIDI, CT_TRIGGER, CT_NOTES, CT_VOICES}, {});
+    m_bench->Add<qm::test::CPluginOutputStandIn>(qm::test::kOutputId);
   }
   ~MidiBench() override { m_bench.reset(); }
 
@@ -142,7 +142,7 @@ class MidiBench : public ::testing::Test {
     event.Fire();
   }
 
-  std::unique_ptr<qm::rootstub::RootBench> m_bench;
+  std::unique_ptr<qm::test::RootBench> m_bench;
 };
 
 }  // namespace qm::miditest

@@ -79,8 +79,8 @@ class MidiComponents : public ::testing::Test {
     SetRunMode(RUNMODE_VST3);
     m_engine = std::make_unique<CSynth>();
     // The plug-in audio output lets blocks run, and with them the due events.
-    qm::rootstub::DefineType(qm::rootstub::kOutputId, {CT_MONO, CT_MONO}, {});
-    Add<qm::rootstub::CPluginOutputStandIn>(qm::rootstub::kOutputId);
+    qm::test::DefineType(qm::test::kOutputId, {CT_MONO, CT_MONO}, {});
+    Add<qm::test::CPluginOutputStandIn>(qm::test::kOutputId);
   }
   ~MidiComponents() override {
     m_engine.reset();

@@ -11,7 +11,21 @@
 namespace qm::miditest {
 namespace {
 
-class MidiToValues : public MidiBench {};
+class MidiToValues : public MidiBench {
+ protected:
+  // A controller reader fed by a MIDI source, its controller number by a second source.
+  struct ControllerRig {
+    CInstMidiCC* cc;
+    Source* src;
+    Source* number;
+  };
+  ControllerRig LinkedController() {
+    ControllerRig rig{Make<CInstMidiCC>(166), AddSource(), AddSource()};
+    Link(rig.src, kOutMidi, rig.cc, 0);
+    Link(rig.number, kOutInt, rig.cc, 1);
+    return rig;
+  }
+};
 
 TEST_F(MidiToValues, PitchBendReadsCentreOnlyWhileLinked) {
   auto* bend = Make<CInstMidiPitchBend>(228);
@@ -48,13 +62,9 @@ TEST_F(MidiToValues, AftertouchTakesChannelPressureOnly) {
 }
 
 TEST_F(MidiToValues, ControllerNotifiesValueOnChangeAndTriggerAlways) {
-  auto* cc = Make<CInstMidiCC>(166);
-  Source* src = AddSource();
-  Source* number = AddSource();
+  auto [cc, src, number] = LinkedController();
   Sink* value = AddSink();
   Sink* trigger = AddSink();
-  Link(src, kOutMidi, cc, 0);
-  Link(number, kOutInt, cc, 1);
   Link(cc, 0, value, kInTrigger);
   Link(cc, 1, trigger, kInTrigger);
   number->SetInt(7);
@@ -70,11 +80,7 @@ TEST_F(MidiToValues, ControllerNotifiesValueOnChangeAndTriggerAlways) {
 }
 
 TEST_F(MidiToValues, ControllerNumberIsReadOnInitialiseWhenLinked) {
-  auto* cc = Make<CInstMidiCC>(166);
-  Source* src = AddSource();
-  Source* number = AddSource();
-  Link(src, kOutMidi, cc, 0);
-  Link(number, kOutInt, cc, 1);
+  auto [cc, src, number] = LinkedController();
   number->intValue = 11;  // no notification
   cc->Initialise();
   src->Send(Msg({0xB0, 11, 5}));
@@ -82,11 +88,7 @@ TEST_F(MidiToValues, ControllerNumberIsReadOnInitialiseWhenLinked) {
 }
 
 TEST_F(MidiToValues, TimedControllerChangesOnTheUserInterfaceSide) {
-  auto* cc = Make<CInstMidiCC>(166);
-  Source* src = AddSource();
-  Source* number = AddSource();
-  Link(src, kOutMidi, cc, 0);
-  Link(number, kOutInt, cc, 1);
+  auto [cc, src, number] = LinkedController();
   number->SetInt(7);
   SendTimed(src, Msg({0xB0, 0x07, 0x40}));
   SendTimed(src, Msg({0xB0, 0x08, 0x40}));  // not its controller: dropped unqueued

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "engine/host/IVstPlugin.h"
-#include "engine/tests/ModuleTestKit.h"
+#include "factory/tests/ModuleTestKit.h"
 
 namespace qm::test {
 
@@ -84,6 +84,19 @@ class PresetTest : public ModuleTest {
     else
       w.u16(1).u16(2);
     return w.str(label);
+  }
+
+  // Reads a record stored at this version; the reader must use every byte of it.
+  std::unique_ptr<CInst> ReadWholeRecord(const Bytes& record, int version) {
+    unsigned long long left = 99;
+    std::unique_ptr<CInst> inst = ReadRecord(record, version, root, &left);
+    EXPECT_EQ(left, 0u);
+    return inst;
+  }
+  // Saved and read back at the current version, the record is the same bytes.
+  void ExpectResavedUnchanged(CInst* inst) {
+    const Bytes once = SaveRecord(inst);
+    EXPECT_EQ(SaveRecord(ReadWholeRecord(once, 175).get()), once);
   }
 
   FakePlugin plugin;

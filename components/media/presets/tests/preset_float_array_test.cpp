@@ -133,17 +133,14 @@ TEST_F(PresetFloatArray, RecordsBeforeAndAfterVersion72) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.version);
-    unsigned long long left = 99;
-    std::unique_ptr<CInst> inst = ReadRecord(RecordHead(409, row.version).raw(row.data).bytes, row.version, root, &left);
+    std::unique_ptr<CInst> inst = ReadWholeRecord(RecordHead(409, row.version).raw(row.data).bytes, row.version);
     auto* a = dynamic_cast<CInstPresetFloatArray*>(inst.get());
     ASSERT_NE(a, nullptr);
-    EXPECT_EQ(left, 0u);
     EXPECT_EQ(a->GetStoredArray(1), (Array{3, 4}));
     EXPECT_EQ(a->GetLiveArray(), row.live);
     EXPECT_TRUE(a->IsLocked());
     EXPECT_EQ(a->GetOrderValue(), row.order);
-    Bytes once = SaveRecord(inst.get());
-    EXPECT_EQ(SaveRecord(ReadRecord(once, 175, root).get()), once);
+    ExpectResavedUnchanged(inst.get());
   }
   // Counts that the record cannot hold fail before anything is allocated.
   for (Bytes bad : {Writer().i32(2).i32(0x40000000).bytes, Writer().i32(0x7FFFFFFF).i32(0).u8(0).f32(0).bytes,

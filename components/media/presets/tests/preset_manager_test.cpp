@@ -267,16 +267,13 @@ TEST_F(PresetManager, ManagerRecordsOfEveryAge) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.version);
-    unsigned long long left = 99;
-    std::unique_ptr<CInst> inst = ReadRecord(RecordHead(190, row.version).raw(row.data).bytes, row.version, root, &left);
+    std::unique_ptr<CInst> inst = ReadWholeRecord(RecordHead(190, row.version).raw(row.data).bytes, row.version);
     auto* m = dynamic_cast<M*>(inst.get());
     ASSERT_NE(m, nullptr);
-    EXPECT_EQ(left, 0u);
     EXPECT_EQ(m->GetProgramName(0), CString("A"));
     EXPECT_EQ(m->GetProgramCount(), row.count);
     EXPECT_EQ(m->IsLocked(), row.lock);
-    Bytes once = SaveRecord(inst.get());
-    EXPECT_EQ(SaveRecord(ReadRecord(once, 175, root).get()), once);
+    ExpectResavedUnchanged(inst.get());
   }
   EXPECT_THROW(ReadRecord(RecordHead(190, 175).i32(0x7FFFFFFF).bytes, 175, root), CArchiveException);
 }

@@ -188,10 +188,8 @@ TEST_F(PresetValues, StoredRecordsLoadAtEveryVersionAndSaveBackAlike) {
   for (const RecordRow& row : rows) {
     SCOPED_TRACE(row.name);
     Bytes record = RecordHead(row.typeId, row.version).raw(row.data).bytes;
-    unsigned long long left = 99;
-    std::unique_ptr<CInst> inst = ReadRecord(record, row.version, root, &left);
+    std::unique_ptr<CInst> inst = ReadWholeRecord(record, row.version);
     ASSERT_NE(inst, nullptr);
-    EXPECT_EQ(left, 0u);
     auto* p = dynamic_cast<CInstPresetBase*>(inst.get());
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(p->GetProgramCount(), (int)row.stored.size());
@@ -202,11 +200,7 @@ TEST_F(PresetValues, StoredRecordsLoadAtEveryVersionAndSaveBackAlike) {
       EXPECT_EQ(f->IsEditing(), row.editing);
       for (size_t i = 0; i < row.stored.size(); ++i) EXPECT_FLOAT_EQ(f->GetStored((int)i), row.stored[i]);
     }
-    // Saved and read back at the current version, the record is the same bytes.
-    Bytes once = SaveRecord(inst.get());
-    std::unique_ptr<CInst> again = ReadRecord(once, 175, root, &left);
-    EXPECT_EQ(left, 0u);
-    EXPECT_EQ(SaveRecord(again.get()), once);
+    ExpectResavedUnchanged(inst.get());
   }
 }
 
@@ -219,16 +213,13 @@ TEST_F(PresetValues, StringRecordsKeepTheirOrderForm) {
       w.f32(1.5f);
     else
       w.i32(7);
-    unsigned long long left = 99;
-    std::unique_ptr<CInst> inst = ReadRecord(w.bytes, version, root, &left);
+    std::unique_ptr<CInst> inst = ReadWholeRecord(w.bytes, version);
     auto* s = dynamic_cast<CInstPresetString*>(inst.get());
     ASSERT_NE(s, nullptr);
-    EXPECT_EQ(left, 0u);
     EXPECT_EQ(s->GetStored(1), CString("bc"));
     EXPECT_EQ(s->GetLive(), CString("live"));
     EXPECT_EQ(s->GetOrderValue(), version >= 147 ? 1.5f : 7.0f);
-    Bytes once = SaveRecord(inst.get());
-    EXPECT_EQ(SaveRecord(ReadRecord(once, 175, root).get()), once);
+    ExpectResavedUnchanged(inst.get());
   }
 }
 
@@ -237,10 +228,8 @@ TEST_F(PresetValues, AuthoringRecordsCarryATrackWithoutClips) {
   Bytes data = FloatRecord(175);
   Writer w;
   w.u16(189).u16(1).u16(2).str("p").raw(data).i32(4).u8(1).u8(1).u8(0).u8(0).f32(1.0f).i32(0);
-  unsigned long long left = 99;
-  std::unique_ptr<CInst> inst = ReadRecord(w.bytes, 175, root, &left);
+  std::unique_ptr<CInst> inst = ReadWholeRecord(w.bytes, 175);
   ASSERT_NE(inst, nullptr);
-  EXPECT_EQ(left, 0u);
   EXPECT_EQ(SaveRecord(inst.get()), w.bytes);
   // A track that holds clips cannot be read by this face: the load fails cleanly.
   Writer clips;

@@ -1,0 +1,26 @@
+// A pen whose line is filled with diagonal stripes of two colours: the outline of
+// components and modules in error or superseded.
+#pragma once
+#include <memory>
+
+#include "catalogue/GraphicsObj.h"
+#include "platform/gdiplus.h"
+
+class CStripedPen {
+ public:
+  // scale sizes the stripes (zoom / 8 keeps them at their design size); width is in
+  // world units.
+  CStripedPen(Gdiplus::ARGB background, Gdiplus::ARGB stripes, float scale, float width);
+  Gdiplus::Pen* Get() const { return m_pen.get(); }
+  Gdiplus::Status GetLastStatus() const { return m_status; }
+
+ private:
+  std::unique_ptr<Gdiplus::Pen> m_pen;
+  Gdiplus::Status m_status = Gdiplus::Ok;
+};
+
+
+// Strokes the rounded rectangle (grid units times zoom gives pixels; corner size
+// zoom) with the striped pen of two theme entries, the stroke inset into the
+// rectangle: the outline of items in error or superseded.
+void StrokeStripedOutline(GpGraphics* g, const CRectF& grid, float zoom, int stripeEntry, int backgroundEntry);

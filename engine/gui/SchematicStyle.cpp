@@ -1,0 +1,43 @@
+#include "engine/gui/SchematicStyle.h"
+
+#include "base/RunMode.h"
+
+namespace {
+// Defaults chosen for the authoring mode until the theme tables arrive: readable on
+// a light grid, the error colours loud, the two stripe colours far apart.
+CStyleValue DefaultStyle(int entry) {
+  switch (entry) {
+    case STYLE_CAPTION_CORNER: return {0, 0.4f};
+    case STYLE_CAPTION_BACKGROUND: return {0xFFF0F0F0u, 0};
+    case STYLE_CAPTION_BORDER_SIZE: return {0, 0.1f};
+    case STYLE_CAPTION_BORDER: return {0xFF808080u, 0};
+    case STYLE_CAPTION_TEXT: return {0xFF202020u, 0};
+    case STYLE_PRIMITIVE_OUTLINE_SIZE: return {0, 0.375f};
+    case STYLE_ERROR_OUTLINE_1: return {0xFFFF0000u, 0};
+    case STYLE_ERROR_OUTLINE_2: return {0xFFFFFF00u, 0};
+    case STYLE_SUPERSEDED_OUTLINE_1: return {0xFF0000FFu, 0};
+    case STYLE_SUPERSEDED_OUTLINE_2: return {0xFFFFFFFFu, 0};
+    case STYLE_WIRELESS_SYMBOL: return {0xFF909090u, 0};
+    case STYLE_WIRELESS_SYMBOL_ACTIVE: return {0xFF00A000u, 0};
+    case STYLE_LINK_DEFAULT: return {0xFF404040u, 0};
+    case STYLE_LINK_WIDTH: return {0, 0.25f};
+    case STYLE_LINK_DRAGGING: return {0xFF0060FFu, 0};
+    case STYLE_LINK_CONTRAST_DEFAULT: return {0xFFFFFFFFu, 0};
+    case STYLE_LINK_ORDER_LENGTH: return {0, 0.5f};
+    case STYLE_LINK_ORDER_WIDTH: return {0, 0.125f};
+    case STYLE_LINK_ORDER_SPACE: return {0, 0.25f};
+    case STYLE_LINK_ORDER_COLOUR: return {0xFF000000u, 0};
+    case STYLE_LINK_ERROR: return {0xFFFF0000u, 0};
+    default: break;
+  }
+  // The connector symbols' link colours (638 to 775): one grey for all.
+  if (entry >= 638 && entry <= 789) return {0xFF606060u, 0.25f};
+  return {};
+}
+}  // namespace
+
+CStyleValue GetSchematicStyle(int entry) {
+  if (SchematicStyleFn fn = GetSchematicStyleHook()) return fn(entry);
+  if (GetRunMode() != RUNMODE_AUTHORING) return {};
+  return DefaultStyle(entry);
+}

@@ -1,0 +1,33 @@
+// The schematic theme as the engine's own drawing reads it: an entry by its number,
+// with a colour and a size (grid units). The window layer installs the real theme
+// tables; until then the engine answers defaults of its own in the authoring mode
+// and fresh entries (opaque black, 0) in the other run modes, as an unloaded theme does.
+#pragma once
+#include "engine/EngineHooks.h"
+
+enum SchematicStyleEntry : int {
+  STYLE_CAPTION_CORNER = 84,
+  STYLE_CAPTION_BACKGROUND = 85,
+  STYLE_CAPTION_BORDER_SIZE = 86,
+  STYLE_CAPTION_BORDER = 87,
+  STYLE_CAPTION_TEXT = 88,
+  STYLE_PRIMITIVE_OUTLINE_SIZE = 98,
+  STYLE_ERROR_OUTLINE_1 = 99,
+  STYLE_ERROR_OUTLINE_2 = 100,
+  STYLE_SUPERSEDED_OUTLINE_1 = 106,
+  STYLE_SUPERSEDED_OUTLINE_2 = 107,
+  STYLE_WIRELESS_SYMBOL = 264,
+  STYLE_WIRELESS_SYMBOL_ACTIVE = 265,
+  STYLE_LINK_DEFAULT = 776,
+  STYLE_LINK_WIDTH = 777,
+  STYLE_LINK_DRAGGING = 779,
+  STYLE_LINK_CONTRAST_DEFAULT = 781,
+  STYLE_LINK_ORDER_LENGTH = 785,
+  STYLE_LINK_ORDER_WIDTH = 786,
+  STYLE_LINK_ORDER_SPACE = 787,
+  STYLE_LINK_ORDER_COLOUR = 788,
+  STYLE_LINK_ERROR = 789,
+};
+
+// The installed theme's entry (SetSchematicStyleHook), else the engine's own answer.
+CStyleValue GetSchematicStyle(int entry);

@@ -1,0 +1,179 @@
+// Modules: how the box shows its face (the current GUI's panel, and in the authoring
+// mode the error outline and pins), and the editor's toggles between the plain box,
+// the front panel and the properties panel, with the box growing or shrinking in
+// steps in the window.
+#include <algorithm>
+#include <cmath>
+
+#include "base/AppSettings.h"
+#include "base/RunMode.h"
+#include "engine/gui/CStripedPen.h"
+#include "engine/gui/SchematicStyle.h"
+#include "engine/EngineHooks.h"
+#include "engine/detail/ViewRects.h"
+#include "engine/modules/CInstCustom.h"
+#include "engine/modules/CInstModuleGui.h"
+#include "engine/root/CSynth.h"
+
+namespace {
+CInstModuleGui* AsModuleGui(CInst* gui) { return dynamic_cast<CInstModuleGui*>(gui); }
+
+struct CPixelRect {
+  int left, top, right, bottom;
+};
+
+CPixelRect Rounded(const CRectF& r) {
+  const long left = std::lround(r.x), top = std::lround(r.y);
+  return {(int)left, (int)top, (int)std::lround(r.x + r.w), (int)std::lround(r.y + r.h)};
+}
+
+// The selection's bounds in the window; empty without a window.
+CRectF Selection(CSynth* engine, bool withLinks) {
+  IEngineWindowHost* host = GetEngineWindowHost();
+  CSchematicWnd* wnd = engine ? engine->GetWindowState().m_schematicWnd : nullptr;
+  return host && wnd ? host->ViewToClient(wnd, withLinks) : CRectF{};
+}
+}  // namespace
+
+void CInstCustom::DrawAt(GpGraphics* g, const CPointF& position, float zoom, const CRectF* clip, int flags) {
+  if (CInstModuleGui* gui = AsModuleGui(m_currentGui)) {
+    const CRectF a = gui->GetInnerArea();
+    const CRectF s{a.x * zoom, a.y * zoom, a.w * zoom, a.h * zoom};
+    CRectF guiClip;
+    if (clip) {
+      // Into the module's pixel frame, then relative to the panel; an empty or
+      // negative result is passed on as it is.
+      const CRectF moved{clip->x - position.x * zoom, clip->y - position.y * zoom, clip->w, clip->h};
+      const float left = std::max(moved.x, s.x), top = std::max(moved.y, s.y);
+      guiClip = {left - s.x, top - s.y, std::min(moved.x + moved.w, s.x + s.w) - left,
+                 std::min(moved.y + moved.h, s.y + s.h) - top};
+    }
+    gui->DrawPanel(CPointF{position.x + a.x, position.y + a.y}, g, zoom, clip ? &guiClip : nullptr, flags);
+  }
+  // The plug-ins show nothing of a module but its face.
+  if (GetRunMode() != RUNMODE_AUTHORING || !g) return;
+  const float width = std::trunc(GetBoxWidth()), height = std::trunc(GetBoxHeight());
+  if (HasError())
+    StrokeStripedOutline(g, CRectF{position.x - 1, position.y, width, height}, zoom, STYLE_ERROR_OUTLINE_1,
+                         STYLE_ERROR_OUTLINE_2);
+  DrawConnectors(g, position, zoom, false, clip, flags);
+}
+
+void CInstCustom::RedrawSelectionChange(const CRectF& before, const CRectF& after, int margin) {
+  IEngineWindowHost* host = GetEngineWindowHost();
+  CSchematicWnd* wnd = m_engine ? m_engine->GetWindowState().m_schematicWnd : nullptr;
+  if (!host || !wnd) return;
+  const CPixelRect a = Rounded(before), b = Rounded(after);
+  host->RedrawRect(wnd, std::min(a.left, b.left) - margin, std::min(a.top, b.top) - margin,
+                   std::max(a.right, b.right) + margin, std::max(a.bottom, b.bottom) + margin);
+}
+
+void CInstCustom::KeepInWindow(bool growing, bool horizontal, int step) {
+  uint8_t& shifted = horizontal ? m_shiftX : m_shiftY;
+  if (!growing) {
+    // The panel goes away: the module moves back to where it was before it grew.
+    if (shifted == 0) return;
+    const int back = std::min<int>(step, shifted);
+    SetPosition(horizontal ? CPointF{(float)back, 0} : CPointF{0, (float)back});
+    shifted = (uint8_t)(shifted - back);
+    return;
+  }
+  IEngineWindowHost* host = GetEngineWindowHost();
+  CSchematicWnd* wnd = m_engine ? m_engine->GetWindowState().m_schematicWnd : nullptr;
+  if (!host || !wnd || !m_parent) return;
+  const CPixelRect g = Rounded(host->ViewToClient(wnd, false));
+  const CPixelRect client = Rounded(host->GetClientArea(wnd));
+  const int over = horizontal ? g.right - client.right : g.bottom - client.bottom;
+  const float zoom = m_parent->m_zoom;
+  if (over <= 0 || !(zoom > 0)) return;
+  const int shift = (int)(over / zoom) + 1;
+  const int position = horizontal ? m_x : m_y;
+  if (position - shift <= 0) return;
+  SetPosition(horizontal ? CPointF{(float)-shift, 0} : CPointF{0, (float)-shift});
+  shifted = (uint8_t)(shifted + shift);
+}
+
+void CInstCustom::AnimateFace(CInst* target, bool keepInWindow) {
+  const int margin = (int)(m_parent->m_zoom * 0.5f);
+  CInstModuleGui* gui = AsModuleGui(target);
+  const CRectF inner = gui ? gui->GetInnerArea() : CRectF{};
+  const int w0 = (int)GetBoxWidth(), h0 = (int)GetBoxHeight();
+  CRectF r0 = Selection(m_engine, true);
+  m_currentGui = target;
+  const int w1 = gui ? (int)qm::engine::UsableGridSize(gui->m_outerWidth, 0) : m_width;
+  const int h1 = gui ? (int)qm::engine::UsableGridSize(gui->m_outerHeight, 0) : m_height;
+  const int step = std::max(1, std::max(w0 * h0, w1 * h1) / 400) * std::max(1, GetAppSettings().m_moduleAnimationSpeed);
+  const bool growing = gui && gui->IsPropertiesGui();
+
+  auto setSize = [&](int w, int h) {
+    if (gui) {
+      gui->m_outerHeight = (float)h;
+      gui->m_outerWidth = (float)w;
+      gui->SetInnerArea(inner, false);
+    } else {
+      m_height = h;
+      m_width = w;
+    }
+  };
+  auto showStep = [&](bool horizontal) {
+    if (keepInWindow) KeepInWindow(growing, horizontal, step);
+    RefreshLayout();
+    const CRectF r1 = Selection(m_engine, true);
+    RedrawSelectionChange(r0, r1, margin);
+    r0 = r1;
+  };
+  for (int w = w0; w != w1;) {
+    w = w < w1 ? std::min(w + step, w1) : std::max(w - step, w1);
+    setSize(w, h0);
+    showStep(true);
+  }
+  for (int h = h0; h != h1;) {
+    h = h < h1 ? std::min(h + step, h1) : std::max(h - step, h1);
+    setSize(w1, h);
+    showStep(false);
+  }
+}
+
+void CInstCustom::ShowFrontPanel() {
+  if (!m_engine || !m_parent) return;
+  CInst* target = nullptr;
+  if (!m_currentGui) {
+    target = GetFrontPanelGui();
+  } else if (IsCurrentGuiProperties()) {
+    m_minimised = false;
+    DestroyPropertyEditors();
+    RelinkPropertiesWireless();
+    target = m_frontPanelGui ? nullptr : GetFrontPanelGui();
+  }
+  m_frontPanelGui = target;
+  if (!GetAppSettings().m_animateModules)
+    m_currentGui = target;
+  else
+    AnimateFace(target, false);
+  RefreshLayout();
+}
+
+void CInstCustom::ShowProperties() {
+  if (!m_engine || !m_parent) return;
+  m_minimised = false;
+  const bool leaving = IsCurrentGuiProperties();
+  CInst* target = leaving ? m_frontPanelGui : GetPropertiesGui();
+  if (target && IsPropertiesGui(target)) {
+    CreatePropertyEditors();
+    RelinkPropertiesWireless();
+    RefreshGuiChildren();
+  }
+  if (leaving) {
+    DestroyPropertyEditors();
+    RelinkPropertiesWireless();
+  }
+  if (GetAppSettings().m_animateModules) {
+    AnimateFace(target, true);
+    return;
+  }
+  const CRectF before = Selection(m_engine, true);
+  m_currentGui = target;
+  if (CInstModuleGui* gui = AsModuleGui(target)) gui->ApplyEdgeAnchors();
+  UpdatePinOrder();
+  RedrawSelectionChange(before, Selection(m_engine, true), (int)(m_parent->m_zoom * 0.5f));
+}

@@ -1,0 +1,234 @@
+// Drawing in the schematic, in pixels off-screen: striped outlines of components in
+// error, a module's face in the plug-in modes and in the authoring mode, and fitting
+// a component into a rectangle.
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "base/RunMode.h"
+#include "drawing/GdiplusLibrary.h"
+#include "engine/gui/CStripedPen.h"
+#include "engine/gui/DrawItemCaption.h"
+#include "engine/gui/SchematicStyle.h"
+#include "engine/modules/CInstModuleGui.h"
+#include "factory/tests/ModuleTestKit.h"
+#include "engine/wireless/CInstWirelessIn.h"
+#include "engine/wireless/CInstWirelessOut.h"
+#include "platform/gdiplus.h"
+
+using namespace qm::test;
+
+namespace {
+
+enum : int { kBodyId = 753, kPanelViewId = 754 };
+
+class ErringProbe : public ProbeInst {
+ public:
+  using ProbeInst::ProbeInst;
+  bool HasError() override { return erring; }
+  void DrawAt(GpGraphics* g, const CPointF& position, float zoom, const CRectF* clip, int flags) override {
+    drawnZoom = zoom;
+    drawnAt = position;
+    if (recordOnly) return;
+    CInst::DrawAt(g, position, zoom, clip, flags);
+  }
+  bool erring = true;
+  bool recordOnly = false;
+  float drawnZoom = 0;
+  CPointF drawnAt;
+};
+
+class FillingView : public ProbeInst {
+ public:
+  using ProbeInst::ProbeInst;
+  void L2R_Draw(int, GpGraphics* g, const CPointF&, float, const CRectF* clip, DWORD, int) override {
+    Gdiplus::Graphics graphics(g);
+    Gdiplus::SolidBrush brush(0xFF00FF00u);
+    const CRectF a = clip ? *clip : CRectF{0, 0, 1000, 1000};
+    graphics.FillRectangle(&brush, Gdiplus::RectF(a.x, a.y, a.w, a.h));
+  }
+};
+
+class SchematicDrawing : public ModuleTest {
+ protected:
+  void SetUp() override {
+    ModuleTest::SetUp();
+    StartupGdiplus();
+    ASSERT_TRUE(IsGdiplusStarted());
+    CInstTypeDef* def = MakeTypeDef(kBodyId, {}, {});
+    def->body = CRectF{0, 0, 9, 11};
+    MakeTypeDef(kPanelViewId, {CT_VIEW}, {});
+    engine = std::make_unique<CSynth>();
+    canvas = std::make_unique<Gdiplus::Bitmap>(200, 200, Gdiplus::PixelFormat32bppARGB);
+    graphics = std::make_unique<Gdiplus::Graphics>(canvas.get());
+    graphics->Clear(0);
+  }
+  void TearDown() override {
+    graphics.reset();
+    canvas.reset();
+    engine.reset();
+    SetRunMode(RUNMODE_VST3);
+    ModuleTest::TearDown();
+  }
+  std::map<Gdiplus::ARGB, int> Colours() const {
+    std::map<Gdiplus::ARGB, int> count;
+    for (int y = 0; y < (int)canvas->GetHeight(); ++y)
+      for (int x = 0; x < (int)canvas->GetWidth(); ++x) {
+        Gdiplus::ARGB c = 0;
+        canvas->GetPixel(x, y, &c);
+        ++count[c];
+      }
+    return count;
+  }
+  std::unique_ptr<CSynth> engine;
+  std::unique_ptr<Gdiplus::Bitmap> canvas;
+  std::unique_ptr<Gdiplus::Graphics> graphics;
+};
+
+}  // namespace
+
+TEST_F(SchematicDrawing, AStripedPenShowsBothColours) {
+  Gdiplus::Graphics g(canvas.get());
+  CStripedPen pen(0xFFFFFF00u, 0xFFFF0000u, 1.0f, 20);
+  ASSERT_NE(pen.Get(), nullptr);
+  EXPECT_EQ(pen.GetLastStatus(), Gdiplus::Ok);
+  g.DrawLine(pen.Get(), 0, 50, 200, 50);
+  const auto colours = Colours();
+  EXPECT_GT(colours.count(0xFFFF0000u) ? colours.at(0xFFFF0000u) : 0, 100);
+  EXPECT_GT(colours.count(0xFFFFFF00u) ? colours.at(0xFFFFFF00u) : 0, 100);
+}
+
+TEST_F(SchematicDrawing, AnErringComponentsOutlineShowsBothStripeColours) {
+  SetRunMode(RUNMODE_AUTHORING);
+  const CStyleValue first = GetSchematicStyle(STYLE_ERROR_OUTLINE_1), second = GetSchematicStyle(STYLE_ERROR_OUTLINE_2);
+  ASSERT_NE(first.colour, second.colour);
+  auto* probe = new ErringProbe(kBodyId, engine->GetRootModule(), nullptr);
+  engine->GetRootModule()->GetContents()->AddComponent(probe);
+  probe->Draw(graphics->Native(), 8, nullptr, 0);
+  auto colours = Colours();
+  EXPECT_GT(colours[first.colour], 20);
+  EXPECT_GT(colours[second.colour], 20);
+  // Inset: nothing outside the body.
+  Gdiplus::ARGB outside = 1;
+  canvas->GetPixel(9 * 8 + 1, 5, &outside);
+  EXPECT_EQ(outside, 0u);
+
+  graphics->Clear(0);
+  probe->erring = false;
+  probe->Draw(graphics->Native(), 8, nullptr, 0);
+  colours = Colours();
+  EXPECT_EQ(colours[first.colour] + colours[second.colour], 0);
+}
+
+TEST_F(SchematicDrawing, TheThemeAnswersFreshEntriesOutsideTheAuthoringMode) {
+  SetRunMode(RUNMODE_VST3);
+  for (int entry : {84, 98, 99, 264, 265, 700, 789}) {
+    SCOPED_TRACE(entry);
+    EXPECT_EQ(GetSchematicStyle(entry).colour, 0xFF000000u);
+    EXPECT_EQ(GetSchematicStyle(entry).size, 0.0f);
+  }
+  SetRunMode(RUNMODE_AUTHORING);
+  EXPECT_GT(GetSchematicStyle(STYLE_PRIMITIVE_OUTLINE_SIZE).size, 0.0f);
+  EXPECT_NE(GetSchematicStyle(STYLE_LINK_ERROR).colour, GetSchematicStyle(STYLE_LINK_DRAGGING).colour);
+  // The window layer's tables, once installed, answer instead.
+  SetSchematicStyleHook([](int entry) { return CStyleValue{0xFF123456u, (float)entry}; });
+  EXPECT_EQ(GetSchematicStyle(789).colour, 0xFF123456u);
+  EXPECT_EQ(GetSchematicStyle(777).size, 777.0f);
+  SetSchematicStyleHook(nullptr);
+}
+
+TEST_F(SchematicDrawing, DrawFittedScalesTheBodyIntoTheRectangle) {
+  auto* probe = new ErringProbe(kBodyId, engine->GetRootModule(), nullptr);
+  engine->GetRootModule()->GetContents()->AddComponent(probe);
+  probe->recordOnly = true;
+  probe->DrawFitted(graphics->Native(), CRectF{0, 0, 90, 55}, 0);
+  EXPECT_EQ(probe->drawnZoom, 5.0f);
+  EXPECT_EQ(probe->drawnAt, (CPointF{0, 0}));
+}
+
+TEST_F(SchematicDrawing, InAPluginAModuleInErrorWithASyncIdShowsOnlyItsCurrentGui) {
+  struct Row {
+    const char* name;
+    int runMode;
+    bool outline;
+  };
+  const Row rows[] = {{"plug-in", RUNMODE_VST3, false}, {"authoring", RUNMODE_AUTHORING, true}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    SetRunMode(row.runMode);
+    graphics->Clear(0);
+    CInstCustom* module = Make<CInstCustom>(1, engine->GetRootModule(), 4, 2);
+    auto* gui = Make<CInstModuleGui>(CInstModuleGui::kPropertiesId, module);
+    auto* view = new FillingView(kPanelViewId, module, nullptr);
+    module->GetContents()->AddComponent(view);
+    Connect(module, gui, 0, view, 0);
+    module->m_currentGui = gui;
+    gui->ApplyEdgeAnchors();
+    module->SetSyncId(3);
+    module->MarkError();
+    module->DrawAt(graphics->Native(), CPointF{4, 2}, 8, nullptr, 0);
+    auto colours = Colours();
+    // The panel: inner area 16 x 6 grid units at zoom 8 (properties panels are framed).
+    EXPECT_EQ(colours[0xFF00FF00u], 16 * 8 * 6 * 8);
+    const int striped = colours[GetSchematicStyle(STYLE_ERROR_OUTLINE_1).colour] +
+                        colours[GetSchematicStyle(STYLE_ERROR_OUTLINE_2).colour];
+    if (row.outline)
+      EXPECT_GT(striped, 20);
+    else
+      EXPECT_EQ(colours[0xFF00FF00u] + colours[0u], 200 * 200) << "nothing but the panel";
+  }
+}
+
+TEST_F(SchematicDrawing, AWirelessInputDrawsItsSymbolActiveWhileItHasMatches) {
+  SetRunMode(RUNMODE_AUTHORING);
+  CInstCustom* root = engine->GetRootModule();
+  CInstCustom* inner = Make<CInstCustom>(1, root, 2, 2);
+  auto* input = Make<CInstWirelessIn>(402, inner, 4, 2);
+  input->m_label = "A";
+  const CStyleValue idle = GetSchematicStyle(STYLE_WIRELESS_SYMBOL), active = GetSchematicStyle(STYLE_WIRELESS_SYMBOL_ACTIVE);
+  ASSERT_NE(idle.colour, active.colour);
+  input->DrawBody(graphics->Native(), CPointF{4, 2}, 8, nullptr, 0);
+  auto colours = Colours();
+  EXPECT_GT(colours[idle.colour], 5);
+  EXPECT_EQ(colours[active.colour], 0);
+
+  auto* output = Make<CInstWirelessOut>(401, root, 10, 2);
+  output->m_label = "A";
+  output->SetInputType(0, input->GetOutput(0)->GetType());
+  output->Rematch();
+  ASSERT_FALSE(input->GetMatchedOutputs()->empty());
+  graphics->Clear(0);
+  input->DrawBody(graphics->Native(), CPointF{4, 2}, 8, nullptr, 0);
+  colours = Colours();
+  EXPECT_GT(colours[active.colour], 5);
+  EXPECT_EQ(colours[idle.colour], 0);
+  graphics->Clear(0);
+  output->DrawBody(graphics->Native(), CPointF{10, 2}, 8, nullptr, 0);
+  EXPECT_GT(Colours()[active.colour], 5);
+}
+
+TEST_F(SchematicDrawing, ACaptionSitsOnATabAndIsCentredWhenWiderThanItsItem) {
+  SetRunMode(RUNMODE_AUTHORING);
+  const Gdiplus::ARGB tab = GetSchematicStyle(STYLE_CAPTION_BACKGROUND).colour;
+  DrawItemCaption(graphics->Native(), "", CPointF{2, 2}, 6, 8);
+  EXPECT_EQ(Colours()[tab], 0) << "nothing for an empty text";
+
+  // Tab pixels left of x: a narrow caption starts at the anchor, a wide one reaches
+  // left of it.
+  auto leftmostTab = [&]() {
+    for (int x = 0; x < (int)canvas->GetWidth(); ++x)
+      for (int y = 0; y < (int)canvas->GetHeight(); ++y) {
+        Gdiplus::ARGB c = 0;
+        canvas->GetPixel(x, y, &c);
+        if (c == tab) return x;
+      }
+    return -1;
+  };
+  DrawItemCaption(graphics->Native(), "Gain", CPointF{5, 5}, 20, 8);
+  EXPECT_GT(Colours()[tab], 20);
+  const int narrow = leftmostTab();
+  EXPECT_GE(narrow, 40 - 2);
+  graphics->Clear(0);
+  DrawItemCaption(graphics->Native(), "A much longer caption", CPointF{5, 5}, 2, 8);
+  EXPECT_LT(leftmostTab(), 40 - 8);
+}

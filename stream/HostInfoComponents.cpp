@@ -107,24 +107,20 @@ bool CInstVstHostInfo::IsHostKnown() { return Host().known; }
 
 CInstVSTEditorOpen::CInstVSTEditorOpen(int typeId, CInstCustom* parent, const float* position)
     : CInst((uint16_t)typeId, parent, position) {
-  if (m_engine) m_engine->GetWindowState().m_editorOpenComponents.push_back(this);
+  if (m_engine) m_engine->AddEditorOpenComponent(this);
   RegisterWithParent();
   AddToInitAfterLoad();
 }
 
 CInstVSTEditorOpen::~CInstVSTEditorOpen() { Leave(); }
 
-// The first entry only: an attached component registered once more per Attach.
 void CInstVSTEditorOpen::Leave() {
-  if (!m_engine) return;
-  auto& list = m_engine->GetWindowState().m_editorOpenComponents;
-  auto at = std::find(list.begin(), list.end(), this);
-  if (at != list.end()) list.erase(at);
+  if (m_engine) m_engine->RemoveEditorOpenComponent(this);
 }
 
 void CInstVSTEditorOpen::Attach(CInst* context) {
   CInst::Attach(context);
-  if (m_engine) m_engine->GetWindowState().m_editorOpenComponents.push_back(this);
+  if (m_engine) m_engine->AddEditorOpenComponent(this);
 }
 
 void CInstVSTEditorOpen::Detach(CInst* context) {
@@ -138,7 +134,7 @@ void CInstVSTEditorOpen::Initialise() {
   if (mode == RUNMODE_VST2 || mode == RUNMODE_VST3) Send(*this, 0, NextStamp());
 }
 
-bool CInstVSTEditorOpen::R2L_GetBoolean(int, int) { return m_engine && m_engine->GetWindowState().m_editorOpen; }
+bool CInstVSTEditorOpen::R2L_GetBoolean(int, int) { return m_engine && m_engine->IsEditorOpen(); }
 
 // Is playing -------------------------------------------------------------------
 

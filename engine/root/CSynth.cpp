@@ -169,14 +169,6 @@ void CSynth::RebuildSound() {
   m_sound.m_soundBuilt.store(true, std::memory_order_release);
 }
 
-void CSynth::SetEditorOpen(bool open) {
-  if (m_window.m_editorOpen == open) return;
-  m_window.m_editorOpen = open;
-  const std::vector<CInst*> listed = m_window.m_editorOpenComponents;
-  for (CInst* inst : listed)
-    if (CConnectorOut* out = inst->GetOutput(0)) out->L2R_TriggerId(inst->NextStamp());
-}
-
 void CSynth::RecompileSound() {
   auto listeners = m_registries.m_preCompile.Get();
   for (IPreCompileListener* l : *listeners) l->OnPreCompile();

@@ -61,9 +61,6 @@ class CSynth {
   // ---- sound building ----
   void RebuildSound();
   void RecompileSound();
-  // The plug-in's editor was attached to or detached from the host's window: when
-  // the flag changes, every editor-open component sends a new stamp on its output.
-  void SetEditorOpen(bool open);
   void RefreshPolySections();
   void OnStructureChange(int kind);
   void BeginBulkChange(bool rebuild, bool mute, bool refreshPolySections);

@@ -32,9 +32,6 @@ class CWindowState {
   CCriticalSection m_redrawListMutex;            // pending redraw requests
   uint32_t m_backgroundColour = 0xFFFFFFFFu;     // none
   bool m_editorOpen = false;
-  // Components told when the plug-in's editor opens or closes (in registration order,
-  // once per registration); on the user-interface thread.
-  std::vector<CInst*> m_editorOpenComponents;
   CInst* m_mouseCaptureHolder = nullptr;
   std::vector<CInst*> m_mouseCaptureComponents;
   CInst* m_mouseTargetGui = nullptr;             // the module GUI that took the last mouse event

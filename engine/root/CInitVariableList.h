@@ -31,6 +31,7 @@ class CInitVariableList {
 
   void Reset() {
     m_envelopes.clear();
+    m_instanceMemories.clear();
     m_variables.clear();
     m_constantOutputs.clear();
     m_stamp = -1;
@@ -49,6 +50,13 @@ class CInitVariableList {
       m_envelopes.push_back(envelope);
     return true;
   }
+  // A component whose memory each voice process must own a copy of; its pointer
+  // variable leaves the shared initial values, as every process writes its own.
+  void AddInstanceMemory(CInst* component, CVar* pointer) {
+    std::erase(m_variables, pointer);
+    if (std::find(m_instanceMemories.begin(), m_instanceMemories.end(), component) == m_instanceMemories.end())
+      m_instanceMemories.push_back(component);
+  }
   // A value output enrols once per first-pass stamp (the output keeps the stamp);
   // for each new voice the section writes every enrolled output's lanes
   // (CConnectorOut::WriteConstantLanes with the poly offset).
@@ -61,6 +69,7 @@ class CInitVariableList {
   // enrolled again.
   int m_stamp = -1;
   std::vector<CInst*> m_envelopes;
+  std::vector<CInst*> m_instanceMemories;
   std::vector<CVar*> m_variables;
   std::vector<CConnectorOut*> m_constantOutputs;
 };

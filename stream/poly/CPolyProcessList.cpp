@@ -52,7 +52,15 @@ void SetIsPolyLanes(BYTE* block, int size) {
 
 // ---- CPolyVoiceProcess ----
 
-CPolyVoiceProcess::~CPolyVoiceProcess() { ReleaseAllUses(); }
+CPolyVoiceProcess::~CPolyVoiceProcess() {
+  ReleaseAllUses();
+  FreeMemories();
+}
+
+void CPolyVoiceProcess::FreeMemories() {
+  for (CMemoryCopy& copy : m_memories) std::free(copy.data);
+  m_memories.clear();
+}
 
 void CPolyVoiceProcess::ReleaseAllUses() {
   for (int lane = 0; lane < 4; ++lane)
@@ -231,6 +239,7 @@ void CPolyProcessList::LeaveCodeUsers() {
 void CPolyProcessList::Configure(int count, CInitVariableList* list, int size) {
   LeaveCodeUsers();
   m_envelopes.clear();
+  m_memories.clear();
   if (list) {
     for (CVar* var : list->m_variables) {
       CCompiledCode* owner = var ? var->GetOwner() : nullptr;
@@ -241,7 +250,15 @@ void CPolyProcessList::Configure(int count, CInitVariableList* list, int size) {
     for (CInst* envelope : list->m_envelopes)
       if (auto* e = dynamic_cast<IPolyEnvelope*>(envelope))
         if (const CPolyEnvelopeRecord* record = e->GetEnvelopeRecord()) m_envelopes.push_back(record);
+    for (CInst* component : list->m_instanceMemories)
+      if (auto* m = dynamic_cast<IPolyInstanceMemory*>(component)) {
+        CPolyInstanceMemory memory;
+        if (m->GetInstanceMemory(memory) && memory.pointerOffset >= 0 && memory.bytes > 0) m_memories.push_back(memory);
+      }
   }
+  // Running voices keep their state; only a memory they lack is made for them.
+  for (CPolyVoiceProcess* p : m_processes) BindMemories(p, false);
+  for (CPolyVoiceProcess* p : m_pool) BindMemories(p, false);
   if (size <= 0) return;
   m_template.Allocate(size);
   SetIsPolyLanes(m_template.GetData(), size);
@@ -279,7 +296,41 @@ CPolyVoiceProcess* CPolyProcessList::MakeProcess() {
     return nullptr;
   }
   std::memcpy(p->m_data.GetData(), m_template.GetData(), (size_t)m_template.GetSize());
+  if (!BindMemories(p, true)) {
+    delete p;
+    return nullptr;
+  }
   return p;
+}
+
+bool CPolyProcessList::BindMemories(CPolyVoiceProcess* process, bool clear) {
+  auto& copies = process->m_memories;
+  const bool sameLayout =
+      copies.size() == m_memories.size() &&
+      std::equal(copies.begin(), copies.end(), m_memories.begin(),
+                 [](const CPolyVoiceProcess::CMemoryCopy& c, const CPolyInstanceMemory& m) { return c.bytes == m.bytes; });
+  if (!sameLayout) {
+    process->FreeMemories();
+    for (const CPolyInstanceMemory& m : m_memories) {
+      auto* data = (BYTE*)std::aligned_alloc(32, (m.bytes + 31) / 32 * 32);
+      if (!data) {
+        process->FreeMemories();
+        return false;
+      }
+      std::memset(data, 0, m.bytes);
+      copies.push_back({data, m.bytes});
+    }
+  } else if (clear) {
+    for (const auto& copy : copies) std::memset(copy.data, 0, copy.bytes);
+  }
+  BYTE* block = process->m_data.GetData();
+  for (size_t i = 0; i < m_memories.size(); ++i) {
+    const int at = m_memories[i].pointerOffset;
+    if (!block || at + 8 > process->m_data.GetSize()) continue;
+    const uint64_t address = (uint64_t)(uintptr_t)copies[i].data;
+    std::atomic_ref<uint64_t>(*reinterpret_cast<uint64_t*>(block + at)).store(address, std::memory_order_relaxed);
+  }
+  return true;
 }
 
 void CPolyProcessList::DestroyProcess(CPolyVoiceProcess* process) {
@@ -296,6 +347,11 @@ CPolyVoiceProcess* CPolyProcessList::NewProcess() {
     if (!p) continue;
     if (p->m_data.GetSize() == m_template.GetSize()) {
       std::memcpy(p->m_data.GetData(), m_template.GetData(), (size_t)m_template.GetSize());
+      // A new voice must not hear the last one's memory.
+      if (!BindMemories(p, true)) {
+        m_retired.push_back(p);
+        continue;
+      }
       taken = p;
     } else {
       m_retired.push_back(p);
@@ -375,6 +431,13 @@ void CPolyProcessList::SetValue(int offset, float value) {
 }
 
 void CPolyProcessList::ReinitVariable(int stamp, CVar* variable) {
+  // An instance memory's pointer is the process's own: re-initialising it silences
+  // every copy instead of pointing the voices at the component's memory.
+  if (std::any_of(m_memories.begin(), m_memories.end(),
+                  [&](const CPolyInstanceMemory& m) { return m.key == variable; })) {
+    for (CPolyVoiceProcess* p : m_processes) BindMemories(p, true);
+    return;
+  }
   for (CPolyVoiceProcess* p : m_processes) {
     BYTE* block = p->m_data.GetData();
     variable->WriteInitialValues(stamp, &block);

@@ -45,6 +45,7 @@ class CPolyVoiceProcess {
  public:
   explicit CPolyVoiceProcess(CPolyProcessList* list) : m_list(list) {}
   ~CPolyVoiceProcess();
+  void FreeMemories();
   CPolyVoiceProcess(const CPolyVoiceProcess&) = delete;
   CPolyVoiceProcess& operator=(const CPolyVoiceProcess&) = delete;
 
@@ -61,6 +62,12 @@ class CPolyVoiceProcess {
 
   int m_index = -1;
   CAlignedBlock m_data;
+  // This process's own copies of the section's instance memories, in their order.
+  struct CMemoryCopy {
+    BYTE* data = nullptr;
+    size_t bytes = 0;
+  };
+  std::vector<CMemoryCopy> m_memories;
   CQmVoice* m_voices[4] = {};
   bool m_held[4] = {};
 
@@ -107,6 +114,7 @@ class CPolyProcessList : public ICodeProcessList {
   CPolyDataTable& GetTable() { return m_table; }
   const CAlignedBlock& GetTemplate() const { return m_template; }
   const std::vector<const CPolyEnvelopeRecord*>& GetEnvelopes() const { return m_envelopes; }
+  const std::vector<CPolyInstanceMemory>& GetInstanceMemories() const { return m_memories; }
   CSynth* GetEngine() const { return m_engine; }
   CInstVoicesToPoly* GetSection() const { return m_section; }
   // The scratch block of one-lane initialisation, of the template's size.
@@ -119,6 +127,9 @@ class CPolyProcessList : public ICodeProcessList {
   void DestroyProcess(CPolyVoiceProcess* process);
   void RefreshTable();
   void LeaveCodeUsers();
+  // Gives the process a copy of every instance memory (allocating only where the
+  // layout changed), optionally silent, and points its block at them.
+  bool BindMemories(CPolyVoiceProcess* process, bool clear);
 
   CInstVoicesToPoly* m_section;
   std::vector<CPolyVoiceProcess*> m_pool;
@@ -128,6 +139,7 @@ class CPolyProcessList : public ICodeProcessList {
   CAlignedBlock m_scratch;
   std::vector<BYTE> m_laneWidths;
   std::vector<const CPolyEnvelopeRecord*> m_envelopes;
+  std::vector<CPolyInstanceMemory> m_memories;
   CSynth* m_engine;
   CPolyDataTable m_table;
   std::vector<CCompiledCode*> m_codeUsers;

@@ -2,6 +2,7 @@
 // (poly end points), and the record through which a voice envelope tells the
 // section where its stage lives and whether it holds its voice.
 #pragma once
+#include <cstddef>
 
 class CInitVariableList;
 class CInstVoicesToPoly;
@@ -27,6 +28,23 @@ struct CPolyEnvelopeRecord {
   int stageOffset = -1;
   int fastReleaseOffset = -1;
   bool holdsVoice = false;
+};
+
+// Memory that belongs to one running copy of a component (a delay's ring): inside a
+// poly section every voice process needs its own, addressed through a 64-bit
+// pointer at `pointerOffset` in the process's data block.
+struct CPolyInstanceMemory {
+  const void* key = nullptr;  // the pointer variable, to recognise its re-initialisation
+  int pointerOffset = -1;
+  size_t bytes = 0;
+};
+
+// Implemented by the components that register through AddInstanceMemory.
+class IPolyInstanceMemory {
+ public:
+  virtual ~IPolyInstanceMemory() = default;
+  // False while the component has no compiled code or no memory.
+  virtual bool GetInstanceMemory(CPolyInstanceMemory& out) = 0;
 };
 
 // Implemented by the envelope components that register through AddEnvelope.

@@ -76,20 +76,20 @@ std::string BiquadCoefsDoubleText() {
 }
 
 std::string DelayText() {
-  return "int cnt = 0;__const p_delayBytes;__const p_buffer;stage 1;push rcx;mov eax,cnt;mov rcx,p_buffer;"
+  return "int cnt = 0;double ring = 0;__const p_delayBytes;stage 1;push rcx;mov eax,cnt;mov rcx,ring[0];"
          "movaps xmm0,[rax+rcx];" +
          Format("add eax,%d;", 16) + "movaps out0,xmm0;" + Format("and eax,%d;", 4194288) +
          "mov cnt,eax;pop rcx;stage 3;push rcx;movaps xmm0,in0;mov eax,cnt;mov rcx,p_delayBytes;add eax,[rcx];" +
-         Format("and eax,%d;", 4194288) + "mov rcx,p_buffer;movaps [rax+rcx],xmm0;pop rcx;";
+         Format("and eax,%d;", 4194288) + "mov rcx,ring[0];movaps [rax+rcx],xmm0;pop rcx;";
 }
 
 std::string DelayDoubleText() {
-  return "streamdoublein in0;streamdoubleout out0;int cnt = 0;__const p_delayBytes;__const p_buffer;stage 1;"
-         "push rcx;mov eax,cnt;mov rcx,p_buffer;add rcx,rax;movapd xmm0,[rcx];movapd xmm1,[rcx+16];" +
+  return "streamdoublein in0;streamdoubleout out0;int cnt = 0;double ring = 0;__const p_delayBytes;stage 1;"
+         "push rcx;mov eax,cnt;mov rcx,ring[0];add rcx,rax;movapd xmm0,[rcx];movapd xmm1,[rcx+16];" +
          Format("add eax,%d;", 32) + "movapd out0[0],xmm0;movapd out0[2],xmm1;" + Format("and eax,%d;", 8388576) +
          "mov cnt,eax;pop rcx;stage 3;push rcx;movapd xmm0,in0[0];movapd xmm1,in0[2];mov eax,cnt;"
          "mov rcx,p_delayBytes;add eax,[rcx];" +
-         Format("and eax,%d;", 8388576) + "mov rcx,p_buffer;add rcx,rax;movapd [rcx],xmm0;movapd [rcx+16],xmm1;pop rcx;";
+         Format("and eax,%d;", 8388576) + "mov rcx,ring[0];add rcx,rax;movapd [rcx],xmm0;movapd [rcx+16],xmm1;pop rcx;";
 }
 
 const char kDelaySampleText[] =
@@ -180,8 +180,28 @@ CInstStreamDelay::CInstStreamDelay(int typeId, CInstCustom* parent, const float*
     m_code = nullptr;
   }
   PatchSymbol("p_delayBytes", &m_delayBytes);
-  PatchSymbol("p_buffer", m_ring.get());
+  // The ring is reached through the data block, so that each voice process of a
+  // poly section can point at a ring of its own.
+  if (auto* ring = RingVariable()) {
+    double address;
+    const uint64_t bits = (uint64_t)(uintptr_t)m_ring.get();
+    std::memcpy(&address, &bits, sizeof address);
+    for (double& lane : ring->m_values) lane = address;
+  }
   AddToInitAfterLoad();
+}
+
+CVarDouble* CInstStreamDelay::RingVariable() const {
+  return m_code ? dynamic_cast<CVarDouble*>(m_code->FindVariable("ring")) : nullptr;
+}
+
+bool CInstStreamDelay::GetInstanceMemory(CPolyInstanceMemory& out) {
+  CVarDouble* ring = RingVariable();
+  if (!ring || !m_ring) return false;
+  out.key = ring;
+  out.pointerOffset = ring->GetOffset();
+  out.bytes = (size_t)kFrames * (size_t)m_frameBytes;
+  return true;
 }
 
 CInst* CInstStreamDelay::Create(int typeId, CInstCustom* parent, const float* position) {
@@ -201,6 +221,8 @@ void CInstStreamDelay::ReadDelayTime() {
   d = d < 1 ? 1 : d > kMaxDelay ? kMaxDelay : d;
   m_delayBytes = d * m_frameBytes;
   ClearRing();
+  // The voice processes' own rings fall silent with it.
+  if (m_code && RingVariable()) m_code->ReinitVariable("ring", NextStamp());
 }
 
 void CInstStreamDelay::Initialise() {
@@ -213,6 +235,8 @@ void CInstStreamDelay::L2R_TriggerId(int, int) { ReadDelayTime(); }
 
 void CInstStreamDelay::R2L_InitSound(int stamp, CInitVariableList* list, int out) {
   CInstStreamBase::R2L_InitSound(stamp, list, out);
+  if (list && list->m_owner)
+    if (CVarDouble* ring = RingVariable()) list->AddInstanceMemory(this, ring);
   ClearRing();
 }
 

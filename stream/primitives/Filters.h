@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "asm/CVar.h"
 #include "engine/root/EngineListeners.h"
 #include "stream/poly/IPolyStreamEndPoint.h"
 #include "stream/primitives/detail/Primitive.h"
@@ -25,7 +26,7 @@ using AlignedRing = std::unique_ptr<unsigned char, AlignedFree>;
 }  // namespace qm::stream::detail
 
 // A ring of 262144 frames; the output is the input of D + 1 samples earlier.
-class CInstStreamDelay : public CInstStreamBase {
+class CInstStreamDelay : public CInstStreamBase, public IPolyInstanceMemory {
  public:
   static constexpr int kFrames = 262144;
   CInstStreamDelay(int typeId, CInstCustom* parent, const float* position);
@@ -35,11 +36,13 @@ class CInstStreamDelay : public CInstStreamBase {
   void R2L_InitSound(int stamp, CInitVariableList* list, int out) override;
   void R2L_InitData(int stamp, CMonoSoundProcess* process, int out) override;
   int GetDelayBytes() const { return m_delayBytes; }
+  bool GetInstanceMemory(CPolyInstanceMemory& out) override;
 
  protected:
   CInstStreamDelay(int typeId, CInstCustom* parent, const float* position, int frameBytes);
   void ReadDelayTime();
   void ClearRing();
+  CVarDouble* RingVariable() const;
 
   const int m_frameBytes;
   alignas(16) int32_t m_delayBytes;

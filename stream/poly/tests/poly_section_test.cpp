@@ -19,6 +19,7 @@
 #include "stream/CAudioOutputProcessing.h"
 #include "stream/poly/CInstVoicesToPoly.h"
 #include "stream/poly/PolyEndPoints.h"
+#include "stream/primitives/Filters.h"
 #include "engine/tests/CountingAllocator.h"
 #include "stream/tests/StreamTestKit.h"
 
@@ -262,6 +263,32 @@ TEST(PolySection, HoldingEnvelopeKeepsTheVoiceUntilItsStageEnds) {
   std::memcpy(proc->m_data.GetData() + stage, &(const float&)4.5f, 4);
   p.section->ReleaseFinishedVoices();
   EXPECT_TRUE(p.Processes().empty());
+}
+
+// Two processes running the same delay code must not meet in one ring: each voice
+// hears its own input back, never a neighbour's.
+TEST(PolySection, EightVoicesThroughOneDelayEachHearTheirOwnSignal) {
+  PolyBench p;
+  auto* pitch = AddTemplate(p.b.bench, kPolyFilterId, "test.pitch", kPitchText);
+  p.Link(p.section, 1, pitch, 0);
+  auto* delay = p.Make<CInstStreamDelay>(77);
+  p.Link(pitch, 0, delay, 0);
+  p.Link(p.EndPoint<CInstStreamPolyToMono>(8, delay), 0, p.b.output, 0);
+  p.b.Rebuild();
+  for (int n = 0; n < 8; ++n) p.NoteOn(61 + n);
+  ASSERT_EQ(p.Processes().size(), 2u);
+  p.Render(64);
+  const int slot = delay->R2L_GetOffset(0, 0);
+  std::vector<BYTE*> rings;
+  for (const CPolyVoiceProcess* proc : p.Processes()) {
+    ASSERT_EQ(proc->m_memories.size(), 1u);
+    rings.push_back(proc->m_memories[0].data);
+    for (int lane = 0; lane < 4; ++lane) {
+      const int note = 61 + 4 * proc->m_index + lane;
+      EXPECT_EQ(p.Lane(proc, slot, lane), (float)(note - 60) / 4) << "process " << proc->m_index << " lane " << lane;
+    }
+  }
+  EXPECT_NE(rings[0], rings[1]);
 }
 
 TEST(PolySection, EndPointsFoldTheVoices) {

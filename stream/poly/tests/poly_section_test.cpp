@@ -265,6 +265,49 @@ TEST(PolySection, HoldingEnvelopeKeepsTheVoiceUntilItsStageEnds) {
   EXPECT_TRUE(p.Processes().empty());
 }
 
+// The voice envelope of the primitives: a released voice lives on while the envelope
+// holds it and its "finished" input is off, and ends at the first check after that
+// input turns on; an envelope that does not hold lets it end at once.
+TEST(PolySection, VoiceEnvelopeKeepsAReleasedVoiceUntilItIsFinished) {
+  for (const bool hold : {true, false}) {
+    SCOPED_TRACE(hold ? "holding" : "not holding");
+    PolyBench p;
+    MakeTypeDef(kIntSourceId, {}, {{CT_BOOLEAN}});
+    auto* finished = AddTemplate(p.b.bench, kPolyFilterId, "test.finished",
+                                 "streamin in0; streamout out0; float fin = 0; movaps xmm0,fin; movaps out0,xmm0;");
+    p.Link(p.section, 1, finished, 0);
+    auto* env = p.Make<CInstStreamEnvelope>(481);
+    p.Link(finished, 0, env, 0);
+    auto* holds = p.b.bench.Add<ProbeInst>(kIntSourceId);
+    holds->boolValue = hold;
+    p.Link(holds, 0, env, 1);
+    env->L2R_TriggerId(p.b.Engine()->NextStamp(), 1);
+    p.Link(p.EndPoint<CInstStreamPolyToMono>(8, env), 0, p.b.output, 0);
+    p.b.Rebuild();
+    ASSERT_EQ(p.section->GetProcessList().GetEnvelopes().size(), 1u);
+    p.NoteOn(60);
+    p.Render(4);
+    p.NoteOff(60);
+    p.section->ReleaseFinishedVoices();
+    p.Render(4);
+    p.section->ReleaseFinishedVoices();
+    if (!hold) {
+      EXPECT_TRUE(p.Processes().empty());
+      continue;
+    }
+    ASSERT_EQ(p.Processes().size(), 1u);
+    const CPolyVoiceProcess* proc = p.Processes()[0];
+    EXPECT_NE(proc->m_voices[0], nullptr);
+    EXPECT_EQ(p.Lane(proc, env->GetEnvelopeRecord()->stageOffset, 0), 4.0f);
+    const uint32_t on = 0xffffffffu;
+    const int fin = finished->GetCode()->FindVariable("fin")->GetOffset();
+    std::memcpy(proc->m_data.GetData() + fin, &on, 4);
+    p.Render(1);
+    p.section->ReleaseFinishedVoices();
+    EXPECT_TRUE(p.Processes().empty());
+  }
+}
+
 // Two processes running the same delay code must not meet in one ring: each voice
 // hears its own input back, never a neighbour's.
 TEST(PolySection, EightVoicesThroughOneDelayEachHearTheirOwnSignal) {

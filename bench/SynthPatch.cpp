@@ -2,6 +2,8 @@
 
 #include "asm/WaveTables.h"
 #include "base/RunMode.h"
+#include "components/media/midi/CInstMidiToNotes.h"
+#include "engine/CMidiMessage.h"
 #include "engine/ComponentFactory.h"
 #include "engine/links/CLink.h"
 #include "engine/modules/CInstCustom.h"
@@ -17,6 +19,8 @@ namespace qm::bench {
 namespace {
 
 constexpr int kSawId = 27, kBiquadId = 40, kCoefsId = 41, kHostInputId = 207, kHostOutputId = 332;
+constexpr int kMulId = 20, kPolyToMonoId = 8, kMidiToNotesId = 694, kAddNotesId = 695, kVoicesId = 696,
+              kSectionId = 704, kMonoToPolyId = 1167;
 
 void Link(CInstCustom* module, CInst* from, int out, CInst* to, int in) {
   auto* link = new CLink(module);
@@ -55,6 +59,44 @@ std::unique_ptr<CSynth> BuildSynthPatch(PatchStage stage) {
   auto* output = static_cast<CInstStreamVstOutput*>(Add(root, kHostOutputId));
   for (int c = 0; c < kInputChannels; ++c) input->AddChannel();
   for (int c = 0; c < kOutputChannels; ++c) output->AddChannel();
+  if (IsPoly(stage)) {
+    auto* notes = static_cast<CInstMidiToNotes*>(Add(root, kMidiToNotesId));
+    CInst* voices = Add(root, kVoicesId);
+    CInst* feeder = Add(root, kAddNotesId);
+    CInst* section = Add(root, kSectionId);
+    Link(root, voices, 0, feeder, 0);
+    Link(root, notes, 0, feeder, 1);
+    Link(root, feeder, 0, section, 0);
+    for (CInst* c : {(CInst*)notes, voices, feeder, section}) c->Initialise();
+    CInst* last = section;
+    if (stage == PatchStage::PolySynth) {
+      CInst* saw = Add(root, kSawId);
+      CInst* coefs = Add(root, kCoefsId);
+      CInst* biquad = Add(root, kBiquadId);
+      CInst* gain = Add(root, kMulId);
+      // The host's mono channels enter the voices through bridges, one sample late.
+      CInst* bridges[kInputChannels];
+      for (int c = 0; c < kInputChannels; ++c) {
+        bridges[c] = Add(root, kMonoToPolyId);
+        Link(root, input, c, bridges[c], 0);
+      }
+      Link(root, section, 0, saw, 0);
+      Link(root, bridges[1], 0, coefs, 0);
+      Link(root, bridges[2], 0, coefs, 1);
+      Link(root, saw, 0, biquad, 0);
+      for (int n = 0; n < 5; ++n) Link(root, coefs, n, biquad, n + 1);
+      Link(root, biquad, 0, gain, 0);
+      Link(root, bridges[0], 0, gain, 1);
+      last = gain;
+    }
+    CInst* sum = Add(root, kPolyToMonoId);
+    Link(root, last, 0, sum, 0);
+    for (int c = 0; c < kOutputChannels; ++c) Link(root, sum, 0, output, c);
+    engine->RebuildSound();
+    for (int k = 0; k < kPolyNotes; ++k)
+      notes->L2R_Midi(engine->NextStamp(), CMidiMessage::FromShortMessage(0x90, kPolyFirstNote + k, 100), 0);
+    return engine;
+  }
   if (stage != PatchStage::Empty) {
     CInst* saw = Add(root, kSawId);
     Link(root, input, 0, saw, 0);

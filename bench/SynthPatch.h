@@ -1,7 +1,8 @@
 // The synth patch of the render benchmarks, built in memory from the engine's own
 // components by type id: host input channels carry frequency, cutoff and Q; a saw
 // oscillator feeds the low-pass biquad whose coefficients are computed from them;
-// the filter drives both channels of the host output.
+// the filter drives both channels of the host output. The poly stages play 16 held
+// notes through a voice list and a poly section instead.
 #pragma once
 #include <memory>
 
@@ -13,7 +14,15 @@ enum class PatchStage {
   Empty,       // the host output alone
   Oscillator,  // saw oscillator to the output
   Filtered,    // saw oscillator, coefficients and biquad to the output
+  // 16 held notes through MIDI-to-notes and a voice list into a poly section:
+  PolySection,  // the section's frequency straight into poly-to-mono, no components inside
+  PolySynth,    // saw, coefficients and biquad per voice, scaled by the gain, summed to mono
 };
+
+constexpr int kPolyNotes = 16;
+constexpr int kPolyFirstNote = 45;
+// In the poly stages the first host input carries the gain (1/16) instead of a frequency.
+inline bool IsPoly(PatchStage stage) { return stage == PatchStage::PolySection || stage == PatchStage::PolySynth; }
 
 constexpr int kInputChannels = 3;  // frequency, cutoff, Q
 constexpr int kOutputChannels = 2;

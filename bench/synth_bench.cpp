@@ -4,7 +4,10 @@
 // per sample with its state in a data block: the same wave choice, interpolation,
 // coefficient formula every fourth sample and direct-form-II biquad. Counters: ns
 // per voice-sample of patch and reference, their ratio, and whether the outputs
-// agree. The breakdown times the empty graph and the oscillator alone. With
+// agree. The breakdown times the empty graph and the oscillator alone. The 16-voice
+// synth (16 held notes, MIDI-to-notes, a voice list, a poly section running saw,
+// coefficients and biquad per voice, x1/16, poly-to-mono) is timed per voice-sample
+// against four reference registers; its breakdown adds the section without components. With
 // QM_PERF_MAP set, the generated code's range goes into /tmp/perf-<pid>.map.
 #include <benchmark/benchmark.h>
 
@@ -51,9 +54,9 @@ __m128 Gather(const float* table, __m128i index) {
   return _mm_setr_ps(table[i[0]], table[i[1]], table[i[2]], table[i[3]]);
 }
 
-// One sample of four voices; returns lane 0.
-__attribute__((noinline)) float ReferenceSample(RefState& s, int counter, const Tables& t, bool filter) {
-  const __m128 f = _mm_set1_ps(kFrequency);
+// One sample of four voices at frequencies `f`; cutoff and Q as the coefficients see them.
+__attribute__((noinline)) __m128 ReferenceLanes(RefState& s, int counter, const Tables& t, bool filter, __m128 f,
+                                                float cutoff, float q) {
   const __m128i wave = _mm_slli_epi32(
       _mm_and_si128(_mm_cvttps_epi32(_mm_min_ps(_mm_div_ps(_mm_set1_ps(1.0f), f), _mm_set1_ps(1023.0f))),
                     _mm_set1_epi32(1023)),
@@ -68,13 +71,13 @@ __attribute__((noinline)) float ReferenceSample(RefState& s, int counter, const 
   const __m128 s1 = Gather(t.saw, _mm_add_epi32(_mm_and_si128(i, mask), wave));
   const __m128 s2 = Gather(t.saw, _mm_add_epi32(_mm_and_si128(_mm_add_epi32(i, _mm_set1_epi32(1)), mask), wave));
   const __m128 x = _mm_add_ps(_mm_mul_ps(_mm_sub_ps(s1, s2), back), s1);
-  if (!filter) return _mm_cvtss_f32(x);
+  if (!filter) return x;
   if ((counter & 3) == 0) {
-    __m128 c = _mm_max_ps(_mm_min_ps(_mm_set1_ps(kCutoff), _mm_set1_ps(0.997f)), _mm_set1_ps(0.01f));
+    __m128 c = _mm_max_ps(_mm_min_ps(_mm_set1_ps(cutoff), _mm_set1_ps(0.997f)), _mm_set1_ps(0.01f));
     const __m128i index = _mm_cvtps_epi32(_mm_mul_ps(c, _mm_set1_ps(16384.0f)));
     const __m128 k = _mm_div_ps(Gather(t.sine, index), Gather(t.cosine, index));
     const __m128 k2 = _mm_mul_ps(k, k);
-    const __m128 kq = _mm_div_ps(k, _mm_max_ps(_mm_set1_ps(kQ), _mm_set1_ps(0.000001f)));
+    const __m128 kq = _mm_div_ps(k, _mm_max_ps(_mm_set1_ps(q), _mm_set1_ps(0.000001f)));
     const __m128 onek2 = _mm_add_ps(k2, _mm_set1_ps(1.0f));
     const __m128 n = _mm_rcp_ps(_mm_add_ps(onek2, kq));
     s.a2 = _mm_mul_ps(_mm_sub_ps(onek2, kq), n);
@@ -87,13 +90,46 @@ __attribute__((noinline)) float ReferenceSample(RefState& s, int counter, const 
   const __m128 tiny = _mm_set1_ps(1e-18f);
   s.d2 = _mm_sub_ps(_mm_add_ps(s.d1, tiny), tiny);
   s.d1 = w;
-  return _mm_cvtss_f32(y);
+  return y;
 }
+
+// One sample of four voices; returns lane 0.
+float ReferenceSample(RefState& s, int counter, const Tables& t, bool filter) {
+  return _mm_cvtss_f32(ReferenceLanes(s, counter, t, filter, _mm_set1_ps(kFrequency), kCutoff, kQ));
+}
+
+// The frequency a voice process gives a note (as a ratio to the rate).
+float NoteFrequency(int note) { return (float)(std::pow(2.0, (note - 57) / 12.0) * 440.0 / kRate); }
+
+// The 16 held voices in four registers, each register one voice process's worth,
+// scaled by 1/16 and summed.
+struct PolyReference {
+  PolyReference() {
+    for (int r = 0; r < kPolyNotes / kLanes; ++r)
+      f[r] = _mm_setr_ps(NoteFrequency(kPolyFirstNote + 4 * r), NoteFrequency(kPolyFirstNote + 4 * r + 1),
+                         NoteFrequency(kPolyFirstNote + 4 * r + 2), NoteFrequency(kPolyFirstNote + 4 * r + 3));
+  }
+  void Block(float* left, float* right) {
+    for (int n = 0; n < kBlock; ++n) {
+      __m128 sum = _mm_setzero_ps();
+      for (int r = 0; r < kPolyNotes / kLanes; ++r)
+        sum = _mm_add_ps(sum, ReferenceLanes(state[r], counter, tables, true, f[r], kCutoff, kQ));
+      alignas(16) float lanes[4];
+      _mm_store_ps(lanes, sum);
+      left[n] = right[n] = (lanes[0] + lanes[1] + lanes[2] + lanes[3]) * (1.0f / kPolyNotes);
+      ++counter;
+    }
+  }
+  RefState state[kPolyNotes / kLanes]{};
+  __m128 f[kPolyNotes / kLanes];
+  Tables tables;
+  int counter = 0;
+};
 
 struct Render {
   explicit Render(PatchStage stage) : engine(BuildSynthPatch(stage)) {
     for (auto& c : in) c.assign(kBlock, 0.0f);
-    std::fill(in[0].begin(), in[0].end(), kFrequency);
+    std::fill(in[0].begin(), in[0].end(), IsPoly(stage) ? 1.0f / kPolyNotes : kFrequency);
     std::fill(in[1].begin(), in[1].end(), kCutoff);
     std::fill(in[2].begin(), in[2].end(), kQ);
     for (auto& c : out) c.assign(kBlock, 0.0f);
@@ -108,10 +144,13 @@ struct Render {
 };
 
 struct Reference {
-  explicit Reference(bool filter) : filter(filter) {}
+  explicit Reference(PatchStage stage) : filter(stage == PatchStage::Filtered), poly(stage == PatchStage::PolySynth) {}
   void Block(float* left, float* right) {
+    if (poly) return voices.Block(left, right);
     for (int n = 0; n < kBlock; ++n) left[n] = right[n] = ReferenceSample(state, counter++, tables, filter);
   }
+  bool poly;
+  PolyReference voices;
   RefState state{};
   Tables tables;
   bool filter;
@@ -129,12 +168,16 @@ double SecondsOf(F&& f) {
 // reciprocal's tolerance.
 bool OutputsAgree(PatchStage stage) {
   Render patch(stage);
-  Reference ref(stage == PatchStage::Filtered);
+  Reference ref(stage);
+  // The voices' filters start from what the bridges held before the host's first
+  // sample; that start is left out of the comparison.
+  const int settle = IsPoly(stage) ? 64 : 0;
   std::vector<float> left(kBlock), right(kBlock);
   for (int b = 0; b < kRate / kBlock; ++b) {
     patch.Block();
     ref.Block(left.data(), right.data());
     for (int n = 0; n < kBlock; ++n) {
+      if (b == 0 && n < settle) continue;
       const float want = left[(size_t)n];
       if (std::fabs(patch.out[0][(size_t)n] - want) > 1.5e-3f * std::max(1.0f, std::fabs(want)) ||
           patch.out[1][(size_t)n] != patch.out[0][(size_t)n])
@@ -160,7 +203,7 @@ void WritePerfMap(CSynth& engine) {
 void RenderPatch(benchmark::State& state, PatchStage stage, bool withReference) {
   Render patch(stage);
   WritePerfMap(*patch.engine);
-  Reference ref(stage == PatchStage::Filtered);
+  Reference ref(stage);
   std::vector<float> left(kBlock), right(kBlock);
   double render = 0, reference = 0;
   int64_t runs = 0;
@@ -178,7 +221,7 @@ void RenderPatch(benchmark::State& state, PatchStage stage, bool withReference) 
     }
     ++runs;
   }
-  const double voiceSamples = (double)runs * kBlocks * kBlock * kLanes;
+  const double voiceSamples = (double)runs * kBlocks * kBlock * (IsPoly(stage) ? kPolyNotes : kLanes);
   state.counters["ns_per_voice_sample"] = voiceSamples > 0 ? render / voiceSamples * 1e9 : 0;
   if (withReference) {
     state.counters["ref_ns_per_voice_sample"] = voiceSamples > 0 ? reference / voiceSamples * 1e9 : 0;
@@ -190,10 +233,14 @@ void RenderPatch(benchmark::State& state, PatchStage stage, bool withReference) 
 void BM_EmptyGraph(benchmark::State& state) { RenderPatch(state, PatchStage::Empty, false); }
 void BM_SawAlone(benchmark::State& state) { RenderPatch(state, PatchStage::Oscillator, true); }
 void BM_SawThroughLowPass(benchmark::State& state) { RenderPatch(state, PatchStage::Filtered, true); }
+void BM_SectionWithoutComponents(benchmark::State& state) { RenderPatch(state, PatchStage::PolySection, false); }
+void BM_SixteenVoiceSynth(benchmark::State& state) { RenderPatch(state, PatchStage::PolySynth, true); }
 
 BENCHMARK(BM_EmptyGraph)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_SawAlone)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_SawThroughLowPass)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_SectionWithoutComponents)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_SixteenVoiceSynth)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 

@@ -8,6 +8,7 @@
 #include "engine/pins/CConnectorIn.h"
 #include "engine/root/CInitVariableList.h"
 #include "engine/root/CSynth.h"
+#include "stream/primitives/detail/InstanceMemory.h"
 #include "stream/primitives/detail/TemplateText.h"
 
 using namespace qm::stream::detail;
@@ -182,26 +183,13 @@ CInstStreamDelay::CInstStreamDelay(int typeId, CInstCustom* parent, const float*
   PatchSymbol("p_delayBytes", &m_delayBytes);
   // The ring is reached through the data block, so that each voice process of a
   // poly section can point at a ring of its own.
-  if (auto* ring = RingVariable()) {
-    double address;
-    const uint64_t bits = (uint64_t)(uintptr_t)m_ring.get();
-    std::memcpy(&address, &bits, sizeof address);
-    for (double& lane : ring->m_values) lane = address;
-  }
+  qm::stream::detail::PointVariableAt(m_code, "ring", m_ring.get());
   AddToInitAfterLoad();
 }
 
-CVarDouble* CInstStreamDelay::RingVariable() const {
-  return m_code ? dynamic_cast<CVarDouble*>(m_code->FindVariable("ring")) : nullptr;
-}
-
 bool CInstStreamDelay::GetInstanceMemory(CPolyInstanceMemory& out) {
-  CVarDouble* ring = RingVariable();
-  if (!ring || !m_ring) return false;
-  out.key = ring;
-  out.pointerOffset = ring->GetOffset();
-  out.bytes = (size_t)kFrames * (size_t)m_frameBytes;
-  return true;
+  return qm::stream::detail::DescribeInstanceMemory(m_code, "ring", m_ring.get(),
+                                                    (size_t)kFrames * (size_t)m_frameBytes, out);
 }
 
 CInst* CInstStreamDelay::Create(int typeId, CInstCustom* parent, const float* position) {
@@ -222,7 +210,7 @@ void CInstStreamDelay::ReadDelayTime() {
   m_delayBytes = d * m_frameBytes;
   ClearRing();
   // The voice processes' own rings fall silent with it.
-  if (m_code && RingVariable()) m_code->ReinitVariable("ring", NextStamp());
+  if (m_code) m_code->ReinitVariable("ring", NextStamp());
 }
 
 void CInstStreamDelay::Initialise() {
@@ -235,8 +223,7 @@ void CInstStreamDelay::L2R_TriggerId(int, int) { ReadDelayTime(); }
 
 void CInstStreamDelay::R2L_InitSound(int stamp, CInitVariableList* list, int out) {
   CInstStreamBase::R2L_InitSound(stamp, list, out);
-  if (list && list->m_owner)
-    if (CVarDouble* ring = RingVariable()) list->AddInstanceMemory(this, ring);
+  qm::stream::detail::EnrolInstanceMemory(this, m_code, "ring", list);
   ClearRing();
 }
 

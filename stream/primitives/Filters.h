@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <memory>
 
-#include "asm/CVar.h"
 #include "engine/root/EngineListeners.h"
 #include "stream/poly/IPolyStreamEndPoint.h"
 #include "stream/primitives/detail/Primitive.h"
@@ -42,7 +41,6 @@ class CInstStreamDelay : public CInstStreamBase, public IPolyInstanceMemory {
   CInstStreamDelay(int typeId, CInstCustom* parent, const float* position, int frameBytes);
   void ReadDelayTime();
   void ClearRing();
-  CVarDouble* RingVariable() const;
 
   const int m_frameBytes;
   alignas(16) int32_t m_delayBytes;

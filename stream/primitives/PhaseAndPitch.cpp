@@ -3,8 +3,11 @@
 #include <cmath>
 #include <cstring>
 
+#include "asm/CCompiledCode.h"
 #include "catalogue/TypeAliases.h"
 #include "engine/root/CSynth.h"
+#include "platform/sync.h"
+#include "stream/primitives/detail/InstanceMemory.h"
 #include "stream/primitives/detail/TemplateText.h"
 
 using namespace qm::stream::detail;
@@ -85,11 +88,11 @@ const char kRampText[] =
 const char kImpulseText[] = "float val = 1.0;movaps xmm0,val;movaps out0,xmm0;xorps xmm0,xmm0;movaps val,xmm0;";
 
 const char kCounterText[] =
-    "float f_increment = 1;__const p_counter;mov rax,p_counter;movaps xmm0,[rax];movaps out0,xmm0;"
+    "float f_increment = 1;double cell = 0;mov rax,cell[0];movaps xmm0,[rax];movaps out0,xmm0;"
     "addps xmm0,f_increment;movaps [rax],xmm0;";
 
 const char kCounterDoubleText[] =
-    "streamdoubleout out0;double f_increment = 1;__const p_counter;mov rax,p_counter;movapd xmm0,[rax];"
+    "streamdoubleout out0;double f_increment = 1;double cell = 0;mov rax,cell[0];movapd xmm0,[rax];"
     "movapd xmm1,[rax+16];movapd out0[0],xmm0;movapd out0[2],xmm1;addpd xmm0,f_increment[0];"
     "addpd xmm1,f_increment[2];movapd [rax],xmm0;movapd [rax+16],xmm1;";
 
@@ -145,34 +148,66 @@ QM_TEXT_PRIMITIVE_BODY(CInstStreamOscSineDouble, "CInstStreamOscSineDouble", Osc
 QM_TEXT_PRIMITIVE_BODY(CInstStreamRamp, "CInstStreamRamp", kRampText)
 QM_TEXT_PRIMITIVE_BODY(CInstStreamImpulse, "CInstStreamImpulse", kImpulseText)
 
+namespace {
+
+void ResetVoiceCells(CCompiledCode* code, int stamp) {
+  if (!code || code->ProcessLists().empty()) return;
+  CSingleLock lock(&GetGlobalEngineMutex());
+  code->ReinitVariable("cell", stamp);
+}
+
+}  // namespace
+
 CInstStreamCounter::CInstStreamCounter(int typeId, CInstCustom* parent, const float* position)
     : CInstStreamBase((uint16_t)typeId, parent, position) {
   CompileOnce(*this, "CInstStreamCounter", [] { return std::string(kCounterText); });
-  PatchSymbol("p_counter", m_counter);
+  qm::stream::detail::PointVariableAt(m_code, "cell", m_counter);
+}
+
+bool CInstStreamCounter::GetInstanceMemory(CPolyInstanceMemory& out) {
+  return qm::stream::detail::DescribeInstanceMemory(m_code, "cell", m_counter, sizeof m_counter, out);
+}
+
+void CInstStreamCounter::R2L_InitSound(int stamp, CInitVariableList* list, int out) {
+  CInstStreamBase::R2L_InitSound(stamp, list, out);
+  qm::stream::detail::EnrolInstanceMemory(this, m_code, "cell", list);
 }
 
 CInst* CInstStreamCounter::Create(int typeId, CInstCustom* parent, const float* position) {
   return new (std::nothrow) CInstStreamCounter(typeId, parent, position);
 }
 
-// Written without the engine mutex: a reset racing a sample is simply overwritten
-// by that sample's increment.
-void CInstStreamCounter::L2R_TriggerId(int, int in) {
-  if (in == 0) std::memset(m_counter, 0, sizeof m_counter);
+// A reset racing a sample is simply overwritten by that sample's increment; the
+// voice processes' own cells are cleared under the engine mutex.
+void CInstStreamCounter::L2R_TriggerId(int stamp, int in) {
+  if (in != 0) return;
+  std::memset(m_counter, 0, sizeof m_counter);
+  ResetVoiceCells(m_code, stamp);
 }
 
 CInstStreamCounterDouble::CInstStreamCounterDouble(int typeId, CInstCustom* parent, const float* position)
     : CInstStreamBase((uint16_t)typeId, parent, position) {
   CompileOnce(*this, "CInstStreamCounterDouble", [] { return std::string(kCounterDoubleText); });
-  PatchSymbol("p_counter", m_counter);
+  qm::stream::detail::PointVariableAt(m_code, "cell", m_counter);
+}
+
+bool CInstStreamCounterDouble::GetInstanceMemory(CPolyInstanceMemory& out) {
+  return qm::stream::detail::DescribeInstanceMemory(m_code, "cell", m_counter, sizeof m_counter, out);
+}
+
+void CInstStreamCounterDouble::R2L_InitSound(int stamp, CInitVariableList* list, int out) {
+  CInstStreamBase::R2L_InitSound(stamp, list, out);
+  qm::stream::detail::EnrolInstanceMemory(this, m_code, "cell", list);
 }
 
 CInst* CInstStreamCounterDouble::Create(int typeId, CInstCustom* parent, const float* position) {
   return new (std::nothrow) CInstStreamCounterDouble(typeId, parent, position);
 }
 
-void CInstStreamCounterDouble::L2R_TriggerId(int, int in) {
-  if (in == 0) std::memset(m_counter, 0, sizeof m_counter);
+void CInstStreamCounterDouble::L2R_TriggerId(int stamp, int in) {
+  if (in != 0) return;
+  std::memset(m_counter, 0, sizeof m_counter);
+  ResetVoiceCells(m_code, stamp);
 }
 
 CInstStreamPitchToFreq::CInstStreamPitchToFreq(int typeId, CInstCustom* parent, const float* position)

@@ -3,6 +3,7 @@
 // counter, the single impulse and the note-number-to-frequency converters.
 #pragma once
 #include "engine/root/EngineListeners.h"
+#include "stream/poly/IPolyStreamEndPoint.h"
 #include "stream/primitives/detail/Primitive.h"
 
 QM_TEXT_PRIMITIVE(CInstStreamSin1);
@@ -18,21 +19,25 @@ QM_TEXT_PRIMITIVE(CInstStreamImpulse);
 
 // Counts samples per lane in memory of its own, so the count survives rebuilds;
 // a trigger on its input starts it again from 0.
-class CInstStreamCounter : public CInstStreamBase {
+class CInstStreamCounter : public CInstStreamBase, public IPolyInstanceMemory {
  public:
   CInstStreamCounter(int typeId, CInstCustom* parent, const float* position);
   static CInst* Create(int typeId, CInstCustom* parent, const float* position);
   void L2R_TriggerId(int stamp, int in) override;
+  void R2L_InitSound(int stamp, CInitVariableList* list, int out) override;
+  bool GetInstanceMemory(CPolyInstanceMemory& out) override;
 
  private:
   alignas(16) float m_counter[4] = {};
 };
 
-class CInstStreamCounterDouble : public CInstStreamBase {
+class CInstStreamCounterDouble : public CInstStreamBase, public IPolyInstanceMemory {
  public:
   CInstStreamCounterDouble(int typeId, CInstCustom* parent, const float* position);
   static CInst* Create(int typeId, CInstCustom* parent, const float* position);
   void L2R_TriggerId(int stamp, int in) override;
+  void R2L_InitSound(int stamp, CInitVariableList* list, int out) override;
+  bool GetInstanceMemory(CPolyInstanceMemory& out) override;
 
  private:
   alignas(16) double m_counter[4] = {};

@@ -20,6 +20,7 @@
 #include "stream/poly/CInstVoicesToPoly.h"
 #include "stream/poly/PolyEndPoints.h"
 #include "stream/primitives/Filters.h"
+#include "stream/primitives/PhaseAndPitch.h"
 #include "engine/tests/CountingAllocator.h"
 #include "stream/tests/StreamTestKit.h"
 
@@ -332,6 +333,27 @@ TEST(PolySection, EightVoicesThroughOneDelayEachHearTheirOwnSignal) {
     }
   }
   EXPECT_NE(rings[0], rings[1]);
+}
+
+// A counter inside the section counts once per sample in every voice process, not
+// once per process in a cell they share.
+TEST(PolySection, EightVoicesEachCountTheirOwnSamples) {
+  PolyBench p;
+  auto* counter = p.Make<CInstStreamCounter>(343);
+  MakeTypeDef(kPairId, {CT_STREAM, CT_STREAM}, {{CT_STREAM}});
+  auto* pair = AddTemplate(p.b.bench, kPairId, "test.second",
+                           "streamin in0; streamin in1; streamout out0; movaps xmm0,in1; movaps out0,xmm0;");
+  p.Link(p.section, 1, pair, 0);
+  p.Link(counter, 0, pair, 1);
+  p.Link(p.EndPoint<CInstStreamPolyToMono>(8, pair), 0, p.b.output, 0);
+  p.b.Rebuild();
+  for (int n = 0; n < 8; ++n) p.NoteOn(61 + n);
+  ASSERT_EQ(p.Processes().size(), 2u);
+  p.Render(10);
+  const int slot = pair->R2L_GetOffset(0, 0);
+  for (const CPolyVoiceProcess* proc : p.Processes())
+    for (int lane = 0; lane < 4; ++lane)
+      EXPECT_EQ(p.Lane(proc, slot, lane), 9.0f) << "process " << proc->m_index << " lane " << lane;
 }
 
 TEST(PolySection, EndPointsFoldTheVoices) {

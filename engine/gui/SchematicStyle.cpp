@@ -15,6 +15,7 @@ CStyleValue DefaultStyle(int entry) {
     case STYLE_PRIMITIVE_OUTLINE_SIZE: return {0, 0.375f};
     case STYLE_ERROR_OUTLINE_1: return {0xFFFF0000u, 0};
     case STYLE_ERROR_OUTLINE_2: return {0xFFFFFF00u, 0};
+    case STYLE_MODULE_NO_GUI_BACKGROUND: return {0xFFB8C8D8u, 0};
     case STYLE_SUPERSEDED_OUTLINE_1: return {0xFF0000FFu, 0};
     case STYLE_SUPERSEDED_OUTLINE_2: return {0xFFFFFFFFu, 0};
     case STYLE_WIRELESS_SYMBOL: return {0xFF909090u, 0};

@@ -7,6 +7,7 @@
 
 #include "base/AppSettings.h"
 #include "base/RunMode.h"
+#include "drawing/DrawShapes.h"
 #include "engine/gui/CStripedPen.h"
 #include "engine/gui/SchematicStyle.h"
 #include "engine/EngineHooks.h"
@@ -36,6 +37,14 @@ CRectF Selection(CSynth* engine, bool withLinks) {
 }  // namespace
 
 void CInstCustom::DrawAt(GpGraphics* g, const CPointF& position, float zoom, const CRectF* clip, int flags) {
+  const bool authoring = GetRunMode() == RUNMODE_AUTHORING && g;
+  const CRectF box{position.x - 1, position.y, std::trunc(GetBoxWidth()), std::trunc(GetBoxHeight())};
+  if (authoring && !m_currentGui) {
+    Gdiplus::Graphics graphics(g);
+    Gdiplus::SolidBrush fill(GetSchematicStyle(STYLE_MODULE_NO_GUI_BACKGROUND).colour);
+    FillRoundRect(&graphics, &fill, Gdiplus::RectF(box.x * zoom, box.y * zoom, box.w * zoom, box.h * zoom), zoom, zoom,
+                  zoom, zoom);
+  }
   if (CInstModuleGui* gui = AsModuleGui(m_currentGui)) {
     const CRectF a = gui->GetInnerArea();
     const CRectF s{a.x * zoom, a.y * zoom, a.w * zoom, a.h * zoom};
@@ -51,11 +60,8 @@ void CInstCustom::DrawAt(GpGraphics* g, const CPointF& position, float zoom, con
     gui->DrawPanel(CPointF{position.x + a.x, position.y + a.y}, g, zoom, clip ? &guiClip : nullptr, flags);
   }
   // The plug-ins show nothing of a module but its face.
-  if (GetRunMode() != RUNMODE_AUTHORING || !g) return;
-  const float width = std::trunc(GetBoxWidth()), height = std::trunc(GetBoxHeight());
-  if (HasError())
-    StrokeStripedOutline(g, CRectF{position.x - 1, position.y, width, height}, zoom, STYLE_ERROR_OUTLINE_1,
-                         STYLE_ERROR_OUTLINE_2);
+  if (!authoring) return;
+  if (HasError()) StrokeStripedOutline(g, box, zoom, STYLE_ERROR_OUTLINE_1, STYLE_ERROR_OUTLINE_2);
   DrawConnectors(g, position, zoom, false, clip, flags);
 }
 

@@ -3,6 +3,7 @@
 // a component into a rectangle.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <map>
 
 #include "base/RunMode.h"
@@ -231,4 +232,39 @@ TEST_F(SchematicDrawing, ACaptionSitsOnATabAndIsCentredWhenWiderThanItsItem) {
   graphics->Clear(0);
   DrawItemCaption(graphics->Native(), "A much longer caption", CPointF{5, 5}, 2, 8);
   EXPECT_LT(leftmostTab(), 40 - 8);
+}
+
+TEST_F(SchematicDrawing, AModuleWithoutGuiFillsItsBoxInTheAuthoringModeOnly) {
+  struct Row {
+    const char* name;
+    int runMode;
+    bool filled;
+  };
+  const Row rows[] = {
+      {"plug-in: nothing", RUNMODE_VST3, false},
+      {"authoring", RUNMODE_AUTHORING, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    SetRunMode(row.runMode);
+    const CStyleValue body = GetSchematicStyle(STYLE_MODULE_NO_GUI_BACKGROUND);
+    ASSERT_NE(body.colour, 0u);
+    graphics->Clear(0);
+    CInstCustom* module = Make<CInstCustom>(1, engine->GetRootModule(), 4, 2);
+    module->DrawAt(graphics->Native(), CPointF{4, 2}, 8, nullptr, 0);
+    const float w = std::trunc(module->GetBoxWidth()), h = std::trunc(module->GetBoxHeight());
+    // The box starts one square left of the position; its corners are rounded.
+    const std::pair<float, float> inside[] = {{3 + w / 2, 2 + h / 2}, {3.1f, 2 + h / 2}, {3 + w / 2, 2.1f}};
+    for (auto [x, y] : inside) {
+      Gdiplus::ARGB c = 0;
+      canvas->GetPixel((int)(x * 8), (int)(y * 8), &c);
+      EXPECT_EQ(c == body.colour, row.filled) << x << "," << y;
+    }
+    Gdiplus::ARGB outside = 0;
+    canvas->GetPixel((int)((3 + w) * 8) + 1, (int)(2 + h / 2) * 8, &outside);
+    EXPECT_NE(outside, body.colour) << "the fill stays in the box";
+    if (!row.filled) {
+      EXPECT_EQ(Colours()[0u], 200 * 200);
+    }
+  }
 }

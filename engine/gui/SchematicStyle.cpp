@@ -16,6 +16,8 @@ CStyleValue DefaultStyle(int entry) {
     case STYLE_ERROR_OUTLINE_1: return {0xFFFF0000u, 0};
     case STYLE_ERROR_OUTLINE_2: return {0xFFFFFF00u, 0};
     case STYLE_MODULE_NO_GUI_BACKGROUND: return {0xFFB8C8D8u, 0};
+    case STYLE_MODULE_GUI_BACKGROUND: return {0xFFA8B0B8u, 0};
+    case STYLE_MODULE_PROPERTIES_BACKGROUND: return {0xFFD8D0B8u, 0};
     case STYLE_SUPERSEDED_OUTLINE_1: return {0xFF0000FFu, 0};
     case STYLE_SUPERSEDED_OUTLINE_2: return {0xFFFFFFFFu, 0};
     case STYLE_WIRELESS_SYMBOL: return {0xFF909090u, 0};

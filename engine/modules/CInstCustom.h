@@ -239,6 +239,8 @@ class CInstCustom : public CInst {
   // Switches the face to target, growing or shrinking the box step by step in the
   // window; keepInWindow moves the module so that a growing panel stays visible.
   void AnimateFace(CInst* target, bool keepInWindow);
+  // The authoring mode's box behind the face, by the kind of the current GUI.
+  void DrawModuleBody(GpGraphics* g, const CPointF& position, const CRectF& box, float zoom);
   void RedrawSelectionChange(const CRectF& before, const CRectF& after, int margin);
   void KeepInWindow(bool growing, bool horizontal, int step);
   void SetGuiOuterSize(float width, float height);

@@ -39,12 +39,7 @@ CRectF Selection(CSynth* engine, bool withLinks) {
 void CInstCustom::DrawAt(GpGraphics* g, const CPointF& position, float zoom, const CRectF* clip, int flags) {
   const bool authoring = GetRunMode() == RUNMODE_AUTHORING && g;
   const CRectF box{position.x - 1, position.y, std::trunc(GetBoxWidth()), std::trunc(GetBoxHeight())};
-  if (authoring && !m_currentGui) {
-    Gdiplus::Graphics graphics(g);
-    Gdiplus::SolidBrush fill(GetSchematicStyle(STYLE_MODULE_NO_GUI_BACKGROUND).colour);
-    FillRoundRect(&graphics, &fill, Gdiplus::RectF(box.x * zoom, box.y * zoom, box.w * zoom, box.h * zoom), zoom, zoom,
-                  zoom, zoom);
-  }
+  if (authoring) DrawModuleBody(g, position, box, zoom);
   if (CInstModuleGui* gui = AsModuleGui(m_currentGui)) {
     const CRectF a = gui->GetInnerArea();
     const CRectF s{a.x * zoom, a.y * zoom, a.w * zoom, a.h * zoom};
@@ -63,6 +58,30 @@ void CInstCustom::DrawAt(GpGraphics* g, const CPointF& position, float zoom, con
   if (!authoring) return;
   if (HasError()) StrokeStripedOutline(g, box, zoom, STYLE_ERROR_OUTLINE_1, STYLE_ERROR_OUTLINE_2);
   DrawConnectors(g, position, zoom, false, clip, flags);
+}
+
+void CInstCustom::DrawModuleBody(GpGraphics* g, const CPointF& position, const CRectF& box, float zoom) {
+  Gdiplus::Graphics graphics(g);
+  const Gdiplus::RectF body(box.x * zoom, box.y * zoom, box.w * zoom, box.h * zoom);
+  auto fill = [&](int entry) {
+    Gdiplus::SolidBrush brush(GetSchematicStyle(entry).colour);
+    FillRoundRect(&graphics, &brush, body, zoom, zoom, zoom, zoom);
+  };
+  CInstModuleGui* gui = AsModuleGui(m_currentGui);
+  if (!m_currentGui) {
+    fill(STYLE_MODULE_NO_GUI_BACKGROUND);
+  } else if (gui && gui->IsPropertiesGui()) {
+    fill(STYLE_MODULE_PROPERTIES_BACKGROUND);
+  } else if (gui && gui->IsFramed()) {
+    // The frame around the panel only: the panel's own drawing may leave gaps.
+    const CRectF a = gui->GetInnerArea();
+    Gdiplus::Region saved;
+    graphics.GetClip(&saved);
+    graphics.SetClip(Gdiplus::RectF((a.x + position.x) * zoom, (a.y + position.y) * zoom, a.w * zoom, a.h * zoom),
+                     Gdiplus::CombineModeExclude);
+    fill(STYLE_MODULE_GUI_BACKGROUND);
+    graphics.SetClip(&saved);
+  }
 }
 
 void CInstCustom::RedrawSelectionChange(const CRectF& before, const CRectF& after, int margin) {

@@ -268,3 +268,36 @@ TEST_F(SchematicDrawing, AModuleWithoutGuiFillsItsBoxInTheAuthoringModeOnly) {
     }
   }
 }
+
+TEST_F(SchematicDrawing, AModulesBoxBehindItsFaceTakesTheColourOfItsGuisKind) {
+  SetRunMode(RUNMODE_AUTHORING);
+  struct Row {
+    const char* name;
+    int guiId;
+    int entry;
+  };
+  const Row rows[] = {
+      {"properties panel", CInstModuleGui::kPropertiesId, STYLE_MODULE_PROPERTIES_BACKGROUND},
+      {"framed front panel: around the panel only", CInstModuleGui::kFrontPanelId, STYLE_MODULE_GUI_BACKGROUND},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    graphics->Clear(0);
+    CInstCustom* module = Make<CInstCustom>(1, engine->GetRootModule(), 4, 2);
+    auto* gui = Make<CInstModuleGui>(row.guiId, module);
+    module->m_currentGui = gui;
+    gui->ApplyEdgeAnchors();
+    ASSERT_TRUE(gui->IsFramed());
+    module->DrawAt(graphics->Native(), CPointF{4, 2}, 8, nullptr, 0);
+    const CStyleValue colour = GetSchematicStyle(row.entry);
+    const CRectF a = gui->GetInnerArea();
+    Gdiplus::ARGB frame = 0, panel = 0;
+    // Left of the panel, in the box (which starts one square left of the position).
+    canvas->GetPixel((int)((3.5f + a.x) * 8) - 4, (int)((2 + a.y + a.h / 2) * 8), &frame);
+    canvas->GetPixel((int)((4 + a.x + a.w / 2) * 8), (int)((2 + a.y + a.h / 2) * 8), &panel);
+    EXPECT_EQ(frame, colour.colour);
+    if (row.guiId == CInstModuleGui::kFrontPanelId) {
+      EXPECT_EQ(panel, 0u) << "the panel's area is left to the panel";
+    }
+  }
+}

@@ -14,7 +14,9 @@
 #include "engine/detail/ViewRects.h"
 #include "engine/modules/CInstCustom.h"
 #include "engine/modules/CInstModuleGui.h"
+#include "engine/modules/CModuleContents.h"
 #include "engine/root/CSynth.h"
+#include "engine/wireless/CInstWirelessOut.h"
 
 namespace {
 CInstModuleGui* AsModuleGui(CInst* gui) { return dynamic_cast<CInstModuleGui*>(gui); }
@@ -33,6 +35,23 @@ CRectF Selection(CSynth* engine, bool withLinks) {
   IEngineWindowHost* host = GetEngineWindowHost();
   CSchematicWnd* wnd = engine ? engine->GetWindowState().m_schematicWnd : nullptr;
   return host && wnd ? host->ViewToClient(wnd, withLinks) : CRectF{};
+}
+
+// Two arcs and a dot, like waves leaving a point; r in grid units.
+void DrawWirelessIcon(GpGraphics* g, const CRectF& r, float z, bool active) {
+  Gdiplus::Graphics graphics(g);
+  const Gdiplus::ARGB colour =
+      GetSchematicStyle(active ? STYLE_MODULE_WIRELESS_ICON_ACTIVE : STYLE_MODULE_WIRELESS_ICON).colour;
+  Gdiplus::Pen pen(colour, 0.2f * z);
+  const Gdiplus::RectF b((r.x + 0.5f) * z, (r.y + 0.25f) * z, (r.w - 1) * z, (r.h - 0.5f) * z);
+  Gdiplus::GraphicsPath outer, inner;
+  outer.AddArc(b.X, b.Y, b.Width, b.Height, 280, 160);
+  inner.AddArc(b.X + 0.1f * b.Width, b.Y + 0.2f * b.Height, 0.5f * b.Width, 0.6f * b.Height, 275, 170);
+  graphics.DrawPath(&pen, &outer);
+  graphics.DrawPath(&pen, &inner);
+  Gdiplus::SolidBrush dot(colour);
+  const float d = 0.18f * b.Height;
+  graphics.FillEllipse(&dot, Gdiplus::RectF(b.X + 0.36f * b.Width - d, b.Y + 0.41f * b.Height, d, d));
 }
 }  // namespace
 
@@ -56,6 +75,24 @@ void CInstCustom::DrawAt(GpGraphics* g, const CPointF& position, float zoom, con
   }
   // The plug-ins show nothing of a module but its face.
   if (!authoring) return;
+  CInstModuleGui* current = AsModuleGui(m_currentGui);
+  if (!current || !current->IsPropertiesGui()) {
+    // The icon tells that the module sends out of itself, and whether anything hears it.
+    bool found = false, active = false;
+    for (CInst* child : m_contents->m_children) {
+      auto* out = dynamic_cast<CInstWirelessOut*>(child);
+      if (!out || !IsWirelessExtOutput(child)) continue;
+      found = true;
+      auto matched = out->GetMatchedInputs();
+      if (matched && !matched->empty()) {
+        active = true;
+        break;
+      }
+    }
+    if (found)
+      DrawWirelessIcon(g, CRectF{position.x + box.w - 3, HasPropertiesGui() ? position.y : position.y + box.h - 2, 2, 2},
+                       zoom, active);
+  }
   if (HasError()) StrokeStripedOutline(g, box, zoom, STYLE_ERROR_OUTLINE_1, STYLE_ERROR_OUTLINE_2);
   DrawConnectors(g, position, zoom, false, clip, flags);
 }

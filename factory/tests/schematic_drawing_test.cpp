@@ -301,3 +301,38 @@ TEST_F(SchematicDrawing, AModulesBoxBehindItsFaceTakesTheColourOfItsGuisKind) {
     }
   }
 }
+
+TEST_F(SchematicDrawing, AModuleSendingOutOfItselfShowsTheWirelessIconActiveWhileHeard) {
+  SetRunMode(RUNMODE_AUTHORING);
+  const CStyleValue idle = GetSchematicStyle(STYLE_MODULE_WIRELESS_ICON),
+                    active = GetSchematicStyle(STYLE_MODULE_WIRELESS_ICON_ACTIVE);
+  ASSERT_NE(idle.colour, active.colour);
+  CInstCustom* outer = Make<CInstCustom>(1, engine->GetRootModule(), 2, 2);
+  CInstCustom* module = Make<CInstCustom>(1, outer, 4, 2);
+  CInstCustom* sibling = Make<CInstCustom>(1, outer, 20, 2);
+  auto draw = [&] {
+    graphics->Clear(0);
+    module->DrawAt(graphics->Native(), CPointF{4, 2}, 8, nullptr, 0);
+    return Colours();
+  };
+  auto colours = draw();
+  EXPECT_EQ(colours[idle.colour] + colours[active.colour], 0) << "nothing sent out";
+
+  auto* out = Make<CInstWirelessOut>(419, module, 2, 2);
+  ASSERT_NE(out, nullptr);
+  out->m_label = "A";
+  colours = draw();
+  EXPECT_GT(colours[idle.colour], 5);
+  EXPECT_EQ(colours[active.colour], 0);
+
+  // An output sending out of its module is heard in the module's siblings.
+  auto* input = Make<CInstWirelessIn>(402, sibling, 4, 2);
+  input->m_label = "A";
+  input->SetOutputType(0, CT_INT);
+  out->SetInputType(0, CT_INT);
+  out->Rematch();
+  ASSERT_FALSE(out->GetMatchedInputs()->empty());
+  colours = draw();
+  EXPECT_GT(colours[active.colour], 5);
+  EXPECT_EQ(colours[idle.colour], 0);
+}

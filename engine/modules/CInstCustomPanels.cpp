@@ -53,6 +53,42 @@ void DrawWirelessIcon(GpGraphics* g, const CRectF& r, float z, bool active) {
   const float d = 0.18f * b.Height;
   graphics.FillEllipse(&dot, Gdiplus::RectF(b.X + 0.36f * b.Width - d, b.Y + 0.41f * b.Height, d, d));
 }
+
+// A circle with a P (the panel can be opened), a pin (it stays open) or a cross
+// (it closes); look is the first of the look's three theme entries.
+void DrawPropertySymbol(GpGraphics* g, const CRectF& r, float z, int look) {
+  Gdiplus::Graphics graphics(g);
+  const Gdiplus::RectF c(r.x * z, r.y * z, r.w * z, r.h * z);
+  Gdiplus::SolidBrush background(GetSchematicStyle(look).colour);
+  Gdiplus::Pen border(GetSchematicStyle(look + 1).colour, 0.18f * z);
+  Gdiplus::Pen icon(GetSchematicStyle(look + 2).colour, 0.18f * z);
+  graphics.FillEllipse(&background, c);
+  const float l = c.X + 0.3f * c.Width, t = c.Y + 0.25f * c.Height, w = 0.4f * c.Width, h = 0.5f * c.Height;
+  if (look == STYLE_MODULE_PROPERTY_SYMBOL) {
+    Gdiplus::GraphicsPath p;
+    p.AddLine(l, t + h, l, t);
+    p.AddArc(l - 0.25f * w, t, w, 0.5f * h, -90, 180);
+    p.AddLine(l + 0.25f * w, t + 0.5f * h, l, t + 0.5f * h);
+    graphics.DrawPath(&icon, &p);
+  } else if (look == STYLE_MODULE_PROPERTY_SYMBOL_PIN) {
+    Gdiplus::GraphicsPath p;
+    p.AddLine(l + 0.5f * w, t + 0.5f * h, l + 0.5f * w, t + h);
+    graphics.DrawPath(&icon, &p);
+    Gdiplus::SolidBrush bars(GetSchematicStyle(look + 2).colour);
+    graphics.FillRectangle(&bars, Gdiplus::RectF(l + 0.2f * w, t, 0.6f * w, 0.15f * h));
+    graphics.FillRectangle(&bars, Gdiplus::RectF(l + 0.3f * w, t + 0.15f * h, 0.4f * w, 0.2f * h));
+    graphics.FillRectangle(&bars, Gdiplus::RectF(l, t + 0.35f * h, w, 0.15f * h));
+  } else {
+    Gdiplus::GraphicsPath a, b;
+    a.AddLine(l, t, l + w, t + h);
+    b.AddLine(l + w, t, l, t + h);
+    graphics.DrawPath(&icon, &a);
+    graphics.DrawPath(&icon, &b);
+  }
+  Gdiplus::GraphicsPath outline;
+  outline.AddArc(c.X, c.Y, c.Width, c.Height, 0, 360);
+  graphics.DrawPath(&border, &outline);
+}
 }  // namespace
 
 void CInstCustom::DrawAt(GpGraphics* g, const CPointF& position, float zoom, const CRectF* clip, int flags) {
@@ -92,6 +128,17 @@ void CInstCustom::DrawAt(GpGraphics* g, const CPointF& position, float zoom, con
     if (found)
       DrawWirelessIcon(g, CRectF{position.x + box.w - 3, HasPropertiesGui() ? position.y : position.y + box.h - 2, 2, 2},
                        zoom, active);
+  }
+  for (CInst* registered : m_guiList) {
+    CInstModuleGui* properties = AsModuleGui(registered);
+    if (!properties || !properties->IsPropertiesGui()) continue;
+    int look = STYLE_MODULE_PROPERTY_SYMBOL;
+    if (current && current->IsPropertiesGui())
+      look = m_pinPropertySymbol || !GetAppSettings().m_autoCloseProperties ? STYLE_MODULE_PROPERTY_SYMBOL_PIN
+                                                                            : STYLE_MODULE_PROPERTY_SYMBOL_CLOSE;
+    DrawPropertySymbol(g, CRectF{position.x + box.w - 1.4f - 1.3f, position.y + box.h - 1.4f - 0.3f, 1.4f, 1.4f}, zoom,
+                       look);
+    break;
   }
   if (HasError()) StrokeStripedOutline(g, box, zoom, STYLE_ERROR_OUTLINE_1, STYLE_ERROR_OUTLINE_2);
   DrawConnectors(g, position, zoom, false, clip, flags);

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <map>
 
+#include "base/AppSettings.h"
 #include "base/RunMode.h"
 #include "drawing/GdiplusLibrary.h"
 #include "engine/gui/CStripedPen.h"
@@ -335,4 +336,39 @@ TEST_F(SchematicDrawing, AModuleSendingOutOfItselfShowsTheWirelessIconActiveWhil
   colours = draw();
   EXPECT_GT(colours[active.colour], 5);
   EXPECT_EQ(colours[idle.colour], 0);
+}
+
+TEST_F(SchematicDrawing, AModuleWithAPropertiesPanelShowsItsPropertySymbolInTheLookOfItsState) {
+  SetRunMode(RUNMODE_AUTHORING);
+  struct Row {
+    const char* name;
+    bool shown, pinned, autoClose;
+    int look;
+  };
+  const Row rows[] = {
+      {"panel not shown", false, false, true, STYLE_MODULE_PROPERTY_SYMBOL},
+      {"shown, closes by itself", true, false, true, STYLE_MODULE_PROPERTY_SYMBOL_CLOSE},
+      {"shown, kept open by the setting", true, false, false, STYLE_MODULE_PROPERTY_SYMBOL_PIN},
+      {"shown, pinned", true, true, true, STYLE_MODULE_PROPERTY_SYMBOL_PIN},
+  };
+  const bool autoClose = GetAppSettings().m_autoCloseProperties;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    GetAppSettings().m_autoCloseProperties = row.autoClose;
+    graphics->Clear(0);
+    CInstCustom* module = Make<CInstCustom>(1, engine->GetRootModule(), 4, 2);
+    auto* gui = Make<CInstModuleGui>(CInstModuleGui::kPropertiesId, module);
+    module->m_currentGui = row.shown ? gui : nullptr;
+    module->m_pinPropertySymbol = row.pinned;
+    module->DrawAt(graphics->Native(), CPointF{4, 2}, 8, nullptr, 0);
+    auto colours = Colours();
+    for (int look : {STYLE_MODULE_PROPERTY_SYMBOL, STYLE_MODULE_PROPERTY_SYMBOL_PIN, STYLE_MODULE_PROPERTY_SYMBOL_CLOSE}) {
+      const int background = colours[GetSchematicStyle(look).colour];
+      if (look == row.look)
+        EXPECT_GT(background, 20) << look;
+      else
+        EXPECT_EQ(background, 0) << look;
+    }
+  }
+  GetAppSettings().m_autoCloseProperties = autoClose;
 }

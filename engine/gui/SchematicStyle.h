@@ -19,6 +19,7 @@ enum SchematicStyleEntry : int {
   STYLE_MODULE_NO_GUI_BACKGROUND = 108,
   STYLE_MODULE_GUI_BACKGROUND = 109,
   STYLE_MODULE_PROPERTIES_BACKGROUND = 110,
+  STYLE_MODULE_SYNC_ICON = 112,
   STYLE_MODULE_WIRELESS_ICON = 113,
   STYLE_MODULE_WIRELESS_ICON_ACTIVE = 114,
   // Background, border and icon of the property symbol's three looks follow each other.

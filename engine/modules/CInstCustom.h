@@ -227,6 +227,7 @@ class CInstCustom : public CInst {
   bool m_skipOnSave = false;
   bool m_moving = false;
   bool m_pinPropertySymbol = false;  // the shown properties panel stays open
+  bool m_hideSyncIcon = false;
   // Set and cleared by the link guards of whatever thread runs a wave.
   std::atomic<bool> m_containsError{false};
 

@@ -89,6 +89,27 @@ void DrawPropertySymbol(GpGraphics* g, const CRectF& r, float z, int look) {
   outline.AddArc(c.X, c.Y, c.Width, c.Height, 0, 360);
   graphics.DrawPath(&border, &outline);
 }
+
+// Two arrows chasing each other round a circle of diameter z at (x, y) in pixels.
+void DrawSyncIcon(GpGraphics* g, float x, float y, float z) {
+  Gdiplus::Graphics graphics(g);
+  const Gdiplus::ARGB colour = GetSchematicStyle(STYLE_MODULE_SYNC_ICON).colour;
+  Gdiplus::Pen arc(colour, 0.18f * z);
+  Gdiplus::GraphicsPath first, second;
+  first.AddArc(x, y, z, z, -20, 110);
+  second.AddArc(x, y, z, z, 160, 110);
+  graphics.DrawPath(&arc, &first);
+  graphics.DrawPath(&arc, &second);
+  // The arcs end at the bottom (heading left) and at the top (heading right).
+  Gdiplus::Pen head(colour, 0.32f * z);
+  head.SetEndCap(Gdiplus::LineCapArrowAnchor);
+  const float cx = x + z / 2, step = 0.05f * z;
+  Gdiplus::GraphicsPath bottom, top;
+  bottom.AddLine(cx + step, y + z, cx, y + z);
+  top.AddLine(cx - step, y, cx, y);
+  graphics.DrawPath(&head, &bottom);
+  graphics.DrawPath(&head, &top);
+}
 }  // namespace
 
 void CInstCustom::DrawAt(GpGraphics* g, const CPointF& position, float zoom, const CRectF* clip, int flags) {
@@ -166,6 +187,9 @@ void CInstCustom::DrawModuleBody(GpGraphics* g, const CPointF& position, const C
     fill(STYLE_MODULE_GUI_BACKGROUND);
     graphics.SetClip(&saved);
   }
+  // Modules sharing a synchronisation id are marked while more than one has it.
+  if (!m_hideSyncIcon && m_syncId > 0 && m_engine && m_engine->GetSyncCount(m_syncId) > 1)
+    DrawSyncIcon(g, box.x * zoom + 0.5f * zoom, (box.y + box.h - 2) * zoom + 0.5f * zoom, zoom);
 }
 
 void CInstCustom::RedrawSelectionChange(const CRectF& before, const CRectF& after, int margin) {

@@ -372,3 +372,22 @@ TEST_F(SchematicDrawing, AModuleWithAPropertiesPanelShowsItsPropertySymbolInTheL
   }
   GetAppSettings().m_autoCloseProperties = autoClose;
 }
+
+TEST_F(SchematicDrawing, ModulesSharingASyncIdShowTheSyncIconUnlessTheyHideIt) {
+  SetRunMode(RUNMODE_AUTHORING);
+  const Gdiplus::ARGB icon = GetSchematicStyle(STYLE_MODULE_SYNC_ICON).colour;
+  CInstCustom* module = Make<CInstCustom>(1, engine->GetRootModule(), 4, 2);
+  auto draw = [&] {
+    graphics->Clear(0);
+    module->DrawAt(graphics->Native(), CPointF{4, 2}, 8, nullptr, 0);
+    return Colours()[icon];
+  };
+  module->SetSyncId(3);
+  EXPECT_EQ(draw(), 0) << "alone with its id";
+  CInstCustom* twin = Make<CInstCustom>(1, engine->GetRootModule(), 20, 2);
+  twin->SetSyncId(3);
+  ASSERT_EQ(engine->GetSyncCount(3), 2);
+  EXPECT_GT(draw(), 10);
+  module->m_hideSyncIcon = true;
+  EXPECT_EQ(draw(), 0);
+}

@@ -367,6 +367,14 @@ template class CVarArray<double, kVarDoubleArray>;
 // ---------------------------------------------------------------------------------------
 // Memory references
 
+// The last index a memory reader may use: memories of more than two channels are
+// bounded by their frames too, so that reading interleaved pairs never passes the
+// end; -1 for an empty memory, which the readers and writers then skip.
+static float LastFrameIndex(int64_t byteSize, int64_t channels) {
+  const int64_t frames = channels >= 2 ? byteSize / (4 * channels) : byteSize / 4;
+  return (float)(frames - 1);
+}
+
 void CVarMemRef::WriteLane(int stamp, BYTE* const* dataBlock, int lane) {
   if (lane != 0) return;
   BYTE* p = DataStart(dataBlock);
@@ -379,7 +387,7 @@ void CVarMemRef::WriteLane(int stamp, BYTE* const* dataBlock, int lane) {
   const int64_t size = mem.byteSize;
   const int64_t samples = size / 4;
   const int64_t channels = mem.channels;
-  const float last = (float)((channels == 2 ? size / 8 : size / 4) - 1);
+  const float last = LastFrameIndex(size, channels);
   PutLane(p + 0, address);
   PutLane(p + 8, size);
   PutLane(p + 16, samples);
@@ -441,7 +449,7 @@ void CVarMemArrayRef::WriteLane(int stamp, BYTE* const* dataBlock, int lane) {
       m_dataAddresses[i] = (uint64_t)(int64_t)(intptr_t)mem.data;
       m_channelCounts[i] = mem.channels;
       m_byteSizes[i] = (int32_t)mem.byteSize;
-      m_lastIndexes[i] = (float)((mem.channels == 2 ? mem.byteSize / 8 : mem.byteSize / 4) - 1);
+      m_lastIndexes[i] = LastFrameIndex(mem.byteSize, mem.channels);
     } else {
       m_dataAddresses[i] = 0;
       m_channelCounts[i] = 0;

@@ -1,7 +1,6 @@
 #include "marvik/CMarvikPlugin.h"
 
 #include <algorithm>
-#include <mutex>
 #include <stdexcept>
 
 #include "app/CSchematicZip.h"
@@ -31,6 +30,7 @@
 #include "platform/msgbox.h"
 #include "platform/sync.h"
 #include "stream/CAudioOutputProcessing.h"
+#include "stream/HostInfoComponents.h"
 #include "stream/PluginShellComponents.h"
 
 using namespace vst3;
@@ -87,14 +87,6 @@ int GetAuxChannelCount(CInst* inst, bool output) {
   auto* aux = dynamic_cast<CInstVst3AuxChannels*>(inst);
   if (!aux) return 0;
   return output ? aux->GetAuxOutputCount() : aux->GetAuxInputCount();
-}
-
-std::mutex g_hostNameMutex;
-CString g_hostName;
-
-void SetPluginHostName(const CString& name) {
-  std::lock_guard<std::mutex> lock(g_hostNameMutex);
-  g_hostName = name;
 }
 
 }  // namespace
@@ -279,7 +271,8 @@ tresult CMarvikPlugin::initialize(FUnknown* context) {
     String128 name{};
     if (host->getName(name) == kResultOk) {
       name[127] = 0;
-      SetPluginHostName(CString(qm::Utf16ToCp1252(name).c_str()));
+      // Process-wide: the host-information components of every instance hear of it.
+      CInstVstHostInfo::SetHostInfo(CString(qm::Utf16ToCp1252(name).c_str()), CString(), 0);
     }
     host->release();
   }
@@ -837,11 +830,6 @@ void CMarvikPlugin::SendMidiOut(const CMidiMessage& message) {
 void CMarvikPlugin::SetLatency(int samples) {
   m_latency.store(samples);
   AskHostRestart(kLatencyChanged);
-}
-
-CString GetPluginHostName() {
-  std::lock_guard<std::mutex> lock(g_hostNameMutex);
-  return g_hostName;
 }
 
 int ScaleEditorSize(float units, float zoom) { return (int)(units * zoom); }

@@ -241,7 +241,5 @@ class IMarvikPresets {
 // The preset access for a preset-manager component (type 190; marvik/MarvikPresets.cpp).
 std::unique_ptr<IMarvikPresets> MakeMarvikPresets(CInst* presetManager);
 
-// The host's name as the last initialised instance read it (process-wide).
-CString GetPluginHostName();
 // A front-panel length in pixels at a zoom: truncated, as the editor window is sized.
 int ScaleEditorSize(float units, float zoom);

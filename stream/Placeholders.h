@@ -13,3 +13,5 @@
 #include "stream/PluginShellComponents.h"
 #include "stream/endpoints/CInstSignalAnalyser.h"
 #include "stream/endpoints/StreamEndPoints.h"
+#include "stream/HostValueStreams.h"
+#include "stream/HostInfoComponents.h"

@@ -18,6 +18,7 @@
 #include "engine/root/CTimedEventQueue.h"
 #include "engine/CMidiMessage.h"
 #include "marvik/CMarvikPlugin.h"
+#include "stream/HostInfoComponents.h"
 #include "stream/PluginShellComponents.h"
 #include "marvik/tests/PluginTestKit.h"
 #include "tools/PayloadPacker.h"
@@ -114,6 +115,18 @@ class PluginObject : public qm::test::ModuleTest {
   CMarvikPlugin* m_plugin = nullptr;
   FakePresets* m_presets = nullptr;
 };
+
+TEST_F(PluginObject, TheHostsNameReachesTheHostInformationComponents) {
+  CInstVstHostInfo::ForgetHostInfo();
+  CMarvikPlugin* p = Make({}, {}, false);
+  qm::tools::CHostApplication host(u"Test Host");
+  ASSERT_EQ(p->initialize(&host), kResultOk);
+  EXPECT_TRUE(CInstVstHostInfo::IsHostKnown());
+  auto* info = qm::test::Make<CInstVstHostInfo>(1117, p->GetPluginModule());
+  ASSERT_NE(info, nullptr);
+  EXPECT_STREQ(info->R2L_GetString(p->GetEngine()->NextStamp(), 1), "Test Host");  // the product
+  CInstVstHostInfo::ForgetHostInfo();
+}
 
 TEST_F(PluginObject, AudioChannelsGoToBusesByPairs) {
   CMarvikPlugin* p = Make({{CT_STREAM, "A"}, {CT_STREAM, "B"}, {CT_STREAM, "C"}, {CT_STREAM, "D"}, {CT_STREAM, "E"}},

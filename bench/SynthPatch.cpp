@@ -1,0 +1,77 @@
+#include "bench/SynthPatch.h"
+
+#include "asm/WaveTables.h"
+#include "base/RunMode.h"
+#include "engine/ComponentFactory.h"
+#include "engine/links/CLink.h"
+#include "engine/modules/CInstCustom.h"
+#include "engine/modules/CModuleContents.h"
+#include "engine/pins/CConnectorIn.h"
+#include "engine/pins/CConnectorOut.h"
+#include "factory/Catalogue.h"
+#include "stream/CInstStreamVstInput.h"
+#include "stream/CInstStreamVstOutput.h"
+
+namespace qm::bench {
+
+namespace {
+
+constexpr int kSawId = 27, kBiquadId = 40, kCoefsId = 41, kHostInputId = 207, kHostOutputId = 332;
+
+void Link(CInstCustom* module, CInst* from, int out, CInst* to, int in) {
+  auto* link = new CLink(module);
+  link->SetTarget(to->GetInput(in));
+  link->SetSource(from->GetOutput(out));
+  module->GetContents()->AddLink(link);
+  from->GetOutput(out)->OnLinksChanged();
+  to->GetInput(in)->OnLinksChanged();
+}
+
+CInst* Add(CInstCustom* module, int typeId) {
+  const float at[2] = {0, 0};
+  CInst* inst = CreateComponent(typeId, module, at);
+  module->GetContents()->AddComponent(inst);
+  return inst;
+}
+
+}  // namespace
+
+void PrepareProcess() {
+  static const bool once = [] {
+    SetRunMode(RUNMODE_VST3);
+    InitCatalogue();
+    InstallWaveTables();
+    return true;
+  }();
+  (void)once;
+}
+
+std::unique_ptr<CSynth> BuildSynthPatch(PatchStage stage) {
+  PrepareProcess();
+  auto engine = std::make_unique<CSynth>();
+  engine->SetSampleRate(48000.0f, true);
+  CInstCustom* root = engine->GetRootModule();
+  auto* input = static_cast<CInstStreamVstInput*>(Add(root, kHostInputId));
+  auto* output = static_cast<CInstStreamVstOutput*>(Add(root, kHostOutputId));
+  for (int c = 0; c < kInputChannels; ++c) input->AddChannel();
+  for (int c = 0; c < kOutputChannels; ++c) output->AddChannel();
+  if (stage != PatchStage::Empty) {
+    CInst* saw = Add(root, kSawId);
+    Link(root, input, 0, saw, 0);
+    CInst* last = saw;
+    if (stage == PatchStage::Filtered) {
+      CInst* coefs = Add(root, kCoefsId);
+      CInst* biquad = Add(root, kBiquadId);
+      Link(root, input, 1, coefs, 0);
+      Link(root, input, 2, coefs, 1);
+      Link(root, saw, 0, biquad, 0);
+      for (int n = 0; n < 5; ++n) Link(root, coefs, n, biquad, n + 1);
+      last = biquad;
+    }
+    for (int c = 0; c < kOutputChannels; ++c) Link(root, last, 0, output, c);
+  }
+  engine->RebuildSound();
+  return engine;
+}
+
+}  // namespace qm::bench

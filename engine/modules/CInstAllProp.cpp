@@ -58,6 +58,22 @@ CPoolBitmap* CInstAllInProp::R2L_GetBitmap(int stamp, int) {
                               [&](CInst* o, int k) { return o->R2L_GetBitmap(stamp, k); });
 }
 
+CFontDesc* CInstAllInProp::R2L_GetFont(int stamp, float scale, int) {
+  return Bridge<CFontDesc*>(m_layout, m_inIndex, nullptr, [&](CConnectorOut* p) { return p->R2L_GetFont(stamp, scale); },
+                            [&](CInst* o, int k) { return o->R2L_GetFont(stamp, scale, k); });
+}
+
+CPaintTool* CInstAllInProp::R2L_GetPaintTool(int stamp, int) {
+  return Bridge<CPaintTool*>(m_layout, m_inIndex, nullptr, [&](CConnectorOut* p) { return p->R2L_GetPaintTool(stamp); },
+                             [&](CInst* o, int k) { return o->R2L_GetPaintTool(stamp, k); });
+}
+
+GpStringFormat* CInstAllInProp::R2L_GetStringFormat(int stamp, int) {
+  return Bridge<GpStringFormat*>(m_layout, m_inIndex, nullptr,
+                                 [&](CConnectorOut* p) { return p->R2L_GetStringFormat(stamp); },
+                                 [&](CInst* o, int k) { return o->R2L_GetStringFormat(stamp, k); });
+}
+
 void CInstAllOutProp::L2R_TriggerId(int stamp, int) {
   if (CInst* owner = m_layout ? m_layout->GetOwner() : nullptr) owner->PropertyChanged(stamp, m_outIndex);
 }

@@ -21,6 +21,9 @@ class CInstAllInProp : public CInstAllIn {
   bool R2L_GetBoolean(int stamp, int out) override;
   ARGB* R2L_GetColor(int stamp, int out) override;
   CPoolBitmap* R2L_GetBitmap(int stamp, int out) override;
+  CFontDesc* R2L_GetFont(int stamp, float scale, int out) override;
+  CPaintTool* R2L_GetPaintTool(int stamp, int out) override;
+  GpStringFormat* R2L_GetStringFormat(int stamp, int out) override;
   virtual bool IsPropertyPin() { return true; }
 
   CPropertyPanelLayout* m_layout;  // not owned

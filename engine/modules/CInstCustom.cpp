@@ -154,6 +154,26 @@ CInstPresetManager* CInstCustom::FindPresetManager() const {
   return nullptr;
 }
 
+CInst* CInstCustom::FindToolTipInst() const {
+  for (CInst* child : m_contents->m_children)
+    if (child && child->GetTypeId() == kModuleHelpTypeId) return child;
+  return nullptr;
+}
+
+CString CInstCustom::GetToolTipText() const {
+  CInst* help = FindToolTipInst();
+  return help ? ReadHelpText(help) : CString();
+}
+
+CString ReadHelpText(CInst* help) {
+  CConnectorIn* text = help->GetInputCount() > 0 ? help->GetInput(0) : nullptr;
+  if (!text) return CString();
+  CString result = text->R2L_GetString(help->NextStamp());
+  // Help texts are typed on one line; a written backslash-n breaks it.
+  result.Replace("\\n", "\n");
+  return result;
+}
+
 void CInstCustom::FindComponentsByType(std::vector<CInst*>& list, int typeId, int maximum) const {
   m_contents->FindComponentsByType(list, typeId, maximum);
 }

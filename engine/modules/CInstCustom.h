@@ -27,6 +27,12 @@ class CInstModuleGui;
 class CInstWirelessIn;
 class CInstWirelessOut;
 
+// The module help component, whose text is its module's tool tip.
+constexpr int kModuleHelpTypeId = 170;
+// A help component's text: its input 0 read afresh, each written backslash-n
+// turned into a line break. The help component answers with this too.
+CString ReadHelpText(CInst* help);
+
 class CInstCustom : public CInst {
  public:
   // Type ids 542 and 543 (older module ids) are taken as 1. Without an engine the
@@ -113,6 +119,10 @@ class CInstCustom : public CInst {
   CInst* FindInstByType(int typeId) const;
   CInstPresetManager* FindPresetManager() const;
   void FindComponentsByType(std::vector<CInst*>& list, int typeId, int maximum) const;
+  // The module's help component: the first direct child of its type, not deeper.
+  CInst* FindToolTipInst() const;
+  // Its help text, or empty without one.
+  CString GetToolTipText() const;
 
   // ---- GUI registrations and wirings (CInstCustomGui.cpp) ----
   // Module GUI components register when they are made or attached and leave when
@@ -216,6 +226,8 @@ class CInstCustom : public CInst {
   bool m_minimised = false;
   bool m_skipOnSave = false;
   bool m_moving = false;
+  bool m_pinPropertySymbol = false;  // the shown properties panel stays open
+  bool m_hideSyncIcon = false;
   // Set and cleared by the link guards of whatever thread runs a wave.
   std::atomic<bool> m_containsError{false};
 
@@ -229,6 +241,8 @@ class CInstCustom : public CInst {
   // Switches the face to target, growing or shrinking the box step by step in the
   // window; keepInWindow moves the module so that a growing panel stays visible.
   void AnimateFace(CInst* target, bool keepInWindow);
+  // The authoring mode's box behind the face, by the kind of the current GUI.
+  void DrawModuleBody(GpGraphics* g, const CPointF& position, const CRectF& box, float zoom);
   void RedrawSelectionChange(const CRectF& before, const CRectF& after, int margin);
   void KeepInWindow(bool growing, bool horizontal, int step);
   void SetGuiOuterSize(float width, float height);

@@ -7,13 +7,16 @@
 
 #include "base/AppSettings.h"
 #include "base/RunMode.h"
+#include "drawing/DrawShapes.h"
 #include "engine/gui/CStripedPen.h"
 #include "engine/gui/SchematicStyle.h"
 #include "engine/EngineHooks.h"
 #include "engine/detail/ViewRects.h"
 #include "engine/modules/CInstCustom.h"
 #include "engine/modules/CInstModuleGui.h"
+#include "engine/modules/CModuleContents.h"
 #include "engine/root/CSynth.h"
+#include "engine/wireless/CInstWirelessOut.h"
 
 namespace {
 CInstModuleGui* AsModuleGui(CInst* gui) { return dynamic_cast<CInstModuleGui*>(gui); }
@@ -33,9 +36,86 @@ CRectF Selection(CSynth* engine, bool withLinks) {
   CSchematicWnd* wnd = engine ? engine->GetWindowState().m_schematicWnd : nullptr;
   return host && wnd ? host->ViewToClient(wnd, withLinks) : CRectF{};
 }
+
+// Two arcs and a dot, like waves leaving a point; r in grid units.
+void DrawWirelessIcon(GpGraphics* g, const CRectF& r, float z, bool active) {
+  Gdiplus::Graphics graphics(g);
+  const Gdiplus::ARGB colour =
+      GetSchematicStyle(active ? STYLE_MODULE_WIRELESS_ICON_ACTIVE : STYLE_MODULE_WIRELESS_ICON).colour;
+  Gdiplus::Pen pen(colour, 0.2f * z);
+  const Gdiplus::RectF b((r.x + 0.5f) * z, (r.y + 0.25f) * z, (r.w - 1) * z, (r.h - 0.5f) * z);
+  Gdiplus::GraphicsPath outer, inner;
+  outer.AddArc(b.X, b.Y, b.Width, b.Height, 280, 160);
+  inner.AddArc(b.X + 0.1f * b.Width, b.Y + 0.2f * b.Height, 0.5f * b.Width, 0.6f * b.Height, 275, 170);
+  graphics.DrawPath(&pen, &outer);
+  graphics.DrawPath(&pen, &inner);
+  Gdiplus::SolidBrush dot(colour);
+  const float d = 0.18f * b.Height;
+  graphics.FillEllipse(&dot, Gdiplus::RectF(b.X + 0.36f * b.Width - d, b.Y + 0.41f * b.Height, d, d));
+}
+
+// A circle with a P (the panel can be opened), a pin (it stays open) or a cross
+// (it closes); look is the first of the look's three theme entries.
+void DrawPropertySymbol(GpGraphics* g, const CRectF& r, float z, int look) {
+  Gdiplus::Graphics graphics(g);
+  const Gdiplus::RectF c(r.x * z, r.y * z, r.w * z, r.h * z);
+  Gdiplus::SolidBrush background(GetSchematicStyle(look).colour);
+  Gdiplus::Pen border(GetSchematicStyle(look + 1).colour, 0.18f * z);
+  Gdiplus::Pen icon(GetSchematicStyle(look + 2).colour, 0.18f * z);
+  graphics.FillEllipse(&background, c);
+  const float l = c.X + 0.3f * c.Width, t = c.Y + 0.25f * c.Height, w = 0.4f * c.Width, h = 0.5f * c.Height;
+  if (look == STYLE_MODULE_PROPERTY_SYMBOL) {
+    Gdiplus::GraphicsPath p;
+    p.AddLine(l, t + h, l, t);
+    p.AddArc(l - 0.25f * w, t, w, 0.5f * h, -90, 180);
+    p.AddLine(l + 0.25f * w, t + 0.5f * h, l, t + 0.5f * h);
+    graphics.DrawPath(&icon, &p);
+  } else if (look == STYLE_MODULE_PROPERTY_SYMBOL_PIN) {
+    Gdiplus::GraphicsPath p;
+    p.AddLine(l + 0.5f * w, t + 0.5f * h, l + 0.5f * w, t + h);
+    graphics.DrawPath(&icon, &p);
+    Gdiplus::SolidBrush bars(GetSchematicStyle(look + 2).colour);
+    graphics.FillRectangle(&bars, Gdiplus::RectF(l + 0.2f * w, t, 0.6f * w, 0.15f * h));
+    graphics.FillRectangle(&bars, Gdiplus::RectF(l + 0.3f * w, t + 0.15f * h, 0.4f * w, 0.2f * h));
+    graphics.FillRectangle(&bars, Gdiplus::RectF(l, t + 0.35f * h, w, 0.15f * h));
+  } else {
+    Gdiplus::GraphicsPath a, b;
+    a.AddLine(l, t, l + w, t + h);
+    b.AddLine(l + w, t, l, t + h);
+    graphics.DrawPath(&icon, &a);
+    graphics.DrawPath(&icon, &b);
+  }
+  Gdiplus::GraphicsPath outline;
+  outline.AddArc(c.X, c.Y, c.Width, c.Height, 0, 360);
+  graphics.DrawPath(&border, &outline);
+}
+
+// Two arrows chasing each other round a circle of diameter z at (x, y) in pixels.
+void DrawSyncIcon(GpGraphics* g, float x, float y, float z) {
+  Gdiplus::Graphics graphics(g);
+  const Gdiplus::ARGB colour = GetSchematicStyle(STYLE_MODULE_SYNC_ICON).colour;
+  Gdiplus::Pen arc(colour, 0.18f * z);
+  Gdiplus::GraphicsPath first, second;
+  first.AddArc(x, y, z, z, -20, 110);
+  second.AddArc(x, y, z, z, 160, 110);
+  graphics.DrawPath(&arc, &first);
+  graphics.DrawPath(&arc, &second);
+  // The arcs end at the bottom (heading left) and at the top (heading right).
+  Gdiplus::Pen head(colour, 0.32f * z);
+  head.SetEndCap(Gdiplus::LineCapArrowAnchor);
+  const float cx = x + z / 2, step = 0.05f * z;
+  Gdiplus::GraphicsPath bottom, top;
+  bottom.AddLine(cx + step, y + z, cx, y + z);
+  top.AddLine(cx - step, y, cx, y);
+  graphics.DrawPath(&head, &bottom);
+  graphics.DrawPath(&head, &top);
+}
 }  // namespace
 
 void CInstCustom::DrawAt(GpGraphics* g, const CPointF& position, float zoom, const CRectF* clip, int flags) {
+  const bool authoring = GetRunMode() == RUNMODE_AUTHORING && g;
+  const CRectF box{position.x - 1, position.y, std::trunc(GetBoxWidth()), std::trunc(GetBoxHeight())};
+  if (authoring) DrawModuleBody(g, position, box, zoom);
   if (CInstModuleGui* gui = AsModuleGui(m_currentGui)) {
     const CRectF a = gui->GetInnerArea();
     const CRectF s{a.x * zoom, a.y * zoom, a.w * zoom, a.h * zoom};
@@ -51,12 +131,65 @@ void CInstCustom::DrawAt(GpGraphics* g, const CPointF& position, float zoom, con
     gui->DrawPanel(CPointF{position.x + a.x, position.y + a.y}, g, zoom, clip ? &guiClip : nullptr, flags);
   }
   // The plug-ins show nothing of a module but its face.
-  if (GetRunMode() != RUNMODE_AUTHORING || !g) return;
-  const float width = std::trunc(GetBoxWidth()), height = std::trunc(GetBoxHeight());
-  if (HasError())
-    StrokeStripedOutline(g, CRectF{position.x - 1, position.y, width, height}, zoom, STYLE_ERROR_OUTLINE_1,
-                         STYLE_ERROR_OUTLINE_2);
+  if (!authoring) return;
+  CInstModuleGui* current = AsModuleGui(m_currentGui);
+  if (!current || !current->IsPropertiesGui()) {
+    // The icon tells that the module sends out of itself, and whether anything hears it.
+    bool found = false, active = false;
+    for (CInst* child : m_contents->m_children) {
+      auto* out = dynamic_cast<CInstWirelessOut*>(child);
+      if (!out || !IsWirelessExtOutput(child)) continue;
+      found = true;
+      auto matched = out->GetMatchedInputs();
+      if (matched && !matched->empty()) {
+        active = true;
+        break;
+      }
+    }
+    if (found)
+      DrawWirelessIcon(g, CRectF{position.x + box.w - 3, HasPropertiesGui() ? position.y : position.y + box.h - 2, 2, 2},
+                       zoom, active);
+  }
+  for (CInst* registered : m_guiList) {
+    CInstModuleGui* properties = AsModuleGui(registered);
+    if (!properties || !properties->IsPropertiesGui()) continue;
+    int look = STYLE_MODULE_PROPERTY_SYMBOL;
+    if (current && current->IsPropertiesGui())
+      look = m_pinPropertySymbol || !GetAppSettings().m_autoCloseProperties ? STYLE_MODULE_PROPERTY_SYMBOL_PIN
+                                                                            : STYLE_MODULE_PROPERTY_SYMBOL_CLOSE;
+    DrawPropertySymbol(g, CRectF{position.x + box.w - 1.4f - 1.3f, position.y + box.h - 1.4f - 0.3f, 1.4f, 1.4f}, zoom,
+                       look);
+    break;
+  }
+  if (HasError()) StrokeStripedOutline(g, box, zoom, STYLE_ERROR_OUTLINE_1, STYLE_ERROR_OUTLINE_2);
   DrawConnectors(g, position, zoom, false, clip, flags);
+}
+
+void CInstCustom::DrawModuleBody(GpGraphics* g, const CPointF& position, const CRectF& box, float zoom) {
+  Gdiplus::Graphics graphics(g);
+  const Gdiplus::RectF body(box.x * zoom, box.y * zoom, box.w * zoom, box.h * zoom);
+  auto fill = [&](int entry) {
+    Gdiplus::SolidBrush brush(GetSchematicStyle(entry).colour);
+    FillRoundRect(&graphics, &brush, body, zoom, zoom, zoom, zoom);
+  };
+  CInstModuleGui* gui = AsModuleGui(m_currentGui);
+  if (!m_currentGui) {
+    fill(STYLE_MODULE_NO_GUI_BACKGROUND);
+  } else if (gui && gui->IsPropertiesGui()) {
+    fill(STYLE_MODULE_PROPERTIES_BACKGROUND);
+  } else if (gui && gui->IsFramed()) {
+    // The frame around the panel only: the panel's own drawing may leave gaps.
+    const CRectF a = gui->GetInnerArea();
+    Gdiplus::Region saved;
+    graphics.GetClip(&saved);
+    graphics.SetClip(Gdiplus::RectF((a.x + position.x) * zoom, (a.y + position.y) * zoom, a.w * zoom, a.h * zoom),
+                     Gdiplus::CombineModeExclude);
+    fill(STYLE_MODULE_GUI_BACKGROUND);
+    graphics.SetClip(&saved);
+  }
+  // Modules sharing a synchronisation id are marked while more than one has it.
+  if (!m_hideSyncIcon && m_syncId > 0 && m_engine && m_engine->GetSyncCount(m_syncId) > 1)
+    DrawSyncIcon(g, box.x * zoom + 0.5f * zoom, (box.y + box.h - 2) * zoom + 0.5f * zoom, zoom);
 }
 
 void CInstCustom::RedrawSelectionChange(const CRectF& before, const CRectF& after, int margin) {

@@ -1,6 +1,8 @@
 #include "engine/modules/CInstProperty.h"
 
 #include "base/ConnectorCodes.h"
+#include "catalogue/CInstTypeDef.h"
+#include "catalogue/PrimitiveGraphics.h"
 #include "engine/modules/CInstCustom.h"
 #include "engine/root/CSynth.h"
 #include "engine/wireless/CInstWirelessOut.h"
@@ -63,4 +65,13 @@ void CInstProperty::RematchPropertyLinks() {
   std::vector<CInstWirelessOut*> outputs;
   m_parent->FindSameNameOutputs(nullptr, CT_VIEW, "Properties", outputs);
   for (CInstWirelessOut* output : outputs) output->Rematch();
+}
+
+void CInstProperty::DrawAt(GpGraphics* g, const CPointF& position, float zoom, const CRectF* clip, int flags) {
+  // The descriptor's background is shared by every component of the type, so the
+  // flag is set afresh before each drawing.
+  if (m_typeDef)
+    if (auto* background = dynamic_cast<CGOStdPrimitiveBackground*>(m_typeDef->FindGuiElement(GO_STD_BACKGROUND)))
+      background->m_outline = m_isProperty;
+  CInst::DrawAt(g, position, zoom, clip, flags);
 }

@@ -18,6 +18,8 @@ class CInstProperty : public CInst {
   void SaveData(CArchive& ar) override;
   void Detach(CInst* context) override;
   void Attach(CInst* context) override;
+  // The body of a property component carries an outline.
+  void DrawAt(GpGraphics* g, const CPointF& position, float zoom, const CRectF* clip, int flags) override;
   bool IsPropertyEnabled() override { return m_isProperty; }
   bool CanBeProperty() override { return true; }
   CPropertyPanelLayout* GetPropertyItem() override { return m_layout.get(); }

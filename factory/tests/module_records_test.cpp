@@ -7,6 +7,7 @@
 #include <random>
 #include <stdexcept>
 
+#include "engine/gui/CProgressTracker.h"
 #include "engine/modules/BuiltInModules.h"
 #include "engine/modules/CInstDeprecated.h"
 #include "engine/modules/CModuleContents.h"
@@ -213,6 +214,42 @@ TEST_F(ModuleRecords, OlderFormsReadAsTheyWereWritten) {
   EXPECT_EQ(out->m_description, CString("about"));
   const Bytes saved = SaveRecord(out);
   EXPECT_EQ(saved[0] | saved[1] << 8, 139);
+}
+
+// Files below version 132 counted a module with its children; later ones count each
+// module once, and not at all while the property editor loads.
+TEST_F(ModuleRecords, LoadingAdvancesTheTrackerByTheFormOfItsVersion) {
+  Writer twoChildren;
+  twoChildren.u8(2);
+  twoChildren.u16(138).u8(5).u8(6).str("B").u8(CT_FLOAT).u8(3).str("A");
+  twoChildren.u16(9).u8(7).u8(8).str("out");
+  twoChildren.u16(0);
+  ModuleRecordSpec older;
+  older.version = 120;
+  older.contents = twoChildren.bytes;
+  const ModuleRecordSpec current;  // no children
+  struct Row {
+    const char* name;
+    const ModuleRecordSpec& spec;
+    bool propertyEditor;
+    int steps;
+  };
+  const Row rows[] = {
+      {"below 132: the children and the module", older, false, 3},
+      {"below 132 also for the property editor", older, true, 3},
+      {"from 132: the module once", current, false, 1},
+      {"from 132 for the property editor: none", current, true, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    CSynth engine;
+    engine.GetLoadState().m_propertyEditorFlag = row.propertyEditor;
+    CProgressTracker tracker(&engine, 100);
+    unsigned long long left = 1;
+    std::unique_ptr<CInst> m = ReadRecord(ModuleRecord(row.spec), row.spec.version, engine.GetRootModule(), &left);
+    EXPECT_EQ(left, 0u);
+    EXPECT_EQ(tracker.GetCurrent(), row.steps);
+  }
 }
 
 // Issue 16: a code with no meaning left a pin of no type that saved differently

@@ -212,3 +212,36 @@ TEST_F(Modules, ShapesOfInstrumentsAndEffects) {
 }
 
 }  // namespace
+
+TEST_F(Modules, ToolTipIsTheFirstHelpChildsTextWithItsLineBreaks) {
+  constexpr int kTextSource = 766;
+  MakeTypeDef(kTextSource, {}, {PinSpec{CT_STRING, 6}});
+  CSynth engine;
+  CInstCustom* module = Make<CInstCustom>(1, engine.GetRootModule());
+  EXPECT_EQ(module->FindToolTipInst(), nullptr);
+  EXPECT_EQ(module->GetToolTipText(), CString()) << "no help component";
+
+  CInstCustom* inner = Make<CInstCustom>(1, module);
+  CInst* deepHelp = Make(kModuleHelpTypeId, inner);
+  EXPECT_EQ(module->FindToolTipInst(), nullptr) << "children of children are not searched";
+
+  CInst* help = Make(kModuleHelpTypeId, module);
+  CInst* second = Make(kModuleHelpTypeId, module);
+  ASSERT_NE(help, nullptr);
+  EXPECT_EQ(module->FindToolTipInst(), help);
+  EXPECT_EQ(inner->FindToolTipInst(), deepHelp);
+  EXPECT_EQ(module->GetToolTipText(), CString()) << "an unlinked help text is empty";
+
+  auto* text = new ProbeInst(kTextSource, module, nullptr);
+  module->GetContents()->AddComponent(text);
+  text->stringValue = "Cutoff\\nin Hz\\\\n";
+  Connect(module, text, 0, help, 0);
+  auto* other = new ProbeInst(kTextSource, module, nullptr);
+  module->GetContents()->AddComponent(other);
+  other->stringValue = "second";
+  Connect(module, other, 0, second, 0);
+  EXPECT_EQ(module->GetToolTipText(), CString("Cutoff\nin Hz\\\n"));
+  EXPECT_EQ(text->asked.load(), 1) << "read afresh";
+  module->GetToolTipText();
+  EXPECT_EQ(text->asked.load(), 2);
+}

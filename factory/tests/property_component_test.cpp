@@ -3,6 +3,8 @@
 // properties panel of the component's module through the "Properties" wireless links.
 #include <gtest/gtest.h>
 
+#include "catalogue/PrimitiveGraphics.h"
+#include "drawing/GdiplusLibrary.h"
 #include "engine/gui/CGuiItemList.h"
 #include "engine/modules/CInstAllProp.h"
 #include "engine/modules/CInstModuleGui.h"
@@ -10,6 +12,7 @@
 #include "factory/tests/ModuleTestKit.h"
 #include "engine/wireless/CInstWirelessIn.h"
 #include "engine/wireless/CInstWirelessOut.h"
+#include "platform/gdiplus.h"
 
 using namespace qm::test;
 
@@ -154,6 +157,79 @@ TEST_F(PropertyComponents, PropPinsReadTheOwnersLabelAndValues) {
   }
   EXPECT_EQ(askedDirectly, std::vector<int>{2}) << "only value 2 went past the owner's pins";
   EXPECT_TRUE(in.IsPropertyPin());
+}
+
+// Answers the drawing values with addresses of its own and records the value numbers asked.
+class DrawingValuesOwner : public ProbeInst {
+ public:
+  using ProbeInst::ProbeInst;
+  CFontDesc* R2L_GetFont(int, float scale, int out) override {
+    asked.push_back(out);
+    scales.push_back(scale);
+    return reinterpret_cast<CFontDesc*>(&font);
+  }
+  CPaintTool* R2L_GetPaintTool(int, int out) override {
+    asked.push_back(out);
+    return reinterpret_cast<CPaintTool*>(&tool);
+  }
+  GpStringFormat* R2L_GetStringFormat(int, int out) override {
+    asked.push_back(out);
+    return reinterpret_cast<GpStringFormat*>(&format);
+  }
+  int font = 0, tool = 0, format = 0;
+  std::vector<int> asked;
+  std::vector<float> scales;
+};
+
+TEST_F(PropertyComponents, PropPinsReadTheOwnersFontPaintToolAndStringFormat) {
+  constexpr int kOwnerId = 759;
+  MakeTypeDef(kOwnerId, {}, {});
+  auto* owner = new DrawingValuesOwner(kOwnerId, engine->GetRootModule(), nullptr);
+  engine->GetRootModule()->GetContents()->AddComponent(owner);
+  CPropertyPanelLayout layout(owner);
+  CInstAllInProp in(3, nullptr, nullptr, &layout);
+
+  in.SetInIndex(0);
+  EXPECT_EQ(in.R2L_GetFont(1, 2.0f, 0), nullptr) << "index 0 gives only the label";
+  EXPECT_EQ(in.R2L_GetPaintTool(1, 0), nullptr);
+  EXPECT_EQ(in.R2L_GetStringFormat(1, 0), nullptr);
+  EXPECT_TRUE(owner->asked.empty());
+
+  in.SetInIndex(5);
+  EXPECT_EQ(in.R2L_GetFont(2, 2.5f, 0), reinterpret_cast<CFontDesc*>(&owner->font));
+  EXPECT_EQ(in.R2L_GetPaintTool(3, 0), reinterpret_cast<CPaintTool*>(&owner->tool));
+  EXPECT_EQ(in.R2L_GetStringFormat(4, 0), reinterpret_cast<GpStringFormat*>(&owner->format));
+  EXPECT_EQ(owner->asked, (std::vector<int>{4, 4, 4}));
+  EXPECT_EQ(owner->scales, std::vector<float>{2.5f}) << "the font keeps the scale asked";
+
+  CPropertyPanelLayout ownerless(nullptr);
+  CInstAllInProp loose(3, nullptr, nullptr, &ownerless);
+  loose.SetInIndex(1);
+  EXPECT_EQ(loose.R2L_GetFont(5, 1.0f, 0), nullptr);
+  EXPECT_EQ(loose.R2L_GetPaintTool(5, 0), nullptr);
+  EXPECT_EQ(loose.R2L_GetStringFormat(5, 0), nullptr);
+}
+
+// Records the outline flag it holds when it is drawn.
+class RecordingBackground : public CGOStdPrimitiveBackground {
+ public:
+  using CGOStdPrimitiveBackground::CGOStdPrimitiveBackground;
+  void Draw(GpGraphics*, float, const CPointF&) override { drawnWithOutline.push_back(m_outline); }
+  std::vector<bool> drawnWithOutline;
+};
+
+TEST_F(PropertyComponents, TheBodyCarriesAnOutlineWhileTheComponentIsAProperty) {
+  CInstTypeDef* def = MakeTypeDef(kTestPropertyId, {}, {});
+  auto* background = new RecordingBackground(CRectF{0, 0, 4, 3});
+  def->guiElements.push_back(background);  // the descriptor owns it
+  StartupGdiplus();
+  Gdiplus::Bitmap canvas(64, 64, Gdiplus::PixelFormat32bppARGB);
+  Gdiplus::Graphics graphics(&canvas);
+  TestProperty* shown = Property(engine->GetRootModule());
+  TestProperty* plain = Property(engine->GetRootModule());
+  shown->m_isProperty = true;
+  for (TestProperty* p : {shown, plain, shown}) p->DrawAt(graphics.Native(), CPointF{0, 0}, 8, nullptr, 0);
+  EXPECT_EQ(background->drawnWithOutline, (std::vector<bool>{true, false, true}));
 }
 
 TEST_F(PropertyComponents, TheSubModulesPinsBecomePropPinsThatReachTheOwner) {

@@ -3,8 +3,10 @@
 // a component into a rectangle.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <map>
 
+#include "base/AppSettings.h"
 #include "base/RunMode.h"
 #include "drawing/GdiplusLibrary.h"
 #include "engine/gui/CStripedPen.h"
@@ -231,4 +233,161 @@ TEST_F(SchematicDrawing, ACaptionSitsOnATabAndIsCentredWhenWiderThanItsItem) {
   graphics->Clear(0);
   DrawItemCaption(graphics->Native(), "A much longer caption", CPointF{5, 5}, 2, 8);
   EXPECT_LT(leftmostTab(), 40 - 8);
+}
+
+TEST_F(SchematicDrawing, AModuleWithoutGuiFillsItsBoxInTheAuthoringModeOnly) {
+  struct Row {
+    const char* name;
+    int runMode;
+    bool filled;
+  };
+  const Row rows[] = {
+      {"plug-in: nothing", RUNMODE_VST3, false},
+      {"authoring", RUNMODE_AUTHORING, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    SetRunMode(row.runMode);
+    const CStyleValue body = GetSchematicStyle(STYLE_MODULE_NO_GUI_BACKGROUND);
+    ASSERT_NE(body.colour, 0u);
+    graphics->Clear(0);
+    CInstCustom* module = Make<CInstCustom>(1, engine->GetRootModule(), 4, 2);
+    module->DrawAt(graphics->Native(), CPointF{4, 2}, 8, nullptr, 0);
+    const float w = std::trunc(module->GetBoxWidth()), h = std::trunc(module->GetBoxHeight());
+    // The box starts one square left of the position; its corners are rounded.
+    const std::pair<float, float> inside[] = {{3 + w / 2, 2 + h / 2}, {3.1f, 2 + h / 2}, {3 + w / 2, 2.1f}};
+    for (auto [x, y] : inside) {
+      Gdiplus::ARGB c = 0;
+      canvas->GetPixel((int)(x * 8), (int)(y * 8), &c);
+      EXPECT_EQ(c == body.colour, row.filled) << x << "," << y;
+    }
+    Gdiplus::ARGB outside = 0;
+    canvas->GetPixel((int)((3 + w) * 8) + 1, (int)(2 + h / 2) * 8, &outside);
+    EXPECT_NE(outside, body.colour) << "the fill stays in the box";
+    if (!row.filled) {
+      EXPECT_EQ(Colours()[0u], 200 * 200);
+    }
+  }
+}
+
+TEST_F(SchematicDrawing, AModulesBoxBehindItsFaceTakesTheColourOfItsGuisKind) {
+  SetRunMode(RUNMODE_AUTHORING);
+  struct Row {
+    const char* name;
+    int guiId;
+    int entry;
+  };
+  const Row rows[] = {
+      {"properties panel", CInstModuleGui::kPropertiesId, STYLE_MODULE_PROPERTIES_BACKGROUND},
+      {"framed front panel: around the panel only", CInstModuleGui::kFrontPanelId, STYLE_MODULE_GUI_BACKGROUND},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    graphics->Clear(0);
+    CInstCustom* module = Make<CInstCustom>(1, engine->GetRootModule(), 4, 2);
+    auto* gui = Make<CInstModuleGui>(row.guiId, module);
+    module->m_currentGui = gui;
+    gui->ApplyEdgeAnchors();
+    ASSERT_TRUE(gui->IsFramed());
+    module->DrawAt(graphics->Native(), CPointF{4, 2}, 8, nullptr, 0);
+    const CStyleValue colour = GetSchematicStyle(row.entry);
+    const CRectF a = gui->GetInnerArea();
+    Gdiplus::ARGB frame = 0, panel = 0;
+    // Left of the panel, in the box (which starts one square left of the position).
+    canvas->GetPixel((int)((3.5f + a.x) * 8) - 4, (int)((2 + a.y + a.h / 2) * 8), &frame);
+    canvas->GetPixel((int)((4 + a.x + a.w / 2) * 8), (int)((2 + a.y + a.h / 2) * 8), &panel);
+    EXPECT_EQ(frame, colour.colour);
+    if (row.guiId == CInstModuleGui::kFrontPanelId) {
+      EXPECT_EQ(panel, 0u) << "the panel's area is left to the panel";
+    }
+  }
+}
+
+TEST_F(SchematicDrawing, AModuleSendingOutOfItselfShowsTheWirelessIconActiveWhileHeard) {
+  SetRunMode(RUNMODE_AUTHORING);
+  const CStyleValue idle = GetSchematicStyle(STYLE_MODULE_WIRELESS_ICON),
+                    active = GetSchematicStyle(STYLE_MODULE_WIRELESS_ICON_ACTIVE);
+  ASSERT_NE(idle.colour, active.colour);
+  CInstCustom* outer = Make<CInstCustom>(1, engine->GetRootModule(), 2, 2);
+  CInstCustom* module = Make<CInstCustom>(1, outer, 4, 2);
+  CInstCustom* sibling = Make<CInstCustom>(1, outer, 20, 2);
+  auto draw = [&] {
+    graphics->Clear(0);
+    module->DrawAt(graphics->Native(), CPointF{4, 2}, 8, nullptr, 0);
+    return Colours();
+  };
+  auto colours = draw();
+  EXPECT_EQ(colours[idle.colour] + colours[active.colour], 0) << "nothing sent out";
+
+  auto* out = Make<CInstWirelessOut>(419, module, 2, 2);
+  ASSERT_NE(out, nullptr);
+  out->m_label = "A";
+  colours = draw();
+  EXPECT_GT(colours[idle.colour], 5);
+  EXPECT_EQ(colours[active.colour], 0);
+
+  // An output sending out of its module is heard in the module's siblings.
+  auto* input = Make<CInstWirelessIn>(402, sibling, 4, 2);
+  input->m_label = "A";
+  input->SetOutputType(0, CT_INT);
+  out->SetInputType(0, CT_INT);
+  out->Rematch();
+  ASSERT_FALSE(out->GetMatchedInputs()->empty());
+  colours = draw();
+  EXPECT_GT(colours[active.colour], 5);
+  EXPECT_EQ(colours[idle.colour], 0);
+}
+
+TEST_F(SchematicDrawing, AModuleWithAPropertiesPanelShowsItsPropertySymbolInTheLookOfItsState) {
+  SetRunMode(RUNMODE_AUTHORING);
+  struct Row {
+    const char* name;
+    bool shown, pinned, autoClose;
+    int look;
+  };
+  const Row rows[] = {
+      {"panel not shown", false, false, true, STYLE_MODULE_PROPERTY_SYMBOL},
+      {"shown, closes by itself", true, false, true, STYLE_MODULE_PROPERTY_SYMBOL_CLOSE},
+      {"shown, kept open by the setting", true, false, false, STYLE_MODULE_PROPERTY_SYMBOL_PIN},
+      {"shown, pinned", true, true, true, STYLE_MODULE_PROPERTY_SYMBOL_PIN},
+  };
+  const bool autoClose = GetAppSettings().m_autoCloseProperties;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    GetAppSettings().m_autoCloseProperties = row.autoClose;
+    graphics->Clear(0);
+    CInstCustom* module = Make<CInstCustom>(1, engine->GetRootModule(), 4, 2);
+    auto* gui = Make<CInstModuleGui>(CInstModuleGui::kPropertiesId, module);
+    module->m_currentGui = row.shown ? gui : nullptr;
+    module->m_pinPropertySymbol = row.pinned;
+    module->DrawAt(graphics->Native(), CPointF{4, 2}, 8, nullptr, 0);
+    auto colours = Colours();
+    for (int look : {STYLE_MODULE_PROPERTY_SYMBOL, STYLE_MODULE_PROPERTY_SYMBOL_PIN, STYLE_MODULE_PROPERTY_SYMBOL_CLOSE}) {
+      const int background = colours[GetSchematicStyle(look).colour];
+      if (look == row.look)
+        EXPECT_GT(background, 20) << look;
+      else
+        EXPECT_EQ(background, 0) << look;
+    }
+  }
+  GetAppSettings().m_autoCloseProperties = autoClose;
+}
+
+TEST_F(SchematicDrawing, ModulesSharingASyncIdShowTheSyncIconUnlessTheyHideIt) {
+  SetRunMode(RUNMODE_AUTHORING);
+  const Gdiplus::ARGB icon = GetSchematicStyle(STYLE_MODULE_SYNC_ICON).colour;
+  CInstCustom* module = Make<CInstCustom>(1, engine->GetRootModule(), 4, 2);
+  auto draw = [&] {
+    graphics->Clear(0);
+    module->DrawAt(graphics->Native(), CPointF{4, 2}, 8, nullptr, 0);
+    return Colours()[icon];
+  };
+  module->SetSyncId(3);
+  EXPECT_EQ(draw(), 0) << "alone with its id";
+  CInstCustom* twin = Make<CInstCustom>(1, engine->GetRootModule(), 20, 2);
+  twin->SetSyncId(3);
+  ASSERT_EQ(engine->GetSyncCount(3), 2);
+  EXPECT_GT(draw(), 10);
+  module->m_hideSyncIcon = true;
+  EXPECT_EQ(draw(), 0);
 }

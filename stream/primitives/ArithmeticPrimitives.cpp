@@ -53,17 +53,4 @@ CString GetArithmeticKey(const ArithmeticOperation& operation) {
     qm::stream::BuildOperation(*this, kClassName);                                                 \
   }
 
-QM_ARITHMETIC_PRIMITIVE(CInstStreamMath)
-QM_ARITHMETIC_PRIMITIVE(CInstStreamMathDouble)
-QM_ARITHMETIC_PRIMITIVE(CInstStreamCompare)
-QM_ARITHMETIC_PRIMITIVE(CInstStreamCompareDouble)
-QM_ARITHMETIC_PRIMITIVE(CInstStreamRound)
-QM_ARITHMETIC_PRIMITIVE(CInstStreamRoundDouble)
-QM_ARITHMETIC_PRIMITIVE(CInstStreamSelect)
-QM_ARITHMETIC_PRIMITIVE(CInstStreamSelectDouble)
-QM_ARITHMETIC_PRIMITIVE(CInstStreamPack)
-QM_ARITHMETIC_PRIMITIVE(CInstStreamPackDouble)
-QM_ARITHMETIC_PRIMITIVE(CInstStreamUnpack)
-QM_ARITHMETIC_PRIMITIVE(CInstStreamUnpackDouble)
-QM_ARITHMETIC_PRIMITIVE(CInstStreamToDouble)
-QM_ARITHMETIC_PRIMITIVE(CInstStreamDoubleToStream)
+#include "stream/primitives/data/arithmetic_classes.def"

@@ -15,20 +15,7 @@
     cls(int typeId, CInstCustom* parent, const float* position);          \
   };
 
-QM_ARITHMETIC_PRIMITIVE(CInstStreamMath)
-QM_ARITHMETIC_PRIMITIVE(CInstStreamMathDouble)
-QM_ARITHMETIC_PRIMITIVE(CInstStreamCompare)
-QM_ARITHMETIC_PRIMITIVE(CInstStreamCompareDouble)
-QM_ARITHMETIC_PRIMITIVE(CInstStreamRound)
-QM_ARITHMETIC_PRIMITIVE(CInstStreamRoundDouble)
-QM_ARITHMETIC_PRIMITIVE(CInstStreamSelect)
-QM_ARITHMETIC_PRIMITIVE(CInstStreamSelectDouble)
-QM_ARITHMETIC_PRIMITIVE(CInstStreamPack)
-QM_ARITHMETIC_PRIMITIVE(CInstStreamPackDouble)
-QM_ARITHMETIC_PRIMITIVE(CInstStreamUnpack)
-QM_ARITHMETIC_PRIMITIVE(CInstStreamUnpackDouble)
-QM_ARITHMETIC_PRIMITIVE(CInstStreamToDouble)
-QM_ARITHMETIC_PRIMITIVE(CInstStreamDoubleToStream)
+#include "stream/primitives/data/arithmetic_classes.def"
 #undef QM_ARITHMETIC_PRIMITIVE
 
 namespace qm::stream {

@@ -510,6 +510,9 @@ tresult CMarvikPlugin::process(ProcessData* data) {
     SendHostMidi(HostEventToMidi(e));
   }
 
+  // The schematic's MIDI for the host is queued from event dispatch, which holds the
+  // engine mutex on the audio thread and in the scheduler's idle dispatch alike.
+  CSingleLock lock(&GetGlobalEngineMutex());
   if (data->outputEvents)
     for (Event& e : m_midiOut) data->outputEvents->addEvent(&e);
   m_midiOut.clear();

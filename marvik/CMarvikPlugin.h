@@ -185,7 +185,7 @@ class CMarvikPlugin final : public qm::marvik::detail::CComponentFace,
 
   std::atomic<vst3::uint32> m_refs{1};
   bool m_initialized = false;
-  std::vector<vst3::Event> m_midiOut;  // reserved at construction; the audio thread only appends
+  std::vector<vst3::Event> m_midiOut;  // reserved at construction, never grows; under the engine mutex
   std::unique_ptr<CSynth> m_engine;
   CInstCustom* m_pluginModule = nullptr;
   CInst* m_presetManagerComponent = nullptr;

@@ -32,3 +32,4 @@
 #include "stream/poly/PolyEndPoints.h"
 #include "components/green/routing/CInstMultiplexer.h"
 #include "components/green/routing/CInstSelector.h"
+#include "components/green/routing/CInstModMatrix.h"

@@ -161,6 +161,8 @@ TEST_F(RoutingTest, StoredPinCountsOutsideTheLimitAreCorrupt) {
       {"multiplexer 100000000", 149, Writer().i32(100000000).i32(2).bytes},
       {"selector -1", 137, Writer().i32(-1).i32(2).bytes},
       {"selector 100000000", 137, Writer().i32(100000000).i32(2).bytes},
+      {"matrix inputs -1", 541, Writer().i32(39).i32(-1).i32(0).str("").bytes},
+      {"matrix outputs 100000000", 541, Writer().i32(39).i32(0).i32(100000000).str("").bytes},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

@@ -33,3 +33,4 @@
 #include "components/green/routing/CInstMultiplexer.h"
 #include "components/green/routing/CInstSelector.h"
 #include "components/green/routing/CInstModMatrix.h"
+#include "components/green/routing/Buses.h"

@@ -34,3 +34,4 @@
 #include "components/green/routing/CInstSelector.h"
 #include "components/green/routing/CInstModMatrix.h"
 #include "components/green/routing/Buses.h"
+#include "stream/poly/CInstAllStreamToGreen.h"

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "catalogue/TypeDefRows.h"
+#include "components/green/routing/Buses.h"
 #include "engine/root/CMonoSoundProcess.h"
 #include "stream/poly/CInstAllStreamToGreen.h"
 #include "stream/poly/CInstVoicesToPoly.h"
@@ -246,6 +247,34 @@ TEST_F(StreamToGreen, ManyVoicesSnapshotWhileAnotherThreadReads) {
   reader.join();
   EXPECT_EQ(bridge->GetValues().size(), 1000u);
   EXPECT_EQ(bridge->GetValues().data(), buffer) << "the buffer never moves";
+}
+
+// A stream carried by a bus from bus create to bus extract plays as its source.
+TEST(BusStreams, ARenderedMemberEqualsItsSource) {
+  PluginBench b;
+  b.Input(1);
+  b.Output(1);
+  const float at[2] = {0, 0};
+  auto* create = static_cast<CInstBusCreate*>(CInstBusCreate::Create(134, b.bench.module, at));
+  auto* extract = static_cast<CInstBusExtract*>(CInstBusExtract::Create(200, b.bench.module, at));
+  b.bench.module->GetContents()->AddComponent(create);
+  b.bench.module->GetContents()->AddComponent(extract);
+  MakeTypeDef(1184, {}, {{CT_STRING, 4}});
+  auto* names = b.bench.Add(1184);
+  names->stringValue = "wave";
+  b.bench.Link(names, 0, create, 0);
+  b.bench.Link(names, 0, extract, 0);
+  create->Initialise();
+  extract->Initialise();
+  b.bench.Link(b.input, 0, create, 1);
+  b.bench.Link(create, 0, extract, 1);
+  b.bench.Link(extract, 0, b.output, 0);
+  b.Rebuild();
+  ASSERT_TRUE(b.output->IsCodeBuilt());
+  std::vector<std::vector<float>> in(1, std::vector<float>(128)), out(1, std::vector<float>(128, -1.0f));
+  for (int i = 0; i < 128; ++i) in[0][(size_t)i] = std::sin(0.1f * (float)i);
+  b.Block(in, out, 0, 128, 1);
+  for (int i = 0; i < 128; ++i) ASSERT_EQ(out[0][(size_t)i], in[0][(size_t)i]) << "sample " << i;
 }
 
 // The modulation matrix loads its unrouted outputs from offset 4096 of the data block.

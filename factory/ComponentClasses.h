@@ -35,3 +35,4 @@
 #include "components/green/routing/CInstModMatrix.h"
 #include "components/green/routing/Buses.h"
 #include "stream/poly/CInstAllStreamToGreen.h"
+#include "components/green/routing/OptionSelectors.h"

@@ -17,7 +17,7 @@
 #include "engine/modules/CInstAllIn.h"
 #include "engine/modules/CInstAllOut.h"
 #include "engine/modules/CInstCustom.h"
-#include "engine/modules/CInstDeprecated.h"
+#include "components/green/legacy/CInstDeprecated.h"
 #include "engine/modules/CInstModuleGui.h"
 #include "engine/wireless/CInstWirelessIn.h"
 #include "engine/wireless/CInstWirelessOut.h"
@@ -36,3 +36,4 @@
 #include "components/green/routing/Buses.h"
 #include "stream/poly/CInstAllStreamToGreen.h"
 #include "components/green/routing/OptionSelectors.h"
+#include "components/gui/CInstMouseDragAccu.h"

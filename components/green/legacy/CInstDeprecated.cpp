@@ -56,7 +56,10 @@ CInstDeprecated::CInstDeprecated(int typeId, CInstCustom* parent, const float* p
     : CInstCustom(1, parent, position), IAfterLoadListener(m_engine), m_oldTypeId((int16_t)typeId) {
   const int resource = ReplacementOf(typeId);
   if (FindAnyBuiltInModule(resource)) {
+    // The replacement is read as the module it is, not as the old component.
+    m_loadingReplacement = true;
     LoadBuiltInModule(resource);
+    m_loadingReplacement = false;
     m_hasReplacement = true;
   } else {
     DebugPrintf("Obsolete component type %d: its replacement module %d is not carried; an empty module stands in\n",
@@ -115,6 +118,10 @@ void CInstDeprecated::ReadInnerData(CArchive& ar, int version, int innerType) {
 }
 
 void CInstDeprecated::Load(CArchive& ar, int fileVersion) {
+  if (m_loadingReplacement) {
+    CInstCustom::Load(ar, fileVersion);
+    return;
+  }
   const int version = (int16_t)fileVersion;
   const CString label = m_label;
   CInst::Load(ar, version);
@@ -238,6 +245,7 @@ void CInstDeprecated::RestoreDragPosition() {
 
 void CInstDeprecated::Initialise() {
   CInstCustom::Initialise();
+  if (m_loadingReplacement) return;
   switch (m_oldTypeId) {
     case 108: case 110: case 111: RestoreDragPosition(); break;
     case 146:

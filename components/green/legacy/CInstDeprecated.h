@@ -53,4 +53,5 @@ class CInstDeprecated : public CInstCustom, public IAfterLoadListener {
   void Resend(int input, bool onlyWhenLinked);
 
   bool m_hasReplacement = false;
+  bool m_loadingReplacement = false;
 };

@@ -8,6 +8,8 @@
 #include "asm/CodeCache.h"
 #include "components/green/routing/Buses.h"
 #include "components/green/routing/tests/RoutingTestKit.h"
+#include "engine/root/CLoadState.h"
+#include "engine/root/EngineListeners.h"
 #include "platform/log.h"
 
 namespace qm::test {
@@ -133,6 +135,31 @@ TEST_F(Buses, AnEmptyNamesTextKeepsLinkedInputs) {
   ASSERT_EQ(create->GetInputCount(), 2);
   EXPECT_EQ(create->GetInput(1)->GetLabel(), CString("*not applicable"));
   EXPECT_EQ(create->GetInput(1)->GetLinkCount(), 1);
+}
+
+// Counts sound rebuilds and whether each ran under the global engine mutex.
+class RebuildCounter : public IPreCompileListener {
+ public:
+  explicit RebuildCounter(CSynth* engine) : IPreCompileListener(engine) { Register(); }
+  ~RebuildCounter() override { Unregister(); }
+  void OnPreCompile() override {
+    ++count;
+    locked = locked && EngineMutexHeld();
+  }
+  int count = 0;
+  bool locked = true;
+};
+
+TEST_F(Buses, ANamesChangeRebuildsTheSoundUnderTheMutexExceptWhileLoading) {
+  RebuildCounter rebuilds(Engine());
+  Rename("a");
+  EXPECT_GE(rebuilds.count, 1);
+  EXPECT_TRUE(rebuilds.locked);
+  rebuilds.count = 0;
+  Engine()->GetLoadState().m_loadingFlag = true;
+  Rename("a,b");
+  Engine()->GetLoadState().m_loadingFlag = false;
+  EXPECT_EQ(rebuilds.count, 0);
 }
 
 TEST_F(Buses, AtMost255MemberPinsSoEveryPinSaves) {

@@ -41,9 +41,11 @@ CInstAllStreamToGreen::CInstAllStreamToGreen(int typeId, CInstCustom* parent, co
 }
 
 // Neither sound owns the end point, but both keep its address: it leaves them so
-// that neither calls it once it is gone.
+// that neither calls it once it is gone. While the engine closes, the sounds may be
+// gone before it and are not touched.
 CInstAllStreamToGreen::~CInstAllStreamToGreen() {
   if (m_engine) Unregister();
+  if (IsEngineClosing()) return;
   if (m_monoProcess) {
     CSingleLock lock(&GetGlobalEngineMutex());
     m_monoProcess->RemoveInitialised(this);

@@ -70,8 +70,7 @@ CConnectorOut* CInstModMatrix::MakeOutput(int index) {
 // ---- stored data ----
 
 void CInstModMatrix::LoadData(CArchive& ar, int) {
-  int type = 0;
-  ar >> type;
+  int type = ReadStoredType(ar);
   const int inputs = ReadPinCount(ar);
   const int outputs = ReadPinCount(ar);
   CString routes;

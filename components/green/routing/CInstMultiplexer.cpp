@@ -41,9 +41,7 @@ CConnectorOut* CInstMultiplexer::MakeOutput(int index) {
 
 void CInstMultiplexer::LoadData(CArchive& ar, int) {
   const int further = ReadPinCount(ar);
-  int type = 0;
-  ar >> type;
-  m_adoptedType = MapLegacyConnectorType(type);
+  m_adoptedType = ReadStoredType(ar);
   for (int i = 0; i < further; ++i) {
     CConnectorOut* pin = MakeOutput(GetOutputCount());
     pin->SetType(m_adoptedType == 0 ? CT_TEMPLATE : m_adoptedType);

@@ -41,9 +41,7 @@ CConnectorIn* CInstSelector::MakeInput(int index) {
 
 void CInstSelector::LoadData(CArchive& ar, int) {
   const int further = ReadPinCount(ar);
-  int type = 0;
-  ar >> type;
-  m_adoptedType = MapLegacyConnectorType(type);
+  m_adoptedType = ReadStoredType(ar);
   m_retypeOnInitialise = m_adoptedType == CT_TEMPLATE;
   for (int i = 0; i < further; ++i) m_inputs.push_back(MakeInput(GetInputCount()));
   if (m_adoptedType != CT_TEMPLATE) ApplyType();

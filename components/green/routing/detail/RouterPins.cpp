@@ -19,6 +19,13 @@ int ReadPinCount(CArchive& ar) {
   return count;
 }
 
+int ReadStoredType(CArchive& ar) {
+  int code = 0;
+  ar >> code;
+  const int type = MapStoredConnectorType(code);
+  return type < 0 ? (int)CT_TEMPLATE : type;
+}
+
 bool IsStreamType(int type) { return IsConnectorTypeInClass(type, CC_STREAM); }
 bool IsFloatStreamType(int type) {
   return type == CT_POLY || type == CT_MONO || type == CT_MONO4 || type == CT_STREAM;

@@ -18,6 +18,10 @@ constexpr int kGrowingPinLimit = 4096;
 // damaged record and raises "File corrupted!" before any pin is made.
 int ReadPinCount(CArchive& ar);
 
+// Reads a stored i32 connector type through the legacy map; a code that names no
+// type (damage) reads as 20, so the pins stay adaptive.
+int ReadStoredType(CArchive& ar);
+
 bool IsStreamType(int type);
 // 5, 6, 28, 39.
 bool IsFloatStreamType(int type);

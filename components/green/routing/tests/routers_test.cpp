@@ -176,6 +176,16 @@ TEST_F(RoutingTest, StoredPinCountsOutsideTheLimitAreCorrupt) {
   }
 }
 
+TEST_F(RoutingTest, AStoredTypeThatNamesNoTypeLeavesThePinsAdaptive) {
+  for (int id : {149, 137}) {
+    SCOPED_TRACE(id);
+    Bytes record = Writer().u16(id).u16(0).u16(0).str("").i32(1).i32(99).bytes;
+    std::unique_ptr<CInst> loaded = ReadRecord(record, 175, nullptr);
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(loaded->GetInput(1)->GetType(), CT_TEMPLATE);
+  }
+}
+
 class Selector : public RoutingTest {
  protected:
   void SetUp() override {

@@ -2,6 +2,9 @@
 #pragma once
 #include "components/devices/Placeholders.h"
 #include "components/green/Placeholders.h"
+#include "components/green/arrays/CInstAllArray.h"
+#include "components/green/arrays/ArrayAccess.h"
+#include "components/green/arrays/ArrayQueueStack.h"
 #include "components/gui/Placeholders.h"
 #include "components/media/Placeholders.h"
 #include "components/media/midi/CInstMidiToNotes.h"

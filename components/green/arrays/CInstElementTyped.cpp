@@ -121,9 +121,13 @@ void CInstElementTyped::TypePins() {
 }
 
 void CInstElementTyped::PresetElementType(int elementType) {
-  if (GetInputCount() == 0 || !IsInputTypeAllowedHere(0, PinTypeFor(InputRole(0), elementType))) return;
-  m_elementType = elementType;
-  ResolveElementType();
+  for (int i = 0; i < GetInputCount(); ++i) {
+    if (InputRole(i) == PinRole::Fixed) continue;
+    if (!IsInputTypeAllowedHere(i, PinTypeFor(InputRole(i), elementType))) return;
+    m_elementType = elementType;
+    ResolveElementType();
+    return;
+  }
 }
 
 bool CInstElementTyped::RefuseOversized(long long count, const char* what) {

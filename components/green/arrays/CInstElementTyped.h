@@ -38,7 +38,8 @@ class CInstElementTyped : public CInst {
   // ask for one, decides. Then the typed pins follow the element type.
   virtual void ResolveElementType();
   void TypePins();
-  // An older type id's element type: taken when input 0 allows its pin form.
+  // An older type id's element type: taken when the first typed input allows its
+  // pin form.
   void PresetElementType(int elementType);
   // What a pin of that role carries for an element type.
   static int PinTypeFor(PinRole role, int elementType);

@@ -8,6 +8,8 @@
 #include "components/green/arrays/CInstAllArrayHistory.h"
 #include "components/green/arrays/CInstAllArrayLoop.h"
 #include "components/green/arrays/ArrayRotateSection.h"
+#include "components/green/arrays/CInstAllArrayBuilder.h"
+#include "components/green/arrays/CInstAllArraySplit.h"
 #include "components/gui/Placeholders.h"
 #include "components/media/Placeholders.h"
 #include "components/media/midi/CInstMidiToNotes.h"

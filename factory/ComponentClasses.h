@@ -4,6 +4,8 @@
 #include "components/green/Placeholders.h"
 #include "components/green/arrays/CInstAllArray.h"
 #include "components/green/arrays/ArrayAccess.h"
+#include "components/green/arrays/CInstAllArrayAppend.h"
+#include "components/green/arrays/ArrayReductions.h"
 #include "components/green/arrays/ArrayQueueStack.h"
 #include "components/green/arrays/CInstAllArrayHistory.h"
 #include "components/green/arrays/CInstAllArrayLoop.h"

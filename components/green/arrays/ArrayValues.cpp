@@ -35,10 +35,6 @@ std::vector<int> ArrayTypeChoices() {
   return {CT_FLOATARRAY, CT_INTARRAY, CT_STRINGARRAY, CT_POINTARRAY, CT_TEMPLATE};
 }
 
-bool IsInChoices(const std::vector<int>& choices, int type) {
-  return std::find(choices.begin(), choices.end(), type) != choices.end();
-}
-
 void ElementTraits<CString>::Store(CArchive& ar, const CString& v) { WriteArchiveString(ar, v); }
 void ElementTraits<CString>::Load(CArchive& ar, CString& v) { ReadArchiveString(ar, v); }
 void ElementTraits<float>::AppendText(CString& text, const float& v) { text += FormatString("%f\r\n", (double)v); }

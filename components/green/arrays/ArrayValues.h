@@ -33,7 +33,6 @@ bool IsElementType(int type);
 // pins (23, 24, 33, 29, 20), in the order the editor offers them.
 std::vector<int> ElementTypeChoices();
 std::vector<int> ArrayTypeChoices();
-bool IsInChoices(const std::vector<int>& choices, int type);
 
 // What one element type means in code: its connector types, how an input reads
 // one element or an array of them, how the record stores one, its text form.

@@ -83,11 +83,11 @@ void CInstAllArrayBuilder::OutputLinkChanged(int out) {
 void CInstAllArrayBuilder::ResolveElementType() {
   if (m_typeFixed) return;
   int e = ArrayTypeToElementType(GetOutput(0) ? GetOutput(0)->L2R_GetInputType(NextStamp()) : 0);
-  const std::vector<int> choices = ElementTypeChoices();
-  for (CConnectorIn* in : m_inputs) {
+  for (int i = 0; i < GetInputCount(); ++i) {
+    CConnectorIn* in = m_inputs[(size_t)i];
     if (in->GetLinkCount() == 0) continue;
     const int w = in->GetLinkedSourceType();
-    if (w == 0 || w == CT_TEMPLATE || !IsInChoices(choices, w)) continue;
+    if (w == 0 || w == CT_TEMPLATE || !IsInputTypeAllowed(i, w)) continue;
     if (e == 0 || e == CT_TEMPLATE)
       e = w;
     else if (e != w)
@@ -99,7 +99,7 @@ void CInstAllArrayBuilder::ResolveElementType() {
 }
 
 CConnectorIn* CInstAllArrayBuilder::SetInputType(int in, int type) {
-  if (in < 0 || in >= GetInputCount() || !IsInChoices(GetInputTypeChoices(in), type)) return GetInput(in);
+  if (in < 0 || in >= GetInputCount() || !IsInputTypeAllowed(in, type)) return GetInput(in);
   m_typeFixed = type != CT_TEMPLATE;
   if (m_typeFixed) {
     m_result.Free();
@@ -112,7 +112,7 @@ CConnectorIn* CInstAllArrayBuilder::SetInputType(int in, int type) {
 }
 
 CConnectorOut* CInstAllArrayBuilder::SetOutputType(int out, int type) {
-  if (out == 0 && out < GetOutputCount() && IsInChoices(GetOutputTypeChoices(0), type))
+  if (out == 0 && out < GetOutputCount() && IsOutputTypeAllowed(0, type))
     SetInputType(0, ArrayTypeToElementType(type));
   return GetOutput(out);
 }

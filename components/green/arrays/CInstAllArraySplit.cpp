@@ -50,12 +50,12 @@ void CInstAllArraySplit::OutputLinkChanged(int) { TrimSpareOutputs(); }
 void CInstAllArraySplit::ResolveElementType() {
   if (m_typeFixed) return;
   int e = ArrayTypeToElementType(GetInput(0) ? GetInput(0)->GetLinkedSourceType() : 0);
-  const std::vector<int> choices = ElementTypeChoices();
   const int stamp = NextStamp();
-  for (CConnectorOut* out : m_outputs) {
+  for (int k = 0; k < GetOutputCount(); ++k) {
+    CConnectorOut* out = m_outputs[(size_t)k];
     if (out->GetLinkCount() == 0) continue;
     const int w = out->L2R_GetInputType(stamp);
-    if (w == 0 || w == CT_TEMPLATE || !IsInChoices(choices, w)) continue;
+    if (w == 0 || w == CT_TEMPLATE || !IsOutputTypeAllowed(k, w)) continue;
     if (e == 0 || e == CT_TEMPLATE)
       e = w;
     else if (e != w)
@@ -66,15 +66,15 @@ void CInstAllArraySplit::ResolveElementType() {
 }
 
 CConnectorIn* CInstAllArraySplit::SetInputType(int in, int type) {
-  if (in != 0 || in >= GetInputCount() || !IsInChoices(GetInputTypeChoices(0), type)) return GetInput(in);
+  if (in != 0 || in >= GetInputCount() || !IsInputTypeAllowed(0, type)) return GetInput(in);
   const int e = ArrayTypeToElementType(type);
-  if (GetOutputCount() == 0 || !IsInChoices(GetOutputTypeChoices(0), e)) return GetInput(in);
+  if (GetOutputCount() == 0 || !IsOutputTypeAllowed(0, e)) return GetInput(in);
   SetOutputType(0, e);
   return GetInput(in);
 }
 
 CConnectorOut* CInstAllArraySplit::SetOutputType(int out, int type) {
-  if (out < 0 || out >= GetOutputCount() || !IsInChoices(GetOutputTypeChoices(out), type)) return GetOutput(out);
+  if (out < 0 || out >= GetOutputCount() || !IsOutputTypeAllowed(out, type)) return GetOutput(out);
   m_typeFixed = type != CT_TEMPLATE;
   if (m_typeFixed) {
     m_elementType = type;

@@ -41,11 +41,6 @@ std::vector<int> CInstElementTyped::GetOutputTypeChoices(int out) {
 bool CInstElementTyped::CanChangeInputType(int in) { return InputRole(in) != PinRole::Fixed; }
 bool CInstElementTyped::CanChangeOutputType(int out) { return OutputRole(out) != PinRole::Fixed; }
 
-bool CInstElementTyped::IsInputTypeAllowedHere(int in, int type) { return IsInChoices(GetInputTypeChoices(in), type); }
-bool CInstElementTyped::IsOutputTypeAllowedHere(int out, int type) {
-  return IsInChoices(GetOutputTypeChoices(out), type);
-}
-
 void CInstElementTyped::InputLinkChanged(int in) {
   m_decidedByLinkAt = -1;
   if (InputRole(in) == PinRole::Fixed) return;
@@ -72,14 +67,14 @@ void CInstElementTyped::ChangeElementType(int type) {
 }
 
 CConnectorIn* CInstElementTyped::SetInputType(int in, int type) {
-  if (in < 0 || in >= GetInputCount() || InputRole(in) == PinRole::Fixed || !IsInputTypeAllowedHere(in, type))
+  if (in < 0 || in >= GetInputCount() || InputRole(in) == PinRole::Fixed || !IsInputTypeAllowed(in, type))
     return GetInput(in);
   ChangeElementType(ElementTypeOf(InputRole(in), type));
   return GetInput(in);
 }
 
 CConnectorOut* CInstElementTyped::SetOutputType(int out, int type) {
-  if (out < 0 || out >= GetOutputCount() || OutputRole(out) == PinRole::Fixed || !IsOutputTypeAllowedHere(out, type))
+  if (out < 0 || out >= GetOutputCount() || OutputRole(out) == PinRole::Fixed || !IsOutputTypeAllowed(out, type))
     return GetOutput(out);
   ChangeElementType(ElementTypeOf(OutputRole(out), type));
   return GetOutput(out);
@@ -92,7 +87,7 @@ void CInstElementTyped::ResolveElementType() {
       const PinRole role = InputRole(i);
       if (role == PinRole::Fixed) continue;
       const int a = m_inputs[(size_t)i]->GetLinkedSourceType();
-      if (a != CT_TEMPLATE && IsInputTypeAllowedHere(i, a)) decided = ElementTypeOf(role, a);
+      if (a != CT_TEMPLATE && IsInputTypeAllowed(i, a)) decided = ElementTypeOf(role, a);
     }
     if (decided == CT_TEMPLATE) {
       int stamp = 0;
@@ -105,7 +100,7 @@ void CInstElementTyped::ResolveElementType() {
           stamped = true;
         }
         const int c = m_outputs[(size_t)k]->L2R_GetInputType(stamp);
-        if (c != CT_TEMPLATE && IsOutputTypeAllowedHere(k, c)) decided = ElementTypeOf(role, c);
+        if (c != CT_TEMPLATE && IsOutputTypeAllowed(k, c)) decided = ElementTypeOf(role, c);
       }
     }
     m_elementType = decided;
@@ -123,7 +118,7 @@ void CInstElementTyped::TypePins() {
 void CInstElementTyped::PresetElementType(int elementType) {
   for (int i = 0; i < GetInputCount(); ++i) {
     if (InputRole(i) == PinRole::Fixed) continue;
-    if (!IsInputTypeAllowedHere(i, PinTypeFor(InputRole(i), elementType))) return;
+    if (!IsInputTypeAllowed(i, PinTypeFor(InputRole(i), elementType))) return;
     m_elementType = elementType;
     ResolveElementType();
     return;

@@ -46,9 +46,6 @@ class CInstElementTyped : public CInst {
   // The element type that a type t seen at a pin of that role stands for.
   static int ElementTypeOf(PinRole role, int t);
 
-  bool IsInputTypeAllowedHere(int in, int type);
-  bool IsOutputTypeAllowedHere(int out, int type);
-
   // A command that would leave more than kMaxArrayElements elements is refused:
   // answers true then, logging the first refusal of this component.
   bool RefuseOversized(long long count, const char* what);

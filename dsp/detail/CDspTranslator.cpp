@@ -198,14 +198,19 @@ void CDspTranslator::Fire(DspPoint point, const char* first, const char* last, i
       GenerateBinaryOperator((char)arg);
       break;
     case DspPoint::FunctionCall:
-      if (arg != kPowFunction) NotYetTranslated();
-      GenerateBinaryOperator('^');
+      GenerateFunction(arg);
+      break;
+    case DspPoint::Conditional:
+      OnConditional();
+      break;
+    case DspPoint::Comparison:
+      GenerateComparison(arg);
+      break;
+    case DspPoint::UnaryOperator:
+      GenerateUnaryOperator((char)arg);
       break;
     case DspPoint::ArrayAssignEnd:
     case DspPoint::ArrayRead:
-    case DspPoint::Conditional:
-    case DspPoint::Comparison:
-    case DspPoint::UnaryOperator:
       NotYetTranslated();
     default:
       break;

@@ -23,7 +23,7 @@ TEST(DspRobustness, AFailedTranslationLeavesNothingForTheNext) {
   const DspTranslation alone = Translate(b);
   ASSERT_TRUE(alone.ok);
   EXPECT_TRUE(Translate(a).ok);
-  for (const char* failing : {"float p, q; p = q * 3 + -q;", "float p; p = (p + 1", "int p; p = p << p;"}) {
+  for (const char* failing : {"float p, q; p = q * 3 + -q ? ;", "float p; p = (p + 1", "int p; p = p << p + ;"}) {
     SCOPED_TRACE(failing);
     EXPECT_FALSE(Translate(failing).ok);
     const DspTranslation after = Translate(b);

@@ -23,7 +23,7 @@ struct SyntaxRow {
   const char* excludes = nullptr;
 };
 
-const std::string kNotYet = "DSP Code Error: not yet translated";
+const std::string kNotYet = "DSP Code Error: not yet translated";  // arrays, for now
 
 TEST(DspSyntax, AcceptsRefusesAndFolds) {
   const SyntaxRow rows[] = {
@@ -80,14 +80,15 @@ TEST(DspSyntax, AcceptsRefusesAndFolds) {
       {"an unclosed block comment", "float a; /* a = 1;", "DSP Code Error near: /* a = 1;", {}},
       {"a label that is also a variable's name", "float hop20, c; hop(16){c=1;}",
        "DSP Code Error: label hop20 is also a variable name", {}},
-      {"conditional: not yet", "float a, b; a = b ? 1 : 2;", kNotYet.c_str(), {}},
-      {"comparison: not yet", "float a, b, c, d; a = b + c > d;", kNotYet.c_str(), {}},
-      {"negation: not yet", "float a, b; a = -b;", kNotYet.c_str(), {}},
-      {"negated constant: not yet", "float a; a = -(5);", kNotYet.c_str(), {}},
-      {"not: not yet", "float a, b; a = !b;", kNotYet.c_str(), {}},
-      {"shift of a variable: not yet", "int a, b; a = a << b;", kNotYet.c_str(), {}},
-      {"power of a variable: not yet", "float a, b; a = a ^ b;", kNotYet.c_str(), {}},
-      {"a function: not yet", "float a, b; a = abs(b);", kNotYet.c_str(), {}},
+      {"a conditional", "float a, b; a = b ? 1 : 2;", nullptr, {"// Conditional\r\n", "cmpeqps xmm0,_ZERO;"}},
+      {"a comparison", "float a, b, c, d; a = b + c > d;", nullptr, {"// Comparison\r\nmovaps xmm0,c;\r\ncmpps xmm0,d,6;", "// '+' Operator"}},
+      {"a negation", "float a, b; a = -b;", nullptr, {"// '-' Unary Operator\r\nxorps xmm0,xmm0;\r\nsubps xmm0,b;"}},
+      {"a negated constant", "float a; a = -(5);", nullptr, {"_F_M5=-5", "// '-' Unary Operator -> optimized out"}},
+      {"not", "float a, b; a = !b;", nullptr, {"// '~' Unary Operator\r\nmovaps xmm0,_F_0XFFFFFFFF;"}},
+      {"a shift by a variable", "int a, b; a = a << b;", nullptr, {"push ecx;\r\nmov cl,b[0]; shl __i_st1[0],cl;"}},
+      {"a power of variables", "float a, b; a = a ^ b;", nullptr, {"\tfld b[0];\r\n\tfld a[0]; \r\n\tfyl2x;"}},
+      {"a function", "float a, b; a = abs(b);", nullptr, {"// 'Abs' Function\r\nmovaps xmm0,b;\r\nandps xmm0,_ABS;"}},
+      {"a comparison of constants with another predicate", "float a; a = 1 < 2;", nullptr, {"_F_0XFFFFFFFF="}},
       {"array read: not yet", "float a, r[4]; a = r[0];", kNotYet.c_str(), {}},
       {"array store: not yet", "float r[4]; r[1] = 2;", kNotYet.c_str(), {}},
   };

@@ -147,18 +147,20 @@ class CTextGenerator {
 };
 
 std::vector<std::string> FixtureSources() {
-  std::ifstream in(QM_DSP_CASES_DIR "/listings.txt", std::ios::binary);
   std::vector<std::string> out;
-  std::string line;
-  bool source = false;
-  while (std::getline(in, line)) {
-    if (line.rfind("===", 0) == 0) {
-      out.emplace_back();
-      source = true;
-    } else if (line == "---") {
-      source = false;
-    } else if (source) {
-      out.back() += line + "\n";
+  for (const char* file : {"listings.txt", "operators.txt"}) {
+    std::ifstream in(std::string(QM_DSP_CASES_DIR "/") + file, std::ios::binary);
+    std::string line;
+    bool source = false;
+    while (std::getline(in, line)) {
+      if (line.rfind("===", 0) == 0) {
+        out.emplace_back();
+        source = true;
+      } else if (line == "---") {
+        source = false;
+      } else if (source) {
+        out.back() += line + "\n";
+      }
     }
   }
   return out;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "asm/Assembler.h"
+#include "dsp/detail/DspGrammar.h"
 #include "dsp/tests/DspRun.h"
 #include "platform/log.h"
 
@@ -59,8 +60,7 @@ TEST(DspRobustness, DeepNestingIsRefusedWithOneLine) {
 }
 
 // Random texts of the language: declarations, then statements whose expressions use
-// the declared names, literals and operators, now and then a construct that the
-// translator does not take yet.
+// the declared names, literals, every operator and every built-in function.
 class CTextGenerator {
  public:
   explicit CTextGenerator(uint32_t seed) : m_rng(seed) {}
@@ -115,16 +115,20 @@ class CTextGenerator {
 
   std::string Expression(int depth) {
     if (depth > 4 || Chance(35)) return Chance(40) ? Literal() : Name() + Suffix();
-    static const char* kOps[] = {"+", "-", "*", "/", "%", "&", "|", "~"};
-    static const char* kFoldedOps[] = {"<<", ">>", ">>>", "^"};
-    if (Chance(5)) {  // constructs refused for now
-      static const char* kLater[] = {" > ", " ? 1 : ", " == "};
-      return Expression(depth + 1) + kLater[Pick(3)] + Expression(depth + 1);
-    }
+    static const char* kOps[] = {"+", "-", "*", "/", "%", "&", "|", "~", "<<", ">>", ">>>", "^",
+                                 "<", "<=", "==", "!=", ">=", ">"};
+    static const char* kUnary[] = {"-", "!", "~"};
+    if (Chance(8)) return Expression(depth + 1) + " ? " + Expression(depth + 1) + " : " + Expression(depth + 1);
     if (Chance(10)) return "(" + Expression(depth + 1) + ")";
-    if (Chance(5)) return "pow(" + Literal() + "," + Literal() + ")";
-    if (Chance(5)) return "(" + Literal() + " " + kFoldedOps[Pick(4)] + " " + Literal() + ")";
-    return Expression(depth + 1) + " " + kOps[Pick(8)] + " " + Expression(depth + 1);
+    if (Chance(8)) return std::string(kUnary[Pick(3)]) + "(" + Expression(depth + 1) + ")";
+    if (Chance(15)) {
+      static const auto& kFunctions = qm::dsp::detail::kDspFunctions;
+      const auto& f = kFunctions[Pick((int)std::size(kFunctions))];
+      std::string call = std::string(f.name) + "(" + Expression(depth + 1);
+      if (f.arguments == 2) call += ", " + Expression(depth + 1);
+      return call + ")";
+    }
+    return Expression(depth + 1) + " " + kOps[Pick((int)std::size(kOps))] + " " + Expression(depth + 1);
   }
 
   std::string Statement(int depth) {
@@ -132,8 +136,8 @@ class CTextGenerator {
     if (kind == 7) return "hop(" + std::string(Chance(50) ? "16" : "2") + "){" + Body(depth) + "}\n";
     if (kind == 8) return "loop(" + (Chance(50) ? std::to_string(1 + Pick(4)) : Expression(2)) + "){" + Body(depth) + "}\n";
     if (kind == 9 && depth == 0) return "stage(" + std::to_string(Pick(4)) + "){" + Body(depth) + "}\n";
-    static const char* kAssign[] = {"=", "=", "=", "+=", "-=", "*=", "/=", "%=", "&=", "|="};
-    return Name() + Suffix() + " " + kAssign[Pick(10)] + " " + Expression(0) + ";\n";
+    static const char* kAssign[] = {"=", "=", "=", "+=", "-=", "*=", "/=", "%=", "&=", "|=", "~=", "^="};
+    return Name() + Suffix() + " " + kAssign[Pick(12)] + " " + Expression(0) + ";\n";
   }
 
   std::string Body(int depth) {
@@ -169,7 +173,8 @@ std::vector<std::string> FixtureSources() {
 std::string Mutate(std::string s, std::mt19937& rng) {
   static const char* kPieces[] = {";", "(", ")", "{", "}", "=", "+", "-", "x", "0x", "1", "9", "hop", "loop(",
                                   "stage(", "float ", "[", "]", "/*", "//", "#", "\n", ",", "{0,1}", "(2)", "_F_2",
-                                  "xmm0", "?", ":", "<<", " ", "e", ".", "int ", "double "};
+                                  "xmm0", "?", ":", "<<", " ", "e", ".", "int ", "double ", "sin1(", "pow(", "!", "~", "==",
+                                  ">>>", "max("};
   const int edits = 1 + (int)(rng() % 4);
   for (int e = 0; e < edits; ++e) {
     const size_t at = s.empty() ? 0 : rng() % (s.size() + 1);

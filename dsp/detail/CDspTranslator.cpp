@@ -89,7 +89,6 @@ void CDspTranslator::ComposeDeclarations(std::string& out) const {
   out += decl;
 }
 
-void CDspTranslator::NotYetTranslated() const { throw CDspError("not yet translated"); }
 
 void CDspTranslator::Fire(DspPoint point, const char* first, const char* last, int arg) {
   const std::string_view text(first, (size_t)(last - first));
@@ -209,9 +208,20 @@ void CDspTranslator::Fire(DspPoint point, const char* first, const char* last, i
     case DspPoint::UnaryOperator:
       GenerateUnaryOperator((char)arg);
       break;
-    case DspPoint::ArrayAssignEnd:
+    case DspPoint::ArrayIndexStart:
+      ++m_indexDepth;
+      break;
+    case DspPoint::ArrayIndexEnd:
+      // A selection inside the index belongs to the index, never to the element read.
+      --m_indexDepth;
+      m_ref.Reset();
+      break;
     case DspPoint::ArrayRead:
-      NotYetTranslated();
+      GenerateArrayRead();
+      break;
+    case DspPoint::ArrayAssignEnd:
+      GenerateArrayStore();
+      break;
     default:
       break;
   }
@@ -231,6 +241,7 @@ int CDspTranslator::Mark() {
   s.hopLabels = m_hopLabels;
   s.loopLabels = m_loopLabels;
   s.loopCount = m_loopCount;
+  s.indexDepth = m_indexDepth;
   m_marks.push_back(std::move(s));
   return (int)m_marks.size() - 1;
 }
@@ -246,6 +257,7 @@ void CDspTranslator::Rewind(int mark) {
   m_hopLabels = std::move(s.hopLabels);
   m_loopLabels = std::move(s.loopLabels);
   m_loopCount = std::move(s.loopCount);
+  m_indexDepth = s.indexDepth;
   m_marks.resize((size_t)mark);
 }
 

@@ -105,6 +105,11 @@ class CDspTranslator : public IDspBackend {
   void GenerateExp();
   void GenerateVariableRead();
   void GenerateAssignmentStore(int element);
+  int ArraySizeOf(std::string_view name) const;
+  void AddArrayIndexLimiting(int k, const std::string& name);
+  void GenerateArrayRead();
+  bool ReadArrayConstantElement();
+  void GenerateArrayStore();
 
   const std::string& Code() const { return m_code; }
   const std::vector<CDspVariable>& Variables() const { return m_vars; }
@@ -132,6 +137,7 @@ class CDspTranslator : public IDspBackend {
     std::vector<std::string> hopLabels;
     std::vector<std::string> loopLabels;
     std::string loopCount;
+    int indexDepth;
   };
 
   int AllocRegister();
@@ -144,7 +150,6 @@ class CDspTranslator : public IDspBackend {
   std::string WorkingVariable(DspType type, NameOf nameOf, Busy busy);
   std::string Label(const char* kind, const char* at) const;
   void ComposeDeclarations(std::string& out) const;
-  [[noreturn]] void NotYetTranslated() const;
 
   // Statements (DspStatements.cpp).
   void StageSwitch();

@@ -42,6 +42,8 @@ enum class DspPoint {
   VariableRead,      // a whole variable reference with its suffixes
   ArrayRef,          // the name of an array reference
   ArrayRead,         // a whole array reference
+  ArrayIndexStart,   // "[" before an index, in a reference or an assignment target
+  ArrayIndexEnd,     // "]" after an index
   Conditional,       // a whole "?" ":" group; arg unused
   BinaryOperator,    // arg = operator code ('+', '-', '*', '/', '%', '^', '&', '|', '~', '<', '>', '}')
   Comparison,        // arg = compare predicate

@@ -259,7 +259,7 @@ bool CDspGrammar::Declaration() {
 bool CDspGrammar::ArraySize() {
   const Pos save = Here();
   Text t;
-  if (Lit('[') && Count(8, Sign::Optional, 1, INT32_MAX, t)) {
+  if (Lit('[') && Count(8, Sign::Optional, 1, kMaxArraySize, t)) {
     Fire(DspPoint::Number, t);
     Fire(DspPoint::ArraySize, t);
     if (Lit(']')) return true;
@@ -431,7 +431,7 @@ bool CDspGrammar::ArrayAssignment() {
   Text name;
   if (!ArrayName(name)) return false;
   Fire(DspPoint::AssignTarget, name);
-  if (!Lit('[') || !ConditionalExpr() || !Lit(']')) return false;
+  if (!ArrayIndex()) return false;
   ChannelList(DspPoint::TargetChannelList);
   ChannelIndex(DspPoint::TargetChannel);
   if (!AssignOperator() || !ConditionalExpr() || !Lit(';')) return false;
@@ -632,11 +632,20 @@ bool CDspGrammar::VariableReference() {
   return true;
 }
 
+// "[" index "]", with the index's bounds handed on.
+bool CDspGrammar::ArrayIndex() {
+  if (!Lit('[')) return false;
+  Fire(DspPoint::ArrayIndexStart, m_tokenEnd - 1, m_tokenEnd);
+  if (!ConditionalExpr() || !Lit(']')) return false;
+  Fire(DspPoint::ArrayIndexEnd, m_tokenEnd - 1, m_tokenEnd);
+  return true;
+}
+
 bool CDspGrammar::ArrayReference() {
   Text name;
   if (!ArrayName(name)) return false;
   Fire(DspPoint::ArrayRef, name);
-  if (!Lit('[') || !ConditionalExpr() || !Lit(']')) return false;
+  if (!ArrayIndex()) return false;
   ChannelList(DspPoint::RefChannelList);
   ChannelIndex(DspPoint::RefChannel);
   Fire(DspPoint::ArrayRead, name.data(), m_tokenEnd);

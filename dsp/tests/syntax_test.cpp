@@ -23,8 +23,6 @@ struct SyntaxRow {
   const char* excludes = nullptr;
 };
 
-const std::string kNotYet = "DSP Code Error: not yet translated";  // arrays, for now
-
 TEST(DspSyntax, AcceptsRefusesAndFolds) {
   const SyntaxRow rows[] = {
       {"empty text", "", nullptr, {}},
@@ -89,8 +87,15 @@ TEST(DspSyntax, AcceptsRefusesAndFolds) {
       {"a power of variables", "float a, b; a = a ^ b;", nullptr, {"\tfld b[0];\r\n\tfld a[0]; \r\n\tfyl2x;"}},
       {"a function", "float a, b; a = abs(b);", nullptr, {"// 'Abs' Function\r\nmovaps xmm0,b;\r\nandps xmm0,_ABS;"}},
       {"a comparison of constants with another predicate", "float a; a = 1 < 2;", nullptr, {"_F_0XFFFFFFFF="}},
-      {"array read: not yet", "float a, r[4]; a = r[0];", kNotYet.c_str(), {}},
-      {"array store: not yet", "float r[4]; r[1] = 2;", kNotYet.c_str(), {}},
+      {"an array read", "float a, r[4]; a = r[0];", nullptr,
+       {"// Array index range check->optimized out\r\n\r\n// Read from 'r[0]'\r\nmovaps xmm0,r[0];"}},
+      {"an array store", "float r[4]; r[1] = 2;", nullptr, {"// Assignment to 'r[1]'\r\nmovaps xmm0,_F_2;\r\nmovaps r[4],xmm0;"}},
+      {"the largest array", "float big[16777216];", nullptr, {"float big[16777216];"}},
+      {"an array one element larger", "float big[16777217];", "DSP Code Error near: float big[16777217];", {}},
+      {"a double array larger than the limit", "double d[0x1000001];", "DSP Code Error near: double d[0x1000001];", {}},
+      {"an array input larger than the limit", "floatarrayin f[20000000];",
+       "DSP Code Error near: floatarrayin f[20000000];", {}},
+      {"a NaN constant index is 0", "float y, buf[8]; y = buf[0/0];", nullptr, {"// Read from 'buf[0]'"}},
   };
   for (const SyntaxRow& r : rows) {
     SCOPED_TRACE(r.name);

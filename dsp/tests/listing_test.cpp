@@ -16,7 +16,7 @@ namespace qm::test {
 namespace {
 
 // The fixture files, each a set of cases.
-constexpr const char* kListingFiles[] = {"listings.txt", "operators.txt"};
+constexpr const char* kListingFiles[] = {"listings.txt", "operators.txt", "arrays.txt"};
 
 struct ListingCase {
   std::string name;

@@ -60,29 +60,42 @@ TEST(DspRobustness, DeepNestingIsRefusedWithOneLine) {
 }
 
 // Random texts of the language: declarations, then statements whose expressions use
-// the declared names, literals, every operator and every built-in function.
+// the declared names and arrays, literals, every operator and every built-in function.
 class CTextGenerator {
  public:
   explicit CTextGenerator(uint32_t seed) : m_rng(seed) {}
 
   std::string Program() {
     m_names.clear();
+    m_arrays.clear();
     std::string s;
     if (Chance(10)) s += "# COMPATIBILITY_3_0_8\n";
     static const char* kTypes[] = {"float", "double", "int", "bool", "streamin", "streamout", "streamdoublein",
-                                   "polyintin", "streamboolout"};
+                                   "polyintin", "streamboolout", "floatarrayin", "memin"};
     const int decls = 1 + Pick(4);
     for (int d = 0; d < decls; ++d) {
-      const char* type = kTypes[Pick(9)];
+      const int kind = Pick(11);
+      const char* type = kTypes[kind];
+      const bool arrayInput = kind >= 9;
       s += type;
       const int n = 1 + Pick(6);
       for (int i = 0; i < n; ++i) {
-        const std::string name = "v" + std::to_string(m_names.size());
-        m_names.push_back(name);
+        const bool array = arrayInput || (kind < 4 && Chance(25));
+        const std::string name = (array ? "a" : "v") + std::to_string(m_names.size() + m_arrays.size());
+        (array ? m_arrays : m_names).push_back(name);
         s += (i ? ", " : " ") + name;
-        if (type[0] == 'f' && Chance(30)) s += "=" + Literal(6);
+        if (array) {
+          static const char* kSizes[] = {"1", "2", "8", "0x10", "100", "16777216", "16777217", "0"};
+          s += "[" + std::string(kSizes[Pick(Chance(95) ? 5 : 8)]) + "]";
+        } else if (type[0] == 'f' && Chance(30)) {
+          s += "=" + Literal(6);
+        }
       }
       s += ";\n";
+    }
+    if (m_names.empty()) {
+      m_names.push_back("v_");
+      s += "float v_;\n";
     }
     const int statements = 1 + Pick(8);
     for (int i = 0; i < statements; ++i) s += Statement(0);
@@ -93,6 +106,7 @@ class CTextGenerator {
   bool Chance(int percent) { return Pick(100) < percent; }
   int Pick(int n) { return (int)(m_rng() % (uint32_t)n); }
   std::string Name() { return m_names[(size_t)Pick((int)m_names.size())]; }
+  std::string Array() { return m_arrays[(size_t)Pick((int)m_arrays.size())]; }
 
   // The first `floatForms` are float literals too.
   std::string Literal(int floatForms = 15) {
@@ -120,6 +134,7 @@ class CTextGenerator {
     static const char* kUnary[] = {"-", "!", "~"};
     if (Chance(8)) return Expression(depth + 1) + " ? " + Expression(depth + 1) + " : " + Expression(depth + 1);
     if (Chance(10)) return "(" + Expression(depth + 1) + ")";
+    if (!m_arrays.empty() && Chance(12)) return Array() + "[" + Expression(depth + 1) + "]" + Suffix();
     if (Chance(8)) return std::string(kUnary[Pick(3)]) + "(" + Expression(depth + 1) + ")";
     if (Chance(15)) {
       static const auto& kFunctions = qm::dsp::detail::kDspFunctions;
@@ -137,6 +152,8 @@ class CTextGenerator {
     if (kind == 8) return "loop(" + (Chance(50) ? std::to_string(1 + Pick(4)) : Expression(2)) + "){" + Body(depth) + "}\n";
     if (kind == 9 && depth == 0) return "stage(" + std::to_string(Pick(4)) + "){" + Body(depth) + "}\n";
     static const char* kAssign[] = {"=", "=", "=", "+=", "-=", "*=", "/=", "%=", "&=", "|=", "~=", "^="};
+    if (!m_arrays.empty() && Chance(25))
+      return Array() + "[" + Expression(2) + "]" + Suffix() + " " + kAssign[Pick(12)] + " " + Expression(0) + ";\n";
     return Name() + Suffix() + " " + kAssign[Pick(12)] + " " + Expression(0) + ";\n";
   }
 
@@ -148,11 +165,12 @@ class CTextGenerator {
 
   std::mt19937 m_rng;
   std::vector<std::string> m_names;
+  std::vector<std::string> m_arrays;
 };
 
 std::vector<std::string> FixtureSources() {
   std::vector<std::string> out;
-  for (const char* file : {"listings.txt", "operators.txt"}) {
+  for (const char* file : {"listings.txt", "operators.txt", "arrays.txt"}) {
     std::ifstream in(std::string(QM_DSP_CASES_DIR "/") + file, std::ios::binary);
     std::string line;
     bool source = false;

@@ -16,6 +16,7 @@ enum class DspPoint {
   NewArrayName,      // a new array name, already in the array table
   ArraySize,         // the size text between the brackets
   Initialiser,       // from "=" to the end of the initialiser
+  InitialiserValue,  // a literal initialiser, or the braces with their four literals
   Declare,           // a whole declarator
   // Statements.
   StageNumber,       // the stage number text
@@ -48,6 +49,7 @@ enum class DspPoint {
   BinaryOperator,    // arg = operator code ('+', '-', '*', '/', '%', '^', '&', '|', '~', '<', '>', '}')
   Comparison,        // arg = compare predicate
   UnaryOperator,     // arg = '-' or '~'
+  FunctionName,      // the name of a call, as soon as it matched
   FunctionCall,      // a whole call; arg = index in the function table
   // Markers: nothing for the translator, ranges for the colouring.
   Keyword,

@@ -314,6 +314,7 @@ bool CDspGrammar::Literal(int valueKind, Text& out) {
 
 bool CDspGrammar::Initialiser(int valueKind) {
   const Pos save = Here();
+  const char* first = SkipQuietly(m_p);
   Text v;
   if (Lit('{')) {
     for (int i = 0; i < 4; ++i) {
@@ -322,11 +323,15 @@ bool CDspGrammar::Initialiser(int valueKind) {
         return false;
       }
     }
-    if (Lit('}')) return true;
-    Back(save);
+    if (!Lit('}')) {
+      Back(save);
+      return false;
+    }
+  } else if (!Literal(valueKind, v)) {
     return false;
   }
-  return Literal(valueKind, v);
+  Fire(DspPoint::InitialiserValue, first, m_tokenEnd);
+  return true;
 }
 
 bool CDspGrammar::RandomInitialiser(int valueKind) {
@@ -614,7 +619,7 @@ bool CDspGrammar::FunctionCall() {
     ++index;
   }
   if (index == (int)std::size(kDspFunctions)) return false;
-  Fire(DspPoint::Keyword, w);
+  Fire(DspPoint::FunctionName, w);
   if (!Lit('(') || !ConditionalExpr()) return false;
   if (kDspFunctions[index].arguments == 2 && (!Lit(',') || !ConditionalExpr())) return false;
   if (!Lit(')')) return false;

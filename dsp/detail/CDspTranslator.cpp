@@ -47,7 +47,8 @@ bool CDspTranslator::Translate(std::string_view source, std::string& text, std::
     if (!ok) {
       const char* stop = grammar.StopPosition();
       const char* lineEnd = stop;
-      while (lineEnd < end && *lineEnd != '\r' && *lineEnd != '\n') ++lineEnd;
+      // The log line is a C string: it ends at a NUL as at a line break.
+      while (lineEnd < end && *lineEnd != '\r' && *lineEnd != '\n' && *lineEnd != '\0') ++lineEnd;
       error = "DSP Code Error near: " + std::string(stop, lineEnd) + "\r\n";
     }
   } catch (const CDspError& e) {

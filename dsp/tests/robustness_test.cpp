@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "asm/Assembler.h"
+#include "dsp/DspColouring.h"
 #include "dsp/detail/DspGrammar.h"
 #include "dsp/tests/DspRun.h"
 #include "platform/log.h"
@@ -228,6 +229,60 @@ void CheckText(const std::string& text, int& accepted) {
     ASSERT_EQ(code->m_error, 0) << "target " << target << "\nDSP:\n" << text << "\nassembler:\n" << t.text << "\n"
                                 << (log.Lines().empty() ? "" : log.Lines()[0]);
   }
+}
+
+// The colouring stops exactly where the translator's parse stops: -1 for a text that
+// translates, else the offset that the translator's error line quotes from. Texts the
+// translator refuses for another reason are not compared.
+void CheckColouringAgrees(const std::string& text, int& compared) {
+  std::vector<HighlightRange*> ranges;
+  const int offset = qm::dsp::ColourDspCode(CString(text), ranges);
+  for (HighlightRange* r : ranges) {
+    EXPECT_TRUE(r->start >= 0 && r->start <= r->end && r->end < (int)text.size()) << r->start << " " << r->end;
+    delete r;
+  }
+  const DspTranslation t = Translate(text);
+  if (t.ok) {
+    ASSERT_EQ(offset, -1) << text;
+    ++compared;
+    return;
+  }
+  const std::string near = "DSP Code Error near: ";
+  if (t.log.size() != 1 || t.log[0].rfind(near, 0) != 0) return;
+  ASSERT_GE(offset, 0) << text;
+  ASSERT_LE(offset, (int)text.size()) << text;
+  const size_t lineEnd = text.find_first_of("\r\n", (size_t)offset);
+  std::string quoted = text.substr((size_t)offset, lineEnd == std::string::npos ? std::string::npos : lineEnd - offset);
+  quoted = quoted.substr(0, quoted.find('\0'));  // the log line is a C string
+  ASSERT_EQ(t.log[0], near + quoted + "\r\n") << text;
+  ++compared;
+}
+
+TEST(DspRobustness, ColouringStopsWhereTheTranslatorStops) {
+  int compared = 0;
+  for (const std::string& text : FixtureSources()) {
+    CheckColouringAgrees(text, compared);
+    if (HasFatalFailure()) return;
+  }
+  for (const std::string& text : {std::string(""), std::string("float a;\0 a = 1;", 16), std::string("float x; x = 1 +;"),
+                                   std::string("float big[16777217];"), std::string("# COMPATIBILITY_3_0_8\nfloat a; a = _PI;")}) {
+    CheckColouringAgrees(text, compared);
+    if (HasFatalFailure()) return;
+  }
+  CTextGenerator generator(777);
+  std::mt19937 rng(99);
+  const std::vector<std::string> fixtures = FixtureSources();
+  for (int i = 0; i < 600; ++i) {
+    const std::string text = i % 2 ? generator.Program() : Mutate(fixtures[(size_t)(rng() % fixtures.size())], rng);
+    CheckColouringAgrees(text, compared);
+    if (HasFatalFailure()) return;
+  }
+  EXPECT_GT(compared, 500);
+  // Nesting beyond the limit still gives an offset.
+  std::vector<HighlightRange*> ranges;
+  const int offset = qm::dsp::ColourDspCode(CString("float x; x = " + std::string(100000, '(')), ranges);
+  EXPECT_GE(offset, 0);
+  for (HighlightRange* r : ranges) delete r;
 }
 
 TEST(DspRobustness, RandomTextsNeverCrashAndAssembleWhenAccepted) {

@@ -50,7 +50,7 @@ CStackItem CDspTranslator::LoadOperand() {
 
 void CDspTranslator::GenerateFunction(int index) {
   switch (index) {
-    case 0: GenerateBinaryOperator('^'); break;  // pow
+    case kPowFunction: GenerateBinaryOperator('^'); break;
     case 1: GenerateSign(); break;
     case 2: GenerateAbs(); break;
     case 3: GenerateExp(); break;

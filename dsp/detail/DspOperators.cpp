@@ -40,7 +40,6 @@ const char* SimpleInstruction(char c, DspType t) {
   return nullptr;
 }
 
-std::string Lane(const CStackItem& v, int lane) { return LaneOf(v, lane); }
 
 }  // namespace
 
@@ -178,16 +177,16 @@ void CDspTranslator::IntegerLanes(char c, const CStackItem& L, const CStackItem&
   if (c == '*') {
     Emit("push eax;\r\n");
     for (int i = 0; i < 4; ++i)
-      Emit("mov eax," + Lane(left, i) + "; imul eax," + Lane(right, i) + "; mov " + Lane(T, i) + ",eax; \r\n");
+      Emit("mov eax," + LaneOf(left, i) + "; imul eax," + LaneOf(right, i) + "; mov " + LaneOf(T, i) + ",eax; \r\n");
     Emit("pop eax;\r\n");
   } else {
     const char* result = c == '/' ? "eax" : "edx";
     Emit("push eax;\r\npush ebx;\r\npush ecx;\r\npush edx;\r\n");
     for (int i = 0; i < 4; ++i) {
-      Emit("mov eax," + Lane(left, i) + "; mov ecx," + Lane(right, i) +
+      Emit("mov eax," + LaneOf(left, i) + "; mov ecx," + LaneOf(right, i) +
            "; mov ebx,eax; imul ebx,ecx; mov edx,ecx; add edx,1; cmp edx,1; cmovbe eax,ebx; mov edx,1; "
            "cmovbe ecx,edx; cdq; idiv ecx; mov " +
-           Lane(T, i) + "," + result + "; \r\n");
+           LaneOf(T, i) + "," + result + "; \r\n");
     }
     Emit("pop edx;\r\npop ecx;\r\npop ebx;\r\npop eax;\r\n");
   }
@@ -247,7 +246,7 @@ void CDspTranslator::GenerateShift(char c) {
   }
   Emit("push ecx;\r\n");
   for (int i = 0; i < 4; ++i)
-    Emit("mov cl," + Lane(count, i) + "; " + perLane + " " + Lane(T, i) + ",cl;\r\n");
+    Emit("mov cl," + LaneOf(count, i) + "; " + perLane + " " + LaneOf(T, i) + ",cl;\r\n");
   Emit("pop ecx;\r\n");
   RemoveOperand(1);
   ReplaceOperand(0, T);
@@ -285,13 +284,13 @@ void CDspTranslator::GeneratePower() {
         if (IsNameTaken(label + end)) throw CDspError("label " + label + end + " is also a variable name");
       // A negative exponent would never end the halving loop: such a lane gives base^(e & 1)
       // for the bases 1 and -1, and 0 for every other base.
-      Emit("\t// SSE Channel " + std::to_string(i + 1) + "\r\n\tmov eax,1;\r\n\tmov edx," + Lane(left, i) +
-           ";\r\n\tmov ecx," + Lane(right, i) + ";\r\n\ttest ecx,ecx;\r\n\tjns " + label +
+      Emit("\t// SSE Channel " + std::to_string(i + 1) + "\r\n\tmov eax,1;\r\n\tmov edx," + LaneOf(left, i) +
+           ";\r\n\tmov ecx," + LaneOf(right, i) + ";\r\n\ttest ecx,ecx;\r\n\tjns " + label +
            "_begin;\r\n\tand ecx,1;\r\n\tmov ebx,edx;\r\n\tadd ebx,1;\r\n\tcmp ebx,2;\r\n\tje " + label +
            "_begin;\r\n\ttest ebx,ebx;\r\n\tje " + label + "_begin;\r\n\tmov ecx,1;\r\n\tmov edx,0;\r\n\t" + label +
            "_begin:\r\n\ttest ecx,ecx;\r\n\tje " + label +
            "_end;\r\n\tmov ebx,eax;\r\n\timul ebx,edx;\r\n\ttest ecx,1;\r\n\tcmovne eax,ebx;\r\n\tsar ecx,1;\r\n"
-           "\timul edx,edx;\r\n\tjmp " + label + "_begin;\r\n\t" + label + "_end:\r\n\tmov " + Lane(V, i) +
+           "\timul edx,edx;\r\n\tjmp " + label + "_begin;\r\n\t" + label + "_end:\r\n\tmov " + LaneOf(V, i) +
            ",eax;\r\n\r\n");
     }
     Emit("pop edx;\r\npop ecx;\r\npop ebx;\r\npop eax;\r\n");
@@ -300,10 +299,10 @@ void CDspTranslator::GeneratePower() {
     const CStackItem K = CStackItem::Var(DeclareConstant("0.5", T), T);
     for (int i = 0; i < 4; ++i) {
       if (!ComputesLane(i)) continue;
-      Emit("\t// SSE Channel " + std::to_string(i + 1) + "\r\n\t" + p + "fld " + Lane(right, i) + ";\r\n\t" + p +
-           "fld " + Lane(left, i) + "; \r\n");
-      EmitExp2Steps(p + "fld " + Lane(K, i) + ";");
-      Emit("\t" + p + "fstp " + Lane(V, i) + ";\r\n\r\n");
+      Emit("\t// SSE Channel " + std::to_string(i + 1) + "\r\n\t" + p + "fld " + LaneOf(right, i) + ";\r\n\t" + p +
+           "fld " + LaneOf(left, i) + "; \r\n");
+      EmitExp2Steps(p + "fld " + LaneOf(K, i) + ";");
+      Emit("\t" + p + "fstp " + LaneOf(V, i) + ";\r\n\r\n");
     }
   }
   RemoveOperand(1);

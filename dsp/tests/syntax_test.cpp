@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "asm/CAsmOperand.h"
+#include "dsp/detail/CDspTranslator.h"
 #include "dsp/detail/DspNumbers.h"
 #include "dsp/tests/DspRun.h"
 
@@ -167,6 +168,41 @@ TEST(DspNumbers, DoublesFoldToInt32AsTheProcessorConverts) {
   EXPECT_EQ(TruncateToInt32(-2147483649.0), INT32_MIN);
   EXPECT_EQ(TruncateToInt32(std::nan("")), INT32_MIN);
   EXPECT_EQ(TruncateToInt32(1e300), INT32_MIN);
+}
+
+}  // namespace
+}  // namespace qm::test
+
+namespace qm::test {
+namespace {
+
+// Kept: the two refusals of an unknown compare predicate differ in one capital.
+TEST(DspSyntax, UnknownComparePredicatesKeepTheirTwoSpellings) {
+  using qm::dsp::detail::CDspTranslator;
+  using qm::dsp::detail::CStackItem;
+  using qm::dsp::detail::DT_INT;
+  {
+    CDspTranslator t;
+    t.InsertOperand(0, CStackItem(1.0));
+    t.InsertOperand(0, CStackItem(2.0));
+    try {
+      t.GenerateComparison(3);
+      ADD_FAILURE() << "no refusal";
+    } catch (const std::exception& e) {
+      EXPECT_STREQ(e.what(), "Unsupported Comparison Type");
+    }
+  }
+  {
+    CDspTranslator t;
+    t.InsertOperand(0, CStackItem::Var("a", DT_INT));
+    t.InsertOperand(0, CStackItem::Var("b", DT_INT));
+    try {
+      t.GenerateComparison(3);
+      ADD_FAILURE() << "no refusal";
+    } catch (const std::exception& e) {
+      EXPECT_STREQ(e.what(), "Unsupported Comparison type");
+    }
+  }
 }
 
 }  // namespace

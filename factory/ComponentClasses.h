@@ -2,6 +2,7 @@
 #pragma once
 #include "components/devices/Placeholders.h"
 #include "components/green/Placeholders.h"
+#include "components/green/text/TextComponents.h"
 #include "components/gui/Placeholders.h"
 #include "components/media/Placeholders.h"
 #include "components/media/midi/CInstMidiToNotes.h"

@@ -2,7 +2,9 @@
 #pragma once
 #include "components/devices/Placeholders.h"
 #include "components/green/Placeholders.h"
+#include "components/green/text/CInstFormatString.h"
 #include "components/green/text/TextComponents.h"
+#include "components/green/text/TextConversions.h"
 #include "components/gui/Placeholders.h"
 #include "components/media/Placeholders.h"
 #include "components/media/midi/CInstMidiToNotes.h"

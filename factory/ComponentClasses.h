@@ -2,6 +2,7 @@
 #pragma once
 #include "components/devices/Placeholders.h"
 #include "components/green/Placeholders.h"
+#include "components/green/expressions/CInstMathEvaluator.h"
 #include "components/green/text/CInstFormatString.h"
 #include "components/green/text/TextComponents.h"
 #include "components/green/text/TextConversions.h"

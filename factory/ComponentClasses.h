@@ -4,6 +4,7 @@
 #include "components/green/Placeholders.h"
 #include "components/green/expressions/CInstMathEvaluator.h"
 #include "components/green/expressions/CInstStateMachine.h"
+#include "components/green/expressions/RuleComponents.h"
 #include "components/green/text/CInstFormatString.h"
 #include "components/green/text/TextComponents.h"
 #include "components/green/text/TextConversions.h"

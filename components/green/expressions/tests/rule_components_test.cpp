@@ -164,7 +164,9 @@ TEST_F(RuleComponents, RangeRealAndOptional) {
     Uses(r.parser, 0, real);
     r.parser->Initialise();
     EXPECT_EQ(Parse(r, row.text), row.success);
-    if (row.success) EXPECT_EQ(real->GetOutput(1)->R2L_GetFloat(1), row.value);
+    if (row.success) {
+      EXPECT_EQ(real->GetOutput(1)->R2L_GetFloat(1), row.value);
+    }
   }
 
   ParserRig o = MakeParser();

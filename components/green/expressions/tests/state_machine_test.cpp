@@ -77,7 +77,9 @@ TEST_F(StateMachine, ProgramsReadOrStop) {
     Rig r = MakeRig(row.program);
     EXPECT_EQ(Ok(r), row.ok);
     ASSERT_EQ((int)r.machine->GetStates().size(), row.states);
-    if (row.states) EXPECT_EQ((int)r.machine->GetStates()[0]->m_transitions.size(), row.transitionsOfFirst);
+    if (row.states) {
+      EXPECT_EQ((int)r.machine->GetStates()[0]->m_transitions.size(), row.transitionsOfFirst);
+    }
   }
 }
 

@@ -86,8 +86,11 @@ TEST_F(TextConversions, FormatStringFormatsOneValue) {
     Link(value, row.kind == kFloat ? kOutFloat : (row.kind == kInt ? kOutInt : kOutString), format, 0);
     FeedString(format, 1, CString(row.format));
     const CString result = Pull(format);
-    if (row.expected) EXPECT_EQ(result, CString(row.expected));
-    else EXPECT_FALSE(result.IsEmpty());
+    if (row.expected) {
+      EXPECT_EQ(result, CString(row.expected));
+    } else {
+      EXPECT_FALSE(result.IsEmpty());
+    }
   }
 }
 

@@ -3,7 +3,6 @@
 #include <cstdarg>
 #include <cstring>
 #include <new>
-#include <regex>
 #include <string>
 
 #include "catalogue/TypeTexts.h"
@@ -14,26 +13,47 @@ namespace qm::green {
 
 namespace {
 
-struct FormatPatterns {
-  std::regex text;
-  std::regex floating;
-  std::regex integer;
-  std::regex any;
-  std::regex whole;
-};
+// The format patterns, matched without the standard library's regular expressions:
+// those recurse once per character and overflow the stack on texts of a few
+// thousand characters. A conversion is self-delimiting (flags, digits and the point
+// are no letters; no length letter is a conversion letter), so matching it at a
+// position is deterministic and these scans decide exactly what the patterns do:
+//   text      %[-+0 #]*\d*(\.\d*)?[hlw]?[sSZ]
+//   floating  %[-+0 #]*\d*(\.\d*)?l?[aAeEfFgG]
+//   integer   %[-+0 #]*\d*(\.\d*)?(hh|h|I32|I64|j|l|L|ll|t|z|I)?[diouxX]
+//   whole     (any conversion | %% | [^%])*
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-const FormatPatterns& Patterns() {
-  // Compiled once; the patterns are fixed.
-  static const FormatPatterns patterns = [] {
-    const std::string text = "(%[-+0 #]*\\d*(\\.\\d*)?[hlw]?[sSZ])";
-    const std::string floating = "(%[-+0 #]*\\d*(\\.\\d*)?l?[aAeEfFgG])";
-    const std::string integer = "(%[-+0 #]*\\d*(\\.\\d*)?(hh|h|I32|I64|j|l|L|ll|t|z|I)?[diouxX])";
-    const std::string any = "(" + text + "|" + floating + "|" + integer + ")";
-    const std::string whole = "(" + any + "|" + "(%%)" + "|" + "([^%])" + ")*";
-    return FormatPatterns{std::regex(text), std::regex(floating), std::regex(integer), std::regex(any),
-                          std::regex(whole)};
-  }();
-  return patterns;
+bool StartsWith(const char* p, const char* prefix) { return std::strncmp(p, prefix, std::strlen(prefix)) == 0; }
+
+// The kind (1 floating, 2 integer, 3 text) of the conversion that starts at p, with
+// its length; 0 when none does.
+int MatchConversionAt(const char* p, size_t& length) {
+  if (*p != '%') return 0;
+  const char* q = p + 1;
+  while (*q && std::strchr("-+0 #", *q)) ++q;
+  while (IsDigit(*q)) ++q;
+  if (*q == '.') {
+    ++q;
+    while (IsDigit(*q)) ++q;
+  }
+  auto done = [&](const char* end, int kind) {
+    length = (size_t)(end - p);
+    return kind;
+  };
+  // Text: [hlw]?[sSZ]
+  if (*q && std::strchr("sSZ", *q)) return done(q + 1, 3);
+  if (*q && std::strchr("hlw", *q) && q[1] && std::strchr("sSZ", q[1])) return done(q + 2, 3);
+  // Floating point: l?[aAeEfFgG]
+  if (*q && std::strchr("aAeEfFgG", *q)) return done(q + 1, 1);
+  if (*q == 'l' && q[1] && std::strchr("aAeEfFgG", q[1])) return done(q + 2, 1);
+  // Integer: an optional length prefix, then [diouxX].
+  if (*q && std::strchr("diouxX", *q)) return done(q + 1, 2);
+  for (const char* prefix : {"hh", "h", "I32", "I64", "j", "l", "L", "ll", "t", "z", "I"}) {
+    const size_t n = std::strlen(prefix);
+    if (StartsWith(q, prefix) && q[n] && std::strchr("diouxX", q[n])) return done(q + n + 1, 2);
+  }
+  return 0;
 }
 
 // Formats one canonical conversion (no Windows prefixes left) with its argument.
@@ -44,8 +64,6 @@ CString FormatOne(const char* spec, ...) {
   va_end(a);
   return s;
 }
-
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 // Reads a decimal run; false when it exceeds the largest width allowed.
 bool ReadBounded(const char*& p, std::string& out) {
@@ -65,15 +83,35 @@ enum class Length { None, Short, Char, Wide64, Long32, Text };
 FormatPlan PlanFormat(const CString& format) {
   FormatPlan plan;
   if (format.GetLength() > CInstFormatString::kMaxFormatLength) return plan;
-  const FormatPatterns& p = Patterns();
-  const std::string& s = format.str();
-  if (!std::regex_match(s, p.whole)) return plan;
+  const char* text = format;
+  // The whole text: conversions, doubled percent signs and other characters only.
+  for (const char* p = text; *p;) {
+    size_t length = 0;
+    if (*p != '%') ++p;
+    else if (MatchConversionAt(p, length)) p += length;
+    else if (p[1] == '%') p += 2;
+    else return plan;
+  }
   plan.valid = true;
-  for (auto it = std::sregex_iterator(s.begin(), s.end(), p.any); it != std::sregex_iterator(); ++it)
-    ++plan.conversions;
-  if (std::regex_search(s, p.floating)) plan.kind = 1;
-  else if (std::regex_search(s, p.integer)) plan.kind = 2;
-  else plan.kind = 3;
+  // Conversions found searching from the start and resuming after each, and the
+  // kinds found anywhere (a conversion may hide behind a doubled percent sign).
+  bool floating = false, integer = false;
+  for (const char* p = text; *p; ++p) {
+    size_t length = 0;
+    const int kind = MatchConversionAt(p, length);
+    floating = floating || kind == 1;
+    integer = integer || kind == 2;
+  }
+  for (const char* p = text; *p;) {
+    size_t length = 0;
+    if (MatchConversionAt(p, length)) {
+      ++plan.conversions;
+      p += length;
+    } else {
+      ++p;
+    }
+  }
+  plan.kind = floating ? 1 : (integer ? 2 : 3);
   return plan;
 }
 

@@ -1,7 +1,8 @@
 // The format string component (407): one value formatted with a printf-style format
-// text from a pin. The text is checked against fixed patterns first, holds at most
-// one conversion, and the value is handed to the formatter in exactly the form that
-// conversion reads, whatever length prefix the text asks for.
+// text from a pin. The text is checked against fixed patterns first (scanned in one
+// pass, without recursion), holds at most one conversion, and the value is handed to
+// the formatter in exactly the form that conversion reads, whatever length prefix the
+// text asks for.
 #pragma once
 #include <optional>
 
@@ -17,9 +18,8 @@ class CInstFormatString : public CInst {
   void L2R_TriggerId(int stamp, int in) override;
   CString R2L_GetString(int stamp, int out) override;
 
-  // Longest format text that is matched at all, and the largest width or precision
-  // a conversion may ask for: the pattern matcher recurses per character, and a
-  // huge width would make the formatter fill memory.
+  // Longest format text that is read at all, and the largest width or precision a
+  // conversion may ask for: a huge width would make the formatter fill memory.
   static constexpr int kMaxFormatLength = 4096;
   static constexpr int kMaxWidth = 4096;
 

@@ -4,7 +4,8 @@
 // character codes, and identifiers kept by the schematic.
 #include <gtest/gtest.h>
 
-#include <set>
+#include <random>
+#include <regex>
 #include <string>
 
 #include "components/green/text/CInstFormatString.h"
@@ -91,6 +92,33 @@ TEST_F(TextConversions, FormatStringFormatsOneValue) {
     } else {
       EXPECT_FALSE(result.IsEmpty());
     }
+  }
+}
+
+// The patterns as regular expressions, the form in which stored schematics' format
+// texts were checked: the component's own scan must decide the same on every text
+// short enough for them.
+TEST(FormatPatterns, TheScanDecidesAsThePatterns) {
+  const std::string text = "(%[-+0 #]*\\d*(\\.\\d*)?[hlw]?[sSZ])";
+  const std::string floating = "(%[-+0 #]*\\d*(\\.\\d*)?l?[aAeEfFgG])";
+  const std::string integer = "(%[-+0 #]*\\d*(\\.\\d*)?(hh|h|I32|I64|j|l|L|ll|t|z|I)?[diouxX])";
+  const std::string any = "(" + text + "|" + floating + "|" + integer + ")";
+  const std::regex wholeRx("(" + any + "|(%%)|([^%]))*"), anyRx(any), floatRx(floating), intRx(integer);
+  const std::string alphabet = "%%%%-+0 #1.hlwIjLtz36 4sSZaAeEfFgGdiouxXqcpn";
+  std::mt19937 random(7);
+  for (int n = 0; n < 20000; ++n) {
+    std::string format;
+    const int length = (int)(random() % 9);
+    for (int i = 0; i < length; ++i) format += alphabet[random() % alphabet.size()];
+    SCOPED_TRACE("'" + format + "'");
+    const qm::green::FormatPlan plan = qm::green::PlanFormat(CString(format));
+    const bool valid = std::regex_match(format, wholeRx);
+    ASSERT_EQ(plan.valid, valid);
+    if (!valid) continue;
+    const int count = (int)std::distance(std::sregex_iterator(format.begin(), format.end(), anyRx), std::sregex_iterator());
+    ASSERT_EQ(plan.conversions, count);
+    const int kind = std::regex_search(format, floatRx) ? 1 : (std::regex_search(format, intRx) ? 2 : 3);
+    ASSERT_EQ(plan.kind, kind);
   }
 }
 

@@ -219,6 +219,16 @@ TEST_F(TextComponents, SplitTextBySeparatorAndChunks) {
   }
 }
 
+TEST_F(TextComponents, SplitThenJoinThroughALink) {
+  auto* split = Make<CInstStringToStringArray2>(572);
+  auto* join = Make<CInstStringArrayToString2>(573);
+  FeedString(split, 0, " a ; ; b ");
+  FeedString(split, 1, ";");
+  Link(split, 0, join, 0);
+  FeedString(join, 1, "+");
+  EXPECT_EQ(Pull(join), CString("a+b"));
+}
+
 TEST_F(TextComponents, SpecialCharacters) {
   struct Row {
     int selector;

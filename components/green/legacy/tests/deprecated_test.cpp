@@ -156,8 +156,18 @@ TEST_F(Obsolete, ASavedReplacementIsAModule) {
 
 TEST_F(Obsolete, WithoutReplacementsAnEmptyModuleStandsInAndTheRestLoads) {
   LogRecorder log;
+  // What an array component stores, read for 87 by an array made for the purpose.
+  Bytes arrayData;
+  {
+    std::unique_ptr<CInst> array(CreateComponent(391, nullptr, nullptr));
+    ASSERT_NE(array, nullptr);
+    CMemFile file;
+    CArchive ar(&file, CArchive::store);
+    array->SaveData(ar);
+    arrayData = file.Data();
+  }
   Bytes stream = Writer()
-                     .u16(87).u16(1).u16(2).str("")                 // its array data: none stored here
+                     .u16(87).u16(1).u16(2).str("").raw(arrayData)
                      .u16(26).u16(3).u16(4).str("").raw(Bytes(8, 5))  // 8 bytes skipped
                      .u16(149).u16(5).u16(6).str("mux").i32(0).i32(CT_TEMPLATE)
                      .bytes;

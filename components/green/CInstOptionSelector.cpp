@@ -4,6 +4,7 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "components/green/detail/BodyElements.h"
 #include "components/green/detail/GuiFonts.h"
 #include "drawing/DrawGuards.h"
 #include "drawing/DrawText.h"
@@ -163,6 +164,12 @@ float MeasureWithFont(const CString& text, void* context) {
 }
 
 }  // namespace
+
+void CInstOptionSelector::DrawAt(GpGraphics* g, const CPointF& position, float zoom, const CRectF* clip, int flags) {
+  if (!m_typeDef || zoom == 0) return;
+  qm::green::detail::FitBodyElements(this, m_bodyWidth, GetBodyHeight());
+  CInst::DrawAt(g, position, zoom, clip, flags);
+}
 
 void CInstOptionSelector::DrawBody(GpGraphics* g, const CPointF& position, float zoom, const CRectF*, int) {
   if (!g || zoom <= 0) return;

@@ -28,6 +28,7 @@ class CInstOptionSelector : public CInst {
   bool IsResizable() override { return true; }
   CRectF GetRect(float zoom) override;
   CRectF GetLabelRect(const CPointF& position) override;
+  void DrawAt(GpGraphics* g, const CPointF& position, float zoom, const CRectF* clip, int flags) override;
   void DrawBody(GpGraphics* g, const CPointF& position, float zoom, const CRectF* clip, int flags) override;
   // Left clicks toggle the rows under the point; a refusal of the class library's
   // kind (a deselection outside the flags) stays inside.

@@ -8,6 +8,7 @@
 #include "asm/CodeCache.h"
 #include "base/TextHelpers.h"
 #include "catalogue/CInstTypeDef.h"
+#include "components/green/detail/BodyElements.h"
 #include "components/green/routing/detail/RouterPins.h"
 #include "drawing/DrawText.h"
 #include "engine/pins/CConnectorOut.h"
@@ -111,6 +112,12 @@ bool CInstBusBase::Resize(const CPointF& size) {
 
 CRectF CInstBusBase::GetLabelRect(const CPointF& position) {
   return CRectF{position.x, position.y - 1.5f, m_bodyWidth + 2, 2};
+}
+
+void CInstBusBase::DrawAt(GpGraphics* g, const CPointF& position, float zoom, const CRectF* clip, int flags) {
+  const float rows = (float)std::max(GetInputCount(), GetOutputCount());
+  qm::green::detail::FitBodyElements(this, m_bodyWidth, 2 * rows + 3);
+  CInst::DrawAt(g, position, zoom, clip, flags);
 }
 
 CRectF CInstBusBase::BusRect(float scale, int growFrom, int minRows) {

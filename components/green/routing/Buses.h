@@ -23,6 +23,7 @@ class CInstBusBase : public CInst {
   bool IsResizable() override { return true; }
   bool Resize(const CPointF& size) override;
   CRectF GetLabelRect(const CPointF& position) override;
+  void DrawAt(GpGraphics* g, const CPointF& position, float zoom, const CRectF* clip, int flags) override;
 
   const std::vector<CString>& GetMemberNames() const { return m_names; }
   float GetBodyWidth() const { return m_bodyWidth; }

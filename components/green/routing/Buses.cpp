@@ -51,9 +51,15 @@ void ParkTrailing(std::vector<Pin*>& pins, std::deque<Pin*>& parked, int firstMe
   }
 }
 
-float MeasureLabel(const CString& text) {
-  // Without a drawing surface the labels measure by a fixed width per character.
-  return 0.55f * (float)text.GetLength() + 1.75f;
+struct LabelMeasure {
+  Gdiplus::Graphics* graphics;
+  float zoom;
+};
+
+// A label's preferred width in grid units: its text plus 1.75 units.
+float MeasureLabel(const CString& text, void* context) {
+  auto* m = static_cast<LabelMeasure*>(context);
+  return MeasureTextWithFace(m->graphics, text, "Arial", 0.9f * m->zoom, 0, 1000).Width / m->zoom + 1.75f;
 }
 
 }  // namespace
@@ -126,25 +132,27 @@ CRectF CInstBusBase::BusRect(float scale, int growFrom, int minRows) {
   return CRectF{(GetX() - 1.0f) * scale, GetY() * scale, (m_bodyWidth + 2) * scale, (2.0f * rows + 1) * scale};
 }
 
-CString CInstBusBase::FitLabel(const CString& text, float width, float (*measure)(const CString&)) {
+CString CInstBusBase::FitLabel(const CString& text, float width, float (*measure)(const CString&, void*),
+                               void* context) {
   const int length = text.GetLength();
   for (int i = length; i >= 1; --i) {
     CString candidate = text.Left(i);
     if (i < length) candidate += "...";
-    if (measure(candidate) <= width) return candidate;
+    if (measure(candidate, context) <= width) return candidate;
   }
   return CString();
 }
 
 void CInstBusBase::DrawLabels(GpGraphics* g, const CPointF& p, float zoom, bool inputs) {
-  if (!g || m_bodyWidth <= 2) return;
+  if (!g || m_bodyWidth <= 2 || zoom <= 0) return;
   Gdiplus::Graphics graphics(g);
+  LabelMeasure measure{&graphics, zoom};
   const int count = inputs ? GetInputCount() : GetOutputCount();
   for (int k = inputs ? 1 : 0; k < count; ++k) {
     const bool named = inputs ? k - 1 < (int)m_names.size() : k < (int)m_names.size();
     CString text = named ? (inputs ? GetInput(k)->GetDisplayName() : GetOutput(k)->GetDisplayName()) : CString("*n/a");
     if (text.IsEmpty()) continue;
-    text = FitLabel(text, m_bodyWidth - 2, &MeasureLabel);
+    text = FitLabel(text, m_bodyWidth - 2, &MeasureLabel, &measure);
     if (text.IsEmpty()) continue;
     const int row = inputs ? k : k + 1;
     const float x = inputs ? p.x + 1.25f : p.x + 2 + m_bodyWidth - 2 - 1.25f;

@@ -31,8 +31,9 @@ class CInstBusBase : public CInst {
   int FindMember(const CString& name) const;
   // Pulls the names input with a stamp of its own and splits it at commas and lines.
   virtual void ParseNames();
-  // The label as it fits the body: a prefix with "..." or nothing.
-  static CString FitLabel(const CString& text, float width, float (*measure)(const CString&));
+  // The label as it fits the body: the longest prefix (with "..." when shortened)
+  // whose label width is at most `width`; nothing when not even one character fits.
+  static CString FitLabel(const CString& text, float width, float (*measure)(const CString&, void*), void* context);
 
  protected:
   void ParseNamesIfNeeded() {

@@ -233,5 +233,18 @@ TEST_F(Buses, AStreamMemberCompilesOneLoadAndOneStorePerStage) {
   }
 }
 
+TEST(BusLabels, FitTheBodyFromTheWholeTextDown) {
+  auto width = [](const CString& text, void*) { return (float)text.GetLength(); };
+  struct Row {
+    const char* text;
+    float width;
+    const char* shown;
+  } rows[] = {{"gain", 4, "gain"}, {"frequency", 6, "fre..."}, {"ab", 1, ""}, {"abcde", 4, "a..."}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.text);
+    EXPECT_EQ(CInstBusBase::FitLabel(row.text, row.width, width, nullptr), CString(row.shown));
+  }
+}
+
 }  // namespace
 }  // namespace qm::test

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "base/RunMode.h"
+#include "components/green/routing/Buses.h"
 #include "components/green/routing/CInstModMatrix.h"
 #include "components/green/routing/CInstMultiplexer.h"
 #include "components/green/routing/OptionSelectors.h"
@@ -87,6 +88,17 @@ TEST_F(BodyDrawing, AnEmptyListDrawsItsText) {
   graphics->Clear(0);
   selector->DrawBody(graphics->Native(), CPointF{1, 1}, 8, nullptr, 0);
   EXPECT_GT(Painted(), 0) << "the empty-list text";
+}
+
+TEST_F(BodyDrawing, BusPinsShowTheirMemberNames) {
+  auto* create = Component<CInstBusCreate>(134);
+  ProbeInst* names = Probe(kValueSource);
+  names->stringValue = "left,right";
+  Link(names, kOutString, create, 0);
+  create->Initialise();
+  create->Resize(CPointF{12, 0});
+  create->DrawBody(graphics->Native(), CPointF{1, 1}, 8, nullptr, 0);
+  EXPECT_GT(Painted(), 0);
 }
 
 }  // namespace

@@ -2,6 +2,9 @@
 #pragma once
 #include "components/devices/Placeholders.h"
 #include "components/green/Placeholders.h"
+#include "components/green/allbase/OneOperandMaths.h"
+#include "components/green/allbase/TwoOperandMaths.h"
+#include "components/green/allbase/UnitConversions.h"
 #include "components/gui/Placeholders.h"
 #include "components/media/Placeholders.h"
 #include "components/media/midi/CInstMidiToNotes.h"

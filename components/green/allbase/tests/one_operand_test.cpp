@@ -90,6 +90,24 @@ TEST_F(OneOperand, AbsAnswersOnlyInItsOutputsTypeAndCachesArrays) {
   EXPECT_EQ(sink->calls.back().stamp, s);
 }
 
+TEST_F(OneOperand, LinkingAnArrayRetypesBothPinsAndUnlinkingFreesThem) {
+  auto* sin = Make<CInstAllSin>(kSin, bench->module);
+  ProbeInst* sink = Watch(sin);
+  CLink* link = bench->Link(Source(CT_FLOATARRAY), 0, sin, 0);
+  EXPECT_EQ(PinTypes(sin), (std::vector<int>{23, 23}));
+  // A value linked into a typed input makes the component react (the pin's
+  // doing); the retyping itself sends nothing.
+  EXPECT_LE(sink->Count("trigger"), 1);
+  sink->calls.clear();
+  Cut(link);
+  EXPECT_EQ(PinTypes(sin), (std::vector<int>{20, 20}));
+  EXPECT_EQ(sink->Count("trigger"), 0);
+  // Both sides are the user's: a fixed output chooses the row.
+  sin->SetOutputType(0, CT_POINT);
+  EXPECT_EQ(PinTypes(sin), (std::vector<int>{52, 52}));
+  EXPECT_EQ(sin->GetFixedOutputs(), (std::vector<int>{0}));
+}
+
 Writer RecordHead(int typeId) { return Writer().u16(typeId).u16(1).u16(1).str(""); }
 
 TEST_F(OneOperand, OlderIdsReadWhatTheirDataHolds) {

@@ -98,6 +98,31 @@ TEST_F(TwoOperand, AnUnlinkedAreaOperandIsZeros) {
   EXPECT_EQ(Result(mul), "0, 0, 0, 0");
 }
 
+TEST_F(TwoOperand, AddsTableDecidesItsPinsFromLinksAndTheUsersChoice) {
+  auto* add = Make<CInstAllAdd>(kAdd, bench->module);
+  EXPECT_EQ(PinTypes(add), (std::vector<int>{20, 20, 20}));
+  Feed(add, 0, CT_INT);
+  Feed(add, 1, CT_FLOAT);
+  EXPECT_EQ(PinTypes(add), (std::vector<int>{2, 2, 2}));
+
+  auto* fixed = Make<CInstAllAdd>(kAdd, bench->module);
+  Feed(fixed, 0, CT_FLOAT);
+  ProbeInst* sink = Watch(fixed);
+  fixed->SetInputType(1, CT_INT);
+  EXPECT_EQ(PinTypes(fixed), (std::vector<int>{3, 3, 3}));
+  EXPECT_EQ(sink->Count("trigger"), 1);
+  const Bytes saved = SaveData(fixed);
+  auto* copy = Make<CInstAllAdd>(kAdd, bench->module);
+  LoadData(copy, saved, 175);
+  EXPECT_EQ(PinTypes(copy), (std::vector<int>{3, 3, 3}));
+  EXPECT_EQ(copy->GetFixedInputs(), (std::vector<int>{1}));
+  fixed->SetInputType(1, CT_TEMPLATE);
+  EXPECT_EQ(PinTypes(fixed), (std::vector<int>{2, 2, 2}));
+  // The output side is not the user's.
+  fixed->SetOutputType(0, CT_INT);
+  EXPECT_TRUE(fixed->GetFixedOutputs().empty());
+}
+
 // ---- older ids and stored data ----
 
 Writer RecordHead(int typeId) { return Writer().u16(typeId).u16(1).u16(1).str(""); }

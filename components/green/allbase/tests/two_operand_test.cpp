@@ -123,6 +123,18 @@ TEST_F(TwoOperand, AddsTableDecidesItsPinsFromLinksAndTheUsersChoice) {
   EXPECT_TRUE(fixed->GetFixedOutputs().empty());
 }
 
+TEST_F(TwoOperand, AResultFedBackIntoItsOwnInputEndsAtTheLinksDepthLimit) {
+  for (int type : {CT_FLOATARRAY, CT_FLOAT, CT_AREA}) {
+    SCOPED_TRACE(type);
+    auto* add = Make<CInstAllAdd>(kAdd, bench->module);
+    add->SetInputType(0, type == CT_AREA ? CT_AREA : type);
+    add->SetInputType(1, type == CT_AREA ? CT_FLOAT : type);
+    bench->Link(add, 0, add, 1);
+    ASSERT_EQ(add->GetOutput(0)->GetType(), type);
+    for (int i = 0; i < 2; ++i) (void)Result(add);  // once fresh, once with a cached kind
+  }
+}
+
 // ---- older ids and stored data ----
 
 Writer RecordHead(int typeId) { return Writer().u16(typeId).u16(1).u16(1).str(""); }

@@ -2,6 +2,9 @@
 #pragma once
 #include "components/devices/Placeholders.h"
 #include "components/green/Placeholders.h"
+#include "components/green/allbase/OneOperandMaths.h"
+#include "components/green/allbase/TwoOperandMaths.h"
+#include "components/green/allbase/UnitConversions.h"
 #include "components/green/expressions/CInstMathEvaluator.h"
 #include "components/green/expressions/CInstStateMachine.h"
 #include "components/green/expressions/RuleComponents.h"

@@ -12,13 +12,6 @@
 
 namespace qm::green::detail {
 
-int ReadPinCount(CArchive& ar) {
-  int count = 0;
-  ar >> count;
-  if (count < 0 || count > kGrowingPinLimit) throw std::runtime_error("File corrupted!");
-  return count;
-}
-
 int ReadStoredType(CArchive& ar) {
   int code = 0;
   ar >> code;

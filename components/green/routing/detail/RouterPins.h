@@ -6,17 +6,11 @@
 #include <vector>
 
 #include "base/ConnectorCodes.h"
+#include "components/green/allbase/detail/GrowingPins.h"
 #include "engine/EngineTypes.h"
 #include "platform/archive.h"
 
 namespace qm::green::detail {
-
-// Growing rows share one limit: a stored count beyond it cannot be a real file.
-constexpr int kGrowingPinLimit = 4096;
-
-// Reads a stored i32 pin count; a negative count or one beyond the limit means a
-// damaged record and raises "File corrupted!" before any pin is made.
-int ReadPinCount(CArchive& ar);
 
 // Reads a stored i32 connector type through the legacy map; a code that names no
 // type (damage) reads as 20, so the pins stay adaptive.

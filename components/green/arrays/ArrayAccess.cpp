@@ -65,11 +65,7 @@ void CInstAllArrayGet::SaveData(CArchive& ar) {
 }
 
 void CInstAllArrayGet::LoadData(CArchive& ar, int version) {
-  FreeValues();
-  if (version >= 168) {
-    m_elementType = ReadStoredElementType(ar);
-    ResolveElementType();
-  }
+  LoadStoredElementType(ar, version);
   if (version <= 93) {
     // These records hold no element: fetch once the schematic is loaded.
     m_fetchAtInitialise = true;
@@ -143,10 +139,5 @@ CString CInstAllArrayFixedSize::R2L_GetString(int, int) { return m_values.Text()
 void CInstAllArrayFixedSize::SaveData(CArchive& ar) { WriteElementArrayRecord(ar, m_elementType, m_values); }
 
 void CInstAllArrayFixedSize::LoadData(CArchive& ar, int version) {
-  FreeValues();
-  if (version >= 168) {
-    m_elementType = ReadStoredElementType(ar);
-    ResolveElementType();
-  }
-  ReadElementArrayBody(ar, m_elementType, m_values);
+  LoadElementArrayRecord(ar, version, m_values);
 }

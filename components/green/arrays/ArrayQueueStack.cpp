@@ -99,12 +99,7 @@ PointArrayRef CInstArrayListBase::R2L_GetPointArray(int, int out) {
 void CInstArrayListBase::SaveData(CArchive& ar) { WriteElementArrayRecord(ar, m_elementType, m_values); }
 
 void CInstArrayListBase::LoadList(CArchive& ar, int version, bool reversed) {
-  FreeValues();
-  if (version >= 168) {
-    m_elementType = ReadStoredElementType(ar);
-    ResolveElementType();
-  }
-  ReadElementArrayBody(ar, m_elementType, m_values, reversed);
+  LoadElementArrayRecord(ar, version, m_values, reversed);
 }
 
 // ---- queue ----

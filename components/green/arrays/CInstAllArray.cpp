@@ -127,11 +127,7 @@ CString CInstAllArray::R2L_GetString(int, int) { return m_values.Text(); }
 void CInstAllArray::SaveData(CArchive& ar) { WriteElementArrayRecord(ar, m_elementType, m_values); }
 
 void CInstAllArray::LoadData(CArchive& ar, int version) {
-  FreeValues();
-  if (version >= 168) {
-    m_elementType = ReadStoredElementType(ar);
-    ResolveElementType();
-  } else {
+  if (!LoadStoredElementType(ar, version)) {
     // Older records carry no element type, and elements only from the version
     // that began storing that type.
     const bool stored = m_elementType == CT_FLOAT || (m_elementType == CT_STRING && version >= 70) ||

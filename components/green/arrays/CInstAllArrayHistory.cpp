@@ -90,10 +90,5 @@ CString CInstAllArrayHistory::R2L_GetString(int stamp, int) {
 void CInstAllArrayHistory::SaveData(CArchive& ar) { WriteElementArrayRecord(ar, m_elementType, m_values); }
 
 void CInstAllArrayHistory::LoadData(CArchive& ar, int version) {
-  FreeValues();
-  if (version >= 168) {
-    m_elementType = ReadStoredElementType(ar);
-    ResolveElementType();
-  }
-  ReadElementArrayBody(ar, m_elementType, m_values);
+  LoadElementArrayRecord(ar, version, m_values);
 }

@@ -134,3 +134,17 @@ bool CInstElementTyped::RefuseOversized(long long count, const char* what) {
   }
   return true;
 }
+
+bool CInstElementTyped::LoadStoredElementType(CArchive& ar, int version) {
+  FreeValues();
+  if (version < 168) return false;
+  m_elementType = qm::green::ReadStoredElementType(ar);
+  ResolveElementType();
+  return true;
+}
+
+void CInstElementTyped::LoadElementArrayRecord(CArchive& ar, int version, qm::green::CElementValues& values,
+                                               bool reversed) {
+  LoadStoredElementType(ar, version);
+  qm::green::ReadElementArrayBody(ar, m_elementType, values, reversed);
+}

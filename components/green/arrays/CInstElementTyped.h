@@ -55,6 +55,14 @@ class CInstElementTyped : public CInst {
   // that decided it must not also fire the input.
   bool IsLinkedAndWasDecided(int in);
 
+  // How a stored record of the family begins: what the component keeps is
+  // dropped; from version 168 on the record holds the element type, which is read
+  // and decided. Answers whether the record held it.
+  bool LoadStoredElementType(CArchive& ar, int version);
+  // A whole record as WriteElementArrayRecord writes it: the element type as above,
+  // then the elements into values.
+  void LoadElementArrayRecord(CArchive& ar, int version, qm::green::CElementValues& values, bool reversed = false);
+
   int m_elementType = CT_TEMPLATE;
 
  private:

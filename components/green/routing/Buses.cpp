@@ -558,15 +558,11 @@ void CInstBusExtract::L2R_BusRequest(const CString& name, int stamp, int kind, C
 }
 
 bool CInstBusExtract::L2R_StreamIsActive(int value, int) {
-  if (value == m_activeArgument) return m_activeAnswer;
-  m_activeArgument = value;
-  m_activeAnswer = false;
-  for (CConnectorOut* out : m_outputs)
-    if ((IsStreamType(out->GetType()) || out->GetType() == CT_TEMPLATE) && out->L2R_StreamIsActive(value)) {
-      m_activeAnswer = true;
-      break;
-    }
-  return m_activeAnswer;
+  return AnswerOncePerValue(value, m_activeArgument, m_activeAnswer, [&] {
+    return AnyStreamActive(m_outputs, value, [](CConnectorOut* out) {
+      return IsStreamType(out->GetType()) || out->GetType() == CT_TEMPLATE;
+    });
+  });
 }
 
 void CInstBusExtract::R2L_Request(int stamp, int kind, CRequestList& list, int i) {

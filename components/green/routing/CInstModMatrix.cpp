@@ -180,15 +180,9 @@ void CInstModMatrix::R2L_Request(int stamp, int kind, CRequestList& list, int k)
 }
 
 bool CInstModMatrix::L2R_StreamIsActive(int value, int) {
-  if (value == m_activeArgument) return m_activeAnswer;
-  m_activeArgument = value;
-  m_activeAnswer = false;
-  for (CConnectorOut* out : m_outputs)
-    if (out->L2R_StreamIsActive(value)) {
-      m_activeAnswer = true;
-      break;
-    }
-  return m_activeAnswer;
+  return AnswerOncePerValue(value, m_activeArgument, m_activeAnswer, [&] {
+    return AnyStreamActive(m_outputs, value, [](CConnectorOut*) { return true; });
+  });
 }
 
 void CInstModMatrix::R2L_SetInOutType(int stamp, int type, int) {

@@ -326,15 +326,9 @@ void CInstMultiplexer::L2R_TriggerId(int stamp, int k) {
 }
 
 bool CInstMultiplexer::L2R_StreamIsActive(int value, int) {
-  if (value == m_activeArgument) return m_activeAnswer;
-  m_activeArgument = value;
-  m_activeAnswer = false;
-  for (CConnectorOut* out : m_outputs)
-    if (out->L2R_StreamIsActive(value)) {
-      m_activeAnswer = true;
-      break;
-    }
-  return m_activeAnswer;
+  return AnswerOncePerValue(value, m_activeArgument, m_activeAnswer, [&] {
+    return AnyStreamActive(m_outputs, value, [](CConnectorOut*) { return true; });
+  });
 }
 
 // ---- stream steps ----

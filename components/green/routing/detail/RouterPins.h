@@ -51,6 +51,27 @@ bool IsEngineLoading(CInst* inst);
 // rows, a row per pin beyond two.
 CRectF RouterRect(CInst* inst, float scale);
 
+// The engine asks value by value whether a stream is active behind a component; a
+// net with loops comes back with the same value and is told what the first ask
+// found, or false while that ask is still under way.
+template <class Ask>
+bool AnswerOncePerValue(int value, int& askedValue, bool& answer, Ask ask) {
+  if (value == askedValue) return answer;
+  askedValue = value;
+  answer = false;
+  answer = ask();
+  return answer;
+}
+
+// Whether a stream is active behind one of the outputs that `counts` accepts; the
+// outputs are asked in order up to the first active one.
+template <class Out, class Counts>
+bool AnyStreamActive(const std::vector<Out*>& outs, int value, Counts counts) {
+  for (Out* out : outs)
+    if (counts(out) && out->L2R_StreamIsActive(value)) return true;
+  return false;
+}
+
 template <class Pin>
 bool AnyLinked(const std::vector<Pin*>& pins) {
   for (Pin* p : pins)

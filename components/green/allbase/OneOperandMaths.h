@@ -55,7 +55,6 @@ class CInstAllAbs : public TMathsClass<CInstAllBase> {
   FloatArrayRef R2L_GetFloatArray(int stamp, int out) override;
   IntArrayRef R2L_GetIntArray(int stamp, int out) override;
   PointArrayRef R2L_GetPointArray(int stamp, int out) override;
-  void L2R_TriggerId(int stamp, int in) override;
 
  private:
   CMathsResult m_result;

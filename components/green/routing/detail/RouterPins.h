@@ -39,6 +39,11 @@ void SetPinPlace(Pin* pin, int index, int type) {
   pin->SetType(type);
 }
 
+// A new pin for row `index` of a growing row, adaptive: an input at the left edge,
+// an output at x (the right edge of the routers' bodies by default).
+CConnectorIn* NewRowInput(CInst* inst, int index);
+CConnectorOut* NewRowOutput(CInst* inst, int index, int x = 6);
+
 // Redraws the component when the engine shows its module.
 void RedrawIfShown(CInst* inst);
 // Sends on the output with the global engine mutex held around that one send.

@@ -138,13 +138,14 @@ bool CInstElementTyped::RefuseOversized(long long count, const char* what) {
 bool CInstElementTyped::LoadStoredElementType(CArchive& ar, int version) {
   FreeValues();
   if (version < 168) return false;
-  m_elementType = qm::green::ReadStoredElementType(ar);
+  m_elementType = ReadStoredElementType(ar);
   ResolveElementType();
   return true;
 }
 
-void CInstElementTyped::LoadElementArrayRecord(CArchive& ar, int version, qm::green::CElementValues& values,
-                                               bool reversed) {
+void CInstElementArrayOwner::SaveData(CArchive& ar) { WriteElementArrayRecord(ar, m_elementType, m_values); }
+
+void CInstElementArrayOwner::LoadElementArrayRecord(CArchive& ar, int version, bool reversed) {
   LoadStoredElementType(ar, version);
-  qm::green::ReadElementArrayBody(ar, m_elementType, values, reversed);
+  ReadElementArrayBody(ar, m_elementType, m_values, reversed);
 }

@@ -23,6 +23,7 @@
 #include "catalogue/CInstTypeDef.h"
 #include "catalogue/ConnectorTypes.h"
 #include "components/media/midi/MidiDevices.h"
+#include "stream/audio/StandaloneAudio.h"
 #include "drawing/GdiplusLibrary.h"
 #include "platform/log.h"
 #include "platform/msgbox.h"
@@ -119,6 +120,7 @@ constexpr SEntryStep kEntrySteps[] = {
     {"wave tables", &InstallWaveTables},
     {"catalogue", &InitCatalogue},
     {"MIDI devices", &InstallMidiDevices},
+    {"audio drivers", &InstallAudioDrivers},
     {"sync-event pump", &InstallSyncEventPump},
 };
 
@@ -132,6 +134,7 @@ std::vector<const char*> ListMissingEntryHooks() {
       {"wave tables", GetWaveTableResolver() != nullptr},
       {"sync-event pump", IsSyncEventPumpInstalled()},
       {"MIDI device layer", GetMidiDeviceHost() != nullptr},
+      {"audio driver host", GetAudioDriverHost() != nullptr},
   };
   std::vector<const char*> missing;
   for (const Need& need : needs)

@@ -30,3 +30,5 @@
 #include "stream/primitives/ArithmeticPrimitives.h"
 #include "stream/poly/CInstVoicesToPoly.h"
 #include "stream/poly/PolyEndPoints.h"
+#include "stream/audio/AudioDeviceComponents.h"
+#include "stream/audio/AudioDeviceInfo.h"

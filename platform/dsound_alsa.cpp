@@ -264,6 +264,7 @@ class CAlsaBackend : public IDsBackend {
     auto* ring = new CAlsaRing(this, pcm, output, channels, rate, ringBytes);
     std::lock_guard<std::mutex> lock(m_ringsMutex);
     m_rings.push_back(ring);
+    if (output) m_lastOutputName = names[(size_t)index].name;
     return ring;
   }
 
@@ -271,6 +272,11 @@ class CAlsaBackend : public IDsBackend {
   std::mutex m_ringsMutex;  // the ring list, between open/close and the service thread
   std::vector<CAlsaRing*> m_rings;
   int64_t m_lastWritten = 0;
+
+ public:
+  std::string m_lastOutputName;
+
+ private:
   DsTickFn m_tick = nullptr;
   void* m_user = nullptr;
   std::atomic<bool> m_timerRunning{false};
@@ -291,5 +297,7 @@ void AddAlsaPcm(IDsBackend* alsa, const std::string& name, bool output, bool cap
 }
 
 int64_t AlsaFramesWritten(IDsBackend* alsa) { return static_cast<CAlsaBackend*>(alsa)->FramesWritten(); }
+
+std::string AlsaLastOutputName(IDsBackend* alsa) { return static_cast<CAlsaBackend*>(alsa)->m_lastOutputName; }
 
 }  // namespace qm

@@ -60,5 +60,7 @@ IDsBackend* CreateAlsaDsBackend();
 void AddAlsaPcm(IDsBackend* alsa, const std::string& name, bool output, bool capture);
 // Frames that the ALSA backend handed to the PCM of its open output.
 int64_t AlsaFramesWritten(IDsBackend* alsa);
+// The PCM that the last output opened (device creation may fall back to another).
+std::string AlsaLastOutputName(IDsBackend* alsa);
 
 }  // namespace qm

@@ -33,6 +33,7 @@ struct AsioHostState {
   IAsioOutput* recordedOutput = nullptr;
   CSynth* recordedEngine = nullptr;
   std::atomic<int> busyBlocks{0};
+  std::atomic<int> blocks{0};
 };
 
 AsioHostState& Host() {
@@ -255,6 +256,7 @@ void AsioForgetComponent(const void* component) {
 }
 
 int AsioGetBusyBlockCount() { return Host().busyBlocks.load(); }
+int AsioGetBlockCount() { return Host().blocks.load(); }
 
 void AsioBufferSwitch(int32_t half, int32_t) {
   AsioHostState& h = Host();
@@ -278,6 +280,7 @@ void AsioBufferSwitch(int32_t half, int32_t) {
     AsioConvertFromFloat(h.outputBuffers[i], h.bufferInfos[k].buffers[half], h.channelInfos[k].type, frames);
   }
   if (locked) mutex.Unlock();
+  h.blocks.fetch_add(1, std::memory_order_relaxed);
   if (h.driver) h.driver->outputReady();
 }
 

@@ -56,6 +56,8 @@ void AsioBufferSwitch(int32_t half, int32_t directProcess);
 int32_t AsioMessageCallback(int32_t selector, int32_t value, void* message, double* opt);
 // Blocks the block switch answered with silence because the engine was busy.
 int AsioGetBusyBlockCount();
+// Block switches since the library was loaded.
+int AsioGetBlockCount();
 
 void AsioConvertToFloat(float* destination, const void* source, int type, int count);
 void AsioConvertFromFloat(const float* source, void* destination, int type, int count);

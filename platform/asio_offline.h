@@ -21,12 +21,13 @@ struct AsioOfflineConfig {
   int minimum = 64, maximum = 4096, preferred = 256, granularity = -1;
   double rate = 48000.0;
   bool initFails = false, startFails = false, rateFixed = false;
+  bool paced = false;  // block switches on the driver's own thread at the block's pace
   std::vector<std::string> channelNames;  // inputs first; empty: "In n" / "Out n"
 };
 
 class CAsioOfflineDriver : public IAsioDriver {
  public:
-  explicit CAsioOfflineDriver(AsioOfflineConfig config) : m_config(std::move(config)) {}
+  explicit CAsioOfflineDriver(AsioOfflineConfig config) : m_config(std::move(config)), m_paced(m_config.paced) {}
   ~CAsioOfflineDriver() override;
 
   bool init(void* window) override;

@@ -41,6 +41,8 @@ class AudioRig : public ::testing::Test {
     UseAsio({});
     UseDs({}, {});
   }
+
+ public:
   void TearDown() override {
     bench.reset();
     SetAsioDriverList(nullptr);

@@ -95,10 +95,13 @@ CInstStreamAsioIn::CInstStreamAsioIn(int typeId, CInstCustom* parent, const floa
     m_code.Patch("p_buffer", m_buffer);
     m_code.Patch("p_outputsByteSize", &m_outputsByteSize);
     CSingleLock lock(&GetGlobalEngineMutex());
+    // The selection as it stands before this component takes its slot.
+    const bool selected = m_engine->IsAsioDriverSelected();
+    const int index = m_engine->GetAsioDriverIndex();
     m_engine->SetAsioComponents(this, m_engine->GetAsioOutput());
-    if (m_engine->IsAsioDriverSelected()) {
+    if (selected) {
       AsioRecordComponents(this, AsioGetRecordedOutput(), m_engine);
-      SetSelectedSilently(m_engine->GetAsioDriverIndex());
+      SetSelectedSilently(index);
       ReloadChannels();
       InvalidateBody();
     }

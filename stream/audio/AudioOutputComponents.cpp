@@ -61,10 +61,13 @@ CInstStreamAsioOut::CInstStreamAsioOut(int typeId, CInstCustom* parent, const fl
   ReloadChannels();
   if (m_engine) {
     CSingleLock lock(&GetGlobalEngineMutex());
+    // The selection as it stands before this component takes its slot.
+    const bool selected = m_engine->IsAsioDriverSelected();
+    const int index = m_engine->GetAsioDriverIndex();
     m_engine->SetAsioComponents(m_engine->GetHostConnections().m_asioInput, this);
-    if (m_engine->IsAsioDriverSelected()) {
+    if (selected) {
       AsioRecordComponents(AsioGetRecordedInput(), this, m_engine);
-      SetSelectedSilently(m_engine->GetAsioDriverIndex());
+      SetSelectedSilently(index);
       ReloadChannels();
       InvalidateBody();
     }

@@ -321,3 +321,59 @@ TEST_F(StandaloneAudio, ThePanelComponentFollowsTheAsioSelection) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(StandaloneAudio, FocusHandsTheDriverToTheEngineThatSelectedOne) {
+  UseAsio({FloatDriver("Offline", 2, 2)});
+  auto* first = Make<CInstStreamAsioOut>(160);
+  first->ToggleOption(0);
+  ASSERT_EQ(AsioGetOwner(), Engine());
+  Bench other;
+  const float at[2] = {0, 0};
+  auto* second = dynamic_cast<CInstStreamAsioOut*>(CreateComponent(160u, other.module, at));
+  ASSERT_NE(second, nullptr);
+  other.module->GetContents()->AddComponent(second);
+  EXPECT_FALSE(other.engine->IsAsioDriverSelected());
+  second->ToggleOption(0);  // the driver moves to the second engine
+  EXPECT_EQ(AsioGetOwner(), other.engine.get());
+  EXPECT_EQ(GetAudioDriverState(), 2);
+  EXPECT_EQ(first->GetSelectedIndex(), 0);  // the first engine's components were not told
+  AsioActivateSynth(Engine());  // its window gets the focus back
+  EXPECT_EQ(AsioGetOwner(), Engine());
+  EXPECT_EQ(GetAudioDriverState(), 2);
+  EXPECT_EQ(AsioGetRecordedOutput(), static_cast<IAsioOutput*>(first));
+  AsioReleaseSynth(Engine());
+  EXPECT_EQ(AsioGetOwner(), nullptr);
+  EXPECT_EQ(GetAudioDriverState(), 0);
+}
+
+TEST_F(StandaloneAudio, AudioRunsWithASelectedOutputOrOutsideTheAuthoringMode) {
+  UseAsio({FloatDriver("Offline", 2, 2)});
+  auto* in = Make<CInstStreamAsioIn>(158);
+  EXPECT_FALSE(Engine()->IsAudioRunning());
+  in->ToggleOption(0);
+  EXPECT_FALSE(Engine()->IsAudioRunning());  // an input alone
+  auto* out = Make<CInstStreamAsioOut>(160);
+  EXPECT_EQ(out->GetSelectedIndex(), 0);
+  EXPECT_TRUE(Engine()->IsAudioRunning());
+  EXPECT_EQ(Engine()->GetAsioDriverIndex(), 0);
+  SetRunMode(RUNMODE_PROGRAM);
+  in->ToggleOption(0);
+  EXPECT_TRUE(Engine()->IsAudioRunning());
+  SetRunMode(RUNMODE_AUTHORING);
+}
+
+TEST(DirectSoundStream, BlocksLongerThanTheComponentsHoldAreRefused) {
+  CDsOfflineBackend backend({{"Speakers", true}}, {});
+  SetDirectSoundBackend(&backend);
+  DsStreamRecord* stream = nullptr;
+  EXPECT_EQ(CDirectSound::OpenStream(&stream, -1, 0, 2, 0, 2, 2, 44100, 16384, 0, 1, &DirectSoundStreamCallback),
+            kDsErrBadChannels);
+  EXPECT_EQ(stream, nullptr);
+  ASSERT_EQ(CDirectSound::OpenStream(&stream, -1, 0, 2, 0, 2, 2, 44100, 8192, 0, 1, &DirectSoundStreamCallback), 0);
+  CDirectSound::CloseStream(stream);
+  SetDirectSoundBackend(nullptr);
+}
+
+}  // namespace

@@ -90,3 +90,33 @@ TEST_F(AudioJack, TheAlsaJackPcmPacesTheRingBuffer) {
 }
 
 }  // namespace
+
+namespace {
+
+LRESULT IgnoreMessages(HWND, UINT, WPARAM, LPARAM) { return 0; }
+
+TEST_F(AudioJack, APeriodChangeAsksTheWindowForAReset) {
+  SetAsioDriverList(nullptr);
+  CreateAsioDriverList();
+  HWND window = CreateWindowHandle(&IgnoreMessages);
+  SetAudioMainWindow(window);
+  auto* out = Make<CInstStreamAsioOut>(160);
+  out->ToggleOption(0);
+  ASSERT_EQ(GetAudioDriverState(), 2) << ::testing::PrintToString(boxes.Texts());
+  jack_status_t status;
+  jack_client_t* client = jack_client_open("qm-audio-period", JackNoStartServer, &status);
+  ASSERT_NE(client, nullptr);
+  ASSERT_EQ(jack_set_buffer_size(client, 512), 0);
+  MSG msg{};
+  const bool posted = WaitUntil([&] { return PeekMessage(&msg, window, WM_COMMAND, WM_COMMAND, PM_REMOVE) != 0; });
+  // The server keeps its period for the cases after this one.
+  jack_set_buffer_size(client, 256);
+  jack_client_close(client);
+  ASSERT_TRUE(posted);
+  EXPECT_EQ(msg.wParam, (WPARAM)2011);
+  out->ToggleOption(0);
+  SetAudioMainWindow(nullptr);
+  DestroyWindow(window);
+}
+
+}  // namespace

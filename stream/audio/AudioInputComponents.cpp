@@ -16,6 +16,7 @@
 #include "platform/archive.h"
 #include "stream/audio/AsioHost.h"
 #include "stream/audio/AudioDeviceComponents.h"
+#include "stream/audio/detail/LockedSelection.h"
 #include "stream/audio/DirectSoundHost.h"
 
 namespace {
@@ -101,7 +102,7 @@ CInstStreamAsioIn::CInstStreamAsioIn(int typeId, CInstCustom* parent, const floa
     m_engine->SetAsioComponents(this, m_engine->GetAsioOutput());
     if (selected) {
       AsioRecordComponents(this, AsioGetRecordedOutput(), m_engine);
-      SetSelectedSilently(index);
+      LockedSetSelection(*this, index);
       ReloadChannels();
       InvalidateBody();
     }
@@ -141,6 +142,8 @@ void CInstStreamAsioIn::SaveData(CArchive& ar) {
 }
 
 void CInstStreamAsioIn::ReloadChannels() {
+  // The rendering thread reads the pins and the places under the engine mutex.
+  CSingleLock lock(&GetGlobalEngineMutex());
   const int wanted = std::min(AsioGetInputCount(), kMaxChannels);
   while ((int)m_outputs.size() > wanted) {
     m_spare.push_back(m_outputs.back());
@@ -201,7 +204,7 @@ void CInstStreamAsioIn::Detach(CInst* context) {
 
 void CInstStreamAsioIn::Select(int index, bool notify) {
   if (index < 0 || index >= (int)m_options.size() || !m_engine) return;
-  CInstOptionSelector::Select(index, notify);
+  LockedSelect(*this, index, notify);
   m_engine->StartAsio(true);
   ReloadChannels();
   m_engine->RebuildSound();
@@ -213,7 +216,7 @@ void CInstStreamAsioIn::Deselect(int index) {
     m_engine->StopAsio(true);
     m_engine->SyncSampleRate(false);
   }
-  CInstOptionSelector::Deselect(index);
+  LockedDeselect(*this, index);
 }
 
 float CInstStreamAsioIn::GetBodyHeight() {
@@ -230,14 +233,14 @@ void CInstStreamAsioIn::ReceiveInput(float** inputs, int count, int channels) {
 }
 
 void CInstStreamAsioIn::SelectDevice(int index) {
-  SetSelectedSilently(index);
+  LockedSetSelection(*this, index);
   ReloadChannels();
   InvalidateBody();
 }
 
 void CInstStreamAsioIn::RefreshDevice() {
   if (m_selectedIndex < 0) return;
-  SetSelectedSilently(-1);
+  LockedSetSelection(*this, -1);
   std::memset(m_buffer, 0, sizeof m_buffer);
   if (GetRunMode() != RUNMODE_PROGRAM) InvalidateBody();
 }
@@ -330,7 +333,7 @@ void CInstStreamDirectSoundIn::Detach(CInst* context) {
 }
 
 void CInstStreamDirectSoundIn::Select(int index, bool notify) {
-  CInstOptionSelector::Select(index, notify);
+  LockedSelect(*this, index, notify);
   if (!m_engine) return;
   m_engine->StartDirectSound();
   m_engine->RebuildSound();
@@ -338,7 +341,7 @@ void CInstStreamDirectSoundIn::Select(int index, bool notify) {
 }
 
 void CInstStreamDirectSoundIn::Deselect(int index) {
-  CInstOptionSelector::Deselect(index);
+  LockedDeselect(*this, index);
   if (!m_engine) return;
   m_engine->StopDirectSound(false);
   m_engine->SyncSampleRate(false);
@@ -361,7 +364,7 @@ void CInstStreamDirectSoundIn::ReceiveInput(const int16_t* samples, int count) {
 
 void CInstStreamDirectSoundIn::RefreshDevice() {
   if (m_selectedIndex < 0) return;
-  SetSelectedSilently(-1);
+  LockedSetSelection(*this, -1);
   std::memset(m_buffer, 0, sizeof m_buffer);
   if (GetRunMode() != RUNMODE_PROGRAM) InvalidateBody();
 }

@@ -15,6 +15,7 @@
 #include "platform/archive.h"
 #include "stream/audio/AsioHost.h"
 #include "stream/audio/AudioDeviceComponents.h"
+#include "stream/audio/detail/LockedSelection.h"
 #include "stream/audio/DirectSoundHost.h"
 
 namespace {
@@ -67,7 +68,7 @@ CInstStreamAsioOut::CInstStreamAsioOut(int typeId, CInstCustom* parent, const fl
     m_engine->SetAsioComponents(m_engine->GetHostConnections().m_asioInput, this);
     if (selected) {
       AsioRecordComponents(AsioGetRecordedInput(), this, m_engine);
-      SetSelectedSilently(index);
+      LockedSetSelection(*this, index);
       ReloadChannels();
       InvalidateBody();
     }
@@ -115,6 +116,8 @@ void CInstStreamAsioOut::SaveData(CArchive& ar) {
 }
 
 void CInstStreamAsioOut::ReloadChannels() {
+  // The rendering thread reads the pins and the places under the engine mutex.
+  CSingleLock lock(&GetGlobalEngineMutex());
   const int wanted = std::min(AsioGetOutputCount(), kMaxChannels);
   while ((int)m_inputs.size() > wanted) {
     m_spare.push_back(m_inputs.back());
@@ -196,7 +199,7 @@ void CInstStreamAsioOut::TriggerListing(int stamp) { TriggerFirst(*this, stamp);
 // (its default); there is no settings store here to turn it off.
 void CInstStreamAsioOut::Select(int index, bool notify) {
   if (index >= 0 && index < (int)m_options.size()) {
-    CInstOptionSelector::Select(index, notify);
+    LockedSelect(*this, index, notify);
     if (m_engine && !m_engine->IsLoading()) {
       m_engine->StartAsio(false);
       ReloadChannels();
@@ -209,7 +212,7 @@ void CInstStreamAsioOut::Select(int index, bool notify) {
 
 void CInstStreamAsioOut::Deselect(int index) {
   if (index >= 0 && index < (int)m_options.size()) {
-    CInstOptionSelector::Deselect(index);
+    LockedDeselect(*this, index);
     if (m_engine && !m_engine->IsLoading()) {
       m_engine->StopAsio(true);
       m_engine->ResetCpuMeter();
@@ -265,14 +268,14 @@ void CInstStreamAsioOut::SendOutput(float** outputs, int channels, int count) {
 }
 
 void CInstStreamAsioOut::SelectDevice(int index) {
-  SetSelectedSilently(index);
+  LockedSetSelection(*this, index);
   ReloadChannels();
   InvalidateBody();
 }
 
 void CInstStreamAsioOut::RefreshDevice() {
   if (m_selectedIndex < 0) return;
-  SetSelectedSilently(-1);
+  LockedSetSelection(*this, -1);
   if (GetRunMode() != RUNMODE_PROGRAM) InvalidateBody();
 }
 
@@ -368,7 +371,7 @@ void CInstStreamDirectSoundOut::TriggerListing(int stamp) { TriggerFirst(*this, 
 
 void CInstStreamDirectSoundOut::Select(int index, bool notify) {
   if (index >= 0 && index < (int)m_options.size()) {
-    CInstOptionSelector::Select(index, notify);
+    LockedSelect(*this, index, notify);
     if (m_engine && !m_engine->IsLoading()) {
       m_engine->StartDirectSound();
       m_engine->RebuildSound();
@@ -380,7 +383,7 @@ void CInstStreamDirectSoundOut::Select(int index, bool notify) {
 
 void CInstStreamDirectSoundOut::Deselect(int index) {
   if (index >= 0 && index < (int)m_options.size()) {
-    CInstOptionSelector::Deselect(index);
+    LockedDeselect(*this, index);
     if (m_engine && !m_engine->IsLoading()) {
       m_engine->StopDirectSound(false);
       m_engine->ResetCpuMeter();
@@ -439,7 +442,7 @@ void CInstStreamDirectSoundOut::SendOutput(int16_t* buffer, int count) {
 
 void CInstStreamDirectSoundOut::RefreshDevice() {
   if (m_selectedIndex < 0) return;
-  SetSelectedSilently(-1);
+  LockedSetSelection(*this, -1);
   if (GetRunMode() != RUNMODE_PROGRAM) InvalidateBody();
 }
 

@@ -18,7 +18,8 @@ struct DsStreamRecord {
   int inputChannels = 0, outputChannels = 0;
   int flags = 0;
   DsStreamCallback callback = nullptr;
-  int64_t frameCounter = 0;
+  // Read by the user-interface side (stream information) while the service runs.
+  std::atomic<int64_t> frameCounter{0};
   std::atomic<bool> active{false}, stopSoon{false}, timerDone{false}, insideService{false};
   std::vector<int16_t> clientInput, clientOutput;
   // The devices.
@@ -26,11 +27,12 @@ struct DsStreamRecord {
   std::unique_ptr<qm::IDsRing> output, capture;
   uint32_t ringBytes = 0, captureBytes = 0;
   uint32_t bytesPerFrame = 0;
-  uint32_t writeOffset = 0, readOffset = 0;
+  std::atomic<uint32_t> writeOffset{0};
+  uint32_t readOffset = 0;
   int64_t framesWritten = 0, framesPlayed = 0;
   int64_t lastPlayCursor = 0, lastPlayTime = 0, ticksPerRing = 0;
   bool outputRunning = false;
-  int underflows = 0;
+  std::atomic<int> underflows{0};
   std::vector<uint8_t> native;
   uint32_t bytesPerBuffer = 0;
   int64_t framesPerRing = 0;

@@ -117,7 +117,7 @@ class CInstStreamDirectSoundIn : public CInstOptionSelector, public IDirectSound
   const float* GetBuffer() const { return m_buffer; }
 
  private:
-  int m_typeId;
+  int m_typeId;  // the id it was created with: 552, or 500 for the older form
   CAudioInputCode m_code;
   std::vector<int> m_outputOffsets;
   std::vector<int> m_deviceIndices;
@@ -214,7 +214,7 @@ class CInstStreamDirectSoundOut : public CInstOptionSelector, public CAudioOutpu
   void TriggerListing(int stamp);
   void PropagateMono();
 
-  int m_typeId;
+  int m_typeId;  // the id it was created with: 169, or 487 for the older form
   int m_relinkStamp = -1;
   int m_typeStamp = -1;
   int m_buildPass = -1;

@@ -9,6 +9,7 @@
 #include "asm/CodeBufferBound.h"
 #include "asm/CodeCache.h"
 #include "base/RunMode.h"
+#include "catalogue/TypeAliases.h"
 #include "catalogue/ConnectorTypes.h"
 #include "engine/pins/CConnectorOut.h"
 #include "engine/root/CMonoSoundProcess.h"
@@ -271,7 +272,7 @@ int CInstStreamAsioIn::R2L_GetOffset(int, int out) {
 // ---- DirectSound input ----
 
 CInstStreamDirectSoundIn::CInstStreamDirectSoundIn(int typeId, CInstCustom* parent, const float* position)
-    : CInstOptionSelector(typeId, parent, position), m_typeId(typeId) {
+    : CInstOptionSelector(GetCurrentTypeId(typeId), parent, position), m_typeId(typeId) {
   m_styleBase = 328;
   GetDirectSoundInputDevices(m_options, m_deviceIndices);
   if (m_engine) {
@@ -302,7 +303,7 @@ void CInstStreamDirectSoundIn::LoadData(CArchive& ar, int version) {
 }
 
 void CInstStreamDirectSoundIn::SaveData(CArchive& ar) {
-  if (m_typeId == 500) return;
+  // Saved under the current id, so an older form is stored in the current one's shape.
   CInstOptionSelector::SaveData(ar);
 }
 

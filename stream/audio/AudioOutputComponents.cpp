@@ -7,6 +7,7 @@
 
 #include "asm/Listing.h"
 #include "base/RunMode.h"
+#include "catalogue/TypeAliases.h"
 #include "catalogue/ConnectorTypes.h"
 #include "engine/pins/CConnectorIn.h"
 #include "engine/pins/CConnectorOut.h"
@@ -286,7 +287,7 @@ CString CInstStreamAsioOut::R2L_GetString(int, int) {
 // ---- DirectSound output ----
 
 CInstStreamDirectSoundOut::CInstStreamDirectSoundOut(int typeId, CInstCustom* parent, const float* position)
-    : CInstOptionSelector(typeId, parent, position), m_typeId(typeId) {
+    : CInstOptionSelector(GetCurrentTypeId(typeId), parent, position), m_typeId(typeId) {
   m_styleBase = 338;
   m_rowsFlushLeft = false;
   GetDirectSoundOutputDevices(m_options, m_deviceIndices);
@@ -319,7 +320,7 @@ void CInstStreamDirectSoundOut::LoadData(CArchive& ar, int version) {
 }
 
 void CInstStreamDirectSoundOut::SaveData(CArchive& ar) {
-  if (m_typeId == 487) return;
+  // Saved under the current id, so an older form is stored in the current one's shape.
   CInstOptionSelector::SaveData(ar);
 }
 

@@ -159,6 +159,7 @@ TEST_F(StandaloneAudio, OlderDirectSoundFormsTakeTheirFirstDeviceOnLoad) {
     inst->LoadData(ar, 175);
     EXPECT_EQ(inst->GetSelectedIndex(), 0);
     EXPECT_EQ(GetAudioDriverState(), 1);
+    EXPECT_EQ(inst->GetTypeId(), row.typeId == 500 ? 552 : 169);  // saved in the current form
     inst->ToggleOption(0);
   }
 }

@@ -334,6 +334,8 @@ void CInstStreamDirectSoundIn::Detach(CInst* context) {
 }
 
 void CInstStreamDirectSoundIn::Select(int index, bool notify) {
+  // An index beyond the devices changes nothing (the index selector may send one).
+  if (index < 0 || index >= (int)m_options.size()) return;
   LockedSelect(*this, index, notify);
   if (!m_engine) return;
   m_engine->StartDirectSound();

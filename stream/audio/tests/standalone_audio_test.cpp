@@ -378,3 +378,40 @@ TEST(DirectSoundStream, BlocksLongerThanTheComponentsHoldAreRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(StandaloneAudio, TheInputDeviceListAndSelectorActOnTheDirectSoundInput) {
+  UseDs({{"Speakers", true}}, {{"Microphone", true}, {"Line In"}});
+  auto* devices = Make<CInstDirectSoundInDevices>(1061);
+  EXPECT_EQ(devices->R2L_GetInt(0, 0), 0);  // no input component yet
+  auto* dsIn = Make<CInstStreamDirectSoundIn>(552);
+  EXPECT_EQ(devices->R2L_GetInt(0, 0), 2);
+  EXPECT_EQ((*devices->R2L_GetStringArray(0, 1))[1], CString("Line In"));
+  auto* select = Make<CInstDirectSoundInSelect>(1062);
+  ProbeInst* index = Probe(kIntSourceId);
+  bench->Link(index, 0, select, 0);
+  struct Row {
+    const char* name;
+    int index;
+    int selected;
+    int state;
+  };
+  const Row rows[] = {
+      {"a device", 1, 1, 1},
+      {"beyond the devices: nothing changes", 5, 1, 1},
+      {"the same again: off", 1, -1, 0},
+      {"another device", 0, 0, 1},
+      {"negative: off", -1, -1, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    index->intValue = row.index;
+    select->L2R_TriggerId(Engine()->NextStamp(), 0);
+    EXPECT_EQ(dsIn->CInstOptionSelector::GetSelectedIndex(), row.selected);
+    EXPECT_EQ(select->R2L_GetInt(0, 0), row.selected);
+    EXPECT_EQ(GetAudioDriverState(), row.state);
+  }
+}
+
+}  // namespace

@@ -114,8 +114,7 @@ void CDsOfflineBackend::StopTimer() {
 }
 
 void CDsOfflineBackend::Advance(int frames) {
-  const int64_t total = m_frames.fetch_add(frames) + frames;
-  (void)total;
+  m_frames.fetch_add(frames);
   if (m_output) m_output->Advance(frames, 0);
   if (m_capture) m_capture->Advance(frames, m_captureValue);
 }

@@ -15,7 +15,8 @@ class CSynth;
 class IAsioInput;
 class IAsioOutput;
 
-// The list of drivers: JACK's, built once; tests put their own in its place (not owned).
+// The list of drivers: JACK's, built once; tests put their own in its place (not owned),
+// which closes the open driver and forgets outstanding suspends.
 void CreateAsioDriverList();
 void SetAsioDriverList(qm::IAsioDriverList* list);
 void AsioGetDriverNames(std::vector<CString>& names);

@@ -13,6 +13,7 @@
 #include "components/green/CInstOptionSelector.h"
 #include "engine/host/AudioPins.h"
 #include "stream/CAudioOutputProcessing.h"
+#include "stream/audio/detail/AsioPanelButton.h"
 
 class CCompiledCode;
 class CConnectorIn;
@@ -56,6 +57,10 @@ class CInstStreamAsioIn : public CInstOptionSelector, public IAsioInput {
   void Attach(CInst* context) override;
   void Initialise() override;
   void OutputLinkChanged(int out) override;
+  void DrawBody(GpGraphics* g, const CPointF& position, float zoom, const CRectF* clip, int flags) override;
+  // A press on the settings button opens the driver's settings; elsewhere the rows.
+  void OnMouse(CGuiMouseEvent& event) override;
+  CGraphicsObj* HitTest(const CPointF& point) override;
   void R2L_AllocateOffsets(int pass, int& cursor, int out) override;
   void R2L_Compile(int pass, int stage, BYTE* buffer, int& position, int out) override;
   void R2L_InitData(int stamp, CMonoSoundProcess* process, int out) override;
@@ -79,6 +84,7 @@ class CInstStreamAsioIn : public CInstOptionSelector, public IAsioInput {
 
  private:
   CAudioInputCode m_code;
+  CAsioPanelButton m_button{false};
   std::vector<CConnectorOut*> m_spare;
   int m_outsOffset = -1;
   int m_outputsByteSize = 32;
@@ -139,6 +145,10 @@ class CInstStreamAsioOut : public CInstOptionSelector, public CAudioOutputProces
   void Attach(CInst* context) override;
   void Initialise() override;
   void InputLinkChanged(int in) override;
+  void DrawBody(GpGraphics* g, const CPointF& position, float zoom, const CRectF* clip, int flags) override;
+  // A press on the settings button opens the driver's settings; elsewhere the rows.
+  void OnMouse(CGuiMouseEvent& event) override;
+  CGraphicsObj* HitTest(const CPointF& point) override;
   CString R2L_GetString(int stamp, int out) override;
   void L2R_ReLink(int stamp, int in) override;
   void L2R_LinkChanged(int stamp, int in) override;
@@ -171,6 +181,7 @@ class CInstStreamAsioOut : public CInstOptionSelector, public CAudioOutputProces
   int m_relinkStamp = -1;
   int m_typeStamp = -1;
   int m_buildPass = -1;
+  CAsioPanelButton m_button{true};
   const float* m_inputPointers[kMaxChannels] = {};
   std::vector<CConnectorIn*> m_spare;
   alignas(16) float m_buffer[kMaxChannels * kSlotFrames] = {};

@@ -11,6 +11,7 @@
 #include "base/RunMode.h"
 #include "catalogue/TypeAliases.h"
 #include "catalogue/ConnectorTypes.h"
+#include "engine/gui/CGuiMouseEvent.h"
 #include "engine/pins/CConnectorOut.h"
 #include "engine/root/CMonoSoundProcess.h"
 #include "engine/root/CSynth.h"
@@ -222,6 +223,26 @@ void CInstStreamAsioIn::Deselect(int index) {
 
 float CInstStreamAsioIn::GetBodyHeight() {
   return std::max(2.0f * (float)m_outputs.size() + 3.0f, CInstOptionSelector::GetBodyHeight() + 2.0f);
+}
+
+void CInstStreamAsioIn::DrawBody(GpGraphics* g, const CPointF& position, float zoom, const CRectF* clip, int flags) {
+  CInstOptionSelector::DrawBody(g, position, zoom, clip, flags);
+  m_button.Draw(g, position, zoom, m_bodyWidth, GetBodyHeight(), m_selectedIndex >= 0);
+}
+
+void CInstStreamAsioIn::OnMouse(CGuiMouseEvent& event) {
+  const CPointF at{event.x - m_x, event.y - m_y};
+  if (event.kind == CGuiMouseEvent::LeftDown && m_button.Contains(at, m_bodyWidth, GetBodyHeight())) {
+    AsioShowControlPanel();
+    if (m_engine) m_engine->SyncSampleRate(false);
+    return;
+  }
+  CInstOptionSelector::OnMouse(event);
+}
+
+CGraphicsObj* CInstStreamAsioIn::HitTest(const CPointF& point) {
+  if (m_button.Contains(point, m_bodyWidth, GetBodyHeight())) return m_button.Hit();
+  return CInstOptionSelector::HitTest(point);
 }
 
 void CInstStreamAsioIn::ReceiveInput(float** inputs, int count, int channels) {

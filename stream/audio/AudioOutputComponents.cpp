@@ -9,6 +9,7 @@
 #include "base/RunMode.h"
 #include "catalogue/TypeAliases.h"
 #include "catalogue/ConnectorTypes.h"
+#include "engine/gui/CGuiMouseEvent.h"
 #include "engine/pins/CConnectorIn.h"
 #include "engine/pins/CConnectorOut.h"
 #include "engine/root/CMonoSoundProcess.h"
@@ -225,6 +226,31 @@ void CInstStreamAsioOut::Deselect(int index) {
 
 float CInstStreamAsioOut::GetBodyHeight() {
   return std::max(2.0f * (float)m_inputs.size() + 3.0f, CInstOptionSelector::GetBodyHeight() + 2.0f);
+}
+
+void CInstStreamAsioOut::DrawBody(GpGraphics* g, const CPointF& position, float zoom, const CRectF* clip, int flags) {
+  CInstOptionSelector::DrawBody(g, position, zoom, clip, flags);
+  m_button.Draw(g, position, zoom, m_bodyWidth, GetBodyHeight(), m_selectedIndex >= 0);
+}
+
+// After the settings the driver starts again, so that it runs with them.
+void CInstStreamAsioOut::OnMouse(CGuiMouseEvent& event) {
+  const CPointF at{event.x - m_x, event.y - m_y};
+  if (event.kind == CGuiMouseEvent::LeftDown && m_button.Contains(at, m_bodyWidth, GetBodyHeight())) {
+    AsioShowControlPanel();
+    if (m_engine) {
+      m_engine->SyncSampleRate(false);
+      m_engine->StopAsio(false);
+      m_engine->StartAsio(false);
+    }
+    return;
+  }
+  CInstOptionSelector::OnMouse(event);
+}
+
+CGraphicsObj* CInstStreamAsioOut::HitTest(const CPointF& point) {
+  if (m_button.Contains(point, m_bodyWidth, GetBodyHeight())) return m_button.Hit();
+  return CInstOptionSelector::HitTest(point);
 }
 
 void CInstStreamAsioOut::BuildCode(int pass) {

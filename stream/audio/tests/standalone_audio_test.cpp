@@ -415,3 +415,42 @@ TEST_F(StandaloneAudio, TheInputDeviceListAndSelectorActOnTheDirectSoundInput) {
 }
 
 }  // namespace
+
+#include "drawing/GdiplusLibrary.h"
+#include "engine/gui/CGuiMouseEvent.h"
+#include "engine/gui/SchematicStyle.h"
+#include "platform/gdiplus.h"
+
+namespace {
+
+TEST_F(StandaloneAudio, TheSettingsButtonOpensTheDriverSettingsAndDrawsInTheActiveColours) {
+  UseAsio({FloatDriver("A", 2, 2), FloatDriver("B", 2, 2)});
+  auto* out = Make<CInstStreamAsioOut>(160);
+  out->ToggleOption(0);
+  ASSERT_EQ(GetAudioDriverState(), 2);
+  const float height = out->GetBodyHeight();
+  const CPointF centre{out->GetBodyWidth() - 2.1f + 0.8f, height - 1.0f};
+  CGraphicsObj* hit = out->HitTest(centre);
+  ASSERT_NE(hit, nullptr);
+  EXPECT_NE(hit, out->HitTest(CPointF{3.0f, 3.0f}));  // not an option row's hit
+  CGuiMouseEvent press(CGuiMouseEvent::LeftDown, out->m_x + centre.x, out->m_y + centre.y, 1.0f);
+  out->OnMouse(press);
+  // The driver was asked for its settings, then started again with them.
+  EXPECT_EQ(GetAudioDriverState(), 2);
+  EXPECT_EQ(asio->Opens(), 2);
+  EXPECT_EQ(out->GetSelectedIndex(), 0);
+
+  StartupGdiplus();
+  ASSERT_TRUE(IsGdiplusStarted());
+  Gdiplus::Bitmap canvas(200, 200, Gdiplus::PixelFormat32bppARGB);
+  Gdiplus::Graphics graphics(&canvas);
+  graphics.Clear(0);
+  const float zoom = 10.0f;
+  out->DrawBody(graphics.Native(), CPointF{0, 0}, zoom, nullptr, 0);
+  // The circle's rim, away from the icon's strokes.
+  Gdiplus::ARGB pixel = 0;
+  canvas.GetPixel((int)((centre.x - 0.6f) * zoom), (int)(centre.y * zoom), &pixel);
+  EXPECT_EQ(pixel, GetSchematicStyle(274).colour);
+}
+
+}  // namespace

@@ -12,6 +12,7 @@
 #include "components/green/arrays/ArrayRotateSection.h"
 #include "components/green/arrays/CInstAllArrayBuilder.h"
 #include "components/green/arrays/CInstAllArraySplit.h"
+#include "components/green/memory/MemBlocks.h"
 #include "components/gui/Placeholders.h"
 #include "components/media/Placeholders.h"
 #include "components/media/midi/CInstMidiToNotes.h"

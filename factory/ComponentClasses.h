@@ -13,6 +13,8 @@
 #include "components/green/arrays/CInstAllArrayBuilder.h"
 #include "components/green/arrays/CInstAllArraySplit.h"
 #include "components/green/memory/MemBlocks.h"
+#include "components/green/memory/MemArrays.h"
+#include "components/green/memory/MemConversions.h"
 #include "components/gui/Placeholders.h"
 #include "components/media/Placeholders.h"
 #include "components/media/midi/CInstMidiToNotes.h"

@@ -23,6 +23,15 @@ class MemSource : public ValueSource {
   CMemArray* R2L_GetMemArray(int, int) override { return memArray; }
 };
 
+// A block a test owns; like every owner it releases the record before it goes.
+struct TestBlock : qm::green::COwnedBlock {
+  TestBlock(qm::green::COwnedBlock&& b) : COwnedBlock(std::move(b)) {}  // NOLINT: converts on purpose
+  TestBlock(TestBlock&&) = default;
+  ~TestBlock() {
+    if (record) record->Release();
+  }
+};
+
 // Remembers every block it was told about.
 struct Holder : IMemDependent {
   std::vector<MemBuffer*> released;

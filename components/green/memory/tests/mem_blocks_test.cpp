@@ -87,7 +87,7 @@ TEST_F(MemBlocksTest, CopyClampsTheOffsetAndCutsAtTheTargetsEnd) {
               {"at the end", 6, {0, 0, 0, 0, 0, 0}}};
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
-    COwnedBlock target = MakeBlock(6, 1), source = MakeBlock(3, 1);
+    TestBlock target = MakeBlock(6, 1), source = MakeBlock(3, 1);
     BYTE* s = reinterpret_cast<BYTE*>(source.area.get());
     s[0] = 1, s[1] = 2, s[2] = 3;
     auto* c = MakeComponent(1181);
@@ -100,7 +100,7 @@ TEST_F(MemBlocksTest, CopyClampsTheOffsetAndCutsAtTheTargetsEnd) {
 }
 
 TEST_F(MemBlocksTest, CopyWithinOneBlockMoves) {
-  COwnedBlock block = MakeBlock(4, 1);
+  TestBlock block = MakeBlock(4, 1);
   BYTE* p = reinterpret_cast<BYTE*>(block.area.get());
   p[0] = 1, p[1] = 2, p[2] = 3, p[3] = 4;
   auto* c = MakeComponent(1181);
@@ -124,7 +124,7 @@ TEST_F(MemBlocksTest, SectionTakesTheRestOrNothing) {
               {"first past the end", 9, 1, {}, false}};
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
-    COwnedBlock source = MakeBlock(5, 2);
+    TestBlock source = MakeBlock(5, 2);
     BYTE* p = reinterpret_cast<BYTE*>(source.area.get());
     for (int i = 0; i < 5; ++i) p[i] = (BYTE)(i + 1);
     auto* c = MakeComponent(1180);
@@ -143,7 +143,7 @@ TEST_F(MemBlocksTest, SectionTakesTheRestOrNothing) {
 }
 
 TEST_F(MemBlocksTest, InfoReportsTheBlockOrZeros) {
-  COwnedBlock block = MakeBlock(12, 2);
+  TestBlock block = MakeBlock(12, 2);
   auto* c = MakeComponent(1182);
   MemSource* src = MemTo(c, 0, block.Get());
   ProbeInst* rec = Recorder(c);
@@ -160,7 +160,7 @@ TEST_F(MemBlocksTest, InfoReportsTheBlockOrZeros) {
 }
 
 TEST_F(MemBlocksTest, ReadByteAnswersTheByteOrItsMarkers) {
-  COwnedBlock block = MakeBlock(4, 1);
+  TestBlock block = MakeBlock(4, 1);
   reinterpret_cast<BYTE*>(block.area.get())[2] = 0xF0;
   auto* c = MakeComponent(378);
   MemSource* src = MemTo(c, 0, block.Get());
@@ -182,7 +182,7 @@ TEST_F(MemBlocksTest, ReadByteAnswersTheByteOrItsMarkers) {
 }
 
 TEST_F(MemBlocksTest, WriteByteStoresTheLowEightBitsInsideTheBlock) {
-  COwnedBlock block = MakeBlock(4, 1);
+  TestBlock block = MakeBlock(4, 1);
   auto* c = MakeComponent(380);
   MemTo(c, 0, block.Get());
   ProbeInst* pos = IntTo(c, 1, 1);

@@ -12,6 +12,8 @@
 #include "components/green/arrays/ArrayRotateSection.h"
 #include "components/green/arrays/CInstAllArrayBuilder.h"
 #include "components/green/arrays/CInstAllArraySplit.h"
+#include "components/green/arrays/FloatArraySpectral.h"
+#include "components/green/arrays/BiquadWaveTables.h"
 #include "components/green/memory/MemBlocks.h"
 #include "components/green/memory/MemArrays.h"
 #include "components/green/memory/MemConversions.h"

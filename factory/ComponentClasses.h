@@ -2,6 +2,12 @@
 #pragma once
 #include "components/devices/Placeholders.h"
 #include "components/green/Placeholders.h"
+#include "components/green/expressions/CInstMathEvaluator.h"
+#include "components/green/expressions/CInstStateMachine.h"
+#include "components/green/expressions/RuleComponents.h"
+#include "components/green/text/CInstFormatString.h"
+#include "components/green/text/TextComponents.h"
+#include "components/green/text/TextConversions.h"
 #include "components/green/arrays/CInstAllArray.h"
 #include "components/green/arrays/ArrayAccess.h"
 #include "components/green/arrays/CInstAllArrayAppend.h"

@@ -92,7 +92,11 @@ void CInstMemArraySetAt::Resize(int stamp) {
       m_frames.resize((size_t)n);
     }
   } catch (const std::bad_alloc&) {
-    m_blocks.resize(m_records.size());
+    // Growing ran out of memory: the bank keeps its old slots.
+    m_blocks.resize((size_t)slots);
+    m_records.resize((size_t)slots);
+    m_areas.resize((size_t)slots);
+    m_frames.resize((size_t)slots);
     return;
   }
   Send(this, 0, stamp);

@@ -1,6 +1,7 @@
 // Memory arrays: the stored bank, the picker, the slicer and the mipmap.
 #include <cmath>
 #include <limits>
+#include <numbers>
 
 #include "components/green/memory/MemArrays.h"
 #include "components/green/memory/tests/MemTestKit.h"
@@ -311,6 +312,27 @@ TEST_F(MipmapTest, FilteredLevelsAreSmoothed) {
     if (!spectral) EXPECT_LT(peak, 0.01f);
     for (int i = 0; i < 2048; ++i) ASSERT_TRUE(std::isfinite(wave[i])) << i;
   }
+}
+
+TEST_F(MipmapTest, SpectralStepClearsOnlyTheBinsFromXBelowN) {
+  // 16 samples: 3 levels; level 0 clears bins 5-6, level 1 bins 3-10, level 2 bins
+  // 2-12. Kept: the mirror images above N stay, so a cosine on bin 5 keeps half its
+  // amplitude (through bin 11) until level 2 clears both.
+  const int g = 16;
+  auto cosine = [&](int bin, int i) { return (float)std::cos(2 * std::numbers::pi * bin * i / g); };
+  std::vector<float> values(g);
+  for (int i = 0; i < g; ++i) values[(size_t)i] = cosine(1, i) + cosine(5, i);
+  TestBlock source = FloatBlock(values, 1);
+  CInst* m = Mipmap(source.Get(), g, 1, 0, true);
+  Trigger(m, 0);
+  CMemArray* views = m->R2L_GetMemArray(Stamp(), 0);
+  ASSERT_NE(views, nullptr);
+  ASSERT_EQ(views->size(), 3u);
+  const float fifth[3] = {0.5f, 0.5f, 0.0f};
+  for (size_t level = 0; level < 3; ++level)
+    for (int i = 0; i < g; ++i)
+      EXPECT_NEAR((*views)[level]->m_samples[i], cosine(1, i) + fifth[level] * cosine(5, i), 1e-5)
+          << "level " << level << " sample " << i;
 }
 
 TEST_F(MipmapTest, HugeLevelCountGivesAnEmptyMipmapAndStillSends) {

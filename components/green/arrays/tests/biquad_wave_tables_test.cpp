@@ -83,7 +83,7 @@ TEST_F(CurvesTest, CurvesRecomputeOncePerStampAndPassTriggersOn) {
   EXPECT_EQ(Stamps(rec), std::vector<int>{s});
 }
 
-class WaveTableTest : public MemTest {
+class CreateWaveTableTest : public MemTest {
  protected:
   struct Table {
     CInst* c;
@@ -101,7 +101,7 @@ class WaveTableTest : public MemTest {
   }
 };
 
-TEST_F(WaveTableTest, SizesFollowTheCycleAndTheLimits) {
+TEST_F(CreateWaveTableTest, SizesFollowTheCycleAndTheLimits) {
   const struct {
     const char* name;
     int samples;
@@ -123,7 +123,7 @@ TEST_F(WaveTableTest, SizesFollowTheCycleAndTheLimits) {
   }
 }
 
-TEST_F(WaveTableTest, LimitsCutTheHarmonics) {
+TEST_F(CreateWaveTableTest, LimitsCutTheHarmonics) {
   // DC 1, fundamental cos, third harmonic 0.5 cos.
   const int n = 64;
   std::vector<float> cycle(n);
@@ -149,7 +149,7 @@ TEST_F(WaveTableTest, LimitsCutTheHarmonics) {
   }
 }
 
-TEST_F(WaveTableTest, RebuildKeepsAnEqualBlockAndReplacesAnother) {
+TEST_F(CreateWaveTableTest, RebuildKeepsAnEqualBlockAndReplacesAnother) {
   Table t = Make(std::vector<float>(16, 1.0f), true, std::nullopt);
   StandInReader* reader = Reader(t.c, 0);
   ProbeInst* rec = Recorder(t.c);

@@ -49,7 +49,7 @@ CCriticalSection& GetUiSideMutex() {
 // ---- construction and destruction ----
 
 CSynth::CSynth() {
-  m_load.m_creationTime = (int64_t)std::time(nullptr);
+  m_load.m_creationTime = qm::WallClockSeconds();
   if (SeqTransportFactory make = GetSeqTransportFactory()) m_seqTransport = make(this);
   m_scheduler = new CTimedEventQueue(this);
   m_playState = new CPlayState(this);

@@ -2,6 +2,12 @@
 #pragma once
 #include "components/devices/Placeholders.h"
 #include "components/green/Placeholders.h"
+#include "components/green/logic/Counters.h"
+#include "components/green/logic/CInstLoop.h"
+#include "components/green/logic/TriggerLogic.h"
+#include "components/green/logic/CInstTriggerThread.h"
+#include "components/green/logic/Timers.h"
+#include "components/green/logic/SchematicEvents.h"
 #include "components/gui/Placeholders.h"
 #include "components/media/Placeholders.h"
 #include "components/media/midi/CInstMidiToNotes.h"

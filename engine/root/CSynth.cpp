@@ -79,6 +79,9 @@ CSynth::~CSynth() {
   }
   ISeqTransport* transport = nullptr;
   {
+    // The user-interface side first (the lock order): no tick or worker wave runs
+    // through the components while they go.
+    CSingleLock ui(&GetUiSideMutex());
     CSingleLock lock(&GetGlobalEngineMutex());
     m_sound.m_muteCount.fetch_add(1);
     RefreshPolySections();

@@ -2,6 +2,10 @@
 #pragma once
 #include "components/devices/Placeholders.h"
 #include "components/green/Placeholders.h"
+#include "components/green/logic/Compare.h"
+#include "components/green/logic/Switches.h"
+#include "components/green/logic/TriggerGates.h"
+#include "components/green/logic/TeachingGoals.h"
 #include "components/green/logic/Counters.h"
 #include "components/green/logic/CInstLoop.h"
 #include "components/green/logic/TriggerLogic.h"

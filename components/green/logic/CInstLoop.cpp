@@ -17,10 +17,6 @@ namespace {
 // that a wall clock that jumps neither ends nor stretches a run.
 int64_t SystemTime100ns() { return (int64_t)(qm::MonotonicNs() / 100u); }
 
-bool InChoices(const std::vector<int>& choices, int type) {
-  return std::find(choices.begin(), choices.end(), type) != choices.end();
-}
-
 // Clears a flag when it goes out of scope.
 struct CFlagGuard {
   explicit CFlagGuard(bool& flag) : m_flag(flag) { m_flag = true; }
@@ -51,12 +47,12 @@ void CInstLoop::ApplyLoopType() {
     for (int in = 0; in <= 2 && found == CT_TEMPLATE; ++in) {
       CConnectorIn* pin = GetInput(in);
       const int t = pin ? pin->GetLinkedSourceType() : 0;
-      if (t != CT_TEMPLATE && InChoices(GetInputTypeChoices(in), t)) found = t;
+      if (t != CT_TEMPLATE && IsInputTypeAllowed(in, t)) found = t;
     }
     if (found == CT_TEMPLATE) {
       if (CConnectorOut* pin = GetOutput(0)) {
         const int t = pin->L2R_GetInputType(NextStamp());
-        if (t != CT_TEMPLATE && InChoices(GetOutputTypeChoices(0), t)) found = t;
+        if (t != CT_TEMPLATE && IsOutputTypeAllowed(0, t)) found = t;
       }
     }
     m_type = found;
@@ -75,7 +71,7 @@ void CInstLoop::OutputLinkChanged(int out) {
 }
 
 CConnectorIn* CInstLoop::SetInputType(int in, int type) {
-  if (in >= 0 && in <= 2 && InChoices(GetInputTypeChoices(in), type)) {
+  if (in >= 0 && in <= 2 && IsInputTypeAllowed(in, type)) {
     m_type = type;
     ApplyLoopType();
   }
@@ -83,7 +79,7 @@ CConnectorIn* CInstLoop::SetInputType(int in, int type) {
 }
 
 CConnectorOut* CInstLoop::SetOutputType(int out, int type) {
-  if (out == 0 && InChoices(GetOutputTypeChoices(0), type)) {
+  if (out == 0 && IsOutputTypeAllowed(0, type)) {
     m_type = type;
     ApplyLoopType();
   }

@@ -1,7 +1,6 @@
 #include "components/green/logic/LogicShared.h"
 
 #include "engine/pins/CConnectorIn.h"
-#include "engine/pins/CConnectorOut.h"
 
 namespace qm::green {
 
@@ -21,11 +20,6 @@ const LegacyId* FindLegacyId(const LegacyId* rows, int count, int typeId) {
   for (int i = 0; i < count; ++i)
     if (rows[i].oldId == typeId) return &rows[i];
   return nullptr;
-}
-
-bool OutputHasType(CInst* inst, int out, int type) {
-  CConnectorOut* pin = inst->GetOutput(out);
-  return pin && pin->GetType() == type;
 }
 
 int InputType(CInst* inst, int in) {

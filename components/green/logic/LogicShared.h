@@ -30,8 +30,6 @@ const LegacyId* FindLegacyId(const LegacyId (&rows)[N], int typeId) {
   return FindLegacyId(rows, N, typeId);
 }
 
-// Whether the component has the output and it carries the type.
-bool OutputHasType(CInst* inst, int out, int type);
 // The current type of an input; 0 when the input does not exist.
 int InputType(CInst* inst, int in);
 

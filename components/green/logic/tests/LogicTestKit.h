@@ -90,7 +90,7 @@ class Source : public CInst {
   std::vector<int> pulls = std::vector<int>(kOutCount, 0);
 };
 
-// Every input a Trigger pin of its own kind; what reaches input k is recorded.
+// What reaches input k is recorded.
 class Sink : public CInst {
  public:
   Sink(uint16_t id, CInstCustom* parent, const float* at) : CInst(id, parent, at) {}
@@ -116,7 +116,8 @@ class LogicBench : public ::testing::Test {
     InitCatalogue();
     m_bench = std::make_unique<qm::test::RootBench>(44100.0f);
     qm::test::DefineType(kSourceId, {}, kSourceTypes);
-    qm::test::DefineType(kSinkId, std::vector<int>(12, CT_TRIGGER), {});
+    // Template inputs: a sink takes any link and asks no type of the outputs it hears.
+    qm::test::DefineType(kSinkId, std::vector<int>(12, CT_TEMPLATE), {});
   }
   ~LogicBench() override { m_bench.reset(); }
 

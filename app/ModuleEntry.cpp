@@ -22,6 +22,7 @@
 #include "engine/EngineHooks.h"
 #include "catalogue/CInstTypeDef.h"
 #include "catalogue/ConnectorTypes.h"
+#include "components/green/logic/CInstTriggerThread.h"
 #include "components/media/midi/MidiDevices.h"
 #include "stream/audio/StandaloneAudio.h"
 #include "drawing/GdiplusLibrary.h"
@@ -164,6 +165,8 @@ bool MarvikInitDll(const CString& modulePath) noexcept {
 bool MarvikExitDll() noexcept {
   (void)CatchAtBoundary("Module exit", [] {
     ExitRubyThread();
+    // Trigger-thread workers still sending a wave end before the library goes.
+    (void)qm::green::WaitForTriggerThreads(2000);
     RemoveSyncEventPump();
     ShutdownWindowTimers();
     FreeMidiInDevices();

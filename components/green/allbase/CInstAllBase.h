@@ -29,8 +29,6 @@ class CInstAllBase : public CInst {
   CConnectorOut* SetOutputType(int out, int type) override;
   std::vector<int> GetInputTypeChoices(int in) override;
   std::vector<int> GetOutputTypeChoices(int out) override;
-  // A trigger passes on along output 0 with its stamp and computes nothing.
-  void L2R_TriggerId(int stamp, int) override { FireOutput(stamp); }
 
   // ---- slots 176 to 178 ----
   // The class's table, built once per process and shared by every instance.

@@ -21,6 +21,8 @@ CRectF CInstAllMaths2::EvaluateArea(const CRectF& a) {
   return CRectF{EvaluateFloat(a.x), EvaluateFloat(a.y), EvaluateFloat(a.w), EvaluateFloat(a.h)};
 }
 
+void CInstAllMaths2::L2R_TriggerId(int stamp, int) { FireOutput(stamp); }
+
 int CInstAllMaths2::R2L_GetInt(int stamp, int out) {
   CConnectorIn* in = GetInput(0);
   if (!in || !AnswersAs(out, CT_INT)) return 0;

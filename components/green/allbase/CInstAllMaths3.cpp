@@ -105,6 +105,8 @@ CRectF CInstAllMaths3::EvaluateAreaFloat(const CRectF& r, float v) {
                 EvaluateFloat(r.w, v, true, true), EvaluateFloat(r.h, v, true, true)};
 }
 
+void CInstAllMaths3::L2R_TriggerId(int stamp, int) { FireOutput(stamp); }
+
 // ---- operands ----
 
 int CInstAllMaths3::InputType(int in) {

@@ -23,6 +23,7 @@ class CInstAllMaths3 : public CInstAllBase {
   IntArrayRef R2L_GetIntArray(int stamp, int out) override;
   FloatArrayRef R2L_GetFloatArray(int stamp, int out) override;
   StringArrayRef R2L_GetStringArray(int stamp, int out) override;
+  void L2R_TriggerId(int stamp, int in) override;
 
   // ---- slots 179 to 187 ----
   virtual void BeforeEvaluate();

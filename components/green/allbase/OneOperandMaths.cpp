@@ -91,3 +91,4 @@ PointArrayRef CInstAllAbs::R2L_GetPointArray(int stamp, int out) {
       [](const CPointF& p) { return CPointF{ClearSign(p.x), ClearSign(p.y)}; }, &GetGlobalEngineMutex());
 }
 
+void CInstAllAbs::L2R_TriggerId(int stamp, int) { FireOutput(stamp); }

@@ -55,6 +55,7 @@ class CInstAllAbs : public TMathsClass<CInstAllBase> {
   FloatArrayRef R2L_GetFloatArray(int stamp, int out) override;
   IntArrayRef R2L_GetIntArray(int stamp, int out) override;
   PointArrayRef R2L_GetPointArray(int stamp, int out) override;
+  void L2R_TriggerId(int stamp, int in) override;
 
  private:
   CMathsResult m_result;

@@ -114,6 +114,11 @@ float CInstAllPitchToHz::EvaluateFloat(float x) {
 // ---- conversions between value forms ----
 
 template <class In, class Out>
+void TValueConversion<In, Out>::L2R_TriggerId(int stamp, int) {
+  FireOutput(stamp);
+}
+
+template <class In, class Out>
 Out TValueConversion<In, Out>::Single(int stamp, int out, int outType) {
   CConnectorIn* in = GetInput(0);
   if (!in || !AnswersAs(out, outType)) return Out{};

@@ -72,6 +72,7 @@ template <class In, class Out>
 class TValueConversion : public TMathsClass<CInstAllBase> {
  public:
   using TMathsClass<CInstAllBase>::TMathsClass;
+  void L2R_TriggerId(int stamp, int in) override;
 
  protected:
   virtual Out Convert(const In& x) = 0;

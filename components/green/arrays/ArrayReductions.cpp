@@ -14,6 +14,10 @@ using namespace qm::green;
 
 namespace {
 
+void PassOn(CInst* inst, int stamp) {
+  if (CConnectorOut* out = inst->GetOutput(0)) out->L2R_TriggerId(stamp);
+}
+
 // Ascending order for the sort: numbers by value with NaN after every number (a
 // strict weak order, which the standard sort needs), strings case-sensitively.
 template <class T>
@@ -77,7 +81,7 @@ void CInstAllArrayMinMax::L2R_TriggerId(int stamp, int) {
       m_intValue = qm::detail::TruncToInt(m_value);
     }
   }
-  FireOutput(stamp);
+  PassOn(this, stamp);
   if (CConnectorOut* out = GetOutput(1)) out->L2R_TriggerId(stamp);
 }
 
@@ -114,6 +118,8 @@ const SignatureTable& CInstAllSort::GetSignatures() {
   static const SignatureTable table = {{20, 20}, {23, 23}, {24, 24}, {33, 33}};
   return table;
 }
+
+void CInstAllSort::L2R_TriggerId(int stamp, int) { PassOn(this, stamp); }
 
 template <class T>
 ArrayRef<T> CInstAllSort::Sorted(int stamp, int out) {
@@ -162,6 +168,8 @@ const SignatureTable& CInstAllSum::GetSignatures() {
   return table;
 }
 
+void CInstAllSum::L2R_TriggerId(int stamp, int) { PassOn(this, stamp); }
+
 template <class T>
 float CInstAllSum::Sum(int stamp) {
   if (stamp == m_sumStamp) return m_sum;
@@ -201,6 +209,8 @@ const SignatureTable& CInstAllLength::GetSignatures() {
   static const SignatureTable table = {{20, 3}, {1, 3}, {23, 3}, {24, 3}, {33, 3}, {29, 3}};
   return table;
 }
+
+void CInstAllLength::L2R_TriggerId(int stamp, int) { PassOn(this, stamp); }
 
 int CInstAllLength::R2L_GetInt(int stamp, int) {
   CConnectorIn* in = GetInput(0);

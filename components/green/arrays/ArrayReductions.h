@@ -58,6 +58,7 @@ class CInstAllSort : public CInstAllBase {
 
   const SignatureTable& GetSignatures() override;
   bool CanChangeInputType(int) override { return true; }
+  void L2R_TriggerId(int stamp, int in) override;
   FloatArrayRef R2L_GetFloatArray(int stamp, int out) override;
   IntArrayRef R2L_GetIntArray(int stamp, int out) override;
   StringArrayRef R2L_GetStringArray(int stamp, int out) override;
@@ -80,6 +81,7 @@ class CInstAllSum : public CInstAllBase {
 
   const SignatureTable& GetSignatures() override;
   bool CanChangeInputType(int) override { return true; }
+  void L2R_TriggerId(int stamp, int in) override;
   float R2L_GetFloat(int stamp, int out) override;
   int R2L_GetInt(int stamp, int out) override;
   void LoadData(CArchive& ar, int version) override;
@@ -103,6 +105,7 @@ class CInstAllLength : public CInstAllBase {
 
   const SignatureTable& GetSignatures() override;
   bool CanChangeInputType(int) override { return true; }
+  void L2R_TriggerId(int stamp, int in) override;
   int R2L_GetInt(int stamp, int out) override;
   void LoadData(CArchive& ar, int version) override;
 };

@@ -30,6 +30,10 @@ const SignatureTable& CInstAllArrayAppend::GetSignatures() {
   return table;
 }
 
+void CInstAllArrayAppend::L2R_TriggerId(int stamp, int) {
+  if (CConnectorOut* out = GetOutput(0)) out->L2R_TriggerId(stamp);
+}
+
 template <class T>
 ArrayRef<T> CInstAllArrayAppend::Result(int stamp, int out) {
   if (out < 0 || out >= GetOutputCount() || m_outputs[(size_t)out]->GetType() != ElementTraits<T>::kArrayType)

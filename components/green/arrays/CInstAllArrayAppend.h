@@ -14,6 +14,7 @@ class CInstAllArrayAppend : public CInstAllBase {
   const SignatureTable& GetSignatures() override;
   bool CanChangeInputType(int) override { return true; }
   bool CanChangeOutputType(int) override { return false; }
+  void L2R_TriggerId(int stamp, int in) override;
   FloatArrayRef R2L_GetFloatArray(int stamp, int out) override;
   IntArrayRef R2L_GetIntArray(int stamp, int out) override;
   StringArrayRef R2L_GetStringArray(int stamp, int out) override;

@@ -19,8 +19,6 @@ class TwoOperand : public CInstAllBase {
   }
   bool CanChangeInputType(int) override { return true; }
   void TypesChanged(int stamp) override { typesChanged.push_back(stamp); }
-  // Triggers that links send in stop here: the tests count what retyping sends.
-  void L2R_TriggerId(int, int) override {}
   std::vector<int> typesChanged;
 };
 
@@ -35,8 +33,6 @@ class OneOperand : public CInstAllBase {
   bool CanChangeInputType(int) override { return true; }
   bool CanChangeOutputType(int) override { return true; }
   void TypesChanged(int stamp) override { typesChanged.push_back(stamp); }
-  // Triggers that links send in stop here: the tests count what retyping sends.
-  void L2R_TriggerId(int, int) override {}
   std::vector<int> typesChanged;
 };
 

@@ -330,10 +330,8 @@ void CInstSelector::L2R_ReLink(int stamp, int) {
 }
 
 bool CInstSelector::L2R_StreamIsActive(int value, int) {
-  if (value == m_activeArgument) return m_activeAnswer;
-  m_activeArgument = value;
-  m_activeAnswer = GetOutput(0)->L2R_StreamIsActive(value);
-  return m_activeAnswer;
+  return AnswerOncePerValue(value, m_activeArgument, m_activeAnswer,
+                            [&] { return GetOutput(0)->L2R_StreamIsActive(value); });
 }
 
 // ---- stream steps ----

@@ -105,6 +105,7 @@ CMarvikPlugin::CMarvikPlugin() {
   MapModulePins();
   m_engine->InitInstsAfterLoad();
   m_engine->GetLoadState().m_initAfterLoad.clear();
+  m_engine->GetLoadState().m_initAfterLoadFlag = false;
   m_engine->GetLoadState().m_loadingFlag.store(false);
   // Pictures that no component took are freed.
   m_engine->GetBitmapPool().Purge(true);
@@ -159,6 +160,9 @@ void CMarvikPlugin::LoadPluginSchematic(CArchive& ar) {
   m_engine->GetBitmapPool().Load(ar);
 
   m_engine->GetLoadState().m_schematicPath = GetModulePath();
+  // Components with mono or poly inputs (voice lists, poly sections) wait for the
+  // whole schematic before they initialise.
+  m_engine->GetLoadState().m_initAfterLoadFlag = true;
   m_engine->GetLoadState().m_loadingFlag.store(true);
   CInstCustom* root = m_engine->GetRootModule();
   CInst* read = ReadComponent(ar, kSchematicVersion, root);

@@ -96,7 +96,7 @@ FUnknown* CMarvikPlugin::Create() {
   return static_cast<IComponent*>(plugin);
 }
 
-CMarvikPlugin::CMarvikPlugin() {
+CMarvikPlugin::CMarvikPlugin() : m_silentInput(kScratchFrames, 0.0f), m_discardedOutput(kScratchFrames, 0.0f) {
   m_midiOut.reserve(kMidiOutCapacity);
   CMarvikApp& app = GetMarvikApp();
   if (!app.m_schematicFile) throw std::runtime_error("File corrupted!");
@@ -457,6 +457,11 @@ tresult CMarvikPlugin::setBusArrangements(uint64* inputs, int32 numIns, uint64* 
   // The buses are what the schematic declares; a host may only confirm them.
   auto matches = [](const std::vector<CMarvikBus>& buses, const uint64* given, int32 count) {
     if (count != (int32)buses.size() || (count > 0 && !given)) return false;
+    // The channel tables hold 64 channels per direction; a schematic with more
+    // cannot be played in full, so no arrangement of it is confirmed.
+    int channels = 0;
+    for (const CMarvikBus& bus : buses) channels += bus.channels;
+    if (channels > kChannelTableSize) return false;
     for (int32 i = 0; i < count; ++i)
       if (given[i] != buses[(size_t)i].arrangement) return false;
     return true;
@@ -494,25 +499,23 @@ tresult CMarvikPlugin::process(ProcessData* data) {
   if (data->inputParameterChanges) ApplyParameterChanges(*data->inputParameterChanges);
 
   // The block is rendered in pieces that end at each event's offset, so every event
-  // takes effect at its own sample.
+  // takes effect at its own sample. Offsets outside the block are clamped to it: a
+  // piece never runs past the block, and an event at or beyond its end takes effect
+  // at the end, before the next block.
   const int32 count = std::max(data->numSamples, 0);
   int32 position = 0;
-  int32 next = 0;
   const int32 events = data->inputEvents ? data->inputEvents->getEventCount() : 0;
-  while (position < count) {
-    if (next >= events) {
-      ProcessSubBlock(*data, position, count - position);
-      break;
-    }
+  for (int32 next = 0; next < events; ++next) {
     Event e{};
-    if (data->inputEvents->getEvent(next++, &e) != kResultOk) continue;
-    if (e.sampleOffset > position) {
-      const int32 end = std::min(e.sampleOffset, count);  // a piece never runs past the block
-      ProcessSubBlock(*data, position, end - position);
-      position = end;
+    if (data->inputEvents->getEvent(next, &e) != kResultOk) continue;
+    const int32 offset = std::clamp(e.sampleOffset, 0, count);
+    if (offset > position) {
+      ProcessSubBlock(*data, position, offset - position);
+      position = offset;
     }
     SendHostMidi(HostEventToMidi(e));
   }
+  if (position < count) ProcessSubBlock(*data, position, count - position);
 
   // The schematic's MIDI for the host is queued from event dispatch, which holds the
   // engine mutex on the audio thread and in the scheduler's idle dispatch alike.
@@ -591,18 +594,39 @@ void CMarvikPlugin::ApplyParameterChanges(IParameterChanges& changes) {
 
 void CMarvikPlugin::ProcessSubBlock(const ProcessData& data, int32 first, int32 count) {
   if (count <= 0) return;
-  auto fill = [](float** table, int wanted, const AudioBusBuffers* buses, int32 busCount) {
+  if (m_pieceHook) m_pieceHook(m_pieceHookContext, first, count);
+  // The tables point at the piece's first sample, so the engine renders from 0. A
+  // channel the host did not give reads silence and writes into a scratch buffer;
+  // with such a channel the piece goes in steps of the scratch buffer's length.
+  auto fill = [first](float** table, int wanted, const AudioBusBuffers* buses, int32 busCount, float* scratch) {
+    bool missing = false;
     int filled = 0;
     for (int32 b = 0; b < busCount && filled < wanted; ++b)
-      for (int32 c = 0; c < buses[b].numChannels && filled < wanted; ++c)
-        table[filled++] = buses[b].channelBuffers32 ? buses[b].channelBuffers32[c] : nullptr;
-    for (int i = filled; i < wanted; ++i) table[i] = nullptr;
+      for (int32 c = 0; c < buses[b].numChannels && filled < wanted; ++c) {
+        float* channel = buses[b].channelBuffers32 ? buses[b].channelBuffers32[c] : nullptr;
+        missing = missing || !channel;
+        table[filled++] = channel ? channel + first : scratch;
+      }
+    for (int i = filled; i < wanted; ++i) table[i] = scratch;
+    return missing || filled < wanted;
   };
   const int ins = std::min((int)m_audioInNames.size(), kChannelTableSize);
   const int outs = std::min((int)m_audioOutNames.size(), kChannelTableSize);
-  fill(m_inputTable, ins, data.inputs, data.inputs ? data.numInputs : 0);
-  fill(m_outputTable, outs, data.outputs, data.outputs ? data.numOutputs : 0);
-  m_engine->ProcessBlock(m_inputTable, m_outputTable, first, count, 1);
+  const bool missing = fill(m_inputTable, ins, data.inputs, data.inputs ? data.numInputs : 0, m_silentInput.data()) |
+                       fill(m_outputTable, outs, data.outputs, data.outputs ? data.numOutputs : 0, m_discardedOutput.data());
+  if (!missing) {
+    m_engine->ProcessBlock(m_inputTable, m_outputTable, 0, count, 1);
+    return;
+  }
+  for (int32 done = 0; done < count;) {
+    const int32 n = std::min(count - done, (int32)kScratchFrames);
+    m_engine->ProcessBlock(m_inputTable, m_outputTable, 0, n, 1);
+    done += n;
+    for (int i = 0; i < ins; ++i)
+      if (m_inputTable[i] != m_silentInput.data()) m_inputTable[i] += n;
+    for (int i = 0; i < outs; ++i)
+      if (m_outputTable[i] != m_discardedOutput.data()) m_outputTable[i] += n;
+  }
 }
 
 void CMarvikPlugin::SendHostMidi(const CMidiMessage& message) {

@@ -168,6 +168,12 @@ class CMarvikPlugin final : public qm::marvik::detail::CComponentFace,
   const std::vector<CMarvikBus>& GetBuses(vst3::int32 type, vst3::int32 dir) const;
   const std::vector<vst3::Event>& GetMidiOutQueue() const { return m_midiOut; }
   bool IsInitialized() const { return m_initialized; }
+  // Tests watch the pieces a block is rendered in.
+  using PieceHook = void (*)(void* context, int first, int count);
+  void SetPieceHook(PieceHook hook, void* context) {
+    m_pieceHook = hook;
+    m_pieceHookContext = context;
+  }
 
  private:
   void MapModulePins();
@@ -199,6 +205,11 @@ class CMarvikPlugin final : public qm::marvik::detail::CComponentFace,
   std::atomic<int> m_latency{0};
   vst3::ProcessSetup m_setup{vst3::kRealtime, vst3::kSample32, 512, 44100.0};
   static constexpr int kChannelTableSize = 64;
+  static constexpr int kScratchFrames = 1024;
+  // Channels the host left out: read as silence, written and forgotten.
+  std::vector<float> m_silentInput, m_discardedOutput;
+  PieceHook m_pieceHook = nullptr;
+  void* m_pieceHookContext = nullptr;
   float* m_inputTable[kChannelTableSize] = {};   // host channels of the current piece
   float* m_outputTable[kChannelTableSize] = {};
   bool m_freshlyActivated = false;

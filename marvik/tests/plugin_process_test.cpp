@@ -103,3 +103,153 @@ TEST_F(PluginProcess, TheExampleSynthesiserSoundsWhileTheChordHolds) {
 }
 
 }  // namespace
+
+namespace {
+
+struct Piece {
+  int first, count;
+  bool operator==(const Piece&) const = default;
+};
+
+void RecordPiece(void* context, int first, int count) {
+  static_cast<std::vector<Piece>*>(context)->push_back({first, count});
+}
+
+// A plug-in whose MIDI input feeds its MIDI output and whose audio passes through:
+// what the engine received comes back as the host's output events.
+class EchoPlugin : public PluginProcess {
+ protected:
+  CMarvikPlugin* MakeEcho() {
+    CMarvikPlugin* p = MakeFrom(qm::test::SchematicStream({{CT_STREAM, "L"}, {CT_STREAM, "R"}, {CT_MIDI, "In"}},
+                                                          {{CT_STREAM, "L"}, {CT_STREAM, "R"}, {CT_MIDI, "Out"}}, true));
+    p->SetPieceHook(RecordPiece, &pieces);
+    return p;
+  }
+  // One block of `frames` with the given events; the host's output events.
+  std::vector<Event> Block(CMarvikPlugin* p, int frames, std::vector<Event> events, ProcessContext* context = nullptr) {
+    CEventList in, out;
+    in.events = std::move(events);
+    std::vector<float> l((size_t)frames, 0.5f), r((size_t)frames, 0.25f);
+    outL.assign((size_t)frames, -1.0f);
+    outR.assign((size_t)frames, -1.0f);
+    float* ins[] = {l.data(), r.data()};
+    float* outs[] = {outL.data(), outR.data()};
+    AudioBusBuffers inBus{2, 0, {ins}}, outBus{2, 0, {outs}};
+    ProcessData data{};
+    data.numSamples = frames;
+    data.numInputs = 1;
+    data.numOutputs = 1;
+    data.inputs = &inBus;
+    data.outputs = &outBus;
+    data.inputEvents = &in;
+    data.outputEvents = &out;
+    data.processContext = context;
+    EXPECT_EQ(p->process(&data), kResultOk);
+    return out.events;
+  }
+  std::vector<Piece> pieces;
+  std::vector<float> outL, outR;
+};
+
+TEST_F(EchoPlugin, TheBlockSplitsAtEventOffsetsAndOffsetsBeyondItAreClamped) {
+  CMarvikPlugin* p = MakeEcho();
+  p->setActive(1);
+  ProcessContext playing{};
+  playing.state = ProcessContext::kPlaying;
+  playing.sampleRate = 44100;
+  Block(p, 64, {}, &playing);
+  pieces.clear();
+  std::vector<Event> out = Block(p, 64, {NoteOn(10, 60, 0.5f), NoteOn(10, 64, 1.0f), NoteOn(40, 67, 0.0f)});
+  EXPECT_EQ(pieces, (std::vector<Piece>{{0, 10}, {10, 30}, {40, 24}}));
+  ASSERT_EQ(out.size(), 3u);
+  EXPECT_EQ(out[0].type, Event::kNoteOnEvent);
+  EXPECT_EQ(out[1].noteOn.pitch, 64);
+  EXPECT_EQ(out[2].type, Event::kNoteOffEvent) << "velocity 0 is a note-off";
+  EXPECT_EQ(outL, std::vector<float>(64, 0.5f));
+  EXPECT_EQ(outR, std::vector<float>(64, 0.25f));
+
+  // Offsets at or past the end, and negative ones, stay inside the block.
+  pieces.clear();
+  out = Block(p, 64, {NoteOn(-5, 50, 0.5f), NoteOn(64, 51, 0.5f), NoteOn(1000, 52, 0.5f)});
+  EXPECT_EQ(pieces, (std::vector<Piece>{{0, 64}}));
+  EXPECT_EQ(out.size(), 1u);
+  EXPECT_EQ(outL, std::vector<float>(64, 0.5f));
+  // The two at the end take effect there, as the next block starts.
+  EXPECT_EQ(Block(p, 64, {}).size(), 2u);
+}
+
+TEST_F(EchoPlugin, AllSoundOffGoesOnceIntoTheEngineAfterActivationWhileStopped) {
+  CMarvikPlugin* p = MakeEcho();
+  ProcessContext stopped{};
+  stopped.sampleRate = 44100;
+  auto allSoundOff = [](const std::vector<Event>& events) {
+    int n = 0;
+    for (const Event& e : events)
+      n += e.type == Event::kLegacyMIDICCOutEvent && e.midiCCOut.controlNumber == 120 && e.midiCCOut.value == 0;
+    return n;
+  };
+  p->setActive(1);
+  EXPECT_EQ(allSoundOff(Block(p, 32, {}, &stopped)), 1);
+  EXPECT_EQ(allSoundOff(Block(p, 32, {}, &stopped)), 0);
+  ProcessContext playing = stopped;
+  playing.state = ProcessContext::kPlaying;
+  p->setActive(1);
+  EXPECT_EQ(allSoundOff(Block(p, 32, {}, &playing)), 0);
+}
+
+TEST_F(EchoPlugin, ChannelsTheHostLeavesOutAreSilentScratch) {
+  CMarvikPlugin* p = MakeEcho();
+  p->setActive(1);
+  struct Row {
+    const char* name;
+    int32 inChannels, outChannels;
+    bool nullPointers;
+    int frames;
+  };
+  const Row rows[] = {
+      {"one of two channels each way", 1, 1, false, 64},
+      {"no channels at all", 0, 0, false, 64},
+      {"null channel pointers", 2, 2, true, 64},
+      {"longer than the scratch buffer", 1, 1, false, 3000},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::vector<float> l((size_t)row.frames, 0.5f), out((size_t)row.frames, -1.0f);
+    float* ins[] = {row.nullPointers ? nullptr : l.data(), nullptr};
+    float* outs[] = {row.nullPointers ? nullptr : out.data(), nullptr};
+    AudioBusBuffers inBus{row.inChannels, 0, {ins}}, outBus{row.outChannels, 0, {outs}};
+    CEventList events;
+    events.events = {NoteOn(row.frames / 2, 60, 0.5f)};
+    ProcessData data{};
+    data.numSamples = row.frames;
+    data.numInputs = 1;
+    data.numOutputs = 1;
+    data.inputs = &inBus;
+    data.outputs = &outBus;
+    data.inputEvents = &events;
+    ASSERT_EQ(p->process(&data), kResultOk);
+    if (row.outChannels >= 1 && !row.nullPointers) {
+      EXPECT_EQ(out, std::vector<float>((size_t)row.frames, 0.5f)) << "the given channel is played in full";
+    }
+  }
+}
+
+TEST_F(EchoPlugin, ArrangementsAreConfirmedNotChangedAndOnly32BitSamplesAreProcessed) {
+  CMarvikPlugin* p = MakeEcho();
+  uint64 stereo[] = {kSpeakerStereo}, mono[] = {kSpeakerMono};
+  EXPECT_EQ(p->setBusArrangements(stereo, 1, stereo, 1), kResultTrue);
+  EXPECT_EQ(p->setBusArrangements(mono, 1, stereo, 1), kResultFalse);
+  EXPECT_EQ(p->setBusArrangements(stereo, 1, stereo, 0), kResultFalse);
+  EXPECT_EQ(p->canProcessSampleSize(kSample32), kResultTrue);
+  EXPECT_EQ(p->canProcessSampleSize(kSample64), kResultFalse);
+}
+
+TEST_F(PluginProcess, MoreThanSixtyFourChannelsAreNeverConfirmed) {
+  std::vector<qm::test::PluginPin> outputs(66, {CT_STREAM, "C"});
+  CMarvikPlugin* p = MakeFrom(qm::test::SchematicStream({}, outputs));
+  std::vector<uint64> stereo(33, kSpeakerStereo);
+  ASSERT_EQ(p->getBusCount(kAudio, kOutput), 33);
+  EXPECT_EQ(p->setBusArrangements(nullptr, 0, stereo.data(), 33), kResultFalse);
+}
+
+}  // namespace

@@ -1,5 +1,6 @@
 #include "stream/primitives/Filters.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
@@ -118,9 +119,9 @@ std::string RampText(const char* symbols, const char* time, const char* reset) {
 }
 
 const char kFloatDezipText[] =
-    "__const p_target;__const p_posstep;__const p_negstep;__const p_reset;"
+    "__const p_target;__const p_posstep;__const p_negstep;__const p_reset;int seenReset=0;"
     "stage 0;mov rax,p_target;movaps xmm0,[rax];movaps out0,xmm0;"
-    "stage 2;mov rax,p_reset;cmp [rax],0;mov [rax],0;jne setdirectly;mov rax,p_target;movaps xmm0,[rax];"
+    "stage 2;mov rax,p_reset;mov eax,[rax];cmp eax,seenReset;mov seenReset,eax;jne setdirectly;mov rax,p_target;movaps xmm0,[rax];"
     "movaps xmm1,out0;ucomiss xmm0,xmm1;je done;subps xmm0,xmm1;mov rax,p_posstep;minps xmm0,[rax];"
     "mov rax,p_negstep;maxps xmm0,[rax];addps xmm1,xmm0;movaps out0,xmm1;jmp done;"
     "setdirectly:mov rax,p_target;movaps xmm0,[rax];movaps out0,xmm0;done:";
@@ -130,6 +131,13 @@ const char kEnvelopeText[] =
     "movaps xmm1,fastRelease;movaps out1,xmm1;movaps xmm1,stage;movaps out0,xmm1;movaps xmm2,xmm1;"
     "movaps xmm3,xmm1;cmpps xmm2,stageOn,5;cmpps xmm3,stageExecute,2;andps xmm3,xmm2;andps xmm3,two;"
     "addps xmm1,xmm3;movaps xmm2,five;subps xmm2,xmm1;andps xmm2,in0;addps xmm1,xmm2;movaps stage,xmm1;";
+
+// The generated code only reads the generation; wrapping is harmless since it
+// compares for equality.
+void BumpResetGeneration(int32_t* lanes, int count) {
+  const int32_t next = (int32_t)((uint32_t)lanes[0] + 1u);
+  for (int k = 0; k < count; ++k) std::atomic_ref<int32_t>(lanes[k]).store(next, std::memory_order_relaxed);
+}
 
 float EngineRate(const CInst& inst) {
   const CSynth* engine = inst.GetEngine();
@@ -244,8 +252,11 @@ CInst* CInstStreamDelayDouble::Create(int typeId, CInstCustom* parent, const flo
 CInstStreamDezip::CInstStreamDezip(int, CInstCustom* parent, const float* position)
     : CInstStreamBase(535, parent, position), ISampleRateListener(GetEngine()) {
   CompileOnce(*this, "CInstStreamDezip", [] {
-    return RampText("__const p_time;__const p_reset;", "mov rax,p_time;andps xmm3,[rax];",
-                    "mov rax,p_reset;movaps xmm0,[rax];movaps [rax],xmm2;cmpeqps xmm0,xmm2;andps xmm3,xmm0;");
+    // A reset counts up a generation that every voice process compares with the
+    // one it last saw, so each jumps once, however many share the code.
+    return RampText("__const p_time;__const p_reset;int seenReset=0;", "mov rax,p_time;andps xmm3,[rax];",
+                    "mov rax,p_reset;movaps xmm0,[rax];movaps xmm1,seenReset;movaps seenReset,xmm0;"
+                    "pcmpeqd xmm0,xmm1;andps xmm3,xmm0;");
   });
   PatchSymbol("p_time", m_time);
   PatchSymbol("p_reset", m_reset);
@@ -287,8 +298,7 @@ void CInstStreamDezip::OnSampleRateChanged() { SetTime(); }
 
 void CInstStreamDezip::L2R_TriggerId(int, int in) {
   if (in == 1) SetTime();
-  if (in == 2)
-    for (float& lane : m_reset) lane = 1.0f;
+  if (in == 2) BumpResetGeneration(m_reset, 4);
 }
 
 // FloatDezip -----------------------------------------------------------------
@@ -350,7 +360,7 @@ void CInstStreamFloatDezip::OnSampleRateChanged() { SetSteps(); }
 void CInstStreamFloatDezip::L2R_TriggerId(int, int in) {
   if (in == 0) SetTarget();
   if (in == 1) SetSteps();
-  if (in == 2) m_reset = 1;
+  if (in == 2) BumpResetGeneration(&m_reset, 1);
 }
 
 // Envelope -------------------------------------------------------------------

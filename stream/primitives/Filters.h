@@ -68,7 +68,8 @@ class CInstStreamDezip : public CInstStreamBase, public ISampleRateListener {
  private:
   void SetTime();
   alignas(16) float m_time[4] = {};
-  alignas(16) float m_reset[4] = {};
+  // Counts resets; each voice process jumps once when it sees a new count.
+  alignas(16) int32_t m_reset[4] = {};
 };
 
 // Follows a green target at most a full scale per time in milliseconds.
@@ -89,6 +90,7 @@ class CInstStreamFloatDezip : public CInstStreamBase, public ISampleRateListener
   alignas(16) float m_target[4] = {};
   alignas(16) float m_posStep[4] = {};
   alignas(16) float m_negStep[4] = {};
+  // Counts resets; each voice process jumps once when it sees a new count.
   alignas(16) int32_t m_reset = 0;
 };
 

@@ -356,6 +356,37 @@ TEST(PolySection, EightVoicesEachCountTheirOwnSamples) {
       EXPECT_EQ(p.Lane(proc, slot, lane), 9.0f) << "process " << proc->m_index << " lane " << lane;
 }
 
+// A reset reaches every voice process at its next hop, not only the one that runs
+// first after it.
+TEST(PolySection, DezipResetJumpsEveryVoiceToItsTarget) {
+  PolyBench p;
+  auto* pitch = AddTemplate(p.b.bench, kPolyFilterId, "test.pitch", kPitchText);
+  p.Link(p.section, 1, pitch, 0);
+  auto* dezip = p.Make<CInstStreamDezip>(535);
+  p.Link(pitch, 0, dezip, 0);
+  p.Link(p.EndPoint<CInstStreamPolyToMono>(8, dezip), 0, p.b.output, 0);
+  dezip->Initialise();  // an unlinked time ramps over 40 ms
+  p.b.Rebuild();
+  for (int n = 0; n < 8; ++n) p.NoteOn(61 + n);
+  ASSERT_EQ(p.Processes().size(), 2u);
+  p.Render(64);  // a new voice starts at its target
+  // Every voice's target rises by one, which would ramp over 40 ms.
+  const int base = pitch->GetCode()->FindVariable("base")->GetOffset();
+  for (CPolyVoiceProcess* proc : p.Processes())
+    for (int lane = 0; lane < 4; ++lane) {
+      const float lower = 56.0f;
+      std::memcpy(proc->m_data.GetData() + base + 4 * lane, &lower, 4);
+    }
+  dezip->L2R_TriggerId(p.b.Engine()->NextStamp(), 2);
+  p.Render(128);
+  const int slot = dezip->R2L_GetOffset(0, 0);
+  for (const CPolyVoiceProcess* proc : p.Processes())
+    for (int lane = 0; lane < 4; ++lane) {
+      const int note = 61 + 4 * proc->m_index + lane;
+      EXPECT_EQ(p.Lane(proc, slot, lane), (float)(note - 56) / 4) << "process " << proc->m_index << " lane " << lane;
+    }
+}
+
 TEST(PolySection, EndPointsFoldTheVoices) {
   struct Row {
     const char* name;

@@ -1,6 +1,7 @@
 #include "marvik/CMarvikPlugin.h"
 
 #include <algorithm>
+#include <cstring>
 #include <stdexcept>
 
 #include "app/CSchematicZip.h"
@@ -23,6 +24,7 @@
 #include "engine/root/CMidiDeviceTables.h"
 #include "engine/root/CPlaybackValues.h"
 #include "engine/root/CPlayState.h"
+#include "marvik/CMarvikEditor.h"
 #include "marvik/CMarvikFactory.h"
 #include "marvik/HostMidi.h"
 #include "platform/byte_order.h"
@@ -96,7 +98,8 @@ FUnknown* CMarvikPlugin::Create() {
   return static_cast<IComponent*>(plugin);
 }
 
-CMarvikPlugin::CMarvikPlugin() : m_silentInput(kScratchFrames, 0.0f), m_discardedOutput(kScratchFrames, 0.0f) {
+CMarvikPlugin::CMarvikPlugin()
+    : m_silentInput(kScratchFrames, 0.0f), m_discardedOutput(kScratchFrames, 0.0f), m_window(std::make_unique<CX11Window>()) {
   m_midiOut.reserve(kMidiOutCapacity);
   CMarvikApp& app = GetMarvikApp();
   if (!app.m_schematicFile) throw std::runtime_error("File corrupted!");
@@ -134,6 +137,7 @@ CMarvikPlugin::~CMarvikPlugin() {
     engine.reset();
   }
   m_pluginModule = nullptr;
+  m_window.reset();
   if (m_handler) m_handler->release();
   if (m_hostContext) m_hostContext->release();
 }
@@ -276,7 +280,8 @@ tresult CMarvikPlugin::initialize(FUnknown* context) {
     if (host->getName(name) == kResultOk) {
       name[127] = 0;
       // Process-wide: the host-information components of every instance hear of it.
-      CInstVstHostInfo::SetHostInfo(CString(qm::Utf16ToCp1252(name).c_str()), CString(), 0);
+      m_hostName = CString(qm::Utf16ToCp1252(name).c_str());
+      CInstVstHostInfo::SetHostInfo(m_hostName, CString(), 0);
     }
     host->release();
   }
@@ -718,7 +723,10 @@ tresult CMarvikPlugin::setComponentHandler(IComponentHandler* handler) {
   return kResultTrue;
 }
 
-IPlugView* CMarvikPlugin::createView(const char*) { return nullptr; }
+IPlugView* CMarvikPlugin::createView(const char* name) {
+  if (!name || std::strcmp(name, "editor") != 0 || !m_engine) return nullptr;
+  return new CMarvikEditor(this, m_window.get(), m_pluginModule, m_engine.get());
+}
 
 // ---- IEditController2 ----
 
@@ -801,7 +809,9 @@ void CMarvikPlugin::UpdateDisplay() {
   m_busy.store(false);
 }
 
-void CMarvikPlugin::ResizeEditor() {}
+void CMarvikPlugin::ResizeEditor() {
+  if (m_currentEditor) m_currentEditor->ResizeToContent();
+}
 
 void CMarvikPlugin::BeginEndEdit(int index, bool begin) {
   if (!m_initialized || !m_handler) return;

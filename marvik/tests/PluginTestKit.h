@@ -44,39 +44,36 @@ class CScratchFolder {
 class CVirtualDisplay {
  public:
   CVirtualDisplay() {
-    for (int n = 90; n < 110 && m_pid <= 0; ++n) {
-      if (std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(n)) ||
-          std::filesystem::exists("/tmp/.X" + std::to_string(n) + "-lock"))
-        continue;
-      m_name = ":" + std::to_string(n);
-      int ready[2];
-      if (pipe(ready) != 0) return;
-      const pid_t pid = fork();
-      if (pid == 0) {
-        // The server would signal readiness to a parent if it inherited SIGUSR1
-        // ignored; it does not, and the socket appearing tells instead.
-        signal(SIGUSR1, SIG_DFL);
-        close(ready[0]);
-        const int null = open("/dev/null", O_WRONLY);
-        dup2(null, 1);
-        dup2(null, 2);
-        execl("/usr/bin/Xvfb", "Xvfb", m_name.c_str(), "-nolisten", "tcp", "-screen", "0", "640x480x24",
-              (char*)nullptr);
-        _exit(127);
-      }
-      close(ready[1]);
+    // The server picks a free display number and writes it to the pipe once it
+    // listens: test programs started side by side never race for one number.
+    int ready[2];
+    if (pipe(ready) != 0) return;
+    const pid_t pid = fork();
+    if (pid == 0) {
       close(ready[0]);
-      m_pid = pid;
-      const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
-      for (int tries = 0; tries < 200 && !std::filesystem::exists(socket); ++tries) {
-        if (waitpid(pid, nullptr, WNOHANG) == pid) {
-          m_pid = 0;
-          break;
-        }
-        usleep(25000);
-      }
-      if (m_pid > 0 && !std::filesystem::exists(socket)) Stop();
+      const int null = open("/dev/null", O_WRONLY);
+      dup2(null, 1);
+      dup2(null, 2);
+      const std::string fd = std::to_string(ready[1]);
+      execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0", "640x480x24",
+            (char*)nullptr);
+      _exit(127);
     }
+    close(ready[1]);
+    if (pid < 0) {
+      close(ready[0]);
+      return;
+    }
+    m_pid = pid;
+    std::string number;
+    char c = 0;
+    while (read(ready[0], &c, 1) == 1 && c != '\n') number += c;
+    close(ready[0]);
+    if (number.empty()) {
+      Stop();
+      return;
+    }
+    m_name = ":" + number;
   }
   ~CVirtualDisplay() { Stop(); }
   bool Started() const { return m_pid > 0; }

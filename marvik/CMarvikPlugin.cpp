@@ -98,8 +98,7 @@ FUnknown* CMarvikPlugin::Create() {
   return static_cast<IComponent*>(plugin);
 }
 
-CMarvikPlugin::CMarvikPlugin()
-    : m_silentInput(kScratchFrames, 0.0f), m_discardedOutput(kScratchFrames, 0.0f), m_window(std::make_unique<CX11Window>()) {
+CMarvikPlugin::CMarvikPlugin() : m_window(std::make_unique<CX11Window>()) {
   m_midiOut.reserve(kMidiOutCapacity);
   CMarvikApp& app = GetMarvikApp();
   if (!app.m_schematicFile) throw std::runtime_error("File corrupted!");
@@ -600,38 +599,18 @@ void CMarvikPlugin::ApplyParameterChanges(IParameterChanges& changes) {
 void CMarvikPlugin::ProcessSubBlock(const ProcessData& data, int32 first, int32 count) {
   if (count <= 0) return;
   if (m_pieceHook) m_pieceHook(m_pieceHookContext, first, count);
-  // The tables point at the piece's first sample, so the engine renders from 0. A
-  // channel the host did not give reads silence and writes into a scratch buffer;
-  // with such a channel the piece goes in steps of the scratch buffer's length.
-  auto fill = [first](float** table, int wanted, const AudioBusBuffers* buses, int32 busCount, float* scratch) {
-    bool missing = false;
+  // The buses' channels in declaration order are the engine's channels in order.
+  auto flatten = [](float** table, const AudioBusBuffers* buses, int32 busCount) {
     int filled = 0;
-    for (int32 b = 0; b < busCount && filled < wanted; ++b)
-      for (int32 c = 0; c < buses[b].numChannels && filled < wanted; ++c) {
-        float* channel = buses[b].channelBuffers32 ? buses[b].channelBuffers32[c] : nullptr;
-        missing = missing || !channel;
-        table[filled++] = channel ? channel + first : scratch;
-      }
-    for (int i = filled; i < wanted; ++i) table[i] = scratch;
-    return missing || filled < wanted;
+    for (int32 b = 0; b < busCount && filled < kChannelTableSize; ++b)
+      for (int32 c = 0; c < buses[b].numChannels && filled < kChannelTableSize; ++c)
+        table[filled++] = buses[b].channelBuffers32 ? buses[b].channelBuffers32[c] : nullptr;
+    return filled;
   };
-  const int ins = std::min((int)m_audioInNames.size(), kChannelTableSize);
-  const int outs = std::min((int)m_audioOutNames.size(), kChannelTableSize);
-  const bool missing = fill(m_inputTable, ins, data.inputs, data.inputs ? data.numInputs : 0, m_silentInput.data()) |
-                       fill(m_outputTable, outs, data.outputs, data.outputs ? data.numOutputs : 0, m_discardedOutput.data());
-  if (!missing) {
-    m_engine->ProcessBlock(m_inputTable, m_outputTable, 0, count, 1);
-    return;
-  }
-  for (int32 done = 0; done < count;) {
-    const int32 n = std::min(count - done, (int32)kScratchFrames);
-    m_engine->ProcessBlock(m_inputTable, m_outputTable, 0, n, 1);
-    done += n;
-    for (int i = 0; i < ins; ++i)
-      if (m_inputTable[i] != m_silentInput.data()) m_inputTable[i] += n;
-    for (int i = 0; i < outs; ++i)
-      if (m_outputTable[i] != m_discardedOutput.data()) m_outputTable[i] += n;
-  }
+  const int ins = flatten(m_inputTable, data.inputs, data.inputs ? data.numInputs : 0);
+  const int outs = flatten(m_outputTable, data.outputs, data.outputs ? data.numOutputs : 0);
+  m_channels.Render(*m_engine, m_inputTable, ins, (int)m_audioInNames.size(), m_outputTable, outs,
+                    (int)m_audioOutNames.size(), first, count, true);
 }
 
 void CMarvikPlugin::SendHostMidi(const CMidiMessage& message) {

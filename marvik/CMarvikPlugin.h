@@ -8,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+#include "app/CPluginChannels.h"
 #include "engine/host/IVstPlugin.h"
 #include "engine/root/CWindowState.h"
 #include "marvik/CParameterList.h"
@@ -215,13 +216,11 @@ class CMarvikPlugin final : public qm::marvik::detail::CComponentFace,
   std::atomic<bool> m_busy{false};
   std::atomic<int> m_latency{0};
   vst3::ProcessSetup m_setup{vst3::kRealtime, vst3::kSample32, 512, 44100.0};
-  static constexpr int kChannelTableSize = 64;
-  static constexpr int kScratchFrames = 1024;
-  // Channels the host left out: read as silence, written and forgotten.
-  std::vector<float> m_silentInput, m_discardedOutput;
+  static constexpr int kChannelTableSize = CPluginChannels::kMaxChannels;
+  CPluginChannels m_channels;
   PieceHook m_pieceHook = nullptr;
   void* m_pieceHookContext = nullptr;
-  float* m_inputTable[kChannelTableSize] = {};   // host channels of the current piece
+  float* m_inputTable[kChannelTableSize] = {};   // the host's channels in engine order
   float* m_outputTable[kChannelTableSize] = {};
   bool m_freshlyActivated = false;
   bool m_lastPlaying = false;

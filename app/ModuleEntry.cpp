@@ -139,10 +139,12 @@ std::vector<const char*> ListMissingEntryHooks() {
   return missing;
 }
 
-bool MarvikInitDll(const CString& modulePath) noexcept {
+bool MarvikInitDll(const CString& modulePath) noexcept { return PluginInitDll(modulePath, RUNMODE_VST3); }
+
+bool PluginInitDll(const CString& modulePath, int runMode) noexcept {
   CCaughtError error;
   bool entered = CatchAtBoundary("Module entry", [&] {
-    SetRunMode(RUNMODE_VST3);
+    SetRunMode(runMode);
     SetModulePath(modulePath);
     for (const SEntryStep& step : kEntrySteps) step.install();
     GetMarvikApp().LoadEmbeddedPayload();

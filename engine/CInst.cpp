@@ -271,15 +271,21 @@ bool CInst::IsSuperseded() { return m_typeDef && (m_typeDef->flags & TDF_SUPERSE
 
 bool CInst::UsesConnectorType(int type) {
   if (m_typeDef && m_typeDef->HasPinOfType(type)) return true;
-  for (int i = 0; i < (int)m_inputs.size(); ++i) {
-    std::vector<int> choices = GetInputTypeChoices(i);
-    if (std::find(choices.begin(), choices.end(), type) != choices.end()) return true;
-  }
-  for (int i = 0; i < (int)m_outputs.size(); ++i) {
-    std::vector<int> choices = GetOutputTypeChoices(i);
-    if (std::find(choices.begin(), choices.end(), type) != choices.end()) return true;
-  }
+  for (int i = 0; i < (int)m_inputs.size(); ++i)
+    if (IsInputTypeAllowed(i, type)) return true;
+  for (int i = 0; i < (int)m_outputs.size(); ++i)
+    if (IsOutputTypeAllowed(i, type)) return true;
   return false;
+}
+
+bool CInst::IsInputTypeAllowed(int in, int type) {
+  const std::vector<int> choices = GetInputTypeChoices(in);
+  return std::find(choices.begin(), choices.end(), type) != choices.end();
+}
+
+bool CInst::IsOutputTypeAllowed(int out, int type) {
+  const std::vector<int> choices = GetOutputTypeChoices(out);
+  return std::find(choices.begin(), choices.end(), type) != choices.end();
 }
 
 CConnectorIn* CInst::SetInputType(int in, int type) {

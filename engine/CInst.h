@@ -212,6 +212,10 @@ class CInst {
   CConnectorIn* GetInput(int index) const;
   CConnectorOut* GetOutput(int index) const;
   int GetInputCount() const { return (int)m_inputs.size(); }
+  // Whether the type is among those that GetInputTypeChoices (GetOutputTypeChoices)
+  // offers for the pin; the type-adaptive components accept only those.
+  bool IsInputTypeAllowed(int in, int type);
+  bool IsOutputTypeAllowed(int out, int type);
   int GetOutputCount() const { return (int)m_outputs.size(); }
   bool IsInsideModule(const CInstCustom* module) const;
   bool InFanOutSend() const;

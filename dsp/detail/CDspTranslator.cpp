@@ -47,7 +47,8 @@ bool CDspTranslator::Translate(std::string_view source, std::string& text, std::
     if (!ok) {
       const char* stop = grammar.StopPosition();
       const char* lineEnd = stop;
-      while (lineEnd < end && *lineEnd != '\r' && *lineEnd != '\n') ++lineEnd;
+      // The log line is a C string: it ends at a NUL as at a line break.
+      while (lineEnd < end && *lineEnd != '\r' && *lineEnd != '\n' && *lineEnd != '\0') ++lineEnd;
       error = "DSP Code Error near: " + std::string(stop, lineEnd) + "\r\n";
     }
   } catch (const CDspError& e) {
@@ -89,7 +90,6 @@ void CDspTranslator::ComposeDeclarations(std::string& out) const {
   out += decl;
 }
 
-void CDspTranslator::NotYetTranslated() const { throw CDspError("not yet translated"); }
 
 void CDspTranslator::Fire(DspPoint point, const char* first, const char* last, int arg) {
   const std::string_view text(first, (size_t)(last - first));
@@ -198,15 +198,31 @@ void CDspTranslator::Fire(DspPoint point, const char* first, const char* last, i
       GenerateBinaryOperator((char)arg);
       break;
     case DspPoint::FunctionCall:
-      if (arg != kPowFunction) NotYetTranslated();
-      GenerateBinaryOperator('^');
+      GenerateFunction(arg);
+      break;
+    case DspPoint::Conditional:
+      OnConditional();
+      break;
+    case DspPoint::Comparison:
+      GenerateComparison(arg);
+      break;
+    case DspPoint::UnaryOperator:
+      GenerateUnaryOperator((char)arg);
+      break;
+    case DspPoint::ArrayIndexStart:
+      ++m_indexDepth;
+      break;
+    case DspPoint::ArrayIndexEnd:
+      // A selection inside the index belongs to the index, never to the element read.
+      --m_indexDepth;
+      m_ref.Reset();
+      break;
+    case DspPoint::ArrayRead:
+      GenerateArrayRead();
       break;
     case DspPoint::ArrayAssignEnd:
-    case DspPoint::ArrayRead:
-    case DspPoint::Conditional:
-    case DspPoint::Comparison:
-    case DspPoint::UnaryOperator:
-      NotYetTranslated();
+      GenerateArrayStore();
+      break;
     default:
       break;
   }
@@ -226,6 +242,7 @@ int CDspTranslator::Mark() {
   s.hopLabels = m_hopLabels;
   s.loopLabels = m_loopLabels;
   s.loopCount = m_loopCount;
+  s.indexDepth = m_indexDepth;
   m_marks.push_back(std::move(s));
   return (int)m_marks.size() - 1;
 }
@@ -241,6 +258,7 @@ void CDspTranslator::Rewind(int mark) {
   m_hopLabels = std::move(s.hopLabels);
   m_loopLabels = std::move(s.loopLabels);
   m_loopCount = std::move(s.loopCount);
+  m_indexDepth = s.indexDepth;
   m_marks.resize((size_t)mark);
 }
 

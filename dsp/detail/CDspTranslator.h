@@ -37,6 +37,9 @@ struct CChannelSelection {
   bool Keeps(int lane) const { return !partial || flags[lane]; }
 };
 
+// A variable operand's lane i as assembler text: the name and "[i]".
+inline std::string LaneOf(const CStackItem& v, int lane) { return v.m_name + "[" + std::to_string(lane) + "]"; }
+
 class CDspTranslator : public IDspBackend {
  public:
   CDspTranslator() = default;
@@ -80,8 +83,33 @@ class CDspTranslator : public IDspBackend {
   void GenerateBinaryOperator(char c);
   bool FoldBinaryConstants(char c);
   void GenerateModulo();
+  void GenerateShift(char c);
+  void GeneratePower();
+  void GenerateComparison(int predicate);
+  bool FoldComparisonConstants(int predicate);
+  void OnConditional();
+  void GenerateUnaryOperator(char c);
+  void GenerateFloorCeil(int u);
+  void GenerateMinMax(int k);
+  void GenerateLogarithm(const char* load);
+  bool FoldFunctionConstant(int kind);
+  void GenerateFunction(int index);
+  void GenerateConversion(const char* title, DspType to);
+  void GenerateRndInt();
+  void GenerateAbs();
+  void GenerateSign();
+  void GenerateSqrt();
+  void GenerateDenorm();
+  void GenerateSinCos(bool cosine);
+  void GenerateTan();
+  void GenerateExp();
   void GenerateVariableRead();
   void GenerateAssignmentStore(int element);
+  int ArraySizeOf(std::string_view name) const;
+  void AddArrayIndexLimiting(int k, const std::string& name);
+  void GenerateArrayRead();
+  bool ReadArrayConstantElement();
+  void GenerateArrayStore();
 
   const std::string& Code() const { return m_code; }
   const std::vector<CDspVariable>& Variables() const { return m_vars; }
@@ -109,6 +137,7 @@ class CDspTranslator : public IDspBackend {
     std::vector<std::string> hopLabels;
     std::vector<std::string> loopLabels;
     std::string loopCount;
+    int indexDepth;
   };
 
   int AllocRegister();
@@ -121,7 +150,6 @@ class CDspTranslator : public IDspBackend {
   std::string WorkingVariable(DspType type, NameOf nameOf, Busy busy);
   std::string Label(const char* kind, const char* at) const;
   void ComposeDeclarations(std::string& out) const;
-  [[noreturn]] void NotYetTranslated() const;
 
   // Statements (DspStatements.cpp).
   void StageSwitch();
@@ -131,6 +159,18 @@ class CDspTranslator : public IDspBackend {
   void OnLoopStart(const char* brace);
   void OnLoopEnd();
   void IntegerLanes(char c, const CStackItem& left, const CStackItem& right);
+  // The x87 steps from "fyl2x" to the product 2^f * 2^n, one tabbed line each;
+  // `halfLoad` is the instruction that loads 0.5.
+  void EmitExp2Steps(const std::string& halfLoad);
+  // Whether the lane-by-lane generators compute lane i for the current target.
+  bool ComputesLane(int lane) const;
+  // A named operand of the assembler; in texts marked as older code, where the
+  // assembler does not define it, a constant of ours with its value.
+  CStackItem NamedOperand(const char* name);
+  // Loads the operand at index 0 into registers when it is a variable.
+  CStackItem LoadOperand();
+  // The type that two constant branches of a conditional take.
+  DspType ConditionalConstantType() const;
 
   CDspParseState m_parse;
   const char* m_source = nullptr;
@@ -151,6 +191,7 @@ class CDspTranslator : public IDspBackend {
   std::vector<std::string> m_loopLabels;
   CChannelSelection m_target;
   CChannelSelection m_ref;
+  int m_indexDepth = 0;  // array indexes being translated, one inside another
   std::vector<Snapshot> m_marks;
 };
 

@@ -16,6 +16,7 @@ enum class DspPoint {
   NewArrayName,      // a new array name, already in the array table
   ArraySize,         // the size text between the brackets
   Initialiser,       // from "=" to the end of the initialiser
+  InitialiserValue,  // a literal initialiser, or the braces with their four literals
   Declare,           // a whole declarator
   // Statements.
   StageNumber,       // the stage number text
@@ -42,10 +43,13 @@ enum class DspPoint {
   VariableRead,      // a whole variable reference with its suffixes
   ArrayRef,          // the name of an array reference
   ArrayRead,         // a whole array reference
+  ArrayIndexStart,   // "[" before an index, in a reference or an assignment target
+  ArrayIndexEnd,     // "]" after an index
   Conditional,       // a whole "?" ":" group; arg unused
   BinaryOperator,    // arg = operator code ('+', '-', '*', '/', '%', '^', '&', '|', '~', '<', '>', '}')
   Comparison,        // arg = compare predicate
   UnaryOperator,     // arg = '-' or '~'
+  FunctionName,      // the name of a call, as soon as it matched
   FunctionCall,      // a whole call; arg = index in the function table
   // Markers: nothing for the translator, ranges for the colouring.
   Keyword,

@@ -259,7 +259,7 @@ bool CDspGrammar::Declaration() {
 bool CDspGrammar::ArraySize() {
   const Pos save = Here();
   Text t;
-  if (Lit('[') && Count(8, Sign::Optional, 1, INT32_MAX, t)) {
+  if (Lit('[') && Count(8, Sign::Optional, 1, kMaxArraySize, t)) {
     Fire(DspPoint::Number, t);
     Fire(DspPoint::ArraySize, t);
     if (Lit(']')) return true;
@@ -314,6 +314,7 @@ bool CDspGrammar::Literal(int valueKind, Text& out) {
 
 bool CDspGrammar::Initialiser(int valueKind) {
   const Pos save = Here();
+  const char* first = SkipQuietly(m_p);
   Text v;
   if (Lit('{')) {
     for (int i = 0; i < 4; ++i) {
@@ -322,11 +323,15 @@ bool CDspGrammar::Initialiser(int valueKind) {
         return false;
       }
     }
-    if (Lit('}')) return true;
-    Back(save);
+    if (!Lit('}')) {
+      Back(save);
+      return false;
+    }
+  } else if (!Literal(valueKind, v)) {
     return false;
   }
-  return Literal(valueKind, v);
+  Fire(DspPoint::InitialiserValue, first, m_tokenEnd);
+  return true;
 }
 
 bool CDspGrammar::RandomInitialiser(int valueKind) {
@@ -431,7 +436,7 @@ bool CDspGrammar::ArrayAssignment() {
   Text name;
   if (!ArrayName(name)) return false;
   Fire(DspPoint::AssignTarget, name);
-  if (!Lit('[') || !ConditionalExpr() || !Lit(']')) return false;
+  if (!ArrayIndex()) return false;
   ChannelList(DspPoint::TargetChannelList);
   ChannelIndex(DspPoint::TargetChannel);
   if (!AssignOperator() || !ConditionalExpr() || !Lit(';')) return false;
@@ -614,7 +619,7 @@ bool CDspGrammar::FunctionCall() {
     ++index;
   }
   if (index == (int)std::size(kDspFunctions)) return false;
-  Fire(DspPoint::Keyword, w);
+  Fire(DspPoint::FunctionName, w);
   if (!Lit('(') || !ConditionalExpr()) return false;
   if (kDspFunctions[index].arguments == 2 && (!Lit(',') || !ConditionalExpr())) return false;
   if (!Lit(')')) return false;
@@ -632,11 +637,20 @@ bool CDspGrammar::VariableReference() {
   return true;
 }
 
+// "[" index "]", with the index's bounds handed on.
+bool CDspGrammar::ArrayIndex() {
+  if (!Lit('[')) return false;
+  Fire(DspPoint::ArrayIndexStart, m_tokenEnd - 1, m_tokenEnd);
+  if (!ConditionalExpr() || !Lit(']')) return false;
+  Fire(DspPoint::ArrayIndexEnd, m_tokenEnd - 1, m_tokenEnd);
+  return true;
+}
+
 bool CDspGrammar::ArrayReference() {
   Text name;
   if (!ArrayName(name)) return false;
   Fire(DspPoint::ArrayRef, name);
-  if (!Lit('[') || !ConditionalExpr() || !Lit(']')) return false;
+  if (!ArrayIndex()) return false;
   ChannelList(DspPoint::RefChannelList);
   ChannelIndex(DspPoint::RefChannel);
   Fire(DspPoint::ArrayRead, name.data(), m_tokenEnd);

@@ -28,6 +28,10 @@ constexpr int kPowFunction = 0;
 // once per level, and a text of nothing but "(" must not exhaust the stack.
 constexpr int kMaxNesting = 256;
 
+// Larger arrays are refused: beyond it the float bound of the index clamp is no longer
+// exact, and element byte offsets of double arrays would leave 32 bits.
+constexpr int kMaxArraySize = 16777216;
+
 class CDspGrammar : private ICommentSink, private CTextScanner {
  public:
   CDspGrammar(IDspBackend& backend, const char* text, const char* end);
@@ -101,6 +105,7 @@ class CDspGrammar : private ICommentSink, private CTextScanner {
   bool FunctionCall();
   bool VariableReference();
   bool ArrayReference();
+  bool ArrayIndex();
 
   // Counts one level of nesting while it lives.
   class CNest {

@@ -40,7 +40,6 @@ const char* SimpleInstruction(char c, DspType t) {
   return nullptr;
 }
 
-std::string Lane(const CStackItem& v, int lane) { return v.m_name + "[" + std::to_string(lane) + "]"; }
 
 }  // namespace
 
@@ -53,10 +52,13 @@ void CDspTranslator::GenerateBinaryOperator(char c) {
   }
   if (FoldBinaryConstants(c)) return;
   Emit("\r\n");
-  if (c == '^' || c == '<' || c == '>' || c == '}') NotYetTranslated();
-  if (c == '%') {
-    GenerateModulo();
-    return;
+  switch (c) {
+    case '%': GenerateModulo(); return;
+    case '^': GeneratePower(); return;
+    case '<':
+    case '>':
+    case '}': GenerateShift(c); return;
+    default: break;
   }
   UnifyOperandTypes(0, 1, c == '&' || c == '|');
   const CStackItem L = GetOperand(1);
@@ -175,21 +177,136 @@ void CDspTranslator::IntegerLanes(char c, const CStackItem& L, const CStackItem&
   if (c == '*') {
     Emit("push eax;\r\n");
     for (int i = 0; i < 4; ++i)
-      Emit("mov eax," + Lane(left, i) + "; imul eax," + Lane(right, i) + "; mov " + Lane(T, i) + ",eax; \r\n");
+      Emit("mov eax," + LaneOf(left, i) + "; imul eax," + LaneOf(right, i) + "; mov " + LaneOf(T, i) + ",eax; \r\n");
     Emit("pop eax;\r\n");
   } else {
     const char* result = c == '/' ? "eax" : "edx";
     Emit("push eax;\r\npush ebx;\r\npush ecx;\r\npush edx;\r\n");
     for (int i = 0; i < 4; ++i) {
-      Emit("mov eax," + Lane(left, i) + "; mov ecx," + Lane(right, i) +
+      Emit("mov eax," + LaneOf(left, i) + "; mov ecx," + LaneOf(right, i) +
            "; mov ebx,eax; imul ebx,ecx; mov edx,ecx; add edx,1; cmp edx,1; cmovbe eax,ebx; mov edx,1; "
            "cmovbe ecx,edx; cdq; idiv ecx; mov " +
-           Lane(T, i) + "," + result + "; \r\n");
+           LaneOf(T, i) + "," + result + "; \r\n");
     }
     Emit("pop edx;\r\npop ecx;\r\npop ebx;\r\npop eax;\r\n");
   }
   RemoveOperand(1);
   ReplaceOperand(0, T);
+}
+
+
+bool CDspTranslator::ComputesLane(int lane) const {
+  if (m_target.single >= 0) return lane == m_target.single;
+  return m_target.Keeps(lane);
+}
+
+void CDspTranslator::GenerateShift(char c) {
+  CastOperand(0, DT_INT, false);
+  CastOperand(1, DT_INT, false);
+  Emit("\r\n");
+  CStackItem L = GetOperand(1);
+  const CStackItem R = GetOperand(0);
+  const char* immediate = c == '<' ? "pslld" : c == '>' ? "psrld" : c == '}' ? "psrad" : nullptr;
+  const char* perLane = c == '<' ? "shl" : c == '>' ? "shr" : c == '}' ? "sar" : nullptr;
+  if (!immediate) throw CDspError("Unsupported shift operation");
+  if (R.m_kind == SI_CONST) {
+    const std::string n = std::to_string((uint32_t)TruncateToInt32(R.m_value) & 255u);
+    if (L.m_kind == SI_XMM) {
+      Emit(std::string(immediate) + " " + L.GetName() + "," + n + ";\r\n");
+      RemoveOperand(0);
+    } else {
+      CHold hold(*this, {&L, &R});
+      const CStackItem X = AllocXmm(DT_INT);
+      Emit("movaps " + X.GetName() + "," + L.GetName() + ";\r\n");
+      Emit(std::string(immediate) + " " + X.GetName() + "," + n + ";\r\n");
+      RemoveOperand(1);
+      ReplaceOperand(0, X);
+    }
+    return;
+  }
+  if (L.m_kind == SI_CONST) {
+    ConstantToVariable(1, DT_INT);
+    L = GetOperand(1);
+  }
+  CHold hold(*this, {&L, &R});
+  const CStackItem T = CStackItem::Var(DeclareSpillVariable(DT_INT), DT_INT);
+  if (L.m_kind == SI_XMM) {
+    EmitInstruction("movaps", T, L);
+  } else {
+    // The operand's own variable is never shifted in place.
+    const CStackItem Y = AllocXmm(DT_INT);
+    EmitInstruction("movaps", Y, L);
+    EmitInstruction("movaps", T, Y);
+    FreeXmm(Y);
+  }
+  CStackItem count = R;
+  if (R.m_kind == SI_XMM) {
+    count = CStackItem::Var(DeclareScratchVariable("tmp", DT_INT), DT_INT);
+    EmitInstruction("movaps", count, R);
+  }
+  Emit("push ecx;\r\n");
+  for (int i = 0; i < 4; ++i)
+    Emit("mov cl," + LaneOf(count, i) + "; " + perLane + " " + LaneOf(T, i) + ",cl;\r\n");
+  Emit("pop ecx;\r\n");
+  RemoveOperand(1);
+  ReplaceOperand(0, T);
+}
+
+void CDspTranslator::EmitExp2Steps(const std::string& halfLoad) {
+  Emit("\tfyl2x;\r\n\tfld st(0);\r\n\t" + halfLoad +
+       "\r\n\tfsub;\r\n\tfrndint;\r\n\tfxch;\r\n\tfld st(1);\r\n\tfsub;\r\n\tf2xm1;\r\n\tfld1;\r\n\tfadd;\r\n"
+       "\tfxch;\r\n\tfld1;\r\n\tfscale;\r\n\tfstp st(1);\r\n\tfmul;\r\n");
+}
+
+void CDspTranslator::GeneratePower() {
+  UnifyOperandTypes(0, 1, false);
+  const CStackItem L = GetOperand(1);
+  const CStackItem R = GetOperand(0);
+  const DspType T = L.m_type;
+  CHold hold(*this, {&L, &R});
+  const CStackItem V = CStackItem::Var(DeclareSpillVariable(T), T);
+  CStackItem left = L, right = R;
+  if (L.m_kind == SI_XMM) {
+    EmitInstruction("movaps", V, L);
+    left = V;
+  }
+  if (R.m_kind == SI_XMM) {
+    right = L.m_kind == SI_XMM ? CStackItem::Var(DeclareScratchVariable("tmp", T), T) : V;
+    EmitInstruction("movaps", right, R);
+  }
+  Emit("\r\n");
+  if (T == DT_INT) {
+    Emit("push eax;\r\npush ebx;\r\npush ecx;\r\npush edx;\r\n\r\n");
+    for (int i = 0; i < 4; ++i) {
+      if (!ComputesLane(i)) continue;
+      const std::string label = "_pow" + std::to_string(m_code.size());
+      for (const char* end : {"_begin", "_end"})
+        if (IsNameTaken(label + end)) throw CDspError("label " + label + end + " is also a variable name");
+      // A negative exponent would never end the halving loop: such a lane gives base^(e & 1)
+      // for the bases 1 and -1, and 0 for every other base.
+      Emit("\t// SSE Channel " + std::to_string(i + 1) + "\r\n\tmov eax,1;\r\n\tmov edx," + LaneOf(left, i) +
+           ";\r\n\tmov ecx," + LaneOf(right, i) + ";\r\n\ttest ecx,ecx;\r\n\tjns " + label +
+           "_begin;\r\n\tand ecx,1;\r\n\tmov ebx,edx;\r\n\tadd ebx,1;\r\n\tcmp ebx,2;\r\n\tje " + label +
+           "_begin;\r\n\ttest ebx,ebx;\r\n\tje " + label + "_begin;\r\n\tmov ecx,1;\r\n\tmov edx,0;\r\n\t" + label +
+           "_begin:\r\n\ttest ecx,ecx;\r\n\tje " + label +
+           "_end;\r\n\tmov ebx,eax;\r\n\timul ebx,edx;\r\n\ttest ecx,1;\r\n\tcmovne eax,ebx;\r\n\tsar ecx,1;\r\n"
+           "\timul edx,edx;\r\n\tjmp " + label + "_begin;\r\n\t" + label + "_end:\r\n\tmov " + LaneOf(V, i) +
+           ",eax;\r\n\r\n");
+    }
+    Emit("pop edx;\r\npop ecx;\r\npop ebx;\r\npop eax;\r\n");
+  } else {
+    const std::string p = T == DT_DOUBLE ? "d" : "";
+    const CStackItem K = CStackItem::Var(DeclareConstant("0.5", T), T);
+    for (int i = 0; i < 4; ++i) {
+      if (!ComputesLane(i)) continue;
+      Emit("\t// SSE Channel " + std::to_string(i + 1) + "\r\n\t" + p + "fld " + LaneOf(right, i) + ";\r\n\t" + p +
+           "fld " + LaneOf(left, i) + "; \r\n");
+      EmitExp2Steps(p + "fld " + LaneOf(K, i) + ";");
+      Emit("\t" + p + "fstp " + LaneOf(V, i) + ";\r\n\r\n");
+    }
+  }
+  RemoveOperand(1);
+  ReplaceOperand(0, V);
 }
 
 }  // namespace qm::dsp::detail

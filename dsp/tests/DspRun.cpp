@@ -123,10 +123,21 @@ std::array<double, 4> CDspRun::Doubles(const char* name, int element) const {
   return out;
 }
 
-void CDspRun::SetFloats(const char* name, const std::array<float, 4>& v) { std::memcpy(Place(name, 0), v.data(), 16); }
-void CDspRun::SetInts(const char* name, const std::array<int32_t, 4>& v) { std::memcpy(Place(name, 0), v.data(), 16); }
-void CDspRun::SetDoubles(const char* name, const std::array<double, 4>& v) {
-  std::memcpy(Place(name, 0), v.data(), 32);
+void CDspRun::SetFloats(const char* name, const std::array<float, 4>& v, int element) {
+  std::memcpy(Place(name, 16 * element), v.data(), 16);
+}
+void CDspRun::SetInts(const char* name, const std::array<int32_t, 4>& v, int element) {
+  std::memcpy(Place(name, 16 * element), v.data(), 16);
+}
+void CDspRun::Connect(const char* name, IVarValueSource* source) {
+  CVar* v = m_code ? m_code->FindVariable(name) : nullptr;
+  if (!v) std::abort();
+  v->SetConnector(source);
+  v->WriteInitialValues(2, &m_block);
+}
+
+void CDspRun::SetDoubles(const char* name, const std::array<double, 4>& v, int element) {
+  std::memcpy(Place(name, 32 * element), v.data(), 32);
 }
 
 }  // namespace qm::test

@@ -11,6 +11,7 @@
 
 #include "asm/CCompiledCode.h"
 #include "asm/CExecutableBuffer.h"
+#include "asm/CodeUsers.h"
 
 namespace qm::test {
 
@@ -43,9 +44,12 @@ class CDspRun {
   std::array<float, 4> Floats(const char* name, int element = 0) const;
   std::array<int32_t, 4> Ints(const char* name, int element = 0) const;
   std::array<double, 4> Doubles(const char* name, int element = 0) const;
-  void SetFloats(const char* name, const std::array<float, 4>& v);
-  void SetInts(const char* name, const std::array<int32_t, 4>& v);
-  void SetDoubles(const char* name, const std::array<double, 4>& v);
+  void SetFloats(const char* name, const std::array<float, 4>& v, int element = 0);
+  void SetInts(const char* name, const std::array<int32_t, 4>& v, int element = 0);
+  void SetDoubles(const char* name, const std::array<double, 4>& v, int element = 0);
+  // Gives an array input its value source and writes its elements from it, as an
+  // input connector does when the process starts.
+  void Connect(const char* name, IVarValueSource* source);
 
  private:
   uint8_t* Place(const char* name, int bytes) const;

@@ -15,6 +15,9 @@
 namespace qm::test {
 namespace {
 
+// The fixture files, each a set of cases.
+constexpr const char* kListingFiles[] = {"listings.txt", "operators.txt", "arrays.txt"};
+
 struct ListingCase {
   std::string name;
   std::string source;
@@ -29,9 +32,8 @@ std::string Unmark(const std::string& line) {
   return out;
 }
 
-std::vector<ListingCase> ReadCases() {
-  std::ifstream in(QM_DSP_CASES_DIR "/listings.txt", std::ios::binary);
-  std::vector<ListingCase> cases;
+void ReadCases(const char* file, std::vector<ListingCase>& cases) {
+  std::ifstream in(std::string(QM_DSP_CASES_DIR "/") + file, std::ios::binary);
   std::string line;
   enum { Outside, Source, Expected } part = Outside;
   while (std::getline(in, line)) {
@@ -47,12 +49,15 @@ std::vector<ListingCase> ReadCases() {
       cases.back().expected += Unmark(line);
     }
   }
-  return cases;
 }
 
 TEST(DspListing, CasesTranslateByteForByteAndAssembleForBothTargets) {
-  const std::vector<ListingCase> cases = ReadCases();
-  ASSERT_GE(cases.size(), 20u);
+  std::vector<ListingCase> cases;
+  for (const char* file : kListingFiles) {
+    const size_t before = cases.size();
+    ReadCases(file, cases);
+    ASSERT_GE(cases.size(), before + 20u) << file;
+  }
   for (const ListingCase& c : cases) {
     SCOPED_TRACE(c.name);
     const DspTranslation t = Translate(c.source);

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "asm/Assembler.h"
+#include "dsp/DspColouring.h"
+#include "dsp/detail/DspGrammar.h"
 #include "dsp/tests/DspRun.h"
 #include "platform/log.h"
 
@@ -23,7 +25,7 @@ TEST(DspRobustness, AFailedTranslationLeavesNothingForTheNext) {
   const DspTranslation alone = Translate(b);
   ASSERT_TRUE(alone.ok);
   EXPECT_TRUE(Translate(a).ok);
-  for (const char* failing : {"float p, q; p = q * 3 + -q;", "float p; p = (p + 1", "int p; p = p << p;"}) {
+  for (const char* failing : {"float p, q; p = q * 3 + -q ? ;", "float p; p = (p + 1", "int p; p = p << p + ;"}) {
     SCOPED_TRACE(failing);
     EXPECT_FALSE(Translate(failing).ok);
     const DspTranslation after = Translate(b);
@@ -59,30 +61,42 @@ TEST(DspRobustness, DeepNestingIsRefusedWithOneLine) {
 }
 
 // Random texts of the language: declarations, then statements whose expressions use
-// the declared names, literals and operators, now and then a construct that the
-// translator does not take yet.
+// the declared names and arrays, literals, every operator and every built-in function.
 class CTextGenerator {
  public:
   explicit CTextGenerator(uint32_t seed) : m_rng(seed) {}
 
   std::string Program() {
     m_names.clear();
+    m_arrays.clear();
     std::string s;
     if (Chance(10)) s += "# COMPATIBILITY_3_0_8\n";
     static const char* kTypes[] = {"float", "double", "int", "bool", "streamin", "streamout", "streamdoublein",
-                                   "polyintin", "streamboolout"};
+                                   "polyintin", "streamboolout", "floatarrayin", "memin"};
     const int decls = 1 + Pick(4);
     for (int d = 0; d < decls; ++d) {
-      const char* type = kTypes[Pick(9)];
+      const int kind = Pick(11);
+      const char* type = kTypes[kind];
+      const bool arrayInput = kind >= 9;
       s += type;
       const int n = 1 + Pick(6);
       for (int i = 0; i < n; ++i) {
-        const std::string name = "v" + std::to_string(m_names.size());
-        m_names.push_back(name);
+        const bool array = arrayInput || (kind < 4 && Chance(25));
+        const std::string name = (array ? "a" : "v") + std::to_string(m_names.size() + m_arrays.size());
+        (array ? m_arrays : m_names).push_back(name);
         s += (i ? ", " : " ") + name;
-        if (type[0] == 'f' && Chance(30)) s += "=" + Literal(6);
+        if (array) {
+          static const char* kSizes[] = {"1", "2", "8", "0x10", "100", "16777216", "16777217", "0"};
+          s += "[" + std::string(kSizes[Pick(Chance(95) ? 5 : 8)]) + "]";
+        } else if (type[0] == 'f' && Chance(30)) {
+          s += "=" + Literal(6);
+        }
       }
       s += ";\n";
+    }
+    if (m_names.empty()) {
+      m_names.push_back("v_");
+      s += "float v_;\n";
     }
     const int statements = 1 + Pick(8);
     for (int i = 0; i < statements; ++i) s += Statement(0);
@@ -93,6 +107,7 @@ class CTextGenerator {
   bool Chance(int percent) { return Pick(100) < percent; }
   int Pick(int n) { return (int)(m_rng() % (uint32_t)n); }
   std::string Name() { return m_names[(size_t)Pick((int)m_names.size())]; }
+  std::string Array() { return m_arrays[(size_t)Pick((int)m_arrays.size())]; }
 
   // The first `floatForms` are float literals too.
   std::string Literal(int floatForms = 15) {
@@ -115,16 +130,21 @@ class CTextGenerator {
 
   std::string Expression(int depth) {
     if (depth > 4 || Chance(35)) return Chance(40) ? Literal() : Name() + Suffix();
-    static const char* kOps[] = {"+", "-", "*", "/", "%", "&", "|", "~"};
-    static const char* kFoldedOps[] = {"<<", ">>", ">>>", "^"};
-    if (Chance(5)) {  // constructs refused for now
-      static const char* kLater[] = {" > ", " ? 1 : ", " == "};
-      return Expression(depth + 1) + kLater[Pick(3)] + Expression(depth + 1);
-    }
+    static const char* kOps[] = {"+", "-", "*", "/", "%", "&", "|", "~", "<<", ">>", ">>>", "^",
+                                 "<", "<=", "==", "!=", ">=", ">"};
+    static const char* kUnary[] = {"-", "!", "~"};
+    if (Chance(8)) return Expression(depth + 1) + " ? " + Expression(depth + 1) + " : " + Expression(depth + 1);
     if (Chance(10)) return "(" + Expression(depth + 1) + ")";
-    if (Chance(5)) return "pow(" + Literal() + "," + Literal() + ")";
-    if (Chance(5)) return "(" + Literal() + " " + kFoldedOps[Pick(4)] + " " + Literal() + ")";
-    return Expression(depth + 1) + " " + kOps[Pick(8)] + " " + Expression(depth + 1);
+    if (!m_arrays.empty() && Chance(12)) return Array() + "[" + Expression(depth + 1) + "]" + Suffix();
+    if (Chance(8)) return std::string(kUnary[Pick(3)]) + "(" + Expression(depth + 1) + ")";
+    if (Chance(15)) {
+      static const auto& kFunctions = qm::dsp::detail::kDspFunctions;
+      const auto& f = kFunctions[Pick((int)std::size(kFunctions))];
+      std::string call = std::string(f.name) + "(" + Expression(depth + 1);
+      if (f.arguments == 2) call += ", " + Expression(depth + 1);
+      return call + ")";
+    }
+    return Expression(depth + 1) + " " + kOps[Pick((int)std::size(kOps))] + " " + Expression(depth + 1);
   }
 
   std::string Statement(int depth) {
@@ -132,8 +152,10 @@ class CTextGenerator {
     if (kind == 7) return "hop(" + std::string(Chance(50) ? "16" : "2") + "){" + Body(depth) + "}\n";
     if (kind == 8) return "loop(" + (Chance(50) ? std::to_string(1 + Pick(4)) : Expression(2)) + "){" + Body(depth) + "}\n";
     if (kind == 9 && depth == 0) return "stage(" + std::to_string(Pick(4)) + "){" + Body(depth) + "}\n";
-    static const char* kAssign[] = {"=", "=", "=", "+=", "-=", "*=", "/=", "%=", "&=", "|="};
-    return Name() + Suffix() + " " + kAssign[Pick(10)] + " " + Expression(0) + ";\n";
+    static const char* kAssign[] = {"=", "=", "=", "+=", "-=", "*=", "/=", "%=", "&=", "|=", "~=", "^="};
+    if (!m_arrays.empty() && Chance(25))
+      return Array() + "[" + Expression(2) + "]" + Suffix() + " " + kAssign[Pick(12)] + " " + Expression(0) + ";\n";
+    return Name() + Suffix() + " " + kAssign[Pick(12)] + " " + Expression(0) + ";\n";
   }
 
   std::string Body(int depth) {
@@ -144,21 +166,24 @@ class CTextGenerator {
 
   std::mt19937 m_rng;
   std::vector<std::string> m_names;
+  std::vector<std::string> m_arrays;
 };
 
 std::vector<std::string> FixtureSources() {
-  std::ifstream in(QM_DSP_CASES_DIR "/listings.txt", std::ios::binary);
   std::vector<std::string> out;
-  std::string line;
-  bool source = false;
-  while (std::getline(in, line)) {
-    if (line.rfind("===", 0) == 0) {
-      out.emplace_back();
-      source = true;
-    } else if (line == "---") {
-      source = false;
-    } else if (source) {
-      out.back() += line + "\n";
+  for (const char* file : {"listings.txt", "operators.txt", "arrays.txt"}) {
+    std::ifstream in(std::string(QM_DSP_CASES_DIR "/") + file, std::ios::binary);
+    std::string line;
+    bool source = false;
+    while (std::getline(in, line)) {
+      if (line.rfind("===", 0) == 0) {
+        out.emplace_back();
+        source = true;
+      } else if (line == "---") {
+        source = false;
+      } else if (source) {
+        out.back() += line + "\n";
+      }
     }
   }
   return out;
@@ -167,7 +192,8 @@ std::vector<std::string> FixtureSources() {
 std::string Mutate(std::string s, std::mt19937& rng) {
   static const char* kPieces[] = {";", "(", ")", "{", "}", "=", "+", "-", "x", "0x", "1", "9", "hop", "loop(",
                                   "stage(", "float ", "[", "]", "/*", "//", "#", "\n", ",", "{0,1}", "(2)", "_F_2",
-                                  "xmm0", "?", ":", "<<", " ", "e", ".", "int ", "double "};
+                                  "xmm0", "?", ":", "<<", " ", "e", ".", "int ", "double ", "sin1(", "pow(", "!", "~", "==",
+                                  ">>>", "max("};
   const int edits = 1 + (int)(rng() % 4);
   for (int e = 0; e < edits; ++e) {
     const size_t at = s.empty() ? 0 : rng() % (s.size() + 1);
@@ -203,6 +229,60 @@ void CheckText(const std::string& text, int& accepted) {
     ASSERT_EQ(code->m_error, 0) << "target " << target << "\nDSP:\n" << text << "\nassembler:\n" << t.text << "\n"
                                 << (log.Lines().empty() ? "" : log.Lines()[0]);
   }
+}
+
+// The colouring stops exactly where the translator's parse stops: -1 for a text that
+// translates, else the offset that the translator's error line quotes from. Texts the
+// translator refuses for another reason are not compared.
+void CheckColouringAgrees(const std::string& text, int& compared) {
+  std::vector<HighlightRange*> ranges;
+  const int offset = qm::dsp::ColourDspCode(CString(text), ranges);
+  for (HighlightRange* r : ranges) {
+    EXPECT_TRUE(r->start >= 0 && r->start <= r->end && r->end < (int)text.size()) << r->start << " " << r->end;
+    delete r;
+  }
+  const DspTranslation t = Translate(text);
+  if (t.ok) {
+    ASSERT_EQ(offset, -1) << text;
+    ++compared;
+    return;
+  }
+  const std::string near = "DSP Code Error near: ";
+  if (t.log.size() != 1 || t.log[0].rfind(near, 0) != 0) return;
+  ASSERT_GE(offset, 0) << text;
+  ASSERT_LE(offset, (int)text.size()) << text;
+  const size_t lineEnd = text.find_first_of("\r\n", (size_t)offset);
+  std::string quoted = text.substr((size_t)offset, lineEnd == std::string::npos ? std::string::npos : lineEnd - offset);
+  quoted = quoted.substr(0, quoted.find('\0'));  // the log line is a C string
+  ASSERT_EQ(t.log[0], near + quoted + "\r\n") << text;
+  ++compared;
+}
+
+TEST(DspRobustness, ColouringStopsWhereTheTranslatorStops) {
+  int compared = 0;
+  for (const std::string& text : FixtureSources()) {
+    CheckColouringAgrees(text, compared);
+    if (HasFatalFailure()) return;
+  }
+  for (const std::string& text : {std::string(""), std::string("float a;\0 a = 1;", 16), std::string("float x; x = 1 +;"),
+                                   std::string("float big[16777217];"), std::string("# COMPATIBILITY_3_0_8\nfloat a; a = _PI;")}) {
+    CheckColouringAgrees(text, compared);
+    if (HasFatalFailure()) return;
+  }
+  CTextGenerator generator(777);
+  std::mt19937 rng(99);
+  const std::vector<std::string> fixtures = FixtureSources();
+  for (int i = 0; i < 600; ++i) {
+    const std::string text = i % 2 ? generator.Program() : Mutate(fixtures[(size_t)(rng() % fixtures.size())], rng);
+    CheckColouringAgrees(text, compared);
+    if (HasFatalFailure()) return;
+  }
+  EXPECT_GT(compared, 500);
+  // Nesting beyond the limit still gives an offset.
+  std::vector<HighlightRange*> ranges;
+  const int offset = qm::dsp::ColourDspCode(CString("float x; x = " + std::string(100000, '(')), ranges);
+  EXPECT_GE(offset, 0);
+  for (HighlightRange* r : ranges) delete r;
 }
 
 TEST(DspRobustness, RandomTextsNeverCrashAndAssembleWhenAccepted) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "asm/CAsmOperand.h"
+#include "dsp/detail/CDspTranslator.h"
 #include "dsp/detail/DspNumbers.h"
 #include "dsp/tests/DspRun.h"
 
@@ -22,8 +23,6 @@ struct SyntaxRow {
   std::vector<const char*> contains;   // in this order in the result
   const char* excludes = nullptr;
 };
-
-const std::string kNotYet = "DSP Code Error: not yet translated";
 
 TEST(DspSyntax, AcceptsRefusesAndFolds) {
   const SyntaxRow rows[] = {
@@ -80,16 +79,24 @@ TEST(DspSyntax, AcceptsRefusesAndFolds) {
       {"an unclosed block comment", "float a; /* a = 1;", "DSP Code Error near: /* a = 1;", {}},
       {"a label that is also a variable's name", "float hop20, c; hop(16){c=1;}",
        "DSP Code Error: label hop20 is also a variable name", {}},
-      {"conditional: not yet", "float a, b; a = b ? 1 : 2;", kNotYet.c_str(), {}},
-      {"comparison: not yet", "float a, b, c, d; a = b + c > d;", kNotYet.c_str(), {}},
-      {"negation: not yet", "float a, b; a = -b;", kNotYet.c_str(), {}},
-      {"negated constant: not yet", "float a; a = -(5);", kNotYet.c_str(), {}},
-      {"not: not yet", "float a, b; a = !b;", kNotYet.c_str(), {}},
-      {"shift of a variable: not yet", "int a, b; a = a << b;", kNotYet.c_str(), {}},
-      {"power of a variable: not yet", "float a, b; a = a ^ b;", kNotYet.c_str(), {}},
-      {"a function: not yet", "float a, b; a = abs(b);", kNotYet.c_str(), {}},
-      {"array read: not yet", "float a, r[4]; a = r[0];", kNotYet.c_str(), {}},
-      {"array store: not yet", "float r[4]; r[1] = 2;", kNotYet.c_str(), {}},
+      {"a conditional", "float a, b; a = b ? 1 : 2;", nullptr, {"// Conditional\r\n", "cmpeqps xmm0,_ZERO;"}},
+      {"a comparison", "float a, b, c, d; a = b + c > d;", nullptr, {"// Comparison\r\nmovaps xmm0,c;\r\ncmpps xmm0,d,6;", "// '+' Operator"}},
+      {"a negation", "float a, b; a = -b;", nullptr, {"// '-' Unary Operator\r\nxorps xmm0,xmm0;\r\nsubps xmm0,b;"}},
+      {"a negated constant", "float a; a = -(5);", nullptr, {"_F_M5=-5", "// '-' Unary Operator -> optimized out"}},
+      {"not", "float a, b; a = !b;", nullptr, {"// '~' Unary Operator\r\nmovaps xmm0,_F_0XFFFFFFFF;"}},
+      {"a shift by a variable", "int a, b; a = a << b;", nullptr, {"push ecx;\r\nmov cl,b[0]; shl __i_st1[0],cl;"}},
+      {"a power of variables", "float a, b; a = a ^ b;", nullptr, {"\tfld b[0];\r\n\tfld a[0]; \r\n\tfyl2x;"}},
+      {"a function", "float a, b; a = abs(b);", nullptr, {"// 'Abs' Function\r\nmovaps xmm0,b;\r\nandps xmm0,_ABS;"}},
+      {"a comparison of constants with another predicate", "float a; a = 1 < 2;", nullptr, {"_F_0XFFFFFFFF="}},
+      {"an array read", "float a, r[4]; a = r[0];", nullptr,
+       {"// Array index range check->optimized out\r\n\r\n// Read from 'r[0]'\r\nmovaps xmm0,r[0];"}},
+      {"an array store", "float r[4]; r[1] = 2;", nullptr, {"// Assignment to 'r[1]'\r\nmovaps xmm0,_F_2;\r\nmovaps r[4],xmm0;"}},
+      {"the largest array", "float big[16777216];", nullptr, {"float big[16777216];"}},
+      {"an array one element larger", "float big[16777217];", "DSP Code Error near: float big[16777217];", {}},
+      {"a double array larger than the limit", "double d[0x1000001];", "DSP Code Error near: double d[0x1000001];", {}},
+      {"an array input larger than the limit", "floatarrayin f[20000000];",
+       "DSP Code Error near: floatarrayin f[20000000];", {}},
+      {"a NaN constant index is 0", "float y, buf[8]; y = buf[0/0];", nullptr, {"// Read from 'buf[0]'"}},
   };
   for (const SyntaxRow& r : rows) {
     SCOPED_TRACE(r.name);
@@ -161,6 +168,41 @@ TEST(DspNumbers, DoublesFoldToInt32AsTheProcessorConverts) {
   EXPECT_EQ(TruncateToInt32(-2147483649.0), INT32_MIN);
   EXPECT_EQ(TruncateToInt32(std::nan("")), INT32_MIN);
   EXPECT_EQ(TruncateToInt32(1e300), INT32_MIN);
+}
+
+}  // namespace
+}  // namespace qm::test
+
+namespace qm::test {
+namespace {
+
+// Kept: the two refusals of an unknown compare predicate differ in one capital.
+TEST(DspSyntax, UnknownComparePredicatesKeepTheirTwoSpellings) {
+  using qm::dsp::detail::CDspTranslator;
+  using qm::dsp::detail::CStackItem;
+  using qm::dsp::detail::DT_INT;
+  {
+    CDspTranslator t;
+    t.InsertOperand(0, CStackItem(1.0));
+    t.InsertOperand(0, CStackItem(2.0));
+    try {
+      t.GenerateComparison(3);
+      ADD_FAILURE() << "no refusal";
+    } catch (const std::exception& e) {
+      EXPECT_STREQ(e.what(), "Unsupported Comparison Type");
+    }
+  }
+  {
+    CDspTranslator t;
+    t.InsertOperand(0, CStackItem::Var("a", DT_INT));
+    t.InsertOperand(0, CStackItem::Var("b", DT_INT));
+    try {
+      t.GenerateComparison(3);
+      ADD_FAILURE() << "no refusal";
+    } catch (const std::exception& e) {
+      EXPECT_STREQ(e.what(), "Unsupported Comparison type");
+    }
+  }
 }
 
 }  // namespace

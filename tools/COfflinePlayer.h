@@ -23,6 +23,8 @@ struct CPlayOptions {
   double toneHz = 440.0;       // the sine at half scale on every audio input; 0: silence
   std::vector<CTimedMidi> midi;  // in frame order
   bool progress = false;         // report the render's progress on stderr
+  // Host parameters set before the first block: index, value 0 to 1.
+  std::vector<std::pair<int, float>> parameters;
 };
 
 struct CRenderedAudio {

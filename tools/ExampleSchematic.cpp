@@ -1,6 +1,7 @@
 #include "tools/ExampleSchematic.h"
 
 #include "base/ConnectorCodes.h"
+#include "base/RunMode.h"
 #include "engine/ComponentFactory.h"
 #include "engine/modules/CInstCustom.h"
 #include "engine/modules/CModuleContents.h"
@@ -15,6 +16,7 @@ constexpr int kModuleType = 1;
 constexpr int kModuleInput = 138;
 constexpr int kModuleOutput = 139;
 constexpr int kSaw = 27, kBiquad = 40, kCoefs = 41, kMul = 20, kPolyToMono = 8, kCode = 22, kMonoToPoly = 1167;
+constexpr int kPresetManager = 190, kPresetFloat = 189;
 constexpr int kMidiToNotes = 694, kAddNotes = 695, kVoices = 696, kPolySection = 704;
 
 // The voice's fixed settings: cutoff as a fraction of half the sample rate, the
@@ -99,6 +101,39 @@ std::vector<BYTE> BuildExampleSchematic() {
   module.LinkPins(sum, 0, AddOutput(module, "L", 2), 0);
   module.LinkPins(sum, 0, AddOutput(module, "R", 6), 0);
   return SaveSchematic(module);
+}
+
+std::vector<BYTE> BuildGainEffectSchematic() {
+  // Preset components store their plug-in form in the plug-in run modes.
+  SetRunMode(RUNMODE_VST3);
+  InitCatalogue();
+  CInstCustom module(kModuleType, nullptr, nullptr);
+  module.SetLabel("Example Gain");
+  // The preset manager comes first: the schematic's preset path is its index, 0.
+  CInst* manager = Add(module, kPresetManager, 10, 14);
+  CInst* gain = Add(module, kPresetFloat, 10, 18);
+  module.LinkPins(manager, 0, gain, 0);
+  const char* channels[] = {"L", "R"};
+  float y = 2;
+  for (const char* name : channels) {
+    CInst* in = Add(module, kModuleInput, 2, y);
+    in->SetOutputType(0, CT_STREAM);
+    in->SetLabel(name);
+    CInst* scale = Add(module, kMul, 14, y);
+    module.LinkPins(in, 0, scale, 0);
+    module.LinkPins(gain, 0, scale, 1);
+    module.LinkPins(scale, 0, AddOutput(module, name, y), 0);
+    y += 4;
+  }
+  module.UpdatePinOrder();
+  CMemFile file;
+  CArchive ar(&file, CArchive::store);
+  ar << (int32_t)0 << (int32_t)0;  // no fonts, no bitmaps
+  module.Save(ar);
+  ar << (int32_t)1 << (int32_t)0;  // the preset manager: child 0
+  ar << (int32_t)0;                // no delay compensation
+  ar.Flush();
+  return file.Data();
 }
 
 std::vector<BYTE> BuildPassThroughSchematic() {

@@ -13,5 +13,9 @@
 // the plug-in module's record, the preset-manager and delay-compensation paths.
 std::vector<BYTE> BuildExampleSchematic();
 
+// An effect: audio inputs L and R scaled by one preset parameter (0 to 1) to
+// outputs L and R; its preset path leads to the module's preset manager.
+std::vector<BYTE> BuildGainEffectSchematic();
+
 // A plug-in module whose two audio inputs, L and R, feed its two audio outputs.
 std::vector<BYTE> BuildPassThroughSchematic();

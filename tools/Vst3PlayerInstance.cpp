@@ -1,6 +1,9 @@
 // The offline player's VST 3 form: the in-tree host loads the bundle, makes the
 // first class's instance and drives it as a host's audio thread would.
+#include <dlfcn.h>
+
 #include <cmath>
+#include <filesystem>
 
 #include "tools/Vst3Host.h"
 #include "tools/detail/PlayerInstance.h"
@@ -10,6 +13,41 @@ namespace qm::tools {
 using namespace vst3;
 
 namespace {
+
+constexpr ParamID kPresetParameterBase = 0x100000;
+
+// The host's parameter changes of one block: one point per parameter, at offset 0.
+class CPointQueue final : public CHostObject<IParamValueQueue> {
+ public:
+  CPointQueue(ParamID id, double value) : m_id(id), m_value(value) {}
+  ParamID getParameterId() override { return m_id; }
+  int32 getPointCount() override { return 1; }
+  tresult getPoint(int32 index, int32* offset, ParamValue* value) override {
+    if (index != 0 || !offset || !value) return kInvalidArgument;
+    *offset = 0;
+    *value = m_value;
+    return kResultOk;
+  }
+  tresult addPoint(int32, ParamValue, int32*) override { return kResultFalse; }
+
+ private:
+  const Iid& FaceIid() const override { return kIParamValueQueueIid; }
+  ParamID m_id;
+  double m_value;
+};
+
+class CBlockChanges final : public CHostObject<IParameterChanges> {
+ public:
+  int32 getParameterCount() override { return (int32)queues.size(); }
+  IParamValueQueue* getParameterData(int32 index) override {
+    return index >= 0 && index < (int32)queues.size() ? queues[(size_t)index].get() : nullptr;
+  }
+  IParamValueQueue* addParameterData(const ParamID*, int32*) override { return nullptr; }
+  std::vector<std::unique_ptr<CPointQueue>> queues;
+
+ private:
+  const Iid& FaceIid() const override { return kIParameterChangesIid; }
+};
 
 class CVst3Instance final : public COfflinePlayer::CInstance {
  public:
@@ -52,6 +90,9 @@ class CVst3Instance final : public COfflinePlayer::CInstance {
     m_component->setActive(1);
     m_processor->setProcessing(1);
     m_active = true;
+    // Preset parameters reach the plug-in with the first block.
+    for (const auto& [index, value] : options.parameters)
+      m_changes.queues.push_back(std::make_unique<CPointQueue>(kPresetParameterBase | (ParamID)index, (double)value));
     return true;
   }
 
@@ -89,7 +130,9 @@ class CVst3Instance final : public COfflinePlayer::CInstance {
     data.outputs = m_outBuses.empty() ? nullptr : m_outBuses.data();
     data.inputEvents = &m_inEvents;
     data.outputEvents = &m_outEvents;
+    data.inputParameterChanges = m_changes.queues.empty() ? nullptr : &m_changes;
     const bool ok = m_processor->process(&data) == kResultOk;
+    m_changes.queues.clear();
     m_outEvents.events.clear();
     if (!ok) error = "the plug-in refused a block";
     return ok;
@@ -144,14 +187,30 @@ class CVst3Instance final : public COfflinePlayer::CInstance {
   CChannelBuffers m_inputs, m_outputs;
   std::vector<AudioBusBuffers> m_inBuses, m_outBuses;
   CEventList m_inEvents, m_outEvents;
+  CBlockChanges m_changes;
 };
 
 }  // namespace
 
 std::unique_ptr<COfflinePlayer::CInstance> MakeVst3Instance() { return std::make_unique<CVst3Instance>(); }
 
-std::unique_ptr<COfflinePlayer::CInstance> COfflinePlayer::CInstance::Make(const std::string&) {
-  return MakeVst3Instance();
+std::unique_ptr<COfflinePlayer::CInstance> COfflinePlayer::CInstance::Make(const std::string& path) {
+  // A bundle folder, or a library with the VST 3 factory, plays as VST 3; any other
+  // library as VST 2.
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec) || path.find(".vst3") != std::string::npos) return MakeVst3Instance();
+  if (void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD)) {
+    const bool vst3 = dlsym(library, "GetPluginFactory") != nullptr;
+    dlclose(library);
+    if (vst3) return MakeVst3Instance();
+  } else if (void* opened = dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL)) {
+    const bool vst3 = dlsym(opened, "GetPluginFactory") != nullptr;
+    dlclose(opened);
+    if (vst3) return MakeVst3Instance();
+  } else {
+    return MakeVst3Instance();  // it reports why the file does not load
+  }
+  return MakeVst2Instance();
 }
 
 }  // namespace qm::tools

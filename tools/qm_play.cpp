@@ -14,7 +14,8 @@ namespace {
 void Usage(FILE* to) {
   std::fprintf(to,
                "usage: qm_play [options] PLUGIN OUTPUT.wav\n"
-               "  PLUGIN           a VST 3 bundle folder (NAME.vst3) or its library file\n"
+               "  PLUGIN           a VST 3 bundle folder (NAME.vst3) or its library file, or a\n"
+               "                   VST 2 library (NAME.so)\n"
                "  OUTPUT.wav       the file written: every main output channel, 32-bit float\n"
                "  --seconds S      how long to play (default 3)\n"
                "  --rate R         sample rate (default 48000)\n"
@@ -22,6 +23,7 @@ void Usage(FILE* to) {
                "  --tone HZ        the sine at half scale fed to every audio input; 0 for silence\n"
                "                   (default 440)\n"
                "  --midi FILE      play a standard MIDI file into the MIDI input\n"
+               "  --parameter N=V  set host parameter N (from 0) to V (0 to 1) before the first block\n"
                "  --no-chord       no built-in phrase (by default a four-note chord sounds from\n"
                "                   0.25 s until half a second before the end)\n"
                "example:\n"
@@ -69,6 +71,15 @@ int main(int argc, char** argv) {
       ++i;
     } else if (arg == "--midi" && i + 1 < argc) {
       midiFile = argv[++i];
+    } else if (arg == "--parameter" && i + 1 < argc && std::strchr(argv[i + 1], '=')) {
+      const std::string spec = argv[++i];
+      const size_t eq = spec.find('=');
+      double index = 0, value = 0;
+      if (!Number(spec.substr(0, eq).c_str(), 0, 1e6, index) || !Number(spec.c_str() + eq + 1, 0, 1, value)) {
+        std::fprintf(stderr, "qm_play: bad parameter '%s'\n", spec.c_str());
+        return 2;
+      }
+      options.parameters.emplace_back((int)index, (float)value);
     } else if (arg == "--no-chord") {
       chord = false;
     } else if (!arg.empty() && arg[0] != '-' && count < 2) {

@@ -14,9 +14,10 @@ class COfflinePlayer::CInstance {
  public:
   virtual ~CInstance() = default;
   // The form that can load `path`: a bundle folder or a library that exports the
-  // VST 3 factory is played as VST 3.
+  // VST 3 factory is played as VST 3, any other library as VST 2.
   static std::unique_ptr<CInstance> Make(const std::string& path);
 
+  // Opens the plug-in and sets the options' parameters.
   virtual bool Open(const std::string& path, const CPlayOptions& options, std::string& error) = 0;
   virtual int InputChannels() const = 0;
   virtual int OutputChannels() const = 0;
@@ -29,6 +30,7 @@ class COfflinePlayer::CInstance {
 };
 
 std::unique_ptr<COfflinePlayer::CInstance> MakeVst3Instance();
+std::unique_ptr<COfflinePlayer::CInstance> MakeVst2Instance();
 
 // Channel buffers of one direction, each of the block size.
 struct CChannelBuffers {

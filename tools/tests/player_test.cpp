@@ -152,6 +152,53 @@ TEST(OfflinePlayer, AStandardMidiFileBecomesTimedMessages) {
   EXPECT_NE(error.find("not a standard MIDI file"), std::string::npos) << error;
 }
 
+std::string PackVst2(const std::string& folder, const std::vector<BYTE>& schematic, const std::string& name,
+                     int parameters) {
+  CPluginPackRequest request;
+  request.runtimePath = QM_CORVEL_LIBRARY;
+  const std::string path = folder + "/" + name + ".so";
+  request.outputPath = CString(path.c_str());
+  request.header.m_name = name.c_str();
+  request.header.m_uniqueId = "QmTs";
+  request.header.m_programCount = (WORD)(parameters ? 1 : 0);
+  request.header.m_parameterCount = (WORD)parameters;
+  request.schematic = schematic;
+  EXPECT_EQ(PackPluginPayload(request), PACK_OK);
+  return path;
+}
+
+// The player renders VST 2 libraries too: the synthesiser as its VST 3 bundle does,
+// and the gain effect at the level its parameter sets.
+TEST(OfflinePlayer, Vst2LibrariesRenderAsTheirBundlesDo) {
+  Folder folder;
+  qm::tools::CPlayOptions options;
+  options.seconds = 0.5;
+  options.blockSize = 256;
+  options.toneHz = 0;
+  options.midi = qm::tools::ChordPhrase(options.sampleRate, 0.1, 0.4);
+  const std::vector<BYTE> synth = BuildExampleSchematic();
+  qm::tools::CRenderedAudio vst3, vst2;
+  std::string error;
+  ASSERT_TRUE(qm::tools::PlayBundleOffline(PackExample(folder.path, synth, "Synth3"), options, vst3, error)) << error;
+  ASSERT_TRUE(qm::tools::PlayBundleOffline(PackVst2(folder.path, synth, "Synth2", 0), options, vst2, error)) << error;
+  EXPECT_EQ(vst2.channels, 2);
+  EXPECT_EQ(vst2.samples, vst3.samples);
+
+  const std::string gain = PackVst2(folder.path, BuildGainEffectSchematic(), "Gain", 1);
+  options.midi.clear();
+  options.toneHz = 440;
+  double levels[2];
+  const float settings[2] = {1.0f, 0.5f};
+  for (int k = 0; k < 2; ++k) {
+    options.parameters = {{0, settings[k]}};
+    qm::tools::CRenderedAudio audio;
+    ASSERT_TRUE(qm::tools::PlayBundleOffline(gain, options, audio, error)) << error;
+    levels[k] = qm::tools::CLevels::Decibels(qm::tools::MeasureLevels(audio, 4800).rms);
+  }
+  EXPECT_NEAR(levels[0], 20 * std::log10(0.5 / std::sqrt(2.0)), 0.1) << "the tone as it went in";
+  EXPECT_NEAR(levels[0] - levels[1], 6.02, 0.1);
+}
+
 TEST(OfflinePlayer, ABundleThatDoesNotLoadIsNamed) {
   qm::tools::CRenderedAudio audio;
   std::string error;

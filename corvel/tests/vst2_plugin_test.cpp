@@ -24,6 +24,8 @@
 #include "platform/CX11Window.h"
 #include "platform/msgbox.h"
 #include "platform/vst2/abi.h"
+#include "base/Processes.h"
+#include "tools/ExampleSchematic.h"
 #include "tools/PayloadPacker.h"
 #include "tools/tests/PluginTestKit.h"
 
@@ -572,6 +574,44 @@ TEST_F(Vst2Plugin, ThePackedLibraryEntersLazilyAndStaysMapped) {
   void* cutLibrary = dlopen(truncated.c_str(), RTLD_NOW | RTLD_LOCAL);
   ASSERT_NE(cutLibrary, nullptr);
   EXPECT_EQ(reinterpret_cast<EntryProc>(dlsym(cutLibrary, "VSTPluginMain"))(&HostCallbackImpl), nullptr);
+}
+
+// Ardour's VST 2 scanner prints what it found; its exit code is not reliable, so its
+// output is read.
+TEST_F(Vst2Plugin, ArdoursScannerListsBothExamples) {
+  const std::string scanner = "/usr/lib/ardour7/ardour-vst-scanner";
+  if (!fs::exists(scanner)) GTEST_SKIP() << "Ardour 7 is not installed";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer build's library loads only into a program with the sanitizer's run-time";
+#endif
+  Folder folder;
+  fs::create_directories(folder.path + "/home");
+  CPluginHeader synth = Vst2Header("Scanned Synth");
+  synth.m_vendor = "Quillmere Scan";
+  synth.m_programCount = synth.m_parameterCount = 0;
+  CPluginHeader gain = Vst2Header("Scanned Gain");
+  gain.m_vendor = "Quillmere Scan";
+  gain.m_kind = 0;
+  gain.m_programCount = gain.m_parameterCount = 1;
+  gain.m_uniqueId = "QmGn";
+  struct Row {
+    std::string path, name, inputs, outputs;
+  } rows[] = {
+      {PackLibrary(folder.path, "ScannedSynth", BuildExampleSchematic(), synth), "Scanned Synth", "0", "2"},
+      {PackLibrary(folder.path, "ScannedGain", BuildGainEffectSchematic(), gain), "Scanned Gain", "2", "2"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::vector<CString> args = {"-u", "DISPLAY", CString(("HOME=" + folder.path + "/home").c_str()),
+                                       "LD_LIBRARY_PATH=/usr/lib/ardour7", CString(scanner.c_str()), "-f", "-v",
+                                       CString(row.path.c_str())};
+    const std::string out = RunProcess("/usr/bin/env", args, CString((folder.path + "/home").c_str()), true, false).GetString();
+    EXPECT_NE(out.find("name=\"" + row.name + "\""), std::string::npos) << out;
+    EXPECT_NE(out.find("creator=\"Quillmere Scan\""), std::string::npos) << out;
+    EXPECT_NE(out.find("n_inputs=\"" + row.inputs + "\""), std::string::npos) << out;
+    EXPECT_NE(out.find("n_outputs=\"" + row.outputs + "\""), std::string::npos) << out;
+    EXPECT_NE(out.find("can_process_replace=\"1\""), std::string::npos) << out;
+  }
 }
 
 }  // namespace

@@ -11,6 +11,9 @@
 #include <map>
 #include <memory>
 #include <random>
+#include <sstream>
+#include <fstream>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -612,6 +615,85 @@ TEST_F(Vst2Plugin, ArdoursScannerListsBothExamples) {
     EXPECT_NE(out.find("n_outputs=\"" + row.outputs + "\""), std::string::npos) << out;
     EXPECT_NE(out.find("can_process_replace=\"1\""), std::string::npos) << out;
   }
+}
+
+// The meter levels a line "NAME l0 l1 l2 l3" of the session script gives: the
+// loudest audio channel (the plug-in's MIDI port comes first after it).
+double LoudestChannel(const std::string& out, const std::string& name) {
+  const size_t at = out.find("\n" + name + " ");
+  if (at == std::string::npos) return -1000;
+  std::istringstream line(out.substr(at + name.size() + 2, out.find('\n', at + 1) - at - name.size() - 2));
+  double loudest = -1000;
+  std::string level;
+  while (line >> level)
+    if (level != "-inf") loudest = std::max(loudest, std::strtod(level.c_str(), nullptr));
+  return loudest;
+}
+
+// A headless Ardour session on its dummy back end plays its sine through the packed
+// gain example; the parameter is set through Ardour's own parameter interface.
+TEST_F(Vst2Plugin, AHeadlessArdourSessionPlaysThroughTheGainExample) {
+  const std::string lua = "/usr/bin/ardour7-lua", scanner = "/usr/lib/ardour7/ardour-vst-scanner";
+  if (!fs::exists(lua) || !fs::exists(scanner)) GTEST_SKIP() << "Ardour 7 is not installed";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer build's library loads only into a program with the sanitizer's run-time";
+#endif
+  Folder folder;
+  const std::string plugins = folder.path + "/plugins", home = folder.path + "/home";
+  fs::create_directories(plugins);
+  fs::create_directories(home + "/.config/ardour7");
+  CPluginHeader gain = Vst2Header("Session Gain");
+  gain.m_kind = 0;
+  gain.m_programCount = gain.m_parameterCount = 1;
+  gain.m_uniqueId = "QmSg";
+  const std::string library = PackLibrary(plugins, "SessionGain", BuildGainEffectSchematic(), gain);
+  // Ardour takes the scanner's cache only when it is newer than the library.
+  fs::last_write_time(library, fs::file_time_type::clock::now() - std::chrono::seconds(30));
+  {
+    std::ofstream config(home + "/.config/ardour7/config");
+    config << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Ardour>\n  <Config>\n"
+           << "    <Option name=\"use-lxvst\" value=\"1\"/>\n"
+           << "    <Option name=\"plugin-path-lxvst\" value=\"" << plugins << "\"/>\n  </Config>\n</Ardour>\n";
+  }
+  const CString env = "/usr/bin/env";
+  // The test program points the configuration folders at its own: Ardour gets ours.
+  const std::vector<CString> common = {"-u", "DISPLAY", CString(("HOME=" + home).c_str()),
+                                       CString(("XDG_CONFIG_HOME=" + home + "/.config").c_str()),
+                                       CString(("XDG_CACHE_HOME=" + home + "/.cache").c_str()),
+                                       "LD_LIBRARY_PATH=/usr/lib/ardour7"};
+  std::vector<CString> scan = common;
+  scan.insert(scan.end(), {CString(scanner.c_str()), "-f", CString(library.c_str())});
+  const std::string scanned = RunProcess(env, scan, CString(home.c_str()), true, false).GetString();
+
+  const std::string script = folder.path + "/session.lua";
+  {
+    std::ofstream lua(script);
+    lua << "local backend = AudioEngine:set_backend(\"None (Dummy)\", \"\", \"\")\n"
+        << "backend:set_device_name(\"Sine Wave\")\nbackend:set_sample_rate(48000)\nAudioEngine:start(false)\n"
+        << "local s = create_session(\"" << folder.path << "/session\", \"s\", 48000)\n"
+        << "local t = s:new_audio_track(2, 2, nil, 1, \"T\", ARDOUR.PresentationInfo.max_order, "
+           "ARDOUR.TrackMode.Normal, true, false):front()\n"
+        // Listing the plug-ins makes Ardour read the scanner's cache.
+        << "for i in ARDOUR.LuaAPI.list_plugins():iter() do end\n"
+        << "local p = ARDOUR.LuaAPI.new_plugin(s, \"Session Gain\", ARDOUR.PluginType.LXVST, \"\")\n"
+        << "if p:isnil() then print(\"no plugin\") return end\n"
+        << "t:add_processor_by_index(p, 0, nil, true)\n"
+        << "t:monitoring_control():set_value(ARDOUR.MonitorChoice.MonitorInput, PBD.GroupControlDisposition.NoGroup)\n"
+        << "local function level(point)\n  t:set_meter_point(point, false)\n  ARDOUR.LuaAPI.usleep(300000)\n"
+        << "  t:peak_meter():reset_max()\n  ARDOUR.LuaAPI.usleep(400000)\n  local r = \"\"\n"
+        << "  for c = 0, 3 do r = r .. \" \" .. tostring(t:peak_meter():meter_level(c, ARDOUR.MeterType.MeterMaxPeak)) end\n"
+        << "  return r\nend\n"
+        << "print(\"input\" .. level(ARDOUR.MeterPoint.MeterInput))\n"
+        << "ARDOUR.LuaAPI.set_processor_param(p, 0, 1.0)\nprint(\"full\" .. level(ARDOUR.MeterPoint.MeterPostFader))\n"
+        << "ARDOUR.LuaAPI.set_processor_param(p, 0, 0.5)\nprint(\"half\" .. level(ARDOUR.MeterPoint.MeterPostFader))\n";
+  }
+  std::vector<CString> run = common;
+  run.insert(run.end(), {CString(lua.c_str()), CString(script.c_str())});
+  const std::string out = "\n" + std::string(RunProcess(env, run, CString(home.c_str()), true, false).GetString());
+  const double input = LoudestChannel(out, "input"), full = LoudestChannel(out, "full"), half = LoudestChannel(out, "half");
+  ASSERT_GT(input, -60) << scanned << out;
+  EXPECT_NEAR(full, input, 0.1) << out;
+  EXPECT_NEAR(input - half, 6.02, 0.1) << out;
 }
 
 }  // namespace

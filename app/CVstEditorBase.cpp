@@ -1,7 +1,5 @@
 #include "app/CVstEditorBase.h"
 
-#include <chrono>
-
 #include "engine/modules/CInstCustom.h"
 #include "engine/modules/CInstModuleGui.h"
 #include "engine/pins/CConnectorIn.h"
@@ -29,7 +27,7 @@ CVstEditorBase::CVstEditorBase(CX11Window* window, CInstCustom* module, CSynth* 
 
 CVstEditorBase::~CVstEditorBase() {
   if (m_attached) Detach();
-  StopUiThread();
+  CPluginUiThread::Instance().RemoveClient(this);
 }
 
 bool CVstEditorBase::Attach(unsigned long parent, bool hostRunLoop) {
@@ -43,12 +41,16 @@ bool CVstEditorBase::Attach(unsigned long parent, bool hostRunLoop) {
     CSingleLock ui(&GetUiSideMutex());
     if (m_engine) m_engine->SetEditorOpen(true);
   }
-  if (!hostRunLoop) StartUiThread();
+  if (!hostRunLoop) {
+    CPluginUiThread::Instance().Start();
+    CPluginUiThread::Instance().AddClient(this);
+  }
   return true;
 }
 
 void CVstEditorBase::Detach() {
-  StopUiThread();
+  // Not under the UI lock: a turn that is serving the window ends first.
+  CPluginUiThread::Instance().RemoveClient(this);
   if (m_window) m_window->Detach();
   m_attached = false;
   CSingleLock ui(&GetUiSideMutex());
@@ -115,33 +117,8 @@ void CVstEditorBase::Idle() {
   if (m_hostLoop->ThreadId() == GetCurrentThreadId()) m_hostLoop->Pump();
 }
 
-void CVstEditorBase::StartUiThread() {
-  if (m_thread.joinable()) return;
-  m_stop = false;
-  m_thread = std::thread([this] {
-    qm::CUiLoop loop;
-    std::unique_lock<std::mutex> lock(m_threadMutex);
-    while (!m_stop) {
-      lock.unlock();
-      {
-        CSingleLock ui(&GetUiSideMutex());
-        if (m_window) m_window->DispatchEvents();
-        loop.Pump();
-      }
-      lock.lock();
-      m_wake.wait_for(lock, std::chrono::milliseconds(10), [this] { return m_stop; });
-    }
-  });
-}
-
-void CVstEditorBase::StopUiThread() {
-  if (!m_thread.joinable()) return;
-  {
-    std::lock_guard<std::mutex> lock(m_threadMutex);
-    m_stop = true;
-  }
-  m_wake.notify_all();
-  m_thread.join();
+void CVstEditorBase::OnUiTurn() {
+  if (m_window) m_window->DispatchEvents();
 }
 
 int CVstEditorBase::VstKeyToVirtualKey(int code) {

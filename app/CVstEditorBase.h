@@ -4,12 +4,10 @@
 // user-interface side served from the host's run loop or from a thread of our own.
 #pragma once
 #include <array>
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
-#include <mutex>
-#include <thread>
 
+#include "app/CPluginUiThread.h"
 #include "platform/CX11Window.h"
 
 class CInstCustom;
@@ -18,7 +16,7 @@ namespace qm {
 class CUiLoop;
 }
 
-class CVstEditorBase : public IX11WindowListener {
+class CVstEditorBase : public IX11WindowListener, public IPluginUiClient {
  public:
   CVstEditorBase(CX11Window* window, CInstCustom* module, CSynth* engine);
   ~CVstEditorBase() override;
@@ -26,8 +24,8 @@ class CVstEditorBase : public IX11WindowListener {
   CVstEditorBase& operator=(const CVstEditorBase&) = delete;
 
   // Parents the window into the host's window and shows it; the engine's editor-open
-  // components fire. Without a host run loop our own thread serves the window. False
-  // without a window (no display).
+  // components fire. Without a host run loop the plug-in's own UI thread serves the
+  // window. False without a window (no display).
   bool Attach(unsigned long parent, bool hostRunLoop);
   // Hides the window under the root; the engine's editor-open flag goes off.
   void Detach();
@@ -46,7 +44,10 @@ class CVstEditorBase : public IX11WindowListener {
   // thread's timers and messages, under the UI lock.
   void Idle();
   int GetWindowFd() const { return m_window ? m_window->GetConnectionFd() : -1; }
-  bool HasOwnUiThread() const { return m_thread.joinable(); }
+  // Whether the plug-in's own UI thread serves the window.
+  bool HasOwnUiThread() const { return CPluginUiThread::Instance().HasClient(const_cast<CVstEditorBase*>(this)); }
+  // IPluginUiClient: the window's events, on the plug-in's own UI thread.
+  void OnUiTurn() override;
 
   // IX11WindowListener: keys the window received itself.
   void OnWindowKey(int virtualKey, bool up, bool repeat) override;
@@ -63,14 +64,7 @@ class CVstEditorBase : public IX11WindowListener {
   CSynth* m_engine;
 
  private:
-  void StartUiThread();
-  void StopUiThread();
-
   std::array<uint8_t, 256> m_keyState{};
   bool m_attached = false;
   std::unique_ptr<qm::CUiLoop> m_hostLoop;  // the host thread's loop, made on its first turn
-  std::thread m_thread;
-  std::mutex m_threadMutex;
-  std::condition_variable m_wake;
-  bool m_stop = false;
 };

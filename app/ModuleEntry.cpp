@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "app/CFontTextMeasurer.h"
+#include "app/CPluginUiThread.h"
 #include "app/CPayloadContainer.h"
 #include "app/CSchematicZip.h"
 #include "base/ErrorBoundary.h"
@@ -146,7 +147,10 @@ bool PluginInitDll(const CString& modulePath, int runMode) noexcept {
   bool entered = CatchAtBoundary("Module entry", [&] {
     SetRunMode(runMode);
     SetModulePath(modulePath);
-    for (const SEntryStep& step : kEntrySteps) step.install();
+    // The plug-in's own UI thread serves the timers made on it (the sync-event pump
+    // among them) whether or not an editor is open.
+    CPluginUiThread::Instance().Start();
+    for (const SEntryStep& step : kEntrySteps) CPluginUiThread::Instance().RunSync(step.install);
     GetMarvikApp().LoadEmbeddedPayload();
     StartupGdiplus();
     InstallFontTextMeasurer();
@@ -163,7 +167,7 @@ bool PluginInitDll(const CString& modulePath, int runMode) noexcept {
 bool MarvikExitDll() noexcept {
   (void)CatchAtBoundary("Module exit", [] {
     ExitRubyThread();
-    RemoveSyncEventPump();
+    CPluginUiThread::Instance().RunSync(&RemoveSyncEventPump);
     ShutdownWindowTimers();
     FreeMidiInDevices();
     FreeMidiOutDevices();
@@ -182,6 +186,7 @@ bool MarvikExitDll() noexcept {
       DeleteFolderRecursive(app.m_tempFolder);
       app.m_tempFolder.Empty();  // the next entry makes a fresh folder
     }
+    CPluginUiThread::Instance().Stop();
   });
   return true;
 }

@@ -22,6 +22,12 @@ namespace qm::green {
 // exhaust memory inside a trigger handler.
 constexpr int kMaxArrayElements = 16777216;
 
+// The vectors that array values are made of.
+using FloatArray = std::vector<float>;
+using IntArray = std::vector<int>;
+using StringArray = std::vector<CString>;
+using PointArray = std::vector<CPointF>;
+
 // 23 → 2, 24 → 3, 29 → 52, 33 → 1; anything else → 20 (undecided).
 int ArrayTypeToElementType(int arrayType);
 // 1 → 33, 2 → 23, 3 → 24, 52 → 29; anything else → 20.
@@ -145,8 +151,7 @@ class CElementValues {
   CString Text() const;
 
  private:
-  std::variant<std::monostate, std::vector<CString>, std::vector<float>, std::vector<int>, std::vector<CPointF>>
-      m_values;
+  std::variant<std::monostate, StringArray, FloatArray, IntArray, PointArray> m_values;
 };
 
 // The element array record: element type, then for element types a count and the

@@ -2,6 +2,8 @@
 
 #include <new>
 
+#include "drawing/PictureRecords.h"
+
 #include "engine/pins/CConnectorIn.h"
 #include "engine/pins/CConnectorOut.h"
 #include "platform/clock.h"
@@ -81,7 +83,10 @@ void CInstAllArrayLoop::SaveData(CArchive& ar) {
       return;
     }
     ar << (BYTE)1;
-    ElementTraits<T>::Store(ar, v->front());
+    if constexpr (std::is_same_v<T, float>)
+      WriteFloat(ar, v->front());
+    else
+      ElementTraits<T>::Store(ar, v->front());
   });
   if (!has) ar << (BYTE)0;
 }

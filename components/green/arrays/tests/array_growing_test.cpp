@@ -170,6 +170,27 @@ TEST_F(Growing, BuilderStoredForms) {
   }
 }
 
+TEST_F(Growing, BuilderLinksReattachAfterAModuleReload) {
+  auto* module = Make<CInstCustom>(1, bench->module, 4, 4);
+  auto* builder = Make<CInstAllArrayBuilder>(1059, module, 20, 2);
+  for (int k = 0; k < 5; ++k) Connect(module, Make(11, module, 2, 2 + 4 * k), 0, builder, k);
+  ASSERT_EQ(builder->GetInputCount(), 6);
+  const Bytes saved = SaveRecord(module);
+
+  CSynth other;
+  std::unique_ptr<CInst> loaded = ReadRecord(saved, 175, other.GetRootModule());
+  auto* copy = dynamic_cast<CInstCustom*>(loaded.get());
+  ASSERT_NE(copy, nullptr);
+  CInstAllArrayBuilder* back = nullptr;
+  for (int i = 0; i < copy->GetContents()->GetChildCount(); ++i)
+    if (auto* b = dynamic_cast<CInstAllArrayBuilder*>(copy->GetContents()->GetChild(i))) back = b;
+  ASSERT_NE(back, nullptr);
+  ASSERT_EQ(back->GetInputCount(), 6);
+  for (int k = 0; k < 5; ++k) EXPECT_EQ(back->GetInput(k)->GetLinkCount(), 1) << k;
+  EXPECT_EQ(back->GetInput(5)->GetLinkCount(), 0);
+  EXPECT_EQ(back->GetOutput(0)->GetType(), CT_FLOATARRAY);
+}
+
 TEST_F(Growing, SplitGrowsWithItsOutputLinks) {
   auto* split = MakeComponent<CInstAllArraySplit>(1063);
   EXPECT_EQ(split->GetOutputCount(), 1);

@@ -9,7 +9,8 @@
 int main(int argc, char** argv) {
   const char* kind = argc == 3 ? argv[1] : "";
   const bool passThrough = std::strcmp(kind, "--pass-through") == 0, gain = std::strcmp(kind, "--gain") == 0;
-  if (argc != 2 && !passThrough && !gain) {
+  // A lone argument that looks like an option is not taken for a file name.
+  if ((argc != 2 && !passThrough && !gain) || (argc == 2 && argv[1][0] == '-')) {
     std::fprintf(stderr, "usage: qm_example [--pass-through | --gain] OUTPUT\n");
     return 2;
   }

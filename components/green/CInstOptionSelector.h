@@ -2,12 +2,21 @@
 // are selected: one (single-select) or several (multi-select). Subclasses decide
 // through Select/Deselect what choosing means (the device selectors claim devices),
 // which options are refused and what an empty list shows. The selection is stored
-// with the schematic. Drawing and the mouse come with the GUI components; until
-// then the body is only asked to redraw.
+// with the schematic. The body draws one rounded row per option in the theme's
+// option styles; a left click toggles the rows under it.
 #pragma once
 #include <vector>
 
+#include "catalogue/GraphicsObj.h"
 #include "engine/CInst.h"
+
+// What a hit inside the option rows answers: the cursor to show and a tip text.
+class COptionHitRecord : public CGraphicsObj {
+ public:
+  int GetTypeId() const override { return 0; }
+  int cursor = -1;
+  CString text;
+};
 
 class CInstOptionSelector : public CInst {
  public:
@@ -15,6 +24,16 @@ class CInstOptionSelector : public CInst {
 
   void LoadData(CArchive& ar, int version) override;
   void SaveData(CArchive& ar) override;
+  bool Resize(const CPointF& size) override;
+  bool IsResizable() override { return true; }
+  CRectF GetRect(float zoom) override;
+  CRectF GetLabelRect(const CPointF& position) override;
+  void DrawAt(GpGraphics* g, const CPointF& position, float zoom, const CRectF* clip, int flags) override;
+  void DrawBody(GpGraphics* g, const CPointF& position, float zoom, const CRectF* clip, int flags) override;
+  // Left clicks toggle the rows under the point; a refusal of the class library's
+  // kind (a deselection outside the flags) stays inside.
+  void OnMouse(CGuiMouseEvent& event) override;
+  CGraphicsObj* HitTest(const CPointF& point) override;
 
   // ---- slots 176 to 180 ----
   // Single-select: the index becomes the selection. Multi-select: sets the flag
@@ -35,6 +54,13 @@ class CInstOptionSelector : public CInst {
   // Toggles every stored selected flag again, so that a subclass re-applies them.
   void ReapplySelection();
   void InvalidateBody();
+  void DrawEmptyText(GpGraphics* g, const CPointF& position, float zoom);
+  void DrawOptionRow(GpGraphics* g, const CPointF& position, float zoom, int index);
+  // A text as it fits `limit`: itself, or a prefix followed by "..." (only "..."
+  // when not even one character fits). measure gives a text's width.
+  static CString FitText(const CString& text, float limit, float (*measure)(const CString&, void*), void* context);
+  float GetBodyWidth() const { return m_bodyWidth; }
+  float GetLeftOffset() const { return m_rowsFlushLeft ? 0.5f : 2.0f; }
   const std::vector<CString>& GetOptions() const { return m_options; }
   int GetStyleBase() const { return m_styleBase; }
 
@@ -48,4 +74,9 @@ class CInstOptionSelector : public CInst {
   bool m_singleSelect = true;
   float m_textIndent = 0.0f;
   int m_styleBase = 278;  // the first of the ten theme styles of the body
+  COptionHitRecord m_hitRecord;
+
+ private:
+  void DrawOptionText(GpGraphics* g, const CPointF& position, float zoom, int index, float x0, float y0, float w,
+                      float h);
 };

@@ -32,6 +32,17 @@ CStyleValue DefaultStyle(int entry) {
     case STYLE_MODULE_PROPERTY_SYMBOL_CLOSE + 2: return {0xFF401008u, 0};
     case STYLE_SUPERSEDED_OUTLINE_1: return {0xFF0000FFu, 0};
     case STYLE_SUPERSEDED_OUTLINE_2: return {0xFFFFFFFFu, 0};
+    case STYLE_PROPERTY_OUTLINE: return {0xFFC08000u, 0};
+    case STYLE_OPTION_ROWS: return {0xFFE8E8E8u, 0};
+    case STYLE_OPTION_ROWS + 1: return {0xFF909090u, 0};
+    case STYLE_OPTION_ROWS + 2: return {0xFF202020u, 0};
+    case STYLE_OPTION_ROWS + 3: return {0xFFD0D0D0u, 0};
+    case STYLE_OPTION_ROWS + 4: return {0xFFB0B0B0u, 0};
+    case STYLE_OPTION_ROWS + 5: return {0xFF909090u, 0};
+    case STYLE_OPTION_ROWS + 6: return {0xFF3070C0u, 0};
+    case STYLE_OPTION_ROWS + 7: return {0xFF204880u, 0};
+    case STYLE_OPTION_ROWS + 8: return {0xFFFFFFFFu, 0};
+    case STYLE_OPTION_ROWS + 9: return {0xFF808080u, 0};
     case STYLE_WIRELESS_SYMBOL: return {0xFF909090u, 0};
     case STYLE_WIRELESS_SYMBOL_ACTIVE: return {0xFF00A000u, 0};
     case STYLE_LINK_DEFAULT: return {0xFF404040u, 0};

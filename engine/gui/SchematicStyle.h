@@ -26,7 +26,12 @@ enum SchematicStyleEntry : int {
   STYLE_MODULE_PROPERTY_SYMBOL = 120,
   STYLE_MODULE_PROPERTY_SYMBOL_PIN = 123,
   STYLE_MODULE_PROPERTY_SYMBOL_CLOSE = 126,
+  // The outline of a property component's body.
+  STYLE_PROPERTY_OUTLINE = 151,
   STYLE_WIRELESS_SYMBOL = 264,
+  // Ten entries from here: option rows (fill, outline, text) as they are, unavailable
+  // and selected, then the empty-list text.
+  STYLE_OPTION_ROWS = 278,
   STYLE_WIRELESS_SYMBOL_ACTIVE = 265,
   STYLE_LINK_DEFAULT = 776,
   STYLE_LINK_WIDTH = 777,

@@ -14,3 +14,10 @@ struct BuiltInModuleData {
 
 // Null when the library carries no module of that id.
 const BuiltInModuleData* FindBuiltInModule(int id);
+
+// Modules carried beside the library's own (a replacement added later as an
+// embedded module, a test's): asked first; null answers none.
+using ExtraBuiltInModuleFinder = const BuiltInModuleData* (*)(int id);
+void SetExtraBuiltInModules(ExtraBuiltInModuleFinder finder);
+// The extra modules first, then the library's own; null when neither has the id.
+const BuiltInModuleData* FindAnyBuiltInModule(int id);

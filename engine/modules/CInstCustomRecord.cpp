@@ -1,6 +1,7 @@
 // Modules: the module record of the schematic archive, and the built-in modules
 // read from the library's own data.
 #include <algorithm>
+#include <atomic>
 #include <stdexcept>
 
 #include "base/AppSettings.h"
@@ -196,8 +197,20 @@ void CInstCustom::Load(CArchive& ar, int fileVersion) {
   if (GetRunMode() == RUNMODE_AUTHORING) UpdateErrorState(false);
 }
 
+namespace {
+std::atomic<ExtraBuiltInModuleFinder> s_extraModules{nullptr};
+}  // namespace
+
+void SetExtraBuiltInModules(ExtraBuiltInModuleFinder finder) { s_extraModules.store(finder); }
+
+const BuiltInModuleData* FindAnyBuiltInModule(int id) {
+  if (ExtraBuiltInModuleFinder finder = s_extraModules.load())
+    if (const BuiltInModuleData* data = finder(id)) return data;
+  return FindBuiltInModule(id);
+}
+
 void CInstCustom::LoadBuiltInModule(int resourceId) {
-  const BuiltInModuleData* data = FindBuiltInModule(resourceId);
+  const BuiltInModuleData* data = FindAnyBuiltInModule(resourceId);
   if (!data) throw std::runtime_error(FormatString("Built-in module %d not found", resourceId).GetString());
   // The children made now are initialised at once, not put on the engine's list.
   bool unused = false;

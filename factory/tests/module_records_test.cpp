@@ -9,7 +9,7 @@
 
 #include "engine/gui/CProgressTracker.h"
 #include "engine/modules/BuiltInModules.h"
-#include "engine/modules/CInstDeprecated.h"
+#include "components/green/legacy/CInstDeprecated.h"
 #include "engine/modules/CModuleContents.h"
 #include "engine/modules/CInstModuleGui.h"
 #include "engine/modules/CModuleWiring.h"
@@ -555,8 +555,9 @@ TEST_F(ModuleRecords, ObsoleteComponentsKeepTheirDataAndSaveAsModules) {
   // 110 keeps its stored position value.
   std::unique_ptr<CInst> drag = ReadRecord(Writer().u16(110).u16(0).u16(0).str("").f32(0.75f).bytes, 175, nullptr);
   EXPECT_FLOAT_EQ(static_cast<CInstDeprecated*>(drag.get())->m_storedX, 0.75f);
-  // Data that only an inner component of the replacement could read.
-  EXPECT_THROW(ReadRecord(Writer().u16(146).u16(0).u16(0).str("").bytes, 175, nullptr), std::runtime_error);
+  // Data that an inner component of the replacement reads as its own: missing data
+  // is the archive's read error.
+  EXPECT_THROW(ReadRecord(Writer().u16(146).u16(0).u16(0).str("").bytes, 175, nullptr), CArchiveException);
 }
 
 }  // namespace

@@ -66,47 +66,45 @@ CRectF* CInstAllMaths2::R2L_GetArea(int stamp, int out) {
   return m_result.SetArea(EvaluateArea(area));
 }
 
-// The producer's array is held while the result is made; no lock is taken, as the
-// one-operand results are made from arrays that the audio side does not fill.
-template <class T, class Read, class Apply>
-ArrayRef<T> CInstAllMaths2::ArrayResult(int stamp, Read read, Apply apply) {
-  constexpr CMathsResult::Kind kind = CMathsResult::KindOf<T>();
-  if (m_result.IsFor(stamp, kind)) return m_result.GetArray<T>();
-  m_result.SetStamp(stamp);
-  const ArrayRef<T> source = read(stamp);
-  BeforeEvaluate();
-  std::vector<T>& result = m_result.StartArray<T>();
-  if (source) {
-    result.reserve(source->size());
-    for (const T& v : *source) result.push_back(apply(v));
-  }
-  return m_result.GetArray<T>();
+// The operand's array is held while the result is made. No lock is taken: unlike
+// the two-operand walk, the one-operand results read their operand without it.
+template <class T, class Read>
+ArrayRef<T> CInstAllMaths2::ArrayResult(int stamp, Read read) {
+  auto readThenPrepare = [&](int s) {
+    ArrayRef<T> source = read(s);
+    BeforeEvaluate();
+    return source;
+  };
+  if constexpr (std::is_same_v<T, float>)
+    return m_result.MapArray<T>(stamp, readThenPrepare, [this](float v) { return EvaluateFloat(v); });
+  else if constexpr (std::is_same_v<T, int>)
+    return m_result.MapArray<T>(stamp, readThenPrepare, [this](int v) { return EvaluateInt(v); });
+  else if constexpr (std::is_same_v<T, CPointF>)
+    return m_result.MapArray<T>(stamp, readThenPrepare, [this](const CPointF& p) { return EvaluatePoint(p); });
+  else
+    return m_result.MapArray<T>(stamp, readThenPrepare, [this](const CString& v) { return EvaluateString(v); });
 }
 
 FloatArrayRef CInstAllMaths2::R2L_GetFloatArray(int stamp, int out) {
   CConnectorIn* in = GetInput(0);
   if (!in || !AnswersAs(out, CT_FLOATARRAY)) return nullptr;
-  return ArrayResult<float>(stamp, [in](int s) { return in->R2L_GetFloatArray(s); },
-                            [this](float v) { return EvaluateFloat(v); });
+  return ArrayResult<float>(stamp, [in](int s) { return in->R2L_GetFloatArray(s); });
 }
 
 IntArrayRef CInstAllMaths2::R2L_GetIntArray(int stamp, int out) {
   CConnectorIn* in = GetInput(0);
   if (!in || !AnswersAs(out, CT_INTARRAY)) return nullptr;
-  return ArrayResult<int>(stamp, [in](int s) { return in->R2L_GetIntArray(s); },
-                          [this](int v) { return EvaluateInt(v); });
+  return ArrayResult<int>(stamp, [in](int s) { return in->R2L_GetIntArray(s); });
 }
 
 PointArrayRef CInstAllMaths2::R2L_GetPointArray(int stamp, int out) {
   CConnectorIn* in = GetInput(0);
   if (!in || !AnswersAs(out, CT_POINTARRAY)) return nullptr;
-  return ArrayResult<CPointF>(stamp, [in](int s) { return in->R2L_GetPointArray(s); },
-                              [this](const CPointF& p) { return EvaluatePoint(p); });
+  return ArrayResult<CPointF>(stamp, [in](int s) { return in->R2L_GetPointArray(s); });
 }
 
 StringArrayRef CInstAllMaths2::R2L_GetStringArray(int stamp, int out) {
   CConnectorIn* in = GetInput(0);
   if (!in || !AnswersAs(out, CT_STRINGARRAY)) return nullptr;
-  return ArrayResult<CString>(stamp, [in](int s) { return in->R2L_GetStringArray(s); },
-                              [this](const CString& s) { return EvaluateString(s); });
+  return ArrayResult<CString>(stamp, [in](int s) { return in->R2L_GetStringArray(s); });
 }

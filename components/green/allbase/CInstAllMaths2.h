@@ -38,6 +38,6 @@ class CInstAllMaths2 : public CInstAllBase {
   CMathsResult m_result;
 
  private:
-  template <class T, class Read, class Apply>
-  ArrayRef<T> ArrayResult(int stamp, Read read, Apply apply);
+  template <class T, class Read>
+  ArrayRef<T> ArrayResult(int stamp, Read read);
 };

@@ -5,11 +5,13 @@
 // handed-out array never changes under its reader.
 #pragma once
 #include <memory>
+#include <mutex>
 #include <variant>
 #include <vector>
 
 #include "engine/EngineTypes.h"
 #include "engine/detail/SharedBuffer.h"
+#include "platform/sync.h"
 
 class CMathsResult {
  public:
@@ -45,6 +47,26 @@ class CMathsResult {
   ArrayRef<T> GetArray() const {
     auto* held = std::get_if<std::shared_ptr<std::vector<T>>>(&m_value);
     return held ? ArrayRef<T>(*held) : ArrayRef<T>();
+  }
+
+  // The array of one operand mapped element by element into an array of T: the
+  // cached one for this stamp, else apply on each element of read(stamp)'s array
+  // (none read: empty).
+  // With a mutex the walk runs under it, for arrays that the audio side fills;
+  // the read itself stays outside.
+  template <class T, class Read, class Apply>
+  ArrayRef<T> MapArray(int stamp, Read read, Apply apply, CCriticalSection* mutex = nullptr) {
+    if (IsFor(stamp, KindOf<T>())) return GetArray<T>();
+    SetStamp(stamp);
+    const auto source = read(stamp);  // an ArrayRef of any element type
+    std::vector<T>& result = StartArray<T>();
+    if (source) {
+      result.reserve(source->size());
+      std::unique_lock<CCriticalSection> lock;
+      if (mutex) lock = std::unique_lock<CCriticalSection>(*mutex);
+      for (const auto& v : *source) result.push_back(apply(v));
+    }
+    return GetArray<T>();
   }
 
   CRectF* SetArea(const CRectF& area) {

@@ -202,8 +202,8 @@ TEST_F(TypeBlock, ATruncatedBlockEndsInEndOfFileAndKeepsWhatWasRead) {
     std::vector<int> types;
   } rows[] = {
       {"inside the input entries", Writer().i32(2).i32(2).bytes, {2, 20, 20}},
-      {"a huge count with 8 bytes left", Writer().i32(0x7FFFFFFF).i32(23).i32(23).bytes, {23, 23, 20}},
-      {"inside the fixed list", Writer().i32(0).i32(0).i32(0x7FFFFFFF).i32(0).bytes, {20, 20, 20}},
+      {"issue 34: a huge count with 8 bytes left", Writer().i32(0x7FFFFFFF).i32(23).i32(23).bytes, {23, 23, 20}},
+      {"issue 34: a huge fixed count", Writer().i32(0).i32(0).i32(0x7FFFFFFF).i32(0).bytes, {20, 20, 20}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

@@ -309,5 +309,55 @@ TEST_F(NotesFilter, KindsReadTheirKeyAndDefaultRange) {
   EXPECT_EQ(B().size(), 1u) << "pitch 200 lies beyond the pitch ranges";
 }
 
+TEST_F(NotesFilter, ByChannelTestsTheChannelInclusively) {
+  struct Row {
+    const char* name;
+    bool ranged;
+    float low, high;
+    bool passes;
+  };
+  const Row rows[] = {
+      {"unlinked ranges: 0 to 15", false, 0, 0, true},
+      {"exactly 3 to 3", true, 3, 3, true},
+      {"4 to 15", true, 4, 15, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto* notes = m_bench->Add<NoteProvider>(kSourceId);
+    auto* byChannel = Make<CInstNotesFilterByChannel>(707);
+    Link(notes, kOutNotes, byChannel, 0);
+    if (row.ranged) {
+      Source* low = AddSource();
+      Source* high = AddSource();
+      Link(low, kOutArray, byChannel, 1);
+      Link(high, kOutArray, byChannel, 2);
+      low->SetArray({row.low});
+      high->SetArray({row.high});
+    }
+    byChannel->Initialise();
+    notes->AddNote(3, 60, 0.5f);
+    notes->Changed();
+    EXPECT_EQ(byChannel->GetInRange().GetNotes().size(), row.passes ? 1u : 0u);
+  }
+}
+
+TEST_F(NotesFilter, AShorterHighArrayUsesTheFullPitchRange) {
+  highs->SetArray({59});
+  provider->AddNote(0, 100, 0.5f);
+  provider->Changed();
+  EXPECT_EQ(A().size(), 1u) << "the second range is 60 to 128";
+}
+
+TEST_F(NotesFilter, ByVelocityDefaultsToZeroToOne) {
+  auto* byVelocity = Make<CInstNotesFilterByVelocity>(706);
+  Link(provider, kOutNotes, byVelocity, 0);
+  byVelocity->Initialise();
+  provider->AddNote(0, 60, 0.0f);
+  provider->AddNote(0, 61, 1.0f);
+  provider->AddNote(0, 62, 1.5f);
+  provider->Changed();
+  EXPECT_EQ(byVelocity->GetInRange().GetNotes().size(), 2u);
+}
+
 }  // namespace
 }  // namespace qm::miditest

@@ -15,6 +15,7 @@
 #include "engine/modules/CInstCustom.h"
 #include "engine/modules/CInstModuleGui.h"
 #include "engine/modules/CModuleContents.h"
+#include "engine/modules/ModulePinLabels.h"
 #include "engine/root/CSynth.h"
 #include "engine/wireless/CInstWirelessOut.h"
 
@@ -175,6 +176,7 @@ void CInstCustom::DrawModuleBody(GpGraphics* g, const CPointF& position, const C
   CInstModuleGui* gui = AsModuleGui(m_currentGui);
   if (!m_currentGui) {
     fill(STYLE_MODULE_NO_GUI_BACKGROUND);
+    qm::engine::DrawPinLabels(g, *this, box, zoom);
   } else if (gui && gui->IsPropertiesGui()) {
     fill(STYLE_MODULE_PROPERTIES_BACKGROUND);
   } else if (gui && gui->IsFramed()) {

@@ -13,6 +13,7 @@
 #include "engine/gui/DrawItemCaption.h"
 #include "engine/gui/SchematicStyle.h"
 #include "engine/modules/CInstModuleGui.h"
+#include "engine/modules/ModulePinLabels.h"
 #include "factory/tests/ModuleTestKit.h"
 #include "engine/wireless/CInstWirelessIn.h"
 #include "engine/wireless/CInstWirelessOut.h"
@@ -390,4 +391,79 @@ TEST_F(SchematicDrawing, ModulesSharingASyncIdShowTheSyncIconUnlessTheyHideIt) {
   EXPECT_GT(draw(), 10);
   module->m_hideSyncIcon = true;
   EXPECT_EQ(draw(), 0);
+}
+
+// One pixel per character, so that rooms and cuts can be counted.
+float CharWidths(const CString& text) { return (float)text.GetLength(); }
+
+TEST_F(SchematicDrawing, PinLabelsAreCutWithTwoDotsToTheirRoom) {
+  struct Row {
+    const char* name;
+    const char* text;
+    float limit;
+    const char* expected;
+  };
+  const Row rows[] = {
+      {"narrower than the limit", "abcde", 5.5f, "abcde"},
+      {"reaching the limit", "abcdef", 6, "abc.."},
+      {"one character more", "abcdefg", 6.5f, "abcd.."},
+      {"room for one character and the dots", "abcdef", 3.5f, "a.."},
+      {"no room for one character and the dots", "abcdef", 3, ""},
+      {"empty", "", 0, ""},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    EXPECT_EQ(qm::engine::CutToFit(r.text, r.limit, CharWidths), CString(r.expected));
+  }
+}
+
+TEST_F(SchematicDrawing, PinLabelRowsShareTheBoxWidth) {
+  CInstCustom* module = Make<CInstCustom>(1, engine->GetRootModule(), 4, 2);
+  Make<CInstAllIn>(3, module, 2, 2);
+  Make<CInstAllIn>(3, module, 2, 4);
+  Make<CInstAllIn>(3, module, 2, 6);
+  Make<CInstAllOut>(5, module, 20, 2);
+  module->UpdatePinOrder();
+  ASSERT_EQ(module->GetInputCount(), 3);
+  ASSERT_EQ(module->GetOutputCount(), 1);
+  // Zoom 10, width 6: a row without output has (6 - 1.5) x 10 = 45 pixels and cuts
+  // at 45 - 6.5; beside an output label the input has (6 - 2.5) x 10 = 35 and cuts at 36.
+  module->GetInput(0)->SetLabel(CString('i', 40));
+  module->GetOutput(0)->SetLabel("out");
+  module->GetInput(1)->SetLabel(CString('j', 38));  // 38 fits below 38.5 exactly
+  module->GetInput(2)->SetLabel(CString('k', 39));  // one more: cut
+  const auto rows = qm::engine::LayoutPinLabels(*module, 2, 6, 10, CharWidths);
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0].input, CString('i', 33) + "..");
+  // The output takes the rest of the row: 45 - 35 = 10, cut at 11 beside an input.
+  EXPECT_EQ(rows[0].output, CString("out"));
+  EXPECT_FLOAT_EQ(rows[0].top, (2 + 1.2f) * 10);
+  EXPECT_EQ(rows[1].input, CString('j', 38));
+  EXPECT_EQ(rows[1].output, CString());
+  EXPECT_EQ(rows[2].input, CString('k', 36) + "..");
+  EXPECT_FLOAT_EQ(rows[2].top, (2 + 1.2f + 4) * 10);
+
+  // A label never named shows as none; a box narrower than 2 shows no rows.
+  module->GetInput(0)->SetLabel("<0>");
+  EXPECT_EQ(qm::engine::LayoutPinLabels(*module, 2, 6, 10, CharWidths)[0].input, CString());
+  EXPECT_TRUE(qm::engine::LayoutPinLabels(*module, 2, 1.5f, 10, CharWidths).empty());
+}
+
+TEST_F(SchematicDrawing, AModuleWithoutGuiDrawsItsPinLabelsOnTabs) {
+  SetRunMode(RUNMODE_AUTHORING);
+  CInstCustom* module = Make<CInstCustom>(1, engine->GetRootModule(), 4, 2);
+  Make<CInstAllIn>(3, module, 2, 2);
+  Make<CInstAllOut>(5, module, 20, 2);
+  module->UpdatePinOrder();
+  module->m_width = 12;
+  module->GetInput(0)->SetLabel("in");
+  module->GetOutput(0)->SetLabel("out");
+  module->DrawAt(graphics->Native(), CPointF{4, 2}, 8, nullptr, 0);
+  auto colours = Colours();
+  EXPECT_GT(colours[GetSchematicStyle(STYLE_MODULE_INPUT_LABEL_BACKGROUND).colour], 8);
+  EXPECT_GT(colours[GetSchematicStyle(STYLE_MODULE_OUTPUT_LABEL_BACKGROUND).colour], 8);
+  // The input's tab starts 0.7 squares into the box, on the first row.
+  Gdiplus::ARGB c = 0;
+  canvas->GetPixel((int)((3 + 0.8f) * 8), (int)((2 + 1.3f) * 8), &c);
+  EXPECT_EQ(c, GetSchematicStyle(STYLE_MODULE_INPUT_LABEL_BACKGROUND).colour);
 }

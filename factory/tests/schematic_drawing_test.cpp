@@ -172,13 +172,20 @@ TEST_F(SchematicDrawing, InAPluginAModuleInErrorWithASyncIdShowsOnlyItsCurrentGu
     module->DrawAt(graphics->Native(), CPointF{4, 2}, 8, nullptr, 0);
     auto colours = Colours();
     // The panel: inner area 16 x 6 grid units at zoom 8 (properties panels are framed).
-    EXPECT_EQ(colours[0xFF00FF00u], 16 * 8 * 6 * 8);
+    const int panel = 16 * 8 * 6 * 8;
     const int striped = colours[GetSchematicStyle(STYLE_ERROR_OUTLINE_1).colour] +
                         colours[GetSchematicStyle(STYLE_ERROR_OUTLINE_2).colour];
-    if (row.outline)
+    if (row.outline) {
+      // The wide error badge (13 x 2 squares in the box's lower-left corner) covers
+      // the panel's bottom square row where they meet: at most 12 x 1 squares of it.
+      EXPECT_LE(colours[0xFF00FF00u], panel);
+      EXPECT_GE(colours[0xFF00FF00u], panel - 12 * 8 * 1 * 8);
+      EXPECT_GT(colours[GetSchematicStyle(STYLE_ERROR_BADGE_BACKGROUND).colour], 0);
       EXPECT_GT(striped, 20);
-    else
+    } else {
+      EXPECT_EQ(colours[0xFF00FF00u], panel);
       EXPECT_EQ(colours[0xFF00FF00u] + colours[0u], 200 * 200) << "nothing but the panel";
+    }
   }
 }
 
@@ -466,4 +473,41 @@ TEST_F(SchematicDrawing, AModuleWithoutGuiDrawsItsPinLabelsOnTabs) {
   Gdiplus::ARGB c = 0;
   canvas->GetPixel((int)((3 + 0.8f) * 8), (int)((2 + 1.3f) * 8), &c);
   EXPECT_EQ(c, GetSchematicStyle(STYLE_MODULE_INPUT_LABEL_BACKGROUND).colour);
+}
+
+TEST_F(SchematicDrawing, AModuleInErrorShowsABadgeWideWithTextFromFifteenSquares) {
+  SetRunMode(RUNMODE_AUTHORING);
+  const Gdiplus::ARGB badge = GetSchematicStyle(STYLE_ERROR_BADGE_BACKGROUND).colour;
+  const Gdiplus::ARGB icon = GetSchematicStyle(STYLE_MODULE_SYNC_ICON).colour;
+  struct Row {
+    const char* name;
+    int width;
+    int minBadge, maxBadge;  // pixels of the badge's fill at zoom 8
+  };
+  // The narrow badge is 2.25 x 2 squares, the wide one 13 x 2, less corners,
+  // border, text and the outline over them.
+  const Row rows[] = {{"narrow", 14, 60, 18 * 16}, {"wide", 15, 500, 104 * 16}};
+  CInstCustom* twin = Make<CInstCustom>(1, engine->GetRootModule(), 60, 60);
+  twin->SetSyncId(4);
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    graphics->Clear(0);
+    CInstCustom* module = Make<CInstCustom>(1, engine->GetRootModule(), 4, 2);
+    module->m_width = r.width;
+    module->SetSyncId(4);
+    module->DrawAt(graphics->Native(), CPointF{4, 2}, 8, nullptr, 0);
+    EXPECT_EQ(Colours()[badge], 0) << "no error, no badge";
+    module->MarkError();
+    module->DrawAt(graphics->Native(), CPointF{4, 2}, 8, nullptr, 0);
+    auto colours = Colours();
+    EXPECT_GE(colours[badge], r.minBadge);
+    EXPECT_LE(colours[badge], r.maxBadge);
+    // Inside the badge near its top-left corner, clear of the outline and the text.
+    Gdiplus::ARGB c = 0;
+    canvas->GetPixel((3 * 8) + 10, (2 + 3 - 2) * 8 + 3, &c);
+    EXPECT_EQ(c, badge);
+    // The sync icon moves right of the badge, where it stays whole.
+    EXPECT_GT(colours[icon], 10);
+    module->SetSyncId(0);
+  }
 }

@@ -220,6 +220,11 @@ void CInstCustom::DrawModuleBody(GpGraphics* g, const CPointF& position, const C
                      Gdiplus::CombineModeExclude);
     fill(STYLE_MODULE_GUI_BACKGROUND);
     graphics.SetClip(&saved);
+  } else if (gui && gui->IsViewOutputUnlinked() && box.w >= 3) {
+    // A frameless panel that nothing draws into would be invisible: its box is outlined.
+    Gdiplus::Pen pen(GetSchematicStyle(STYLE_MODULE_EMPTY_GUI_NO_BORDER_OUTLINE).colour, zoom * 0.125f);
+    (void)SetPenDashPattern(&pen, {4, 1});
+    DrawRoundRect(&graphics, &pen, body, zoom, zoom, zoom, zoom);
   }
   // Modules sharing a synchronisation id are marked while more than one has it.
   // Beside the error badge when there is one, which would cover it.

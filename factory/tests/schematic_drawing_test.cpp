@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <map>
+#include <string>
 
 #include "base/AppSettings.h"
 #include "base/RunMode.h"
@@ -23,7 +24,7 @@ using namespace qm::test;
 
 namespace {
 
-enum : int { kBodyId = 753, kPanelViewId = 754 };
+enum : int { kBodyId = 753, kPanelViewId = 754, kBooleanSourceId = 755 };
 
 class ErringProbe : public ProbeInst {
  public:
@@ -61,6 +62,7 @@ class SchematicDrawing : public ModuleTest {
     CInstTypeDef* def = MakeTypeDef(kBodyId, {}, {});
     def->body = CRectF{0, 0, 9, 11};
     MakeTypeDef(kPanelViewId, {CT_VIEW}, {});
+    MakeTypeDef(kBooleanSourceId, {}, {{CT_BOOLEAN}});
     engine = std::make_unique<CSynth>();
     canvas = std::make_unique<Gdiplus::Bitmap>(200, 200, Gdiplus::PixelFormat32bppARGB);
     graphics = std::make_unique<Gdiplus::Graphics>(canvas.get());
@@ -509,5 +511,60 @@ TEST_F(SchematicDrawing, AModuleInErrorShowsABadgeWideWithTextFromFifteenSquares
     // The sync icon moves right of the badge, where it stays whole.
     EXPECT_GT(colours[icon], 10);
     module->SetSyncId(0);
+  }
+}
+
+TEST_F(SchematicDrawing, AFramelessPanelThatNothingDrawsIntoIsOutlinedDashed) {
+  SetRunMode(RUNMODE_AUTHORING);
+  const Gdiplus::ARGB outline = GetSchematicStyle(STYLE_MODULE_EMPTY_GUI_NO_BORDER_OUTLINE).colour;
+  struct Row {
+    const char* name;
+    bool frameless, viewLinked;
+    int width;
+    bool outlined;
+  };
+  const Row rows[] = {
+      {"frameless, nothing linked", true, false, 6, true},
+      {"framed", false, false, 6, false},
+      {"a view linked", true, true, 6, false},
+      {"narrower than 3", true, false, 2, false},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    graphics->Clear(0);
+    CInstCustom* module = Make<CInstCustom>(1, engine->GetRootModule(), 4, 2);
+    auto* gui = Make<CInstModuleGui>(CInstModuleGui::kFrontPanelId, module);
+    auto* noFrame = new ProbeInst(kBooleanSourceId, module, nullptr);
+    noFrame->boolValue = r.frameless;
+    module->GetContents()->AddComponent(noFrame);
+    Connect(module, noFrame, 0, gui, 2);
+    if (r.viewLinked) {
+      auto* view = new FillingView(kPanelViewId, module, nullptr);
+      module->GetContents()->AddComponent(view);
+      Connect(module, gui, 0, view, 0);
+    }
+    gui->m_outerWidth = (float)r.width;
+    module->m_currentGui = gui;
+    ASSERT_EQ(gui->IsFramed(), !r.frameless);
+    // At zoom 16 the pen is two pixels wide, its gaps two pixels long (a gap of one
+    // pixel closes in aliased lines).
+    module->DrawAt(graphics->Native(), CPointF{4, 2}, 16, nullptr, 0);
+    // Along the box's top edge (y = 2 squares), between the rounded corners.
+    std::string edge;
+    for (int x = 3 * 16 + 16; x < (3 + r.width) * 16 - 16; ++x) {
+      Gdiplus::ARGB c = 0;
+      canvas->GetPixel(x, 2 * 16, &c);
+      // Smoothed: a dash's ends may be partly covered.
+      edge += (c & 0xFFFFFFu) == (outline & 0xFFFFFFu) && (c >> 24) >= 0xC0 ? '#' : '.';
+    }
+    if (r.outlined) {
+      // Dashes of four pen widths and gaps of one.
+      EXPECT_NE(edge.find("#######"), std::string::npos) << edge;
+      EXPECT_NE(edge.find(".."), std::string::npos) << edge;
+      EXPECT_EQ(edge.find("##########"), std::string::npos) << edge;
+    } else {
+      EXPECT_EQ(edge.find('#'), std::string::npos) << edge;
+      EXPECT_EQ(Colours()[outline], 0);
+    }
   }
 }

@@ -22,7 +22,9 @@
 #include "engine/EngineHooks.h"
 #include "catalogue/CInstTypeDef.h"
 #include "catalogue/ConnectorTypes.h"
+#include "components/green/logic/CInstTriggerThread.h"
 #include "components/media/midi/MidiDevices.h"
+#include "stream/audio/StandaloneAudio.h"
 #include "drawing/GdiplusLibrary.h"
 #include "platform/log.h"
 #include "platform/msgbox.h"
@@ -119,6 +121,7 @@ constexpr SEntryStep kEntrySteps[] = {
     {"wave tables", &InstallWaveTables},
     {"catalogue", &InitCatalogue},
     {"MIDI devices", &InstallMidiDevices},
+    {"audio drivers", &InstallAudioDrivers},
     {"sync-event pump", &InstallSyncEventPump},
 };
 
@@ -132,6 +135,7 @@ std::vector<const char*> ListMissingEntryHooks() {
       {"wave tables", GetWaveTableResolver() != nullptr},
       {"sync-event pump", IsSyncEventPumpInstalled()},
       {"MIDI device layer", GetMidiDeviceHost() != nullptr},
+      {"audio driver host", GetAudioDriverHost() != nullptr},
   };
   std::vector<const char*> missing;
   for (const Need& need : needs)
@@ -161,6 +165,8 @@ bool MarvikInitDll(const CString& modulePath) noexcept {
 bool MarvikExitDll() noexcept {
   (void)CatchAtBoundary("Module exit", [] {
     ExitRubyThread();
+    // Trigger-thread workers still sending a wave end before the library goes.
+    (void)qm::green::WaitForTriggerThreads(2000);
     RemoveSyncEventPump();
     ShutdownWindowTimers();
     FreeMidiInDevices();

@@ -70,7 +70,10 @@ class IAudioDriverHost {
   virtual void StopAsio(CSynth* engine, bool refreshComponents) = 0;
   virtual void StartDirectSound(CSynth* engine) = 0;
   virtual void StopDirectSound(CSynth* engine, bool refreshComponents) = 0;
+  // The open low-latency driver's buffer sizes in frames (0 without one).
+  virtual int AsioBufferSize(int which) { return 0; }
 };
+enum : int { ASIO_BUFFER_MIN = 0, ASIO_BUFFER_MAX = 1, ASIO_BUFFER_PREFERRED = 2, ASIO_BUFFER_GRANULARITY = 3 };
 // Without a host the driver state is 0 and driver operations do nothing.
 void SetAudioDriverHost(IAudioDriverHost* host);
 IAudioDriverHost* GetAudioDriverHost();

@@ -59,7 +59,31 @@ IClock* SetClock(IClock* clock) {
   return previous == &g_systemClock ? nullptr : previous;
 }
 
-CFakeClock::CFakeClock(uint64_t startMs) : m_ns(startMs * 1000000u) { m_previous = SetClock(this); }
+int64_t IClock::WallNanoseconds() const {
+  return (int64_t)std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+int64_t WallClockNs() { return g_clock.load(std::memory_order_acquire)->WallNanoseconds(); }
+
+int64_t WallClockSeconds() {
+  const int64_t ns = WallClockNs();
+  return ns >= 0 ? ns / 1000000000 : -((-ns + 999999999) / 1000000000);
+}
+
+CFakeClock::CFakeClock(uint64_t startMs)
+    : m_ns(startMs * 1000000u), m_wallOffset(1700000000LL * 1000000000LL - (int64_t)(startMs * 1000000u)) {
+  m_previous = SetClock(this);
+}
+
+int64_t CFakeClock::WallNanoseconds() const {
+  return m_wallOffset.load(std::memory_order_acquire) + (int64_t)m_ns.load(std::memory_order_acquire);
+}
+
+void CFakeClock::SetWallNanoseconds(int64_t ns) {
+  m_wallOffset.store(ns - (int64_t)m_ns.load(std::memory_order_acquire), std::memory_order_release);
+}
 
 CFakeClock::~CFakeClock() {
   // Restore only when still installed: a later fake clock restores us itself.

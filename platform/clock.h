@@ -30,6 +30,8 @@ class IClock {
   virtual ~IClock() = default;
   virtual uint64_t Nanoseconds() const = 0;
   virtual bool IsManual() const { return false; }
+  // Wall-clock time: nanoseconds since 1970 (UTC). The system's real-time clock by default.
+  virtual int64_t WallNanoseconds() const;
 };
 
 // Nanoseconds of the installed clock (the system's monotonic clock by default).
@@ -38,6 +40,9 @@ uint64_t MonotonicNs();
 // Waiters on the old clock are woken so that they re-read the time.
 IClock* SetClock(IClock* clock);
 bool ClockIsManual();
+// Wall-clock time of the installed clock: nanoseconds and whole seconds since 1970.
+int64_t WallClockNs();
+int64_t WallClockSeconds();
 
 // A clock that tests move by hand. Installs itself while it lives and restores the
 // previous clock afterwards. Starts at startMs so that "time 0" paths are not hit by
@@ -54,9 +59,14 @@ class CFakeClock : public IClock {
   // Moves the time forward and wakes every wait that ends at a time on the clock.
   void Advance(uint32_t ms);
   void AdvanceNs(uint64_t ns);
+  // The wall clock moves with the fake time; it starts at a fixed date (14 November
+  // 2023, 22:13:20 UTC) unless a test sets it.
+  int64_t WallNanoseconds() const override;
+  void SetWallNanoseconds(int64_t ns);
 
  private:
   std::atomic<uint64_t> m_ns;
+  std::atomic<int64_t> m_wallOffset;  // wall time minus fake time
   IClock* m_previous;
 };
 

@@ -316,8 +316,21 @@ class StringFormat : public GdiplusBase {
   Status SetLineAlignment(StringAlignment a) { return SetStatus(FlatCall(&FlatApi::GdipSetStringFormatLineAlign, m_native, a)); }
   Status SetFormatFlags(int f) { return SetStatus(FlatCall(&FlatApi::GdipSetStringFormatFlags, m_native, f)); }
   Status SetTabStops(REAL first, int n, const REAL* stops) { return SetStatus(FlatCall(&FlatApi::GdipSetStringFormatTabStops, m_native, first, n, stops)); }
+  Status SetTrimming(int trimming) { return SetStatus(FlatCall(&FlatApi::GdipSetStringFormatTrimming, m_native, trimming)); }
+  // Getters of a native format of anyone's; 0 (and a failing status) without the library.
+  static int GetTrimming(GpStringFormat* native) { int t = 0; FlatCall(&FlatApi::GdipGetStringFormatTrimming, native, &t); return t; }
+  static int GetFormatFlags(GpStringFormat* native) { int f = 0; FlatCall(&FlatApi::GdipGetStringFormatFlags, native, &f); return f; }
+  static StringAlignment GetAlignment(GpStringFormat* native) { StringAlignment a = StringAlignmentNear; FlatCall(&FlatApi::GdipGetStringFormatAlign, native, &a); return a; }
+  static StringAlignment GetLineAlignment(GpStringFormat* native) { StringAlignment a = StringAlignmentNear; FlatCall(&FlatApi::GdipGetStringFormatLineAlign, native, &a); return a; }
+  // A full copy of a native format (every property); the status tells a failure.
+  static StringFormat* CloneNative(GpStringFormat* native) {
+    auto* copy = new StringFormat(nullptr);
+    copy->SetStatus(FlatCall(&FlatApi::GdipCloneStringFormat, native, &copy->m_native));
+    return copy;
+  }
 
  private:
+  explicit StringFormat(std::nullptr_t) {}
   GpStringFormat* m_native = nullptr;
 };
 

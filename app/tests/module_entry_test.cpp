@@ -230,7 +230,8 @@ TEST_F(ModuleEntryTest, EntryInstallsEveryServiceThePluginNeeds) {
   SetWaveTableResolver(nullptr);
   RemoveSyncEventPump();
   SetMidiDeviceHost(nullptr);
-  EXPECT_EQ(ListMissingEntryHooks().size(), 5u);
+  SetAudioDriverHost(nullptr);
+  EXPECT_EQ(ListMissingEntryHooks().size(), 6u);
   ASSERT_TRUE(MarvikInitDll(Pack({{"mod.qms", 0, PAYLOAD_KIND_MEMORY, SchematicStream(m_header, true)}})));
   EXPECT_TRUE(ListMissingEntryHooks().empty());
 }

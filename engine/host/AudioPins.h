@@ -72,6 +72,10 @@ class IAsioOutput {
   virtual IAudioOutputProcessing* GetOutputProcessing() = 0;
   virtual int GetSelectedIndex() = 0;
   virtual void SendOutput(float** outputs, int channels, int count) = 0;
+  // The driver started with this index: the selection follows it silently.
+  virtual void SelectDevice(int index) {}
+  // The driver stopped or failed: the selection is cleared silently.
+  virtual void RefreshDevice() {}
 };
 
 class IAsioInput {
@@ -79,6 +83,8 @@ class IAsioInput {
   virtual ~IAsioInput() = default;
   virtual int GetSelectedIndex() = 0;
   virtual void ReceiveInput(float** inputs, int count, int channels) = 0;
+  virtual void SelectDevice(int index) {}
+  virtual void RefreshDevice() {}
 };
 
 // Frames of 16-bit interleaved stereo, 4 bytes a frame.
@@ -89,6 +95,7 @@ class IDirectSoundOutput {
   virtual IAudioOutputProcessing* GetOutputProcessing() = 0;
   virtual int GetSelectedIndex() = 0;
   virtual void SendOutput(int16_t* buffer, int count) = 0;
+  virtual void RefreshDevice() {}
 };
 
 class IDirectSoundInput {
@@ -96,4 +103,5 @@ class IDirectSoundInput {
   virtual ~IDirectSoundInput() = default;
   virtual int GetSelectedIndex() = 0;
   virtual void ReceiveInput(const int16_t* samples, int count) = 0;
+  virtual void RefreshDevice() {}
 };

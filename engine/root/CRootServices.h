@@ -24,6 +24,7 @@ class CRootServices {
   IGoalProgress* m_goalProgress = nullptr;
   std::vector<ITeachingGoal*> m_teachingGoals;
   std::vector<IFontEmbedding*> m_fontEmbeds;
+  IApplicationHost* m_applicationHost = nullptr;  // owned by the stand-alone host
   std::map<const CInstCustom*, std::unique_ptr<CExportSettings>> m_exeExportSettings;
   std::map<const CInstCustom*, std::unique_ptr<CExportSettings>> m_vstExportSettings;
 };

@@ -49,7 +49,7 @@ CCriticalSection& GetUiSideMutex() {
 // ---- construction and destruction ----
 
 CSynth::CSynth() {
-  m_load.m_creationTime = (int64_t)std::time(nullptr);
+  m_load.m_creationTime = qm::WallClockSeconds();
   if (SeqTransportFactory make = GetSeqTransportFactory()) m_seqTransport = make(this);
   m_scheduler = new CTimedEventQueue(this);
   m_playState = new CPlayState(this);
@@ -79,6 +79,9 @@ CSynth::~CSynth() {
   }
   ISeqTransport* transport = nullptr;
   {
+    // The user-interface side first (the lock order): no tick or worker wave runs
+    // through the components while they go.
+    CSingleLock ui(&GetUiSideMutex());
     CSingleLock lock(&GetGlobalEngineMutex());
     m_sound.m_muteCount.fetch_add(1);
     RefreshPolySections();

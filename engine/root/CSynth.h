@@ -151,6 +151,27 @@ class CSynth {
   void StopAsio(bool refreshComponents);
   void StartDirectSound();
   void StopDirectSound(bool refreshComponents);
+  // Whether the ASIO output (else the ASIO input) has a selection; likewise DirectSound.
+  bool IsAsioDriverSelected() const;
+  bool IsDirectSoundSelected() const;
+  // The ASIO output's selection unless -1, else the input's; -1 without either.
+  int GetAsioDriverIndex() const;
+  int GetDirectSoundInIndex() const;
+  int GetDirectSoundOutIndex() const;
+  // A driver runs with a selected output, or the run mode is 1 to 3.
+  bool IsAudioRunning() const;
+  // The ASIO driver's sizes while ASIO runs, else 0.
+  int GetAsioGranularity() const;
+  int GetAsioMaxBufferSize() const;
+  int GetAsioMinBufferSize() const;
+  int GetAsioBufferSize() const;
+  void NotifyAudioDeviceListChanged();
+  void NotifyAudioDriverChanged();
+  // A fault of generated code: stops both drivers and keeps a report with listings
+  // around the faulting instruction; nothing while a report is kept.
+  void ReportStreamCrash();
+  const CString& GetCrashText() const { return m_load.m_crashText; }
+  void ResetCpuMeter() { m_cpuMeter = CCpuLoadMeter(); }
 
   // ---- registries ----
   bool AddPresetManager(IPresetManager* manager);

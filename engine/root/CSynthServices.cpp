@@ -179,11 +179,14 @@ void CSynth::ClearGoalProgress(IGoalProgress* progress) {
 }
 
 void CSynth::UpdateGoalProgress() {
-  if (m_services.m_goalProgress && !IsLoading()) m_services.m_goalProgress->UpdateCounts();
+  // Nor while the engine goes away: the progress component may be gone already.
+  if (m_services.m_goalProgress && !IsLoading() && !IsClosing()) m_services.m_goalProgress->UpdateCounts();
 }
 
 void CSynth::AddTeachingGoal(ITeachingGoal* goal) {
-  m_services.m_teachingGoals.push_back(goal);
+  // A goal registers when made and again when attached: it is listed once.
+  auto& goals = m_services.m_teachingGoals;
+  if (std::find(goals.begin(), goals.end(), goal) == goals.end()) goals.push_back(goal);
   UpdateGoalProgress();
 }
 

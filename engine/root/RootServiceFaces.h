@@ -29,6 +29,14 @@ class IGoalProgress {
   virtual void UpdateCounts() = 0;
 };
 
+// What a stand-alone application host lets a schematic do to the program; the plug-in
+// run modes never install one.
+class IApplicationHost {
+ public:
+  virtual ~IApplicationHost() = default;
+  virtual void Quit() = 0;
+};
+
 // A font-embedding component (type 692).
 class IFontEmbedding {
  public:

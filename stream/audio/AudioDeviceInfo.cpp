@@ -1,0 +1,307 @@
+#include "stream/audio/AudioDeviceInfo.h"
+
+#include "base/RunMode.h"
+#include "components/green/CInstOptionSelector.h"
+#include "engine/host/AudioPins.h"
+#include "engine/pins/CConnectorIn.h"
+#include "engine/pins/CConnectorOut.h"
+#include "engine/root/CSynth.h"
+#include "stream/audio/AsioHost.h"
+#include "stream/audio/DirectSoundHost.h"
+
+namespace {
+
+struct AudioLists {
+  std::vector<CString> combined;
+  bool hadDirectSoundOut = false, hadAsio = false;
+  int directSoundCount = 0;
+  std::vector<CString> directSoundIn;
+  bool hadDirectSoundIn = false;
+  std::vector<CString> inputNames, outputNames;
+};
+
+AudioLists& Lists() {
+  static AudioLists lists;
+  return lists;
+}
+
+template <class Face>
+CInstOptionSelector* SelectorOf(Face* face) {
+  return dynamic_cast<CInstOptionSelector*>(face);
+}
+
+CInstOptionSelector* AsioInputSelector(CSynth* e) { return SelectorOf(e->GetHostConnections().m_asioInput); }
+CInstOptionSelector* AsioOutputSelector(CSynth* e) { return SelectorOf(e->GetHostConnections().m_asioOutput); }
+CInstOptionSelector* DsOutputSelector(CSynth* e) { return SelectorOf(e->GetHostConnections().m_directSoundOutput); }
+CInstOptionSelector* DsInputSelector(CSynth* e) { return SelectorOf(e->GetHostConnections().m_directSoundInput); }
+
+int SelectionOf(CInstOptionSelector* s) { return s ? s->GetSelectedIndex() : -1; }
+
+// The name of a device-table index among the listed devices; empty when missing.
+bool NameOfDevice(bool output, int device, CString& name) {
+  std::vector<CString> names;
+  std::vector<int> indices;
+  if (output)
+    GetDirectSoundOutputDevices(names, indices);
+  else
+    GetDirectSoundInputDevices(names, indices);
+  for (size_t i = 0; i < indices.size(); ++i)
+    if (indices[i] == device) {
+      name = names[i];
+      return true;
+    }
+  return false;
+}
+
+void RedrawWindow(CSynth* engine) {
+  if (GetRunMode() != RUNMODE_PROGRAM) engine->InvalidateInst(nullptr, nullptr, 1);
+}
+
+}  // namespace
+
+const std::vector<CString>& RebuildAudioDeviceList(CSynth* engine) {
+  AudioLists& l = Lists();
+  const bool d = engine->GetHostConnections().m_directSoundOutput != nullptr;
+  const bool a = engine->GetHostConnections().m_asioInput || engine->GetHostConnections().m_asioOutput;
+  if (d != l.hadDirectSoundOut || a != l.hadAsio) {
+    l.hadDirectSoundOut = d;
+    l.hadAsio = a;
+    l.combined.clear();
+    l.directSoundCount = 0;
+    if (d) {
+      std::vector<int> indices;
+      GetDirectSoundOutputDevices(l.combined, indices);
+      l.directSoundCount = (int)l.combined.size();
+    }
+    if (a) AsioGetDriverNames(l.combined);
+  }
+  return l.combined;
+}
+
+int GetAudioDeviceListDirectSoundCount() { return Lists().directSoundCount; }
+
+const std::vector<CString>& RebuildDirectSoundInDeviceList(CSynth* engine) {
+  AudioLists& l = Lists();
+  const bool d = engine->GetHostConnections().m_directSoundInput != nullptr;
+  if (d != l.hadDirectSoundIn) {
+    l.hadDirectSoundIn = d;
+    l.directSoundIn.clear();
+    if (d) {
+      std::vector<int> indices;
+      GetDirectSoundInputDevices(l.directSoundIn, indices);
+    }
+  }
+  return l.directSoundIn;
+}
+
+void RebuildAudioChannelNames(CSynth* engine) {
+  AudioLists& l = Lists();
+  l.inputNames.clear();
+  l.outputNames.clear();
+  const CHostConnections& pins = engine->GetHostConnections();
+  bool added = false;
+  CString name;
+  if (pins.m_directSoundOutput && pins.m_directSoundOutput->GetSelectedIndex() >= 0 &&
+      NameOfDevice(true, pins.m_directSoundOutput->GetSelectedIndex(), name)) {
+    l.outputNames.push_back(FormatString("%s - Left", name.GetString()));
+    l.outputNames.push_back(FormatString("%s - Right", name.GetString()));
+    added = true;
+  }
+  if (pins.m_directSoundInput && pins.m_directSoundInput->GetSelectedIndex() >= 0 &&
+      NameOfDevice(false, pins.m_directSoundInput->GetSelectedIndex(), name)) {
+    l.inputNames.push_back(FormatString("%s - Left", name.GetString()));
+    l.inputNames.push_back(FormatString("%s - Right", name.GetString()));
+    added = true;
+  }
+  if (added) return;
+  if (pins.m_asioOutput && pins.m_asioOutput->GetSelectedIndex() >= 0)
+    for (int i = 0; i < AsioGetOutputCount(); ++i) l.outputNames.push_back(AsioGetOutputName(i));
+  if (pins.m_asioInput && pins.m_asioInput->GetSelectedIndex() >= 0)
+    for (int i = 0; i < AsioGetInputCount(); ++i) l.inputNames.push_back(AsioGetInputName(i));
+}
+
+const std::vector<CString>& GetAudioInputChannelNames() { return Lists().inputNames; }
+const std::vector<CString>& GetAudioOutputChannelNames() { return Lists().outputNames; }
+void ResetAudioDeviceLists() { Lists() = AudioLists(); }
+
+// ---- the base ----
+
+CInstAudioInfoBase::CInstAudioInfoBase(int typeId, CInstCustom* parent, const float* position, bool initAfterLoad)
+    : CInst((uint16_t)typeId, parent, position), IAudioDeviceListener(m_engine) {
+  if (m_engine) Register();
+  RegisterWithParent();
+  if (initAfterLoad) AddToInitAfterLoad();
+}
+
+CInstAudioInfoBase::~CInstAudioInfoBase() {
+  if (m_engine) Unregister();
+}
+
+void CInstAudioInfoBase::Attach(CInst* context) {
+  CInst::Attach(context);
+  if (m_engine) Register();
+}
+
+void CInstAudioInfoBase::Detach(CInst* context) {
+  CInst::Detach(context);
+  if (m_engine) Unregister();
+}
+
+void CInstAudioInfoBase::NotifyOutput(int out) {
+  if (CConnectorOut* pin = GetOutput(out)) pin->L2R_TriggerId(NextStamp());
+}
+
+// ---- device lists ----
+
+CInstAudioDevices::CInstAudioDevices(int typeId, CInstCustom* parent, const float* position)
+    : CInstAudioInfoBase(typeId, parent, position, true) {
+  if (m_engine && Lists().combined.empty()) RebuildAudioDeviceList(m_engine);
+}
+
+void CInstAudioDevices::Initialise() {
+  NotifyOutput(0);
+  NotifyOutput(1);
+}
+
+int CInstAudioDevices::R2L_GetInt(int, int) {
+  if (m_engine) RebuildAudioDeviceList(m_engine);
+  return (int)Lists().combined.size();
+}
+
+StringArrayRef CInstAudioDevices::R2L_GetStringArray(int, int out) {
+  return out == 1 ? LendArray(Lists().combined) : StringArrayRef();
+}
+
+void CInstAudioDevices::OnAudioDeviceListChanged() {
+  if (m_engine) RebuildAudioDeviceList(m_engine);
+  NotifyOutput(0);
+  NotifyOutput(1);
+}
+
+CInstDirectSoundInDevices::CInstDirectSoundInDevices(int typeId, CInstCustom* parent, const float* position)
+    : CInstAudioInfoBase(typeId, parent, position, true) {
+  if (m_engine && Lists().directSoundIn.empty()) RebuildDirectSoundInDeviceList(m_engine);
+}
+
+void CInstDirectSoundInDevices::Initialise() {
+  NotifyOutput(0);
+  NotifyOutput(1);
+}
+
+int CInstDirectSoundInDevices::R2L_GetInt(int, int) {
+  if (m_engine) RebuildDirectSoundInDeviceList(m_engine);
+  return (int)Lists().directSoundIn.size();
+}
+
+StringArrayRef CInstDirectSoundInDevices::R2L_GetStringArray(int, int out) {
+  return out == 1 ? LendArray(Lists().directSoundIn) : StringArrayRef();
+}
+
+void CInstDirectSoundInDevices::OnAudioDeviceListChanged() {
+  if (m_engine) RebuildDirectSoundInDeviceList(m_engine);
+  NotifyOutput(0);
+  NotifyOutput(1);
+}
+
+// ---- channel names ----
+
+CInstAudioInOuts::CInstAudioInOuts(int typeId, CInstCustom* parent, const float* position)
+    : CInstAudioInfoBase(typeId, parent, position, true) {
+  if (m_engine && (Lists().inputNames.empty() || Lists().outputNames.empty())) RebuildAudioChannelNames(m_engine);
+}
+
+void CInstAudioInOuts::Initialise() {
+  NotifyOutput(0);
+  NotifyOutput(1);
+}
+
+StringArrayRef CInstAudioInOuts::R2L_GetStringArray(int, int out) {
+  if (out == 0) return LendArray(Lists().inputNames);
+  if (out == 1) return LendArray(Lists().outputNames);
+  return StringArrayRef();
+}
+
+void CInstAudioInOuts::OnAudioDriverChanged() {
+  if (m_engine) RebuildAudioChannelNames(m_engine);
+  NotifyOutput(0);
+  NotifyOutput(1);
+}
+
+// ---- selection by index ----
+
+CInstAudioSelect::CInstAudioSelect(int typeId, CInstCustom* parent, const float* position)
+    : CInstAudioInfoBase(typeId, parent, position, true) {}
+
+void CInstAudioSelect::Initialise() {
+  if (CConnectorIn* pin = GetInput(0); pin && pin->GetLinkCount() > 0) Apply(NextStamp());
+}
+
+void CInstAudioSelect::L2R_TriggerId(int stamp, int) { Apply(stamp); }
+
+void CInstAudioSelect::Apply(int stamp) {
+  if (!m_engine) return;
+  CConnectorIn* pin = GetInput(0);
+  const int index = pin ? pin->R2L_GetInt(stamp) : -1;
+  RebuildAudioDeviceList(m_engine);
+  const int dsCount = Lists().directSoundCount;
+  if (index < 0) {
+    for (CInstOptionSelector* s : {AsioInputSelector(m_engine), AsioOutputSelector(m_engine), DsOutputSelector(m_engine)})
+      if (s && s->GetSelectedIndex() >= 0) s->ToggleOption(s->GetSelectedIndex());
+  } else if (index < dsCount) {
+    if (CInstOptionSelector* s = DsOutputSelector(m_engine)) s->ToggleOption(index);
+  } else {
+    CInstOptionSelector* s = AsioInputSelector(m_engine);
+    if (!s) s = AsioOutputSelector(m_engine);
+    if (s) s->ToggleOption(index - dsCount);
+  }
+  RedrawWindow(m_engine);
+}
+
+int CInstAudioSelect::R2L_GetInt(int, int) {
+  if (!m_engine) return -1;
+  if (CInstOptionSelector* ds = DsOutputSelector(m_engine); ds && ds->GetSelectedIndex() >= 0) return ds->GetSelectedIndex();
+  CInstOptionSelector* asio = AsioInputSelector(m_engine);
+  if (!asio) asio = AsioOutputSelector(m_engine);
+  const int selection = SelectionOf(asio);
+  return selection == -1 ? -1 : selection + Lists().directSoundCount;
+}
+
+CInstDirectSoundInSelect::CInstDirectSoundInSelect(int typeId, CInstCustom* parent, const float* position)
+    : CInstAudioInfoBase(typeId, parent, position, true) {}
+
+void CInstDirectSoundInSelect::Initialise() {
+  if (CConnectorIn* pin = GetInput(0); pin && pin->GetLinkCount() > 0) Apply(NextStamp());
+}
+
+void CInstDirectSoundInSelect::L2R_TriggerId(int stamp, int) { Apply(stamp); }
+
+void CInstDirectSoundInSelect::Apply(int stamp) {
+  if (!m_engine) return;
+  CConnectorIn* pin = GetInput(0);
+  const int index = pin ? pin->R2L_GetInt(stamp) : -1;
+  RebuildDirectSoundInDeviceList(m_engine);
+  CInstOptionSelector* s = DsInputSelector(m_engine);
+  if (s) {
+    if (index < 0) {
+      if (s->GetSelectedIndex() >= 0) s->ToggleOption(s->GetSelectedIndex());
+    } else {
+      s->ToggleOption(index);
+    }
+  }
+  RedrawWindow(m_engine);
+}
+
+int CInstDirectSoundInSelect::R2L_GetInt(int, int) {
+  return m_engine ? SelectionOf(DsInputSelector(m_engine)) : -1;
+}
+
+// ---- control panel ----
+
+CInstASIOPanel::CInstASIOPanel(int typeId, CInstCustom* parent, const float* position)
+    : CInstAudioInfoBase(typeId, parent, position, false) {}
+
+void CInstASIOPanel::L2R_TriggerId(int, int) {
+  if (m_engine && m_engine->IsAsioDriverSelected()) AsioShowControlPanel();
+}
+
+bool CInstASIOPanel::R2L_GetBoolean(int, int) { return m_engine && m_engine->IsAsioDriverSelected(); }

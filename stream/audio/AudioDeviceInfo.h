@@ -1,0 +1,106 @@
+// Green components that show and change the audio devices without the selector
+// bodies: the combined output device list with its count (545) and a selector by
+// index into it (546), the channel names of the selected devices (1162), the same
+// list and selector for ring-buffer input devices (1061, 1062), and the low-latency
+// driver's control panel with its selected flag (1004). The lists are shared by all
+// engines of the process and follow the engine's audio-device notices.
+#pragma once
+#include <new>
+#include <vector>
+
+#include "engine/CInst.h"
+#include "engine/root/EngineListeners.h"
+
+#define QM_AUDIO_INFO_CREATE(cls)                                                \
+  static CInst* Create(int typeId, CInstCustom* parent, const float* position) { \
+    return new (std::nothrow) cls(typeId, parent, position);                      \
+  }
+
+// The base of the six: a registered audio-device listener of its engine.
+class CInstAudioInfoBase : public CInst, public IAudioDeviceListener {
+ public:
+  ~CInstAudioInfoBase() override;
+  void Attach(CInst* context) override;
+  void Detach(CInst* context) override;
+  void OnAudioDeviceListChanged() override {}
+  void OnAudioDriverChanged() override {}
+
+ protected:
+  CInstAudioInfoBase(int typeId, CInstCustom* parent, const float* position, bool initAfterLoad);
+  void NotifyOutput(int out);
+};
+
+class CInstAudioDevices : public CInstAudioInfoBase {
+ public:
+  CInstAudioDevices(int typeId, CInstCustom* parent, const float* position);
+  QM_AUDIO_INFO_CREATE(CInstAudioDevices)
+  void Initialise() override;
+  int R2L_GetInt(int stamp, int out) override;
+  StringArrayRef R2L_GetStringArray(int stamp, int out) override;
+  void OnAudioDeviceListChanged() override;
+};
+
+class CInstDirectSoundInDevices : public CInstAudioInfoBase {
+ public:
+  CInstDirectSoundInDevices(int typeId, CInstCustom* parent, const float* position);
+  QM_AUDIO_INFO_CREATE(CInstDirectSoundInDevices)
+  void Initialise() override;
+  int R2L_GetInt(int stamp, int out) override;
+  StringArrayRef R2L_GetStringArray(int stamp, int out) override;
+  void OnAudioDeviceListChanged() override;
+};
+
+class CInstAudioInOuts : public CInstAudioInfoBase {
+ public:
+  CInstAudioInOuts(int typeId, CInstCustom* parent, const float* position);
+  QM_AUDIO_INFO_CREATE(CInstAudioInOuts)
+  void Initialise() override;
+  StringArrayRef R2L_GetStringArray(int stamp, int out) override;
+  void OnAudioDriverChanged() override;
+};
+
+class CInstAudioSelect : public CInstAudioInfoBase {
+ public:
+  CInstAudioSelect(int typeId, CInstCustom* parent, const float* position);
+  QM_AUDIO_INFO_CREATE(CInstAudioSelect)
+  void Initialise() override;
+  void L2R_TriggerId(int stamp, int in) override;
+  int R2L_GetInt(int stamp, int out) override;
+  void OnAudioDriverChanged() override { NotifyOutput(0); }
+
+ private:
+  void Apply(int stamp);
+};
+
+class CInstDirectSoundInSelect : public CInstAudioInfoBase {
+ public:
+  CInstDirectSoundInSelect(int typeId, CInstCustom* parent, const float* position);
+  QM_AUDIO_INFO_CREATE(CInstDirectSoundInSelect)
+  void Initialise() override;
+  void L2R_TriggerId(int stamp, int in) override;
+  int R2L_GetInt(int stamp, int out) override;
+  void OnAudioDriverChanged() override { NotifyOutput(0); }
+
+ private:
+  void Apply(int stamp);
+};
+
+class CInstASIOPanel : public CInstAudioInfoBase {
+ public:
+  CInstASIOPanel(int typeId, CInstCustom* parent, const float* position);
+  QM_AUDIO_INFO_CREATE(CInstASIOPanel)
+  void L2R_TriggerId(int stamp, int in) override;
+  bool R2L_GetBoolean(int stamp, int out) override;
+  bool IsInputLinked(int in) override { return false; }
+  void OnAudioDriverChanged() override { NotifyOutput(0); }
+};
+
+// The process-wide lists, rebuilt for an engine as its audio components change.
+const std::vector<CString>& RebuildAudioDeviceList(CSynth* engine);
+int GetAudioDeviceListDirectSoundCount();
+const std::vector<CString>& RebuildDirectSoundInDeviceList(CSynth* engine);
+void RebuildAudioChannelNames(CSynth* engine);
+const std::vector<CString>& GetAudioInputChannelNames();
+const std::vector<CString>& GetAudioOutputChannelNames();
+// Back to the state before any list was built (tests).
+void ResetAudioDeviceLists();

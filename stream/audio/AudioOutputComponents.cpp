@@ -1,0 +1,478 @@
+// The output components: each carries the main sound process of a stand-alone
+// engine, keeps every rendered sample in a buffer of its own (limited to -1 ... 1)
+// and copies the block to the driver after it; the ASIO output's inputs follow the
+// open driver's output channels. The String output lists the compiled code.
+#include <algorithm>
+#include <cstring>
+
+#include "asm/Listing.h"
+#include "base/RunMode.h"
+#include "catalogue/TypeAliases.h"
+#include "catalogue/ConnectorTypes.h"
+#include "engine/gui/CGuiMouseEvent.h"
+#include "engine/pins/CConnectorIn.h"
+#include "engine/pins/CConnectorOut.h"
+#include "engine/root/CMonoSoundProcess.h"
+#include "engine/root/CSynth.h"
+#include "platform/archive.h"
+#include "stream/audio/AsioHost.h"
+#include "stream/audio/AudioDeviceComponents.h"
+#include "stream/audio/detail/LockedSelection.h"
+#include "stream/audio/DirectSoundHost.h"
+
+namespace {
+
+float Limit(float v) { return v < -1.0f ? -1.0f : v > 1.0f ? 1.0f : v; }
+
+// Lane 0 of an input's value in the process's block; null without a place in it.
+const float* InputPointer(CMonoSoundProcess* process, CConnectorIn* pin, int pass) {
+  if (!process || !process->GetData() || !pin) return nullptr;
+  const int offset = pin->R2L_GetOffset(pass);
+  if (offset < 0 || offset > process->GetDataSize() - (int)sizeof(float)) return nullptr;
+  return reinterpret_cast<const float*>(process->GetData() + offset);
+}
+
+void TriggerFirst(CInst& inst, int stamp) {
+  if (CConnectorOut* pin = inst.GetOutput(0)) pin->L2R_TriggerId(stamp);
+}
+
+}  // namespace
+
+CString ListAudioOutputCode(CInst* output, CAudioOutputProcessing& processing, bool selected, int pass) {
+  CSynth* engine = output->GetEngine();
+  if (engine && !engine->GetCrashText().IsEmpty()) return engine->GetCrashText();
+  if (!selected) return "No audio code compiled";
+  CString text;
+  for (int i = 0; i < output->GetInputCount(); ++i)
+    text += FormatString("in%d=%d\r\n", i, output->GetInput(i)->R2L_GetOffset(pass));
+  const CExecutableBuffer& init = processing.GetInitBuffer();
+  const CExecutableBuffer& main = processing.GetMainBuffer();
+  text += "\r\n***** Init ***** \r\n";
+  if (init.Data()) text += ListMachineCode(init.Data(), (int)init.Size(), 0, 400);
+  text += "\r\n***** Sample Rate ***** \r\n";
+  if (main.Data()) text += ListMachineCode(main.Data(), (int)main.Size(), 0, 400);
+  return text;
+}
+
+// ---- ASIO output ----
+
+CInstStreamAsioOut::CInstStreamAsioOut(int typeId, CInstCustom* parent, const float* position)
+    : CInstOptionSelector(typeId, parent, position) {
+  m_styleBase = 318;
+  m_rowsFlushLeft = false;
+  AsioGetDriverNames(m_options);
+  ReloadChannels();
+  if (m_engine) {
+    CSingleLock lock(&GetGlobalEngineMutex());
+    // The selection as it stands before this component takes its slot.
+    const bool selected = m_engine->IsAsioDriverSelected();
+    const int index = m_engine->GetAsioDriverIndex();
+    m_engine->SetAsioComponents(m_engine->GetHostConnections().m_asioInput, this);
+    if (selected) {
+      AsioRecordComponents(AsioGetRecordedInput(), this, m_engine);
+      LockedSetSelection(*this, index);
+      ReloadChannels();
+      InvalidateBody();
+    }
+  }
+  if (m_engine) m_engine->NotifyAudioDeviceListChanged();
+  RegisterWithParent();
+  AddToInitAfterLoad();
+}
+
+CInstStreamAsioOut::~CInstStreamAsioOut() {
+  if (m_engine) {
+    CSingleLock lock(&GetGlobalEngineMutex());
+    if (m_engine->GetAsioOutput() == this) m_engine->SetAsioComponents(m_engine->GetHostConnections().m_asioInput, nullptr);
+    AsioForgetComponent(static_cast<IAsioOutput*>(this));
+    FreeProcessAndCode();
+  } else {
+    FreeProcessAndCode();
+  }
+  for (CConnectorIn* pin : m_spare) delete pin;
+}
+
+void CInstStreamAsioOut::LoadData(CArchive& ar, int version) {
+  CInstOptionSelector::LoadData(ar, version);
+  int32_t count = 0;
+  ar >> count;
+  count = std::clamp(count, 0, kMaxChannels);
+  while ((int)m_inputs.size() < count) {
+    const int index = (int)m_inputs.size();
+    CConnectorIn* pin;
+    if (!m_spare.empty()) {
+      pin = m_spare.back();
+      m_spare.pop_back();
+    } else {
+      pin = new CConnectorIn(this, index, 0, 2 * index + 3);
+    }
+    pin->SetType(CT_MONO);
+    pin->SetIndex(index);
+    m_inputs.push_back(pin);
+  }
+}
+
+void CInstStreamAsioOut::SaveData(CArchive& ar) {
+  CInstOptionSelector::SaveData(ar);
+  ar << (int32_t)m_inputs.size();
+}
+
+void CInstStreamAsioOut::ReloadChannels() {
+  // The rendering thread reads the pins and the places under the engine mutex.
+  CSingleLock lock(&GetGlobalEngineMutex());
+  const int wanted = std::min(AsioGetOutputCount(), kMaxChannels);
+  while ((int)m_inputs.size() > wanted) {
+    m_spare.push_back(m_inputs.back());
+    m_inputs.pop_back();
+  }
+  while ((int)m_inputs.size() < wanted) {
+    const int index = (int)m_inputs.size();
+    CConnectorIn* pin;
+    if (!m_spare.empty()) {
+      pin = m_spare.back();
+      m_spare.pop_back();
+    } else {
+      pin = new CConnectorIn(this, index, 0, 2 * index + 3);
+    }
+    pin->SetType(CT_MONO);
+    pin->SetIndex(index);
+    pin->SetLabel(AsioGetOutputName(index));
+    m_inputs.push_back(pin);
+  }
+  for (int i = (int)m_inputs.size(); i < kMaxChannels; ++i) m_inputPointers[i] = nullptr;
+}
+
+void CInstStreamAsioOut::PropagateMono() {
+  for (CConnectorIn* pin : m_inputs) pin->R2L_SetInOutType(NextStamp(), CT_MONO);
+}
+
+void CInstStreamAsioOut::Initialise() {
+  CInstOptionSelector::Initialise();
+  if (m_selectedIndex >= 0) ReloadChannels();
+  if (!m_engine) return;
+  m_typeStamp = NextStamp();
+  PropagateMono();
+}
+
+void CInstStreamAsioOut::L2R_LinkChanged(int stamp, int) {
+  if (stamp == m_typeStamp) return;
+  m_typeStamp = stamp;
+  PropagateMono();
+}
+
+void CInstStreamAsioOut::InputLinkChanged(int in) {
+  CInstOptionSelector::InputLinkChanged(in);
+  if (m_selectedIndex >= 0) ReloadChannels();
+}
+
+void CInstStreamAsioOut::Attach(CInst* context) {
+  CInstOptionSelector::Attach(context);
+  if (!m_engine) return;
+  {
+    CSingleLock lock(&GetGlobalEngineMutex());
+    m_engine->SetAsioComponents(m_engine->GetHostConnections().m_asioInput, this);
+  }
+  if (m_engine->IsAsioDriverSelected()) {
+    m_engine->StartAsio(false);
+    m_engine->SyncSampleRate(false);
+  }
+  m_engine->NotifyAudioDeviceListChanged();
+  m_engine->OnStructureChange(3);
+}
+
+void CInstStreamAsioOut::Detach(CInst* context) {
+  CInstOptionSelector::Detach(context);
+  if (!m_engine || m_engine->GetAsioOutput() != this) return;
+  IAsioInput* input = m_engine->GetHostConnections().m_asioInput;
+  if (!input || input->GetSelectedIndex() < 0) m_engine->StopAsio(false);
+  {
+    CSingleLock lock(&GetGlobalEngineMutex());
+    m_engine->SetAsioComponents(m_engine->GetHostConnections().m_asioInput, nullptr);
+    AsioForgetComponent(static_cast<IAsioOutput*>(this));
+  }
+  m_engine->ResetCpuMeter();
+  m_engine->SyncSampleRate(false);
+  m_engine->NotifyAudioDeviceListChanged();
+}
+
+void CInstStreamAsioOut::TriggerListing(int stamp) { TriggerFirst(*this, stamp); }
+
+// The setting that lets a stored selection start its driver while loading is on
+// (its default); there is no settings store here to turn it off.
+void CInstStreamAsioOut::Select(int index, bool notify) {
+  if (index >= 0 && index < (int)m_options.size()) {
+    LockedSelect(*this, index, notify);
+    if (m_engine && !m_engine->IsLoading()) {
+      m_engine->StartAsio(false);
+      ReloadChannels();
+      m_engine->RebuildSound();
+      m_engine->SyncSampleRate(false);
+    }
+  }
+  TriggerListing(NextStamp());
+}
+
+void CInstStreamAsioOut::Deselect(int index) {
+  if (index >= 0 && index < (int)m_options.size()) {
+    LockedDeselect(*this, index);
+    if (m_engine && !m_engine->IsLoading()) {
+      m_engine->StopAsio(true);
+      m_engine->ResetCpuMeter();
+      m_engine->SyncSampleRate(false);
+    }
+  }
+  TriggerListing(NextStamp());
+}
+
+float CInstStreamAsioOut::GetBodyHeight() {
+  return std::max(2.0f * (float)m_inputs.size() + 3.0f, CInstOptionSelector::GetBodyHeight() + 2.0f);
+}
+
+void CInstStreamAsioOut::DrawBody(GpGraphics* g, const CPointF& position, float zoom, const CRectF* clip, int flags) {
+  CInstOptionSelector::DrawBody(g, position, zoom, clip, flags);
+  m_button.Draw(g, position, zoom, m_bodyWidth, GetBodyHeight(), m_selectedIndex >= 0);
+}
+
+// After the settings the driver starts again, so that it runs with them.
+void CInstStreamAsioOut::OnMouse(CGuiMouseEvent& event) {
+  const CPointF at{event.x - m_x, event.y - m_y};
+  if (event.kind == CGuiMouseEvent::LeftDown && m_button.Contains(at, m_bodyWidth, GetBodyHeight())) {
+    AsioShowControlPanel();
+    if (m_engine) {
+      m_engine->SyncSampleRate(false);
+      m_engine->StopAsio(false);
+      m_engine->StartAsio(false);
+    }
+    return;
+  }
+  CInstOptionSelector::OnMouse(event);
+}
+
+CGraphicsObj* CInstStreamAsioOut::HitTest(const CPointF& point) {
+  if (m_button.Contains(point, m_bodyWidth, GetBodyHeight())) return m_button.Hit();
+  return CInstOptionSelector::HitTest(point);
+}
+
+void CInstStreamAsioOut::BuildCode(int pass) {
+  CAudioOutputProcessing::BuildCode(pass);
+  m_buildPass = pass;
+  std::fill(std::begin(m_inputPointers), std::end(m_inputPointers), nullptr);
+  if (!m_soundProcess) return;
+  for (size_t i = 0; i < m_inputs.size() && i < (size_t)kMaxChannels; ++i)
+    if (m_inputs[i]->GetType() != CT_TEMPLATE) m_inputPointers[i] = InputPointer(m_soundProcess, m_inputs[i], pass);
+}
+
+void CInstStreamAsioOut::RebuildProcess() {
+  std::memset(m_buffer, 0, sizeof m_buffer);
+  CAudioOutputProcessing::RebuildProcess();
+  if (m_engine) TriggerListing(m_engine->GetStampCounter());
+}
+
+void CInstStreamAsioOut::L2R_ReLink(int stamp, int) {
+  if (!m_engine || m_selectedIndex < 0 || m_engine->GetSoundState().m_noRebuild.load() || stamp == m_relinkStamp)
+    return;
+  m_relinkStamp = stamp;
+  {
+    CSingleLock lock(&GetGlobalEngineMutex());
+    BuildCode(stamp);
+    RunInitCode();
+  }
+  TriggerListing(m_engine->GetStampCounter());
+}
+
+void CInstStreamAsioOut::WriteOutputSample(int index, int channels) {
+  if (index < 0 || index >= kSlotFrames) return;
+  const int n = std::min(channels, kMaxChannels);
+  for (int i = 0; i < n; ++i)
+    if (const float* source = m_inputPointers[i]) m_buffer[(size_t)i * kSlotFrames + (size_t)index] = Limit(*source);
+}
+
+void CInstStreamAsioOut::SendOutput(float** outputs, int channels, int count) {
+  count = std::clamp(count, 0, kSlotFrames);
+  const int n = std::min(channels, kMaxChannels);
+  for (int c = 0; c < n; ++c)
+    if (outputs && outputs[c]) std::memcpy(outputs[c], m_buffer + (size_t)c * kSlotFrames, sizeof(float) * (size_t)count);
+}
+
+void CInstStreamAsioOut::SelectDevice(int index) {
+  LockedSetSelection(*this, index);
+  ReloadChannels();
+  InvalidateBody();
+}
+
+void CInstStreamAsioOut::RefreshDevice() {
+  if (m_selectedIndex < 0) return;
+  LockedSetSelection(*this, -1);
+  if (GetRunMode() != RUNMODE_PROGRAM) InvalidateBody();
+}
+
+CString CInstStreamAsioOut::R2L_GetString(int, int) {
+  return ListAudioOutputCode(this, *this, m_selectedIndex >= 0, m_buildPass);
+}
+
+// ---- DirectSound output ----
+
+CInstStreamDirectSoundOut::CInstStreamDirectSoundOut(int typeId, CInstCustom* parent, const float* position)
+    : CInstOptionSelector(GetCurrentTypeId(typeId), parent, position), m_typeId(typeId) {
+  m_styleBase = 338;
+  m_rowsFlushLeft = false;
+  GetDirectSoundOutputDevices(m_options, m_deviceIndices);
+  if (m_engine) {
+    CSingleLock lock(&GetGlobalEngineMutex());
+    m_engine->SetDirectSoundComponents(m_engine->GetHostConnections().m_directSoundInput, this);
+  }
+  if (m_engine) m_engine->NotifyAudioDeviceListChanged();
+  RegisterWithParent();
+  AddToInitAfterLoad();
+}
+
+CInstStreamDirectSoundOut::~CInstStreamDirectSoundOut() {
+  if (m_engine) {
+    CSingleLock lock(&GetGlobalEngineMutex());
+    if (m_engine->GetDirectSoundOutput() == this)
+      m_engine->SetDirectSoundComponents(m_engine->GetHostConnections().m_directSoundInput, nullptr);
+    FreeProcessAndCode();
+  } else {
+    FreeProcessAndCode();
+  }
+}
+
+void CInstStreamDirectSoundOut::LoadData(CArchive& ar, int version) {
+  if (m_typeId == 487) {
+    if (!m_options.empty()) ToggleOption(0);
+    return;
+  }
+  CInstOptionSelector::LoadData(ar, version);
+}
+
+void CInstStreamDirectSoundOut::SaveData(CArchive& ar) {
+  // Saved under the current id, so an older form is stored in the current one's shape.
+  CInstOptionSelector::SaveData(ar);
+}
+
+void CInstStreamDirectSoundOut::PropagateMono() {
+  for (CConnectorIn* pin : m_inputs) pin->R2L_SetInOutType(NextStamp(), CT_MONO);
+}
+
+void CInstStreamDirectSoundOut::Initialise() {
+  CInstOptionSelector::Initialise();
+  if (!m_engine) return;
+  m_typeStamp = NextStamp();
+  PropagateMono();
+}
+
+void CInstStreamDirectSoundOut::L2R_LinkChanged(int stamp, int) {
+  if (stamp == m_typeStamp) return;
+  m_typeStamp = stamp;
+  PropagateMono();
+}
+
+void CInstStreamDirectSoundOut::Attach(CInst* context) {
+  CInstOptionSelector::Attach(context);
+  if (!m_engine) return;
+  {
+    CSingleLock lock(&GetGlobalEngineMutex());
+    m_engine->SetDirectSoundComponents(m_engine->GetHostConnections().m_directSoundInput, this);
+  }
+  if (m_engine->IsDirectSoundSelected()) m_engine->StartDirectSound();
+  m_engine->NotifyAudioDeviceListChanged();
+  m_engine->OnStructureChange(3);
+  m_engine->SyncSampleRate(false);
+}
+
+void CInstStreamDirectSoundOut::Detach(CInst* context) {
+  CInstOptionSelector::Detach(context);
+  if (!m_engine || m_engine->GetDirectSoundOutput() != this) return;
+  IDirectSoundInput* input = m_engine->GetHostConnections().m_directSoundInput;
+  if (!input || input->GetSelectedIndex() < 0) m_engine->StopDirectSound(false);
+  {
+    CSingleLock lock(&GetGlobalEngineMutex());
+    m_engine->SetDirectSoundComponents(m_engine->GetHostConnections().m_directSoundInput, nullptr);
+  }
+  m_engine->ResetCpuMeter();
+  m_engine->SyncSampleRate(false);
+  m_engine->NotifyAudioDeviceListChanged();
+}
+
+void CInstStreamDirectSoundOut::TriggerListing(int stamp) { TriggerFirst(*this, stamp); }
+
+void CInstStreamDirectSoundOut::Select(int index, bool notify) {
+  if (index >= 0 && index < (int)m_options.size()) {
+    LockedSelect(*this, index, notify);
+    if (m_engine && !m_engine->IsLoading()) {
+      m_engine->StartDirectSound();
+      m_engine->RebuildSound();
+      m_engine->SyncSampleRate(false);
+    }
+  }
+  TriggerListing(NextStamp());
+}
+
+void CInstStreamDirectSoundOut::Deselect(int index) {
+  if (index >= 0 && index < (int)m_options.size()) {
+    LockedDeselect(*this, index);
+    if (m_engine && !m_engine->IsLoading()) {
+      m_engine->StopDirectSound(false);
+      m_engine->ResetCpuMeter();
+      m_engine->SyncSampleRate(false);
+    }
+  }
+  TriggerListing(NextStamp());
+}
+
+float CInstStreamDirectSoundOut::GetBodyHeight() {
+  return std::max(2.0f * (float)m_inputs.size() + 3.0f, CInstOptionSelector::GetBodyHeight());
+}
+
+int CInstStreamDirectSoundOut::GetSelectedDevice() const {
+  const int option = CInstOptionSelector::GetSelectedIndex();
+  return option >= 0 && option < (int)m_deviceIndices.size() ? m_deviceIndices[(size_t)option] : -1;
+}
+
+void CInstStreamDirectSoundOut::BuildCode(int pass) {
+  CAudioOutputProcessing::BuildCode(pass);
+  m_buildPass = pass;
+  m_left = m_right = nullptr;
+  if (!m_soundProcess) return;
+  if (m_inputs.size() > 0) m_left = InputPointer(m_soundProcess, m_inputs[0], pass);
+  if (m_inputs.size() > 1) m_right = InputPointer(m_soundProcess, m_inputs[1], pass);
+}
+
+void CInstStreamDirectSoundOut::RebuildProcess() {
+  CAudioOutputProcessing::RebuildProcess();
+  if (m_engine) TriggerListing(m_engine->GetStampCounter());
+}
+
+void CInstStreamDirectSoundOut::L2R_ReLink(int stamp, int) {
+  if (!m_engine || CInstOptionSelector::GetSelectedIndex() < 0 || m_engine->GetSoundState().m_noRebuild.load() ||
+      stamp == m_relinkStamp)
+    return;
+  m_relinkStamp = stamp;
+  {
+    CSingleLock lock(&GetGlobalEngineMutex());
+    BuildCode(stamp);
+    RunInitCode();
+  }
+  TriggerListing(m_engine->GetStampCounter());
+}
+
+void CInstStreamDirectSoundOut::WriteOutputSample(int index, int) {
+  if (index < 0 || 2 * index + 1 >= kBufferSamples) return;
+  m_buffer[2 * index] = m_left ? Limit(*m_left) : 0.0f;
+  m_buffer[2 * index + 1] = m_right ? Limit(*m_right) : 0.0f;
+}
+
+void CInstStreamDirectSoundOut::SendOutput(int16_t* buffer, int count) {
+  const int n = std::clamp(2 * count, 0, kBufferSamples);
+  for (int i = 0; i < n; ++i) buffer[i] = (int16_t)(m_buffer[i] * 32767.0f);
+}
+
+void CInstStreamDirectSoundOut::RefreshDevice() {
+  if (m_selectedIndex < 0) return;
+  LockedSetSelection(*this, -1);
+  if (GetRunMode() != RUNMODE_PROGRAM) InvalidateBody();
+}
+
+CString CInstStreamDirectSoundOut::R2L_GetString(int, int) {
+  return ListAudioOutputCode(this, *this, CInstOptionSelector::GetSelectedIndex() >= 0, m_buildPass);
+}

@@ -1,6 +1,7 @@
 #include "drawing/DrawShapes.h"
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 
 using namespace Gdiplus;
@@ -113,4 +114,12 @@ void DrawImageFaded(Graphics* graphics, const Image* image, const PointF& point,
   attributes.SetColorMatrix(&m);
   const float w = (float)image->GetWidth(), hgt = (float)image->GetHeight();
   graphics->DrawImage(image, RectF{point.X, point.Y, w, hgt}, 0, 0, w, hgt, UnitPixel, &attributes);
+}
+
+Gdiplus::Status SetPenDashPattern(Gdiplus::Pen* pen, std::initializer_list<float> pattern) {
+  if (!pen || pattern.size() == 0) return Gdiplus::InvalidParameter;
+  // The library would take a zero or negative length and stroke nothing, or loop.
+  for (float length : pattern)
+    if (!std::isfinite(length) || !(length > 0)) return Gdiplus::InvalidParameter;
+  return pen->SetDashPattern(pattern.begin(), (int)pattern.size());
 }

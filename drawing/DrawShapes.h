@@ -1,6 +1,8 @@
 // Shapes every piece of drawing code shares: rounded rectangles with their own size
 // per corner, the seven-point arrow, transparent erasing and faded images.
 #pragma once
+#include <initializer_list>
+
 #include "platform/gdiplus.h"
 
 // Corner sizes are diameters; a negative size repeats the previous corner's.
@@ -21,6 +23,11 @@ void AddArrowPath(Gdiplus::GraphicsPath* path, const Gdiplus::RectF& rect, int d
                   float shaftWidth);
 void FillArrow(Gdiplus::Graphics* graphics, const Gdiplus::Brush* brush, const Gdiplus::RectF& rect, int direction,
                float headLength, float shaftWidth);
+
+// A custom dash pattern: dash and gap lengths in pen widths, alternating, starting
+// with a dash. An empty pattern or a length that is not a positive finite number is
+// refused with InvalidParameter and the pen stays as it was.
+Gdiplus::Status SetPenDashPattern(Gdiplus::Pen* pen, std::initializer_list<float> pattern);
 
 // Leaves fully transparent pixels.
 void EraseRect(Gdiplus::Graphics* graphics, const Gdiplus::RectF& rect);

@@ -200,6 +200,10 @@ class Pen : public GdiplusBase {
   Status GetColor(ARGB* c) const { return SetStatus(FlatCall(&FlatApi::GdipGetPenColor, m_native, c)); }
   DashStyle GetDashStyle() const { DashStyle d = DashStyleSolid; SetStatus(FlatCall(&FlatApi::GdipGetPenDashStyle, m_native, &d)); return d; }
   Status SetDashStyle(DashStyle d) { return SetStatus(FlatCall(&FlatApi::GdipSetPenDashStyle, m_native, d)); }
+  // Dash and gap lengths in pen widths, alternating; the dash style becomes custom.
+  Status SetDashPattern(const REAL* dash, int count) { return SetStatus(FlatCall(&FlatApi::GdipSetPenDashArray, m_native, dash, count)); }
+  int GetDashPatternCount() const { int n = 0; SetStatus(FlatCall(&FlatApi::GdipGetPenDashCount, m_native, &n)); return n; }
+  Status GetDashPattern(REAL* dash, int count) const { return SetStatus(FlatCall(&FlatApi::GdipGetPenDashArray, m_native, dash, count)); }
   PenType GetPenType() const { PenType t = PenTypeUnknown; SetStatus(FlatCall(&FlatApi::GdipGetPenFillType, m_native, &t)); return t; }
   // A new brush object of the pen's fill that the caller deletes.
   Brush* GetBrush() const;

@@ -2,6 +2,9 @@
 // drawn off-screen.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <string>
+
 #include "drawing/ColourMath.h"
 #include "drawing/DrawGuards.h"
 #include "drawing/DrawShapes.h"
@@ -14,6 +17,43 @@ namespace qm::test {
 namespace {
 
 using DrawHelpers = DrawFixture;
+
+TEST_F(DrawHelpers, ACustomDashPatternRepeatsInPenWidths) {
+  Canvas(40, 6);
+  Pen pen(0xFF000000u, 2);
+  ASSERT_EQ(SetPenDashPattern(&pen, {4, 1}), Ok);
+  EXPECT_EQ(pen.GetDashStyle(), DashStyleCustom);
+  ASSERT_EQ(pen.GetDashPatternCount(), 2);
+  REAL stored[2] = {0, 0};
+  ASSERT_EQ(pen.GetDashPattern(stored, 2), Ok);
+  EXPECT_EQ(stored[0], 4);
+  EXPECT_EQ(stored[1], 1);
+  graphics->DrawLine(&pen, 0.0f, 3.0f, 40.0f, 3.0f);
+  // Width 2: dashes of 8 pixels and gaps of 2, from the start of the line.
+  std::string row;
+  for (int x = 0; x < 40; ++x) row += Painted(x, 3) ? '#' : '.';
+  EXPECT_EQ(row, "########..########..########..########..");
+  // Also along a rounded rectangle's straight edge.
+  graphics->Clear(0);
+  DrawRoundRect(graphics.get(), &pen, RectF(-10, 3, 600, 20), 8, 8, 8, 8);
+  row.clear();
+  for (int x = 0; x < 40; ++x) row += Painted(x, 3) ? '#' : '.';
+  EXPECT_NE(row.find(".."), std::string::npos) << row;
+  EXPECT_EQ(row.find("#########"), std::string::npos) << row;
+
+  struct Row {
+    const char* name;
+    std::initializer_list<float> pattern;
+  };
+  const Row refused[] = {{"empty", {}}, {"zero length", {4, 0}}, {"negative", {-1, 2}}, {"not a number", {NAN, 1}}};
+  for (const Row& r : refused) {
+    SCOPED_TRACE(r.name);
+    Pen plain(0xFF000000u, 1);
+    EXPECT_EQ(SetPenDashPattern(&plain, r.pattern), InvalidParameter);
+    EXPECT_EQ(plain.GetDashStyle(), DashStyleSolid);
+  }
+  EXPECT_EQ(SetPenDashPattern(nullptr, {1, 1}), InvalidParameter);
+}
 
 TEST_F(DrawHelpers, BackBufferIsMadeOnceAfterANewSize) {
   Canvas(8, 8);

@@ -1,6 +1,7 @@
 #include "engine/modules/CInstCustom.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "base/AppSettings.h"
 #include "base/RunMode.h"
@@ -40,10 +41,10 @@ CInstCustom::~CInstCustom() {
   }
   if (m_engine && GetRunMode() == RUNMODE_AUTHORING && !IsEngineClosing() && m_syncId > 0)
     m_engine->ReleaseSyncRef(m_syncId);
-  delete m_frontPanelWiring;
-  m_frontPanelWiring = nullptr;
-  delete m_propertiesWiring;
-  m_propertiesWiring = nullptr;
+  // The wirings' GUIs unregister as they go: the module must not find the wiring
+  // that is being deleted.
+  delete std::exchange(m_frontPanelWiring, nullptr);
+  delete std::exchange(m_propertiesWiring, nullptr);
   delete m_contents;
   m_contents = nullptr;
   // The GUIs and partners were children: gone with the contents.

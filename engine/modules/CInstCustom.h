@@ -134,6 +134,8 @@ class CInstCustom : public CInst {
   CInst* GetPropertiesGui() const;
   bool HasFrontPanelGui() const { return GetFrontPanelGui() != nullptr; }
   bool HasPropertiesGui() const { return GetPropertiesGui() != nullptr; }
+  // A registered GUI of the kind that is not the built-in wiring's.
+  bool HasOwnGuiOfKind(bool properties) const;
   int CountFrontPanelGuis() const;
   CInst* GetCurrentGui() const { return m_currentGui; }
   bool IsCurrentGuiProperties() const;
@@ -143,6 +145,18 @@ class CInstCustom : public CInst {
   bool UsesBuiltInProperties() const;
   CFrontPanelWiring* GetFrontPanelWiring() const { return m_frontPanelWiring; }
   CPropertiesWiring* GetPropertiesWiring() const { return m_propertiesWiring; }
+  // The wirings' items, null while the wiring was never made; and whether a
+  // component is that item (false for null).
+  CInstModuleGui* GetFrontPanelGuiInst() const;
+  CInstWirelessIn* GetFrontPanelWirelessIn() const;
+  CInstWirelessOut* GetFrontPanelWirelessOut() const;
+  CInstModuleGui* GetPropertiesGuiInst() const;
+  CInstWirelessOut* GetPropertiesWirelessOut() const;
+  bool IsFrontPanelGuiInst(const CInst* c) const;
+  bool IsFrontPanelWirelessIn(const CInst* c) const;
+  bool IsFrontPanelWirelessOut(const CInst* c) const;
+  bool IsPropertiesGuiInst(const CInst* c) const;
+  bool IsPropertiesWirelessOut(const CInst* c) const;
   void EnableFrontPanelWiring();
   void EnablePropertiesWiring();
   void DisableFrontPanelWiring();

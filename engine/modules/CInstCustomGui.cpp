@@ -9,6 +9,8 @@
 #include "engine/modules/CModuleContents.h"
 #include "engine/modules/CModuleWiring.h"
 #include "engine/root/CSynth.h"
+#include "engine/wireless/CInstWirelessIn.h"
+#include "engine/wireless/CInstWirelessOut.h"
 
 namespace {
 constexpr int kPropertiesGuiTypeId = 1192;
@@ -61,8 +63,10 @@ void CInstCustom::RemoveModuleGui(CInst* gui) {
   const auto othersOfKind = std::count_if(m_guiList.begin(), m_guiList.end(),
                                           [&](CInst* g) { return g != gui && IsPropertiesGui(g) == properties; });
   if (othersOfKind == 0) {
-    if (!properties && m_frontPanelWiring && m_frontPanelWiring->m_displaced) m_frontPanelWiring->SetEnabled(true);
-    if (properties && m_propertiesWiring && m_propertiesWiring->m_displaced) m_propertiesWiring->SetEnabled(true);
+    if (!properties && m_frontPanelWiring && !IsFrontPanelGuiInst(gui) && m_frontPanelWiring->m_displaced)
+      m_frontPanelWiring->SetEnabled(true);
+    if (properties && m_propertiesWiring && !IsPropertiesGuiInst(gui) && m_propertiesWiring->m_displaced)
+      m_propertiesWiring->SetEnabled(true);
   }
   if (gui == m_currentGui) m_currentGui = nullptr;
   std::erase(m_guiList, gui);
@@ -84,6 +88,12 @@ CInst* CInstCustom::GetPropertiesGui() const {
   return nullptr;
 }
 
+bool CInstCustom::HasOwnGuiOfKind(bool properties) const {
+  return std::any_of(m_guiList.begin(), m_guiList.end(), [&](CInst* g) {
+    return IsPropertiesGui(g) == properties && !IsFrontPanelGuiInst(g) && !IsPropertiesGuiInst(g);
+  });
+}
+
 int CInstCustom::CountFrontPanelGuis() const {
   return (int)std::count_if(m_guiList.begin(), m_guiList.end(), [](CInst* g) { return !IsPropertiesGui(g); });
 }
@@ -94,6 +104,23 @@ bool CInstCustom::IsCurrentGuiProperties() const { return m_currentGui && IsProp
 
 bool CInstCustom::IsFrontPanelWiringOn() const { return m_frontPanelWiring && m_frontPanelWiring->m_enabled; }
 bool CInstCustom::IsPropertiesWiringOn() const { return m_propertiesWiring && m_propertiesWiring->m_enabled; }
+CInstModuleGui* CInstCustom::GetFrontPanelGuiInst() const { return m_frontPanelWiring ? m_frontPanelWiring->m_gui : nullptr; }
+CInstWirelessIn* CInstCustom::GetFrontPanelWirelessIn() const {
+  return m_frontPanelWiring ? m_frontPanelWiring->m_wirelessIn : nullptr;
+}
+CInstWirelessOut* CInstCustom::GetFrontPanelWirelessOut() const {
+  return m_frontPanelWiring ? m_frontPanelWiring->m_wirelessOut : nullptr;
+}
+CInstModuleGui* CInstCustom::GetPropertiesGuiInst() const { return m_propertiesWiring ? m_propertiesWiring->m_gui : nullptr; }
+CInstWirelessOut* CInstCustom::GetPropertiesWirelessOut() const {
+  return m_propertiesWiring ? m_propertiesWiring->m_wirelessOut : nullptr;
+}
+bool CInstCustom::IsFrontPanelGuiInst(const CInst* c) const { return c && c == GetFrontPanelGuiInst(); }
+bool CInstCustom::IsFrontPanelWirelessIn(const CInst* c) const { return c && c == GetFrontPanelWirelessIn(); }
+bool CInstCustom::IsFrontPanelWirelessOut(const CInst* c) const { return c && c == GetFrontPanelWirelessOut(); }
+bool CInstCustom::IsPropertiesGuiInst(const CInst* c) const { return c && c == GetPropertiesGuiInst(); }
+bool CInstCustom::IsPropertiesWirelessOut(const CInst* c) const { return c && c == GetPropertiesWirelessOut(); }
+
 bool CInstCustom::UsesBuiltInFrontPanel() const { return IsFrontPanelWiringOn() || !HasFrontPanelGui(); }
 bool CInstCustom::UsesBuiltInProperties() const { return IsPropertiesWiringOn() || !HasPropertiesGui(); }
 
@@ -102,7 +129,7 @@ void CInstCustom::EnableFrontPanelWiring() {
   if (m_frontPanelWiring)
     m_frontPanelWiring->SetEnabled(true);
   else
-    m_frontPanelWiring = new CFrontPanelWiring();
+    m_frontPanelWiring = new CFrontPanelWiring(this);
 }
 
 void CInstCustom::EnablePropertiesWiring() {
@@ -110,7 +137,7 @@ void CInstCustom::EnablePropertiesWiring() {
   if (m_propertiesWiring)
     m_propertiesWiring->SetEnabled(true);
   else
-    m_propertiesWiring = new CPropertiesWiring();
+    m_propertiesWiring = new CPropertiesWiring(this);
 }
 
 void CInstCustom::DisableFrontPanelWiring() {

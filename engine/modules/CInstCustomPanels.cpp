@@ -8,6 +8,7 @@
 #include "base/AppSettings.h"
 #include "base/RunMode.h"
 #include "drawing/DrawShapes.h"
+#include "drawing/DrawText.h"
 #include "engine/gui/CStripedPen.h"
 #include "engine/gui/SchematicStyle.h"
 #include "engine/EngineHooks.h"
@@ -15,6 +16,7 @@
 #include "engine/modules/CInstCustom.h"
 #include "engine/modules/CInstModuleGui.h"
 #include "engine/modules/CModuleContents.h"
+#include "engine/modules/ModulePinLabels.h"
 #include "engine/root/CSynth.h"
 #include "engine/wireless/CInstWirelessOut.h"
 
@@ -110,6 +112,34 @@ void DrawSyncIcon(GpGraphics* g, float x, float y, float z) {
   graphics.DrawPath(&head, &bottom);
   graphics.DrawPath(&head, &top);
 }
+// A module this narrow shows "!" only on its error badge.
+constexpr float kWideBadgeFrom = 15, kNarrowBadgeWidth = 2.25f, kWideBadgeWidth = 13;
+
+float ErrorBadgeWidth(const CRectF& box) { return box.w < kWideBadgeFrom ? kNarrowBadgeWidth : kWideBadgeWidth; }
+
+// The badge in the box's lower-left corner (box in grid units), cut to the box: a
+// small round corner at the bottom left, a large one at the top right.
+void DrawErrorBadge(GpGraphics* g, const CRectF& box, float z) {
+  Gdiplus::Graphics graphics(g);
+  Gdiplus::Region saved;
+  graphics.GetClip(&saved);
+  graphics.SetClip(Gdiplus::RectF(box.x * z, box.y * z, box.w * z, box.h * z), Gdiplus::CombineModeIntersect);
+  const bool wide = box.w >= kWideBadgeFrom;
+  const float x0 = box.x * z, top = (box.y + box.h - 2) * z, h = 2 * z, w = ErrorBadgeWidth(box) * z;
+  Gdiplus::GraphicsPath badge;
+  badge.AddArc(x0, top + h - z, z, z, 90, 90);
+  badge.AddLine(x0, top + h - 0.5f * z, x0, top);
+  badge.AddArc(x0 + w - 3 * z, top, 3 * z, 3 * z, -90, 90);
+  badge.AddLine(x0 + w, top + 1.5f * z, x0 + w, top + h);
+  badge.CloseFigure();
+  Gdiplus::SolidBrush fill(GetSchematicStyle(STYLE_ERROR_BADGE_BACKGROUND).colour);
+  Gdiplus::Pen border(GetSchematicStyle(STYLE_ERROR_BADGE_BORDER).colour, 0.2f * z);
+  graphics.FillPath(&fill, &badge);
+  graphics.DrawPath(&border, &badge);
+  DrawTextAtFace(&graphics, Gdiplus::PointF(x0 + 0.75f * z, top + 0.375f * z), wide ? "! Error Inside Module" : "!",
+                 "Arial", std::max(1.1f * z, 1.0f), 0, GetSchematicStyle(STYLE_ERROR_BADGE_TEXT).colour, 0, 0);
+  graphics.SetClip(&saved);
+}
 }  // namespace
 
 void CInstCustom::DrawAt(GpGraphics* g, const CPointF& position, float zoom, const CRectF* clip, int flags) {
@@ -161,7 +191,10 @@ void CInstCustom::DrawAt(GpGraphics* g, const CPointF& position, float zoom, con
                        look);
     break;
   }
-  if (HasError()) StrokeStripedOutline(g, box, zoom, STYLE_ERROR_OUTLINE_1, STYLE_ERROR_OUTLINE_2);
+  if (HasError()) {
+    DrawErrorBadge(g, box, zoom);
+    StrokeStripedOutline(g, box, zoom, STYLE_ERROR_OUTLINE_1, STYLE_ERROR_OUTLINE_2);
+  }
   DrawConnectors(g, position, zoom, false, clip, flags);
 }
 
@@ -175,6 +208,7 @@ void CInstCustom::DrawModuleBody(GpGraphics* g, const CPointF& position, const C
   CInstModuleGui* gui = AsModuleGui(m_currentGui);
   if (!m_currentGui) {
     fill(STYLE_MODULE_NO_GUI_BACKGROUND);
+    qm::engine::DrawPinLabels(g, *this, box, zoom);
   } else if (gui && gui->IsPropertiesGui()) {
     fill(STYLE_MODULE_PROPERTIES_BACKGROUND);
   } else if (gui && gui->IsFramed()) {
@@ -186,10 +220,18 @@ void CInstCustom::DrawModuleBody(GpGraphics* g, const CPointF& position, const C
                      Gdiplus::CombineModeExclude);
     fill(STYLE_MODULE_GUI_BACKGROUND);
     graphics.SetClip(&saved);
+  } else if (gui && gui->IsViewOutputUnlinked() && box.w >= 3) {
+    // A frameless panel that nothing draws into would be invisible: its box is outlined.
+    Gdiplus::Pen pen(GetSchematicStyle(STYLE_MODULE_EMPTY_GUI_NO_BORDER_OUTLINE).colour, zoom * 0.125f);
+    (void)SetPenDashPattern(&pen, {4, 1});
+    DrawRoundRect(&graphics, &pen, body, zoom, zoom, zoom, zoom);
   }
   // Modules sharing a synchronisation id are marked while more than one has it.
-  if (!m_hideSyncIcon && m_syncId > 0 && m_engine && m_engine->GetSyncCount(m_syncId) > 1)
-    DrawSyncIcon(g, box.x * zoom + 0.5f * zoom, (box.y + box.h - 2) * zoom + 0.5f * zoom, zoom);
+  // Beside the error badge when there is one, which would cover it.
+  if (!m_hideSyncIcon && m_syncId > 0 && m_engine && m_engine->GetSyncCount(m_syncId) > 1) {
+    const float x = box.x + (HasError() ? ErrorBadgeWidth(box) : 0);
+    DrawSyncIcon(g, x * zoom + 0.5f * zoom, (box.y + box.h - 2) * zoom + 0.5f * zoom, zoom);
+  }
 }
 
 void CInstCustom::RedrawSelectionChange(const CRectF& before, const CRectF& after, int margin) {

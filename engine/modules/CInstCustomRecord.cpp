@@ -129,10 +129,12 @@ void CInstCustom::Load(CArchive& ar, int fileVersion) {
   BYTE on;
   ar >> on;
   if (on) {
-    if (!m_frontPanelWiring) m_frontPanelWiring = new CFrontPanelWiring();
     // A module with a front-panel GUI of its own keeps the wiring switched off; its
     // record is read all the same, so that the rest of the stream stays aligned.
-    if (HasFrontPanelGui()) {
+    // (Asked first: the wiring's own GUI registers as it is made.)
+    const bool ownGui = HasOwnGuiOfKind(false);
+    if (!m_frontPanelWiring) m_frontPanelWiring = new CFrontPanelWiring(this);
+    if (ownGui) {
       m_frontPanelWiring->SetEnabled(false);
       m_frontPanelWiring->m_displaced = true;
     } else {
@@ -142,8 +144,9 @@ void CInstCustom::Load(CArchive& ar, int fileVersion) {
   }
   ar >> on;
   if (on) {
-    if (!m_propertiesWiring) m_propertiesWiring = new CPropertiesWiring();
-    if (HasPropertiesGui()) {
+    const bool ownGui = HasOwnGuiOfKind(true);
+    if (!m_propertiesWiring) m_propertiesWiring = new CPropertiesWiring(this);
+    if (ownGui) {
       m_propertiesWiring->SetEnabled(false);
       m_propertiesWiring->m_displaced = true;
     } else {

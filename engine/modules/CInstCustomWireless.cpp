@@ -15,6 +15,7 @@
 #include "engine/gui/CPropertyPanelLayout.h"
 #include "engine/wireless/CInstWirelessIn.h"
 #include "engine/wireless/CInstWirelessOut.h"
+#include "engine/modules/CInstModuleGui.h"
 #include "engine/modules/CModuleContents.h"
 #include "engine/wireless/WirelessPaths.h"
 
@@ -49,10 +50,26 @@ void AddOnce(std::vector<CInstWirelessOut*>& list, CInstWirelessOut* o) {
 
 }  // namespace
 
-// The built-in wirings keep their wireless parts as records until they are made
-// of wireless components; until then they take no part in matching.
-CInst* GetBuiltInWiringItem(CInstCustom*, int) { return nullptr; }
-int FindBuiltInWiringItem(CInstCustom*, CInst*) { return -1; }
+// A wiring's items take part in matching only while the wiring is on.
+CInst* GetBuiltInWiringItem(CInstCustom* module, int k) {
+  if (!module) return nullptr;
+  const bool front = module->IsFrontPanelWiringOn(), properties = module->IsPropertiesWiringOn();
+  switch (k) {
+    case 0: return front ? (CInst*)module->GetFrontPanelGuiInst() : nullptr;
+    case 1: return properties ? (CInst*)module->GetPropertiesGuiInst() : nullptr;
+    case 2: return front ? module->GetFrontPanelWirelessIn() : nullptr;
+    case 3: return front ? module->GetFrontPanelWirelessOut() : nullptr;
+    case 4: return properties ? module->GetPropertiesWirelessOut() : nullptr;
+    default: return nullptr;
+  }
+}
+
+int FindBuiltInWiringItem(CInstCustom* module, CInst* item) {
+  if (!module || !item) return -1;
+  for (int k = 0; k <= kWiringPropertiesOut; ++k)
+    if (GetBuiltInWiringItem(module, k) == item) return k;
+  return -1;
+}
 
 void CInstCustom::FindWirelessTargets(CInstWirelessOut* output) {
   if (!output) return;

@@ -11,7 +11,6 @@
 #include "engine/gui/CGuiItemList.h"
 #include "engine/links/CLink.h"
 #include "engine/modules/CInstCustom.h"
-#include "engine/modules/CModuleWiring.h"
 #include "engine/pins/CConnectorIn.h"
 #include "engine/pins/CConnectorOut.h"
 #include "engine/root/CSynth.h"
@@ -24,6 +23,80 @@ using qm::engine::IsEmptyRect;
 namespace {
 constexpr int kRequestFindModuleGuis = 2;
 constexpr int kRequestFindWirelessOutputs = 3;
+
+// The module GUI record: the panel's place in the parent's view, its outer size,
+// stretch edges, relative area, anchors and inner area.
+struct CModuleGuiRecord {
+  explicit CModuleGuiRecord(bool properties);
+  void Load(CArchive& ar, int version);
+  void Save(CArchive& ar) const;
+
+  bool properties;
+  float viewX = 0, viewY = 0;
+  float outerWidth, outerHeight;
+  uint8_t stretch = 0;  // 1 left, 2 top, 4 right, 8 bottom
+  bool hasRelativeArea = false;
+  float relativeArea[4] = {0, 0, 0, 0};
+  uint8_t anchors = 0xF;  // 1 left, 2 top, 4 right, 8 bottom
+  bool frameless = false;
+  float innerX = 1, innerY = 1, innerWidth = 2, innerHeight = 1;
+  bool showInParent = true;
+};
+
+constexpr uint8_t kAllAnchors = 0xF;
+constexpr uint8_t kRelativeAreaFollows = 0x10;
+constexpr uint8_t kFrameless = 0x10;
+
+CModuleGuiRecord::CModuleGuiRecord(bool properties)
+    : properties(properties), outerWidth(properties ? 20.0f : 6.0f), outerHeight(properties ? 8.0f : 3.0f) {}
+
+void CModuleGuiRecord::Load(CArchive& ar, int fileVersion) {
+  const int version = (int16_t)fileVersion;
+  ar >> viewX >> viewY;
+  if (version >= 155) {
+    ar >> outerWidth >> outerHeight;
+    BYTE edges;
+    ar >> edges;
+    stretch = edges & 0xF;
+    hasRelativeArea = (edges & kRelativeAreaFollows) != 0;
+    if (hasRelativeArea) ar >> relativeArea[0] >> relativeArea[1] >> relativeArea[2] >> relativeArea[3];
+  } else {
+    int w, h;
+    ar >> w >> h;
+    outerWidth = (float)w;
+    outerHeight = (float)h;
+  }
+  BYTE layout;
+  ar >> layout;
+  anchors = layout & 0xF;
+  frameless = (layout & kFrameless) != 0;
+  if (anchors != kAllAnchors) {
+    ar >> innerX >> innerY >> innerWidth >> innerHeight;
+  } else if (frameless && !properties) {
+    // Anchored on all edges the inner area follows from the frame and the outer size.
+    innerX = -1;
+    innerY = 0;
+    innerWidth = outerWidth;
+    innerHeight = outerHeight;
+  } else {
+    innerWidth = outerWidth - 4;
+    innerHeight = outerHeight - 2;
+  }
+  BYTE show;
+  ar >> show;
+  showInParent = show != 0;
+}
+
+void CModuleGuiRecord::Save(CArchive& ar) const {
+  ar << viewX << viewY << outerWidth << outerHeight;
+  ar << (BYTE)((stretch & 0xF) | (hasRelativeArea ? kRelativeAreaFollows : 0));
+  if (hasRelativeArea) ar << relativeArea[0] << relativeArea[1] << relativeArea[2] << relativeArea[3];
+  // A properties panel is always framed.
+  ar << (BYTE)((anchors & 0xF) | (frameless && !properties ? kFrameless : 0));
+  if ((anchors & 0xF) != kAllAnchors) ar << innerX << innerY << innerWidth << innerHeight;
+  ar << (BYTE)(showInParent ? 1 : 0);
+}
+
 }  // namespace
 
 CInstModuleGui::CInstModuleGui(int typeId, CInstCustom* parent, const float* position, bool registerWithModule)

@@ -1,150 +1,185 @@
 #include "engine/modules/CModuleWiring.h"
 
+#include "base/ConnectorCodes.h"
+#include "engine/links/CLink.h"
+#include "engine/modules/CInstCustom.h"
+#include "engine/modules/CInstModuleGui.h"
+#include "engine/modules/CModuleContents.h"
+#include "engine/pins/CConnectorIn.h"
+#include "engine/pins/CConnectorOut.h"
+#include "engine/wireless/CInstWirelessIn.h"
+#include "engine/wireless/CInstWirelessOut.h"
+
 namespace {
 
-constexpr uint8_t kAllAnchors = 0xF;
-constexpr uint8_t kRelativeAreaFollows = 0x10;
-constexpr uint8_t kFrameless = 0x10;
+constexpr int kWirelessOutTypeId = 401;
+constexpr int kWirelessInTypeId = 402;
 constexpr int16_t kOrderOffsetWhileEditing = 10000;
+constexpr float kOrigin[2] = {0, 0};
 
-void RequireBytes(CArchive& ar, unsigned long long count, unsigned long long size) {
-  // A count the data cannot hold is rejected before anything is allocated for it.
-  if (size && count > ar.Remaining() / size) ar.ThrowException(CArchiveException::endOfFile);
+// A link held by a wiring: on the pins, not in the module's link list. Without
+// pins (a catalogue that does not know the types) there is nothing to link.
+CLink* HiddenLink(CInstCustom* module, CConnectorOut* source, CConnectorIn* target) {
+  if (!source || !target) return nullptr;
+  auto* link = new CLink(module);
+  link->SetSource(source);
+  link->SetTarget(target);
+  return link;
+}
+
+void SetViewType(CConnectorIn* in) {
+  if (in) in->SetType(CT_VIEW);
+}
+void SetViewType(CConnectorOut* out) {
+  if (out) out->SetType(CT_VIEW);
+}
+
+void Reattach(CLink* link, CInstCustom* module) {
+  if (!link) return;
+  link->Attach(true);
+  if (module && module->GetContents()) module->GetContents()->RemoveLink(link);
+}
+
+void Discard(CLink* link) {
+  if (!link) return;
+  link->Detach(false);
+  delete link;
+}
+
+CInstModuleGui* MakeGui(int typeId, CInstCustom* module) {
+  auto* gui = new CInstModuleGui(typeId, module, kOrigin, true);
+  gui->m_hoverDefault = true;
+  return gui;
 }
 
 }  // namespace
 
-CModuleGuiRecord::CModuleGuiRecord(bool properties)
-    : properties(properties), outerWidth(properties ? 20.0f : 6.0f), outerHeight(properties ? 8.0f : 3.0f) {}
-
-void CModuleGuiRecord::Load(CArchive& ar, int fileVersion) {
-  const int version = (int16_t)fileVersion;
-  ar >> viewX >> viewY;
-  if (version >= 155) {
-    ar >> outerWidth >> outerHeight;
-    BYTE edges;
-    ar >> edges;
-    stretch = edges & 0xF;
-    hasRelativeArea = (edges & kRelativeAreaFollows) != 0;
-    if (hasRelativeArea) ar >> relativeArea[0] >> relativeArea[1] >> relativeArea[2] >> relativeArea[3];
-  } else {
-    int w, h;
-    ar >> w >> h;
-    outerWidth = (float)w;
-    outerHeight = (float)h;
-  }
-  BYTE layout;
-  ar >> layout;
-  anchors = layout & 0xF;
-  frameless = (layout & kFrameless) != 0;
-  if (anchors != kAllAnchors) {
-    ar >> innerX >> innerY >> innerWidth >> innerHeight;
-  } else if (frameless && !properties) {
-    // Anchored on all edges the inner area follows from the frame and the outer size.
-    innerX = -1;
-    innerY = 0;
-    innerWidth = outerWidth;
-    innerHeight = outerHeight;
-  } else {
-    innerWidth = outerWidth - 4;
-    innerHeight = outerHeight - 2;
-  }
-  BYTE show;
-  ar >> show;
-  showInParent = show != 0;
-}
-
-void CModuleGuiRecord::Save(CArchive& ar) const {
-  ar << viewX << viewY << outerWidth << outerHeight;
-  ar << (BYTE)((stretch & 0xF) | (hasRelativeArea ? kRelativeAreaFollows : 0));
-  if (hasRelativeArea) ar << relativeArea[0] << relativeArea[1] << relativeArea[2] << relativeArea[3];
-  // A properties panel is always framed.
-  ar << (BYTE)((anchors & 0xF) | (frameless && !properties ? kFrameless : 0));
-  if ((anchors & 0xF) != kAllAnchors) ar << innerX << innerY << innerWidth << innerHeight;
-  ar << (BYTE)(showInParent ? 1 : 0);
-}
-
-void CWirelessOutRecord::Load(CArchive& ar, int fileVersion) {
-  const int version = (int16_t)fileVersion;
-  BYTE flags;
-  ar >> pinType >> flags;
-  typeFlags = version < 60 ? (flags ? 1 : 0) : flags;
-  paths.clear();
-  if (version <= 100) return;
-  int count;
-  ar >> count;
-  if (count < 0) ar.ThrowException(CArchiveException::endOfFile);
-  RequireBytes(ar, (unsigned)count, 4);
-  for (int i = 0; i < count; ++i) {
-    int length;
-    ar >> length;
-    if (length < 0) ar.ThrowException(CArchiveException::endOfFile);
-    RequireBytes(ar, (unsigned)length, 4);
-    std::vector<int> path((size_t)length);
-    for (int& index : path) ar >> index;
-    if (length > 0) paths.push_back(std::move(path));
-  }
-}
-
-void CWirelessOutRecord::Save(CArchive& ar) const {
-  ar << pinType << (BYTE)typeFlags << (int)paths.size();
-  for (const std::vector<int>& path : paths) {
-    ar << (int)path.size();
-    for (int index : path) ar << index;
-  }
-}
-
 // ---- front panel ----
 
+CFrontPanelWiring::CFrontPanelWiring(CInstCustom* module)
+    : m_gui(MakeGui(CInstModuleGui::kFrontPanelId, module)),
+      m_wirelessIn(new CInstWirelessInStatic(kWirelessInTypeId, module, kOrigin)),
+      m_wirelessOut(new CInstWirelessOutStaticInt(kWirelessOutTypeId, module, kOrigin)) {
+  m_inLink = HiddenLink(module, m_wirelessIn->GetOutput(0), m_gui->GetInput(0));
+  m_outLink = HiddenLink(module, m_gui->GetOutput(0), m_wirelessOut->GetInput(0));
+  SetViewType(m_wirelessOut->GetInput(0));
+  SetViewType(m_wirelessIn->GetOutput(0));
+}
+
+CFrontPanelWiring::~CFrontPanelWiring() {
+  Discard(m_inLink);
+  Discard(m_outLink);
+  delete m_gui;
+  delete m_wirelessIn;
+  delete m_wirelessOut;
+}
+
+void CFrontPanelWiring::TakeOut() {
+  if (m_inLink) m_inLink->Detach(true);
+  if (m_outLink) m_outLink->Detach(true);
+  m_gui->RemoveForUndo();
+  m_wirelessIn->RemoveForUndo();
+  m_wirelessOut->RemoveForUndo();
+}
+
 void CFrontPanelWiring::SetEnabled(bool on) {
-  m_enabled = on;
+  if (on != m_enabled) {
+    CInstCustom* module = m_gui->GetParent();
+    if (on) {
+      m_gui->RestoreFromUndo();
+      m_wirelessIn->RestoreFromUndo();
+      m_wirelessOut->RestoreFromUndo();
+      Reattach(m_inLink, module);
+      Reattach(m_outLink, module);
+      // On before the re-match: the search only meets the items of a wiring that is on.
+      m_enabled = true;
+      if (module) {
+        module->RelinkWireless(m_wirelessIn, CT_VIEW, CString());
+        module->RelinkWireless(m_wirelessOut, CT_VIEW, CString());
+      }
+    } else {
+      TakeOut();
+    }
+    m_enabled = on;
+  }
   m_displaced = false;
 }
 
 void CFrontPanelWiring::SwitchOffForGui() {
   if (!m_enabled) return;
+  TakeOut();
   m_enabled = false;
   m_displaced = true;
 }
 
 void CFrontPanelWiring::Load(CArchive& ar, int fileVersion, bool addOrderOffset) {
   const int version = (int16_t)fileVersion;
-  m_gui.Load(ar, version);
+  m_gui->LoadData(ar, version);
   if (version >= 61) {
     short order;
     ar >> order;
-    m_wirelessInOrder = order;
+    m_wirelessIn->m_order = order;
   }
-  if (addOrderOffset) m_wirelessInOrder = (int16_t)(m_wirelessInOrder + kOrderOffsetWhileEditing);
-  if (version >= 101) m_wirelessOut.Load(ar, version);
+  if (addOrderOffset) m_wirelessIn->m_order = (int16_t)(m_wirelessIn->m_order + kOrderOffsetWhileEditing);
+  if (version >= 101) m_wirelessOut->LoadData(ar, version);
 }
 
 void CFrontPanelWiring::Save(CArchive& ar) const {
-  m_gui.Save(ar);
-  ar << (short)m_wirelessInOrder;
-  m_wirelessOut.Save(ar);
+  m_gui->SaveData(ar);
+  ar << (short)m_wirelessIn->m_order;
+  m_wirelessOut->SaveData(ar);
 }
 
 // ---- properties ----
 
+CPropertiesWiring::CPropertiesWiring(CInstCustom* module)
+    : m_gui(MakeGui(CInstModuleGui::kPropertiesId, module)),
+      m_wirelessOut(new CInstWirelessOutStaticInt(kWirelessOutTypeId, module, kOrigin)) {
+  m_wirelessOut->SetWirelessLabel("Properties");
+  m_outLink = HiddenLink(module, m_gui->GetOutput(0), m_wirelessOut->GetInput(0));
+  SetViewType(m_wirelessOut->GetInput(0));
+}
+
+CPropertiesWiring::~CPropertiesWiring() {
+  Discard(m_outLink);
+  delete m_gui;
+  delete m_wirelessOut;
+}
+
+void CPropertiesWiring::TakeOut() {
+  m_gui->RemoveForUndo();
+  m_wirelessOut->RemoveForUndo();
+  if (m_outLink) m_outLink->Detach(true);
+}
+
 void CPropertiesWiring::SetEnabled(bool on) {
-  m_enabled = on;
+  if (on != m_enabled) {
+    if (on) {
+      m_gui->RestoreFromUndo();
+      m_wirelessOut->RestoreFromUndo();
+      Reattach(m_outLink, m_gui->GetParent());
+    } else {
+      TakeOut();
+    }
+    m_enabled = on;
+  }
   m_displaced = false;
 }
 
 void CPropertiesWiring::SwitchOffForGui() {
   if (!m_enabled) return;
+  TakeOut();
   m_enabled = false;
   m_displaced = true;
 }
 
 void CPropertiesWiring::Load(CArchive& ar, int fileVersion) {
   const int version = (int16_t)fileVersion;
-  m_gui.Load(ar, version);
-  if (version >= 101) m_wirelessOut.Load(ar, version);
+  m_gui->LoadData(ar, version);
+  if (version >= 101) m_wirelessOut->LoadData(ar, version);
 }
 
 void CPropertiesWiring::Save(CArchive& ar) const {
-  m_gui.Save(ar);
-  m_wirelessOut.Save(ar);
+  m_gui->SaveData(ar);
+  m_wirelessOut->SaveData(ar);
 }

@@ -1,52 +1,31 @@
 // The built-in wirings of a module: what gives a module without module GUI
 // components of its own a front panel (showing the panels of the modules inside
-// it) or a properties panel (showing the property panels inside it). A wiring is
-// switched on and off by its module, and switched off as displaced when the
-// module gets a GUI of its own of that kind.
+// it) or a properties panel (showing the property panels inside it). Each is a
+// hidden module GUI joined to the wireless link tree by static wireless components
+// and links that the wiring owns: they have the module as parent, but are neither
+// its children nor in its link list, so they are not drawn or saved as such.
 //
-// Until module GUI components and wireless links are built here, a wiring keeps
-// the records of its GUI, its wireless input's order and its wireless output as
-// read, and writes them back; it joins no links and draws nothing yet.
+// A wiring is switched on and off by its module, and switched off as displaced
+// when the module gets a GUI of its own of that kind.
 #pragma once
 #include <cstdint>
-#include <vector>
 
 #include "platform/archive.h"
 
-// The record of a module GUI component: its panel's place in the parent's view,
-// its outer size, stretch edges, relative area, anchors and inner area.
-struct CModuleGuiRecord {
-  explicit CModuleGuiRecord(bool properties);
-  void Load(CArchive& ar, int version);
-  void Save(CArchive& ar) const;
-
-  bool properties;
-  float viewX = 0, viewY = 0;
-  float outerWidth, outerHeight;
-  uint8_t stretch = 0;  // 1 left, 2 top, 4 right, 8 bottom
-  bool hasRelativeArea = false;
-  float relativeArea[4] = {0, 0, 0, 0};
-  uint8_t anchors = 0xF;  // 1 left, 2 top, 4 right, 8 bottom
-  bool frameless = false;
-  float innerX = 1, innerY = 1, innerWidth = 2, innerHeight = 1;
-  bool showInParent = true;
-};
-
-// The record of a static wireless output: pin type, type flags and the saved
-// paths to its matched inputs.
-struct CWirelessOutRecord {
-  void Load(CArchive& ar, int version);
-  void Save(CArchive& ar) const;
-
-  int pinType = 7;  // View
-  uint8_t typeFlags = 0;
-  std::vector<std::vector<int>> paths;  // only paths with at least one index are kept
-};
+class CInstCustom;
+class CInstModuleGui;
+class CInstWirelessInStatic;
+class CInstWirelessOutStaticInt;
+class CLink;
 
 class CFrontPanelWiring {
  public:
-  // Switched on.
-  CFrontPanelWiring() = default;
+  // Built switched on; the GUI registers with the module.
+  explicit CFrontPanelWiring(CInstCustom* module);
+  ~CFrontPanelWiring();
+  CFrontPanelWiring(const CFrontPanelWiring&) = delete;
+  CFrontPanelWiring& operator=(const CFrontPanelWiring&) = delete;
+
   void SetEnabled(bool on);
   // The module got a front-panel GUI of its own.
   void SwitchOffForGui();
@@ -57,14 +36,23 @@ class CFrontPanelWiring {
 
   bool m_enabled = true;
   bool m_displaced = false;
-  CModuleGuiRecord m_gui{false};
-  int16_t m_wirelessInOrder = 20000;
-  CWirelessOutRecord m_wirelessOut;
+  CInstModuleGui* m_gui;                    // type 1191
+  CInstWirelessInStatic* m_wirelessIn;      // receives the parent's front-panel view
+  CInstWirelessOutStaticInt* m_wirelessOut; // hands this panel's view to the modules inside
+  CLink* m_inLink = nullptr;                // wireless input's output 0 to the GUI's input 0
+  CLink* m_outLink = nullptr;               // the GUI's output 0 to the wireless output's input 0
+
+ private:
+  void TakeOut();
 };
 
 class CPropertiesWiring {
  public:
-  CPropertiesWiring() = default;
+  explicit CPropertiesWiring(CInstCustom* module);
+  ~CPropertiesWiring();
+  CPropertiesWiring(const CPropertiesWiring&) = delete;
+  CPropertiesWiring& operator=(const CPropertiesWiring&) = delete;
+
   void SetEnabled(bool on);
   void SwitchOffForGui();
   void Load(CArchive& ar, int version);
@@ -72,6 +60,10 @@ class CPropertiesWiring {
 
   bool m_enabled = true;
   bool m_displaced = false;
-  CModuleGuiRecord m_gui{true};
-  CWirelessOutRecord m_wirelessOut;
+  CInstModuleGui* m_gui;                    // type 1192
+  CInstWirelessOutStaticInt* m_wirelessOut; // labelled "Properties"
+  CLink* m_outLink = nullptr;               // the GUI's output 0 to the wireless output's input 0
+
+ private:
+  void TakeOut();
 };

@@ -288,6 +288,16 @@ void CInstWirelessOut::LoadData(CArchive& ar, int version) {
 void CInstWirelessOut::SaveData(CArchive& ar) {
   ar << (int)GetPinType() << (BYTE)m_typeFlags;
   auto inputs = m_matchedInputs.Get();
+  if (inputs->empty() && !m_savedPaths.empty()) {
+    // Saved before the engine resolved the paths read: they are written as read,
+    // so that the matches survive.
+    ar << (int)m_savedPaths.size();
+    for (const std::vector<int>& path : m_savedPaths) {
+      ar << (int)path.size();
+      for (int index : path) ar << index;
+    }
+    return;
+  }
   ar << (int)inputs->size();
   CInstCustom* scope = GetScopeModule();
   for (CInstWirelessIn* input : *inputs) {

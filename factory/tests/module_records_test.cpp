@@ -11,7 +11,9 @@
 #include "engine/modules/BuiltInModules.h"
 #include "components/green/legacy/CInstDeprecated.h"
 #include "engine/modules/CModuleContents.h"
+#include "engine/modules/CInstModuleGui.h"
 #include "engine/modules/CModuleWiring.h"
+#include "engine/wireless/CInstWirelessIn.h"
 #include "factory/tests/ModuleTestKit.h"
 
 using namespace qm::test;
@@ -313,10 +315,10 @@ TEST_F(ModuleRecords, WiringRecordsAreReadAlsoWhenTheModuleHasItsOwnGui) {
   auto* module = static_cast<CInstCustom*>(m.get());
   ASSERT_TRUE(module->IsFrontPanelWiringOn());
   const CFrontPanelWiring& wiring = *module->GetFrontPanelWiring();
-  EXPECT_EQ(wiring.m_wirelessInOrder, 7);
-  EXPECT_EQ(wiring.m_gui.innerWidth, 5);
-  EXPECT_TRUE(wiring.m_gui.hasRelativeArea);
-  EXPECT_EQ(wiring.m_wirelessOut.paths, (std::vector<std::vector<int>>{{0, 3}}));
+  EXPECT_EQ(wiring.m_wirelessIn->m_order, 7);
+  EXPECT_EQ(wiring.m_gui->m_innerWidth, 5);
+  EXPECT_NE(wiring.m_gui->m_relativeArea, nullptr);
+  EXPECT_EQ(wiring.m_wirelessOut->m_savedPaths, (std::vector<std::vector<int>>{{0, 3}}));
   // The empty path is not kept, so the count written is one.
   Bytes expected = plain;
   const Bytes saved = SaveRecord(m.get());
@@ -348,12 +350,12 @@ TEST_F(ModuleRecords, WiringRecordsAreReadAlsoWhenTheModuleHasItsOwnGui) {
   EXPECT_FALSE(withGui->IsFrontPanelWiringOn());
   ASSERT_NE(withGui->GetFrontPanelWiring(), nullptr);
   EXPECT_TRUE(withGui->GetFrontPanelWiring()->m_displaced);
-  EXPECT_EQ(withGui->GetFrontPanelWiring()->m_wirelessInOrder, 7);
+  EXPECT_EQ(withGui->GetFrontPanelWiring()->m_wirelessIn->m_order, 7);
   EXPECT_EQ(withGui->GetCurrentGui(), withGui->GetContents()->GetChild(0));
   // Removing the module's own GUI brings the wiring back.
   withGui->RemoveModuleGui(withGui->GetContents()->GetChild(0));
   EXPECT_TRUE(withGui->IsFrontPanelWiringOn());
-  EXPECT_EQ(withGui->GetCurrentGui(), nullptr);
+  EXPECT_EQ(withGui->GetCurrentGui(), withGui->GetFrontPanelGuiInst());
 }
 
 TEST_F(ModuleRecords, WiringOrderMovesBehindWhileEditing) {
@@ -361,10 +363,10 @@ TEST_F(ModuleRecords, WiringOrderMovesBehindWhileEditing) {
   ModuleRecordSpec spec;
   spec.frontPanelWiring = FrontPanelWiringRecord();
   std::unique_ptr<CInst> m = ReadRecord(ModuleRecord(spec), 175, engine.GetRootModule());
-  EXPECT_EQ(static_cast<CInstCustom*>(m.get())->GetFrontPanelWiring()->m_wirelessInOrder, 10007);
+  EXPECT_EQ(static_cast<CInstCustom*>(m.get())->GetFrontPanelWiring()->m_wirelessIn->m_order, 10007);
   engine.GetLoadState().m_initAfterLoadFlag = true;
   std::unique_ptr<CInst> loading = ReadRecord(ModuleRecord(spec), 175, engine.GetRootModule());
-  EXPECT_EQ(static_cast<CInstCustom*>(loading.get())->GetFrontPanelWiring()->m_wirelessInOrder, 7);
+  EXPECT_EQ(static_cast<CInstCustom*>(loading.get())->GetFrontPanelWiring()->m_wirelessIn->m_order, 7);
   engine.GetLoadState().m_initAfterLoadFlag = false;
 }
 
@@ -437,8 +439,9 @@ TEST_F(ModuleRecords, TruncatedAndGarbageRecordsRaiseArchiveErrors) {
   ModuleRecordSpec withWiring;
   withWiring.frontPanelWiring = FrontPanelWiringRecord();
   withWiring.propertiesWiring = Bytes(FrontPanelWiringRecord());
-  withWiring.propertiesWiring.erase(withWiring.propertiesWiring.begin() + 55,
-                                    withWiring.propertiesWiring.begin() + 57);  // no order
+  // The GUI record is 51 bytes; the order follows it.
+  withWiring.propertiesWiring.erase(withWiring.propertiesWiring.begin() + 51,
+                                    withWiring.propertiesWiring.begin() + 53);  // no order
   const Row rows[] = {
       {"module tree", SaveRecord(tree.outer)},
       {"module input", SaveRecord(tree.outer->GetContents()->GetChild(0))},

@@ -2,7 +2,11 @@
 // ids, the module GUI registrations and the walks over property components.
 #include <gtest/gtest.h>
 
+#include "engine/modules/CInstModuleGui.h"
 #include "engine/modules/CModuleWiring.h"
+#include "engine/modules/CModuleContents.h"
+#include "engine/wireless/CInstWirelessIn.h"
+#include "engine/wireless/WirelessPaths.h"
 #include "factory/tests/ModuleTestKit.h"
 
 using namespace qm::test;
@@ -91,8 +95,13 @@ TEST_F(Modules, GuiRegistrationsDecideTheFaceShown) {
   CInstCustom module(1, nullptr, nullptr);
   module.EnableFrontPanelWiring();
   EXPECT_TRUE(module.IsFrontPanelWiringOn());
+  // The wiring's own GUI shows the built-in front panel.
+  CInst* builtIn = module.GetFrontPanelGuiInst();
+  ASSERT_NE(builtIn, nullptr);
+  EXPECT_EQ(module.GetCurrentGui(), builtIn);
+  EXPECT_FALSE(module.HasOwnGuiOfKind(false));
   CInst* properties = Make(1192, &module);
-  EXPECT_EQ(module.GetCurrentGui(), nullptr);  // a properties GUI does not change the face
+  EXPECT_EQ(module.GetCurrentGui(), builtIn);  // a properties GUI does not change the face
   CInst* front = Make(1191, &module);
   EXPECT_EQ(module.GetCurrentGui(), front);
   EXPECT_EQ(module.m_frontPanelGui, front);
@@ -115,9 +124,74 @@ TEST_F(Modules, GuiRegistrationsDecideTheFaceShown) {
   module.RemoveModuleGui(front);
   EXPECT_TRUE(module.IsFrontPanelWiringOn());
   EXPECT_TRUE(module.UsesBuiltInFrontPanel());
+  EXPECT_EQ(module.GetCurrentGui(), builtIn);
   module.DisableFrontPanelWiring();
   EXPECT_FALSE(module.IsFrontPanelWiringOn());
+  EXPECT_EQ(module.GetCurrentGui(), nullptr);
   EXPECT_EQ(module.GetBoxHeight(), 3);
+}
+
+// The built-in wirings are components of the wireless tree: a module's front-panel
+// output reaches the front-panel input of the modules inside it, its properties
+// output the "Properties" inputs; switched off, their items leave the matches.
+TEST_F(Modules, BuiltInWiringsTakePartInWirelessMatching) {
+  CSynth engine;
+  auto* outer = Make<CInstCustom>(1, engine.GetRootModule(), 10, 10);
+  auto* inner = Make<CInstCustom>(1, outer, 4, 4);
+  auto* property = Make<CInstWirelessIn>(402, inner, 2, 2);
+  ASSERT_NE(property, nullptr);
+  property->SetLabel("Properties");
+  property->GetOutput(0)->SetType(CT_VIEW);
+  outer->EnableFrontPanelWiring();
+  outer->EnablePropertiesWiring();
+  inner->EnableFrontPanelWiring();
+
+  // The wiring's links are on the pins but not in the module's list.
+  ASSERT_NE(inner->GetFrontPanelGuiInst(), nullptr);
+  EXPECT_EQ(inner->GetFrontPanelGuiInst()->GetInput(0)->GetLinkCount(), 1);
+  EXPECT_TRUE(inner->GetContents()->m_links.empty());
+  EXPECT_EQ(inner->GetPropertiesWirelessOut(), nullptr);
+  EXPECT_EQ(outer->GetPropertiesWirelessOut()->GetWirelessLabel(), CString("Properties"));
+
+  CInstWirelessOut* panelOut = outer->GetFrontPanelWirelessOut();
+  CInstWirelessIn* panelIn = inner->GetFrontPanelWirelessIn();
+  panelOut->Rematch();
+  EXPECT_EQ(std::vector<CInstWirelessIn*>(panelOut->GetMatchedInputs()->begin(), panelOut->GetMatchedInputs()->end()),
+            std::vector<CInstWirelessIn*>{panelIn});
+  outer->GetPropertiesWirelessOut()->Rematch();
+  auto properties = outer->GetPropertiesWirelessOut()->GetMatchedInputs();
+  EXPECT_EQ(std::vector<CInstWirelessIn*>(properties->begin(), properties->end()),
+            std::vector<CInstWirelessIn*>{property});
+
+  // Paths name wiring items past the children.
+  std::vector<int> path;
+  ASSERT_TRUE(MakeWirelessIndexPath(outer, panelIn, path));
+  EXPECT_EQ(path, (std::vector<int>{1 + 2, 0}));
+  EXPECT_EQ(FollowWirelessIndexPath(outer, path), panelIn);
+
+  // Saved and read back, the output finds its input again by the stored path.
+  const Bytes saved = SaveRecord(outer);
+  CSynth other;
+  other.GetLoadState().m_initAfterLoadFlag = true;  // as the shell loads a schematic
+  std::unique_ptr<CInst> loaded = ReadRecord(saved, 175, other.GetRootModule());
+  other.GetLoadState().m_initAfterLoadFlag = false;
+  auto* loadedOuter = static_cast<CInstCustom*>(loaded.get());
+  ASSERT_TRUE(loadedOuter->IsFrontPanelWiringOn());
+  EXPECT_EQ(SaveRecord(loadedOuter), saved);
+  other.RelinkWirelessOutputs();
+  auto* loadedInner = static_cast<CInstCustom*>(loadedOuter->GetContents()->GetChild(0));
+  auto relinked = loadedOuter->GetFrontPanelWirelessOut()->GetMatchedInputs();
+  ASSERT_EQ(relinked->size(), 1u);
+  EXPECT_EQ((*relinked)[0], loadedInner->GetFrontPanelWirelessIn());
+
+  // Switched off, the wiring's input leaves the match; switched on, it comes back.
+  inner->DisableFrontPanelWiring();
+  EXPECT_TRUE(panelOut->GetMatchedInputs()->empty());
+  EXPECT_EQ(GetBuiltInWiringItem(inner, 2), nullptr);
+  EXPECT_FALSE(MakeWirelessIndexPath(outer, panelIn, path));
+  inner->EnableFrontPanelWiring();
+  EXPECT_EQ(panelOut->GetMatchedInputs()->size(), 1u);
+  EXPECT_EQ(inner->GetCurrentGui(), inner->GetFrontPanelGuiInst());
 }
 
 // A property component: records whether the engine's property flag was set when

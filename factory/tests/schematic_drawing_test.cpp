@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <map>
+#include <string>
 
 #include "base/AppSettings.h"
 #include "base/RunMode.h"
@@ -13,6 +14,7 @@
 #include "engine/gui/DrawItemCaption.h"
 #include "engine/gui/SchematicStyle.h"
 #include "engine/modules/CInstModuleGui.h"
+#include "engine/modules/ModulePinLabels.h"
 #include "factory/tests/ModuleTestKit.h"
 #include "engine/wireless/CInstWirelessIn.h"
 #include "engine/wireless/CInstWirelessOut.h"
@@ -22,7 +24,7 @@ using namespace qm::test;
 
 namespace {
 
-enum : int { kBodyId = 753, kPanelViewId = 754 };
+enum : int { kBodyId = 753, kPanelViewId = 754, kBooleanSourceId = 755 };
 
 class ErringProbe : public ProbeInst {
  public:
@@ -60,6 +62,7 @@ class SchematicDrawing : public ModuleTest {
     CInstTypeDef* def = MakeTypeDef(kBodyId, {}, {});
     def->body = CRectF{0, 0, 9, 11};
     MakeTypeDef(kPanelViewId, {CT_VIEW}, {});
+    MakeTypeDef(kBooleanSourceId, {}, {{CT_BOOLEAN}});
     engine = std::make_unique<CSynth>();
     canvas = std::make_unique<Gdiplus::Bitmap>(200, 200, Gdiplus::PixelFormat32bppARGB);
     graphics = std::make_unique<Gdiplus::Graphics>(canvas.get());
@@ -171,13 +174,20 @@ TEST_F(SchematicDrawing, InAPluginAModuleInErrorWithASyncIdShowsOnlyItsCurrentGu
     module->DrawAt(graphics->Native(), CPointF{4, 2}, 8, nullptr, 0);
     auto colours = Colours();
     // The panel: inner area 16 x 6 grid units at zoom 8 (properties panels are framed).
-    EXPECT_EQ(colours[0xFF00FF00u], 16 * 8 * 6 * 8);
+    const int panel = 16 * 8 * 6 * 8;
     const int striped = colours[GetSchematicStyle(STYLE_ERROR_OUTLINE_1).colour] +
                         colours[GetSchematicStyle(STYLE_ERROR_OUTLINE_2).colour];
-    if (row.outline)
+    if (row.outline) {
+      // The wide error badge (13 x 2 squares in the box's lower-left corner) covers
+      // the panel's bottom square row where they meet: at most 12 x 1 squares of it.
+      EXPECT_LE(colours[0xFF00FF00u], panel);
+      EXPECT_GE(colours[0xFF00FF00u], panel - 12 * 8 * 1 * 8);
+      EXPECT_GT(colours[GetSchematicStyle(STYLE_ERROR_BADGE_BACKGROUND).colour], 0);
       EXPECT_GT(striped, 20);
-    else
+    } else {
+      EXPECT_EQ(colours[0xFF00FF00u], panel);
       EXPECT_EQ(colours[0xFF00FF00u] + colours[0u], 200 * 200) << "nothing but the panel";
+    }
   }
 }
 
@@ -390,4 +400,171 @@ TEST_F(SchematicDrawing, ModulesSharingASyncIdShowTheSyncIconUnlessTheyHideIt) {
   EXPECT_GT(draw(), 10);
   module->m_hideSyncIcon = true;
   EXPECT_EQ(draw(), 0);
+}
+
+// One pixel per character, so that rooms and cuts can be counted.
+float CharWidths(const CString& text) { return (float)text.GetLength(); }
+
+TEST_F(SchematicDrawing, PinLabelsAreCutWithTwoDotsToTheirRoom) {
+  struct Row {
+    const char* name;
+    const char* text;
+    float limit;
+    const char* expected;
+  };
+  const Row rows[] = {
+      {"narrower than the limit", "abcde", 5.5f, "abcde"},
+      {"reaching the limit", "abcdef", 6, "abc.."},
+      {"one character more", "abcdefg", 6.5f, "abcd.."},
+      {"room for one character and the dots", "abcdef", 3.5f, "a.."},
+      {"no room for one character and the dots", "abcdef", 3, ""},
+      {"empty", "", 0, ""},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    EXPECT_EQ(qm::engine::CutToFit(r.text, r.limit, CharWidths), CString(r.expected));
+  }
+}
+
+TEST_F(SchematicDrawing, PinLabelRowsShareTheBoxWidth) {
+  CInstCustom* module = Make<CInstCustom>(1, engine->GetRootModule(), 4, 2);
+  Make<CInstAllIn>(3, module, 2, 2);
+  Make<CInstAllIn>(3, module, 2, 4);
+  Make<CInstAllIn>(3, module, 2, 6);
+  Make<CInstAllOut>(5, module, 20, 2);
+  module->UpdatePinOrder();
+  ASSERT_EQ(module->GetInputCount(), 3);
+  ASSERT_EQ(module->GetOutputCount(), 1);
+  // Zoom 10, width 6: a row without output has (6 - 1.5) x 10 = 45 pixels and cuts
+  // at 45 - 6.5; beside an output label the input has (6 - 2.5) x 10 = 35 and cuts at 36.
+  module->GetInput(0)->SetLabel(CString('i', 40));
+  module->GetOutput(0)->SetLabel("out");
+  module->GetInput(1)->SetLabel(CString('j', 38));  // 38 fits below 38.5 exactly
+  module->GetInput(2)->SetLabel(CString('k', 39));  // one more: cut
+  const auto rows = qm::engine::LayoutPinLabels(*module, 2, 6, 10, CharWidths);
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0].input, CString('i', 33) + "..");
+  // The output takes the rest of the row: 45 - 35 = 10, cut at 11 beside an input.
+  EXPECT_EQ(rows[0].output, CString("out"));
+  EXPECT_FLOAT_EQ(rows[0].top, (2 + 1.2f) * 10);
+  EXPECT_EQ(rows[1].input, CString('j', 38));
+  EXPECT_EQ(rows[1].output, CString());
+  EXPECT_EQ(rows[2].input, CString('k', 36) + "..");
+  EXPECT_FLOAT_EQ(rows[2].top, (2 + 1.2f + 4) * 10);
+
+  // A label never named shows as none; a box narrower than 2 shows no rows.
+  module->GetInput(0)->SetLabel("<0>");
+  EXPECT_EQ(qm::engine::LayoutPinLabels(*module, 2, 6, 10, CharWidths)[0].input, CString());
+  EXPECT_TRUE(qm::engine::LayoutPinLabels(*module, 2, 1.5f, 10, CharWidths).empty());
+}
+
+TEST_F(SchematicDrawing, AModuleWithoutGuiDrawsItsPinLabelsOnTabs) {
+  SetRunMode(RUNMODE_AUTHORING);
+  CInstCustom* module = Make<CInstCustom>(1, engine->GetRootModule(), 4, 2);
+  Make<CInstAllIn>(3, module, 2, 2);
+  Make<CInstAllOut>(5, module, 20, 2);
+  module->UpdatePinOrder();
+  module->m_width = 12;
+  module->GetInput(0)->SetLabel("in");
+  module->GetOutput(0)->SetLabel("out");
+  module->DrawAt(graphics->Native(), CPointF{4, 2}, 8, nullptr, 0);
+  auto colours = Colours();
+  EXPECT_GT(colours[GetSchematicStyle(STYLE_MODULE_INPUT_LABEL_BACKGROUND).colour], 8);
+  EXPECT_GT(colours[GetSchematicStyle(STYLE_MODULE_OUTPUT_LABEL_BACKGROUND).colour], 8);
+  // The input's tab starts 0.7 squares into the box, on the first row.
+  Gdiplus::ARGB c = 0;
+  canvas->GetPixel((int)((3 + 0.8f) * 8), (int)((2 + 1.3f) * 8), &c);
+  EXPECT_EQ(c, GetSchematicStyle(STYLE_MODULE_INPUT_LABEL_BACKGROUND).colour);
+}
+
+TEST_F(SchematicDrawing, AModuleInErrorShowsABadgeWideWithTextFromFifteenSquares) {
+  SetRunMode(RUNMODE_AUTHORING);
+  const Gdiplus::ARGB badge = GetSchematicStyle(STYLE_ERROR_BADGE_BACKGROUND).colour;
+  const Gdiplus::ARGB icon = GetSchematicStyle(STYLE_MODULE_SYNC_ICON).colour;
+  struct Row {
+    const char* name;
+    int width;
+    int minBadge, maxBadge;  // pixels of the badge's fill at zoom 8
+  };
+  // The narrow badge is 2.25 x 2 squares, the wide one 13 x 2, less corners,
+  // border, text and the outline over them.
+  const Row rows[] = {{"narrow", 14, 60, 18 * 16}, {"wide", 15, 500, 104 * 16}};
+  CInstCustom* twin = Make<CInstCustom>(1, engine->GetRootModule(), 60, 60);
+  twin->SetSyncId(4);
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    graphics->Clear(0);
+    CInstCustom* module = Make<CInstCustom>(1, engine->GetRootModule(), 4, 2);
+    module->m_width = r.width;
+    module->SetSyncId(4);
+    module->DrawAt(graphics->Native(), CPointF{4, 2}, 8, nullptr, 0);
+    EXPECT_EQ(Colours()[badge], 0) << "no error, no badge";
+    module->MarkError();
+    module->DrawAt(graphics->Native(), CPointF{4, 2}, 8, nullptr, 0);
+    auto colours = Colours();
+    EXPECT_GE(colours[badge], r.minBadge);
+    EXPECT_LE(colours[badge], r.maxBadge);
+    // Inside the badge near its top-left corner, clear of the outline and the text.
+    Gdiplus::ARGB c = 0;
+    canvas->GetPixel((3 * 8) + 10, (2 + 3 - 2) * 8 + 3, &c);
+    EXPECT_EQ(c, badge);
+    // The sync icon moves right of the badge, where it stays whole.
+    EXPECT_GT(colours[icon], 10);
+    module->SetSyncId(0);
+  }
+}
+
+TEST_F(SchematicDrawing, AFramelessPanelThatNothingDrawsIntoIsOutlinedDashed) {
+  SetRunMode(RUNMODE_AUTHORING);
+  const Gdiplus::ARGB outline = GetSchematicStyle(STYLE_MODULE_EMPTY_GUI_NO_BORDER_OUTLINE).colour;
+  struct Row {
+    const char* name;
+    bool frameless, viewLinked;
+    int width;
+    bool outlined;
+  };
+  const Row rows[] = {
+      {"frameless, nothing linked", true, false, 6, true},
+      {"framed", false, false, 6, false},
+      {"a view linked", true, true, 6, false},
+      {"narrower than 3", true, false, 2, false},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    graphics->Clear(0);
+    CInstCustom* module = Make<CInstCustom>(1, engine->GetRootModule(), 4, 2);
+    auto* gui = Make<CInstModuleGui>(CInstModuleGui::kFrontPanelId, module);
+    auto* noFrame = new ProbeInst(kBooleanSourceId, module, nullptr);
+    noFrame->boolValue = r.frameless;
+    module->GetContents()->AddComponent(noFrame);
+    Connect(module, noFrame, 0, gui, 2);
+    if (r.viewLinked) {
+      auto* view = new FillingView(kPanelViewId, module, nullptr);
+      module->GetContents()->AddComponent(view);
+      Connect(module, gui, 0, view, 0);
+    }
+    gui->m_outerWidth = (float)r.width;
+    module->m_currentGui = gui;
+    ASSERT_EQ(gui->IsFramed(), !r.frameless);
+    // At zoom 16 the pen is two pixels wide, its gaps two pixels long (a gap of one
+    // pixel closes in aliased lines).
+    module->DrawAt(graphics->Native(), CPointF{4, 2}, 16, nullptr, 0);
+    // Along the box's top edge (y = 2 squares), between the rounded corners.
+    std::string edge;
+    for (int x = 3 * 16 + 16; x < (3 + r.width) * 16 - 16; ++x) {
+      Gdiplus::ARGB c = 0;
+      canvas->GetPixel(x, 2 * 16, &c);
+      // Smoothed: a dash's ends may be partly covered.
+      edge += (c & 0xFFFFFFu) == (outline & 0xFFFFFFu) && (c >> 24) >= 0xC0 ? '#' : '.';
+    }
+    if (r.outlined) {
+      // Dashes of four pen widths and gaps of one.
+      EXPECT_NE(edge.find("#######"), std::string::npos) << edge;
+      EXPECT_NE(edge.find(".."), std::string::npos) << edge;
+      EXPECT_EQ(edge.find("##########"), std::string::npos) << edge;
+    } else {
+      EXPECT_EQ(edge.find('#'), std::string::npos) << edge;
+      EXPECT_EQ(Colours()[outline], 0);
+    }
+  }
 }

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "app/CFontTextMeasurer.h"
+#include "app/CPluginUiThread.h"
 #include "app/CPayloadContainer.h"
 #include "app/CSchematicZip.h"
 #include "base/ErrorBoundary.h"
@@ -143,12 +144,17 @@ std::vector<const char*> ListMissingEntryHooks() {
   return missing;
 }
 
-bool MarvikInitDll(const CString& modulePath) noexcept {
+bool MarvikInitDll(const CString& modulePath) noexcept { return PluginInitDll(modulePath, RUNMODE_VST3); }
+
+bool PluginInitDll(const CString& modulePath, int runMode) noexcept {
   CCaughtError error;
   bool entered = CatchAtBoundary("Module entry", [&] {
-    SetRunMode(RUNMODE_VST3);
+    SetRunMode(runMode);
     SetModulePath(modulePath);
-    for (const SEntryStep& step : kEntrySteps) step.install();
+    // The plug-in's own UI thread serves the timers made on it (the sync-event pump
+    // among them) whether or not an editor is open.
+    CPluginUiThread::Instance().Start();
+    for (const SEntryStep& step : kEntrySteps) CPluginUiThread::Instance().RunSync(step.install);
     GetMarvikApp().LoadEmbeddedPayload();
     StartupGdiplus();
     InstallFontTextMeasurer();
@@ -167,7 +173,7 @@ bool MarvikExitDll() noexcept {
     ExitRubyThread();
     // Trigger-thread workers still sending a wave end before the library goes.
     (void)qm::green::WaitForTriggerThreads(2000);
-    RemoveSyncEventPump();
+    CPluginUiThread::Instance().RunSync(&RemoveSyncEventPump);
     ShutdownWindowTimers();
     FreeMidiInDevices();
     FreeMidiOutDevices();
@@ -186,6 +192,7 @@ bool MarvikExitDll() noexcept {
       DeleteFolderRecursive(app.m_tempFolder);
       app.m_tempFolder.Empty();  // the next entry makes a fresh folder
     }
+    CPluginUiThread::Instance().Stop();
   });
   return true;
 }

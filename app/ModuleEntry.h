@@ -47,6 +47,8 @@ CMarvikApp& GetMarvikApp();
 // interpreter thread and drawing started. False, with everything released again,
 // when any of it fails; nothing is thrown.
 [[nodiscard]] bool MarvikInitDll(const CString& modulePath) noexcept;
+// The same for either plug-in library, with its run mode (2 for VST 2, 3 for VST 3).
+[[nodiscard]] bool PluginInitDll(const CString& modulePath, int runMode) noexcept;
 // The names of the services a plug-in needs that no library has installed; empty
 // after a successful entry.
 std::vector<const char*> ListMissingEntryHooks();

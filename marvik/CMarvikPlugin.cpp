@@ -1,6 +1,7 @@
 #include "marvik/CMarvikPlugin.h"
 
 #include <algorithm>
+#include <cstring>
 #include <stdexcept>
 
 #include "app/CSchematicZip.h"
@@ -23,6 +24,7 @@
 #include "engine/root/CMidiDeviceTables.h"
 #include "engine/root/CPlaybackValues.h"
 #include "engine/root/CPlayState.h"
+#include "marvik/CMarvikEditor.h"
 #include "marvik/CMarvikFactory.h"
 #include "marvik/HostMidi.h"
 #include "platform/byte_order.h"
@@ -96,7 +98,7 @@ FUnknown* CMarvikPlugin::Create() {
   return static_cast<IComponent*>(plugin);
 }
 
-CMarvikPlugin::CMarvikPlugin() {
+CMarvikPlugin::CMarvikPlugin() : m_window(std::make_unique<CX11Window>()) {
   m_midiOut.reserve(kMidiOutCapacity);
   CMarvikApp& app = GetMarvikApp();
   if (!app.m_schematicFile) throw std::runtime_error("File corrupted!");
@@ -105,6 +107,7 @@ CMarvikPlugin::CMarvikPlugin() {
   MapModulePins();
   m_engine->InitInstsAfterLoad();
   m_engine->GetLoadState().m_initAfterLoad.clear();
+  m_engine->GetLoadState().m_initAfterLoadFlag = false;
   m_engine->GetLoadState().m_loadingFlag.store(false);
   // Pictures that no component took are freed.
   m_engine->GetBitmapPool().Purge(true);
@@ -133,6 +136,7 @@ CMarvikPlugin::~CMarvikPlugin() {
     engine.reset();
   }
   m_pluginModule = nullptr;
+  m_window.reset();
   if (m_handler) m_handler->release();
   if (m_hostContext) m_hostContext->release();
 }
@@ -159,6 +163,9 @@ void CMarvikPlugin::LoadPluginSchematic(CArchive& ar) {
   m_engine->GetBitmapPool().Load(ar);
 
   m_engine->GetLoadState().m_schematicPath = GetModulePath();
+  // Components with mono or poly inputs (voice lists, poly sections) wait for the
+  // whole schematic before they initialise.
+  m_engine->GetLoadState().m_initAfterLoadFlag = true;
   m_engine->GetLoadState().m_loadingFlag.store(true);
   CInstCustom* root = m_engine->GetRootModule();
   CInst* read = ReadComponent(ar, kSchematicVersion, root);
@@ -272,7 +279,8 @@ tresult CMarvikPlugin::initialize(FUnknown* context) {
     if (host->getName(name) == kResultOk) {
       name[127] = 0;
       // Process-wide: the host-information components of every instance hear of it.
-      CInstVstHostInfo::SetHostInfo(CString(qm::Utf16ToCp1252(name).c_str()), CString(), 0);
+      m_hostName = CString(qm::Utf16ToCp1252(name).c_str());
+      CInstVstHostInfo::SetHostInfo(m_hostName, CString(), 0);
     }
     host->release();
   }
@@ -453,6 +461,11 @@ tresult CMarvikPlugin::setBusArrangements(uint64* inputs, int32 numIns, uint64* 
   // The buses are what the schematic declares; a host may only confirm them.
   auto matches = [](const std::vector<CMarvikBus>& buses, const uint64* given, int32 count) {
     if (count != (int32)buses.size() || (count > 0 && !given)) return false;
+    // The channel tables hold 64 channels per direction; a schematic with more
+    // cannot be played in full, so no arrangement of it is confirmed.
+    int channels = 0;
+    for (const CMarvikBus& bus : buses) channels += bus.channels;
+    if (channels > kChannelTableSize) return false;
     for (int32 i = 0; i < count; ++i)
       if (given[i] != buses[(size_t)i].arrangement) return false;
     return true;
@@ -490,25 +503,23 @@ tresult CMarvikPlugin::process(ProcessData* data) {
   if (data->inputParameterChanges) ApplyParameterChanges(*data->inputParameterChanges);
 
   // The block is rendered in pieces that end at each event's offset, so every event
-  // takes effect at its own sample.
+  // takes effect at its own sample. Offsets outside the block are clamped to it: a
+  // piece never runs past the block, and an event at or beyond its end takes effect
+  // at the end, before the next block.
   const int32 count = std::max(data->numSamples, 0);
   int32 position = 0;
-  int32 next = 0;
   const int32 events = data->inputEvents ? data->inputEvents->getEventCount() : 0;
-  while (position < count) {
-    if (next >= events) {
-      ProcessSubBlock(*data, position, count - position);
-      break;
-    }
+  for (int32 next = 0; next < events; ++next) {
     Event e{};
-    if (data->inputEvents->getEvent(next++, &e) != kResultOk) continue;
-    if (e.sampleOffset > position) {
-      const int32 end = std::min(e.sampleOffset, count);  // a piece never runs past the block
-      ProcessSubBlock(*data, position, end - position);
-      position = end;
+    if (data->inputEvents->getEvent(next, &e) != kResultOk) continue;
+    const int32 offset = std::clamp(e.sampleOffset, 0, count);
+    if (offset > position) {
+      ProcessSubBlock(*data, position, offset - position);
+      position = offset;
     }
     SendHostMidi(HostEventToMidi(e));
   }
+  if (position < count) ProcessSubBlock(*data, position, count - position);
 
   // The schematic's MIDI for the host is queued from event dispatch, which holds the
   // engine mutex on the audio thread and in the scheduler's idle dispatch alike.
@@ -587,18 +598,19 @@ void CMarvikPlugin::ApplyParameterChanges(IParameterChanges& changes) {
 
 void CMarvikPlugin::ProcessSubBlock(const ProcessData& data, int32 first, int32 count) {
   if (count <= 0) return;
-  auto fill = [](float** table, int wanted, const AudioBusBuffers* buses, int32 busCount) {
+  if (m_pieceHook) m_pieceHook(m_pieceHookContext, first, count);
+  // The buses' channels in declaration order are the engine's channels in order.
+  auto flatten = [](float** table, const AudioBusBuffers* buses, int32 busCount) {
     int filled = 0;
-    for (int32 b = 0; b < busCount && filled < wanted; ++b)
-      for (int32 c = 0; c < buses[b].numChannels && filled < wanted; ++c)
+    for (int32 b = 0; b < busCount && filled < kChannelTableSize; ++b)
+      for (int32 c = 0; c < buses[b].numChannels && filled < kChannelTableSize; ++c)
         table[filled++] = buses[b].channelBuffers32 ? buses[b].channelBuffers32[c] : nullptr;
-    for (int i = filled; i < wanted; ++i) table[i] = nullptr;
+    return filled;
   };
-  const int ins = std::min((int)m_audioInNames.size(), kChannelTableSize);
-  const int outs = std::min((int)m_audioOutNames.size(), kChannelTableSize);
-  fill(m_inputTable, ins, data.inputs, data.inputs ? data.numInputs : 0);
-  fill(m_outputTable, outs, data.outputs, data.outputs ? data.numOutputs : 0);
-  m_engine->ProcessBlock(m_inputTable, m_outputTable, first, count, 1);
+  const int ins = flatten(m_inputTable, data.inputs, data.inputs ? data.numInputs : 0);
+  const int outs = flatten(m_outputTable, data.outputs, data.outputs ? data.numOutputs : 0);
+  m_channels.Render(*m_engine, m_inputTable, ins, (int)m_audioInNames.size(), m_outputTable, outs,
+                    (int)m_audioOutNames.size(), first, count, true);
 }
 
 void CMarvikPlugin::SendHostMidi(const CMidiMessage& message) {
@@ -690,7 +702,10 @@ tresult CMarvikPlugin::setComponentHandler(IComponentHandler* handler) {
   return kResultTrue;
 }
 
-IPlugView* CMarvikPlugin::createView(const char*) { return nullptr; }
+IPlugView* CMarvikPlugin::createView(const char* name) {
+  if (!name || std::strcmp(name, "editor") != 0 || !m_engine) return nullptr;
+  return new CMarvikEditor(this, m_window.get(), m_pluginModule, m_engine.get());
+}
 
 // ---- IEditController2 ----
 
@@ -773,7 +788,9 @@ void CMarvikPlugin::UpdateDisplay() {
   m_busy.store(false);
 }
 
-void CMarvikPlugin::ResizeEditor() {}
+void CMarvikPlugin::ResizeEditor() {
+  if (m_currentEditor) m_currentEditor->ResizeToContent();
+}
 
 void CMarvikPlugin::BeginEndEdit(int index, bool begin) {
   if (!m_initialized || !m_handler) return;

@@ -8,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+#include "app/CPluginChannels.h"
 #include "engine/host/IVstPlugin.h"
 #include "engine/root/CWindowState.h"
 #include "marvik/CParameterList.h"
@@ -17,6 +18,8 @@
 
 class CInst;
 class CInstCustom;
+class CMarvikEditor;
+class CX11Window;
 class CSynth;
 class IMarvikPresets;
 
@@ -168,6 +171,21 @@ class CMarvikPlugin final : public qm::marvik::detail::CComponentFace,
   const std::vector<CMarvikBus>& GetBuses(vst3::int32 type, vst3::int32 dir) const;
   const std::vector<vst3::Event>& GetMidiOutQueue() const { return m_midiOut; }
   bool IsInitialized() const { return m_initialized; }
+  // The host's name as initialize heard it.
+  const CString& GetHostName() const { return m_hostName; }
+  // The view the host attached, while it is attached.
+  void EditorAttached(CMarvikEditor* editor) { m_currentEditor = editor; }
+  void EditorRemoved(CMarvikEditor* editor) {
+    if (m_currentEditor == editor) m_currentEditor = nullptr;
+  }
+  CMarvikEditor* GetCurrentEditor() const { return m_currentEditor; }
+  CX11Window* GetWindow() const { return m_window.get(); }
+  // Tests watch the pieces a block is rendered in.
+  using PieceHook = void (*)(void* context, int first, int count);
+  void SetPieceHook(PieceHook hook, void* context) {
+    m_pieceHook = hook;
+    m_pieceHookContext = context;
+  }
 
  private:
   void MapModulePins();
@@ -198,8 +216,11 @@ class CMarvikPlugin final : public qm::marvik::detail::CComponentFace,
   std::atomic<bool> m_busy{false};
   std::atomic<int> m_latency{0};
   vst3::ProcessSetup m_setup{vst3::kRealtime, vst3::kSample32, 512, 44100.0};
-  static constexpr int kChannelTableSize = 64;
-  float* m_inputTable[kChannelTableSize] = {};   // host channels of the current piece
+  static constexpr int kChannelTableSize = CPluginChannels::kMaxChannels;
+  CPluginChannels m_channels;
+  PieceHook m_pieceHook = nullptr;
+  void* m_pieceHookContext = nullptr;
+  float* m_inputTable[kChannelTableSize] = {};   // the host's channels in engine order
   float* m_outputTable[kChannelTableSize] = {};
   bool m_freshlyActivated = false;
   bool m_lastPlaying = false;
@@ -214,6 +235,11 @@ class CMarvikPlugin final : public qm::marvik::detail::CComponentFace,
   std::vector<CString> m_programNames;
   bool m_unitRegistered = false;
   vst3::FUnknown* m_hostContext = nullptr;
+  CString m_hostName;
+  // The window that shows the front panel; its native window is made when a view is
+  // first attached, so hosts that never open the editor need no display.
+  std::unique_ptr<CX11Window> m_window;
+  CMarvikEditor* m_currentEditor = nullptr;
   vst3::IComponentHandler* m_handler = nullptr;
 };
 

@@ -1,17 +1,34 @@
 #include "tools/ExampleSchematic.h"
 
 #include "base/ConnectorCodes.h"
+#include "base/RunMode.h"
 #include "engine/ComponentFactory.h"
 #include "engine/modules/CInstCustom.h"
 #include "engine/modules/CModuleContents.h"
+#include "engine/root/CSynth.h"
 #include "factory/Catalogue.h"
 #include "platform/archive.h"
+#include "stream/CInstStreamCode.h"
 
 namespace {
 
 constexpr int kModuleType = 1;
 constexpr int kModuleInput = 138;
 constexpr int kModuleOutput = 139;
+constexpr int kSaw = 27, kBiquad = 40, kCoefs = 41, kMul = 20, kPolyToMono = 8, kCode = 22, kMonoToPoly = 1167;
+constexpr int kPresetManager = 190, kPresetFloat = 189;
+constexpr int kMidiToNotes = 694, kAddNotes = 695, kVoices = 696, kPolySection = 704;
+
+// The voice's fixed settings: cutoff as a fraction of half the sample rate, the
+// filter's Q, and the level of one voice (sixteen at full scale sum to full scale).
+// Output 0 of a code component is its error text; the declared outputs follow.
+// The settings are computed once, outside the voices, and reach them through
+// mono-to-poly bridges, as the host's channels do in the benchmark patch.
+constexpr int kSettings = 3;
+constexpr const char* kVoiceSettings =
+    "streamout cutoff; streamout q; streamout level; "
+    "float c=0.08; float r=0.707; float g=0.0625; "
+    "movaps xmm0,c; movaps cutoff,xmm0; movaps xmm0,r; movaps q,xmm0; movaps xmm0,g; movaps level,xmm0;";
 
 CInst* Add(CInstCustom& module, int type, float x, float y) {
   const float at[2] = {x, y};
@@ -20,27 +37,17 @@ CInst* Add(CInstCustom& module, int type, float x, float y) {
   return inst;
 }
 
-}  // namespace
-
-std::vector<BYTE> BuildExampleSchematic() {
-  InitCatalogue();
-  CInstCustom module(kModuleType, nullptr, nullptr);
-  module.SetLabel("Example");
-  const char* channels[] = {"L", "R"};
-  float y = 2;
-  for (const char* name : channels) {
-    CInst* in = Add(module, kModuleInput, 2, y);
-    CInst* out = Add(module, kModuleOutput, 14, y);
-    if (!in || !out) continue;
-    in->SetOutputType(0, CT_STREAM);
-    in->SetLabel(name);
+CInst* AddOutput(CInstCustom& module, const char* label, float y) {
+  CInst* out = Add(module, kModuleOutput, 40, y);
+  if (out) {
     out->SetInputType(0, CT_STREAM);
-    out->SetLabel(name);
-    module.LinkPins(in, 0, out, 0);
-    y += 4;
+    out->SetLabel(label);
   }
-  module.UpdatePinOrder();
+  return out;
+}
 
+std::vector<BYTE> SaveSchematic(CInstCustom& module) {
+  module.UpdatePinOrder();
   CMemFile file;
   CArchive ar(&file, CArchive::store);
   ar << (int32_t)0 << (int32_t)0;  // no fonts, no bitmaps
@@ -48,4 +55,101 @@ std::vector<BYTE> BuildExampleSchematic() {
   ar << (int32_t)0 << (int32_t)0;  // no preset manager, no delay compensation
   ar.Flush();
   return file.Data();
+}
+
+}  // namespace
+
+std::vector<BYTE> BuildExampleSchematic() {
+  InitCatalogue();
+  // Built inside an engine: a code component declares its pins only there.
+  CSynth engine;
+  CInstCustom& module = *static_cast<CInstCustom*>(Add(*engine.GetRootModule(), kModuleType, 10, 10));
+  module.SetLabel("Example Synth");
+  CInst* midi = Add(module, kModuleInput, 2, 2);
+  midi->SetOutputType(0, CT_MIDI);
+  midi->SetLabel("MIDI In");
+  CInst* notes = Add(module, kMidiToNotes, 6, 2);
+  CInst* voices = Add(module, kVoices, 6, 6);
+  CInst* feeder = Add(module, kAddNotes, 10, 4);
+  CInst* section = Add(module, kPolySection, 14, 4);
+  module.LinkPins(midi, 0, notes, 0);
+  module.LinkPins(voices, 0, feeder, 0);
+  module.LinkPins(notes, 0, feeder, 1);
+  module.LinkPins(feeder, 0, section, 0);
+
+  auto* settings = static_cast<CInstStreamCode*>(Add(module, kCode, 14, 10));
+  settings->SetSourceText(kVoiceSettings);
+  settings->Recompile();
+  CInst* saw = Add(module, kSaw, 20, 4);
+  CInst* coefs = Add(module, kCoefs, 20, 10);
+  CInst* biquad = Add(module, kBiquad, 26, 4);
+  CInst* gain = Add(module, kMul, 30, 4);
+  CInst* sum = Add(module, kPolyToMono, 34, 4);
+  CInst* bridges[kSettings];
+  for (int k = 0; k < kSettings; ++k) {
+    bridges[k] = Add(module, kMonoToPoly, 17, 10 + 2.0f * (float)k);
+    module.LinkPins(settings, k + 1, bridges[k], 0);
+  }
+  module.LinkPins(section, 0, saw, 0);
+  module.LinkPins(bridges[0], 0, coefs, 0);
+  module.LinkPins(bridges[1], 0, coefs, 1);
+  module.LinkPins(saw, 0, biquad, 0);
+  for (int n = 0; n < 5; ++n) module.LinkPins(coefs, n, biquad, n + 1);
+  module.LinkPins(biquad, 0, gain, 0);
+  module.LinkPins(bridges[2], 0, gain, 1);
+  module.LinkPins(gain, 0, sum, 0);
+  module.LinkPins(sum, 0, AddOutput(module, "L", 2), 0);
+  module.LinkPins(sum, 0, AddOutput(module, "R", 6), 0);
+  return SaveSchematic(module);
+}
+
+std::vector<BYTE> BuildGainEffectSchematic() {
+  // Preset components store their plug-in form in the plug-in run modes.
+  SetRunMode(RUNMODE_VST3);
+  InitCatalogue();
+  CInstCustom module(kModuleType, nullptr, nullptr);
+  module.SetLabel("Example Gain");
+  // The preset manager comes first: the schematic's preset path is its index, 0.
+  CInst* manager = Add(module, kPresetManager, 10, 14);
+  CInst* gain = Add(module, kPresetFloat, 10, 18);
+  module.LinkPins(manager, 0, gain, 0);
+  const char* channels[] = {"L", "R"};
+  float y = 2;
+  for (const char* name : channels) {
+    CInst* in = Add(module, kModuleInput, 2, y);
+    in->SetOutputType(0, CT_STREAM);
+    in->SetLabel(name);
+    CInst* scale = Add(module, kMul, 14, y);
+    module.LinkPins(in, 0, scale, 0);
+    module.LinkPins(gain, 0, scale, 1);
+    module.LinkPins(scale, 0, AddOutput(module, name, y), 0);
+    y += 4;
+  }
+  module.UpdatePinOrder();
+  CMemFile file;
+  CArchive ar(&file, CArchive::store);
+  ar << (int32_t)0 << (int32_t)0;  // no fonts, no bitmaps
+  module.Save(ar);
+  ar << (int32_t)1 << (int32_t)0;  // the preset manager: child 0
+  ar << (int32_t)0;                // no delay compensation
+  ar.Flush();
+  return file.Data();
+}
+
+std::vector<BYTE> BuildPassThroughSchematic() {
+  InitCatalogue();
+  CInstCustom module(kModuleType, nullptr, nullptr);
+  module.SetLabel("Example");
+  const char* channels[] = {"L", "R"};
+  float y = 2;
+  for (const char* name : channels) {
+    CInst* in = Add(module, kModuleInput, 2, y);
+    CInst* out = AddOutput(module, name, y);
+    if (!in || !out) continue;
+    in->SetOutputType(0, CT_STREAM);
+    in->SetLabel(name);
+    module.LinkPins(in, 0, out, 0);
+    y += 4;
+  }
+  return SaveSchematic(module);
 }

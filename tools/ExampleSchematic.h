@@ -1,11 +1,21 @@
-// The example schematic that the README's main command packs into a plug-in: a
-// plug-in module whose two audio inputs, L and R, feed its two audio outputs. Written with the engine's own record writers, so it always matches the
+// The example schematics that the README's main command packs into plug-ins. Both
+// are written with the engine's own record writers, so they always match the
 // archive format of this build.
 #pragma once
 #include <vector>
 
 #include "platform/types.h"
 
+// A 16-voice synthesiser: MIDI in, through a voice list into a poly section, where
+// each voice's saw runs through a low-pass biquad and is scaled by 1/16; the voices
+// are summed to mono and sent to both audio outputs, L and R.
 // What follows the plug-in header in the schematic stream: font store, bitmap pool,
 // the plug-in module's record, the preset-manager and delay-compensation paths.
 std::vector<BYTE> BuildExampleSchematic();
+
+// An effect: audio inputs L and R scaled by one preset parameter (0 to 1) to
+// outputs L and R; its preset path leads to the module's preset manager.
+std::vector<BYTE> BuildGainEffectSchematic();
+
+// A plug-in module whose two audio inputs, L and R, feed its two audio outputs.
+std::vector<BYTE> BuildPassThroughSchematic();

@@ -53,6 +53,7 @@ const char* const kUsage =
     "  --colour RRGGBB         front-panel colour (hex)\n"
     "  --class-id HEX32        VST 3 class id, 16 bytes in stored order\n"
     "  --vst2, --x86, --resizable, --no-wavetable-cache\n"
+    "                          (--vst2 writes the VST 2 header: give a four-character --unique-id)\n"
     "  --file NAME=PATH        a file written below the temporary folder (role 3)\n"
     "  --cert PATH             the certificate bundle \"cert.pem\" (role 4)\n"
     "  --module NAME=PATH      a component module kept in memory (role 1)\n"
@@ -245,6 +246,9 @@ int main(int argc, char** argv) {
     std::fputs(kUsage, stderr);
     return 1;
   }
+  // A VST 2 plug-in is known to hosts by its four-character id.
+  if (!h.m_vst3Target && h.m_uniqueId.GetLength() != 4)
+    return Fail("a VST 2 plug-in (--vst2) needs a four-character --unique-id, not ", h.m_uniqueId.GetString());
   const std::string runtime = positional[0];
   const std::string library = LibraryPathOf(positional[1]);
 

@@ -1,5 +1,7 @@
-// qm_play: plays a VST 3 bundle offline into a WAV file, feeding a test tone to its
-// audio inputs.
+// qm_play: plays a plug-in offline into a WAV file: a MIDI phrase into its MIDI
+// input, a test tone into its audio inputs; prints where the file went and its
+// peak and RMS levels.
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,15 +13,21 @@ namespace {
 
 void Usage(FILE* to) {
   std::fprintf(to,
-               "usage: qm_play [options] BUNDLE OUTPUT.wav\n"
-               "  BUNDLE           a VST 3 bundle folder (NAME.vst3) or its library file\n"
+               "usage: qm_play [options] PLUGIN OUTPUT.wav\n"
+               "  PLUGIN           a VST 3 bundle folder (NAME.vst3) or its library file, or a\n"
+               "                   VST 2 library (NAME.so)\n"
                "  OUTPUT.wav       the file written: every main output channel, 32-bit float\n"
-               "  --seconds S      how long to play (default 2)\n"
+               "  --seconds S      how long to play (default 3)\n"
                "  --rate R         sample rate (default 48000)\n"
                "  --block N        samples per block (default 512)\n"
-               "  --tone HZ        the sine at half scale fed to every audio input (default 440)\n"
+               "  --tone HZ        the sine at half scale fed to every audio input; 0 for silence\n"
+               "                   (default 440)\n"
+               "  --midi FILE      play a standard MIDI file into the MIDI input\n"
+               "  --parameter N=V  set host parameter N (from 0) to V (0 to 1) before the first block\n"
+               "  --no-chord       no built-in phrase (by default a four-note chord sounds from\n"
+               "                   0.25 s until half a second before the end)\n"
                "example:\n"
-               "  qm_play --seconds 1 build/example/Example.vst3 build/example/example.wav\n");
+               "  qm_play build/example/Example.vst3 build/example/example.wav\n");
 }
 
 bool Number(const char* text, double low, double high, double& value) {
@@ -28,11 +36,20 @@ bool Number(const char* text, double low, double high, double& value) {
   return end != text && *end == 0 && value >= low && value <= high;
 }
 
+std::string Db(double level) {
+  if (level <= 0) return "-inf dBFS";
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f dBFS", qm::tools::CLevels::Decibels(level));
+  return text;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   qm::tools::CPlayOptions options;
-  std::string paths[2];
+  options.seconds = 3.0;
+  std::string paths[2], midiFile;
+  bool chord = true;
   int count = 0;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -52,6 +69,19 @@ int main(int argc, char** argv) {
     } else if (arg == "--tone" && i + 1 < argc && Number(argv[i + 1], 0, 20000, v)) {
       options.toneHz = v;
       ++i;
+    } else if (arg == "--midi" && i + 1 < argc) {
+      midiFile = argv[++i];
+    } else if (arg == "--parameter" && i + 1 < argc && std::strchr(argv[i + 1], '=')) {
+      const std::string spec = argv[++i];
+      const size_t eq = spec.find('=');
+      double index = 0, value = 0;
+      if (!Number(spec.substr(0, eq).c_str(), 0, 1e6, index) || !Number(spec.c_str() + eq + 1, 0, 1, value)) {
+        std::fprintf(stderr, "qm_play: bad parameter '%s'\n", spec.c_str());
+        return 2;
+      }
+      options.parameters.emplace_back((int)index, (float)value);
+    } else if (arg == "--no-chord") {
+      chord = false;
     } else if (!arg.empty() && arg[0] != '-' && count < 2) {
       paths[count++] = arg;
     } else {
@@ -64,14 +94,24 @@ int main(int argc, char** argv) {
     Usage(stderr);
     return 2;
   }
-  qm::tools::CRenderedAudio audio;
   std::string error;
+  if (!midiFile.empty()) {
+    if (!qm::tools::ReadMidiFile(midiFile, options.sampleRate, options.midi, error)) {
+      std::fprintf(stderr, "qm_play: %s\n", error.c_str());
+      return 1;
+    }
+  } else if (chord) {
+    options.midi = qm::tools::ChordPhrase(options.sampleRate, 0.25, std::max(options.seconds - 0.5, 0.3));
+  }
+  options.progress = options.seconds >= 30;
+  qm::tools::CRenderedAudio audio;
   if (!qm::tools::PlayBundleOffline(paths[0], options, audio, error) ||
       !qm::tools::WriteWavFile(paths[1], audio, error)) {
     std::fprintf(stderr, "qm_play: %s\n", error.c_str());
     return 1;
   }
-  std::printf("%s: %d frames, %d channels at %.0f Hz\n", paths[1].c_str(), audio.Frames(), audio.channels,
-              audio.sampleRate);
+  const qm::tools::CLevels levels = qm::tools::MeasureLevels(audio);
+  std::printf("%s: %d frames, %d channels at %.0f Hz; peak %s, RMS %s\n", paths[1].c_str(), audio.Frames(),
+              audio.channels, audio.sampleRate, Db(levels.peak).c_str(), Db(levels.rms).c_str());
   return 0;
 }

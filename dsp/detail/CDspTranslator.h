@@ -159,6 +159,13 @@ class CDspTranslator : public IDspBackend {
   void OnLoopStart(const char* brace);
   void OnLoopEnd();
   void IntegerLanes(char c, const CStackItem& left, const CStackItem& right);
+  // The operands of a lane-by-lane operation, all in memory: the result variable,
+  // and the operands with a register one stored first (the left into the result
+  // variable, the right there too or, when both are registers, into a scratch one).
+  struct LaneOperands {
+    CStackItem result, left, right;
+  };
+  LaneOperands OperandsInMemory(const CStackItem& left, const CStackItem& right, DspType type);
   // The x87 steps from "fyl2x" to the product 2^f * 2^n, one tabbed line each;
   // `halfLoad` is the instruction that loads 0.5.
   void EmitExp2Steps(const std::string& halfLoad);

@@ -83,16 +83,7 @@ void CDspTranslator::GenerateComparison(int p) {
     }
     return;
   }
-  const CStackItem V = CStackItem::Var(DeclareSpillVariable(DT_INT), DT_INT);
-  CStackItem left = L, right = R;
-  if (L.m_kind == SI_XMM) {
-    EmitInstruction("movaps", V, L);
-    left = V;
-  }
-  if (R.m_kind == SI_XMM) {
-    right = L.m_kind == SI_XMM ? CStackItem::Var(DeclareScratchVariable("tmp", DT_INT), DT_INT) : V;
-    EmitInstruction("movaps", right, R);
-  }
+  const auto [V, left, right] = OperandsInMemory(L, R, DT_INT);
   Emit("\r\npush eax;\r\npush ecx;\r\npush edx;\r\nmov edx,0xffffffff;\r\n");
   const ComparePredicate* c = FindPredicate(p);
   if (!c) throw CDspError("Unsupported Comparison type");

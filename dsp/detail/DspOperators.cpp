@@ -164,16 +164,7 @@ void CDspTranslator::GenerateModulo() {
 // divide n * d by 1 instead, so that 0 yields 0 and -1 the wrapped negation, both with
 // the remainder 0.
 void CDspTranslator::IntegerLanes(char c, const CStackItem& L, const CStackItem& R) {
-  const CStackItem T = CStackItem::Var(DeclareSpillVariable(DT_INT), DT_INT);
-  CStackItem left = L, right = R;
-  if (L.m_kind == SI_XMM) {
-    EmitInstruction("movaps", T, L);
-    left = T;
-  }
-  if (R.m_kind == SI_XMM) {
-    right = L.m_kind == SI_XMM ? CStackItem::Var(DeclareScratchVariable("tmp", DT_INT), DT_INT) : T;
-    EmitInstruction("movaps", right, R);
-  }
+  const auto [T, left, right] = OperandsInMemory(L, R, DT_INT);
   if (c == '*') {
     Emit("push eax;\r\n");
     for (int i = 0; i < 4; ++i)
@@ -194,6 +185,18 @@ void CDspTranslator::IntegerLanes(char c, const CStackItem& L, const CStackItem&
   ReplaceOperand(0, T);
 }
 
+CDspTranslator::LaneOperands CDspTranslator::OperandsInMemory(const CStackItem& L, const CStackItem& R, DspType t) {
+  LaneOperands o{CStackItem::Var(DeclareSpillVariable(t), t), L, R};
+  if (L.m_kind == SI_XMM) {
+    EmitInstruction("movaps", o.result, L);
+    o.left = o.result;
+  }
+  if (R.m_kind == SI_XMM) {
+    o.right = L.m_kind == SI_XMM ? CStackItem::Var(DeclareScratchVariable("tmp", t), t) : o.result;
+    EmitInstruction("movaps", o.right, R);
+  }
+  return o;
+}
 
 bool CDspTranslator::ComputesLane(int lane) const {
   if (m_target.single >= 0) return lane == m_target.single;
@@ -264,16 +267,7 @@ void CDspTranslator::GeneratePower() {
   const CStackItem R = GetOperand(0);
   const DspType T = L.m_type;
   CHold hold(*this, {&L, &R});
-  const CStackItem V = CStackItem::Var(DeclareSpillVariable(T), T);
-  CStackItem left = L, right = R;
-  if (L.m_kind == SI_XMM) {
-    EmitInstruction("movaps", V, L);
-    left = V;
-  }
-  if (R.m_kind == SI_XMM) {
-    right = L.m_kind == SI_XMM ? CStackItem::Var(DeclareScratchVariable("tmp", T), T) : V;
-    EmitInstruction("movaps", right, R);
-  }
+  const auto [V, left, right] = OperandsInMemory(L, R, T);
   Emit("\r\n");
   if (T == DT_INT) {
     Emit("push eax;\r\npush ebx;\r\npush ecx;\r\npush edx;\r\n\r\n");

@@ -126,6 +126,8 @@ TEST_F(PluginObject, TheHostsNameReachesTheHostInformationComponents) {
   ASSERT_NE(info, nullptr);
   EXPECT_STREQ(info->R2L_GetString(p->GetEngine()->NextStamp(), 1), "Test Host");  // the product
   CInstVstHostInfo::ForgetHostInfo();
+  // The host object lives on this stack: the plug-in lets it go before it ends.
+  p->terminate();
 }
 
 TEST_F(PluginObject, AudioChannelsGoToBusesByPairs) {

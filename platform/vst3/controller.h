@@ -174,4 +174,27 @@ class IPlugFrame : public FUnknown {
 };
 inline constexpr Iid kIPlugFrameIid = MakeIid(0x367FAF01, 0xAFA94693, 0x8D4DA2A0, 0xED0882A3);
 
+// The host's run loop on Linux, offered by the plug frame: a view's timers and its
+// window-system connection are served on the host's user-interface thread.
+class IEventHandler : public FUnknown {
+ public:
+  /* 3 */ virtual void onFDIsSet(int fd) = 0;
+};
+inline constexpr Iid kIEventHandlerIid = MakeIid(0x561E65C9, 0x13A0496F, 0x813A2C35, 0x654D7983);
+
+class ITimerHandler : public FUnknown {
+ public:
+  /* 3 */ virtual void onTimer() = 0;
+};
+inline constexpr Iid kITimerHandlerIid = MakeIid(0x10BDD94F, 0x41424774, 0x821FAD8F, 0xECA72CA9);
+
+class IRunLoop : public FUnknown {
+ public:
+  /* 3 */ virtual tresult registerEventHandler(IEventHandler* handler, int fd) = 0;
+  /* 4 */ virtual tresult unregisterEventHandler(IEventHandler* handler) = 0;
+  /* 5 */ virtual tresult registerTimer(ITimerHandler* handler, uint64 milliseconds) = 0;
+  /* 6 */ virtual tresult unregisterTimer(ITimerHandler* handler) = 0;
+};
+inline constexpr Iid kIRunLoopIid = MakeIid(0x18C35366, 0x97764F1A, 0x9C5B8385, 0x7A871389);
+
 }  // namespace vst3

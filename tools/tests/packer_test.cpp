@@ -169,6 +169,8 @@ TEST(Packer, FailuresNameThePathAndWhy) {
        "cannot write " + (dir / "none/out.so") + ": its folder " + (dir / "none") + " does not exist"},
       {"output is a folder", {dir / "rt.so", dir / "folder.qms"},
        "cannot write " + (dir / "folder.qms") + ": it is a folder"},
+      {"VST 2 without a four-character id", {"--vst2", "--unique-id", "abc", dir / "rt.so", dir / "out.so"},
+       "a VST 2 plug-in (--vst2) needs a four-character --unique-id, not abc"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

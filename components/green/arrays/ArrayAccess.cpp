@@ -65,11 +65,7 @@ void CInstAllArrayGet::SaveData(CArchive& ar) {
 }
 
 void CInstAllArrayGet::LoadData(CArchive& ar, int version) {
-  FreeValues();
-  if (version >= 168) {
-    m_elementType = ReadStoredElementType(ar);
-    ResolveElementType();
-  }
+  LoadStoredElementType(ar, version);
   if (version <= 93) {
     // These records hold no element: fetch once the schematic is loaded.
     m_fetchAtInitialise = true;
@@ -90,7 +86,7 @@ CInst* CInstAllArrayFixedSize::Create(int typeId, CInstCustom* parent, const flo
 }
 
 CInstAllArrayFixedSize::CInstAllArrayFixedSize(int typeId, CInstCustom* parent, const float* position)
-    : CInstElementTyped(typeId, parent, position) {
+    : CInstElementArrayOwner(typeId, parent, position, OUT_ARRAY) {
   switch (typeId) {
     case 614: PresetElementType(CT_FLOAT); break;
     case 615: PresetElementType(CT_INT); break;
@@ -126,27 +122,8 @@ void CInstAllArrayFixedSize::L2R_TriggerId(int stamp, int in) {
   if (CConnectorOut* out = GetOutput(OUT_ARRAY)) out->L2R_TriggerId(stamp);
 }
 
-FloatArrayRef CInstAllArrayFixedSize::R2L_GetFloatArray(int, int out) {
-  return out == OUT_ARRAY ? m_values.Lend<float>() : nullptr;
-}
-IntArrayRef CInstAllArrayFixedSize::R2L_GetIntArray(int, int out) {
-  return out == OUT_ARRAY ? m_values.Lend<int>() : nullptr;
-}
-StringArrayRef CInstAllArrayFixedSize::R2L_GetStringArray(int, int out) {
-  return out == OUT_ARRAY ? m_values.Lend<CString>() : nullptr;
-}
-PointArrayRef CInstAllArrayFixedSize::R2L_GetPointArray(int, int out) {
-  return out == OUT_ARRAY ? m_values.Lend<CPointF>() : nullptr;
-}
 CString CInstAllArrayFixedSize::R2L_GetString(int, int) { return m_values.Text(); }
 
-void CInstAllArrayFixedSize::SaveData(CArchive& ar) { WriteElementArrayRecord(ar, m_elementType, m_values); }
-
 void CInstAllArrayFixedSize::LoadData(CArchive& ar, int version) {
-  FreeValues();
-  if (version >= 168) {
-    m_elementType = ReadStoredElementType(ar);
-    ResolveElementType();
-  }
-  ReadElementArrayBody(ar, m_elementType, m_values);
+  LoadElementArrayRecord(ar, version);
 }

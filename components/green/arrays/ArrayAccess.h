@@ -40,7 +40,7 @@ class CInstAllArrayGet : public CInstElementTyped {
   bool m_fetchAtInitialise = false;
 };
 
-class CInstAllArrayFixedSize : public CInstElementTyped {
+class CInstAllArrayFixedSize : public CInstElementArrayOwner {
  public:
   static constexpr const char* kClassName = "CInstAllArrayFixedSize";
   static CInst* Create(int typeId, CInstCustom* parent, const float* position);
@@ -49,27 +49,17 @@ class CInstAllArrayFixedSize : public CInstElementTyped {
   enum : int { IN_SOURCE = 0, IN_LENGTH = 1, IN_FILL = 2, IN_BUILD = 3 };
   enum : int { OUT_ARRAY = 0 };
 
-  const qm::green::CElementValues& GetValues() const { return m_values; }
-
   // ---- CInst ----
   bool IsInputLinked(int) override { return false; }
   void L2R_TriggerId(int stamp, int in) override;
-  FloatArrayRef R2L_GetFloatArray(int stamp, int out) override;
-  IntArrayRef R2L_GetIntArray(int stamp, int out) override;
-  StringArrayRef R2L_GetStringArray(int stamp, int out) override;
-  PointArrayRef R2L_GetPointArray(int stamp, int out) override;
   CString R2L_GetString(int stamp, int out) override;
   void LoadData(CArchive& ar, int version) override;
-  void SaveData(CArchive& ar) override;
 
  protected:
   PinRole InputRole(int in) override;
   PinRole OutputRole(int out) override { return out == OUT_ARRAY ? PinRole::Array : PinRole::Fixed; }
-  void FreeValues() override { m_values.Free(); }
 
  private:
   template <class T>
   void Build(int stamp);
-
-  qm::green::CElementValues m_values;
 };

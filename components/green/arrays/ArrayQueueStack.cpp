@@ -9,7 +9,7 @@ using namespace qm::green;
 
 CInstArrayListBase::CInstArrayListBase(int typeId, CInstCustom* parent, const float* position, int floatId,
                                        int intId, int stringId)
-    : CInstElementTyped(typeId, parent, position) {
+    : CInstElementArrayOwner(typeId, parent, position, OUT_LIST) {
   if (typeId == floatId) PresetElementType(CT_FLOAT);
   if (typeId == intId) PresetElementType(CT_INT);
   if (typeId == stringId) PresetElementType(CT_STRING);
@@ -83,28 +83,8 @@ CString CInstArrayListBase::R2L_GetString(int, int out) {
   return out == OUT_HEAD ? Head<CString>() : CString();
 }
 
-FloatArrayRef CInstArrayListBase::R2L_GetFloatArray(int, int out) {
-  return out == OUT_LIST ? m_values.Lend<float>() : nullptr;
-}
-IntArrayRef CInstArrayListBase::R2L_GetIntArray(int, int out) {
-  return out == OUT_LIST ? m_values.Lend<int>() : nullptr;
-}
-StringArrayRef CInstArrayListBase::R2L_GetStringArray(int, int out) {
-  return out == OUT_LIST ? m_values.Lend<CString>() : nullptr;
-}
-PointArrayRef CInstArrayListBase::R2L_GetPointArray(int, int out) {
-  return out == OUT_LIST ? m_values.Lend<CPointF>() : nullptr;
-}
-
-void CInstArrayListBase::SaveData(CArchive& ar) { WriteElementArrayRecord(ar, m_elementType, m_values); }
-
 void CInstArrayListBase::LoadList(CArchive& ar, int version, bool reversed) {
-  FreeValues();
-  if (version >= 168) {
-    m_elementType = ReadStoredElementType(ar);
-    ResolveElementType();
-  }
-  ReadElementArrayBody(ar, m_elementType, m_values, reversed);
+  LoadElementArrayRecord(ar, version, reversed);
 }
 
 // ---- queue ----

@@ -6,12 +6,10 @@
 #pragma once
 #include "components/green/arrays/CInstElementTyped.h"
 
-class CInstArrayListBase : public CInstElementTyped {
+class CInstArrayListBase : public CInstElementArrayOwner {
  public:
   enum : int { IN_VALUE = 0, IN_PUSH = 1, IN_POP = 2, IN_CLEAR = 3, IN_ARRAY = 4 };
   enum : int { OUT_HEAD = 0, OUT_COUNT = 1, OUT_LIST = 2 };
-
-  const qm::green::CElementValues& GetValues() const { return m_values; }
 
   // ---- CInst ----
   bool IsInputLinked(int in) override;
@@ -20,11 +18,6 @@ class CInstArrayListBase : public CInstElementTyped {
   int R2L_GetInt(int stamp, int out) override;
   CPointF R2L_GetPoint(int stamp, int out) override;
   CString R2L_GetString(int stamp, int out) override;
-  FloatArrayRef R2L_GetFloatArray(int stamp, int out) override;
-  IntArrayRef R2L_GetIntArray(int stamp, int out) override;
-  StringArrayRef R2L_GetStringArray(int stamp, int out) override;
-  PointArrayRef R2L_GetPointArray(int stamp, int out) override;
-  void SaveData(CArchive& ar) override;
 
  protected:
   CInstArrayListBase(int typeId, CInstCustom* parent, const float* position, int floatId, int intId, int stringId);
@@ -33,11 +26,8 @@ class CInstArrayListBase : public CInstElementTyped {
   virtual bool PushesAtHead() const = 0;
   PinRole InputRole(int in) override;
   PinRole OutputRole(int out) override;
-  void FreeValues() override { m_values.Free(); }
   // reversed: each element read goes before those already read.
   void LoadList(CArchive& ar, int version, bool reversed);
-
-  qm::green::CElementValues m_values;
 
  private:
   template <class T>

@@ -14,10 +14,6 @@ using namespace qm::green;
 
 namespace {
 
-void PassOn(CInst* inst, int stamp) {
-  if (CConnectorOut* out = inst->GetOutput(0)) out->L2R_TriggerId(stamp);
-}
-
 // Ascending order for the sort: numbers by value with NaN after every number (a
 // strict weak order, which the standard sort needs), strings case-sensitively.
 template <class T>
@@ -81,7 +77,7 @@ void CInstAllArrayMinMax::L2R_TriggerId(int stamp, int) {
       m_intValue = qm::detail::TruncToInt(m_value);
     }
   }
-  PassOn(this, stamp);
+  FireOutput(stamp);
   if (CConnectorOut* out = GetOutput(1)) out->L2R_TriggerId(stamp);
 }
 
@@ -119,7 +115,7 @@ const SignatureTable& CInstAllSort::GetSignatures() {
   return table;
 }
 
-void CInstAllSort::L2R_TriggerId(int stamp, int) { PassOn(this, stamp); }
+void CInstAllSort::L2R_TriggerId(int stamp, int) { FireOutput(stamp); }
 
 template <class T>
 ArrayRef<T> CInstAllSort::Sorted(int stamp, int out) {
@@ -168,7 +164,7 @@ const SignatureTable& CInstAllSum::GetSignatures() {
   return table;
 }
 
-void CInstAllSum::L2R_TriggerId(int stamp, int) { PassOn(this, stamp); }
+void CInstAllSum::L2R_TriggerId(int stamp, int) { FireOutput(stamp); }
 
 template <class T>
 float CInstAllSum::Sum(int stamp) {
@@ -210,7 +206,7 @@ const SignatureTable& CInstAllLength::GetSignatures() {
   return table;
 }
 
-void CInstAllLength::L2R_TriggerId(int stamp, int) { PassOn(this, stamp); }
+void CInstAllLength::L2R_TriggerId(int stamp, int) { FireOutput(stamp); }
 
 int CInstAllLength::R2L_GetInt(int stamp, int) {
   CConnectorIn* in = GetInput(0);

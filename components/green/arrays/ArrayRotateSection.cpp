@@ -10,28 +10,10 @@ using namespace qm::green;
 
 // ---- shared ----
 
-FloatArrayRef CInstArrayResultBase::R2L_GetFloatArray(int stamp, int out) {
-  BeforeRead(stamp);
-  return out == 0 ? m_values.Lend<float>() : nullptr;
-}
-IntArrayRef CInstArrayResultBase::R2L_GetIntArray(int stamp, int out) {
-  BeforeRead(stamp);
-  return out == 0 ? m_values.Lend<int>() : nullptr;
-}
-StringArrayRef CInstArrayResultBase::R2L_GetStringArray(int stamp, int out) {
-  BeforeRead(stamp);
-  return out == 0 ? m_values.Lend<CString>() : nullptr;
-}
-PointArrayRef CInstArrayResultBase::R2L_GetPointArray(int stamp, int out) {
-  BeforeRead(stamp);
-  return out == 0 ? m_values.Lend<CPointF>() : nullptr;
-}
 CString CInstArrayResultBase::R2L_GetString(int stamp, int out) {
   BeforeRead(stamp);
   return out == 0 ? m_values.Text() : CString();
 }
-
-void CInstArrayResultBase::SaveData(CArchive& ar) { WriteElementArrayRecord(ar, m_elementType, m_values); }
 
 void CInstArrayResultBase::LoadData(CArchive& ar, int) {
   FreeValues();

@@ -4,29 +4,18 @@
 #pragma once
 #include "components/green/arrays/CInstElementTyped.h"
 
-class CInstArrayResultBase : public CInstElementTyped {
+class CInstArrayResultBase : public CInstElementArrayOwner {
  public:
-  const qm::green::CElementValues& GetValues() const { return m_values; }
-
   // ---- CInst ----
   bool IsInputLinked(int) override { return false; }
-  FloatArrayRef R2L_GetFloatArray(int stamp, int out) override;
-  IntArrayRef R2L_GetIntArray(int stamp, int out) override;
-  StringArrayRef R2L_GetStringArray(int stamp, int out) override;
-  PointArrayRef R2L_GetPointArray(int stamp, int out) override;
   CString R2L_GetString(int stamp, int out) override;
   void LoadData(CArchive& ar, int version) override;
-  void SaveData(CArchive& ar) override;
 
  protected:
-  using CInstElementTyped::CInstElementTyped;
+  CInstArrayResultBase(int typeId, CInstCustom* parent, const float* position)
+      : CInstElementArrayOwner(typeId, parent, position, 0) {}
   PinRole InputRole(int in) override { return in == 0 ? PinRole::Array : PinRole::Fixed; }
   PinRole OutputRole(int out) override { return out == 0 ? PinRole::Array : PinRole::Fixed; }
-  void FreeValues() override { m_values.Free(); }
-  // Runs before every read of the output.
-  virtual void BeforeRead(int) {}
-
-  qm::green::CElementValues m_values;
 };
 
 class CInstAllArrayRotate : public CInstArrayResultBase {

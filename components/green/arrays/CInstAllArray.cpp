@@ -12,7 +12,7 @@ CInst* CInstAllArray::Create(int typeId, CInstCustom* parent, const float* posit
 }
 
 CInstAllArray::CInstAllArray(int typeId, CInstCustom* parent, const float* position)
-    : CInstElementTyped(typeId, parent, position) {
+    : CInstElementArrayOwner(typeId, parent, position, OUT_ARRAY) {
   switch (typeId) {
     case 336: PresetElementType(CT_INT); break;
     case 338: PresetElementType(CT_STRING); break;
@@ -111,27 +111,10 @@ void CInstAllArray::ApplyCommand(int stamp, int in) {
 
 int CInstAllArray::R2L_GetInt(int, int out) { return out == OUT_COUNT ? m_values.Count() : 0; }
 
-FloatArrayRef CInstAllArray::R2L_GetFloatArray(int, int out) {
-  return out == OUT_ARRAY ? m_values.Lend<float>() : nullptr;
-}
-IntArrayRef CInstAllArray::R2L_GetIntArray(int, int out) { return out == OUT_ARRAY ? m_values.Lend<int>() : nullptr; }
-StringArrayRef CInstAllArray::R2L_GetStringArray(int, int out) {
-  return out == OUT_ARRAY ? m_values.Lend<CString>() : nullptr;
-}
-PointArrayRef CInstAllArray::R2L_GetPointArray(int, int out) {
-  return out == OUT_ARRAY ? m_values.Lend<CPointF>() : nullptr;
-}
-
 CString CInstAllArray::R2L_GetString(int, int) { return m_values.Text(); }
 
-void CInstAllArray::SaveData(CArchive& ar) { WriteElementArrayRecord(ar, m_elementType, m_values); }
-
 void CInstAllArray::LoadData(CArchive& ar, int version) {
-  FreeValues();
-  if (version >= 168) {
-    m_elementType = ReadStoredElementType(ar);
-    ResolveElementType();
-  } else {
+  if (!LoadStoredElementType(ar, version)) {
     // Older records carry no element type, and elements only from the version
     // that began storing that type.
     const bool stored = m_elementType == CT_FLOAT || (m_elementType == CT_STRING && version >= 70) ||

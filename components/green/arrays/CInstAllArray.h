@@ -5,7 +5,7 @@
 #pragma once
 #include "components/green/arrays/CInstElementTyped.h"
 
-class CInstAllArray : public CInstElementTyped {
+class CInstAllArray : public CInstElementArrayOwner {
  public:
   static constexpr const char* kClassName = "CInstAllArray";
   static CInst* Create(int typeId, CInstCustom* parent, const float* position);
@@ -14,29 +14,19 @@ class CInstAllArray : public CInstElementTyped {
   enum : int { IN_VALUE = 0, IN_INDEX = 1, IN_SET = 2, IN_CLEAR = 3, IN_ARRAY = 4, IN_INSERT = 5, IN_REMOVE = 6 };
   enum : int { OUT_ARRAY = 0, OUT_CHANGED = 1, OUT_COUNT = 2 };
 
-  const qm::green::CElementValues& GetValues() const { return m_values; }
-
   // ---- CInst ----
   bool IsInputLinked(int in) override;
   void L2R_TriggerId(int stamp, int in) override;
   int R2L_GetInt(int stamp, int out) override;
-  FloatArrayRef R2L_GetFloatArray(int stamp, int out) override;
-  IntArrayRef R2L_GetIntArray(int stamp, int out) override;
-  StringArrayRef R2L_GetStringArray(int stamp, int out) override;
-  PointArrayRef R2L_GetPointArray(int stamp, int out) override;
   CString R2L_GetString(int stamp, int out) override;
   void LoadData(CArchive& ar, int version) override;
-  void SaveData(CArchive& ar) override;
 
  protected:
   PinRole InputRole(int in) override;
   PinRole OutputRole(int out) override;
-  void FreeValues() override { m_values.Free(); }
 
  private:
   template <class T>
   void ApplyCommand(int stamp, int in);
   void Send(int stamp, int out);
-
-  qm::green::CElementValues m_values;
 };

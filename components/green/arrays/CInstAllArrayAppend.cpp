@@ -30,9 +30,7 @@ const SignatureTable& CInstAllArrayAppend::GetSignatures() {
   return table;
 }
 
-void CInstAllArrayAppend::L2R_TriggerId(int stamp, int) {
-  if (CConnectorOut* out = GetOutput(0)) out->L2R_TriggerId(stamp);
-}
+void CInstAllArrayAppend::L2R_TriggerId(int stamp, int) { FireOutput(stamp); }
 
 template <class T>
 ArrayRef<T> CInstAllArrayAppend::Result(int stamp, int out) {

@@ -1,10 +1,7 @@
 #include "components/green/arrays/CInstAllArrayBuilder.h"
 
-#include <algorithm>
 #include <new>
 
-#include "catalogue/CInstTypeDef.h"
-#include "catalogue/PrimitiveGraphics.h"
 #include "catalogue/TypeAliases.h"
 #include "components/green/arrays/detail/GrowingRow.h"
 #include "engine/pins/CConnectorIn.h"
@@ -12,35 +9,12 @@
 
 using namespace qm::green;
 
-namespace {
-
-int BodyWidth(CInst* inst) { return inst->GetTypeDef() ? (int)inst->GetTypeDef()->body.w : 6; }
-int LongerRow(CInst* inst) { return std::max(inst->GetInputCount(), inst->GetOutputCount()); }
-
-}  // namespace
-
-CRectF GrowingBodyRect(CInst* inst, float zoom) {
-  const float w = inst->GetTypeDef() ? inst->GetTypeDef()->body.w : 6.0f;
-  return CRectF{(inst->GetX() - 1.0f) * zoom, inst->GetY() * zoom, w * zoom,
-                ((LongerRow(inst) + 1) * 2.0f + 1.0f) * zoom};
-}
-
-// The descriptor's body and title follow the pin rows before the body is drawn.
-void FitGrowingBody(CInst* inst) {
-  CInstTypeDef* def = inst->GetTypeDef();
-  if (!def) return;
-  const float w = def->body.w;
-  if (CGraphicsObj* background = def->FindGuiElement(GO_STD_BACKGROUND))
-    background->SetRect(CRectF{0, 0, w - 2, LongerRow(inst) * 2.0f + 3.0f});
-  if (CGraphicsObj* title = def->FindGuiElement(GO_STD_TITLE)) title->SetRect(CRectF{0, 0, w - 2, 0});
-}
-
 CInst* CInstAllArrayBuilder::Create(int typeId, CInstCustom* parent, const float* position) {
   return new (std::nothrow) CInstAllArrayBuilder(typeId, parent, position);
 }
 
 CInstAllArrayBuilder::CInstAllArrayBuilder(int typeId, CInstCustom* parent, const float* position)
-    : CInst((uint16_t)GetCurrentTypeId(typeId), parent, position) {
+    : CInstGrowingArrayRow(GetCurrentTypeId(typeId), parent, position, false) {
   switch (typeId) {
     case 1007: SetInputType(0, CT_STRING); break;
     case 1008: SetInputType(0, CT_INT); break;
@@ -141,36 +115,6 @@ FloatArrayRef CInstAllArrayBuilder::R2L_GetFloatArray(int stamp, int out) { retu
 IntArrayRef CInstAllArrayBuilder::R2L_GetIntArray(int stamp, int out) { return Build<int>(stamp, out); }
 StringArrayRef CInstAllArrayBuilder::R2L_GetStringArray(int stamp, int out) { return Build<CString>(stamp, out); }
 PointArrayRef CInstAllArrayBuilder::R2L_GetPointArray(int stamp, int out) { return Build<CPointF>(stamp, out); }
-
-CRectF CInstAllArrayBuilder::GetRect(float zoom) { return GrowingBodyRect(this, zoom); }
-
-CRectF CInstAllArrayBuilder::GetLabelRect(const CPointF& position) {
-  return CRectF{position.x, position.y - 1.5f, 8, 2};
-}
-
-void CInstAllArrayBuilder::DrawAt(GpGraphics* g, const CPointF& position, float zoom, const CRectF* clip, int flags) {
-  FitGrowingBody(this);
-  CInst::DrawAt(g, position, zoom, clip, flags);
-}
-
-void CInstAllArrayBuilder::DrawBody(GpGraphics* g, const CPointF& position, float zoom, const CRectF*, int) {
-  m_drawnLabels.clear();
-  const CMeasuringContext measure;
-  const float w = (float)BodyWidth(this);
-  for (int i = 0; i + 1 < GetInputCount(); ++i) {
-    CGOStdPrimitiveInputLabel label(i, FormatString("%d", i), 0);
-    CRectF r = label.GetRect();
-    r.w = std::min(label.GetPreferredSize(&measure).w, w - 3);
-    label.SetRect(r);
-    if (!label.IsVisible()) continue;
-    label.Draw(g, zoom, position);
-    m_drawnLabels.push_back({label.GetText(), r});
-  }
-}
-
-void CInstAllArrayBuilder::SaveData(CArchive& ar) {
-  ar << (BYTE)(m_typeFixed ? 1 : 0) << m_elementType << (int)(GetInputCount() - 1);
-}
 
 void CInstAllArrayBuilder::LoadData(CArchive& ar, int version) {
   m_result.Free();

@@ -13,7 +13,7 @@ CInst* CInstAllArrayHistory::Create(int typeId, CInstCustom* parent, const float
 }
 
 CInstAllArrayHistory::CInstAllArrayHistory(int typeId, CInstCustom* parent, const float* position)
-    : CInstElementTyped(typeId, parent, position) {
+    : CInstElementArrayOwner(typeId, parent, position, OUT_HISTORY) {
   switch (typeId) {
     case 449: PresetElementType(CT_FLOAT); break;
     case 611: PresetElementType(CT_INT); break;
@@ -87,13 +87,6 @@ CString CInstAllArrayHistory::R2L_GetString(int stamp, int) {
   return text;
 }
 
-void CInstAllArrayHistory::SaveData(CArchive& ar) { WriteElementArrayRecord(ar, m_elementType, m_values); }
-
 void CInstAllArrayHistory::LoadData(CArchive& ar, int version) {
-  FreeValues();
-  if (version >= 168) {
-    m_elementType = ReadStoredElementType(ar);
-    ResolveElementType();
-  }
-  ReadElementArrayBody(ar, m_elementType, m_values);
+  LoadElementArrayRecord(ar, version);
 }

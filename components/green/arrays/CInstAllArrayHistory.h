@@ -4,7 +4,7 @@
 #pragma once
 #include "components/green/arrays/CInstElementTyped.h"
 
-class CInstAllArrayHistory : public CInstElementTyped {
+class CInstAllArrayHistory : public CInstElementArrayOwner {
  public:
   static constexpr const char* kClassName = "CInstAllArrayHistory";
   static CInst* Create(int typeId, CInstCustom* parent, const float* position);
@@ -12,8 +12,6 @@ class CInstAllArrayHistory : public CInstElementTyped {
 
   enum : int { IN_LENGTH = 0, IN_VALUE = 1, IN_PUSH = 2, IN_OLDEST_FIRST = 3 };
   enum : int { OUT_HISTORY = 0 };
-
-  const qm::green::CElementValues& GetValues() const { return m_values; }
 
   // ---- CInst ----
   bool IsInputLinked(int in) override;
@@ -24,13 +22,12 @@ class CInstAllArrayHistory : public CInstElementTyped {
   PointArrayRef R2L_GetPointArray(int stamp, int out) override;
   CString R2L_GetString(int stamp, int out) override;
   void LoadData(CArchive& ar, int version) override;
-  void SaveData(CArchive& ar) override;
 
  protected:
   PinRole InputRole(int in) override { return in == IN_VALUE ? PinRole::Element : PinRole::Fixed; }
   PinRole OutputRole(int out) override { return out == OUT_HISTORY ? PinRole::Array : PinRole::Fixed; }
   void FreeValues() override {
-    m_values.Free();
+    CInstElementArrayOwner::FreeValues();
     m_reversed.Free();
   }
 
@@ -41,6 +38,6 @@ class CInstAllArrayHistory : public CInstElementTyped {
   template <class T>
   ArrayRef<T> Offered(int stamp, int out);
 
-  qm::green::CElementValues m_values;    // newest first
+  // m_values holds the history newest first.
   qm::green::CElementValues m_reversed;  // oldest first, made on demand, dropped at every change
 };

@@ -1,10 +1,7 @@
 #include "components/green/arrays/CInstAllArraySplit.h"
 
-#include <algorithm>
 #include <new>
 
-#include "catalogue/CInstTypeDef.h"
-#include "catalogue/PrimitiveGraphics.h"
 #include "components/green/arrays/detail/GrowingRow.h"
 #include "engine/pins/CConnectorIn.h"
 #include "engine/pins/CConnectorOut.h"
@@ -16,7 +13,7 @@ CInst* CInstAllArraySplit::Create(int typeId, CInstCustom* parent, const float* 
 }
 
 CInstAllArraySplit::CInstAllArraySplit(int typeId, CInstCustom* parent, const float* position)
-    : CInst((uint16_t)typeId, parent, position) {}
+    : CInstGrowingArrayRow(typeId, parent, position, true) {}
 
 CInstAllArraySplit::~CInstAllArraySplit() {
   for (CConnectorOut* pin : m_sparePins) delete pin;
@@ -100,38 +97,6 @@ float CInstAllArraySplit::R2L_GetFloat(int stamp, int out) { return Element<floa
 int CInstAllArraySplit::R2L_GetInt(int stamp, int out) { return Element<int>(stamp, out); }
 CPointF CInstAllArraySplit::R2L_GetPoint(int stamp, int out) { return Element<CPointF>(stamp, out); }
 CString CInstAllArraySplit::R2L_GetString(int stamp, int out) { return Element<CString>(stamp, out); }
-
-CRectF CInstAllArraySplit::GetRect(float zoom) { return GrowingBodyRect(this, zoom); }
-
-CRectF CInstAllArraySplit::GetLabelRect(const CPointF& position) {
-  return CRectF{position.x, position.y - 1.5f, 8, 2};
-}
-
-void CInstAllArraySplit::DrawAt(GpGraphics* g, const CPointF& position, float zoom, const CRectF* clip, int flags) {
-  FitGrowingBody(this);
-  CInst::DrawAt(g, position, zoom, clip, flags);
-}
-
-void CInstAllArraySplit::DrawBody(GpGraphics* g, const CPointF& position, float zoom, const CRectF*, int) {
-  m_drawnLabels.clear();
-  if (GetOutputCount() <= 1) return;
-  const CMeasuringContext measure;
-  const float w = GetTypeDef() ? GetTypeDef()->body.w : 6.0f;
-  for (int k = 0; k + 1 < GetOutputCount(); ++k) {
-    CGOStdPrimitiveOutputLabel label(k, FormatString("%d", k), 0);
-    CRectF r = label.GetRect();
-    r.w = std::min(label.GetPreferredSize(&measure).w, w - 3);
-    r.x = w - r.w - 2;
-    label.SetRect(r);
-    if (!label.IsVisible()) continue;
-    label.Draw(g, zoom, position);
-    m_drawnLabels.push_back({label.GetText(), r});
-  }
-}
-
-void CInstAllArraySplit::SaveData(CArchive& ar) {
-  ar << (BYTE)(m_typeFixed ? 1 : 0) << m_elementType << (int)(GetOutputCount() - 1);
-}
 
 void CInstAllArraySplit::LoadData(CArchive& ar, int version) {
   BYTE fixed = 0;

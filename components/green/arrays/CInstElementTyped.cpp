@@ -134,3 +134,18 @@ bool CInstElementTyped::RefuseOversized(long long count, const char* what) {
   }
   return true;
 }
+
+bool CInstElementTyped::LoadStoredElementType(CArchive& ar, int version) {
+  FreeValues();
+  if (version < 168) return false;
+  m_elementType = ReadStoredElementType(ar);
+  ResolveElementType();
+  return true;
+}
+
+void CInstElementArrayOwner::SaveData(CArchive& ar) { WriteElementArrayRecord(ar, m_elementType, m_values); }
+
+void CInstElementArrayOwner::LoadElementArrayRecord(CArchive& ar, int version, bool reversed) {
+  LoadStoredElementType(ar, version);
+  ReadElementArrayBody(ar, m_elementType, m_values, reversed);
+}

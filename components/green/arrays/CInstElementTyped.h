@@ -55,10 +55,52 @@ class CInstElementTyped : public CInst {
   // that decided it must not also fire the input.
   bool IsLinkedAndWasDecided(int in);
 
+  // How a stored record of the family begins: what the component keeps is
+  // dropped; from version 168 on the record holds the element type, which is read
+  // and decided. Answers whether the record held it.
+  bool LoadStoredElementType(CArchive& ar, int version);
+
   int m_elementType = CT_TEMPLATE;
 
  private:
   void ChangeElementType(int type);
   bool m_loggedOversized = false;
   int m_decidedByLinkAt = -1;  // the input whose link change decided the type
+};
+
+// The members that keep one element array and store it with the schematic (array,
+// fixed size, queue and stack, history, rotate and section): the array, its record,
+// and the array handed out at one output, null at the others.
+class CInstElementArrayOwner : public CInstElementTyped {
+ public:
+  const qm::green::CElementValues& GetValues() const { return m_values; }
+
+  // ---- CInst ----
+  FloatArrayRef R2L_GetFloatArray(int stamp, int out) override { return Lent<float>(stamp, out); }
+  IntArrayRef R2L_GetIntArray(int stamp, int out) override { return Lent<int>(stamp, out); }
+  StringArrayRef R2L_GetStringArray(int stamp, int out) override { return Lent<CString>(stamp, out); }
+  PointArrayRef R2L_GetPointArray(int stamp, int out) override { return Lent<CPointF>(stamp, out); }
+  void SaveData(CArchive& ar) override;
+
+ protected:
+  CInstElementArrayOwner(int typeId, CInstCustom* parent, const float* position, int arrayOut)
+      : CInstElementTyped(typeId, parent, position), m_arrayOut(arrayOut) {}
+
+  void FreeValues() override { m_values.Free(); }
+  // Runs before every read of the array.
+  virtual void BeforeRead(int) {}
+  // A record as SaveData writes it: the element type as LoadStoredElementType reads
+  // it, then the array; reversed: each element read goes before those already read.
+  void LoadElementArrayRecord(CArchive& ar, int version, bool reversed = false);
+
+  qm::green::CElementValues m_values;
+
+ private:
+  template <class T>
+  ArrayRef<T> Lent(int stamp, int out) {
+    BeforeRead(stamp);
+    return out == m_arrayOut ? m_values.template Lend<T>() : nullptr;
+  }
+
+  const int m_arrayOut;
 };

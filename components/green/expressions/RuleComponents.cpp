@@ -21,11 +21,9 @@ RuleSlotRef SlotOf(CRuleSlot* slot) { return slot ? slot->shared_from_this() : n
 // ---- the family ----
 
 CInstRuleBase::CInstRuleBase(int typeId, CInstCustom* parent, const float* position, int nameId, int helpId)
-    : CInst((uint16_t)typeId, parent, position),
+    : CInstNamedByTexts(typeId, parent, position, nameId, helpId),
       m_handler(std::make_shared<CRuleHandlerLink>()),
-      m_slot(std::make_shared<CRuleSlot>()),
-      m_nameId(nameId),
-      m_helpId(helpId) {
+      m_slot(std::make_shared<CRuleSlot>()) {
   m_handler->target.store(this);
 }
 
@@ -37,8 +35,6 @@ CInstRuleBase::~CInstRuleBase() {
   m_slot->Set(nullptr);
 }
 
-CString CInstRuleBase::GetName() { return LoadTypeText(m_nameId); }
-CString CInstRuleBase::GetDescription() { return LoadTypeText(m_helpId); }
 
 CRuleSlot* CInstRuleBase::L2R_GetRule(int stamp, int) {
   if (stamp == m_ruleStamp) return m_slot.get();
@@ -61,12 +57,7 @@ CString CInstRuleBase::MatchedText(const char* first, const char* last) {
   return text;
 }
 
-#define QM_RULE_CLASS(cls, nameId, helpId)                                       \
-  cls::cls(int typeId, CInstCustom* parent, const float* position)               \
-      : CInstRuleBase(typeId, parent, position, nameId, helpId) {}               \
-  CInst* cls::Create(int typeId, CInstCustom* parent, const float* position) {   \
-    return new (std::nothrow) cls(typeId, parent, position);                     \
-  }
+#define QM_RULE_CLASS(cls, nameId, helpId) QM_NAMED_CLASS(cls, CInstRuleBase, nameId, helpId)
 
 QM_RULE_CLASS(CInstRuleAction, 25095, 25094)
 QM_RULE_CLASS(CInstRuleAlnum, 25097, 25096)

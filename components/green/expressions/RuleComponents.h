@@ -10,18 +10,17 @@
 #include <memory>
 
 #include "components/green/expressions/RuleMatchers.h"
+#include "components/green/allbase/CInstNamedByTexts.h"
 #include "engine/CInst.h"
 #include "engine/root/EngineListeners.h"
 
 // What the rule components share: the slot, rebuilt once per stamp, and the handler
 // link that a handled matcher reports through.
-class CInstRuleBase : public CInst, public IRuleHandler {
+class CInstRuleBase : public CInstNamedByTexts, public IRuleHandler {
  public:
   CInstRuleBase(int typeId, CInstCustom* parent, const float* position, int nameId, int helpId);
   ~CInstRuleBase() override;
 
-  CString GetName() override;
-  CString GetDescription() override;
   bool IsInputLinked(int) override { return false; }
   CRuleSlot* L2R_GetRule(int stamp, int in) override;
   void OnRuleMatched(const char*, const char*) override {}
@@ -42,8 +41,6 @@ class CInstRuleBase : public CInst, public IRuleHandler {
  private:
   RuleSlotRef m_slot;
   int m_ruleStamp = -1;
-  int m_nameId;
-  int m_helpId;
 };
 
 #define QM_RULE_CLASS_HEAD(cls)                                                  \

@@ -177,12 +177,7 @@ CInstBusCreate::~CInstBusCreate() {
 void CInstBusCreate::LoadData(CArchive& ar, int version) {
   int count = 0;
   LoadRecord(ar, version, count);
-  for (int i = 0; i < count; ++i) {
-    const int index = GetInputCount();
-    auto* pin = new CConnectorIn(this, index, 0, 2 * index + 3);
-    pin->SetType(CT_TEMPLATE);
-    m_inputs.push_back(pin);
-  }
+  for (int i = 0; i < count; ++i) m_inputs.push_back(NewRowInput(this, GetInputCount()));
 }
 
 void CInstBusCreate::SaveData(CArchive& ar) { SaveRecord(ar, ValueInputCount()); }
@@ -205,12 +200,7 @@ void CInstBusCreate::SyncValueInputs() {
     const int t = pin->GetLinkedSourceType();
     return t ? t : (int)CT_TEMPLATE;
   });
-  while (ValueInputCount() < wanted) {
-    const int index = GetInputCount();
-    auto* pin = new CConnectorIn(this, index, 0, 2 * index + 3);
-    pin->SetType(CT_TEMPLATE);
-    m_inputs.push_back(pin);
-  }
+  while (ValueInputCount() < wanted) m_inputs.push_back(NewRowInput(this, GetInputCount()));
 }
 
 void CInstBusCreate::ParkSurplusInputs() { ParkTrailing(m_inputs, m_parked, 1, (int)m_names.size()); }
@@ -391,11 +381,7 @@ CInstBusExtract::~CInstBusExtract() {
   for (CConnectorOut* pin : m_parked) delete pin;
 }
 
-CConnectorOut* CInstBusExtract::MakeOutput(int index) {
-  auto* pin = new CConnectorOut(this, index, (int)m_bodyWidth, 2 * index + 3);
-  pin->SetType(CT_TEMPLATE);
-  return pin;
-}
+CConnectorOut* CInstBusExtract::MakeOutput(int index) { return NewRowOutput(this, index, (int)m_bodyWidth); }
 
 void CInstBusExtract::LoadData(CArchive& ar, int version) {
   int count = 0;
@@ -558,15 +544,11 @@ void CInstBusExtract::L2R_BusRequest(const CString& name, int stamp, int kind, C
 }
 
 bool CInstBusExtract::L2R_StreamIsActive(int value, int) {
-  if (value == m_activeArgument) return m_activeAnswer;
-  m_activeArgument = value;
-  m_activeAnswer = false;
-  for (CConnectorOut* out : m_outputs)
-    if ((IsStreamType(out->GetType()) || out->GetType() == CT_TEMPLATE) && out->L2R_StreamIsActive(value)) {
-      m_activeAnswer = true;
-      break;
-    }
-  return m_activeAnswer;
+  return AnswerOncePerValue(value, m_activeArgument, m_activeAnswer, [&] {
+    return AnyStreamActive(m_outputs, value, [](CConnectorOut* out) {
+      return IsStreamType(out->GetType()) || out->GetType() == CT_TEMPLATE;
+    });
+  });
 }
 
 void CInstBusExtract::R2L_Request(int stamp, int kind, CRequestList& list, int i) {

@@ -55,18 +55,6 @@ CInstModMatrix::~CInstModMatrix() {
 
 bool CInstModMatrix::IsStream() const { return IsStreamType(m_outputType); }
 
-CConnectorIn* CInstModMatrix::MakeInput(int index) {
-  auto* pin = new CConnectorIn(this, index, 0, 2 * index + 3);
-  pin->SetType(CT_TEMPLATE);
-  return pin;
-}
-
-CConnectorOut* CInstModMatrix::MakeOutput(int index) {
-  auto* pin = new CConnectorOut(this, index, 6, 2 * index + 3);
-  pin->SetType(CT_TEMPLATE);
-  return pin;
-}
-
 // ---- stored data ----
 
 void CInstModMatrix::LoadData(CArchive& ar, int) {
@@ -77,9 +65,9 @@ void CInstModMatrix::LoadData(CArchive& ar, int) {
   ReadArchiveString(ar, routes);
   if (IsDoubleStreamType(type)) type = CT_TEMPLATE;
   m_outputType = m_inputType = m_loadedType = type;
-  for (int i = 0; i < inputs; ++i) m_inputs.push_back(MakeInput(GetInputCount()));
+  for (int i = 0; i < inputs; ++i) m_inputs.push_back(NewRowInput(this, GetInputCount()));
   for (int i = 0; i < outputs; ++i) {
-    CConnectorOut* pin = MakeOutput(GetOutputCount());
+    CConnectorOut* pin = NewRowOutput(this, GetOutputCount());
     pin->SetType(type);
     m_outputs.push_back(pin);
   }
@@ -180,15 +168,9 @@ void CInstModMatrix::R2L_Request(int stamp, int kind, CRequestList& list, int k)
 }
 
 bool CInstModMatrix::L2R_StreamIsActive(int value, int) {
-  if (value == m_activeArgument) return m_activeAnswer;
-  m_activeArgument = value;
-  m_activeAnswer = false;
-  for (CConnectorOut* out : m_outputs)
-    if (out->L2R_StreamIsActive(value)) {
-      m_activeAnswer = true;
-      break;
-    }
-  return m_activeAnswer;
+  return AnswerOncePerValue(value, m_activeArgument, m_activeAnswer, [&] {
+    return AnyStreamActive(m_outputs, value, [](CConnectorOut*) { return true; });
+  });
 }
 
 void CInstModMatrix::R2L_SetInOutType(int stamp, int type, int) {
@@ -264,8 +246,8 @@ void ParkRow(std::vector<Pin*>& pins, std::deque<Pin*>& parked, size_t keep) {
 }  // namespace
 
 void CInstModMatrix::GrowPins() {
-  GrowRow(m_inputs, m_parkedInputs, m_inputType, [this](int i) { return MakeInput(i); });
-  GrowRow(m_outputs, m_parkedOutputs, m_inputType, [this](int i) { return MakeOutput(i); });
+  GrowRow(m_inputs, m_parkedInputs, m_inputType, [this](int i) { return NewRowInput(this, i); });
+  GrowRow(m_outputs, m_parkedOutputs, m_inputType, [this](int i) { return NewRowOutput(this, i); });
 }
 
 void CInstModMatrix::ParkSurplusPins() {

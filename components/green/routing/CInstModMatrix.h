@@ -57,8 +57,6 @@ class CInstModMatrix : public CInst {
   // matrix adds single-precision lanes in 16-byte areas.
   void Adopt(int type);
   bool IsStream() const;
-  CConnectorIn* MakeInput(int index);
-  CConnectorOut* MakeOutput(int index);
   // Emits one instruction at the write position: opcode 0F xx, ModRM [rbp + disp32].
   static void Emit(BYTE opcode, int offset, BYTE* buffer, int& position);
 

@@ -31,19 +31,13 @@ CInstMultiplexer::~CInstMultiplexer() {
 
 bool CInstMultiplexer::IsStream() const { return IsStreamType(m_adoptedType); }
 
-CConnectorOut* CInstMultiplexer::MakeOutput(int index) {
-  auto* pin = new CConnectorOut(this, index, 6, 2 * index + 3);
-  pin->SetType(CT_TEMPLATE);
-  return pin;
-}
-
 // ---- stored data ----
 
 void CInstMultiplexer::LoadData(CArchive& ar, int) {
   const int further = ReadPinCount(ar);
   m_adoptedType = ReadStoredType(ar);
   for (int i = 0; i < further; ++i) {
-    CConnectorOut* pin = MakeOutput(GetOutputCount());
+    CConnectorOut* pin = NewRowOutput(this, GetOutputCount());
     pin->SetType(m_adoptedType == 0 ? CT_TEMPLATE : m_adoptedType);
     m_outputs.push_back(pin);
   }
@@ -84,7 +78,7 @@ CConnectorIn* CInstMultiplexer::Source(int stamp, int out) {
 }
 
 void CInstMultiplexer::GrowOutputs() {
-  GrowFromStack(m_outputs, m_parked, m_adoptedType, [this](int index) { return MakeOutput(index); });
+  GrowFromStack(m_outputs, m_parked, m_adoptedType, [this](int index) { return NewRowOutput(this, index); });
 }
 
 void CInstMultiplexer::ParkSurplusOutputs() {
@@ -326,15 +320,9 @@ void CInstMultiplexer::L2R_TriggerId(int stamp, int k) {
 }
 
 bool CInstMultiplexer::L2R_StreamIsActive(int value, int) {
-  if (value == m_activeArgument) return m_activeAnswer;
-  m_activeArgument = value;
-  m_activeAnswer = false;
-  for (CConnectorOut* out : m_outputs)
-    if (out->L2R_StreamIsActive(value)) {
-      m_activeAnswer = true;
-      break;
-    }
-  return m_activeAnswer;
+  return AnswerOncePerValue(value, m_activeArgument, m_activeAnswer, [&] {
+    return AnyStreamActive(m_outputs, value, [](CConnectorOut*) { return true; });
+  });
 }
 
 // ---- stream steps ----

@@ -63,7 +63,6 @@ class CInstMultiplexer : public CInst {
   // stamp), else null.
   CConnectorIn* Source(int stamp, int out);
   CConnectorOut* SelectedOutput() const { return GetOutput(m_selected); }
-  CConnectorOut* MakeOutput(int index);
 
   int m_selected = 0;
   int m_adoptedType = 20;

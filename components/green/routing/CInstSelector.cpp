@@ -31,19 +31,13 @@ CInstSelector::~CInstSelector() {
 
 bool CInstSelector::IsStream() const { return IsStreamType(m_adoptedType); }
 
-CConnectorIn* CInstSelector::MakeInput(int index) {
-  auto* pin = new CConnectorIn(this, index, 0, 2 * index + 3);
-  pin->SetType(CT_TEMPLATE);
-  return pin;
-}
-
 // ---- stored data ----
 
 void CInstSelector::LoadData(CArchive& ar, int) {
   const int further = ReadPinCount(ar);
   m_adoptedType = ReadStoredType(ar);
   m_retypeOnInitialise = m_adoptedType == CT_TEMPLATE;
-  for (int i = 0; i < further; ++i) m_inputs.push_back(MakeInput(GetInputCount()));
+  for (int i = 0; i < further; ++i) m_inputs.push_back(NewRowInput(this, GetInputCount()));
   if (m_adoptedType != CT_TEMPLATE) ApplyType();
   m_inputs.back()->SetType(CT_TEMPLATE);
 }
@@ -90,7 +84,7 @@ bool CInstSelector::FromSelected(int stamp, int k) {
 }
 
 void CInstSelector::GrowInputs() {
-  GrowFromStack(m_inputs, m_parked, m_adoptedType, [this](int index) { return MakeInput(index); });
+  GrowFromStack(m_inputs, m_parked, m_adoptedType, [this](int index) { return NewRowInput(this, index); });
 }
 
 void CInstSelector::ApplyType() {
@@ -336,10 +330,8 @@ void CInstSelector::L2R_ReLink(int stamp, int) {
 }
 
 bool CInstSelector::L2R_StreamIsActive(int value, int) {
-  if (value == m_activeArgument) return m_activeAnswer;
-  m_activeArgument = value;
-  m_activeAnswer = GetOutput(0)->L2R_StreamIsActive(value);
-  return m_activeAnswer;
+  return AnswerOncePerValue(value, m_activeArgument, m_activeAnswer,
+                            [&] { return GetOutput(0)->L2R_StreamIsActive(value); });
 }
 
 // ---- stream steps ----

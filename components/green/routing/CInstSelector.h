@@ -62,7 +62,6 @@ class CInstSelector : public CInst {
   CConnectorIn* SelectedInput(int stamp);
   // After reading the index with the stamp: whether input k is the selected one.
   bool FromSelected(int stamp, int k);
-  CConnectorIn* MakeInput(int index);
 
   int m_selected = 0;
   int m_adoptedType = 20;

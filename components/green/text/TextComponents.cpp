@@ -6,18 +6,11 @@
 
 #include "base/SplitByTokens.h"
 #include "base/TextHelpers.h"
-#include "catalogue/TypeTexts.h"
 #include "components/green/text/detail/LocaleNumbers.h"
 #include "engine/pins/CConnectorIn.h"
 #include "engine/pins/CConnectorOut.h"
 
 // ---- the family ----
-
-CInstTextRelay::CInstTextRelay(int typeId, CInstCustom* parent, const float* position, int nameId, int helpId)
-    : CInst((uint16_t)typeId, parent, position), m_nameId(nameId), m_helpId(helpId) {}
-
-CString CInstTextRelay::GetName() { return LoadTypeText(m_nameId); }
-CString CInstTextRelay::GetDescription() { return LoadTypeText(m_helpId); }
 
 void CInstTextRelay::L2R_TriggerId(int stamp, int) {
   for (CConnectorOut* out : m_outputs) out->L2R_TriggerId(stamp);
@@ -40,13 +33,6 @@ StringArrayRef CInstTextRelay::InStringArray(int in, int stamp) {
   return pin ? pin->R2L_GetStringArray(stamp) : nullptr;
 }
 
-#define QM_TEXT_CLASS(cls, nameId, helpId)                                      \
-  cls::cls(int typeId, CInstCustom* parent, const float* position)              \
-      : CInstTextRelay(typeId, parent, position, nameId, helpId) {}             \
-  CInst* cls::Create(int typeId, CInstCustom* parent, const float* position) {  \
-    return new (std::nothrow) cls(typeId, parent, position);                    \
-  }
-
 QM_TEXT_CLASS(CInstStringFind, 25547, 25546)
 QM_TEXT_CLASS(CInstStringArrayFind, 25539, 25538)
 QM_TEXT_CLASS(CInstStringReplace, 25481, 25482)
@@ -61,7 +47,6 @@ QM_TEXT_CLASS(CInstStringToStringArray2, 25580, 25579)
 QM_TEXT_CLASS(CInstStringSpecialCharacters, 23804, 23805)
 QM_TEXT_CLASS(CInstStringCharset, 25312, 25313)
 
-#undef QM_TEXT_CLASS
 
 // ---- searching ----
 

@@ -8,15 +8,13 @@
 #pragma once
 #include <vector>
 
-#include "engine/CInst.h"
+#include "components/green/allbase/CInstNamedByTexts.h"
 
 // What the text family shares: the name texts, and triggers passed on unchanged on
 // every output in order.
-class CInstTextRelay : public CInst {
+class CInstTextRelay : public CInstNamedByTexts {
  public:
-  CInstTextRelay(int typeId, CInstCustom* parent, const float* position, int nameId, int helpId);
-  CString GetName() override;
-  CString GetDescription() override;
+  using CInstNamedByTexts::CInstNamedByTexts;
   void L2R_TriggerId(int stamp, int in) override;
 
  protected:
@@ -24,16 +22,14 @@ class CInstTextRelay : public CInst {
   int InInt(int in, int stamp);
   bool InBool(int in, int stamp);
   StringArrayRef InStringArray(int in, int stamp);
-
- private:
-  int m_nameId;
-  int m_helpId;
 };
 
 #define QM_TEXT_CLASS_HEAD(cls)                                                  \
  public:                                                                         \
   cls(int typeId, CInstCustom* parent, const float* position);                   \
   static CInst* Create(int typeId, CInstCustom* parent, const float* position);
+
+#define QM_TEXT_CLASS(cls, nameId, helpId) QM_NAMED_CLASS(cls, CInstTextRelay, nameId, helpId)
 
 class CInstStringFind : public CInstTextRelay {
   QM_TEXT_CLASS_HEAD(CInstStringFind)

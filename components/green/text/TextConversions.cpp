@@ -7,13 +7,6 @@
 #include "engine/pins/CConnectorOut.h"
 #include "platform/archive.h"
 
-#define QM_TEXT_CLASS(cls, nameId, helpId)                                      \
-  cls::cls(int typeId, CInstCustom* parent, const float* position)              \
-      : CInstTextRelay(typeId, parent, position, nameId, helpId) {}             \
-  CInst* cls::Create(int typeId, CInstCustom* parent, const float* position) {  \
-    return new (std::nothrow) cls(typeId, parent, position);                    \
-  }
-
 QM_TEXT_CLASS(CInstStringToHex, 25576, 25575)
 QM_TEXT_CLASS(CInstHexToString, 22434, 22433)
 QM_TEXT_CLASS(CInstStringBinaryToHex, 20301, 20300)
@@ -23,7 +16,6 @@ QM_TEXT_CLASS(CInstAsciiToString, 20143, 20142)
 QM_TEXT_CLASS(CInstIntToHex, 22618, 22619)
 QM_TEXT_CLASS(CInstHexToInt, 22432, 22431)
 
-#undef QM_TEXT_CLASS
 
 namespace {
 

@@ -117,6 +117,12 @@ CString CInstPresetManager::GetParameterUnits(int index) {
   return p ? p->GetParameterLabel(index) : CString();
 }
 
+CString CInstPresetManager::GetParameterDisplay(int index) {
+  CSingleLock lock(&GetGlobalEngineMutex());
+  CInstPresetBase* p = EntryLocked(index);
+  return p ? p->GetParameterDisplay(index) : CString();
+}
+
 int CInstPresetManager::GetParameterKind(int index) {
   CSingleLock lock(&GetGlobalEngineMutex());
   CInstPresetBase* p = EntryLocked(index);

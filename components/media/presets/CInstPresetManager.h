@@ -30,6 +30,7 @@ class CInstPresetManager : public CInstPresetStorage, public IPresetManager {
   int GetParameterCount();
   CString GetParameterName(int index);
   CString GetParameterUnits(int index);
+  CString GetParameterDisplay(int index);
   int GetParameterKind(int index);
   float GetParameterValue(int index);
   // From the host's audio call: no allocation, file or message box here.

@@ -2,22 +2,11 @@
 // unlinked spare at the end; pins taken off the end are parked, not deleted, and
 // come back as the same objects (so an undo that restores a link finds its pin).
 #pragma once
-#include <stdexcept>
 #include <vector>
 
-#include "platform/archive.h"
+#include "components/green/allbase/detail/GrowingPins.h"
 
 namespace qm::green::detail {
-
-// Growing rows never hold more pins than this; a stored count beyond it (or below
-// 0) cannot come from a real file.
-constexpr int kMaxRowPins = 4096;
-
-// A stored count of further pins, checked before any pin is made: "File
-// corrupted!" for a negative count or one past the limit.
-inline void CheckStoredPinCount(long long count) {
-  if (count < 0 || count >= kMaxRowPins) throw std::runtime_error("File corrupted!");
-}
 
 // Brings parked pins back while one of them has links again (deepest first out of
 // the way), then adds a spare behind a linked last pin: the last parked pin, else
@@ -37,7 +26,7 @@ void EnsureSpare(std::vector<Pin*>& pins, std::vector<Pin*>& parked, int type, M
     break;
   }
   if (!pins.empty() && pins.back()->GetLinkCount() == 0) return;
-  if ((int)pins.size() >= kMaxRowPins) return;
+  if ((int)pins.size() >= kGrowingPinLimit) return;
   if (!parked.empty()) {
     bringBack();
     return;

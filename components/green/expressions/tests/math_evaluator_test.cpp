@@ -7,7 +7,7 @@
 #include <string>
 
 #include "components/green/expressions/MathEvaluator.h"
-#include "components/green/text/tests/CommaLocale.h"
+#include "base/tests/CommaLocale.h"
 
 namespace qm::test {
 namespace {

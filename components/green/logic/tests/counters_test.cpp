@@ -2,15 +2,14 @@
 // types, every stored form, and the small trigger components in one table.
 #include <gtest/gtest.h>
 
-#include <clocale>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <thread>
 
 #include "components/green/logic/CInstLoop.h"
 #include "components/green/logic/Counters.h"
 #include "components/green/logic/TriggerLogic.h"
+#include "base/tests/CommaLocale.h"
 #include "components/green/logic/tests/LogicTestKit.h"
 #include "platform/crand.h"
 
@@ -300,39 +299,6 @@ TEST_F(Loop, TypesFollowLinksAndTheUsersChoice) {
 
 // ---- trigger logic ----
 
-// Switches LC_NUMERIC to a locale with a decimal comma for its lifetime; builds one
-// into a temporary folder when none is installed.
-class CommaLocale {
- public:
-  CommaLocale() {
-    const char* current = setlocale(LC_NUMERIC, nullptr);
-    m_saved = current ? current : "C";
-    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8"})
-      if (setlocale(LC_NUMERIC, name)) {
-        m_active = true;
-        return;
-      }
-    char dir[] = "/tmp/qm-locale-XXXXXX";
-    if (!mkdtemp(dir)) return;
-    m_dir = dir;
-    const std::string command = "localedef -i de_DE -f UTF-8 " + m_dir + "/de_DE.UTF-8 >/dev/null 2>&1";
-    if (std::system(command.c_str()) != 0) return;
-    setenv("LOCPATH", m_dir.c_str(), 1);
-    m_active = setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;
-  }
-  ~CommaLocale() {
-    setlocale(LC_NUMERIC, m_saved.c_str());
-    if (m_dir.empty()) return;
-    unsetenv("LOCPATH");
-    std::filesystem::remove_all(m_dir);
-  }
-  bool Active() const { return m_active && localeconv()->decimal_point[0] == ','; }
-
- private:
-  std::string m_saved, m_dir;
-  bool m_active = false;
-};
-
 class TriggerLogic : public LogicBench {};
 
 TEST_F(TriggerLogic, Dividers) {
@@ -521,7 +487,7 @@ TEST_F(TriggerLogic, IfThenElseChoosesByCases) {
       {"text", kOutString, "B", "<", {"A", "a"}, "b"},
       {"", kOutString, "x", "?", {"y", "x"}, "b"},
   };
-  CommaLocale comma;  // numbers in cases parse in the C locale whatever the host sets
+  qm::test::CommaLocale comma;  // numbers in cases parse in the C locale whatever the host sets
   for (const Row& row : rows) {
     SCOPED_TRACE(row.kind + std::string(" ") + row.op);
     CLink* link = Link(value, row.valueOut, choose, 1);

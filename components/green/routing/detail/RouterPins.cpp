@@ -6,17 +6,23 @@
 #include "catalogue/CInstTypeDef.h"
 #include "catalogue/ConnectorTypes.h"
 #include "engine/CInst.h"
+#include "engine/pins/CConnectorIn.h"
 #include "engine/pins/CConnectorOut.h"
 #include "engine/root/CSynth.h"
 #include "platform/sync.h"
 
 namespace qm::green::detail {
 
-int ReadPinCount(CArchive& ar) {
-  int count = 0;
-  ar >> count;
-  if (count < 0 || count > kGrowingPinLimit) throw std::runtime_error("File corrupted!");
-  return count;
+CConnectorIn* NewRowInput(CInst* inst, int index) {
+  auto* pin = new CConnectorIn(inst, index, 0, 2 * index + 3);
+  pin->SetType(CT_TEMPLATE);
+  return pin;
+}
+
+CConnectorOut* NewRowOutput(CInst* inst, int index, int x) {
+  auto* pin = new CConnectorOut(inst, index, x, 2 * index + 3);
+  pin->SetType(CT_TEMPLATE);
+  return pin;
 }
 
 int ReadStoredType(CArchive& ar) {

@@ -6,17 +6,11 @@
 #include <vector>
 
 #include "base/ConnectorCodes.h"
+#include "components/green/allbase/detail/GrowingPins.h"
 #include "engine/EngineTypes.h"
 #include "platform/archive.h"
 
 namespace qm::green::detail {
-
-// Growing rows share one limit: a stored count beyond it cannot be a real file.
-constexpr int kGrowingPinLimit = 4096;
-
-// Reads a stored i32 pin count; a negative count or one beyond the limit means a
-// damaged record and raises "File corrupted!" before any pin is made.
-int ReadPinCount(CArchive& ar);
 
 // Reads a stored i32 connector type through the legacy map; a code that names no
 // type (damage) reads as 20, so the pins stay adaptive.
@@ -45,6 +39,11 @@ void SetPinPlace(Pin* pin, int index, int type) {
   pin->SetType(type);
 }
 
+// A new pin for row `index` of a growing row, adaptive: an input at the left edge,
+// an output at x (the right edge of the routers' bodies by default).
+CConnectorIn* NewRowInput(CInst* inst, int index);
+CConnectorOut* NewRowOutput(CInst* inst, int index, int x = 6);
+
 // Redraws the component when the engine shows its module.
 void RedrawIfShown(CInst* inst);
 // Sends on the output with the global engine mutex held around that one send.
@@ -56,6 +55,27 @@ bool IsEngineLoading(CInst* inst);
 // The shape of the routers: not resizable, the descriptor's width, at least three
 // rows, a row per pin beyond two.
 CRectF RouterRect(CInst* inst, float scale);
+
+// The engine asks value by value whether a stream is active behind a component; a
+// net with loops comes back with the same value and is told what the first ask
+// found, or false while that ask is still under way.
+template <class Ask>
+bool AnswerOncePerValue(int value, int& askedValue, bool& answer, Ask ask) {
+  if (value == askedValue) return answer;
+  askedValue = value;
+  answer = false;
+  answer = ask();
+  return answer;
+}
+
+// Whether a stream is active behind one of the outputs that `counts` accepts; the
+// outputs are asked in order up to the first active one.
+template <class Out, class Counts>
+bool AnyStreamActive(const std::vector<Out*>& outs, int value, Counts counts) {
+  for (Out* out : outs)
+    if (counts(out) && out->L2R_StreamIsActive(value)) return true;
+  return false;
+}
 
 template <class Pin>
 bool AnyLinked(const std::vector<Pin*>& pins) {

@@ -149,7 +149,8 @@ TEST_F(Multiplexer, FiveOutputsReloadWithTheAdoptedTypeAndASpare) {
   EXPECT_EQ(back->GetInput(1)->GetType(), CT_FLOAT);
 }
 
-// Growing rows hold at most 4096 pins: a stored count outside that is damage.
+// Growing rows hold at most 4096 pins: a stored count that would take one past
+// that is damage.
 TEST_F(RoutingTest, StoredPinCountsOutsideTheLimitAreCorrupt) {
   struct Row {
     const char* name;
@@ -159,6 +160,7 @@ TEST_F(RoutingTest, StoredPinCountsOutsideTheLimitAreCorrupt) {
   const Row rows[] = {
       {"multiplexer -1", 149, Writer().i32(-1).i32(2).bytes},
       {"multiplexer 100000000", 149, Writer().i32(100000000).i32(2).bytes},
+      {"multiplexer one past the limit", 149, Writer().i32(4096).i32(2).bytes},
       {"selector -1", 137, Writer().i32(-1).i32(2).bytes},
       {"selector 100000000", 137, Writer().i32(100000000).i32(2).bytes},
       {"matrix inputs -1", 541, Writer().i32(39).i32(-1).i32(0).str("").bytes},

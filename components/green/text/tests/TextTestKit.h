@@ -10,6 +10,7 @@
 #include "base/ConnectorCodes.h"
 #include "base/RunMode.h"
 #include "catalogue/TypeDefRows.h"
+#include "components/green/allbase/tests/ComponentBench.h"
 #include "engine/tests/EngineRootStandIns.h"
 #include "engine/tests/EngineTestKit.h"
 
@@ -56,47 +57,17 @@ class Sink : public CInst {
   std::function<void(int in)> onTrigger;
 };
 
-class TextBench : public ::testing::Test {
+class TextBench : public qm::test::ComponentBench {
  protected:
   TextBench() {
-    InstallTypeDefRows();
-    SetRunMode(RUNMODE_VST3);
-    m_bench = std::make_unique<qm::test::RootBench>(44100.0f);
     qm::test::DefineType(kSourceId, {}, {CT_STRING, CT_INT, CT_BOOLEAN, CT_FLOAT, CT_STRINGARRAY, CT_TRIGGER});
     qm::test::DefineType(kSinkId, {CT_TRIGGER, CT_TRIGGER, CT_TRIGGER, CT_TRIGGER}, {});
   }
-  ~TextBench() override { m_bench.reset(); }
 
-  CSynth* Engine() { return m_bench->engine.get(); }
-  CInstCustom* Root() { return Engine()->GetRootModule(); }
-  // A component of the catalogue's type id, made by its class's factory.
-  template <class T>
-  T* Make(int typeId) {
-    const float at[2] = {0, 0};
-    auto* inst = static_cast<T*>(T::Create(typeId, Root(), at));
-    Root()->GetContents()->AddComponent(inst);
-    return inst;
-  }
   Source* AddSource() { return m_bench->Add<Source>(kSourceId); }
   Sink* AddSink() { return m_bench->Add<Sink>(kSinkId); }
-  // Linked without the trigger that a new link sends, so that tests count only what
-  // they cause.
-  CLink* Link(CInst* from, int out, CInst* to, int in) {
-    const bool trigger = TriggerOnLinkSwitch.exchange(false);
-    CLink* link = test::Connect(Root(), from, out, to, in);
-    TriggerOnLinkSwitch = trigger;
-    return link;
-  }
   // Linked as the editor links: a trigger reaches inputs that answer IsInputLinked.
   CLink* LinkNotified(CInst* from, int out, CInst* to, int in) { return test::Connect(Root(), from, out, to, in); }
-  void Unlink(CLink* link) {
-    link->Detach(true);
-    delete link;
-  }
-  void Delete(CInst* inst) {
-    Root()->GetContents()->RemoveComponent(inst);
-    delete inst;
-  }
 
   // A new source linked to input `in`, answering the value.
   Source* FeedString(CInst* to, int in, const CString& text) {
@@ -141,8 +112,6 @@ class TextBench : public ::testing::Test {
     for (int i = 0; i < (int)outs.size(); ++i) Link(from, outs[(size_t)i], sink, i);
     return sink;
   }
-
-  std::unique_ptr<qm::test::RootBench> m_bench;
 };
 
 inline std::vector<CString> Items(const StringArrayRef& a) { return a ? *a : std::vector<CString>{}; }

@@ -10,7 +10,7 @@
 
 #include "components/green/text/CInstFormatString.h"
 #include "components/green/text/TextConversions.h"
-#include "components/green/text/tests/CommaLocale.h"
+#include "base/tests/CommaLocale.h"
 #include "components/green/text/tests/TextTestKit.h"
 #include "platform/archive.h"
 

@@ -9,6 +9,7 @@
 #include "base/ConnectorCodes.h"
 #include "base/RunMode.h"
 #include "catalogue/TypeDefRows.h"
+#include "components/green/allbase/tests/ComponentBench.h"
 #include "engine/CMidiMessage.h"
 #include "engine/tests/EngineRootStandIns.h"
 #include "engine/tests/EngineTestKit.h"
@@ -84,47 +85,17 @@ class Sink : public CInst {
   std::function<void(int kind)> onRequest;
 };
 
-class MidiBench : public ::testing::Test {
+class MidiBench : public qm::test::ComponentBench {
  protected:
   MidiBench() {
-    InstallTypeDefRows();
-    SetRunMode(RUNMODE_VST3);
-    m_bench = std::make_unique<qm::test::RootBench>(44100.0f);
     qm::test::DefineType(kSourceId, {},
                          {CT_MIDI, CT_INT, CT_BOOLEAN, CT_STRING, CT_TRIGGER, CT_FLOATARRAY, CT_NOTES, CT_VOICES});
     qm::test::DefineType(kSinkId, {CT_MIDI, CT_TRIGGER, CT_NOTES, CT_VOICES}, {});
     m_bench->Add<qm::test::CPluginOutputStandIn>(qm::test::kOutputId);
   }
-  ~MidiBench() override { m_bench.reset(); }
 
-  CSynth* Engine() { return m_bench->engine.get(); }
-  CInstCustom* Root() { return Engine()->GetRootModule(); }
-  // A component of the catalogue's type id, made by its factory.
-  template <class T>
-  T* Make(int typeId) {
-    const float at[2] = {0, 0};
-    auto* inst = static_cast<T*>(T::Create(typeId, Root(), at));
-    Root()->GetContents()->AddComponent(inst);
-    return inst;
-  }
   Source* AddSource() { return m_bench->Add<Source>(kSourceId); }
   Sink* AddSink() { return m_bench->Add<Sink>(kSinkId); }
-  // Linked without the trigger that a new link sends, so that tests count only
-  // what the messages cause.
-  CLink* Link(CInst* from, int out, CInst* to, int in) {
-    const bool trigger = TriggerOnLinkSwitch.exchange(false);
-    CLink* link = test::Connect(Root(), from, out, to, in);
-    TriggerOnLinkSwitch = trigger;
-    return link;
-  }
-  void Unlink(CLink* link) {
-    link->Detach(true);
-    delete link;
-  }
-  void Delete(CInst* inst) {
-    Root()->GetContents()->RemoveComponent(inst);
-    delete inst;
-  }
   // One block of count samples: the due audio-time events fire.
   void Block(int count) { m_bench->Block(count); }
   // The user-interface pass: the due user-interface-time events fire.
@@ -141,8 +112,6 @@ class MidiBench : public ::testing::Test {
     event.m_dueTime = Engine()->GetSchedulerTime();
     event.Fire();
   }
-
-  std::unique_ptr<qm::test::RootBench> m_bench;
 };
 
 }  // namespace qm::miditest

@@ -1,0 +1,70 @@
+// What both plug-in editors share: the plug-in's own window parented into the
+// host's frame and back, the front panel's size in pixels and the host's sizes
+// applied to it, the host's keys passed to the engine's keyboard listeners, and the
+// user-interface side served from the host's run loop or from a thread of our own.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <memory>
+
+#include "app/CPluginUiThread.h"
+#include "platform/CX11Window.h"
+
+class CInstCustom;
+class CSynth;
+namespace qm {
+class CUiLoop;
+}
+
+class CVstEditorBase : public IX11WindowListener, public IPluginUiClient {
+ public:
+  CVstEditorBase(CX11Window* window, CInstCustom* module, CSynth* engine);
+  ~CVstEditorBase() override;
+  CVstEditorBase(const CVstEditorBase&) = delete;
+  CVstEditorBase& operator=(const CVstEditorBase&) = delete;
+
+  // Parents the window into the host's window and shows it; the engine's editor-open
+  // components fire. Without a host run loop the plug-in's own UI thread serves the
+  // window. False without a window (no display).
+  bool Attach(unsigned long parent, bool hostRunLoop);
+  // Hides the window under the root; the engine's editor-open flag goes off.
+  void Detach();
+  bool IsAttached() const { return m_attached; }
+
+  // The front panel's size times the top-level zoom, truncated to pixels.
+  void GetEditorSize(int& width, int& height) const;
+  // Applies a host's size to the front panel (divided by the zoom) and the window.
+  void SetEditorSize(int width, int height);
+
+  // A host key (an engine virtual key, or 0 for "the key that just changed") to the
+  // engine's keyboard listeners; true when one took it.
+  bool SyncKeyboardState(int key, bool keyUp);
+
+  // One turn of the user-interface side: the window's events and the calling
+  // thread's timers and messages, under the UI lock.
+  void Idle();
+  int GetWindowFd() const { return m_window ? m_window->GetConnectionFd() : -1; }
+  // Whether the plug-in's own UI thread serves the window.
+  bool HasOwnUiThread() const { return CPluginUiThread::Instance().HasClient(const_cast<CVstEditorBase*>(this)); }
+  // IPluginUiClient: the window's events, on the plug-in's own UI thread.
+  void OnUiTurn() override;
+
+  // IX11WindowListener: keys the window received itself.
+  void OnWindowKey(int virtualKey, bool up, bool repeat) override;
+
+  // The engine virtual key of a plug-in interface's virtual key code; 0 for none.
+  static int VstKeyToVirtualKey(int code);
+  // The key that types an ASCII character on the US layout: the virtual key in the
+  // low byte, 1 in the high byte when Shift is needed; -1 for none.
+  static int VkKeyScan(char c);
+
+ protected:
+  CX11Window* m_window;
+  CInstCustom* m_module;
+  CSynth* m_engine;
+
+ private:
+  std::array<uint8_t, 256> m_keyState{};
+  bool m_attached = false;
+  std::unique_ptr<qm::CUiLoop> m_hostLoop;  // the host thread's loop, made on its first turn
+};

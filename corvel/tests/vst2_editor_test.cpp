@@ -1,0 +1,125 @@
+// The VST 2 editor on a virtual X display: its rectangle before it opens, the
+// window parented into a window the test host made and hidden again, and the
+// engine's resize request reaching the host also while the editor is closed.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "app/ModuleEntry.h"
+#include "asm/WaveTables.h"
+#include "corvel/CVst2Editor.h"
+#include "corvel/CVst2Plugin.h"
+#include "engine/modules/CInstCustom.h"
+#include "engine/modules/CInstModuleGui.h"
+#include "engine/root/CSynth.h"
+#include "platform/CX11Window.h"
+#include "platform/vst2/abi.h"
+#include "tools/PayloadPacker.h"
+#include "tools/tests/PluginTestKit.h"
+
+// Last: its macros would rename our own declarations of the same names.
+#include <X11/Xlib.h>
+
+namespace {
+
+using namespace vst2;
+
+std::vector<std::pair<int32_t, std::pair<int32_t, intptr>>> g_calls;
+
+intptr Host(AEffect*, int32_t opcode, int32_t index, intptr value, void*, float) {
+  g_calls.push_back({opcode, {index, value}});
+  return opcode == audioMasterVersion ? 2400 : 0;
+}
+
+class Vst2Editor : public qm::test::ModuleTest {
+ protected:
+  void SetUp() override {
+    qm::test::ModuleTest::SetUp();
+    if (!m_display.Started()) GTEST_SKIP() << "Xvfb is not installed";
+    InstallWaveTables();
+    setenv("DISPLAY", m_display.Name().c_str(), 1);
+    m_x = XOpenDisplay(m_display.Name().c_str());
+    ASSERT_NE(m_x, nullptr);
+    m_host = XCreateSimpleWindow(m_x, DefaultRootWindow(m_x), 0, 0, 1200, 800, 0, 0, 0);
+    XMapWindow(m_x, m_host);
+    XSync(m_x, False);
+    m_savedHeader = GetMarvikApp().m_header;
+    CPluginHeader header = qm::test::PluginHeader("Editor");
+    header.m_vst3Target = false;
+    GetMarvikApp().m_header = header;
+    const std::vector<BYTE> entry = BuildSchematicEntry(
+        header, qm::test::SchematicWithRecord(qm::test::ModuleRecord({}, {}, false, {CInstModuleGui::kFrontPanelId})),
+        false, 0);
+    GetMarvikApp().m_schematicFile = std::make_unique<CMemFile>(entry.data(), entry.size());
+    m_plugin = new CVst2Plugin(&Host);
+    m_effect = m_plugin->GetAeffect();
+    auto* gui = dynamic_cast<CInstModuleGui*>(m_plugin->GetRootModule()->GetFrontPanelGui());
+    ASSERT_NE(gui, nullptr);
+    const CRectF area = gui->GetArea();
+    gui->SetArea(false, CRectF{area.x, area.y, 400, 300});
+    m_plugin->GetEngine()->GetRootModule()->m_zoom = 2.0f;
+    g_calls.clear();
+  }
+  void TearDown() override {
+    if (m_effect) m_effect->dispatcher(m_effect, effClose, 0, 0, nullptr, 0);
+    GetMarvikApp().m_schematicFile.reset();
+    GetMarvikApp().m_header = m_savedHeader;
+    if (m_x) XCloseDisplay(m_x);
+    qm::test::ModuleTest::TearDown();
+  }
+  intptr Call(int32_t opcode, int32_t index = 0, intptr value = 0, void* ptr = nullptr) {
+    return m_effect->dispatcher(m_effect, opcode, index, value, ptr, 0);
+  }
+  Window ParentOf(Window w) {
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    XQueryTree(m_x, w, &root, &parent, &children, &count);
+    if (children) XFree(children);
+    return parent;
+  }
+  bool Mapped(Window w) {
+    XWindowAttributes a{};
+    XGetWindowAttributes(m_x, w, &a);
+    return a.map_state != IsUnmapped;
+  }
+
+  qm::test::CVirtualDisplay m_display;
+  Display* m_x = nullptr;
+  Window m_host = 0;
+  CPluginHeader m_savedHeader;
+  CVst2Plugin* m_plugin = nullptr;
+  AEffect* m_effect = nullptr;
+};
+
+TEST_F(Vst2Editor, TheRectangleComesBeforeOpenAndTheWindowGoesIntoTheHostsAndBack) {
+  EXPECT_TRUE(m_effect->flags & effFlagsHasEditor);
+  ERect* rect = nullptr;
+  ASSERT_EQ(Call(effEditGetRect, 0, 0, &rect), 1);
+  ASSERT_NE(rect, nullptr);
+  EXPECT_EQ(rect->top, 0);
+  EXPECT_EQ(rect->left, 0);
+  EXPECT_EQ(rect->right, 800);
+  EXPECT_EQ(rect->bottom, 600);
+  // While closed, a resize request still reaches the host.
+  m_plugin->ResizeEditor();
+  ASSERT_EQ(g_calls.size(), 1u);
+  EXPECT_EQ(g_calls[0].first, audioMasterSizeWindow);
+  EXPECT_EQ(g_calls[0].second.first, 800);
+  EXPECT_EQ(g_calls[0].second.second, 600);
+
+  ASSERT_EQ(Call(effEditOpen, 0, 0, reinterpret_cast<void*>(m_host)), 1);
+  const Window ours = m_plugin->GetWindow()->GetWindowId();
+  EXPECT_EQ(ParentOf(ours), m_host);
+  EXPECT_TRUE(Mapped(ours));
+  EXPECT_TRUE(m_plugin->GetEngine()->IsEditorOpen());
+  Call(effEditIdle);
+  Call(effEditClose);
+  EXPECT_FALSE(Mapped(ours));
+  EXPECT_EQ(ParentOf(ours), DefaultRootWindow(m_x));
+  EXPECT_FALSE(m_plugin->GetEngine()->IsEditorOpen());
+}
+
+}  // namespace

@@ -1,0 +1,341 @@
+// The editor view on a virtual X display: sizes from the front panel and the zoom,
+// the host's sizes applied, the window parented into a window the test host made
+// and back under the root, the host's run loop served, and the host's keys.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/ModuleEntry.h"
+#include "engine/modules/CInstCustom.h"
+#include "engine/modules/CInstModuleGui.h"
+#include "engine/root/CSynth.h"
+#include "marvik/CMarvikEditor.h"
+#include "marvik/CMarvikPlugin.h"
+#include "marvik/tests/PluginTestKit.h"
+#include "platform/CX11Window.h"
+#include "platform/keyboard.h"
+#include "tools/PayloadPacker.h"
+#include "tools/Vst3Host.h"
+
+// Last: its macros would rename our own declarations of the same names.
+#include <X11/Xlib.h>
+
+namespace vst3 {
+inline bool operator==(const ViewRect& a, const ViewRect& b) {
+  return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+inline std::ostream& operator<<(std::ostream& o, const ViewRect& r) {
+  return o << "(" << r.left << "," << r.top << "," << r.right << "," << r.bottom << ")";
+}
+}  // namespace vst3
+
+namespace {
+
+using namespace vst3;
+
+// The host's frame with its run loop: records what the view registers.
+class FakeRunLoop : public qm::tools::CHostObject<IRunLoop> {
+ public:
+  tresult registerEventHandler(IEventHandler* handler, int fd) override {
+    this->handler = handler;
+    this->fd = fd;
+    return kResultOk;
+  }
+  tresult unregisterEventHandler(IEventHandler* h) override {
+    if (h == handler) handler = nullptr;
+    return kResultOk;
+  }
+  tresult registerTimer(ITimerHandler* timer, uint64 ms) override {
+    this->timer = timer;
+    period = ms;
+    return kResultOk;
+  }
+  tresult unregisterTimer(ITimerHandler* t) override {
+    if (t == timer) timer = nullptr;
+    return kResultOk;
+  }
+  IEventHandler* handler = nullptr;
+  ITimerHandler* timer = nullptr;
+  int fd = -1;
+  uint64 period = 0;
+
+ private:
+  const Iid& FaceIid() const override { return kIRunLoopIid; }
+};
+
+class FakeFrame : public IPlugFrame {
+ public:
+  explicit FakeFrame(FakeRunLoop* loop) : m_loop(loop) {}
+  tresult queryInterface(const char* iid, void** obj) override {
+    if (IidEquals(iid, kIRunLoopIid) && m_loop) {
+      m_loop->addRef();
+      *obj = static_cast<IRunLoop*>(m_loop);
+      return kResultOk;
+    }
+    if (IidEquals(iid, kFUnknownIid) || IidEquals(iid, kIPlugFrameIid)) {
+      *obj = static_cast<IPlugFrame*>(this);
+      return kResultOk;
+    }
+    *obj = nullptr;
+    return kNoInterface;
+  }
+  uint32 addRef() override { return 2; }
+  uint32 release() override { return 1; }
+  tresult resizeView(IPlugView*, ViewRect* rect) override {
+    resized.push_back(*rect);
+    return kResultOk;
+  }
+  std::vector<ViewRect> resized;
+
+ private:
+  FakeRunLoop* m_loop;
+};
+
+
+class PluginEditor : public qm::test::ModuleTest {
+ protected:
+  void SetUp() override {
+    qm::test::ModuleTest::SetUp();
+    if (!m_display.Started()) GTEST_SKIP() << "Xvfb is not installed";
+    setenv("DISPLAY", m_display.Name().c_str(), 1);
+    m_x = XOpenDisplay(m_display.Name().c_str());
+    ASSERT_NE(m_x, nullptr);
+    m_host = XCreateSimpleWindow(m_x, DefaultRootWindow(m_x), 0, 0, 1200, 800, 0, 0, 0);
+    XMapWindow(m_x, m_host);
+    XSync(m_x, False);
+    m_savedHeader = GetMarvikApp().m_header;
+    const CPluginHeader header = qm::test::PluginHeader("Editor");
+    GetMarvikApp().m_header = header;
+    const std::vector<BYTE> entry = BuildSchematicEntry(
+        header, qm::test::SchematicWithRecord(qm::test::ModuleRecord({}, {}, false, {CInstModuleGui::kFrontPanelId})),
+        false, 0);
+    GetMarvikApp().m_schematicFile = std::make_unique<CMemFile>(entry.data(), entry.size());
+    m_plugin = new CMarvikPlugin;
+    m_gui = dynamic_cast<CInstModuleGui*>(m_plugin->GetPluginModule()->GetFrontPanelGui());
+    ASSERT_NE(m_gui, nullptr);
+    const CRectF area = m_gui->GetArea();
+    m_gui->SetArea(false, CRectF{area.x, area.y, 400, 300});
+    m_plugin->GetEngine()->GetRootModule()->m_zoom = 2.0f;
+  }
+  void TearDown() override {
+    if (m_plugin) static_cast<IComponent*>(m_plugin)->release();
+    GetMarvikApp().m_schematicFile.reset();
+    GetMarvikApp().m_header = m_savedHeader;
+    if (m_x) XCloseDisplay(m_x);
+    ResetKeyStates();
+    qm::test::ModuleTest::TearDown();
+  }
+  IPlugView* View() { return m_plugin->createView("editor"); }
+  Window ParentOf(Window w) {
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    XQueryTree(m_x, w, &root, &parent, &children, &count);
+    if (children) XFree(children);
+    return parent;
+  }
+  bool Mapped(Window w) {
+    XWindowAttributes a{};
+    XGetWindowAttributes(m_x, w, &a);
+    return a.map_state != IsUnmapped;
+  }
+  std::pair<int, int> SizeOf(Window w) {
+    XSync(m_x, False);
+    XWindowAttributes a{};
+    XGetWindowAttributes(m_x, w, &a);
+    return {a.width, a.height};
+  }
+
+  qm::test::CVirtualDisplay m_display;
+  Display* m_x = nullptr;
+  Window m_host = 0;
+  CPluginHeader m_savedHeader;
+  CMarvikPlugin* m_plugin = nullptr;
+  CInstModuleGui* m_gui = nullptr;
+};
+
+TEST_F(PluginEditor, OnlyTheEditorNameMakesAViewForTheX11Type) {
+  EXPECT_EQ(m_plugin->createView("Editor"), nullptr);
+  EXPECT_EQ(m_plugin->createView(nullptr), nullptr);
+  IPlugView* view = View();
+  ASSERT_NE(view, nullptr);
+  EXPECT_EQ(view->isPlatformTypeSupported("X11EmbedWindowID"), kResultTrue);
+  EXPECT_EQ(view->isPlatformTypeSupported("HWND"), kInvalidArgument);
+  EXPECT_EQ(view->attached(reinterpret_cast<void*>(m_host), "HWND"), kInvalidArgument);
+  EXPECT_EQ(view->onWheel(1.0f), kResultFalse);
+  EXPECT_EQ(view->checkSizeConstraint(nullptr), kResultTrue);
+  EXPECT_EQ(view->canResize(), kResultFalse);
+  view->release();
+}
+
+TEST_F(PluginEditor, SizesFollowThePanelAndTheZoomAndTheHostsSizesReachThePanel) {
+  IPlugView* view = View();
+  ViewRect rect{};
+  EXPECT_EQ(view->getSize(nullptr), kInvalidArgument);
+  ASSERT_EQ(view->getSize(&rect), kResultOk);
+  EXPECT_EQ(rect, (ViewRect{0, 0, 800, 600}));
+  ASSERT_EQ(view->attached(reinterpret_cast<void*>(m_host), "X11EmbedWindowID"), kResultOk);
+  const Window ours = m_plugin->GetWindow()->GetWindowId();
+  EXPECT_EQ(SizeOf(ours), std::make_pair(800, 600));
+  ViewRect wanted{0, 0, 1000, 500};
+  EXPECT_EQ(view->onSize(&wanted), kResultOk);
+  EXPECT_FLOAT_EQ(m_gui->GetArea().w, 500);
+  EXPECT_FLOAT_EQ(m_gui->GetArea().h, 250);
+  EXPECT_EQ(SizeOf(ours), std::make_pair(1000, 500));
+  ASSERT_EQ(view->getSize(&rect), kResultOk);
+  EXPECT_EQ(rect, (ViewRect{0, 0, 1000, 500}));
+  EXPECT_EQ(view->onSize(nullptr), kResultOk);
+  EXPECT_EQ(view->removed(), kResultOk);
+  view->release();
+}
+
+TEST_F(PluginEditor, AttachParentsAndServesTheRunLoopAndRemovedUndoesItAll) {
+  FakeRunLoop loop;
+  FakeFrame frame(&loop);
+  IPlugView* view = View();
+  view->setFrame(&frame);
+  ASSERT_EQ(view->attached(reinterpret_cast<void*>(m_host), "X11EmbedWindowID"), kResultOk);
+  const Window ours = m_plugin->GetWindow()->GetWindowId();
+  EXPECT_EQ(ParentOf(ours), m_host);
+  EXPECT_TRUE(Mapped(ours));
+  EXPECT_TRUE(m_plugin->GetEngine()->IsEditorOpen());
+  EXPECT_EQ(m_plugin->GetCurrentEditor(), static_cast<CMarvikEditor*>(view));
+  ASSERT_NE(loop.timer, nullptr);
+  EXPECT_EQ(loop.period, 10u);
+  ASSERT_NE(loop.handler, nullptr);
+  EXPECT_EQ(loop.fd, m_plugin->GetWindow()->GetConnectionFd());
+  loop.timer->onTimer();
+  loop.handler->onFDIsSet(loop.fd);
+  EXPECT_FALSE(static_cast<CMarvikEditor*>(view)->HasOwnUiThread());
+  // The engine asks for a new size: the host's frame hears of it.
+  m_plugin->ResizeEditor();
+  ASSERT_EQ(frame.resized.size(), 1u);
+  EXPECT_EQ(frame.resized[0], (ViewRect{0, 0, 800, 600}));
+
+  ASSERT_EQ(view->removed(), kResultOk);
+  EXPECT_EQ(ParentOf(ours), DefaultRootWindow(m_x));
+  EXPECT_FALSE(Mapped(ours));
+  EXPECT_FALSE(m_plugin->GetEngine()->IsEditorOpen());
+  EXPECT_EQ(loop.timer, nullptr);
+  EXPECT_EQ(loop.handler, nullptr);
+  EXPECT_EQ(m_plugin->GetCurrentEditor(), nullptr);
+  // A view can be attached again.
+  ASSERT_EQ(view->attached(reinterpret_cast<void*>(m_host), "X11EmbedWindowID"), kResultOk);
+  EXPECT_TRUE(Mapped(ours));
+  view->removed();
+  view->release();
+}
+
+TEST_F(PluginEditor, AHostWithoutARunLoopGetsOurOwnUiThread) {
+  FakeFrame frame(nullptr);
+  IPlugView* view = View();
+  view->setFrame(&frame);
+  ASSERT_EQ(view->attached(reinterpret_cast<void*>(m_host), "X11EmbedWindowID"), kResultOk);
+  EXPECT_TRUE(static_cast<CMarvikEditor*>(view)->HasOwnUiThread());
+  EXPECT_EQ(ParentOf(m_plugin->GetWindow()->GetWindowId()), m_host);
+  ASSERT_EQ(view->removed(), kResultOk);
+  EXPECT_FALSE(static_cast<CMarvikEditor*>(view)->HasOwnUiThread());
+  view->release();
+}
+
+TEST(PluginEditorKeys, HostKeysTranslateAsTheTableSays) {
+  struct Row {
+    const char* name;
+    char16 key;
+    int16 code;
+    bool bitwig;
+    int expected;
+  };
+  const Row rows[] = {
+      {"F13", 0, 65, false, 124},
+      {"tab", 0, 2, false, 9},
+      {"beyond the table", 0, 100, false, 100},
+      {"ASCII key code", 0, 128 + 17, false, 65},
+      {"space", 0, 7, false, 32},
+      {"Bitwig passes the code", 0, 65, true, 65},
+      {"a letter types its key", u'a', 0, false, 'A'},
+      {"a shifted character stays a character", u'A', 0, false, 'A'},
+      {"a character that needs Shift", u'!', 0, false, '!'},
+      {"a comma has a key of its own", u',', 0, false, 0xBC},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(CMarvikEditor::TranslateVstKey(row.key, row.code, row.bitwig), row.expected);
+  }
+}
+
+TEST_F(PluginEditor, OurWindowTakesKeysItselfOnceItHasFocusAndDropsModifierRepeats) {
+  IPlugView* view = View();
+  ASSERT_EQ(view->attached(reinterpret_cast<void*>(m_host), "X11EmbedWindowID"), kResultOk);
+  CX11Window* window = m_plugin->GetWindow();
+  // Before the window has had a key of its own, the host's keys go on (no listener
+  // takes them here, so the answer is false, but nothing is refused).
+  EXPECT_EQ(view->onKeyDown(0, 2, 0), kResultFalse);
+  EXPECT_FALSE(window->TakesKeysItself());
+  // Keys sent to our window: Shift twice (the second a repeat) and A.
+  auto send = [&](KeySym sym, int type) {
+    XEvent e{};
+    e.xkey.type = type;
+    e.xkey.display = m_x;
+    e.xkey.window = window->GetWindowId();
+    e.xkey.root = DefaultRootWindow(m_x);
+    e.xkey.keycode = XKeysymToKeycode(m_x, sym);
+    e.xkey.same_screen = True;
+    XSendEvent(m_x, window->GetWindowId(), False, type == KeyPress ? KeyPressMask : KeyReleaseMask, &e);
+  };
+  XSetInputFocus(m_x, window->GetWindowId(), RevertToParent, CurrentTime);
+  send(0xFFE1, KeyPress);
+  send(0xFFE1, KeyPress);
+  send('a', KeyPress);
+  // Once the server has answered us, it has written the events to the plug-in's
+  // connection as well.
+  XSync(m_x, False);
+  EXPECT_GE(window->DispatchEvents(), 3);
+  EXPECT_TRUE(IsKeyDown(VK_SHIFT));
+  EXPECT_TRUE(IsKeyDown('A'));
+  EXPECT_TRUE(window->TakesKeysItself());
+  EXPECT_EQ(view->onKeyDown(0, 2, 0), kResultFalse);
+  view->removed();
+  view->release();
+}
+
+// The window's own keys: a held modifier's repeat is dropped, other repeats are marked.
+TEST_F(PluginEditor, AModifiersAutoRepeatIsDroppedAndOtherRepeatsAreMarked) {
+  struct Recorder : IX11WindowListener {
+    void OnWindowKey(int key, bool up, bool repeat) override { keys.push_back({key, up, repeat}); }
+    struct Key {
+      int key;
+      bool up, repeat;
+      bool operator==(const Key&) const = default;
+    };
+    std::vector<Key> keys;
+  } recorder;
+  CX11Window window;
+  ASSERT_TRUE(window.Create(100, 50, &recorder));
+  auto send = [&](KeySym sym, int type, unsigned state = 0) {
+    XEvent e{};
+    e.xkey.type = type;
+    e.xkey.display = m_x;
+    e.xkey.window = window.GetWindowId();
+    e.xkey.root = DefaultRootWindow(m_x);
+    e.xkey.keycode = XKeysymToKeycode(m_x, sym);
+    e.xkey.state = state;
+    e.xkey.same_screen = True;
+    XSendEvent(m_x, window.GetWindowId(), False, type == KeyPress ? KeyPressMask : KeyReleaseMask, &e);
+  };
+  send(0xFFE1, KeyPress);
+  send(0xFFE1, KeyPress, ShiftMask);  // the shifted repeat
+  send('b', KeyPress, ShiftMask);
+  send('b', KeyPress, ShiftMask);
+  send('b', KeyRelease, ShiftMask);
+  send(0xFFE1, KeyRelease, ShiftMask);
+  XSync(m_x, False);
+  EXPECT_EQ(window.DispatchEvents(), 6);
+  using Key = Recorder::Key;
+  EXPECT_EQ(recorder.keys, (std::vector<Key>{{VK_SHIFT, false, false}, {'B', false, false}, {'B', false, true},
+                                             {'B', true, false}, {VK_SHIFT, true, false}}));
+}
+
+}  // namespace

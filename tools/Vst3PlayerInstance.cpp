@@ -1,0 +1,216 @@
+// The offline player's VST 3 form: the in-tree host loads the bundle, makes the
+// first class's instance and drives it as a host's audio thread would.
+#include <dlfcn.h>
+
+#include <cmath>
+#include <filesystem>
+
+#include "tools/Vst3Host.h"
+#include "tools/detail/PlayerInstance.h"
+
+namespace qm::tools {
+
+using namespace vst3;
+
+namespace {
+
+constexpr ParamID kPresetParameterBase = 0x100000;
+
+// The host's parameter changes of one block: one point per parameter, at offset 0.
+class CPointQueue final : public CHostObject<IParamValueQueue> {
+ public:
+  CPointQueue(ParamID id, double value) : m_id(id), m_value(value) {}
+  ParamID getParameterId() override { return m_id; }
+  int32 getPointCount() override { return 1; }
+  tresult getPoint(int32 index, int32* offset, ParamValue* value) override {
+    if (index != 0 || !offset || !value) return kInvalidArgument;
+    *offset = 0;
+    *value = m_value;
+    return kResultOk;
+  }
+  tresult addPoint(int32, ParamValue, int32*) override { return kResultFalse; }
+
+ private:
+  const Iid& FaceIid() const override { return kIParamValueQueueIid; }
+  ParamID m_id;
+  double m_value;
+};
+
+class CBlockChanges final : public CHostObject<IParameterChanges> {
+ public:
+  int32 getParameterCount() override { return (int32)queues.size(); }
+  IParamValueQueue* getParameterData(int32 index) override {
+    return index >= 0 && index < (int32)queues.size() ? queues[(size_t)index].get() : nullptr;
+  }
+  IParamValueQueue* addParameterData(const ParamID*, int32*) override { return nullptr; }
+  std::vector<std::unique_ptr<CPointQueue>> queues;
+
+ private:
+  const Iid& FaceIid() const override { return kIParameterChangesIid; }
+};
+
+class CVst3Instance final : public COfflinePlayer::CInstance {
+ public:
+  ~CVst3Instance() override { Close(); }
+
+  bool Open(const std::string& path, const CPlayOptions& options, std::string& error) override {
+    if (!m_library.Load(path, error)) return false;
+    IPluginFactory* factory = m_library.GetFactory();
+    if (!factory || factory->countClasses() < 1) {
+      if (factory) factory->release();
+      error = path + ": the library offers no plug-in class";
+      return false;
+    }
+    PClassInfo info{};
+    factory->getClassInfo(0, &info);
+    void* made = nullptr;
+    const tresult created = factory->createInstance(reinterpret_cast<const char*>(info.cid),
+                                                    reinterpret_cast<const char*>(kIComponentIid.bytes), &made);
+    factory->release();
+    if (created != kResultOk || !made) {
+      error = path + ": the plug-in could not be created (see the log above)";
+      return false;
+    }
+    m_component = static_cast<IComponent*>(made);
+    if (m_component->initialize(&m_host) != kResultOk) {
+      error = path + ": the plug-in refused to initialise";
+      return false;
+    }
+    m_initialized = true;
+    m_processor = Query<IAudioProcessor>(m_component, kIAudioProcessorIid);
+    if (!m_processor) {
+      error = path + ": the plug-in has no audio processor";
+      return false;
+    }
+    ProcessSetup setup{kOffline, kSample32, options.blockSize, options.sampleRate};
+    m_processor->setupProcessing(&setup);
+    MakeBuses(kInput, options.blockSize, m_inputs, m_inBuses);
+    MakeBuses(kOutput, options.blockSize, m_outputs, m_outBuses);
+    for (int32 b = 0; b < m_component->getBusCount(kEvent, kInput); ++b) m_component->activateBus(kEvent, kInput, b, 1);
+    m_component->setActive(1);
+    m_processor->setProcessing(1);
+    m_active = true;
+    // Preset parameters reach the plug-in with the first block.
+    for (const auto& [index, value] : options.parameters)
+      m_changes.queues.push_back(std::make_unique<CPointQueue>(kPresetParameterBase | (ParamID)index, (double)value));
+    return true;
+  }
+
+  int InputChannels() const override { return (int)m_inputs.pointers.size(); }
+  int OutputChannels() const override { return (int)m_outputs.pointers.size(); }
+  float* const* Inputs() override { return m_inputs.pointers.data(); }
+  float* const* Outputs() override { return m_outputs.pointers.data(); }
+
+  bool Process(int frames, const std::vector<CTimedMidi>& midi, std::string& error) override {
+    m_inEvents.events.clear();
+    for (const CTimedMidi& m : midi) {
+      Event e{};
+      e.sampleOffset = (int32)m.frame;
+      e.flags = Event::kIsLive;
+      const int kind = m.status & 0xF0;
+      const int16 channel = (int16)(m.status & 0x0F);
+      if (kind == 0x90 && m.data2 != 0) {
+        e.type = Event::kNoteOnEvent;
+        e.noteOn = {channel, (int16)m.data1, 0.0f, (float)m.data2 / 127.0f, 0, -1};
+      } else if (kind == 0x80 || kind == 0x90) {
+        e.type = Event::kNoteOffEvent;
+        e.noteOff = {channel, (int16)m.data1, (float)m.data2 / 127.0f, -1, 0.0f};
+      } else {
+        continue;  // VST 3 carries controllers as parameters; the phrase's notes are what counts here
+      }
+      m_inEvents.events.push_back(e);
+    }
+    ProcessData data{};
+    data.processMode = kOffline;
+    data.symbolicSampleSize = kSample32;
+    data.numSamples = frames;
+    data.numInputs = (int32)m_inBuses.size();
+    data.numOutputs = (int32)m_outBuses.size();
+    data.inputs = m_inBuses.empty() ? nullptr : m_inBuses.data();
+    data.outputs = m_outBuses.empty() ? nullptr : m_outBuses.data();
+    data.inputEvents = &m_inEvents;
+    data.outputEvents = &m_outEvents;
+    data.inputParameterChanges = m_changes.queues.empty() ? nullptr : &m_changes;
+    const bool ok = m_processor->process(&data) == kResultOk;
+    m_changes.queues.clear();
+    m_outEvents.events.clear();
+    if (!ok) error = "the plug-in refused a block";
+    return ok;
+  }
+
+  void Close() override {
+    if (m_active) {
+      m_processor->setProcessing(0);
+      m_component->setActive(0);
+      m_active = false;
+    }
+    if (m_processor) m_processor->release();
+    m_processor = nullptr;
+    if (m_component) {
+      if (m_initialized) m_component->terminate();
+      m_component->release();
+    }
+    m_component = nullptr;
+    m_initialized = false;
+  }
+
+ private:
+  // Every bus's channels, in bus order, as one run of buffers the buses point into.
+  void MakeBuses(int32 dir, int blockSize, CChannelBuffers& buffers, std::vector<AudioBusBuffers>& buses) {
+    const int32 count = m_component->getBusCount(kAudio, dir);
+    std::vector<int32> widths;
+    int total = 0;
+    for (int32 b = 0; b < count; ++b) {
+      BusInfo info{};
+      m_component->getBusInfo(kAudio, dir, b, &info);
+      widths.push_back(std::max(info.channelCount, 0));
+      total += widths.back();
+      m_component->activateBus(kAudio, dir, b, 1);
+    }
+    buffers.Resize(total, blockSize);
+    buses.clear();
+    int at = 0;
+    for (int32 w : widths) {
+      AudioBusBuffers bus{};
+      bus.numChannels = w;
+      bus.channelBuffers32 = buffers.pointers.data() + at;
+      buses.push_back(bus);
+      at += w;
+    }
+  }
+
+  CVst3Library m_library;
+  CHostApplication m_host{u"qm_play"};
+  IComponent* m_component = nullptr;
+  IAudioProcessor* m_processor = nullptr;
+  bool m_initialized = false, m_active = false;
+  CChannelBuffers m_inputs, m_outputs;
+  std::vector<AudioBusBuffers> m_inBuses, m_outBuses;
+  CEventList m_inEvents, m_outEvents;
+  CBlockChanges m_changes;
+};
+
+}  // namespace
+
+std::unique_ptr<COfflinePlayer::CInstance> MakeVst3Instance() { return std::make_unique<CVst3Instance>(); }
+
+std::unique_ptr<COfflinePlayer::CInstance> COfflinePlayer::CInstance::Make(const std::string& path) {
+  // A bundle folder, or a library with the VST 3 factory, plays as VST 3; any other
+  // library as VST 2.
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec) || path.find(".vst3") != std::string::npos) return MakeVst3Instance();
+  if (void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD)) {
+    const bool vst3 = dlsym(library, "GetPluginFactory") != nullptr;
+    dlclose(library);
+    if (vst3) return MakeVst3Instance();
+  } else if (void* opened = dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL)) {
+    const bool vst3 = dlsym(opened, "GetPluginFactory") != nullptr;
+    dlclose(opened);
+    if (vst3) return MakeVst3Instance();
+  } else {
+    return MakeVst3Instance();  // it reports why the file does not load
+  }
+  return MakeVst2Instance();
+}
+
+}  // namespace qm::tools

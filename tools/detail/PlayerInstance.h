@@ -1,0 +1,46 @@
+// What the offline player asks of a loaded plug-in, whatever its interface: its
+// channel buffers and one block at a time. The VST 3 form lives in
+// Vst3PlayerInstance.cpp.
+#pragma once
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tools/COfflinePlayer.h"
+
+namespace qm::tools {
+
+class COfflinePlayer::CInstance {
+ public:
+  virtual ~CInstance() = default;
+  // The form that can load `path`: a bundle folder or a library that exports the
+  // VST 3 factory is played as VST 3, any other library as VST 2.
+  static std::unique_ptr<CInstance> Make(const std::string& path);
+
+  // Opens the plug-in and sets the options' parameters.
+  virtual bool Open(const std::string& path, const CPlayOptions& options, std::string& error) = 0;
+  virtual int InputChannels() const = 0;
+  virtual int OutputChannels() const = 0;
+  // Block-size buffers, one per channel.
+  virtual float* const* Inputs() = 0;
+  virtual float* const* Outputs() = 0;
+  // One block of `frames` with the messages at frames relative to its start.
+  virtual bool Process(int frames, const std::vector<CTimedMidi>& midi, std::string& error) = 0;
+  virtual void Close() = 0;
+};
+
+std::unique_ptr<COfflinePlayer::CInstance> MakeVst3Instance();
+std::unique_ptr<COfflinePlayer::CInstance> MakeVst2Instance();
+
+// Channel buffers of one direction, each of the block size.
+struct CChannelBuffers {
+  std::vector<std::vector<float>> channels;
+  std::vector<float*> pointers;
+  void Resize(int count, int frames) {
+    channels.assign((size_t)std::max(count, 0), std::vector<float>((size_t)std::max(frames, 1), 0.0f));
+    pointers.clear();
+    for (auto& c : channels) pointers.push_back(c.data());
+  }
+};
+
+}  // namespace qm::tools

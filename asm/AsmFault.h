@@ -32,3 +32,29 @@ int ReportAssemblerException(const void* codeStart, const void* codeEnd, const A
 // The same entry without the guard, for the run modes that have none: a fault is
 // the process's own.
 void EnterGeneratedCode(const void* entry, intptr_t counter, void* dataBlock);
+
+// One output route of a run: the float at `source` (0 when null) goes to
+// `target[index]`.
+struct CGeneratedRoute {
+  const float* source = nullptr;
+  float* target = nullptr;
+};
+
+// A run of samples through generated code without the guard. On x86-64 the offsets
+// are those the entry routine reads; the counter is 32 bits and reaches the code zero-extended.
+struct CGeneratedRun {
+  const void* code = nullptr;           // 0
+  uint32_t counter = 0;                 // 8, advanced per sample
+  uint32_t unused = 0;                  // 12
+  void* dataBlock = nullptr;            // 16
+  int64_t index = 0;                    // 24, the routes' target index, advanced per sample
+  int64_t count = 0;                    // 32, samples left
+  const CGeneratedRoute* routes = nullptr;  // 40
+  int64_t routeCount = 0;               // 48
+  int32_t replace = 1;                  // 56, 0: add to the targets
+};
+
+// Runs `run.count` samples: per sample one entry of the code with the counter and the
+// data block, then the routes. Saves the caller's registers once for the whole run.
+// On return counter and index have moved on by the samples run and count is 0.
+void RunGeneratedSamples(CGeneratedRun& run);

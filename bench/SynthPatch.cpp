@@ -20,7 +20,7 @@ namespace {
 
 constexpr int kSawId = 27, kBiquadId = 40, kCoefsId = 41, kHostInputId = 207, kHostOutputId = 332;
 constexpr int kMulId = 20, kPolyToMonoId = 8, kMidiToNotesId = 694, kAddNotesId = 695, kVoicesId = 696,
-              kSectionId = 704, kMonoToPolyId = 1167;
+              kSectionId = kPolySectionTypeId, kMonoToPolyId = 1167;
 
 void Link(CInstCustom* module, CInst* from, int out, CInst* to, int in) {
   auto* link = new CLink(module);

@@ -20,6 +20,7 @@ enum class PatchStage {
 };
 
 constexpr int kPolyNotes = 16;
+constexpr int kPolySectionTypeId = 704;
 constexpr int kPolyFirstNote = 45;
 // In the poly stages the first host input carries the gain (1/16) instead of a frequency.
 inline bool IsPoly(PatchStage stage) { return stage == PatchStage::PolySection || stage == PatchStage::PolySynth; }

@@ -23,6 +23,9 @@
 #include "bench/SynthPatch.h"
 #include "stream/CAudioOutputProcessing.h"
 #include "stream/CInstStreamVstOutput.h"
+#include "stream/poly/CInstVoicesToPoly.h"
+#include "engine/modules/CInstCustom.h"
+#include "engine/modules/CModuleContents.h"
 
 namespace {
 
@@ -187,17 +190,34 @@ bool OutputsAgree(PatchStage stage) {
   return true;
 }
 
+// Each code range goes into the map; with QM_CODE_DUMP set, its bytes also go to
+// /tmp/<name>-<pid>.bin for a disassembler.
+void MapCode(FILE* map, const CExecutableBuffer& code, const char* name) {
+  if (!code.Data() || !code.Size()) return;
+  std::fprintf(map, "%lx %zx %s\n", (unsigned long)(uintptr_t)code.Data(), code.Size(), name);
+  if (!std::getenv("QM_CODE_DUMP")) return;
+  char path[96];
+  std::snprintf(path, sizeof path, "/tmp/%s-%d.bin", name, (int)getpid());
+  if (FILE* f = std::fopen(path, "wb")) {
+    std::fwrite(code.Data(), 1, code.Size(), f);
+    std::fclose(f);
+  }
+}
+
 void WritePerfMap(CSynth& engine) {
   if (!std::getenv("QM_PERF_MAP")) return;
   auto* output = dynamic_cast<CInstStreamVstOutput*>(engine.GetVstOutput());
   if (!output) return;
-  const CExecutableBuffer& code = output->GetMainBuffer();
   char path[64];
   std::snprintf(path, sizeof path, "/tmp/perf-%d.map", (int)getpid());
-  if (FILE* f = std::fopen(path, "a")) {
-    std::fprintf(f, "%lx %zx quillmere_sound_process\n", (unsigned long)(uintptr_t)code.Data(), code.Size());
-    std::fclose(f);
-  }
+  FILE* f = std::fopen(path, "a");
+  if (!f) return;
+  MapCode(f, output->GetMainBuffer(), "quillmere_sound_process");
+  std::vector<CInst*> sections;
+  engine.GetRootModule()->GetContents()->FindComponentsByType(sections, kPolySectionTypeId, 16);
+  for (CInst* c : sections)
+    if (auto* section = dynamic_cast<CInstVoicesToPoly*>(c)) MapCode(f, section->GetMainBuffer(), "quillmere_voice_process");
+  std::fclose(f);
 }
 
 void RenderPatch(benchmark::State& state, PatchStage stage, bool withReference) {

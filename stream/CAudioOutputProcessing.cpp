@@ -196,10 +196,36 @@ void CAudioOutputProcessing::RenderSamples(int first, int count, int channels) {
   int counter = m_sampleCounter.load(std::memory_order_relaxed);
   int32_t frame = engine->GetHostConnections().m_hostSamplePosition.load(std::memory_order_relaxed);
   StoreFloat(block + kFramePosOffset, (float)frame);
-  for (int i = 0, index = first; i < count; ++i, ++index) {
-    CallCompiledCode(code, codeSize, block, counter);
-    WriteOutputSample(index, channels);
-    ++counter;
+  // Outside the authoring mode the samples run without the guard, and the output's
+  // routes stand for its per-sample writer: a whole block is entered at once unless
+  // the transport needs its per-sample step.
+  CGeneratedRoute routes[kMaxOutputRoutes];
+  bool replace = true;
+  const bool unguarded = GetRunMode() != RUNMODE_AUTHORING && code && codeSize > 0 && block;
+  const int routeCount = unguarded ? CollectOutputRoutes(routes, channels, replace) : -1;
+  for (int i = 0, index = first; i < count;) {
+    if (routeCount >= 0) {
+      const int n = playing ? 1 : count - i;
+      CGeneratedRun run;
+      run.code = code;
+      run.counter = (uint32_t)counter;
+      run.dataBlock = block;
+      run.index = index;
+      run.count = n;
+      run.routes = routes;
+      run.routeCount = routeCount;
+      run.replace = replace ? 1 : 0;
+      RunGeneratedSamples(run);
+      i += n;
+      index += n;
+      counter += n;
+    } else {
+      CallCompiledCode(code, codeSize, block, counter);
+      WriteOutputSample(index, channels);
+      ++i;
+      ++index;
+      ++counter;
+    }
     if (playing) {
       playback->AdvanceHostPpqPosition(step);
       ++frame;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "asm/AsmFault.h"
 #include "asm/CExecutableBuffer.h"
 #include "engine/host/AudioPins.h"
 #include "platform/types.h"
@@ -65,7 +66,16 @@ class CAudioOutputProcessing : public IAudioOutputProcessing {
   const CExecutableBuffer& GetMainBuffer() const { return m_mainBuffer; }
   const CExecutableBuffer& GetInitBuffer() const { return m_initBuffer; }
 
+  // The most output channels that render through routes; an output with more keeps
+  // its per-sample writer.
+  static constexpr int kMaxOutputRoutes = 64;
+
  protected:
+  // What WriteOutputSample does for the first `channels` channels, as routes for the
+  // current block (at most kMaxOutputRoutes; `replace` false: the targets are added
+  // to). -1: the output has no routes and renders through WriteOutputSample.
+  virtual int CollectOutputRoutes(CGeneratedRoute* routes, int channels, bool& replace) { return -1; }
+
   CMonoSoundProcess* m_soundProcess = nullptr;  // owned
   CExecutableBuffer m_mainBuffer;
   CExecutableBuffer m_initBuffer;

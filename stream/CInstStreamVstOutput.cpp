@@ -80,6 +80,20 @@ void CInstStreamVstOutput::SetRenderTarget(float** outputs, int mode) {
   m_replace = mode != 0;
 }
 
+int CInstStreamVstOutput::CollectOutputRoutes(CGeneratedRoute* routes, int channels, bool& replace) {
+  replace = m_replace;
+  if (!m_outputBuffers) return 0;
+  if (channels > kMaxOutputRoutes) return -1;
+  int count = 0;
+  for (int i = 0; i < channels; ++i) {
+    float* target = m_outputBuffers[i];
+    if (!target) continue;
+    const float* source = i < (int)m_channelAddresses.size() ? m_channelAddresses[(size_t)i] : nullptr;
+    routes[count++] = {source, target};
+  }
+  return count;
+}
+
 void CInstStreamVstOutput::WriteOutputSample(int index, int channels) {
   if (!m_outputBuffers) return;
   for (int i = 0; i < channels; ++i) {

@@ -39,6 +39,9 @@ class CInstStreamVstOutput : public CInst, public CAudioOutputProcessing, public
 
   const std::vector<float*>& GetChannelAddresses() const { return m_channelAddresses; }
 
+ protected:
+  int CollectOutputRoutes(CGeneratedRoute* routes, int channels, bool& replace) override;
+
  private:
   void ResolveChannelAddresses(int pass);
 

@@ -52,6 +52,79 @@ qm_enter_generated_code:
         ret
         .cfi_endproc
         .size   qm_enter_generated_code, .-qm_enter_generated_code
+
+// qm_run_generated_samples(run): a run of samples entered once. Per sample the code
+// is called with the counter and the data block, then each route moves the float at
+// its source (0 for none) into its target at the run's index, replacing or adding.
+// The code may change any register, so everything the loop needs is read back from
+// the run (whose address waits on the stack) after each call. Layout: see
+// CGeneratedRun in asm/AsmFault.h.
+        .globl  qm_run_generated_samples
+        .hidden qm_run_generated_samples
+        .type   qm_run_generated_samples, @function
+qm_run_generated_samples:
+        .cfi_startproc
+        push    %rbx
+        .cfi_adjust_cfa_offset 8
+        push    %rbp
+        .cfi_adjust_cfa_offset 8
+        push    %r12
+        .cfi_adjust_cfa_offset 8
+        push    %r13
+        .cfi_adjust_cfa_offset 8
+        push    %r14
+        .cfi_adjust_cfa_offset 8
+        push    %r15
+        .cfi_adjust_cfa_offset 8
+        push    %rdi                    # the run; also keeps the stack 16-byte aligned for the call
+        .cfi_adjust_cfa_offset 8
+1:      mov     (%rsp), %rax
+        cmpq    $0, 32(%rax)            # count
+        jle     5f
+        mov     8(%rax), %ecx           # counter, zero-extended
+        mov     16(%rax), %rdx          # data block
+        call    *0(%rax)                # code
+        mov     (%rsp), %rax
+        mov     40(%rax), %rsi          # routes
+        mov     48(%rax), %r8           # route count
+        mov     24(%rax), %r9           # index
+        mov     56(%rax), %r10d         # replace
+        test    %r8, %r8
+        jz      4f
+2:      xorps   %xmm0, %xmm0
+        mov     0(%rsi), %r11           # source
+        test    %r11, %r11
+        jz      3f
+        movss   (%r11), %xmm0
+3:      mov     8(%rsi), %r11           # target
+        test    %r10d, %r10d
+        jnz     6f
+        addss   (%r11,%r9,4), %xmm0
+6:      movss   %xmm0, (%r11,%r9,4)
+        add     $16, %rsi
+        dec     %r8
+        jnz     2b
+4:      incl    8(%rax)
+        incq    24(%rax)
+        decq    32(%rax)
+        jmp     1b
+5:      pop     %rdi
+        .cfi_adjust_cfa_offset -8
+        pop     %r15
+        .cfi_adjust_cfa_offset -8
+        pop     %r14
+        .cfi_adjust_cfa_offset -8
+        pop     %r13
+        .cfi_adjust_cfa_offset -8
+        pop     %r12
+        .cfi_adjust_cfa_offset -8
+        pop     %rbp
+        .cfi_adjust_cfa_offset -8
+        pop     %rbx
+        .cfi_adjust_cfa_offset -8
+        ret
+        .cfi_endproc
+        .size   qm_run_generated_samples, .-qm_run_generated_samples
 #elif defined(__i386__)
         .text
         .globl  qm_enter_generated_code

@@ -7,6 +7,8 @@
 
 #include "catalogue/ConnectorTypes.h"
 #include "engine/host/IVstPlugin.h"
+#include "engine/root/CHostConnections.h"
+#include "engine/root/CPlayState.h"
 #include "engine/root/CPlaybackValues.h"
 #include "engine/tests/CountingAllocator.h"
 #include "stream/PluginShellComponents.h"
@@ -29,29 +31,44 @@ Channels Filled(int channels, int count, float value) {
   return Channels((size_t)channels, std::vector<float>((size_t)count, value));
 }
 
+// Every way a block renders writes the same samples: guarded (authoring) or not,
+// the transport stepping per sample (playing) or not, and a host channel without a
+// buffer skipped while the others are written.
 TEST(HostPins, RampPassesThroughInReplaceAndAccumulateMode) {
   struct Row {
     const char* name;
     int mode;
     float before;
+    int runMode;
+    bool playing;
   };
-  const Row rows[] = {{"replace", 1, 7.0f}, {"accumulate", 0, 0.5f}};
+  const Row rows[] = {{"replace", 1, 7.0f, RUNMODE_VST3, false},
+                      {"accumulate", 0, 0.5f, RUNMODE_VST3, false},
+                      {"replace, playing", 1, 7.0f, RUNMODE_VST3, true},
+                      {"accumulate, playing", 0, 0.5f, RUNMODE_VST3, true},
+                      {"replace, authoring", 1, 7.0f, RUNMODE_AUTHORING, false},
+                      {"accumulate, authoring, playing", 0, 0.5f, RUNMODE_AUTHORING, true}};
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
-    PluginBench b;
-    b.Input(2);
-    b.Output(2);
-    b.bench.Link(b.input, 0, b.output, 0);
-    b.bench.Link(b.input, 1, b.output, 1);
+    PluginBench b(r.runMode);
+    b.Input(3);
+    b.Output(3);
+    for (int c = 0; c < 3; ++c) b.bench.Link(b.input, c, b.output, c);
     b.Rebuild();
     ASSERT_TRUE(b.output->IsCodeBuilt());
-    Channels in = Ramp(2, 512);
-    Channels out = Filled(2, 512, r.before);
-    b.Block(in, out, 0, 512, r.mode);
-    for (int ch = 0; ch < 2; ++ch)
+    b.Engine()->GetPlayState()->SetPlaying(r.playing);
+    Channels in = Ramp(3, 512);
+    Channels out = Filled(3, 512, r.before);
+    float* inputs[] = {in[0].data(), in[1].data(), in[2].data()};
+    float* outputs[] = {out[0].data(), nullptr, out[2].data()};
+    b.Engine()->ProcessBlock(inputs, outputs, 0, 512, r.mode);
+    for (int ch : {0, 2})
       for (int i = 0; i < 512; ++i)
         ASSERT_EQ(out[(size_t)ch][(size_t)i], in[(size_t)ch][(size_t)i] + (r.mode == 0 ? r.before : 0.0f))
             << "channel " << ch << " sample " << i;
+    EXPECT_EQ(out[1], std::vector<float>(512, r.before));
+    EXPECT_EQ(b.output->GetSampleCounter(), 512);
+    EXPECT_EQ(b.Engine()->GetHostConnections().m_hostSamplePosition.load(), r.playing ? 512 : 0);
   }
 }
 

@@ -18,6 +18,8 @@ CStyleValue DefaultStyle(int entry) {
     case STYLE_ERROR_BADGE_BACKGROUND: return {0xFFFFE000u, 0};
     case STYLE_ERROR_BADGE_BORDER: return {0xFFC00000u, 0};
     case STYLE_ERROR_BADGE_TEXT: return {0xFF600000u, 0};
+    case STYLE_PURGEABLE_OUTLINE_1: return {0xFF40A040u, 0};
+    case STYLE_PURGEABLE_OUTLINE_2: return {0xFFE0F0E0u, 0};
     case STYLE_MODULE_EMPTY_GUI_NO_BORDER_OUTLINE: return {0xFF8050A0u, 0};
     case STYLE_MODULE_INPUT_LABEL_BACKGROUND: return {0xFFE8F0F8u, 0};
     case STYLE_MODULE_INPUT_LABEL_TEXT: return {0xFF203040u, 0};

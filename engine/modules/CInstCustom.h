@@ -242,6 +242,7 @@ class CInstCustom : public CInst {
   bool m_moving = false;
   bool m_pinPropertySymbol = false;  // the shown properties panel stays open
   bool m_hideSyncIcon = false;
+  bool m_purgeable = false;  // the editor may drop the module; its box says so
   // Set and cleared by the link guards of whatever thread runs a wave.
   std::atomic<bool> m_containsError{false};
 

@@ -194,6 +194,8 @@ void CInstCustom::DrawAt(GpGraphics* g, const CPointF& position, float zoom, con
   if (HasError()) {
     DrawErrorBadge(g, box, zoom);
     StrokeStripedOutline(g, box, zoom, STYLE_ERROR_OUTLINE_1, STYLE_ERROR_OUTLINE_2);
+  } else if (m_purgeable) {
+    StrokeStripedOutline(g, box, zoom, STYLE_PURGEABLE_OUTLINE_1, STYLE_PURGEABLE_OUTLINE_2);
   }
   DrawConnectors(g, position, zoom, false, clip, flags);
 }

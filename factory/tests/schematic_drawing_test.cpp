@@ -514,6 +514,31 @@ TEST_F(SchematicDrawing, AModuleInErrorShowsABadgeWideWithTextFromFifteenSquares
   }
 }
 
+// A purgeable module is outlined in its own stripes, unless an error outline takes
+// the place.
+TEST_F(SchematicDrawing, APurgeableModuleIsOutlinedInItsStripesUnlessInError) {
+  SetRunMode(RUNMODE_AUTHORING);
+  const Gdiplus::ARGB stripe = GetSchematicStyle(STYLE_PURGEABLE_OUTLINE_1).colour;
+  const Gdiplus::ARGB ground = GetSchematicStyle(STYLE_PURGEABLE_OUTLINE_2).colour;
+  const Gdiplus::ARGB error = GetSchematicStyle(STYLE_ERROR_OUTLINE_1).colour;
+  CInstCustom* module = Make<CInstCustom>(1, engine->GetRootModule(), 4, 2);
+  auto draw = [&] {
+    graphics->Clear(0);
+    module->DrawAt(graphics->Native(), CPointF{4, 2}, 8, nullptr, 0);
+    return Colours();
+  };
+  auto colours = draw();
+  EXPECT_EQ(colours[stripe] + colours[ground], 0) << "not purgeable";
+  module->m_purgeable = true;
+  colours = draw();
+  EXPECT_GT(colours[stripe], 10);
+  EXPECT_GT(colours[ground], 10);
+  module->MarkError();
+  colours = draw();
+  EXPECT_EQ(colours[stripe] + colours[ground], 0);
+  EXPECT_GT(colours[error], 10);
+}
+
 TEST_F(SchematicDrawing, AFramelessPanelThatNothingDrawsIntoIsOutlinedDashed) {
   SetRunMode(RUNMODE_AUTHORING);
   const Gdiplus::ARGB outline = GetSchematicStyle(STYLE_MODULE_EMPTY_GUI_NO_BORDER_OUTLINE).colour;

@@ -267,7 +267,12 @@ TEST(PluginEditorKeys, HostKeysTranslateAsTheTableSays) {
 }
 
 TEST_F(PluginEditor, OurWindowTakesKeysItselfOnceItHasFocusAndDropsModifierRepeats) {
+  // The host's run loop drives the window, so only this thread reads its events
+  // (without one our own UI thread would race the test for them).
+  FakeRunLoop loop;
+  FakeFrame frame(&loop);
   IPlugView* view = View();
+  view->setFrame(&frame);
   ASSERT_EQ(view->attached(reinterpret_cast<void*>(m_host), "X11EmbedWindowID"), kResultOk);
   CX11Window* window = m_plugin->GetWindow();
   // Before the window has had a key of its own, the host's keys go on (no listener

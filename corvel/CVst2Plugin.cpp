@@ -8,6 +8,7 @@
 
 #include "app/CSchematicZip.h"
 #include "app/ModuleEntry.h"
+#include "app/PluginSchematicLoad.h"
 #include "asm/WaveTables.h"
 #include "base/AppSettings.h"
 #include "base/ErrorBoundary.h"
@@ -41,41 +42,8 @@ using namespace vst2;
 
 namespace {
 
-constexpr int kSchematicVersion = 175;
-constexpr int kPresetManagerType = 190;
-constexpr int kDelayCompensationType = 453;
 constexpr int32_t kTimeInfoMask = 0x2E03;
 constexpr int kProgramNameChars = 20;
-
-// Keeps window timers away from half-built components while a schematic loads.
-class CLoadingScope {
- public:
-  CLoadingScope() : m_previous(LoadingInProgressFlag.exchange(true)) {}
-  ~CLoadingScope() { LoadingInProgressFlag.store(m_previous); }
-
- private:
-  bool m_previous;
-};
-
-int32_t ReadInt(CArchive& ar) {
-  int32_t v = 0;
-  ar >> v;
-  return v;
-}
-
-// A stored path of child indices below the root module; the component it leads to.
-CInst* ReadIndexPath(CArchive& ar, CInstCustom* start) {
-  const int32_t count = ReadInt(ar);
-  if (count <= 0) return nullptr;
-  if ((unsigned long long)count * 4 > ar.Remaining()) throw CArchiveException(CArchiveException::endOfFile);
-  CInst* item = start;
-  for (int32_t i = 0; i < count; ++i) {
-    const int32_t index = ReadInt(ar);
-    auto* module = dynamic_cast<CInstCustom*>(item);
-    item = module && module->GetContents() ? module->GetContents()->GetChild(index) : nullptr;
-  }
-  return item;
-}
 
 // Writes at most `size` - 1 characters and the terminating zero.
 void CopyText(char* to, const char* from, int size) {
@@ -91,11 +59,6 @@ int32_t PackUniqueId(const CString& text) {
   uint32_t id = 0;
   for (int i = 0; i < 4; ++i) id = (id << 8) | (uint32_t)(int32_t)(int8_t)text.GetString()[i];
   return (int32_t)id;
-}
-
-template <class Partner>
-CString PartnerLabel(const std::vector<Partner*>& partners, int index) {
-  return index < (int)partners.size() && partners[(size_t)index] ? partners[(size_t)index]->GetLabel() : CString();
 }
 
 // The trampolines: nothing thrown inside reaches the host.
@@ -166,15 +129,9 @@ CVst2Plugin::CVst2Plugin(HostCallback host) : m_host(host) {
   ReadSchematicStream(*app.m_schematicFile, [&](CArchive& ar) { LoadPluginSchematic(ar); });
 
   MapRootPins();
-  m_engine->InitInstsAfterLoad();
-  m_engine->GetLoadState().m_initAfterLoad.clear();
-  m_engine->GetLoadState().m_initAfterLoadFlag = false;
-  m_engine->GetLoadState().m_loadingFlag.store(false);
-  m_engine->GetBitmapPool().Purge(true);
-  if (m_presets) m_presets->BuildParameterTable();
-  m_engine->EndBulkChange(true, false, false, false);
-  m_engine->RebuildSound();
-  m_engine->NotifyAfterLoad();
+  FinishPluginSchematicLoad(*m_engine, [&] {
+    if (m_presets) m_presets->BuildParameterTable();
+  });
   m_effect.flags |= effFlagsCanReplacing | effFlagsProgramChunks;
 
   if (HasPrograms()) {
@@ -219,76 +176,19 @@ CVst2Plugin::~CVst2Plugin() {
 }
 
 void CVst2Plugin::LoadPluginSchematic(CArchive& ar) {
-  CLoadingScope loading;
-  CPluginHeader stored;
-  ReadPluginHeader(ar, stored);
   const CPluginHeader& header = GetMarvikApp().m_header;
-  SetCodeBufferSize(header.m_codeBufferSize);
-  GetAppSettings().m_rubyTimeout = header.m_scriptTimeout;
-  WaveTableCacheDisabled.store(!header.m_waveTableCache);
   if (header.m_kind != 0) {
     m_effect.flags |= effFlagsIsSynth;
     m_category = kPlugCategSynth;
   }
   if (header.m_uniqueId.GetLength() >= 4) m_effect.uniqueID = PackUniqueId(header.m_uniqueId);
-
-  m_engine = std::make_unique<CSynth>();
-  m_engine->GetHostConnections().m_plugin = this;
-  m_engine->GetRootModule()->m_zoom = header.m_zoom;
-  m_engine->BeginBulkChange(true, false, false);
-  m_engine->GetFontStore().Load(ar, kSchematicVersion, false);
-  m_engine->GetBitmapPool().Load(ar);
-  m_engine->GetLoadState().m_schematicPath = GetModulePath();
-  m_engine->GetLoadState().m_initAfterLoadFlag = true;
-  m_engine->GetLoadState().m_loadingFlag.store(true);
-  CInstCustom* top = m_engine->GetRootModule();
-  CInst* read = ReadComponent(ar, kSchematicVersion, top);
-  m_root = dynamic_cast<CInstCustom*>(read);
-  if (!m_root) {
-    delete read;
-    throw std::runtime_error("File corrupted!");
-  }
-  top->GetContents()->AddComponent(m_root);
-
-  if (CInst* found = ReadIndexPath(ar, m_root)) {
-    if (found->GetTypeId() == kPresetManagerType)
-      m_presets = dynamic_cast<CInstPresetManager*>(found);
-    else
-      AfxMessageBox("Could not find preset manager", MB_OK);
-  }
-  if (CInst* found = ReadIndexPath(ar, m_root)) {
-    if (found->GetTypeId() != kDelayCompensationType)
-      AfxMessageBox("Could not find delay compensation", MB_OK);
-    else if (auto* delay = dynamic_cast<CInstVSTDelayCompensation*>(found))
-      m_latency.store(delay->GetDelaySamples());
-  }
-  m_engine->RelinkWirelessOutputs();
+  const CPluginSchematicParts parts = ReadPluginSchematic(ar, m_engine, this, m_latency);
+  m_root = parts.module;
+  m_presets = dynamic_cast<CInstPresetManager*>(parts.presetManager);
 }
 
 void CVst2Plugin::MapRootPins() {
-  CInstCustom* module = m_root;
-  for (int i = 0; i < module->GetInputCount(); ++i) {
-    if (module->GetInput(i)->GetType() == CT_STREAM) module->SetInputType(i, CT_MONO);
-    CConnectorIn* pin = module->GetInput(i);
-    const CString label = PartnerLabel(module->m_inputList, i);
-    if (pin->GetType() == CT_MONO) {
-      m_engine->CreateAudioInPin(pin, label);
-      m_inputLabels.push_back(label);
-    } else if (pin->GetType() == CT_MIDI) {
-      m_engine->GetMidiDevices().CreateMidiInPin(pin, label);
-    }
-  }
-  for (int i = 0; i < module->GetOutputCount(); ++i) {
-    if (module->GetOutput(i)->GetType() == CT_STREAM) module->SetOutputType(i, CT_MONO);
-    CConnectorOut* pin = module->GetOutput(i);
-    const CString label = PartnerLabel(module->m_outputList, i);
-    if (pin->GetType() == CT_MONO) {
-      m_engine->CreateAudioOutPin(pin, label);
-      m_outputLabels.push_back(label);
-    } else if (pin->GetType() == CT_MIDI) {
-      m_engine->GetMidiDevices().CreateMidiOutPin(pin, label);
-    }
-  }
+  MapPluginModulePins(*m_engine, *m_root, m_inputLabels, m_outputLabels);
   m_engineInputs = (int)m_inputLabels.size();
   m_engineOutputs = (int)m_outputLabels.size();
   m_effect.numInputs = m_engineInputs;

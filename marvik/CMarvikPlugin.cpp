@@ -6,6 +6,7 @@
 
 #include "app/CSchematicZip.h"
 #include "app/ModuleEntry.h"
+#include "app/PluginSchematicLoad.h"
 #include "asm/WaveTables.h"
 #include "base/AppSettings.h"
 #include "base/RunMode.h"
@@ -39,9 +40,6 @@ using namespace vst3;
 
 namespace {
 
-constexpr int kSchematicVersion = 175;
-constexpr int kPresetManagerType = 190;
-constexpr int kDelayCompensationType = 453;
 constexpr int kAuxChannelsType = 1094;
 
 constexpr ParamID kProgramParameter = 0;
@@ -49,38 +47,6 @@ constexpr ParamID kPresetParameterBase = 0x100000;
 constexpr ParamID kMidiParameterBase = 0x200000;
 constexpr int kMidiControllers = 130;  // 128 controllers, channel pressure, pitch bend
 constexpr size_t kMidiOutCapacity = 1024;
-
-// Keeps window timers from ticking into half-built components while a schematic
-// loads; restores what it found, so overlapping loads end with the outermost one.
-class CLoadingScope {
- public:
-  CLoadingScope() : m_previous(LoadingInProgressFlag.exchange(true)) {}
-  ~CLoadingScope() { LoadingInProgressFlag.store(m_previous); }
-
- private:
-  bool m_previous;
-};
-
-int32_t ReadInt(CArchive& ar) {
-  int32_t v = 0;
-  ar >> v;
-  return v;
-}
-
-// A stored path of child indices below the plug-in module; the component it leads
-// to, or null.
-CInst* ReadIndexPath(CArchive& ar, CInstCustom* start) {
-  const int32_t count = ReadInt(ar);
-  if (count <= 0) return nullptr;
-  if ((unsigned long long)count * 4 > ar.Remaining()) throw CArchiveException(CArchiveException::endOfFile);
-  CInst* item = start;
-  for (int32_t i = 0; i < count; ++i) {
-    const int32_t index = ReadInt(ar);
-    auto* module = dynamic_cast<CInstCustom*>(item);
-    item = module && module->GetContents() ? module->GetContents()->GetChild(index) : nullptr;
-  }
-  return item;
-}
 
 bool HasInterface(const char* iid, const Iid& id) { return IidEquals(iid, id); }
 
@@ -104,17 +70,10 @@ CMarvikPlugin::CMarvikPlugin() : m_window(std::make_unique<CX11Window>()) {
   if (!app.m_schematicFile) throw std::runtime_error("File corrupted!");
   ReadSchematicStream(*app.m_schematicFile, [&](CArchive& ar) { LoadPluginSchematic(ar); });
 
-  MapModulePins();
-  m_engine->InitInstsAfterLoad();
-  m_engine->GetLoadState().m_initAfterLoad.clear();
-  m_engine->GetLoadState().m_initAfterLoadFlag = false;
-  m_engine->GetLoadState().m_loadingFlag.store(false);
-  // Pictures that no component took are freed.
-  m_engine->GetBitmapPool().Purge(true);
-  if (m_presets) m_presets->BuildParameterTable();
-  m_engine->EndBulkChange(true, false, false, false);
-  m_engine->RebuildSound();
-  m_engine->NotifyAfterLoad();
+  MapPluginModulePins(*m_engine, *m_pluginModule, m_audioInNames, m_audioOutNames);
+  FinishPluginSchematicLoad(*m_engine, [&] {
+    if (m_presets) m_presets->BuildParameterTable();
+  });
   m_auxComponent = m_pluginModule->FindInstByType(kAuxChannelsType);
 
   // The window that shows the front panel, sized from the module's GUI area, comes
@@ -142,90 +101,17 @@ CMarvikPlugin::~CMarvikPlugin() {
 }
 
 void CMarvikPlugin::LoadPluginSchematic(CArchive& ar) {
-  CLoadingScope loading;
-
-  // The values in force are those the library's entry read; this copy is skipped.
-  CPluginHeader stored;
-  ReadPluginHeader(ar, stored);
-  const CPluginHeader& header = GetMarvikApp().m_header;
-  GetAppSettings().m_rubyTimeout = header.m_scriptTimeout;
-  WaveTableCacheDisabled.store(!header.m_waveTableCache);
-  SetCodeBufferSize(header.m_codeBufferSize);
-
-  m_engine = std::make_unique<CSynth>();
-  m_engine->GetHostConnections().m_plugin = this;
-  m_engine->GetRootModule()->m_zoom = header.m_zoom;
-  m_engine->BeginBulkChange(true, false, false);
-  m_loadRedraws.emplace(&m_engine->GetWindowState());
-
-  // The plug-in never saves: the font files need not be kept.
-  m_engine->GetFontStore().Load(ar, kSchematicVersion, false);
-  m_engine->GetBitmapPool().Load(ar);
-
-  m_engine->GetLoadState().m_schematicPath = GetModulePath();
-  // Components with mono or poly inputs (voice lists, poly sections) wait for the
-  // whole schematic before they initialise.
-  m_engine->GetLoadState().m_initAfterLoadFlag = true;
-  m_engine->GetLoadState().m_loadingFlag.store(true);
-  CInstCustom* root = m_engine->GetRootModule();
-  CInst* read = ReadComponent(ar, kSchematicVersion, root);
-  m_pluginModule = dynamic_cast<CInstCustom*>(read);
-  if (!m_pluginModule) {
-    delete read;
-    throw std::runtime_error("File corrupted!");
+  const CPluginSchematicParts parts = ReadPluginSchematic(ar, m_engine, this, m_latency, [&](CSynth& engine) {
+    m_loadRedraws.emplace(&engine.GetWindowState());
+  });
+  m_pluginModule = parts.module;
+  if (parts.presetManager) {
+    m_presetManagerComponent = parts.presetManager;
+    AttachPresets(MakeMarvikPresets(parts.presetManager));
   }
-  root->GetContents()->AddComponent(m_pluginModule);
-
-  if (CInst* found = ReadIndexPath(ar, m_pluginModule)) {
-    if (found->GetTypeId() == kPresetManagerType) {
-      m_presetManagerComponent = found;
-      AttachPresets(MakeMarvikPresets(found));
-    } else {
-      AfxMessageBox("Could not find preset manager", MB_OK);
-    }
-  }
-  if (CInst* found = ReadIndexPath(ar, m_pluginModule)) {
-    if (found->GetTypeId() != kDelayCompensationType)
-      AfxMessageBox("Could not find delay compensation", MB_OK);
-    else if (auto* delay = dynamic_cast<CInstVSTDelayCompensation*>(found))
-      m_latency.store(delay->GetDelaySamples());
-  }
-  m_engine->RelinkWirelessOutputs();
-}
-
-// A plug-in module pin's name is the label of its partner inside the module.
-template <class Partner>
-CString PartnerLabel(const std::vector<Partner*>& partners, int index) {
-  return index < (int)partners.size() && partners[(size_t)index] ? partners[(size_t)index]->GetLabel() : CString();
 }
 
 void CMarvikPlugin::AttachPresets(std::unique_ptr<IMarvikPresets> presets) { m_presets = std::move(presets); }
-
-void CMarvikPlugin::MapModulePins() {
-  CInstCustom* module = m_pluginModule;
-  for (int i = 0; i < module->GetInputCount(); ++i) {
-    if (module->GetInput(i)->GetType() == CT_STREAM) module->SetInputType(i, CT_MONO);
-    CConnectorIn* pin = module->GetInput(i);
-    const CString label = PartnerLabel(module->m_inputList, i);
-    if (pin->GetType() == CT_MONO) {
-      m_engine->CreateAudioInPin(pin, label);
-      m_audioInNames.push_back(label);
-    } else if (pin->GetType() == CT_MIDI) {
-      m_engine->GetMidiDevices().CreateMidiInPin(pin, label);
-    }
-  }
-  for (int i = 0; i < module->GetOutputCount(); ++i) {
-    if (module->GetOutput(i)->GetType() == CT_STREAM) module->SetOutputType(i, CT_MONO);
-    CConnectorOut* pin = module->GetOutput(i);
-    const CString label = PartnerLabel(module->m_outputList, i);
-    if (pin->GetType() == CT_MONO) {
-      m_engine->CreateAudioOutPin(pin, label);
-      m_audioOutNames.push_back(label);
-    } else if (pin->GetType() == CT_MIDI) {
-      m_engine->GetMidiDevices().CreateMidiOutPin(pin, label);
-    }
-  }
-}
 
 // ---- FUnknown ----
 

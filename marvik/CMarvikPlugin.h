@@ -188,7 +188,6 @@ class CMarvikPlugin final : public qm::marvik::detail::CComponentFace,
   }
 
  private:
-  void MapModulePins();
   void ApplyTransport(const vst3::ProcessContext& context);
   void ApplyParameterChanges(vst3::IParameterChanges& changes);
   // Renders samples first .. first + count - 1 of the host's buffers through the engine.

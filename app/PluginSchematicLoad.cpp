@@ -1,0 +1,163 @@
+#include "app/PluginSchematicLoad.h"
+
+#include <stdexcept>
+
+#include "app/CPluginHeader.h"
+#include "app/ModuleEntry.h"
+#include "asm/WaveTables.h"
+#include "base/AppSettings.h"
+#include "base/RunMode.h"
+#include "catalogue/ConnectorTypes.h"
+#include "engine/CInst.h"
+#include "engine/ComponentFactory.h"
+#include "engine/modules/CInstAllIn.h"
+#include "engine/modules/CInstAllOut.h"
+#include "engine/modules/CInstCustom.h"
+#include "engine/modules/CModuleContents.h"
+#include "engine/pins/CConnectorIn.h"
+#include "engine/pins/CConnectorOut.h"
+#include "engine/root/CMidiDeviceTables.h"
+#include "engine/root/CSynth.h"
+#include "platform/archive.h"
+#include "platform/msgbox.h"
+#include "stream/CAudioOutputProcessing.h"
+#include "stream/PluginShellComponents.h"
+
+namespace {
+
+constexpr int kSchematicVersion = 175;
+constexpr int kPresetManagerType = 190;
+constexpr int kDelayCompensationType = 453;
+
+// Keeps window timers from ticking into half-built components while a schematic
+// loads; restores what it found, so overlapping loads end with the outermost one.
+class CLoadingScope {
+ public:
+  CLoadingScope() : m_previous(LoadingInProgressFlag.exchange(true)) {}
+  ~CLoadingScope() { LoadingInProgressFlag.store(m_previous); }
+
+ private:
+  bool m_previous;
+};
+
+int32_t ReadInt(CArchive& ar) {
+  int32_t v = 0;
+  ar >> v;
+  return v;
+}
+
+// A stored path of child indices below the plug-in module; the component it leads
+// to, or null.
+CInst* ReadIndexPath(CArchive& ar, CInstCustom* start) {
+  const int32_t count = ReadInt(ar);
+  if (count <= 0) return nullptr;
+  if ((unsigned long long)count * 4 > ar.Remaining()) throw CArchiveException(CArchiveException::endOfFile);
+  CInst* item = start;
+  for (int32_t i = 0; i < count; ++i) {
+    const int32_t index = ReadInt(ar);
+    auto* module = dynamic_cast<CInstCustom*>(item);
+    item = module && module->GetContents() ? module->GetContents()->GetChild(index) : nullptr;
+  }
+  return item;
+}
+
+// A plug-in module pin's name is the label of its partner inside the module.
+template <class Partner>
+CString PartnerLabel(const std::vector<Partner*>& partners, int index) {
+  return index < (int)partners.size() && partners[(size_t)index] ? partners[(size_t)index]->GetLabel() : CString();
+}
+
+}  // namespace
+
+CPluginSchematicParts ReadPluginSchematic(CArchive& ar, std::unique_ptr<CSynth>& engine, IVstPlugin* plugin,
+                                          std::atomic<int>& latency,
+                                          const std::function<void(CSynth&)>& onEngineMade) {
+  CLoadingScope loading;
+
+  // The values in force are those the library's entry read; this copy is skipped.
+  CPluginHeader stored;
+  ReadPluginHeader(ar, stored);
+  const CPluginHeader& header = GetMarvikApp().m_header;
+  GetAppSettings().m_rubyTimeout = header.m_scriptTimeout;
+  WaveTableCacheDisabled.store(!header.m_waveTableCache);
+  SetCodeBufferSize(header.m_codeBufferSize);
+
+  engine = std::make_unique<CSynth>();
+  engine->GetHostConnections().m_plugin = plugin;
+  engine->GetRootModule()->m_zoom = header.m_zoom;
+  engine->BeginBulkChange(true, false, false);
+  if (onEngineMade) onEngineMade(*engine);
+
+  // The plug-in never saves: the font files need not be kept.
+  engine->GetFontStore().Load(ar, kSchematicVersion, false);
+  engine->GetBitmapPool().Load(ar);
+
+  engine->GetLoadState().m_schematicPath = GetModulePath();
+  // Components with mono or poly inputs (voice lists, poly sections) wait for the
+  // whole schematic before they initialise.
+  engine->GetLoadState().m_initAfterLoadFlag = true;
+  engine->GetLoadState().m_loadingFlag.store(true);
+  CInstCustom* root = engine->GetRootModule();
+  CInst* read = ReadComponent(ar, kSchematicVersion, root);
+  CPluginSchematicParts parts;
+  parts.module = dynamic_cast<CInstCustom*>(read);
+  if (!parts.module) {
+    delete read;
+    throw std::runtime_error("File corrupted!");
+  }
+  root->GetContents()->AddComponent(parts.module);
+
+  if (CInst* found = ReadIndexPath(ar, parts.module)) {
+    if (found->GetTypeId() == kPresetManagerType)
+      parts.presetManager = found;
+    else
+      AfxMessageBox("Could not find preset manager", MB_OK);
+  }
+  if (CInst* found = ReadIndexPath(ar, parts.module)) {
+    if (found->GetTypeId() != kDelayCompensationType)
+      AfxMessageBox("Could not find delay compensation", MB_OK);
+    else if (auto* delay = dynamic_cast<CInstVSTDelayCompensation*>(found))
+      latency.store(delay->GetDelaySamples());
+  }
+  engine->RelinkWirelessOutputs();
+  return parts;
+}
+
+void MapPluginModulePins(CSynth& engine, CInstCustom& module, std::vector<CString>& inputNames,
+                         std::vector<CString>& outputNames) {
+  for (int i = 0; i < module.GetInputCount(); ++i) {
+    if (module.GetInput(i)->GetType() == CT_STREAM) module.SetInputType(i, CT_MONO);
+    CConnectorIn* pin = module.GetInput(i);
+    const CString label = PartnerLabel(module.m_inputList, i);
+    if (pin->GetType() == CT_MONO) {
+      engine.CreateAudioInPin(pin, label);
+      inputNames.push_back(label);
+    } else if (pin->GetType() == CT_MIDI) {
+      engine.GetMidiDevices().CreateMidiInPin(pin, label);
+    }
+  }
+  for (int i = 0; i < module.GetOutputCount(); ++i) {
+    if (module.GetOutput(i)->GetType() == CT_STREAM) module.SetOutputType(i, CT_MONO);
+    CConnectorOut* pin = module.GetOutput(i);
+    const CString label = PartnerLabel(module.m_outputList, i);
+    if (pin->GetType() == CT_MONO) {
+      engine.CreateAudioOutPin(pin, label);
+      outputNames.push_back(label);
+    } else if (pin->GetType() == CT_MIDI) {
+      engine.GetMidiDevices().CreateMidiOutPin(pin, label);
+    }
+  }
+}
+
+void FinishPluginSchematicLoad(CSynth& engine, const std::function<void()>& beforeBulkEnds) {
+  engine.InitInstsAfterLoad();
+  engine.GetLoadState().m_initAfterLoad.clear();
+  engine.GetLoadState().m_initAfterLoadFlag = false;
+  engine.GetLoadState().m_loadingFlag.store(false);
+  // Pictures that no component took are freed.
+  engine.GetBitmapPool().Purge(true);
+  if (beforeBulkEnds) beforeBulkEnds();
+  engine.EndBulkChange(true, false, false, false);
+  engine.RebuildSound();
+  engine.NotifyAfterLoad();
+}

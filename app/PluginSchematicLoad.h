@@ -1,0 +1,43 @@
+// How both plug-in shells build their engine from the schematic the library carries:
+// the stored part read into a fresh engine, the plug-in module's pins made the
+// engine's audio and MIDI pins, and the load ended. What a shell keeps of it (its
+// preset table, its buses, its host record) stays with the shell.
+#pragma once
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "platform/CString.h"
+
+class CArchive;
+class CInst;
+class CInstCustom;
+class CSynth;
+class IVstPlugin;
+
+// What the shell takes over once the stored part is read.
+struct CPluginSchematicParts {
+  CInstCustom* module = nullptr;   // the plug-in's own module, a child of the root
+  CInst* presetManager = nullptr;  // where the stored preset path leads, if a preset manager
+};
+
+// Reads the schematic into a new engine made in `engine` (kept by the caller, so
+// that a failed load leaves it to the caller's clean-up) that reports to `plugin`.
+// `onEngineMade` runs once the engine is in its bulk change, before anything is read
+// into it. The delay compensation the stored path leads to sets `latency`. Throws
+// "File corrupted!" when the stored component is not a module.
+CPluginSchematicParts ReadPluginSchematic(CArchive& ar, std::unique_ptr<CSynth>& engine, IVstPlugin* plugin,
+                                          std::atomic<int>& latency,
+                                          const std::function<void(CSynth&)>& onEngineMade = {});
+
+// The module's mono inputs and outputs (stream pins become mono) become the
+// engine's audio pins, named after their partners inside the module and listed in
+// `inputNames` / `outputNames`; its MIDI pins become the engine's MIDI pins.
+void MapPluginModulePins(CSynth& engine, CInstCustom& module, std::vector<CString>& inputNames,
+                         std::vector<CString>& outputNames);
+
+// Ends the load: components that waited for the whole schematic initialise,
+// pictures no component took are freed, and the bulk change ends with the sound
+// rebuilt. `beforeBulkEnds` runs while the bulk change still holds.
+void FinishPluginSchematicLoad(CSynth& engine, const std::function<void()>& beforeBulkEnds);

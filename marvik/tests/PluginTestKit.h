@@ -1,3 +1,48 @@
-// The plug-in test kit is shared by both shells' tests.
+// The plug-in test kit is shared by both shells' tests; what follows is the VST 3
+// host's own part.
 #pragma once
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "tools/Vst3Host.h"
 #include "tools/tests/PluginTestKit.h"
+
+namespace qm::test {
+
+// A host's queue of one parameter's points in a block, as the SDK hands it over.
+class CPointQueue : public qm::tools::CHostObject<vst3::IParamValueQueue> {
+ public:
+  CPointQueue(vst3::ParamID id, std::vector<std::pair<vst3::int32, double>> points)
+      : m_id(id), m_points(std::move(points)) {}
+  vst3::ParamID getParameterId() override { return m_id; }
+  vst3::int32 getPointCount() override { return (vst3::int32)m_points.size(); }
+  vst3::tresult getPoint(vst3::int32 index, vst3::int32* offset, vst3::ParamValue* value) override {
+    if (index < 0 || index >= (vst3::int32)m_points.size()) return vst3::kInvalidArgument;
+    *offset = m_points[(size_t)index].first;
+    *value = m_points[(size_t)index].second;
+    return vst3::kResultOk;
+  }
+  vst3::tresult addPoint(vst3::int32, vst3::ParamValue, vst3::int32*) override { return vst3::kResultFalse; }
+
+ private:
+  const vst3::Iid& FaceIid() const override { return vst3::kIParamValueQueueIid; }
+  vst3::ParamID m_id;
+  std::vector<std::pair<vst3::int32, double>> m_points;
+};
+
+// A block's parameter changes: one queue a parameter.
+class CParameterChanges : public qm::tools::CHostObject<vst3::IParameterChanges> {
+ public:
+  vst3::int32 getParameterCount() override { return (vst3::int32)queues.size(); }
+  vst3::IParamValueQueue* getParameterData(vst3::int32 index) override {
+    return index >= 0 && index < (vst3::int32)queues.size() ? queues[(size_t)index].get() : nullptr;
+  }
+  vst3::IParamValueQueue* addParameterData(const vst3::ParamID*, vst3::int32*) override { return nullptr; }
+  std::vector<std::unique_ptr<CPointQueue>> queues;
+
+ private:
+  const vst3::Iid& FaceIid() const override { return vst3::kIParameterChangesIid; }
+};
+
+}  // namespace qm::test

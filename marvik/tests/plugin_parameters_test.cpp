@@ -435,47 +435,14 @@ TEST_F(PluginObject, APresetPathToAnotherComponentIsReportedOnce) {
   EXPECT_EQ(m_plugin->getParameterCount(), 0);
 }
 
-// A host's parameter queue as the SDK hands it over.
-class FakeQueue : public qm::tools::CHostObject<IParamValueQueue> {
- public:
-  FakeQueue(ParamID id, std::vector<std::pair<int32, double>> points) : m_id(id), m_points(std::move(points)) {}
-  ParamID getParameterId() override { return m_id; }
-  int32 getPointCount() override { return (int32)m_points.size(); }
-  tresult getPoint(int32 index, int32* offset, ParamValue* value) override {
-    if (index < 0 || index >= (int32)m_points.size()) return kInvalidArgument;
-    *offset = m_points[(size_t)index].first;
-    *value = m_points[(size_t)index].second;
-    return kResultOk;
-  }
-  tresult addPoint(int32, ParamValue, int32*) override { return kResultFalse; }
-
- private:
-  const Iid& FaceIid() const override { return kIParamValueQueueIid; }
-  ParamID m_id;
-  std::vector<std::pair<int32, double>> m_points;
-};
-
-class FakeChanges : public qm::tools::CHostObject<IParameterChanges> {
- public:
-  int32 getParameterCount() override { return (int32)queues.size(); }
-  IParamValueQueue* getParameterData(int32 index) override {
-    return index >= 0 && index < (int32)queues.size() ? queues[(size_t)index].get() : nullptr;
-  }
-  IParamValueQueue* addParameterData(const ParamID*, int32*) override { return nullptr; }
-  std::vector<std::unique_ptr<FakeQueue>> queues;
-
- private:
-  const Iid& FaceIid() const override { return kIParameterChangesIid; }
-};
-
 TEST_F(PluginObject, ProcessAppliesTheLastParameterValueAndTheTransport) {
   CMarvikPlugin* p = Make({}, {}, true);
   ASSERT_EQ(p->initialize(nullptr), kResultOk);
-  FakeChanges changes;
+  qm::test::CParameterChanges changes;
   changes.queues.push_back(
-      std::make_unique<FakeQueue>(0x100001, std::vector<std::pair<int32, double>>{{0, 0.1}, {5, 0.2}, {9, 0.7}}));
+      std::make_unique<qm::test::CPointQueue>(0x100001, std::vector<std::pair<int32, double>>{{0, 0.1}, {5, 0.2}, {9, 0.7}}));
   // Neither a preset nor a controller parameter: ignored.
-  changes.queues.push_back(std::make_unique<FakeQueue>(0x7, std::vector<std::pair<int32, double>>{{0, 1.0}}));
+  changes.queues.push_back(std::make_unique<qm::test::CPointQueue>(0x7, std::vector<std::pair<int32, double>>{{0, 1.0}}));
   ProcessContext context{};
   context.state = ProcessContext::kPlaying | ProcessContext::kTempoValid;
   context.sampleRate = 48000;

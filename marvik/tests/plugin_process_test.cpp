@@ -252,39 +252,6 @@ TEST_F(PluginProcess, MoreThanSixtyFourChannelsAreNeverConfirmed) {
   EXPECT_EQ(p->setBusArrangements(nullptr, 0, stereo.data(), 33), kResultFalse);
 }
 
-// A host's controller queue: only its last point counts.
-class ControllerQueue : public qm::tools::CHostObject<IParamValueQueue> {
- public:
-  ControllerQueue(ParamID id, std::vector<double> values) : m_id(id), m_values(std::move(values)) {}
-  ParamID getParameterId() override { return m_id; }
-  int32 getPointCount() override { return (int32)m_values.size(); }
-  tresult getPoint(int32 index, int32* offset, ParamValue* value) override {
-    if (index < 0 || index >= (int32)m_values.size()) return kInvalidArgument;
-    *offset = index;
-    *value = m_values[(size_t)index];
-    return kResultOk;
-  }
-  tresult addPoint(int32, ParamValue, int32*) override { return kResultFalse; }
-
- private:
-  const Iid& FaceIid() const override { return kIParamValueQueueIid; }
-  ParamID m_id;
-  std::vector<double> m_values;
-};
-
-class ControllerChanges : public qm::tools::CHostObject<IParameterChanges> {
- public:
-  int32 getParameterCount() override { return (int32)queues.size(); }
-  IParamValueQueue* getParameterData(int32 i) override {
-    return i >= 0 && i < (int32)queues.size() ? queues[(size_t)i].get() : nullptr;
-  }
-  IParamValueQueue* addParameterData(const ParamID*, int32*) override { return nullptr; }
-  std::vector<std::unique_ptr<ControllerQueue>> queues;
-
- private:
-  const Iid& FaceIid() const override { return kIParameterChangesIid; }
-};
-
 TEST_F(EchoPlugin, HiddenControllerParametersReachTheEngineAsControlChanges) {
   CMarvikPlugin* p = MakeEcho();
   p->setActive(1);
@@ -294,14 +261,17 @@ TEST_F(EchoPlugin, HiddenControllerParametersReachTheEngineAsControlChanges) {
   Block(p, 32, {}, &playing);
   struct Row {
     const char* name;
-    std::vector<double> points;
+    std::vector<std::pair<int32, double>> points;
     int value;
   };
-  const Row rows[] = {{"half", {0.5}, 0x40}, {"full scale is limited", {1.0}, 0x7F}, {"the last point counts", {0.9, 0.1, 0.5}, 0x40}};
+  // Only a queue's last point counts.
+  const Row rows[] = {{"half", {{0, 0.5}}, 0x40},
+                      {"full scale is limited", {{0, 1.0}}, 0x7F},
+                      {"the last point counts", {{0, 0.9}, {1, 0.1}, {2, 0.5}}, 0x40}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    ControllerChanges changes;
-    changes.queues.push_back(std::make_unique<ControllerQueue>(0x200000 + 3 * 130 + 7, row.points));
+    qm::test::CParameterChanges changes;
+    changes.queues.push_back(std::make_unique<qm::test::CPointQueue>(0x200000 + 3 * 130 + 7, row.points));
     CEventList in, out;
     std::vector<float> l(32), r(32);
     float* outs[] = {l.data(), r.data()};

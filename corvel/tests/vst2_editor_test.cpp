@@ -46,14 +46,11 @@ class Vst2Editor : public qm::test::ModuleTest {
     m_host = XCreateSimpleWindow(m_x, DefaultRootWindow(m_x), 0, 0, 1200, 800, 0, 0, 0);
     XMapWindow(m_x, m_host);
     XSync(m_x, False);
-    m_savedHeader = GetMarvikApp().m_header;
+    m_savedEntry.Save();
     CPluginHeader header = qm::test::PluginHeader("Editor");
     header.m_vst3Target = false;
-    GetMarvikApp().m_header = header;
-    const std::vector<BYTE> entry = BuildSchematicEntry(
-        header, qm::test::SchematicWithRecord(qm::test::ModuleRecord({}, {}, false, {CInstModuleGui::kFrontPanelId})),
-        false, 0);
-    GetMarvikApp().m_schematicFile = std::make_unique<CMemFile>(entry.data(), entry.size());
+    qm::test::InstallSchematic(
+        header, qm::test::SchematicWithRecord(qm::test::ModuleRecord({}, {}, false, {CInstModuleGui::kFrontPanelId})));
     m_plugin = new CVst2Plugin(&Host);
     m_effect = m_plugin->GetAeffect();
     auto* gui = dynamic_cast<CInstModuleGui*>(m_plugin->GetRootModule()->GetFrontPanelGui());
@@ -65,8 +62,7 @@ class Vst2Editor : public qm::test::ModuleTest {
   }
   void TearDown() override {
     if (m_effect) m_effect->dispatcher(m_effect, effClose, 0, 0, nullptr, 0);
-    GetMarvikApp().m_schematicFile.reset();
-    GetMarvikApp().m_header = m_savedHeader;
+    m_savedEntry.Restore();
     if (m_x) XCloseDisplay(m_x);
     qm::test::ModuleTest::TearDown();
   }
@@ -89,7 +85,7 @@ class Vst2Editor : public qm::test::ModuleTest {
   qm::test::CVirtualDisplay m_display;
   Display* m_x = nullptr;
   Window m_host = 0;
-  CPluginHeader m_savedHeader;
+  qm::test::CSavedPluginEntry m_savedEntry;
   CVst2Plugin* m_plugin = nullptr;
   AEffect* m_effect = nullptr;
 };

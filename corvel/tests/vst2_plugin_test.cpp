@@ -172,19 +172,16 @@ class Vst2Plugin : public qm::test::ModuleTest {
     qm::test::ModuleTest::SetUp();
     InstallWaveTables();
     g_host = &host;
-    m_savedHeader = GetMarvikApp().m_header;
+    m_savedEntry.Save();
   }
   void TearDown() override {
     for (AEffect* e : m_effects) e->dispatcher(e, effClose, 0, 0, nullptr, 0);
-    GetMarvikApp().m_schematicFile.reset();
-    GetMarvikApp().m_header = m_savedHeader;
+    m_savedEntry.Restore();
     g_host = nullptr;
     qm::test::ModuleTest::TearDown();
   }
   AEffect* Make(const std::vector<BYTE>& schematic, CPluginHeader header = Vst2Header("Corvel Test")) {
-    GetMarvikApp().m_header = header;
-    const std::vector<BYTE> entry = BuildSchematicEntry(header, schematic, false, 0);
-    GetMarvikApp().m_schematicFile = std::make_unique<CMemFile>(entry.data(), entry.size());
+    qm::test::InstallSchematic(header, schematic);
     auto* plugin = new CVst2Plugin(&HostCallbackImpl);
     m_effects.push_back(plugin->GetAeffect());
     return plugin->GetAeffect();
@@ -215,7 +212,7 @@ class Vst2Plugin : public qm::test::ModuleTest {
   }
 
   FakeHost host;
-  CPluginHeader m_savedHeader;
+  qm::test::CSavedPluginEntry m_savedEntry;
   std::vector<AEffect*> m_effects;
   std::vector<float> left, right, outL, outR;
 };

@@ -106,13 +106,10 @@ class PluginEditor : public qm::test::ModuleTest {
     m_host = XCreateSimpleWindow(m_x, DefaultRootWindow(m_x), 0, 0, 1200, 800, 0, 0, 0);
     XMapWindow(m_x, m_host);
     XSync(m_x, False);
-    m_savedHeader = GetMarvikApp().m_header;
+    m_savedEntry.Save();
     const CPluginHeader header = qm::test::PluginHeader("Editor");
-    GetMarvikApp().m_header = header;
-    const std::vector<BYTE> entry = BuildSchematicEntry(
-        header, qm::test::SchematicWithRecord(qm::test::ModuleRecord({}, {}, false, {CInstModuleGui::kFrontPanelId})),
-        false, 0);
-    GetMarvikApp().m_schematicFile = std::make_unique<CMemFile>(entry.data(), entry.size());
+    qm::test::InstallSchematic(
+        header, qm::test::SchematicWithRecord(qm::test::ModuleRecord({}, {}, false, {CInstModuleGui::kFrontPanelId})));
     m_plugin = new CMarvikPlugin;
     m_gui = dynamic_cast<CInstModuleGui*>(m_plugin->GetPluginModule()->GetFrontPanelGui());
     ASSERT_NE(m_gui, nullptr);
@@ -122,8 +119,7 @@ class PluginEditor : public qm::test::ModuleTest {
   }
   void TearDown() override {
     if (m_plugin) static_cast<IComponent*>(m_plugin)->release();
-    GetMarvikApp().m_schematicFile.reset();
-    GetMarvikApp().m_header = m_savedHeader;
+    m_savedEntry.Restore();
     if (m_x) XCloseDisplay(m_x);
     ResetKeyStates();
     qm::test::ModuleTest::TearDown();
@@ -151,7 +147,7 @@ class PluginEditor : public qm::test::ModuleTest {
   qm::test::CVirtualDisplay m_display;
   Display* m_x = nullptr;
   Window m_host = 0;
-  CPluginHeader m_savedHeader;
+  qm::test::CSavedPluginEntry m_savedEntry;
   CMarvikPlugin* m_plugin = nullptr;
   CInstModuleGui* m_gui = nullptr;
 };

@@ -81,25 +81,21 @@ class PluginObject : public qm::test::ModuleTest {
  protected:
   void SetUp() override {
     qm::test::ModuleTest::SetUp();
-    m_savedHeader = GetMarvikApp().m_header;
+    m_savedEntry.Save();
   }
   void TearDown() override {
     if (m_plugin) {
       m_plugin->terminate();
       static_cast<IComponent*>(m_plugin)->release();
     }
-    GetMarvikApp().m_schematicFile.reset();
-    GetMarvikApp().m_header = m_savedHeader;
+    m_savedEntry.Restore();
     qm::test::ModuleTest::TearDown();
   }
 
   CMarvikPlugin* Make(const std::vector<qm::test::PluginPin>& inputs, const std::vector<qm::test::PluginPin>& outputs,
                       bool withPresets, bool linkThrough = false) {
     const CPluginHeader header = qm::test::PluginHeader("In Process");
-    GetMarvikApp().m_header = header;
-    const std::vector<BYTE> entry =
-        BuildSchematicEntry(header, qm::test::SchematicStream(inputs, outputs, linkThrough), false, 0);
-    GetMarvikApp().m_schematicFile = std::make_unique<CMemFile>(entry.data(), entry.size());
+    qm::test::InstallSchematic(header, qm::test::SchematicStream(inputs, outputs, linkThrough));
     m_plugin = new CMarvikPlugin;
     if (withPresets) {
       auto presets = std::make_unique<FakePresets>();
@@ -110,7 +106,7 @@ class PluginObject : public qm::test::ModuleTest {
     return m_plugin;
   }
 
-  CPluginHeader m_savedHeader;
+  qm::test::CSavedPluginEntry m_savedEntry;
   CRecordingHandler m_handler;  // outlives the plug-in, which releases it last
   CMarvikPlugin* m_plugin = nullptr;
   FakePresets* m_presets = nullptr;
@@ -173,14 +169,11 @@ TEST_F(PluginObject, SampleRateChangesOnceAndActivationRunsTheScheduler) {
 TEST_F(PluginObject, AuxChannelsFormInactiveBusesThatTheHostSwitches) {
   // Six inputs of which the schematic's aux-channels component takes two.
   const CPluginHeader header = qm::test::PluginHeader("Aux");
-  GetMarvikApp().m_header = header;
-  const std::vector<BYTE> entry = BuildSchematicEntry(
+  qm::test::InstallSchematic(
       header,
       qm::test::SchematicWithRecord(qm::test::ModuleRecord(
           {{CT_STREAM, "A"}, {CT_STREAM, "B"}, {CT_STREAM, "C"}, {CT_STREAM, "D"}, {CT_STREAM, "E"}, {CT_STREAM, "F"}},
-          {}, false, {1094})),
-      false, 0);
-  GetMarvikApp().m_schematicFile = std::make_unique<CMemFile>(entry.data(), entry.size());
+          {}, false, {1094})));
   m_plugin = new CMarvikPlugin;
   CInstCustom* module = m_plugin->GetPluginModule();
   auto* aux = dynamic_cast<CInstVst3AuxChannels*>(module->FindInstByType(1094));
@@ -375,9 +368,7 @@ TEST_F(PluginObject, DamagedStatesAreRefusedWithoutHarm) {
   const std::vector<BYTE> schematic =
       qm::test::SchematicWithRecord(qm::test::SaveRecord(&module), 1, {0});
   const CPluginHeader header = qm::test::PluginHeader("Stateful");
-  GetMarvikApp().m_header = header;
-  const std::vector<BYTE> entry = BuildSchematicEntry(header, schematic, false, 0);
-  GetMarvikApp().m_schematicFile = std::make_unique<CMemFile>(entry.data(), entry.size());
+  qm::test::InstallSchematic(header, schematic);
   m_plugin = new CMarvikPlugin;
   ASSERT_EQ(m_plugin->initialize(nullptr), kResultOk);
   ASSERT_EQ(m_plugin->getParameterCount(), 1 + 1 + 2080);
@@ -424,10 +415,7 @@ TEST_F(PluginObject, APresetPathToAnotherComponentIsReportedOnce) {
   auto* value = qm::test::Make<CInst>(189, &module);
   ASSERT_NE(value, nullptr);
   const CPluginHeader header = qm::test::PluginHeader("Wrong Path");
-  GetMarvikApp().m_header = header;
-  const std::vector<BYTE> entry =
-      BuildSchematicEntry(header, qm::test::SchematicWithRecord(qm::test::SaveRecord(&module), 1, {0}), false, 0);
-  GetMarvikApp().m_schematicFile = std::make_unique<CMemFile>(entry.data(), entry.size());
+  qm::test::InstallSchematic(header, qm::test::SchematicWithRecord(qm::test::SaveRecord(&module), 1, {0}));
   qm::MessageBoxRecorder boxes;
   m_plugin = new CMarvikPlugin;
   EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"Could not find preset manager"});
@@ -540,9 +528,7 @@ TEST_F(PluginObject, StoredFontsAndPicturesReachTheEngine) {
   schematic.insert(schematic.begin(), stored.begin(), stored.end());
 
   const CPluginHeader header = qm::test::PluginHeader("Pictures");
-  GetMarvikApp().m_header = header;
-  const std::vector<BYTE> entry = BuildSchematicEntry(header, schematic, false, 0);
-  GetMarvikApp().m_schematicFile = std::make_unique<CMemFile>(entry.data(), entry.size());
+  qm::test::InstallSchematic(header, schematic);
   m_plugin = new CMarvikPlugin;
   CSynth* engine = m_plugin->GetEngine();
   EXPECT_TRUE(engine->GetFontStore().HasCollection());

@@ -26,27 +26,24 @@ class PluginProcess : public qm::test::ModuleTest {
   void SetUp() override {
     qm::test::ModuleTest::SetUp();
     InstallWaveTables();
-    m_savedHeader = GetMarvikApp().m_header;
+    m_savedEntry.Save();
   }
   void TearDown() override {
     if (m_plugin) {
       m_plugin->terminate();
       static_cast<IComponent*>(m_plugin)->release();
     }
-    GetMarvikApp().m_schematicFile.reset();
-    GetMarvikApp().m_header = m_savedHeader;
+    m_savedEntry.Restore();
     qm::test::ModuleTest::TearDown();
   }
   CMarvikPlugin* MakeFrom(const std::vector<BYTE>& schematic) {
     const CPluginHeader header = qm::test::PluginHeader("Process");
-    GetMarvikApp().m_header = header;
-    const std::vector<BYTE> entry = BuildSchematicEntry(header, schematic, false, 0);
-    GetMarvikApp().m_schematicFile = std::make_unique<CMemFile>(entry.data(), entry.size());
+    qm::test::InstallSchematic(header, schematic);
     m_plugin = new CMarvikPlugin;
     EXPECT_EQ(m_plugin->initialize(nullptr), kResultOk);
     return m_plugin;
   }
-  CPluginHeader m_savedHeader;
+  qm::test::CSavedPluginEntry m_savedEntry;
   CMarvikPlugin* m_plugin = nullptr;
 };
 

@@ -1,5 +1,6 @@
-// Shared by both plug-in shells' tests: headers and schematic streams made in memory, a
-// plug-in module whose module inputs and outputs carry the given types and labels.
+// Shared by both plug-in shells' tests: headers and schematic streams made in memory and
+// installed as the library's payload, a plug-in module whose module inputs and outputs
+// carry the given types and labels.
 #pragma once
 #include <fcntl.h>
 #include <signal.h>
@@ -9,10 +10,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "app/CPluginHeader.h"
+#include "app/ModuleEntry.h"
 #include "catalogue/ConnectorTypes.h"
 #include "engine/modules/CInstAllIn.h"
 #include "engine/modules/CInstAllOut.h"
@@ -20,6 +23,7 @@
 #include "factory/tests/ModuleTestKit.h"
 #include "platform/archive.h"
 #include "platform/vst3/base.h"
+#include "tools/PayloadPacker.h"
 
 namespace qm::test {
 
@@ -104,6 +108,28 @@ inline CPluginHeader PluginHeader(const char* name) {
   h.m_classId.Data1 = 0x51AB0001;
   return h;
 }
+
+// What the library's entry reads from its payload, given in memory: the header in
+// force and the schematic the next plug-in object is built from.
+inline void InstallSchematic(const CPluginHeader& header, const std::vector<BYTE>& schematic) {
+  GetMarvikApp().m_header = header;
+  const std::vector<BYTE> entry = BuildSchematicEntry(header, schematic, false, 0);
+  GetMarvikApp().m_schematicFile = std::make_unique<CMemFile>(entry.data(), entry.size());
+}
+
+// The header in force when a test starts, put back (and the installed schematic
+// forgotten) when it ends.
+class CSavedPluginEntry {
+ public:
+  void Save() { m_header = GetMarvikApp().m_header; }
+  void Restore() {
+    GetMarvikApp().m_schematicFile.reset();
+    GetMarvikApp().m_header = m_header;
+  }
+
+ private:
+  CPluginHeader m_header;
+};
 
 inline vst3::Iid ClassIdOf(const CPluginHeader& header) {
   vst3::Iid id{};

@@ -20,8 +20,8 @@
 #include "tools/PayloadPacker.h"
 #include "tools/tests/PluginTestKit.h"
 
-// Last: its macros would rename our own declarations of the same names.
-#include <X11/Xlib.h>
+// Last: Xlib's macros would rename our own declarations of the same names.
+#include "tools/tests/X11HostKit.h"
 
 namespace {
 
@@ -34,18 +34,12 @@ intptr Host(AEffect*, int32_t opcode, int32_t index, intptr value, void*, float)
   return opcode == audioMasterVersion ? 2400 : 0;
 }
 
-class Vst2Editor : public qm::test::ModuleTest {
+class Vst2Editor : public qm::test::X11HostTest {
  protected:
   void SetUp() override {
-    qm::test::ModuleTest::SetUp();
-    if (!m_display.Started()) GTEST_SKIP() << "Xvfb is not installed";
+    qm::test::X11HostTest::SetUp();
+    if (!Ready()) return;
     InstallWaveTables();
-    setenv("DISPLAY", m_display.Name().c_str(), 1);
-    m_x = XOpenDisplay(m_display.Name().c_str());
-    ASSERT_NE(m_x, nullptr);
-    m_host = XCreateSimpleWindow(m_x, DefaultRootWindow(m_x), 0, 0, 1200, 800, 0, 0, 0);
-    XMapWindow(m_x, m_host);
-    XSync(m_x, False);
     m_savedEntry.Save();
     CPluginHeader header = qm::test::PluginHeader("Editor");
     header.m_vst3Target = false;
@@ -63,28 +57,12 @@ class Vst2Editor : public qm::test::ModuleTest {
   void TearDown() override {
     if (m_effect) m_effect->dispatcher(m_effect, effClose, 0, 0, nullptr, 0);
     m_savedEntry.Restore();
-    if (m_x) XCloseDisplay(m_x);
-    qm::test::ModuleTest::TearDown();
+    qm::test::X11HostTest::TearDown();
   }
   intptr Call(int32_t opcode, int32_t index = 0, intptr value = 0, void* ptr = nullptr) {
     return m_effect->dispatcher(m_effect, opcode, index, value, ptr, 0);
   }
-  Window ParentOf(Window w) {
-    Window root = 0, parent = 0, *children = nullptr;
-    unsigned count = 0;
-    XQueryTree(m_x, w, &root, &parent, &children, &count);
-    if (children) XFree(children);
-    return parent;
-  }
-  bool Mapped(Window w) {
-    XWindowAttributes a{};
-    XGetWindowAttributes(m_x, w, &a);
-    return a.map_state != IsUnmapped;
-  }
 
-  qm::test::CVirtualDisplay m_display;
-  Display* m_x = nullptr;
-  Window m_host = 0;
   qm::test::CSavedPluginEntry m_savedEntry;
   CVst2Plugin* m_plugin = nullptr;
   AEffect* m_effect = nullptr;

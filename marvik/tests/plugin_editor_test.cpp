@@ -20,8 +20,8 @@
 #include "tools/PayloadPacker.h"
 #include "tools/Vst3Host.h"
 
-// Last: its macros would rename our own declarations of the same names.
-#include <X11/Xlib.h>
+// Last: Xlib's macros would rename our own declarations of the same names.
+#include "tools/tests/X11HostKit.h"
 
 namespace vst3 {
 inline bool operator==(const ViewRect& a, const ViewRect& b) {
@@ -95,17 +95,11 @@ class FakeFrame : public IPlugFrame {
 };
 
 
-class PluginEditor : public qm::test::ModuleTest {
+class PluginEditor : public qm::test::X11HostTest {
  protected:
   void SetUp() override {
-    qm::test::ModuleTest::SetUp();
-    if (!m_display.Started()) GTEST_SKIP() << "Xvfb is not installed";
-    setenv("DISPLAY", m_display.Name().c_str(), 1);
-    m_x = XOpenDisplay(m_display.Name().c_str());
-    ASSERT_NE(m_x, nullptr);
-    m_host = XCreateSimpleWindow(m_x, DefaultRootWindow(m_x), 0, 0, 1200, 800, 0, 0, 0);
-    XMapWindow(m_x, m_host);
-    XSync(m_x, False);
+    qm::test::X11HostTest::SetUp();
+    if (!Ready()) return;
     m_savedEntry.Save();
     const CPluginHeader header = qm::test::PluginHeader("Editor");
     qm::test::InstallSchematic(
@@ -120,33 +114,11 @@ class PluginEditor : public qm::test::ModuleTest {
   void TearDown() override {
     if (m_plugin) static_cast<IComponent*>(m_plugin)->release();
     m_savedEntry.Restore();
-    if (m_x) XCloseDisplay(m_x);
     ResetKeyStates();
-    qm::test::ModuleTest::TearDown();
+    qm::test::X11HostTest::TearDown();
   }
   IPlugView* View() { return m_plugin->createView("editor"); }
-  Window ParentOf(Window w) {
-    Window root = 0, parent = 0, *children = nullptr;
-    unsigned count = 0;
-    XQueryTree(m_x, w, &root, &parent, &children, &count);
-    if (children) XFree(children);
-    return parent;
-  }
-  bool Mapped(Window w) {
-    XWindowAttributes a{};
-    XGetWindowAttributes(m_x, w, &a);
-    return a.map_state != IsUnmapped;
-  }
-  std::pair<int, int> SizeOf(Window w) {
-    XSync(m_x, False);
-    XWindowAttributes a{};
-    XGetWindowAttributes(m_x, w, &a);
-    return {a.width, a.height};
-  }
 
-  qm::test::CVirtualDisplay m_display;
-  Display* m_x = nullptr;
-  Window m_host = 0;
   qm::test::CSavedPluginEntry m_savedEntry;
   CMarvikPlugin* m_plugin = nullptr;
   CInstModuleGui* m_gui = nullptr;

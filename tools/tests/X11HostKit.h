@@ -1,0 +1,58 @@
+// Shared by both plug-in shells' editor tests: a test host's window on a virtual X
+// display of the test's own, and what the X server says of the plug-in's windows.
+// Include it last: Xlib's macros would rename declarations of the same names.
+#pragma once
+#include <cstdlib>
+#include <utility>
+
+#include "tools/tests/PluginTestKit.h"
+
+#include <X11/Xlib.h>
+
+namespace qm::test {
+
+class X11HostTest : public ModuleTest {
+ protected:
+  // Skips the test where Xvfb is missing; a derived SetUp goes on only when this
+  // neither skipped nor failed.
+  void SetUp() override {
+    ModuleTest::SetUp();
+    if (!m_display.Started()) GTEST_SKIP() << "Xvfb is not installed";
+    setenv("DISPLAY", m_display.Name().c_str(), 1);
+    m_x = XOpenDisplay(m_display.Name().c_str());
+    ASSERT_NE(m_x, nullptr);
+    m_host = XCreateSimpleWindow(m_x, DefaultRootWindow(m_x), 0, 0, 1200, 800, 0, 0, 0);
+    XMapWindow(m_x, m_host);
+    XSync(m_x, False);
+  }
+  void TearDown() override {
+    if (m_x) XCloseDisplay(m_x);
+    ModuleTest::TearDown();
+  }
+  bool Ready() const { return !IsSkipped() && !HasFatalFailure(); }
+
+  Window ParentOf(Window w) {
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    XQueryTree(m_x, w, &root, &parent, &children, &count);
+    if (children) XFree(children);
+    return parent;
+  }
+  bool Mapped(Window w) {
+    XWindowAttributes a{};
+    XGetWindowAttributes(m_x, w, &a);
+    return a.map_state != IsUnmapped;
+  }
+  std::pair<int, int> SizeOf(Window w) {
+    XSync(m_x, False);
+    XWindowAttributes a{};
+    XGetWindowAttributes(m_x, w, &a);
+    return {a.width, a.height};
+  }
+
+  CVirtualDisplay m_display;
+  Display* m_x = nullptr;
+  Window m_host = 0;
+};
+
+}  // namespace qm::test

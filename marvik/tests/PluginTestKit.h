@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "marvik/CMarvikPlugin.h"
 #include "tools/Vst3Host.h"
 #include "tools/tests/PluginTestKit.h"
 
@@ -43,6 +44,27 @@ class CParameterChanges : public qm::tools::CHostObject<vst3::IParameterChanges>
 
  private:
   const vst3::Iid& FaceIid() const override { return vst3::kIParameterChangesIid; }
+};
+
+// A plug-in object a test makes in this process from the schematic it installs;
+// the object ends, and the header in force comes back, with the test.
+class MarvikPluginTest : public ModuleTest {
+ protected:
+  void SetUp() override {
+    ModuleTest::SetUp();
+    m_savedEntry.Save();
+  }
+  void TearDown() override {
+    if (m_plugin) {
+      m_plugin->terminate();
+      static_cast<vst3::IComponent*>(m_plugin)->release();
+    }
+    m_savedEntry.Restore();
+    ModuleTest::TearDown();
+  }
+
+  CSavedPluginEntry m_savedEntry;
+  CMarvikPlugin* m_plugin = nullptr;
 };
 
 }  // namespace qm::test

@@ -77,21 +77,8 @@ class FakePresets : public IMarvikPresets {
   IVstPlugin* plugin = nullptr;
 };
 
-class PluginObject : public qm::test::ModuleTest {
+class PluginObject : public qm::test::MarvikPluginTest {
  protected:
-  void SetUp() override {
-    qm::test::ModuleTest::SetUp();
-    m_savedEntry.Save();
-  }
-  void TearDown() override {
-    if (m_plugin) {
-      m_plugin->terminate();
-      static_cast<IComponent*>(m_plugin)->release();
-    }
-    m_savedEntry.Restore();
-    qm::test::ModuleTest::TearDown();
-  }
-
   CMarvikPlugin* Make(const std::vector<qm::test::PluginPin>& inputs, const std::vector<qm::test::PluginPin>& outputs,
                       bool withPresets, bool linkThrough = false) {
     const CPluginHeader header = qm::test::PluginHeader("In Process");
@@ -106,9 +93,7 @@ class PluginObject : public qm::test::ModuleTest {
     return m_plugin;
   }
 
-  qm::test::CSavedPluginEntry m_savedEntry;
   CRecordingHandler m_handler;  // outlives the plug-in, which releases it last
-  CMarvikPlugin* m_plugin = nullptr;
   FakePresets* m_presets = nullptr;
 };
 

@@ -21,20 +21,11 @@ namespace {
 using namespace vst3;
 using qm::tools::CEventList;
 
-class PluginProcess : public qm::test::ModuleTest {
+class PluginProcess : public qm::test::MarvikPluginTest {
  protected:
   void SetUp() override {
-    qm::test::ModuleTest::SetUp();
+    qm::test::MarvikPluginTest::SetUp();
     InstallWaveTables();
-    m_savedEntry.Save();
-  }
-  void TearDown() override {
-    if (m_plugin) {
-      m_plugin->terminate();
-      static_cast<IComponent*>(m_plugin)->release();
-    }
-    m_savedEntry.Restore();
-    qm::test::ModuleTest::TearDown();
   }
   CMarvikPlugin* MakeFrom(const std::vector<BYTE>& schematic) {
     const CPluginHeader header = qm::test::PluginHeader("Process");
@@ -43,8 +34,6 @@ class PluginProcess : public qm::test::ModuleTest {
     EXPECT_EQ(m_plugin->initialize(nullptr), kResultOk);
     return m_plugin;
   }
-  qm::test::CSavedPluginEntry m_savedEntry;
-  CMarvikPlugin* m_plugin = nullptr;
 };
 
 Event NoteOn(int32 offset, int pitch, float velocity) {

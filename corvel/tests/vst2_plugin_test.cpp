@@ -143,26 +143,7 @@ std::vector<BYTE> Schematic(const std::vector<qm::test::PluginPin>& ins, const s
   auto* value = qm::test::Make<CInst>(189, &module, 10, 0);
   qm::test::Connect(&module, manager, 0, value, 0);
   for (int type : extra) qm::test::Make<CInst>(type, &module, 30, 2);
-  float y = 2;
-  std::vector<CInst*> inPins, outPins;
-  for (const auto& pin : ins) {
-    auto* in = qm::test::Make<CInstAllIn>(138, &module, 2, y);
-    in->SetOutputType(0, pin.type);
-    in->SetLabel(pin.label);
-    inPins.push_back(in);
-    y += 4;
-  }
-  y = 2;
-  for (const auto& pin : outs) {
-    auto* out = qm::test::Make<CInstAllOut>(139, &module, 20, y);
-    out->SetInputType(0, pin.type);
-    out->SetLabel(pin.label);
-    outPins.push_back(out);
-    y += 4;
-  }
-  if (linkThrough)
-    for (size_t i = 0; i < inPins.size() && i < outPins.size(); ++i) module.LinkPins(inPins[i], 0, outPins[i], 0);
-  module.UpdatePinOrder();
+  qm::test::AddPluginPins(module, ins, outs, linkThrough);
   return qm::test::SchematicWithRecord(qm::test::SaveRecord(&module), 1, {0});
 }
 

@@ -150,12 +150,11 @@ inline std::vector<BYTE> SchematicWithRecord(const std::vector<BYTE>& record, in
   return w.bytes;
 }
 
-// A plug-in module whose module inputs and outputs, top to bottom, carry the types
-// and labels given, saved as its component record.
-inline std::vector<BYTE> ModuleRecord(const std::vector<PluginPin>& inputs, const std::vector<PluginPin>& outputs,
-                                      bool linkThrough = false, const std::vector<int>& children = {}) {
-  CInstCustom module(1, nullptr, nullptr);
-  for (int type : children) Make<CInst>(type, &module, 30, 2);
+// Module inputs and outputs in `module`, top to bottom, carrying the types and labels
+// given; with `linkThrough`, input i feeds output i, so that the plug-in passes what
+// it gets straight through.
+inline void AddPluginPins(CInstCustom& module, const std::vector<PluginPin>& inputs,
+                          const std::vector<PluginPin>& outputs, bool linkThrough) {
   std::vector<CInst*> ins, outs;
   float y = 2;
   for (const PluginPin& pin : inputs) {
@@ -173,10 +172,18 @@ inline std::vector<BYTE> ModuleRecord(const std::vector<PluginPin>& inputs, cons
     outs.push_back(out);
     y += 4;
   }
-  // Input i feeds output i: the plug-in passes what it gets straight through.
   if (linkThrough)
     for (size_t i = 0; i < ins.size() && i < outs.size(); ++i) module.LinkPins(ins[i], 0, outs[i], 0);
   module.UpdatePinOrder();
+}
+
+// A plug-in module with the given children and module pins, saved as its component
+// record.
+inline std::vector<BYTE> ModuleRecord(const std::vector<PluginPin>& inputs, const std::vector<PluginPin>& outputs,
+                                      bool linkThrough = false, const std::vector<int>& children = {}) {
+  CInstCustom module(1, nullptr, nullptr);
+  for (int type : children) Make<CInst>(type, &module, 30, 2);
+  AddPluginPins(module, inputs, outputs, linkThrough);
   return SaveRecord(&module);
 }
 

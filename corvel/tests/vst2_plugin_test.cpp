@@ -489,18 +489,6 @@ TEST(Vst2Keys, KeysTranslateThroughTheTableOrAsCharacters) {
 
 // ---- the packed library, loaded as a host loads it ----
 
-struct Folder {
-  Folder() {
-    std::string pattern = (fs::temp_directory_path() / "qm-corvel-test-XXXXXX").string();
-    path = mkdtemp(pattern.data()) ? pattern : "";
-  }
-  ~Folder() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-  std::string path;
-};
-
 std::string PackLibrary(const std::string& folder, const std::string& name, const std::vector<BYTE>& schematic,
                         const CPluginHeader& header) {
   CPluginPackRequest request;
@@ -516,9 +504,9 @@ std::string PackLibrary(const std::string& folder, const std::string& name, cons
 using EntryProc = AEffect* (*)(HostCallback);
 
 TEST_F(Vst2Plugin, ThePackedLibraryEntersLazilyAndStaysMapped) {
-  Folder folder;
+  qm::test::CScratchFolder folder;
   const CPluginHeader header = Vst2Header("Packed");
-  const std::string good = PackLibrary(folder.path, "Packed",
+  const std::string good = PackLibrary(folder.Path(), "Packed",
                                        Schematic({{CT_STREAM, "L"}, {CT_STREAM, "R"}, {CT_MIDI, "In"}},
                                                  {{CT_STREAM, "L"}, {CT_STREAM, "R"}}, true),
                                        header);
@@ -544,14 +532,14 @@ TEST_F(Vst2Plugin, ThePackedLibraryEntersLazilyAndStaysMapped) {
   EXPECT_NE(dlopen(good.c_str(), RTLD_NOW | RTLD_NOLOAD), nullptr) << "never unloaded";
 
   // Without a payload, and with a schematic cut short: no instance, and the host goes on.
-  const std::string bare = folder.path + "/Bare.so";
+  const std::string bare = folder / "Bare.so";
   fs::copy_file(QM_CORVEL_LIBRARY, bare);
   void* bareLibrary = dlopen(bare.c_str(), RTLD_NOW | RTLD_LOCAL);
   ASSERT_NE(bareLibrary, nullptr);
   EXPECT_EQ(reinterpret_cast<EntryProc>(dlsym(bareLibrary, "VSTPluginMain"))(&HostCallbackImpl), nullptr);
   std::vector<BYTE> cut = Schematic({{CT_STREAM, "L"}}, {{CT_STREAM, "L"}}, false);
   cut.resize(cut.size() / 2);
-  const std::string truncated = PackLibrary(folder.path, "Cut", cut, header);
+  const std::string truncated = PackLibrary(folder.Path(), "Cut", cut, header);
   void* cutLibrary = dlopen(truncated.c_str(), RTLD_NOW | RTLD_LOCAL);
   ASSERT_NE(cutLibrary, nullptr);
   EXPECT_EQ(reinterpret_cast<EntryProc>(dlsym(cutLibrary, "VSTPluginMain"))(&HostCallbackImpl), nullptr);
@@ -565,8 +553,8 @@ TEST_F(Vst2Plugin, ArdoursScannerListsBothExamples) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "a sanitizer build's library loads only into a program with the sanitizer's run-time";
 #endif
-  Folder folder;
-  fs::create_directories(folder.path + "/home");
+  qm::test::CScratchFolder folder;
+  fs::create_directories(folder / "home");
   CPluginHeader synth = Vst2Header("Scanned Synth");
   synth.m_vendor = "Quillmere Scan";
   synth.m_programCount = synth.m_parameterCount = 0;
@@ -578,15 +566,15 @@ TEST_F(Vst2Plugin, ArdoursScannerListsBothExamples) {
   struct Row {
     std::string path, name, inputs, outputs;
   } rows[] = {
-      {PackLibrary(folder.path, "ScannedSynth", BuildExampleSchematic(), synth), "Scanned Synth", "0", "2"},
-      {PackLibrary(folder.path, "ScannedGain", BuildGainEffectSchematic(), gain), "Scanned Gain", "2", "2"},
+      {PackLibrary(folder.Path(), "ScannedSynth", BuildExampleSchematic(), synth), "Scanned Synth", "0", "2"},
+      {PackLibrary(folder.Path(), "ScannedGain", BuildGainEffectSchematic(), gain), "Scanned Gain", "2", "2"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    const std::vector<CString> args = {"-u", "DISPLAY", CString(("HOME=" + folder.path + "/home").c_str()),
+    const std::vector<CString> args = {"-u", "DISPLAY", CString(("HOME=" + (folder / "home")).c_str()),
                                        "LD_LIBRARY_PATH=/usr/lib/ardour7", CString(scanner.c_str()), "-f", "-v",
                                        CString(row.path.c_str())};
-    const std::string out = RunProcess("/usr/bin/env", args, CString((folder.path + "/home").c_str()), true, false).GetString();
+    const std::string out = RunProcess("/usr/bin/env", args, CString((folder / "home").c_str()), true, false).GetString();
     EXPECT_NE(out.find("name=\"" + row.name + "\""), std::string::npos) << out;
     EXPECT_NE(out.find("creator=\"Quillmere Scan\""), std::string::npos) << out;
     EXPECT_NE(out.find("n_inputs=\"" + row.inputs + "\""), std::string::npos) << out;
@@ -616,8 +604,8 @@ TEST_F(Vst2Plugin, AHeadlessArdourSessionPlaysThroughTheGainExample) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "a sanitizer build's library loads only into a program with the sanitizer's run-time";
 #endif
-  Folder folder;
-  const std::string plugins = folder.path + "/plugins", home = folder.path + "/home";
+  qm::test::CScratchFolder folder;
+  const std::string plugins = folder / "plugins", home = folder / "home";
   fs::create_directories(plugins);
   fs::create_directories(home + "/.config/ardour7");
   CPluginHeader gain = Vst2Header("Session Gain");
@@ -643,12 +631,12 @@ TEST_F(Vst2Plugin, AHeadlessArdourSessionPlaysThroughTheGainExample) {
   scan.insert(scan.end(), {CString(scanner.c_str()), "-f", CString(library.c_str())});
   const std::string scanned = RunProcess(env, scan, CString(home.c_str()), true, false).GetString();
 
-  const std::string script = folder.path + "/session.lua";
+  const std::string script = folder / "session.lua";
   {
     std::ofstream lua(script);
     lua << "local backend = AudioEngine:set_backend(\"None (Dummy)\", \"\", \"\")\n"
         << "backend:set_device_name(\"Sine Wave\")\nbackend:set_sample_rate(48000)\nAudioEngine:start(false)\n"
-        << "local s = create_session(\"" << folder.path << "/session\", \"s\", 48000)\n"
+        << "local s = create_session(\"" << folder / "session" << "\", \"s\", 48000)\n"
         << "local t = s:new_audio_track(2, 2, nil, 1, \"T\", ARDOUR.PresentationInfo.max_order, "
            "ARDOUR.TrackMode.Normal, true, false):front()\n"
         // Listing the plug-ins makes Ardour read the scanner's cache.

@@ -39,6 +39,7 @@ class CScratchFolder {
     std::filesystem::remove_all(m_path, ec);
   }
   std::string operator/(const std::string& name) const { return m_path + "/" + name; }
+  const std::string& Path() const { return m_path; }
 
  private:
   std::string m_path;

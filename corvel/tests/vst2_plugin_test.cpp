@@ -147,6 +147,18 @@ std::vector<BYTE> Schematic(const std::vector<qm::test::PluginPin>& ins, const s
   return qm::test::SchematicWithRecord(qm::test::SaveRecord(&module), 1, {0});
 }
 
+// The record a host reads of a synthesiser with two audio inputs and outputs, made
+// from the test header with presets.
+void ExpectStereoSynthRecord(const AEffect* e) {
+  EXPECT_EQ(e->magic, kEffectMagic);
+  EXPECT_EQ(e->numInputs, 2);
+  EXPECT_EQ(e->numOutputs, 2);
+  EXPECT_EQ(e->numPrograms, 3);
+  EXPECT_EQ(e->numParams, 4);
+  EXPECT_EQ(e->uniqueID, 0x61626364);
+  EXPECT_EQ(e->flags, effFlagsCanReplacing | effFlagsProgramChunks | effFlagsIsSynth);
+}
+
 class Vst2Plugin : public qm::test::ModuleTest {
  protected:
   void SetUp() override {
@@ -200,13 +212,7 @@ class Vst2Plugin : public qm::test::ModuleTest {
 
 TEST_F(Vst2Plugin, TheRecordDescribesThePluginAndItStartsSuspended) {
   AEffect* e = Make(Schematic({{CT_STREAM, "L"}, {CT_STREAM, "R"}, {CT_MIDI, "In"}}, {{CT_STREAM, "L"}, {CT_STREAM, "R"}}, true));
-  EXPECT_EQ(e->magic, kEffectMagic);
-  EXPECT_EQ(e->numInputs, 2);
-  EXPECT_EQ(e->numOutputs, 2);
-  EXPECT_EQ(e->numPrograms, 3);
-  EXPECT_EQ(e->numParams, 4);
-  EXPECT_EQ(e->uniqueID, 0x61626364);
-  EXPECT_EQ(e->flags, effFlagsCanReplacing | effFlagsProgramChunks | effFlagsIsSynth);
+  ExpectStereoSynthRecord(e);
   EXPECT_TRUE(CVst2Plugin::From(e)->IsSuspended());
   EXPECT_EQ(Call(e, effGetPlugCategory), kPlugCategSynth);
   EXPECT_EQ(Call(e, effGetVstVersion), 2400);
@@ -520,13 +526,7 @@ TEST_F(Vst2Plugin, ThePackedLibraryEntersLazilyAndStaysMapped) {
   host.version = 2400;
   AEffect* e = entry(&HostCallbackImpl);
   ASSERT_NE(e, nullptr);
-  EXPECT_EQ(e->magic, kEffectMagic);
-  EXPECT_EQ(e->numInputs, 2);
-  EXPECT_EQ(e->numOutputs, 2);
-  EXPECT_EQ(e->numPrograms, 3);
-  EXPECT_EQ(e->numParams, 4);
-  EXPECT_EQ(e->uniqueID, 0x61626364);
-  EXPECT_EQ(e->flags, effFlagsCanReplacing | effFlagsProgramChunks | effFlagsIsSynth);
+  ExpectStereoSynthRecord(e);
   e->dispatcher(e, effClose, 0, 0, nullptr, 0);
   dlclose(library);
   EXPECT_NE(dlopen(good.c_str(), RTLD_NOW | RTLD_NOLOAD), nullptr) << "never unloaded";

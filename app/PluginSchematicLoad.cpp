@@ -20,6 +20,7 @@
 #include "engine/root/CSynth.h"
 #include "platform/archive.h"
 #include "platform/msgbox.h"
+#include "platform/sync.h"
 #include "stream/CAudioOutputProcessing.h"
 #include "stream/PluginShellComponents.h"
 
@@ -160,4 +161,9 @@ void FinishPluginSchematicLoad(CSynth& engine, const std::function<void()>& befo
   engine.EndBulkChange(true, false, false, false);
   engine.RebuildSound();
   engine.NotifyAfterLoad();
+}
+
+std::unique_ptr<CSynth> TakeEngine(std::unique_ptr<CSynth>& engine) {
+  CSingleLock lock(&GetGlobalEngineMutex());
+  return std::move(engine);
 }

@@ -1,7 +1,8 @@
 // How both plug-in shells build their engine from the schematic the library carries:
 // the stored part read into a fresh engine, the plug-in module's pins made the
-// engine's audio and MIDI pins, and the load ended. What a shell keeps of it (its
-// preset table, its buses, its host record) stays with the shell.
+// engine's audio and MIDI pins, and the load ended; and how they let it go. What a
+// shell keeps of it (its preset table, its buses, its host record) stays with the
+// shell.
 #pragma once
 #include <atomic>
 #include <functional>
@@ -41,3 +42,7 @@ void MapPluginModulePins(CSynth& engine, CInstCustom& module, std::vector<CStrin
 // pictures no component took are freed, and the bulk change ends with the sound
 // rebuilt. `beforeBulkEnds` runs while the bulk change still holds.
 void FinishPluginSchematicLoad(CSynth& engine, const std::function<void()>& beforeBulkEnds);
+
+// Takes the engine out of `engine` under the engine mutex, so that code holding the
+// mutex never sees a half-deleted engine; the caller deletes it outside the mutex.
+std::unique_ptr<CSynth> TakeEngine(std::unique_ptr<CSynth>& engine);

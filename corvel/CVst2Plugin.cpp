@@ -161,15 +161,7 @@ CVst2Plugin::CVst2Plugin(HostCallback host) : m_host(host) {
 
 CVst2Plugin::~CVst2Plugin() {
   m_editor.reset();
-  if (m_engine) {
-    std::unique_ptr<CSynth> engine;
-    {
-      // Code that takes the mutex never sees a half-deleted engine.
-      CSingleLock lock(&GetGlobalEngineMutex());
-      engine = std::move(m_engine);
-    }
-    engine.reset();
-  }
+  if (m_engine) TakeEngine(m_engine).reset();
   m_root = nullptr;
   m_presets = nullptr;
   m_window.reset();

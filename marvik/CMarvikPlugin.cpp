@@ -85,12 +85,7 @@ CMarvikPlugin::CMarvikPlugin() : m_window(std::make_unique<CX11Window>()) {
 CMarvikPlugin::~CMarvikPlugin() {
   if (m_engine) {
     m_engine->WaitAboutToClose();
-    std::unique_ptr<CSynth> engine;
-    {
-      // Code that takes the mutex never sees a half-deleted engine.
-      CSingleLock lock(&GetGlobalEngineMutex());
-      engine = std::move(m_engine);
-    }
+    std::unique_ptr<CSynth> engine = TakeEngine(m_engine);
     m_presets.reset();
     engine.reset();
   }

@@ -177,6 +177,7 @@ class CInstStreamAsioOut : public CInstOptionSelector, public CAudioOutputProces
  private:
   void TriggerListing(int stamp);
   void PropagateMono();
+  CConnectorIn* NewChannelPin(int index);
 
   int m_relinkStamp = -1;
   int m_typeStamp = -1;

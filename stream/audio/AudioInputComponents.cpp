@@ -18,6 +18,7 @@
 #include "platform/archive.h"
 #include "stream/audio/AsioHost.h"
 #include "stream/audio/AudioDeviceComponents.h"
+#include "stream/audio/detail/ChannelPins.h"
 #include "stream/audio/detail/LockedSelection.h"
 #include "stream/audio/DirectSoundHost.h"
 
@@ -147,24 +148,10 @@ void CInstStreamAsioIn::ReloadChannels() {
   // The rendering thread reads the pins and the places under the engine mutex.
   CSingleLock lock(&GetGlobalEngineMutex());
   const int wanted = std::min(AsioGetInputCount(), kMaxChannels);
-  while ((int)m_outputs.size() > wanted) {
-    m_spare.push_back(m_outputs.back());
-    m_outputs.pop_back();
-  }
-  while ((int)m_outputs.size() < wanted) {
-    const int index = (int)m_outputs.size();
-    CConnectorOut* pin;
-    if (!m_spare.empty()) {
-      pin = m_spare.back();
-      m_spare.pop_back();
-    } else {
-      pin = new CConnectorOut(this, index, (int)m_bodyWidth, 2 * index + 3);
-    }
-    pin->SetType(CT_MONO);
-    pin->SetIndex(index);
-    pin->SetLabel(AsioGetInputName(index));
-    m_outputs.push_back(pin);
-  }
+  ParkPinsBeyond(m_outputs, m_spare, wanted);
+  GrowPins(
+      m_outputs, m_spare, wanted, [this](int index) { return new CConnectorOut(this, index, (int)m_bodyWidth, 2 * index + 3); },
+      [](CConnectorOut& pin, int index) { pin.SetLabel(AsioGetInputName(index)); });
   m_outputsByteSize = 16 * (int)m_outputs.size();
 }
 

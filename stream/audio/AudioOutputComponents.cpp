@@ -17,6 +17,7 @@
 #include "platform/archive.h"
 #include "stream/audio/AsioHost.h"
 #include "stream/audio/AudioDeviceComponents.h"
+#include "stream/audio/detail/ChannelPins.h"
 #include "stream/audio/detail/LockedSelection.h"
 #include "stream/audio/DirectSoundHost.h"
 
@@ -92,24 +93,14 @@ CInstStreamAsioOut::~CInstStreamAsioOut() {
   for (CConnectorIn* pin : m_spare) delete pin;
 }
 
+CConnectorIn* CInstStreamAsioOut::NewChannelPin(int index) { return new CConnectorIn(this, index, 0, 2 * index + 3); }
+
 void CInstStreamAsioOut::LoadData(CArchive& ar, int version) {
   CInstOptionSelector::LoadData(ar, version);
   int32_t count = 0;
   ar >> count;
   count = std::clamp(count, 0, kMaxChannels);
-  while ((int)m_inputs.size() < count) {
-    const int index = (int)m_inputs.size();
-    CConnectorIn* pin;
-    if (!m_spare.empty()) {
-      pin = m_spare.back();
-      m_spare.pop_back();
-    } else {
-      pin = new CConnectorIn(this, index, 0, 2 * index + 3);
-    }
-    pin->SetType(CT_MONO);
-    pin->SetIndex(index);
-    m_inputs.push_back(pin);
-  }
+  GrowPins(m_inputs, m_spare, count, [this](int index) { return NewChannelPin(index); }, [](CConnectorIn&, int) {});
 }
 
 void CInstStreamAsioOut::SaveData(CArchive& ar) {
@@ -121,24 +112,10 @@ void CInstStreamAsioOut::ReloadChannels() {
   // The rendering thread reads the pins and the places under the engine mutex.
   CSingleLock lock(&GetGlobalEngineMutex());
   const int wanted = std::min(AsioGetOutputCount(), kMaxChannels);
-  while ((int)m_inputs.size() > wanted) {
-    m_spare.push_back(m_inputs.back());
-    m_inputs.pop_back();
-  }
-  while ((int)m_inputs.size() < wanted) {
-    const int index = (int)m_inputs.size();
-    CConnectorIn* pin;
-    if (!m_spare.empty()) {
-      pin = m_spare.back();
-      m_spare.pop_back();
-    } else {
-      pin = new CConnectorIn(this, index, 0, 2 * index + 3);
-    }
-    pin->SetType(CT_MONO);
-    pin->SetIndex(index);
-    pin->SetLabel(AsioGetOutputName(index));
-    m_inputs.push_back(pin);
-  }
+  ParkPinsBeyond(m_inputs, m_spare, wanted);
+  GrowPins(
+      m_inputs, m_spare, wanted, [this](int index) { return NewChannelPin(index); },
+      [](CConnectorIn& pin, int index) { pin.SetLabel(AsioGetOutputName(index)); });
   for (int i = (int)m_inputs.size(); i < kMaxChannels; ++i) m_inputPointers[i] = nullptr;
 }
 

@@ -151,57 +151,40 @@ void CInstAudioInfoBase::NotifyOutput(int out) {
   if (CConnectorOut* pin = GetOutput(out)) pin->L2R_TriggerId(NextStamp());
 }
 
+void CInstAudioInfoBase::NotifyBothOutputs() {
+  NotifyOutput(0);
+  NotifyOutput(1);
+}
+
 // ---- device lists ----
 
+CInstAudioDeviceList::CInstAudioDeviceList(int typeId, CInstCustom* parent, const float* position, Rebuild rebuild,
+                                           const std::vector<CString>& list)
+    : CInstAudioInfoBase(typeId, parent, position, true), m_rebuild(rebuild), m_list(list) {
+  if (m_engine && m_list.empty()) m_rebuild(m_engine);
+}
+
+void CInstAudioDeviceList::Initialise() { NotifyBothOutputs(); }
+
+int CInstAudioDeviceList::R2L_GetInt(int, int) {
+  if (m_engine) m_rebuild(m_engine);
+  return (int)m_list.size();
+}
+
+StringArrayRef CInstAudioDeviceList::R2L_GetStringArray(int, int out) {
+  return out == 1 ? LendArray(m_list) : StringArrayRef();
+}
+
+void CInstAudioDeviceList::OnAudioDeviceListChanged() {
+  if (m_engine) m_rebuild(m_engine);
+  NotifyBothOutputs();
+}
+
 CInstAudioDevices::CInstAudioDevices(int typeId, CInstCustom* parent, const float* position)
-    : CInstAudioInfoBase(typeId, parent, position, true) {
-  if (m_engine && Lists().combined.empty()) RebuildAudioDeviceList(m_engine);
-}
-
-void CInstAudioDevices::Initialise() {
-  NotifyOutput(0);
-  NotifyOutput(1);
-}
-
-int CInstAudioDevices::R2L_GetInt(int, int) {
-  if (m_engine) RebuildAudioDeviceList(m_engine);
-  return (int)Lists().combined.size();
-}
-
-StringArrayRef CInstAudioDevices::R2L_GetStringArray(int, int out) {
-  return out == 1 ? LendArray(Lists().combined) : StringArrayRef();
-}
-
-void CInstAudioDevices::OnAudioDeviceListChanged() {
-  if (m_engine) RebuildAudioDeviceList(m_engine);
-  NotifyOutput(0);
-  NotifyOutput(1);
-}
+    : CInstAudioDeviceList(typeId, parent, position, &RebuildAudioDeviceList, Lists().combined) {}
 
 CInstDirectSoundInDevices::CInstDirectSoundInDevices(int typeId, CInstCustom* parent, const float* position)
-    : CInstAudioInfoBase(typeId, parent, position, true) {
-  if (m_engine && Lists().directSoundIn.empty()) RebuildDirectSoundInDeviceList(m_engine);
-}
-
-void CInstDirectSoundInDevices::Initialise() {
-  NotifyOutput(0);
-  NotifyOutput(1);
-}
-
-int CInstDirectSoundInDevices::R2L_GetInt(int, int) {
-  if (m_engine) RebuildDirectSoundInDeviceList(m_engine);
-  return (int)Lists().directSoundIn.size();
-}
-
-StringArrayRef CInstDirectSoundInDevices::R2L_GetStringArray(int, int out) {
-  return out == 1 ? LendArray(Lists().directSoundIn) : StringArrayRef();
-}
-
-void CInstDirectSoundInDevices::OnAudioDeviceListChanged() {
-  if (m_engine) RebuildDirectSoundInDeviceList(m_engine);
-  NotifyOutput(0);
-  NotifyOutput(1);
-}
+    : CInstAudioDeviceList(typeId, parent, position, &RebuildDirectSoundInDeviceList, Lists().directSoundIn) {}
 
 // ---- channel names ----
 
@@ -210,10 +193,7 @@ CInstAudioInOuts::CInstAudioInOuts(int typeId, CInstCustom* parent, const float*
   if (m_engine && (Lists().inputNames.empty() || Lists().outputNames.empty())) RebuildAudioChannelNames(m_engine);
 }
 
-void CInstAudioInOuts::Initialise() {
-  NotifyOutput(0);
-  NotifyOutput(1);
-}
+void CInstAudioInOuts::Initialise() { NotifyBothOutputs(); }
 
 StringArrayRef CInstAudioInOuts::R2L_GetStringArray(int, int out) {
   if (out == 0) return LendArray(Lists().inputNames);
@@ -223,8 +203,7 @@ StringArrayRef CInstAudioInOuts::R2L_GetStringArray(int, int out) {
 
 void CInstAudioInOuts::OnAudioDriverChanged() {
   if (m_engine) RebuildAudioChannelNames(m_engine);
-  NotifyOutput(0);
-  NotifyOutput(1);
+  NotifyBothOutputs();
 }
 
 // ---- selection by index ----

@@ -28,26 +28,38 @@ class CInstAudioInfoBase : public CInst, public IAudioDeviceListener {
  protected:
   CInstAudioInfoBase(int typeId, CInstCustom* parent, const float* position, bool initAfterLoad);
   void NotifyOutput(int out);
+  void NotifyBothOutputs();
 };
 
-class CInstAudioDevices : public CInstAudioInfoBase {
+// A device list with its count: the count (out 0) and the names (out 1) of one of
+// the process-wide lists, rebuilt for the engine when read and on its notices.
+class CInstAudioDeviceList : public CInstAudioInfoBase {
+ public:
+  using Rebuild = const std::vector<CString>& (*)(CSynth* engine);
+  void Initialise() override;
+  int R2L_GetInt(int stamp, int out) override;
+  StringArrayRef R2L_GetStringArray(int stamp, int out) override;
+  void OnAudioDeviceListChanged() override;
+
+ protected:
+  CInstAudioDeviceList(int typeId, CInstCustom* parent, const float* position, Rebuild rebuild,
+                       const std::vector<CString>& list);
+
+ private:
+  Rebuild m_rebuild;
+  const std::vector<CString>& m_list;
+};
+
+class CInstAudioDevices : public CInstAudioDeviceList {
  public:
   CInstAudioDevices(int typeId, CInstCustom* parent, const float* position);
   QM_AUDIO_INFO_CREATE(CInstAudioDevices)
-  void Initialise() override;
-  int R2L_GetInt(int stamp, int out) override;
-  StringArrayRef R2L_GetStringArray(int stamp, int out) override;
-  void OnAudioDeviceListChanged() override;
 };
 
-class CInstDirectSoundInDevices : public CInstAudioInfoBase {
+class CInstDirectSoundInDevices : public CInstAudioDeviceList {
  public:
   CInstDirectSoundInDevices(int typeId, CInstCustom* parent, const float* position);
   QM_AUDIO_INFO_CREATE(CInstDirectSoundInDevices)
-  void Initialise() override;
-  int R2L_GetInt(int stamp, int out) override;
-  StringArrayRef R2L_GetStringArray(int stamp, int out) override;
-  void OnAudioDeviceListChanged() override;
 };
 
 class CInstAudioInOuts : public CInstAudioInfoBase {

@@ -208,19 +208,26 @@ void CInstAudioInOuts::OnAudioDriverChanged() {
 
 // ---- selection by index ----
 
-CInstAudioSelect::CInstAudioSelect(int typeId, CInstCustom* parent, const float* position)
+CInstAudioIndexSelect::CInstAudioIndexSelect(int typeId, CInstCustom* parent, const float* position)
     : CInstAudioInfoBase(typeId, parent, position, true) {}
 
-void CInstAudioSelect::Initialise() {
+void CInstAudioIndexSelect::Initialise() {
   if (CConnectorIn* pin = GetInput(0); pin && pin->GetLinkCount() > 0) Apply(NextStamp());
 }
 
-void CInstAudioSelect::L2R_TriggerId(int stamp, int) { Apply(stamp); }
+void CInstAudioIndexSelect::L2R_TriggerId(int stamp, int) { Apply(stamp); }
 
-void CInstAudioSelect::Apply(int stamp) {
+void CInstAudioIndexSelect::Apply(int stamp) {
   if (!m_engine) return;
   CConnectorIn* pin = GetInput(0);
-  const int index = pin ? pin->R2L_GetInt(stamp) : -1;
+  Pick(pin ? pin->R2L_GetInt(stamp) : -1);
+  RedrawWindow(m_engine);
+}
+
+CInstAudioSelect::CInstAudioSelect(int typeId, CInstCustom* parent, const float* position)
+    : CInstAudioIndexSelect(typeId, parent, position) {}
+
+void CInstAudioSelect::Pick(int index) {
   RebuildAudioDeviceList(m_engine);
   const int dsCount = Lists().directSoundCount;
   if (index < 0) {
@@ -233,7 +240,6 @@ void CInstAudioSelect::Apply(int stamp) {
     if (!s) s = AsioOutputSelector(m_engine);
     if (s) s->ToggleOption(index - dsCount);
   }
-  RedrawWindow(m_engine);
 }
 
 int CInstAudioSelect::R2L_GetInt(int, int) {
@@ -246,18 +252,9 @@ int CInstAudioSelect::R2L_GetInt(int, int) {
 }
 
 CInstDirectSoundInSelect::CInstDirectSoundInSelect(int typeId, CInstCustom* parent, const float* position)
-    : CInstAudioInfoBase(typeId, parent, position, true) {}
+    : CInstAudioIndexSelect(typeId, parent, position) {}
 
-void CInstDirectSoundInSelect::Initialise() {
-  if (CConnectorIn* pin = GetInput(0); pin && pin->GetLinkCount() > 0) Apply(NextStamp());
-}
-
-void CInstDirectSoundInSelect::L2R_TriggerId(int stamp, int) { Apply(stamp); }
-
-void CInstDirectSoundInSelect::Apply(int stamp) {
-  if (!m_engine) return;
-  CConnectorIn* pin = GetInput(0);
-  const int index = pin ? pin->R2L_GetInt(stamp) : -1;
+void CInstDirectSoundInSelect::Pick(int index) {
   RebuildDirectSoundInDeviceList(m_engine);
   CInstOptionSelector* s = DsInputSelector(m_engine);
   if (s) {
@@ -267,7 +264,6 @@ void CInstDirectSoundInSelect::Apply(int stamp) {
       s->ToggleOption(index);
     }
   }
-  RedrawWindow(m_engine);
 }
 
 int CInstDirectSoundInSelect::R2L_GetInt(int, int) {

@@ -71,30 +71,41 @@ class CInstAudioInOuts : public CInstAudioInfoBase {
   void OnAudioDriverChanged() override;
 };
 
-class CInstAudioSelect : public CInstAudioInfoBase {
+// A selector by index into a device list: a trigger (and a linked index at start)
+// picks the device at the index, a negative one drops the selection.
+class CInstAudioIndexSelect : public CInstAudioInfoBase {
  public:
-  CInstAudioSelect(int typeId, CInstCustom* parent, const float* position);
-  QM_AUDIO_INFO_CREATE(CInstAudioSelect)
   void Initialise() override;
   void L2R_TriggerId(int stamp, int in) override;
-  int R2L_GetInt(int stamp, int out) override;
   void OnAudioDriverChanged() override { NotifyOutput(0); }
+
+ protected:
+  CInstAudioIndexSelect(int typeId, CInstCustom* parent, const float* position);
+  // With an engine, after the index is read; the window is redrawn after.
+  virtual void Pick(int index) = 0;
 
  private:
   void Apply(int stamp);
 };
 
-class CInstDirectSoundInSelect : public CInstAudioInfoBase {
+class CInstAudioSelect : public CInstAudioIndexSelect {
+ public:
+  CInstAudioSelect(int typeId, CInstCustom* parent, const float* position);
+  QM_AUDIO_INFO_CREATE(CInstAudioSelect)
+  int R2L_GetInt(int stamp, int out) override;
+
+ private:
+  void Pick(int index) override;
+};
+
+class CInstDirectSoundInSelect : public CInstAudioIndexSelect {
  public:
   CInstDirectSoundInSelect(int typeId, CInstCustom* parent, const float* position);
   QM_AUDIO_INFO_CREATE(CInstDirectSoundInSelect)
-  void Initialise() override;
-  void L2R_TriggerId(int stamp, int in) override;
   int R2L_GetInt(int stamp, int out) override;
-  void OnAudioDriverChanged() override { NotifyOutput(0); }
 
  private:
-  void Apply(int stamp);
+  void Pick(int index) override;
 };
 
 class CInstASIOPanel : public CInstAudioInfoBase {

@@ -8,7 +8,6 @@
 #include "asm/CVar.h"
 #include "asm/CodeBufferBound.h"
 #include "asm/CodeCache.h"
-#include "base/RunMode.h"
 #include "catalogue/TypeAliases.h"
 #include "catalogue/ConnectorTypes.h"
 #include "engine/gui/CGuiMouseEvent.h"
@@ -249,9 +248,8 @@ void CInstStreamAsioIn::SelectDevice(int index) {
 
 void CInstStreamAsioIn::RefreshDevice() {
   if (m_selectedIndex < 0) return;
-  LockedSetSelection(*this, -1);
+  LockedDropSelection(*this);
   std::memset(m_buffer, 0, sizeof m_buffer);
-  if (GetRunMode() != RUNMODE_PROGRAM) InvalidateBody();
 }
 
 void CInstStreamAsioIn::R2L_AllocateOffsets(int pass, int& cursor, int) {
@@ -375,9 +373,8 @@ void CInstStreamDirectSoundIn::ReceiveInput(const int16_t* samples, int count) {
 
 void CInstStreamDirectSoundIn::RefreshDevice() {
   if (m_selectedIndex < 0) return;
-  LockedSetSelection(*this, -1);
+  LockedDropSelection(*this);
   std::memset(m_buffer, 0, sizeof m_buffer);
-  if (GetRunMode() != RUNMODE_PROGRAM) InvalidateBody();
 }
 
 void CInstStreamDirectSoundIn::R2L_AllocateOffsets(int pass, int& cursor, int) {

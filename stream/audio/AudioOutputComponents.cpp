@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "asm/Listing.h"
-#include "base/RunMode.h"
 #include "catalogue/TypeAliases.h"
 #include "catalogue/ConnectorTypes.h"
 #include "engine/gui/CGuiMouseEvent.h"
@@ -296,8 +295,7 @@ void CInstStreamAsioOut::SelectDevice(int index) {
 
 void CInstStreamAsioOut::RefreshDevice() {
   if (m_selectedIndex < 0) return;
-  LockedSetSelection(*this, -1);
-  if (GetRunMode() != RUNMODE_PROGRAM) InvalidateBody();
+  LockedDropSelection(*this);
 }
 
 CString CInstStreamAsioOut::R2L_GetString(int, int) {
@@ -440,8 +438,7 @@ void CInstStreamDirectSoundOut::SendOutput(int16_t* buffer, int count) {
 
 void CInstStreamDirectSoundOut::RefreshDevice() {
   if (m_selectedIndex < 0) return;
-  LockedSetSelection(*this, -1);
-  if (GetRunMode() != RUNMODE_PROGRAM) InvalidateBody();
+  LockedDropSelection(*this);
 }
 
 CString CInstStreamDirectSoundOut::R2L_GetString(int, int) {

@@ -104,9 +104,7 @@ CInstStreamAsioIn::CInstStreamAsioIn(int typeId, CInstCustom* parent, const floa
     m_engine->SetAsioComponents(this, m_engine->GetAsioOutput());
     if (selected) {
       AsioRecordComponents(this, AsioGetRecordedOutput(), m_engine);
-      LockedSetSelection(*this, index);
-      ReloadChannels();
-      InvalidateBody();
+      SelectDevice(index);
     }
   }
   if (m_engine) m_engine->NotifyAudioDeviceListChanged();

@@ -109,9 +109,7 @@ CInstStreamAsioOut::CInstStreamAsioOut(int typeId, CInstCustom* parent, const fl
     m_engine->SetAsioComponents(m_engine->GetHostConnections().m_asioInput, this);
     if (selected) {
       AsioRecordComponents(AsioGetRecordedInput(), this, m_engine);
-      LockedSetSelection(*this, index);
-      ReloadChannels();
-      InvalidateBody();
+      SelectDevice(index);
     }
   }
   if (m_engine) m_engine->NotifyAudioDeviceListChanged();

@@ -359,8 +359,7 @@ float CInstStreamDirectSoundIn::GetBodyHeight() {
 }
 
 int CInstStreamDirectSoundIn::GetSelectedDevice() const {
-  const int option = CInstOptionSelector::GetSelectedIndex();
-  return option >= 0 && option < (int)m_deviceIndices.size() ? m_deviceIndices[(size_t)option] : -1;
+  return DirectSoundDeviceOfOption(m_deviceIndices, CInstOptionSelector::GetSelectedIndex());
 }
 
 void CInstStreamDirectSoundIn::ReceiveInput(const int16_t* samples, int count) {

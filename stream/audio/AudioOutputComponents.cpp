@@ -401,8 +401,7 @@ float CInstStreamDirectSoundOut::GetBodyHeight() {
 }
 
 int CInstStreamDirectSoundOut::GetSelectedDevice() const {
-  const int option = CInstOptionSelector::GetSelectedIndex();
-  return option >= 0 && option < (int)m_deviceIndices.size() ? m_deviceIndices[(size_t)option] : -1;
+  return DirectSoundDeviceOfOption(m_deviceIndices, CInstOptionSelector::GetSelectedIndex());
 }
 
 void CInstStreamDirectSoundOut::BuildCode(int pass) {

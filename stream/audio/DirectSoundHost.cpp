@@ -557,6 +557,10 @@ void GetDirectSoundOutputDevices(std::vector<CString>& names, std::vector<int>& 
   }
 }
 
+int DirectSoundDeviceOfOption(const std::vector<int>& indices, int option) {
+  return option >= 0 && option < (int)indices.size() ? indices[(size_t)option] : -1;
+}
+
 int DirectSoundStreamCallback(const int16_t* input, int16_t* output, int frames) {
   DsHostState& h = Host();
   CSynth* engine = h.owner.load();

@@ -190,27 +190,24 @@ void AsioShowControlPanel() {
 int AsioGetInputCount() { return Host().driver ? Host().inputs : 0; }
 int AsioGetOutputCount() { return Host().driver ? Host().outputs : 0; }
 
-CString AsioGetInputName(int channel) {
+namespace {
+
+// The driver's name of a channel; empty without a driver or for a channel it lacks.
+CString ChannelName(bool input, int channel) {
   AsioHostState& h = Host();
-  if (!h.driver || channel < 0 || channel >= h.inputs) return CString();
+  if (!h.driver || channel < 0 || channel >= (input ? h.inputs : h.outputs)) return CString();
   qm::AsioChannelInfo info{};
   info.channel = channel;
-  info.isInput = 1;
+  info.isInput = input ? 1 : 0;
   if (h.driver->getChannelInfo(&info) != qm::kAsioOk) return CString();
   info.name[sizeof info.name - 1] = 0;
   return CString(info.name);
 }
 
-CString AsioGetOutputName(int channel) {
-  AsioHostState& h = Host();
-  if (!h.driver || channel < 0 || channel >= h.outputs) return CString();
-  qm::AsioChannelInfo info{};
-  info.channel = channel;
-  info.isInput = 0;
-  if (h.driver->getChannelInfo(&info) != qm::kAsioOk) return CString();
-  info.name[sizeof info.name - 1] = 0;
-  return CString(info.name);
-}
+}  // namespace
+
+CString AsioGetInputName(int channel) { return ChannelName(true, channel); }
+CString AsioGetOutputName(int channel) { return ChannelName(false, channel); }
 
 int AsioMinBufferSize() { return Host().minimum; }
 int AsioMaxBufferSize() { return Host().maximum; }

@@ -175,8 +175,7 @@ class CInstStreamAsioOut : public CInstOptionSelector, public CAudioOutputProces
   size_t GetSpareCount() const { return m_spare.size(); }
 
  private:
-  void TriggerListing(int stamp);
-  void PropagateMono();
+  CConnectorIn* NewChannelPin(int index);
 
   int m_relinkStamp = -1;
   int m_typeStamp = -1;
@@ -222,9 +221,6 @@ class CInstStreamDirectSoundOut : public CInstOptionSelector, public CAudioOutpu
   void RefreshDevice() override;
 
  private:
-  void TriggerListing(int stamp);
-  void PropagateMono();
-
   int m_typeId;  // the id it was created with: 169, or 487 for the older form
   int m_relinkStamp = -1;
   int m_typeStamp = -1;

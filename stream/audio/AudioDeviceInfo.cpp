@@ -151,57 +151,40 @@ void CInstAudioInfoBase::NotifyOutput(int out) {
   if (CConnectorOut* pin = GetOutput(out)) pin->L2R_TriggerId(NextStamp());
 }
 
+void CInstAudioInfoBase::NotifyBothOutputs() {
+  NotifyOutput(0);
+  NotifyOutput(1);
+}
+
 // ---- device lists ----
 
+CInstAudioDeviceList::CInstAudioDeviceList(int typeId, CInstCustom* parent, const float* position, Rebuild rebuild,
+                                           const std::vector<CString>& list)
+    : CInstAudioInfoBase(typeId, parent, position, true), m_rebuild(rebuild), m_list(list) {
+  if (m_engine && m_list.empty()) m_rebuild(m_engine);
+}
+
+void CInstAudioDeviceList::Initialise() { NotifyBothOutputs(); }
+
+int CInstAudioDeviceList::R2L_GetInt(int, int) {
+  if (m_engine) m_rebuild(m_engine);
+  return (int)m_list.size();
+}
+
+StringArrayRef CInstAudioDeviceList::R2L_GetStringArray(int, int out) {
+  return out == 1 ? LendArray(m_list) : StringArrayRef();
+}
+
+void CInstAudioDeviceList::OnAudioDeviceListChanged() {
+  if (m_engine) m_rebuild(m_engine);
+  NotifyBothOutputs();
+}
+
 CInstAudioDevices::CInstAudioDevices(int typeId, CInstCustom* parent, const float* position)
-    : CInstAudioInfoBase(typeId, parent, position, true) {
-  if (m_engine && Lists().combined.empty()) RebuildAudioDeviceList(m_engine);
-}
-
-void CInstAudioDevices::Initialise() {
-  NotifyOutput(0);
-  NotifyOutput(1);
-}
-
-int CInstAudioDevices::R2L_GetInt(int, int) {
-  if (m_engine) RebuildAudioDeviceList(m_engine);
-  return (int)Lists().combined.size();
-}
-
-StringArrayRef CInstAudioDevices::R2L_GetStringArray(int, int out) {
-  return out == 1 ? LendArray(Lists().combined) : StringArrayRef();
-}
-
-void CInstAudioDevices::OnAudioDeviceListChanged() {
-  if (m_engine) RebuildAudioDeviceList(m_engine);
-  NotifyOutput(0);
-  NotifyOutput(1);
-}
+    : CInstAudioDeviceList(typeId, parent, position, &RebuildAudioDeviceList, Lists().combined) {}
 
 CInstDirectSoundInDevices::CInstDirectSoundInDevices(int typeId, CInstCustom* parent, const float* position)
-    : CInstAudioInfoBase(typeId, parent, position, true) {
-  if (m_engine && Lists().directSoundIn.empty()) RebuildDirectSoundInDeviceList(m_engine);
-}
-
-void CInstDirectSoundInDevices::Initialise() {
-  NotifyOutput(0);
-  NotifyOutput(1);
-}
-
-int CInstDirectSoundInDevices::R2L_GetInt(int, int) {
-  if (m_engine) RebuildDirectSoundInDeviceList(m_engine);
-  return (int)Lists().directSoundIn.size();
-}
-
-StringArrayRef CInstDirectSoundInDevices::R2L_GetStringArray(int, int out) {
-  return out == 1 ? LendArray(Lists().directSoundIn) : StringArrayRef();
-}
-
-void CInstDirectSoundInDevices::OnAudioDeviceListChanged() {
-  if (m_engine) RebuildDirectSoundInDeviceList(m_engine);
-  NotifyOutput(0);
-  NotifyOutput(1);
-}
+    : CInstAudioDeviceList(typeId, parent, position, &RebuildDirectSoundInDeviceList, Lists().directSoundIn) {}
 
 // ---- channel names ----
 
@@ -210,10 +193,7 @@ CInstAudioInOuts::CInstAudioInOuts(int typeId, CInstCustom* parent, const float*
   if (m_engine && (Lists().inputNames.empty() || Lists().outputNames.empty())) RebuildAudioChannelNames(m_engine);
 }
 
-void CInstAudioInOuts::Initialise() {
-  NotifyOutput(0);
-  NotifyOutput(1);
-}
+void CInstAudioInOuts::Initialise() { NotifyBothOutputs(); }
 
 StringArrayRef CInstAudioInOuts::R2L_GetStringArray(int, int out) {
   if (out == 0) return LendArray(Lists().inputNames);
@@ -223,25 +203,31 @@ StringArrayRef CInstAudioInOuts::R2L_GetStringArray(int, int out) {
 
 void CInstAudioInOuts::OnAudioDriverChanged() {
   if (m_engine) RebuildAudioChannelNames(m_engine);
-  NotifyOutput(0);
-  NotifyOutput(1);
+  NotifyBothOutputs();
 }
 
 // ---- selection by index ----
 
-CInstAudioSelect::CInstAudioSelect(int typeId, CInstCustom* parent, const float* position)
+CInstAudioIndexSelect::CInstAudioIndexSelect(int typeId, CInstCustom* parent, const float* position)
     : CInstAudioInfoBase(typeId, parent, position, true) {}
 
-void CInstAudioSelect::Initialise() {
+void CInstAudioIndexSelect::Initialise() {
   if (CConnectorIn* pin = GetInput(0); pin && pin->GetLinkCount() > 0) Apply(NextStamp());
 }
 
-void CInstAudioSelect::L2R_TriggerId(int stamp, int) { Apply(stamp); }
+void CInstAudioIndexSelect::L2R_TriggerId(int stamp, int) { Apply(stamp); }
 
-void CInstAudioSelect::Apply(int stamp) {
+void CInstAudioIndexSelect::Apply(int stamp) {
   if (!m_engine) return;
   CConnectorIn* pin = GetInput(0);
-  const int index = pin ? pin->R2L_GetInt(stamp) : -1;
+  Pick(pin ? pin->R2L_GetInt(stamp) : -1);
+  RedrawWindow(m_engine);
+}
+
+CInstAudioSelect::CInstAudioSelect(int typeId, CInstCustom* parent, const float* position)
+    : CInstAudioIndexSelect(typeId, parent, position) {}
+
+void CInstAudioSelect::Pick(int index) {
   RebuildAudioDeviceList(m_engine);
   const int dsCount = Lists().directSoundCount;
   if (index < 0) {
@@ -254,7 +240,6 @@ void CInstAudioSelect::Apply(int stamp) {
     if (!s) s = AsioOutputSelector(m_engine);
     if (s) s->ToggleOption(index - dsCount);
   }
-  RedrawWindow(m_engine);
 }
 
 int CInstAudioSelect::R2L_GetInt(int, int) {
@@ -267,18 +252,9 @@ int CInstAudioSelect::R2L_GetInt(int, int) {
 }
 
 CInstDirectSoundInSelect::CInstDirectSoundInSelect(int typeId, CInstCustom* parent, const float* position)
-    : CInstAudioInfoBase(typeId, parent, position, true) {}
+    : CInstAudioIndexSelect(typeId, parent, position) {}
 
-void CInstDirectSoundInSelect::Initialise() {
-  if (CConnectorIn* pin = GetInput(0); pin && pin->GetLinkCount() > 0) Apply(NextStamp());
-}
-
-void CInstDirectSoundInSelect::L2R_TriggerId(int stamp, int) { Apply(stamp); }
-
-void CInstDirectSoundInSelect::Apply(int stamp) {
-  if (!m_engine) return;
-  CConnectorIn* pin = GetInput(0);
-  const int index = pin ? pin->R2L_GetInt(stamp) : -1;
+void CInstDirectSoundInSelect::Pick(int index) {
   RebuildDirectSoundInDeviceList(m_engine);
   CInstOptionSelector* s = DsInputSelector(m_engine);
   if (s) {
@@ -288,7 +264,6 @@ void CInstDirectSoundInSelect::Apply(int stamp) {
       s->ToggleOption(index);
     }
   }
-  RedrawWindow(m_engine);
 }
 
 int CInstDirectSoundInSelect::R2L_GetInt(int, int) {

@@ -28,26 +28,38 @@ class CInstAudioInfoBase : public CInst, public IAudioDeviceListener {
  protected:
   CInstAudioInfoBase(int typeId, CInstCustom* parent, const float* position, bool initAfterLoad);
   void NotifyOutput(int out);
+  void NotifyBothOutputs();
 };
 
-class CInstAudioDevices : public CInstAudioInfoBase {
+// A device list with its count: the count (out 0) and the names (out 1) of one of
+// the process-wide lists, rebuilt for the engine when read and on its notices.
+class CInstAudioDeviceList : public CInstAudioInfoBase {
+ public:
+  using Rebuild = const std::vector<CString>& (*)(CSynth* engine);
+  void Initialise() override;
+  int R2L_GetInt(int stamp, int out) override;
+  StringArrayRef R2L_GetStringArray(int stamp, int out) override;
+  void OnAudioDeviceListChanged() override;
+
+ protected:
+  CInstAudioDeviceList(int typeId, CInstCustom* parent, const float* position, Rebuild rebuild,
+                       const std::vector<CString>& list);
+
+ private:
+  Rebuild m_rebuild;
+  const std::vector<CString>& m_list;
+};
+
+class CInstAudioDevices : public CInstAudioDeviceList {
  public:
   CInstAudioDevices(int typeId, CInstCustom* parent, const float* position);
   QM_AUDIO_INFO_CREATE(CInstAudioDevices)
-  void Initialise() override;
-  int R2L_GetInt(int stamp, int out) override;
-  StringArrayRef R2L_GetStringArray(int stamp, int out) override;
-  void OnAudioDeviceListChanged() override;
 };
 
-class CInstDirectSoundInDevices : public CInstAudioInfoBase {
+class CInstDirectSoundInDevices : public CInstAudioDeviceList {
  public:
   CInstDirectSoundInDevices(int typeId, CInstCustom* parent, const float* position);
   QM_AUDIO_INFO_CREATE(CInstDirectSoundInDevices)
-  void Initialise() override;
-  int R2L_GetInt(int stamp, int out) override;
-  StringArrayRef R2L_GetStringArray(int stamp, int out) override;
-  void OnAudioDeviceListChanged() override;
 };
 
 class CInstAudioInOuts : public CInstAudioInfoBase {
@@ -59,30 +71,41 @@ class CInstAudioInOuts : public CInstAudioInfoBase {
   void OnAudioDriverChanged() override;
 };
 
-class CInstAudioSelect : public CInstAudioInfoBase {
+// A selector by index into a device list: a trigger (and a linked index at start)
+// picks the device at the index, a negative one drops the selection.
+class CInstAudioIndexSelect : public CInstAudioInfoBase {
  public:
-  CInstAudioSelect(int typeId, CInstCustom* parent, const float* position);
-  QM_AUDIO_INFO_CREATE(CInstAudioSelect)
   void Initialise() override;
   void L2R_TriggerId(int stamp, int in) override;
-  int R2L_GetInt(int stamp, int out) override;
   void OnAudioDriverChanged() override { NotifyOutput(0); }
+
+ protected:
+  CInstAudioIndexSelect(int typeId, CInstCustom* parent, const float* position);
+  // With an engine, after the index is read; the window is redrawn after.
+  virtual void Pick(int index) = 0;
 
  private:
   void Apply(int stamp);
 };
 
-class CInstDirectSoundInSelect : public CInstAudioInfoBase {
+class CInstAudioSelect : public CInstAudioIndexSelect {
+ public:
+  CInstAudioSelect(int typeId, CInstCustom* parent, const float* position);
+  QM_AUDIO_INFO_CREATE(CInstAudioSelect)
+  int R2L_GetInt(int stamp, int out) override;
+
+ private:
+  void Pick(int index) override;
+};
+
+class CInstDirectSoundInSelect : public CInstAudioIndexSelect {
  public:
   CInstDirectSoundInSelect(int typeId, CInstCustom* parent, const float* position);
   QM_AUDIO_INFO_CREATE(CInstDirectSoundInSelect)
-  void Initialise() override;
-  void L2R_TriggerId(int stamp, int in) override;
   int R2L_GetInt(int stamp, int out) override;
-  void OnAudioDriverChanged() override { NotifyOutput(0); }
 
  private:
-  void Apply(int stamp);
+  void Pick(int index) override;
 };
 
 class CInstASIOPanel : public CInstAudioInfoBase {

@@ -8,7 +8,6 @@
 #include "asm/CVar.h"
 #include "asm/CodeBufferBound.h"
 #include "asm/CodeCache.h"
-#include "base/RunMode.h"
 #include "catalogue/TypeAliases.h"
 #include "catalogue/ConnectorTypes.h"
 #include "engine/gui/CGuiMouseEvent.h"
@@ -18,6 +17,7 @@
 #include "platform/archive.h"
 #include "stream/audio/AsioHost.h"
 #include "stream/audio/AudioDeviceComponents.h"
+#include "stream/audio/detail/ChannelPins.h"
 #include "stream/audio/detail/LockedSelection.h"
 #include "stream/audio/DirectSoundHost.h"
 
@@ -104,9 +104,7 @@ CInstStreamAsioIn::CInstStreamAsioIn(int typeId, CInstCustom* parent, const floa
     m_engine->SetAsioComponents(this, m_engine->GetAsioOutput());
     if (selected) {
       AsioRecordComponents(this, AsioGetRecordedOutput(), m_engine);
-      LockedSetSelection(*this, index);
-      ReloadChannels();
-      InvalidateBody();
+      SelectDevice(index);
     }
   }
   if (m_engine) m_engine->NotifyAudioDeviceListChanged();
@@ -147,24 +145,10 @@ void CInstStreamAsioIn::ReloadChannels() {
   // The rendering thread reads the pins and the places under the engine mutex.
   CSingleLock lock(&GetGlobalEngineMutex());
   const int wanted = std::min(AsioGetInputCount(), kMaxChannels);
-  while ((int)m_outputs.size() > wanted) {
-    m_spare.push_back(m_outputs.back());
-    m_outputs.pop_back();
-  }
-  while ((int)m_outputs.size() < wanted) {
-    const int index = (int)m_outputs.size();
-    CConnectorOut* pin;
-    if (!m_spare.empty()) {
-      pin = m_spare.back();
-      m_spare.pop_back();
-    } else {
-      pin = new CConnectorOut(this, index, (int)m_bodyWidth, 2 * index + 3);
-    }
-    pin->SetType(CT_MONO);
-    pin->SetIndex(index);
-    pin->SetLabel(AsioGetInputName(index));
-    m_outputs.push_back(pin);
-  }
+  ParkPinsBeyond(m_outputs, m_spare, wanted);
+  GrowPins(
+      m_outputs, m_spare, wanted, [this](int index) { return new CConnectorOut(this, index, (int)m_bodyWidth, 2 * index + 3); },
+      [](CConnectorOut& pin, int index) { pin.SetLabel(AsioGetInputName(index)); });
   m_outputsByteSize = 16 * (int)m_outputs.size();
 }
 
@@ -262,9 +246,8 @@ void CInstStreamAsioIn::SelectDevice(int index) {
 
 void CInstStreamAsioIn::RefreshDevice() {
   if (m_selectedIndex < 0) return;
-  LockedSetSelection(*this, -1);
+  LockedDropSelection(*this);
   std::memset(m_buffer, 0, sizeof m_buffer);
-  if (GetRunMode() != RUNMODE_PROGRAM) InvalidateBody();
 }
 
 void CInstStreamAsioIn::R2L_AllocateOffsets(int pass, int& cursor, int) {
@@ -376,8 +359,7 @@ float CInstStreamDirectSoundIn::GetBodyHeight() {
 }
 
 int CInstStreamDirectSoundIn::GetSelectedDevice() const {
-  const int option = CInstOptionSelector::GetSelectedIndex();
-  return option >= 0 && option < (int)m_deviceIndices.size() ? m_deviceIndices[(size_t)option] : -1;
+  return DirectSoundDeviceOfOption(m_deviceIndices, CInstOptionSelector::GetSelectedIndex());
 }
 
 void CInstStreamDirectSoundIn::ReceiveInput(const int16_t* samples, int count) {
@@ -388,9 +370,8 @@ void CInstStreamDirectSoundIn::ReceiveInput(const int16_t* samples, int count) {
 
 void CInstStreamDirectSoundIn::RefreshDevice() {
   if (m_selectedIndex < 0) return;
-  LockedSetSelection(*this, -1);
+  LockedDropSelection(*this);
   std::memset(m_buffer, 0, sizeof m_buffer);
-  if (GetRunMode() != RUNMODE_PROGRAM) InvalidateBody();
 }
 
 void CInstStreamDirectSoundIn::R2L_AllocateOffsets(int pass, int& cursor, int) {

@@ -4,9 +4,9 @@
 // open driver's output channels. The String output lists the compiled code.
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "asm/Listing.h"
-#include "base/RunMode.h"
 #include "catalogue/TypeAliases.h"
 #include "catalogue/ConnectorTypes.h"
 #include "engine/gui/CGuiMouseEvent.h"
@@ -17,6 +17,7 @@
 #include "platform/archive.h"
 #include "stream/audio/AsioHost.h"
 #include "stream/audio/AudioDeviceComponents.h"
+#include "stream/audio/detail/ChannelPins.h"
 #include "stream/audio/detail/LockedSelection.h"
 #include "stream/audio/DirectSoundHost.h"
 
@@ -34,6 +35,44 @@ const float* InputPointer(CMonoSoundProcess* process, CConnectorIn* pin, int pas
 
 void TriggerFirst(CInst& inst, int stamp) {
   if (CConnectorOut* pin = inst.GetOutput(0)) pin->L2R_TriggerId(stamp);
+}
+
+// The inputs are Mono whatever is linked to them.
+void PropagateMono(CInst& output, const std::vector<CConnectorIn*>& pins) {
+  for (CConnectorIn* pin : pins) pin->R2L_SetInOutType(output.NextStamp(), CT_MONO);
+}
+
+void PropagateMonoOnce(CInst& output, const std::vector<CConnectorIn*>& pins, int& typeStamp, int stamp) {
+  if (stamp == typeStamp) return;
+  typeStamp = stamp;
+  PropagateMono(output, pins);
+}
+
+// A relink builds the main sound's code again, once a stamp, while a device is
+// selected and the engine does not hold rebuilds back; the listing follows.
+void RelinkOutput(CInst& output, CAudioOutputProcessing& processing, bool selected, int& relinkStamp, int stamp) {
+  CSynth* engine = output.GetEngine();
+  if (!engine || !selected || engine->GetSoundState().m_noRebuild.load() || stamp == relinkStamp) return;
+  relinkStamp = stamp;
+  {
+    CSingleLock lock(&GetGlobalEngineMutex());
+    processing.BuildCode(stamp);
+    processing.RunInitCode();
+  }
+  TriggerFirst(output, engine->GetStampCounter());
+}
+
+// A pick of a listed device changes the selection and then drives the engine's
+// driver, except while loading: a stored selection starts once the load is done.
+// The listing follows either way.
+template <class Change, class Drive>
+void PickOutputDevice(CInst& output, int index, int optionCount, Change change, Drive drive) {
+  if (index >= 0 && index < optionCount) {
+    change();
+    CSynth* engine = output.GetEngine();
+    if (engine && !engine->IsLoading()) drive(*engine);
+  }
+  TriggerFirst(output, output.NextStamp());
 }
 
 }  // namespace
@@ -70,9 +109,7 @@ CInstStreamAsioOut::CInstStreamAsioOut(int typeId, CInstCustom* parent, const fl
     m_engine->SetAsioComponents(m_engine->GetHostConnections().m_asioInput, this);
     if (selected) {
       AsioRecordComponents(AsioGetRecordedInput(), this, m_engine);
-      LockedSetSelection(*this, index);
-      ReloadChannels();
-      InvalidateBody();
+      SelectDevice(index);
     }
   }
   if (m_engine) m_engine->NotifyAudioDeviceListChanged();
@@ -92,24 +129,14 @@ CInstStreamAsioOut::~CInstStreamAsioOut() {
   for (CConnectorIn* pin : m_spare) delete pin;
 }
 
+CConnectorIn* CInstStreamAsioOut::NewChannelPin(int index) { return new CConnectorIn(this, index, 0, 2 * index + 3); }
+
 void CInstStreamAsioOut::LoadData(CArchive& ar, int version) {
   CInstOptionSelector::LoadData(ar, version);
   int32_t count = 0;
   ar >> count;
   count = std::clamp(count, 0, kMaxChannels);
-  while ((int)m_inputs.size() < count) {
-    const int index = (int)m_inputs.size();
-    CConnectorIn* pin;
-    if (!m_spare.empty()) {
-      pin = m_spare.back();
-      m_spare.pop_back();
-    } else {
-      pin = new CConnectorIn(this, index, 0, 2 * index + 3);
-    }
-    pin->SetType(CT_MONO);
-    pin->SetIndex(index);
-    m_inputs.push_back(pin);
-  }
+  GrowPins(m_inputs, m_spare, count, [this](int index) { return NewChannelPin(index); }, [](CConnectorIn&, int) {});
 }
 
 void CInstStreamAsioOut::SaveData(CArchive& ar) {
@@ -121,29 +148,11 @@ void CInstStreamAsioOut::ReloadChannels() {
   // The rendering thread reads the pins and the places under the engine mutex.
   CSingleLock lock(&GetGlobalEngineMutex());
   const int wanted = std::min(AsioGetOutputCount(), kMaxChannels);
-  while ((int)m_inputs.size() > wanted) {
-    m_spare.push_back(m_inputs.back());
-    m_inputs.pop_back();
-  }
-  while ((int)m_inputs.size() < wanted) {
-    const int index = (int)m_inputs.size();
-    CConnectorIn* pin;
-    if (!m_spare.empty()) {
-      pin = m_spare.back();
-      m_spare.pop_back();
-    } else {
-      pin = new CConnectorIn(this, index, 0, 2 * index + 3);
-    }
-    pin->SetType(CT_MONO);
-    pin->SetIndex(index);
-    pin->SetLabel(AsioGetOutputName(index));
-    m_inputs.push_back(pin);
-  }
+  ParkPinsBeyond(m_inputs, m_spare, wanted);
+  GrowPins(
+      m_inputs, m_spare, wanted, [this](int index) { return NewChannelPin(index); },
+      [](CConnectorIn& pin, int index) { pin.SetLabel(AsioGetOutputName(index)); });
   for (int i = (int)m_inputs.size(); i < kMaxChannels; ++i) m_inputPointers[i] = nullptr;
-}
-
-void CInstStreamAsioOut::PropagateMono() {
-  for (CConnectorIn* pin : m_inputs) pin->R2L_SetInOutType(NextStamp(), CT_MONO);
 }
 
 void CInstStreamAsioOut::Initialise() {
@@ -151,14 +160,10 @@ void CInstStreamAsioOut::Initialise() {
   if (m_selectedIndex >= 0) ReloadChannels();
   if (!m_engine) return;
   m_typeStamp = NextStamp();
-  PropagateMono();
+  PropagateMono(*this, m_inputs);
 }
 
-void CInstStreamAsioOut::L2R_LinkChanged(int stamp, int) {
-  if (stamp == m_typeStamp) return;
-  m_typeStamp = stamp;
-  PropagateMono();
-}
+void CInstStreamAsioOut::L2R_LinkChanged(int stamp, int) { PropagateMonoOnce(*this, m_inputs, m_typeStamp, stamp); }
 
 void CInstStreamAsioOut::InputLinkChanged(int in) {
   CInstOptionSelector::InputLinkChanged(in);
@@ -195,33 +200,27 @@ void CInstStreamAsioOut::Detach(CInst* context) {
   m_engine->NotifyAudioDeviceListChanged();
 }
 
-void CInstStreamAsioOut::TriggerListing(int stamp) { TriggerFirst(*this, stamp); }
-
 // The setting that lets a stored selection start its driver while loading is on
 // (its default); there is no settings store here to turn it off.
 void CInstStreamAsioOut::Select(int index, bool notify) {
-  if (index >= 0 && index < (int)m_options.size()) {
-    LockedSelect(*this, index, notify);
-    if (m_engine && !m_engine->IsLoading()) {
-      m_engine->StartAsio(false);
-      ReloadChannels();
-      m_engine->RebuildSound();
-      m_engine->SyncSampleRate(false);
-    }
-  }
-  TriggerListing(NextStamp());
+  PickOutputDevice(
+      *this, index, (int)m_options.size(), [&] { LockedSelect(*this, index, notify); },
+      [&](CSynth& engine) {
+        engine.StartAsio(false);
+        ReloadChannels();
+        engine.RebuildSound();
+        engine.SyncSampleRate(false);
+      });
 }
 
 void CInstStreamAsioOut::Deselect(int index) {
-  if (index >= 0 && index < (int)m_options.size()) {
-    LockedDeselect(*this, index);
-    if (m_engine && !m_engine->IsLoading()) {
-      m_engine->StopAsio(true);
-      m_engine->ResetCpuMeter();
-      m_engine->SyncSampleRate(false);
-    }
-  }
-  TriggerListing(NextStamp());
+  PickOutputDevice(
+      *this, index, (int)m_options.size(), [&] { LockedDeselect(*this, index); },
+      [](CSynth& engine) {
+        engine.StopAsio(true);
+        engine.ResetCpuMeter();
+        engine.SyncSampleRate(false);
+      });
 }
 
 float CInstStreamAsioOut::GetBodyHeight() {
@@ -265,19 +264,11 @@ void CInstStreamAsioOut::BuildCode(int pass) {
 void CInstStreamAsioOut::RebuildProcess() {
   std::memset(m_buffer, 0, sizeof m_buffer);
   CAudioOutputProcessing::RebuildProcess();
-  if (m_engine) TriggerListing(m_engine->GetStampCounter());
+  if (m_engine) TriggerFirst(*this, m_engine->GetStampCounter());
 }
 
 void CInstStreamAsioOut::L2R_ReLink(int stamp, int) {
-  if (!m_engine || m_selectedIndex < 0 || m_engine->GetSoundState().m_noRebuild.load() || stamp == m_relinkStamp)
-    return;
-  m_relinkStamp = stamp;
-  {
-    CSingleLock lock(&GetGlobalEngineMutex());
-    BuildCode(stamp);
-    RunInitCode();
-  }
-  TriggerListing(m_engine->GetStampCounter());
+  RelinkOutput(*this, *this, m_selectedIndex >= 0, m_relinkStamp, stamp);
 }
 
 void CInstStreamAsioOut::WriteOutputSample(int index, int channels) {
@@ -302,8 +293,7 @@ void CInstStreamAsioOut::SelectDevice(int index) {
 
 void CInstStreamAsioOut::RefreshDevice() {
   if (m_selectedIndex < 0) return;
-  LockedSetSelection(*this, -1);
-  if (GetRunMode() != RUNMODE_PROGRAM) InvalidateBody();
+  LockedDropSelection(*this);
 }
 
 CString CInstStreamAsioOut::R2L_GetString(int, int) {
@@ -350,22 +340,14 @@ void CInstStreamDirectSoundOut::SaveData(CArchive& ar) {
   CInstOptionSelector::SaveData(ar);
 }
 
-void CInstStreamDirectSoundOut::PropagateMono() {
-  for (CConnectorIn* pin : m_inputs) pin->R2L_SetInOutType(NextStamp(), CT_MONO);
-}
-
 void CInstStreamDirectSoundOut::Initialise() {
   CInstOptionSelector::Initialise();
   if (!m_engine) return;
   m_typeStamp = NextStamp();
-  PropagateMono();
+  PropagateMono(*this, m_inputs);
 }
 
-void CInstStreamDirectSoundOut::L2R_LinkChanged(int stamp, int) {
-  if (stamp == m_typeStamp) return;
-  m_typeStamp = stamp;
-  PropagateMono();
-}
+void CInstStreamDirectSoundOut::L2R_LinkChanged(int stamp, int) { PropagateMonoOnce(*this, m_inputs, m_typeStamp, stamp); }
 
 void CInstStreamDirectSoundOut::Attach(CInst* context) {
   CInstOptionSelector::Attach(context);
@@ -394,30 +376,24 @@ void CInstStreamDirectSoundOut::Detach(CInst* context) {
   m_engine->NotifyAudioDeviceListChanged();
 }
 
-void CInstStreamDirectSoundOut::TriggerListing(int stamp) { TriggerFirst(*this, stamp); }
-
 void CInstStreamDirectSoundOut::Select(int index, bool notify) {
-  if (index >= 0 && index < (int)m_options.size()) {
-    LockedSelect(*this, index, notify);
-    if (m_engine && !m_engine->IsLoading()) {
-      m_engine->StartDirectSound();
-      m_engine->RebuildSound();
-      m_engine->SyncSampleRate(false);
-    }
-  }
-  TriggerListing(NextStamp());
+  PickOutputDevice(
+      *this, index, (int)m_options.size(), [&] { LockedSelect(*this, index, notify); },
+      [](CSynth& engine) {
+        engine.StartDirectSound();
+        engine.RebuildSound();
+        engine.SyncSampleRate(false);
+      });
 }
 
 void CInstStreamDirectSoundOut::Deselect(int index) {
-  if (index >= 0 && index < (int)m_options.size()) {
-    LockedDeselect(*this, index);
-    if (m_engine && !m_engine->IsLoading()) {
-      m_engine->StopDirectSound(false);
-      m_engine->ResetCpuMeter();
-      m_engine->SyncSampleRate(false);
-    }
-  }
-  TriggerListing(NextStamp());
+  PickOutputDevice(
+      *this, index, (int)m_options.size(), [&] { LockedDeselect(*this, index); },
+      [](CSynth& engine) {
+        engine.StopDirectSound(false);
+        engine.ResetCpuMeter();
+        engine.SyncSampleRate(false);
+      });
 }
 
 float CInstStreamDirectSoundOut::GetBodyHeight() {
@@ -425,8 +401,7 @@ float CInstStreamDirectSoundOut::GetBodyHeight() {
 }
 
 int CInstStreamDirectSoundOut::GetSelectedDevice() const {
-  const int option = CInstOptionSelector::GetSelectedIndex();
-  return option >= 0 && option < (int)m_deviceIndices.size() ? m_deviceIndices[(size_t)option] : -1;
+  return DirectSoundDeviceOfOption(m_deviceIndices, CInstOptionSelector::GetSelectedIndex());
 }
 
 void CInstStreamDirectSoundOut::BuildCode(int pass) {
@@ -440,20 +415,11 @@ void CInstStreamDirectSoundOut::BuildCode(int pass) {
 
 void CInstStreamDirectSoundOut::RebuildProcess() {
   CAudioOutputProcessing::RebuildProcess();
-  if (m_engine) TriggerListing(m_engine->GetStampCounter());
+  if (m_engine) TriggerFirst(*this, m_engine->GetStampCounter());
 }
 
 void CInstStreamDirectSoundOut::L2R_ReLink(int stamp, int) {
-  if (!m_engine || CInstOptionSelector::GetSelectedIndex() < 0 || m_engine->GetSoundState().m_noRebuild.load() ||
-      stamp == m_relinkStamp)
-    return;
-  m_relinkStamp = stamp;
-  {
-    CSingleLock lock(&GetGlobalEngineMutex());
-    BuildCode(stamp);
-    RunInitCode();
-  }
-  TriggerListing(m_engine->GetStampCounter());
+  RelinkOutput(*this, *this, CInstOptionSelector::GetSelectedIndex() >= 0, m_relinkStamp, stamp);
 }
 
 void CInstStreamDirectSoundOut::WriteOutputSample(int index, int) {
@@ -469,8 +435,7 @@ void CInstStreamDirectSoundOut::SendOutput(int16_t* buffer, int count) {
 
 void CInstStreamDirectSoundOut::RefreshDevice() {
   if (m_selectedIndex < 0) return;
-  LockedSetSelection(*this, -1);
-  if (GetRunMode() != RUNMODE_PROGRAM) InvalidateBody();
+  LockedDropSelection(*this);
 }
 
 CString CInstStreamDirectSoundOut::R2L_GetString(int, int) {

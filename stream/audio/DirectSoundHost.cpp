@@ -535,26 +535,33 @@ bool DirectSoundGetStreamInfo(DsStreamInfo* info) {
   return true;
 }
 
-void GetDirectSoundInputDevices(std::vector<CString>& names, std::vector<int>& indices) {
+namespace {
+
+// The devices that have at least one input (capture) or output channel, with their
+// device-table indices.
+void ListDevices(bool capture, std::vector<CString>& names, std::vector<int>& indices) {
   const int count = CDirectSound::CountDevices();
   for (int i = 0; i < count; ++i) {
     const CDirectSound::Device* d = CDirectSound::GetDevice(i);
-    if (d && d->maxInputs >= 1) {
+    if (d && (capture ? d->maxInputs : d->maxOutputs) >= 1) {
       names.push_back(d->name);
       indices.push_back(i);
     }
   }
 }
 
+}  // namespace
+
+void GetDirectSoundInputDevices(std::vector<CString>& names, std::vector<int>& indices) {
+  ListDevices(true, names, indices);
+}
+
 void GetDirectSoundOutputDevices(std::vector<CString>& names, std::vector<int>& indices) {
-  const int count = CDirectSound::CountDevices();
-  for (int i = 0; i < count; ++i) {
-    const CDirectSound::Device* d = CDirectSound::GetDevice(i);
-    if (d && d->maxOutputs >= 1) {
-      names.push_back(d->name);
-      indices.push_back(i);
-    }
-  }
+  ListDevices(false, names, indices);
+}
+
+int DirectSoundDeviceOfOption(const std::vector<int>& indices, int option) {
+  return option >= 0 && option < (int)indices.size() ? indices[(size_t)option] : -1;
 }
 
 int DirectSoundStreamCallback(const int16_t* input, int16_t* output, int frames) {

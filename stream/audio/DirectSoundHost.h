@@ -86,6 +86,8 @@ bool DirectSoundGetStreamInfo(DsStreamInfo* info);
 int DirectSoundGetBusyBlockCount();
 void GetDirectSoundInputDevices(std::vector<CString>& names, std::vector<int>& indices);
 void GetDirectSoundOutputDevices(std::vector<CString>& names, std::vector<int>& indices);
+// The device-table index of an option of those lists; -1 for none or one out of range.
+int DirectSoundDeviceOfOption(const std::vector<int>& indices, int option);
 int DirectSoundStreamCallback(const int16_t* input, int16_t* output, int frames);
 
 // The longest block a component's buffer holds.

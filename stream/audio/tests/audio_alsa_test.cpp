@@ -13,20 +13,12 @@
 #include "platform/dsound_device.h"
 #include "platform/msgbox.h"
 #include "stream/audio/DirectSoundHost.h"
+#include "stream/audio/tests/WaitUntil.h"
 
 using namespace qm;
+using qm::test::WaitUntil;
 
 namespace {
-
-// Polls until the condition holds or the limit passes; true when it held.
-bool WaitUntil(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(10)) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
-}
 
 int IndexOf(bool output, const char* name) {
   std::vector<CString> names;

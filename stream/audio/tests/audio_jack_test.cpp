@@ -12,20 +12,12 @@
 
 #include "engine/root/CSynth.h"
 #include "stream/audio/tests/AudioTestRig.h"
+#include "stream/audio/tests/WaitUntil.h"
 
 using namespace qm;
 using namespace qm::test;
 
 namespace {
-
-bool WaitUntil(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(10)) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
-}
 
 bool ServerIsUp() {
   jack_status_t status;

@@ -414,25 +414,7 @@ TEST_F(Vst2Plugin, ChunksRoundTripAndDamagedOnesAreRefusedWithoutHarm) {
   std::mt19937 random(20261217);
   int refused = 0;
   for (int round = 0; round < 100000; ++round) {
-    std::vector<BYTE> bytes = good;
-    const int edits = 1 + (int)(random() % 4);
-    for (int k = 0; k < edits; ++k) {
-      switch (random() % 4) {
-        case 0:
-          bytes[random() % bytes.size()] ^= (BYTE)(1u << (random() % 8));
-          break;
-        case 1:
-          bytes[random() % bytes.size()] = (BYTE)random();
-          break;
-        case 2:
-          bytes.resize(random() % (bytes.size() + 1));
-          break;
-        default:
-          bytes.insert(bytes.begin() + (long)(random() % (bytes.size() + 1)), (BYTE)random());
-          break;
-      }
-      if (bytes.empty()) bytes.push_back(0);
-    }
+    std::vector<BYTE> bytes = qm::test::DamagedCopy(good, random);
     if (Call(e, effSetChunk, 0, (intptr)bytes.size(), bytes.data()) != 1) ++refused;
   }
   EXPECT_GT(refused, 0);

@@ -367,26 +367,7 @@ TEST_F(PluginObject, DamagedStatesAreRefusedWithoutHarm) {
   std::mt19937 random(20261217);
   int refused = 0;
   for (int round = 0; round < 100000; ++round) {
-    std::vector<uint8_t> bytes = good;
-    const int edits = 1 + (int)(random() % 4);
-    for (int e = 0; e < edits; ++e) {
-      switch (random() % 4) {
-        case 0:
-          bytes[random() % bytes.size()] ^= (uint8_t)(1u << (random() % 8));
-          break;
-        case 1:
-          bytes[random() % bytes.size()] = (uint8_t)random();
-          break;
-        case 2:
-          bytes.resize(random() % (bytes.size() + 1));
-          break;
-        default:
-          bytes.insert(bytes.begin() + (long)(random() % (bytes.size() + 1)), (uint8_t)random());
-          break;
-      }
-      if (bytes.empty()) bytes.push_back(0);
-    }
-    CMemoryStream stream(bytes);
+    CMemoryStream stream(qm::test::DamagedCopy(good, random));
     if (m_plugin->SetComponentState(&stream) != kResultOk) ++refused;
   }
   EXPECT_GT(refused, 0);

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -116,6 +117,31 @@ inline void InstallSchematic(const CPluginHeader& header, const std::vector<BYTE
   GetMarvikApp().m_header = header;
   const std::vector<BYTE> entry = BuildSchematicEntry(header, schematic, false, 0);
   GetMarvikApp().m_schematicFile = std::make_unique<CMemFile>(entry.data(), entry.size());
+}
+
+// A copy of `good` after one to four random edits (a bit flipped, a byte replaced, the
+// bytes cut short, a byte inserted), never empty: what a host may hand back damaged.
+inline std::vector<BYTE> DamagedCopy(const std::vector<BYTE>& good, std::mt19937& random) {
+  std::vector<BYTE> bytes = good;
+  const int edits = 1 + (int)(random() % 4);
+  for (int k = 0; k < edits; ++k) {
+    switch (random() % 4) {
+      case 0:
+        bytes[random() % bytes.size()] ^= (BYTE)(1u << (random() % 8));
+        break;
+      case 1:
+        bytes[random() % bytes.size()] = (BYTE)random();
+        break;
+      case 2:
+        bytes.resize(random() % (bytes.size() + 1));
+        break;
+      default:
+        bytes.insert(bytes.begin() + (long)(random() % (bytes.size() + 1)), (BYTE)random());
+        break;
+    }
+    if (bytes.empty()) bytes.push_back(0);
+  }
+  return bytes;
 }
 
 // The header in force when a test starts, put back (and the installed schematic

@@ -304,6 +304,13 @@ CInstMidiInSelect::CInstMidiInSelect(int typeId, CInstCustom* parent, const floa
   DeliverMidiInDirectly<CInstMidiInSelect>();
 }
 
+// Its devices go before anything of the object does: a delivery that is under way
+// ends inside the release, while the object is still whole.
+CInstMidiInSelect::~CInstMidiInSelect() {
+  MidiInKind::Unregister(this);
+  MidiInKind::ReleaseAll(m_engine, this);
+}
+
 void CInstMidiInSelect::OnMidiIn(const CMidiMessage& message) { PostMidiToOutput(this, 0, message); }
 
 void CInstMidiOutSelect::L2R_Midi(int, const CMidiMessage& message, int) {

@@ -121,6 +121,7 @@ class TMidiIndexSelect : public CInst, public Kind::Listener {
 class CInstMidiInSelect : public TMidiIndexSelect<MidiInKind> {
  public:
   CInstMidiInSelect(int typeId, CInstCustom* parent, const float* position);
+  ~CInstMidiInSelect() override;
   QM_MIDI_COMPONENT_FACTORY
   void SelectMidiIn(int index) override { SelectIndex(index); }
   void MidiInLost(int index) override { LoseIndex(index); }

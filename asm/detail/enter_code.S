@@ -3,12 +3,8 @@
 // may change any register, so this saves every register that either the System V or
 // the Windows x64 convention expects a callee to preserve.
 #if defined(__x86_64__)
-        .text
-        .globl  qm_enter_generated_code
-        .hidden qm_enter_generated_code
-        .type   qm_enter_generated_code, @function
-qm_enter_generated_code:
-        .cfi_startproc
+// The registers the System V convention expects a callee to keep, with their unwind notes.
+.macro SAVE_SYSV_CALLEE
         push    %rbx
         .cfi_adjust_cfa_offset 8
         push    %rbp
@@ -21,6 +17,28 @@ qm_enter_generated_code:
         .cfi_adjust_cfa_offset 8
         push    %r15
         .cfi_adjust_cfa_offset 8
+.endm
+.macro RESTORE_SYSV_CALLEE
+        pop     %r15
+        .cfi_adjust_cfa_offset -8
+        pop     %r14
+        .cfi_adjust_cfa_offset -8
+        pop     %r13
+        .cfi_adjust_cfa_offset -8
+        pop     %r12
+        .cfi_adjust_cfa_offset -8
+        pop     %rbp
+        .cfi_adjust_cfa_offset -8
+        pop     %rbx
+        .cfi_adjust_cfa_offset -8
+.endm
+        .text
+        .globl  qm_enter_generated_code
+        .hidden qm_enter_generated_code
+        .type   qm_enter_generated_code, @function
+qm_enter_generated_code:
+        .cfi_startproc
+        SAVE_SYSV_CALLEE
         push    %rdi
         .cfi_adjust_cfa_offset 8
         push    %rsi
@@ -37,18 +55,7 @@ qm_enter_generated_code:
         .cfi_adjust_cfa_offset -8
         pop     %rdi
         .cfi_adjust_cfa_offset -8
-        pop     %r15
-        .cfi_adjust_cfa_offset -8
-        pop     %r14
-        .cfi_adjust_cfa_offset -8
-        pop     %r13
-        .cfi_adjust_cfa_offset -8
-        pop     %r12
-        .cfi_adjust_cfa_offset -8
-        pop     %rbp
-        .cfi_adjust_cfa_offset -8
-        pop     %rbx
-        .cfi_adjust_cfa_offset -8
+        RESTORE_SYSV_CALLEE
         ret
         .cfi_endproc
         .size   qm_enter_generated_code, .-qm_enter_generated_code
@@ -64,18 +71,7 @@ qm_enter_generated_code:
         .type   qm_run_generated_samples, @function
 qm_run_generated_samples:
         .cfi_startproc
-        push    %rbx
-        .cfi_adjust_cfa_offset 8
-        push    %rbp
-        .cfi_adjust_cfa_offset 8
-        push    %r12
-        .cfi_adjust_cfa_offset 8
-        push    %r13
-        .cfi_adjust_cfa_offset 8
-        push    %r14
-        .cfi_adjust_cfa_offset 8
-        push    %r15
-        .cfi_adjust_cfa_offset 8
+        SAVE_SYSV_CALLEE
         push    %rdi                    # the run; also keeps the stack 16-byte aligned for the call
         .cfi_adjust_cfa_offset 8
 1:      mov     (%rsp), %rax
@@ -110,18 +106,7 @@ qm_run_generated_samples:
         jmp     1b
 5:      pop     %rdi
         .cfi_adjust_cfa_offset -8
-        pop     %r15
-        .cfi_adjust_cfa_offset -8
-        pop     %r14
-        .cfi_adjust_cfa_offset -8
-        pop     %r13
-        .cfi_adjust_cfa_offset -8
-        pop     %r12
-        .cfi_adjust_cfa_offset -8
-        pop     %rbp
-        .cfi_adjust_cfa_offset -8
-        pop     %rbx
-        .cfi_adjust_cfa_offset -8
+        RESTORE_SYSV_CALLEE
         ret
         .cfi_endproc
         .size   qm_run_generated_samples, .-qm_run_generated_samples

@@ -116,7 +116,8 @@ bool BuildBoundedCode(CExecutableBuffer& target, int messageId, const std::funct
   }
   if (overflowed) {
     // Code without its end must never run: the buffer keeps a bare return.
-    AfxMessageBox(GetCodeSizeMessage(messageId), MB_OK);
+    // The builds hold the engine mutex: the box waits until it is let go.
+    PostMessageBox(GetCodeSizeMessage(messageId), MB_OK);
     (void)target.Assign(&kReturn, 1);
     return false;
   }
@@ -143,7 +144,12 @@ void CAudioOutputProcessing::BuildCode(int pass) {
   // Stage 1's code (buffer 2), then stage 2's (buffer 1), then stage 3's (buffer 3).
   static constexpr int kMainStages[] = {2, 1, 3};
   static constexpr int kInitStages[] = {0};
-  if (!BuildBuffer(m_mainBuffer, kMainStages, 3, pass, kMsgMainCodeTooLarge)) return;
+  if (!BuildBuffer(m_mainBuffer, kMainStages, 3, pass, kMsgMainCodeTooLarge)) {
+    // The last build's init code knows the last data layout only: it must not run
+    // against the block this build laid out.
+    m_initBuffer.Release();
+    return;
+  }
   if (!BuildBuffer(m_initBuffer, kInitStages, 1, pass, kMsgInitCodeTooLarge)) return;
   m_codeBuilt.store(true, std::memory_order_release);
 }
@@ -173,7 +179,7 @@ void CAudioOutputProcessing::InitProcessData(int stamp) {
 }
 
 void CAudioOutputProcessing::RunInitCode() {
-  if (!m_soundProcess || !m_initBuffer.Data()) return;
+  if (!m_soundProcess || !m_initBuffer.Data() || !IsCodeBuilt()) return;
   CSingleLock lock(&GetGlobalEngineMutex());
   qm::stream::detail::CFloatModeGuard floatMode;
   CallCompiledCode(m_initBuffer.Data(), (int)m_initBuffer.Size(), m_soundProcess->GetData(),

@@ -56,3 +56,36 @@ class CListenerList {
 };
 
 }  // namespace qm::detail
+
+namespace qm::detail {
+
+// The listeners the audio thread calls at every block: changed and walked only while
+// the caller holds the engine's global mutex, so that a removal waits for a walk
+// under way and the listener is never called once its removal has returned. A walk
+// neither locks another mutex nor copies or frees the list. Walks go by index, so a
+// listener that adds or removes (the mutex is recursive) cannot invalidate it.
+template <class T>
+class CLockedListenerList {
+ public:
+  // Appends unless the pointer is there already.
+  void Add(T* item) {
+    if (std::find(m_items.begin(), m_items.end(), item) == m_items.end()) m_items.push_back(item);
+  }
+  // Erases the first match; false when there is none.
+  bool Remove(T* item) {
+    auto it = std::find(m_items.begin(), m_items.end(), item);
+    if (it == m_items.end()) return false;
+    m_items.erase(it);
+    return true;
+  }
+  template <class F>
+  void ForEach(F&& f) const {
+    for (size_t i = 0; i < m_items.size(); ++i) f(m_items[i]);
+  }
+  size_t Size() const { return m_items.size(); }
+
+ private:
+  std::vector<T*> m_items;
+};
+
+}  // namespace qm::detail

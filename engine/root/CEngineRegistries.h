@@ -24,7 +24,8 @@ class CEngineRegistries {
   std::map<int16_t, int> m_syncRefs;       // user-interface thread
   std::vector<CInst*> m_editorOpenComponents;  // told when the plug-in editor opens or closes
 
-  qm::detail::CListenerList<IBufferedInput> m_bufferedInputs;
+  // Walked on the audio thread at each block: under the global engine mutex.
+  qm::detail::CLockedListenerList<IBufferedInput> m_bufferedInputs;
   qm::detail::CListenerList<IPreCompileListener> m_preCompile;
   qm::detail::CListenerList<ISynthListener> m_synthListeners[kSynthListenerGroups];
   qm::detail::CListenerList<IAboutToCloseListener> m_aboutToClose;
@@ -35,5 +36,5 @@ class CEngineRegistries {
   qm::detail::CListenerList<IAudioDeviceListener> m_audioDevice;
   qm::detail::CListenerList<ISampleRateListener> m_sampleRateListeners;
   qm::detail::CListenerList<IMainSoundProcessListener> m_mainSoundProcess;
-  qm::detail::CListenerList<IStreamEndPoint> m_streamEndPoints;
+  qm::detail::CLockedListenerList<IStreamEndPoint> m_streamEndPoints;  // as m_bufferedInputs
 };

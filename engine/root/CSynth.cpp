@@ -306,28 +306,30 @@ void CSynth::NotifyMainSoundProcessCreated() {
 }
 
 void CSynth::NotifyEndPointsCode(int stamp, int stage, uint8_t* buffer, int& position) {
-  auto points = m_registries.m_streamEndPoints.Get();
-  for (IStreamEndPoint* p : *points) p->CompileEndPoint(stamp, stage, buffer, position);
+  CSingleLock lock(&GetGlobalEngineMutex());
+  m_registries.m_streamEndPoints.ForEach([&](IStreamEndPoint* p) { p->CompileEndPoint(stamp, stage, buffer, position); });
 }
 
 void CSynth::NotifyEndPointsOffsets(int stamp, int& dataSize) {
-  auto points = m_registries.m_streamEndPoints.Get();
-  for (IStreamEndPoint* p : *points) p->AllocateEndPoint(stamp, dataSize);
+  CSingleLock lock(&GetGlobalEngineMutex());
+  m_registries.m_streamEndPoints.ForEach([&](IStreamEndPoint* p) { p->AllocateEndPoint(stamp, dataSize); });
 }
 
 void CSynth::NotifyEndPointsInitData(int stamp, uint8_t* dataBlock) {
-  auto points = m_registries.m_streamEndPoints.Get();
-  for (IStreamEndPoint* p : *points) p->InitEndPointData(stamp, dataBlock);
+  CSingleLock lock(&GetGlobalEngineMutex());
+  m_registries.m_streamEndPoints.ForEach([&](IStreamEndPoint* p) { p->InitEndPointData(stamp, dataBlock); });
 }
 
+// The block walks hold the global mutex: a component that unregisters on another
+// thread waits for the walk, so it is never called once it has gone.
 void CSynth::NotifyEndPointsBlockEnd(int count) {
-  auto points = m_registries.m_streamEndPoints.Get();
-  for (IStreamEndPoint* p : *points) p->OnBlockEnd(count);
+  CSingleLock lock(&GetGlobalEngineMutex());
+  m_registries.m_streamEndPoints.ForEach([&](IStreamEndPoint* p) { p->OnBlockEnd(count); });
 }
 
 void CSynth::NotifyBufferedInputs(int count) {
-  auto inputs = m_registries.m_bufferedInputs.Get();
-  for (IBufferedInput* b : *inputs) b->OnBlockStart(count);
+  CSingleLock lock(&GetGlobalEngineMutex());
+  m_registries.m_bufferedInputs.ForEach([&](IBufferedInput* b) { b->OnBlockStart(count); });
 }
 
 void CSynth::AddVoicesToPoly(IPolySection* poly) {

@@ -1,6 +1,7 @@
 // The engine root's block entries: the host's plug-in blocks and the stand-alone
-// drivers' callbacks, which lock, notify the block listeners outside the lock and
-// hand the block to the scheduler; and the processor-load meter of the drivers.
+// drivers' callbacks, which lock, notify the block listeners (always under the lock,
+// so that none is called once it has unregistered) and hand the block to the
+// scheduler; and the processor-load meter of the drivers.
 #include <cstring>
 
 #include "engine/host/AudioPins.h"
@@ -53,12 +54,9 @@ void CSynth::ProcessBlock(float** inputs, float** outputs, int offset, int count
   IAudioOutputProcessing* processing = m_host.m_vstOutput->GetOutputProcessing();
   if (GetMuteCount() == 0 && processing && processing->IsCodeBuilt()) {
     if (m_host.m_vstInput) m_host.m_vstInput->SetInputBuffers(inputs, offset, count);
-    lock.Unlock();
     NotifyBufferedInputs(count);
-    lock.Lock();
     m_scheduler->SetAudioRunning(true);
     m_scheduler->ProcessPluginBlock(outputs, offset, count, mode);
-    lock.Unlock();
     NotifyEndPointsBlockEnd(count);
     return;
   }

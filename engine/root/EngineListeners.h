@@ -59,7 +59,8 @@ class IBufferedInput {
  public:
   explicit IBufferedInput(CSynth* engine) : m_boundEngine(engine) {}
   /* 0 */ virtual ~IBufferedInput() = default;
-  // A block of count samples begins; called outside the global engine mutex.
+  // A block of count samples begins; called under the global engine mutex, never
+  // once Unregister has returned.
   /* 1 */ virtual void OnBlockStart(int count) = 0;
   void Register();
   void Unregister();
@@ -147,7 +148,8 @@ class IStreamEndPoint {
   /* 2 */ virtual void AllocateEndPoint(int stamp, int& dataSize) = 0;
   // Initialise its data (R2L_InitData).
   /* 3 */ virtual void InitEndPointData(int stamp, uint8_t* dataBlock) = 0;
-  // A block of count samples ended; called outside the global engine mutex.
+  // A block of count samples ended; called under the global engine mutex, never once
+  // Unregister has returned.
   /* 4 */ virtual void OnBlockEnd(int count) = 0;
   void Register();
   void Unregister();

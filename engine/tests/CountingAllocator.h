@@ -1,6 +1,7 @@
 // Counts the allocator calls one thread makes while asked to: the test program that
-// links CountingAllocator.cpp replaces the global operator new and delete with
-// counting ones. Only the thread that opened the count is counted.
+// links CountingAllocator.cpp counts operator new and delete and the C allocator's
+// entries (malloc, calloc, realloc, aligned_alloc, posix_memalign, free and the rest).
+// Only the thread that opened the count is counted.
 #pragma once
 #include <cstddef>
 

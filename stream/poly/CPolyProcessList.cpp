@@ -11,6 +11,7 @@
 #include "engine/pins/CConnectorOut.h"
 #include "engine/root/CInitVariableList.h"
 #include "engine/root/CSynth.h"
+#include "platform/log.h"
 #include "platform/sync.h"
 #include "stream/CAudioOutputProcessing.h"
 #include "stream/poly/CInstVoicesToPoly.h"
@@ -280,7 +281,16 @@ void CPolyProcessList::Configure(int count, CInitVariableList* list, int size) {
 }
 
 void CPolyProcessList::ReservePool(size_t processes) {
+  const int refused = m_refusedVoices.load(std::memory_order_relaxed);
+  if (refused != m_loggedRefusals)
+    DebugPrintf("Poly section: %d voices not started, no voice process was ready\n", refused - m_loggedRefusals);
+  m_loggedRefusals = refused;
   if (!m_template.GetData()) return;
+  // Every process may come back to the pool or wait for the user-interface side
+  // without the audio side growing either vector.
+  m_poolTarget = std::max(m_poolTarget, processes);
+  if (m_pool.capacity() < m_poolTarget) m_pool.reserve(m_poolTarget);
+  if (m_retired.capacity() < m_poolTarget + m_processes.size()) m_retired.reserve(m_poolTarget + m_processes.size());
   while (m_pool.size() < processes)
     if (CPolyVoiceProcess* p = MakeProcess())
       m_pool.push_back(p);
@@ -303,13 +313,14 @@ CPolyVoiceProcess* CPolyProcessList::MakeProcess() {
   return p;
 }
 
-bool CPolyProcessList::BindMemories(CPolyVoiceProcess* process, bool clear) {
+bool CPolyProcessList::BindMemories(CPolyVoiceProcess* process, bool clear, bool mayAllocate) {
   auto& copies = process->m_memories;
   const bool sameLayout =
       copies.size() == m_memories.size() &&
       std::equal(copies.begin(), copies.end(), m_memories.begin(),
                  [](const CPolyVoiceProcess::CMemoryCopy& c, const CPolyInstanceMemory& m) { return c.bytes == m.bytes; });
   if (!sameLayout) {
+    if (!mayAllocate) return false;
     process->FreeMemories();
     for (const CPolyInstanceMemory& m : m_memories) {
       auto* data = (BYTE*)std::aligned_alloc(32, (m.bytes + 31) / 32 * 32);
@@ -348,7 +359,7 @@ CPolyVoiceProcess* CPolyProcessList::NewProcess() {
     if (p->m_data.GetSize() == m_template.GetSize()) {
       std::memcpy(p->m_data.GetData(), m_template.GetData(), (size_t)m_template.GetSize());
       // A new voice must not hear the last one's memory.
-      if (!BindMemories(p, true)) {
+      if (!BindMemories(p, true, false)) {
         m_retired.push_back(p);
         continue;
       }
@@ -357,8 +368,10 @@ CPolyVoiceProcess* CPolyProcessList::NewProcess() {
       m_retired.push_back(p);
     }
   }
-  if (!taken) taken = MakeProcess();
-  if (!taken) return nullptr;
+  if (!taken) {
+    m_refusedVoices.fetch_add(1, std::memory_order_relaxed);
+    return nullptr;
+  }
   int index = 0;
   while (std::any_of(m_processes.begin(), m_processes.end(), [&](const CPolyVoiceProcess* p) { return p->m_index == index; }))
     ++index;
@@ -387,7 +400,7 @@ void CPolyProcessList::ReleaseFinished() {
     removed = true;
     p->m_index = -1;
     // Freed later on the user-interface side: the audio thread never frees.
-    if (m_pool.size() < kPoolLimit)
+    if (m_pool.size() < m_poolTarget)
       m_pool.push_back(p);
     else
       m_retired.push_back(p);

@@ -4,6 +4,7 @@
 // end points' code reads. Every change runs under the global engine mutex.
 #pragma once
 #include <cstddef>
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -91,6 +92,8 @@ class CPolyProcessList : public ICodeProcessList {
   // `count` processes made in advance when `size` is positive; with a size of 0 only
   // the code users and the envelope records are taken anew.
   void Configure(int count, CInitVariableList* list, int size);
+  // A process from the pool for a new voice (audio side): it never allocates, so
+  // with the pool empty the voice is refused and counted (GetRefusedVoices).
   CPolyVoiceProcess* NewProcess();
   void ReleaseFinished();
   void ApplyReleaseFloor();
@@ -103,8 +106,10 @@ class CPolyProcessList : public ICodeProcessList {
   CString Dump() const;
 
   // Without the engine's allocator on the audio path: the pool is kept at least as
-  // large as `processes` ahead of need (user-interface side).
+  // large as `processes` ahead of need, and keeps that many when voices end
+  // (user-interface side). Logs the voices refused since the last call.
   void ReservePool(size_t processes);
+  int GetRefusedVoices() const { return m_refusedVoices.load(std::memory_order_relaxed); }
   // Processes emptied on the audio side wait here until the user-interface side
   // frees them.
   void FreeRetired();
@@ -129,7 +134,8 @@ class CPolyProcessList : public ICodeProcessList {
   void LeaveCodeUsers();
   // Gives the process a copy of every instance memory (allocating only where the
   // layout changed), optionally silent, and points its block at them.
-  bool BindMemories(CPolyVoiceProcess* process, bool clear);
+  // Without `mayAllocate` a changed layout fails instead (audio side).
+  bool BindMemories(CPolyVoiceProcess* process, bool clear, bool mayAllocate = true);
 
   CInstVoicesToPoly* m_section;
   std::vector<CPolyVoiceProcess*> m_pool;
@@ -143,4 +149,7 @@ class CPolyProcessList : public ICodeProcessList {
   CSynth* m_engine;
   CPolyDataTable m_table;
   std::vector<CCompiledCode*> m_codeUsers;
+  size_t m_poolTarget = kPoolLimit;  // processes the pool keeps when voices end
+  std::atomic<int> m_refusedVoices{0};
+  int m_loggedRefusals = 0;
 };

@@ -226,4 +226,38 @@ TEST(MainProcess, CodeLargerThanTheBufferStaysUnbuiltAndSilent) {
   EXPECT_TRUE(b.output->IsCodeBuilt());
 }
 
+
+// Issue 98: an overflowing rebuild after a good one returned before the init code
+// was rebuilt, and the last build's init code ran against the new data block.
+TEST(MainProcess, OverflowAfterAGoodBuildRunsNoInitCodeAndStaysSilent) {
+  qm::MessageBoxRecorder boxes;
+  int32_t initRuns = 0;
+  MakeTypeDef(kSourceId, {}, {{CT_STREAM}});
+  PluginBench b;
+  b.Output(1);
+  TemplateStream* source = AddTemplate(b.bench, kSourceId, "test.initcount",
+                                       "__const p_runs; streamout out0; stage0; push rcx; mov rcx,p_runs; "
+                                       "mov eax,[rcx]; inc eax; mov [rcx],eax; pop rcx;");
+  source->PatchSymbol("p_runs", &initRuns);
+  b.bench.Link(source, 0, b.output, 0);
+  b.Rebuild();
+  ASSERT_TRUE(b.output->IsCodeBuilt());
+  const int32_t afterGoodBuild = initRuns;
+  ASSERT_GT(afterGoodBuild, 0);
+  SetCodeBufferSize(8);
+  b.Rebuild();
+  SetCodeBufferSize(500000);
+  EXPECT_EQ(boxes.Texts().size(), 1u);
+  EXPECT_FALSE(b.output->IsCodeBuilt());
+  EXPECT_EQ(initRuns, afterGoodBuild);
+  b.output->RunInitCode();
+  EXPECT_EQ(initRuns, afterGoodBuild);
+  std::vector<std::vector<float>> in, out(1, std::vector<float>(16, 3.0f));
+  b.Block(in, out, 0, 16, 1);
+  EXPECT_EQ(out[0], std::vector<float>(16, 0.0f));
+  b.Rebuild();
+  EXPECT_TRUE(b.output->IsCodeBuilt());
+  EXPECT_GT(initRuns, afterGoodBuild);
+}
+
 }  // namespace

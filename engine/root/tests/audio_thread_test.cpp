@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <semaphore>
 #include <thread>
 
@@ -132,4 +133,64 @@ TEST(AudioThread, EventSlotsAreReusedAndTheUserInterfaceSideKeepsTheReserve) {
   b.engine->ScheduleEvent(new CLargeEvent());
   b.Block(16);
   EXPECT_EQ(CTimedEventPool::SlotCount(), slots);
+}
+
+// Issue 98: the block walks took a copy of the listener list outside the lock, so a
+// listener unregistered and deleted on another thread could still be called, and
+// the audio thread could drop the last copy of an old list and free it.
+TEST(AudioThread, ListenersUnregisteredOnAnotherThreadAreNeverCalledAgain) {
+  constexpr int kRounds = 3000;
+  constexpr size_t kKeptAlive = 8;  // the newest stay readable, so a late call is seen
+  RootBench b(48000.0f);
+  b.Add<CQuietOutput>(kOutputId);
+  std::atomic<int> lateCalls{0}, calls{0};
+  struct Listener : IBufferedInput, IStreamEndPoint {
+    Listener(CSynth* e, std::atomic<int>* c, std::atomic<int>* l)
+        : IBufferedInput(e), IStreamEndPoint(e), calls(c), late(l) {}
+    std::atomic<bool> gone{false};
+    std::atomic<int>* calls;
+    std::atomic<int>* late;
+    void Called() {
+      ++*calls;
+      if (gone.load()) ++*late;
+    }
+    void OnBlockStart(int) override { Called(); }
+    void CompileEndPoint(int, int, uint8_t*, int&) override {}
+    void AllocateEndPoint(int, int&) override {}
+    void InitEndPointData(int, uint8_t*) override {}
+    void OnBlockEnd(int) override { Called(); }
+  };
+  std::atomic<bool> done{false};
+  size_t audioCalls = 1;
+  std::atomic<int> blocks{0};
+  std::thread audio([&] {
+    std::vector<float> left(16), right(16);
+    float* outputs[2] = {left.data(), right.data()};
+    qm::test::CCountAllocations count;
+    while (!done.load()) {
+      b.engine->ProcessBlock(nullptr, outputs, 0, 16, 1);
+      ++blocks;
+    }
+    audioCalls = count.Calls();
+  });
+  std::vector<std::unique_ptr<Listener>> kept;
+  for (int round = 0; round < kRounds; ++round) {
+    auto listener = std::make_unique<Listener>(b.engine.get(), &calls, &lateCalls);
+    listener->IBufferedInput::Register();
+    listener->IStreamEndPoint::Register();
+    // A block starts with the listener in the list; the removal meets it under way.
+    const int seen = blocks.load();
+    while (blocks.load() == seen) std::this_thread::yield();
+    listener->IBufferedInput::Unregister();
+    listener->IStreamEndPoint::Unregister();
+    listener->gone.store(true);
+    kept.push_back(std::move(listener));
+    if (kept.size() > kKeptAlive) kept.erase(kept.begin());
+  }
+  done.store(true);
+  audio.join();
+  EXPECT_GE(blocks.load(), kRounds);
+  EXPECT_GT(calls.load(), 0);
+  EXPECT_EQ(lateCalls.load(), 0);
+  EXPECT_EQ(audioCalls, 0u);
 }

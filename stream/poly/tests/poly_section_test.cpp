@@ -821,6 +821,46 @@ TEST(PolySectionVoices, NotesAndBlocksAllocateNothingOnceBuilt) {
   EXPECT_TRUE(p.Processes().empty());
 }
 
+// Issue 98: the pool kept at most sixteen processes when voices ended, so the next
+// chord of a section with more voices made the rest anew on the audio thread.
+TEST(PolySectionVoices, EveryChordOfAllVoicesTakesItsProcessesFromThePool) {
+  PolyBench p;
+  MakeTypeDef(kSettingsId, {}, {{CT_INT}, {CT_BOOLEAN}});
+  auto* settings = p.b.bench.Add<ProbeInst>(kSettingsId);
+  settings->intValue = 128;
+  p.Link(settings, 0, p.voices, 0);
+  p.voices->Initialise();
+  ASSERT_EQ(p.voices->GetList().GetVoices().size(), 128u);
+  p.Link(p.EndPoint(), 0, p.b.output, 0);
+  p.b.Rebuild();
+  EXPECT_EQ(p.section->GetProcessList().GetPoolSize(), 32u);
+  std::vector<float> out(16, 0.0f);
+  float* outputs[] = {out.data()};
+  size_t processes = 0;
+  auto chord = [&] {
+    for (int pitch = 0; pitch < 128; ++pitch) p.NoteOn(pitch);
+    p.b.Engine()->ProcessBlock(nullptr, outputs, 0, 16, 1);
+    processes = p.Processes().size();
+    for (int pitch = 0; pitch < 128; ++pitch) p.NoteOff(pitch);
+    p.b.Engine()->ProcessBlock(nullptr, outputs, 0, 16, 1);
+  };
+  chord();  // the note and voice lists find their sizes
+  ASSERT_EQ(processes, 32u);
+  ASSERT_TRUE(p.Processes().empty());
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    size_t calls = 0;
+    {
+      qm::test::CCountAllocations count;
+      chord();
+      calls = count.Calls();
+    }
+    EXPECT_EQ(calls, 0u);
+    EXPECT_EQ(processes, 32u);
+    EXPECT_EQ(p.section->GetProcessList().GetRefusedVoices(), 0);
+  }
+}
+
 }  // namespace
 
 namespace {

@@ -4,7 +4,6 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "app/CSchematicZip.h"
 #include "app/ModuleEntry.h"
 #include "app/PluginSchematicLoad.h"
 #include "engine/CInst.h"
@@ -41,6 +40,23 @@ constexpr size_t kMidiOutCapacity = 1024;
 
 bool HasInterface(const char* iid, const Iid& id) { return IidEquals(iid, id); }
 
+// Holds the plug-in's busy flag for one round trip between host and engine, and
+// lets it go however the trip ends; Taken is false when another trip holds it.
+class CBusyScope {
+ public:
+  explicit CBusyScope(std::atomic<bool>& busy) : m_busy(busy), m_taken(!busy.exchange(true)) {}
+  ~CBusyScope() {
+    if (m_taken) m_busy.store(false);
+  }
+  CBusyScope(const CBusyScope&) = delete;
+  CBusyScope& operator=(const CBusyScope&) = delete;
+  bool Taken() const { return m_taken; }
+
+ private:
+  std::atomic<bool>& m_busy;
+  bool m_taken;
+};
+
 // The aux channel counts that the schematic's aux-channels component gives.
 int GetAuxChannelCount(CInst* inst, bool output) {
   auto* aux = dynamic_cast<CInstVst3AuxChannels*>(inst);
@@ -51,7 +67,7 @@ int GetAuxChannelCount(CInst* inst, bool output) {
 }  // namespace
 
 FUnknown* CMarvikPlugin::Create() {
-  auto* plugin = new CMarvikPlugin;
+  auto* plugin = new CGuardedMarvikPlugin;
   return static_cast<IComponent*>(plugin);
 }
 
@@ -59,7 +75,7 @@ CMarvikPlugin::CMarvikPlugin() : m_window(std::make_unique<CX11Window>()) {
   m_midiOut.reserve(kMidiOutCapacity);
   CMarvikApp& app = GetMarvikApp();
   if (!app.m_schematicFile) throw std::runtime_error("File corrupted!");
-  ReadSchematicStream(*app.m_schematicFile, [&](CArchive& ar) { LoadPluginSchematic(ar); });
+  ReadLibrarySchematic([&](CArchive& ar) { LoadPluginSchematic(ar); });
 
   MapPluginModulePins(*m_engine, *m_pluginModule, m_audioInNames, m_audioOutNames);
   FinishPluginSchematicLoad(*m_engine, [&] {
@@ -458,12 +474,32 @@ void CMarvikPlugin::ApplyParameterChanges(IParameterChanges& changes) {
     const ParamID id = queue->getParameterId();
     if (id & kPresetParameterBase) {
       CParameter* parameter = m_parameters.Find(id);
-      if (!m_presets || !parameter || m_busy.exchange(true)) continue;
-      parameter->value = value;
-      m_presets->SetParameterValue((int)(id & ~kPresetParameterBase), (float)value);
-      m_busy.store(false);
+      if (!m_presets || !parameter) continue;
+      parameter->pendingValue = value;
+      parameter->pending = true;
+      m_automationPending.store(true);
     } else if (id & kMidiParameterBase) {
       SendHostMidi(ControllerParameterToMidi(id, value));
+    }
+  }
+  ApplyPendingAutomation();
+}
+
+// Host automation is applied by whichever thread may: the audio thread at once, or,
+// while the user-interface thread selects a program, that thread once the selection
+// has ended, so that a change arriving meanwhile follows the program's values
+// instead of being lost. Each side marks its work before it looks at the other's.
+void CMarvikPlugin::ApplyPendingAutomation() {
+  while (m_automationPending.load()) {
+    CBusyScope busy(m_busy);
+    if (!busy.Taken() || !m_presets) return;
+    m_automationPending.store(false);
+    for (int i = 0; i < m_presets->GetParameterCount(); ++i) {
+      CParameter* parameter = m_parameters.Find(kPresetParameterBase | (ParamID)i);
+      if (!parameter || !parameter->pending.Exchange(false)) continue;
+      const ParamValue value = parameter->pendingValue;
+      parameter->value = value;
+      m_presets->SetParameterValue(i, (float)value);
     }
   }
 }
@@ -552,17 +588,21 @@ tresult CMarvikPlugin::setParamNormalized(ParamID id, ParamValue value) {
     return (id & kPresetParameterBase) && !(id & kMidiParameterBase) ? kResultTrue : kResultFalse;
   }
   CParameter* program = m_parameters.Find(kProgramParameter);
-  if (!m_presets || !program || m_busy.exchange(true)) return kResultFalse;
-  program->value = value;
-  const int selected = (int)program->ToPlain(value);
-  if (selected != m_presets->GetCurrentProgram()) {
-    m_presets->SelectProgram(selected);
-    for (int i = 0; i < m_presets->GetParameterCount(); ++i)
-      if (CParameter* p = m_parameters.Find(kPresetParameterBase | (ParamID)i)) p->value = m_presets->GetParameterValue(i);
-    if (m_engine) m_engine->InvalidateViewArea(nullptr, nullptr, false);
-    AskHostRestart(kParamValuesChanged);
+  if (!m_presets || !program) return kResultFalse;
+  {
+    CBusyScope busy(m_busy);
+    if (!busy.Taken()) return kResultFalse;
+    program->value = value;
+    const int selected = (int)program->ToPlain(value);
+    if (selected != m_presets->GetCurrentProgram()) {
+      m_presets->SelectProgram(selected);
+      for (int i = 0; i < m_presets->GetParameterCount(); ++i)
+        if (CParameter* p = m_parameters.Find(kPresetParameterBase | (ParamID)i)) p->value = m_presets->GetParameterValue(i);
+      if (m_engine) m_engine->InvalidateViewArea(nullptr, nullptr, false);
+      AskHostRestart(kParamValuesChanged);
+    }
   }
-  m_busy.store(false);
+  ApplyPendingAutomation();
   return kResultTrue;
 }
 
@@ -653,11 +693,15 @@ void CMarvikPlugin::AskHostRestart(int32 flags) {
 }
 
 void CMarvikPlugin::UpdateDisplay() {
-  if (!m_initialized || !m_presets || m_busy.exchange(true)) return;
-  RefreshParametersFromPresets();
-  if (m_engine) m_engine->InvalidateViewArea(nullptr, nullptr, false);
-  AskHostRestart(kParamValuesChanged);
-  m_busy.store(false);
+  if (!m_initialized || !m_presets) return;
+  {
+    CBusyScope busy(m_busy);
+    if (!busy.Taken()) return;
+    RefreshParametersFromPresets();
+    if (m_engine) m_engine->InvalidateViewArea(nullptr, nullptr, false);
+    AskHostRestart(kParamValuesChanged);
+  }
+  ApplyPendingAutomation();
 }
 
 void CMarvikPlugin::ResizeEditor() {
@@ -674,9 +718,9 @@ void CMarvikPlugin::BeginEndEdit(int index, bool begin) {
 }
 
 void CMarvikPlugin::SetParameterAutomated(int index, float value) {
-  if (!m_initialized || m_busy.exchange(true)) return;
-  if (m_handler) m_handler->performEdit(kPresetParameterBase | (ParamID)index, (double)value);
-  m_busy.store(false);
+  if (!m_initialized) return;
+  CBusyScope busy(m_busy);
+  if (busy.Taken() && m_handler) m_handler->performEdit(kPresetParameterBase | (ParamID)index, (double)value);
 }
 
 void CMarvikPlugin::SendMidiOut(const CMidiMessage& message) {

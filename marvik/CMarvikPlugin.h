@@ -53,7 +53,7 @@ struct CMarvikBus {
   bool active = false;
 };
 
-class CMarvikPlugin final : public qm::marvik::detail::CComponentFace,
+class CMarvikPlugin : public qm::marvik::detail::CComponentFace,
                             public vst3::IAudioProcessor,
                             public qm::marvik::detail::CControllerFace,
                             public vst3::IEditController2,
@@ -62,8 +62,8 @@ class CMarvikPlugin final : public qm::marvik::detail::CComponentFace,
                             public vst3::IConnectionPoint,
                             public IVstPlugin {
  public:
-  // A new instance with its schematic loaded, as the host's base interface with one
-  // reference; throws what the load throws.
+  // A new instance with its schematic loaded (a guarded one, CGuardedMarvikPlugin),
+  // as the host's base interface with one reference; throws what the load throws.
   static vst3::FUnknown* Create();
 
   CMarvikPlugin();
@@ -190,6 +190,7 @@ class CMarvikPlugin final : public qm::marvik::detail::CComponentFace,
  private:
   void ApplyTransport(const vst3::ProcessContext& context);
   void ApplyParameterChanges(vst3::IParameterChanges& changes);
+  void ApplyPendingAutomation();
   // Renders samples first .. first + count - 1 of the host's buffers through the engine.
   void ProcessSubBlock(const vst3::ProcessData& data, vst3::int32 first, vst3::int32 count);
   void SendHostMidi(const CMidiMessage& message);
@@ -213,6 +214,8 @@ class CMarvikPlugin final : public qm::marvik::detail::CComponentFace,
   // Guards the round trips between host and engine (program and parameter changes
   // echoing back); threads meet here, so it is atomic, but it is no lock.
   std::atomic<bool> m_busy{false};
+  // Some parameter holds host automation not yet applied (CParameter::pending).
+  std::atomic<bool> m_automationPending{false};
   std::atomic<int> m_latency{0};
   vst3::ProcessSetup m_setup{vst3::kRealtime, vst3::kSample32, 512, 44100.0};
   static constexpr int kChannelTableSize = CPluginChannels::kMaxChannels;
@@ -240,6 +243,39 @@ class CMarvikPlugin final : public qm::marvik::detail::CComponentFace,
   std::unique_ptr<CX11Window> m_window;
   CMarvikEditor* m_currentEditor = nullptr;
   vst3::IComponentHandler* m_handler = nullptr;
+};
+
+// The plug-in object as the host holds it: every host entry runs behind the error
+// boundary, so that nothing thrown inside reaches the host; what is thrown is logged
+// and the entry answers with its failure result (HostEntries.def).
+class CGuardedMarvikPlugin final : public CMarvikPlugin {
+  using tresult = vst3::tresult;
+  using int16 = vst3::int16;
+  using int32 = vst3::int32;
+  using uint32 = vst3::uint32;
+  using uint64 = vst3::uint64;
+  using char16 = vst3::char16;
+  using TBool = vst3::TBool;
+  using ParamID = vst3::ParamID;
+  using ParamValue = vst3::ParamValue;
+  using FUnknown = vst3::FUnknown;
+  using BusInfo = vst3::BusInfo;
+  using RoutingInfo = vst3::RoutingInfo;
+  using IBStream = vst3::IBStream;
+  using ProcessSetup = vst3::ProcessSetup;
+  using ProcessData = vst3::ProcessData;
+  using ParameterInfo = vst3::ParameterInfo;
+  using IComponentHandler = vst3::IComponentHandler;
+  using IPlugView = vst3::IPlugView;
+  using UnitInfo = vst3::UnitInfo;
+  using ProgramListInfo = vst3::ProgramListInfo;
+  using IConnectionPoint = vst3::IConnectionPoint;
+  using IMessage = vst3::IMessage;
+
+ public:
+#define QM_HOST_ENTRY(Result, failure, name, params, args) Result name params override;
+#include "marvik/HostEntries.def"
+#undef QM_HOST_ENTRY
 };
 
 // What the plug-in asks of the preset manager that the preset-manager path names.

@@ -2,15 +2,40 @@
 // values, and the program list's program-change parameter whose entries are the
 // program names. Looked up by id and by index.
 #pragma once
+#include <atomic>
 #include <unordered_map>
 #include <vector>
 
 #include "platform/CString.h"
 #include "platform/vst3/controller.h"
 
+// A value that the audio thread and the user-interface thread both read and write:
+// atomic, yet copied with the parameter as a plain value.
+template <class T>
+class CSharedValue {
+ public:
+  explicit CSharedValue(T value) : m_value(value) {}
+  CSharedValue(const CSharedValue& other) : m_value(other.Load()) {}
+  CSharedValue& operator=(const CSharedValue& other) { return *this = other.Load(); }
+  CSharedValue& operator=(T value) {
+    m_value.store(value);
+    return *this;
+  }
+  operator T() const { return Load(); }
+  T Load() const { return m_value.load(); }
+  T Exchange(T value) { return m_value.exchange(value); }
+
+ private:
+  std::atomic<T> m_value;
+};
+
 struct CParameter {
   vst3::ParameterInfo info{};
-  vst3::ParamValue value = 0.0;
+  CSharedValue<vst3::ParamValue> value{0.0};
+  // Host automation that arrived while the parameter could not take it (a program
+  // being selected): applied when that ends.
+  CSharedValue<vst3::ParamValue> pendingValue{0.0};
+  CSharedValue<bool> pending{false};
   std::vector<CString> entries;  // a list parameter's texts; empty otherwise
 
   // A list parameter maps [0, 1] onto its entries as hosts do: step count = entries - 1.

@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "app/CPluginHeader.h"
+#include "app/CSchematicZip.h"
 #include "app/ModuleEntry.h"
 #include "asm/WaveTables.h"
 #include "base/AppSettings.h"
@@ -29,17 +30,6 @@ namespace {
 constexpr int kSchematicVersion = 175;
 constexpr int kPresetManagerType = 190;
 constexpr int kDelayCompensationType = 453;
-
-// Keeps window timers from ticking into half-built components while a schematic
-// loads; restores what it found, so overlapping loads end with the outermost one.
-class CLoadingScope {
- public:
-  CLoadingScope() : m_previous(LoadingInProgressFlag.exchange(true)) {}
-  ~CLoadingScope() { LoadingInProgressFlag.store(m_previous); }
-
- private:
-  bool m_previous;
-};
 
 int32_t ReadInt(CArchive& ar) {
   int32_t v = 0;
@@ -70,16 +60,24 @@ CString PartnerLabel(const std::vector<Partner*>& partners, int index) {
 
 }  // namespace
 
+void ReadLibrarySchematic(const std::function<void(CArchive&)>& read) {
+  const CMemFile* shared = GetMarvikApp().m_schematicFile.get();
+  if (!shared) throw std::runtime_error("File corrupted!");
+  CMemFile own(shared->Data().data(), shared->Data().size());
+  ReadSchematicStream(own, read);
+}
+
 CPluginSchematicParts ReadPluginSchematic(CArchive& ar, std::unique_ptr<CSynth>& engine, IVstPlugin* plugin,
                                           std::atomic<int>& latency,
                                           const std::function<void(CSynth&)>& onEngineMade) {
-  CLoadingScope loading;
+  CLoadingInProgress loading;
 
   // The values in force are those the library's entry read; this copy is skipped.
   CPluginHeader stored;
   ReadPluginHeader(ar, stored);
   const CPluginHeader& header = GetMarvikApp().m_header;
-  GetAppSettings().m_rubyTimeout = header.m_scriptTimeout;
+  // Instances may load on several threads at once; they store the same value.
+  std::atomic_ref<int>(GetAppSettings().m_rubyTimeout).store(header.m_scriptTimeout);
   WaveTableCacheDisabled.store(!header.m_waveTableCache);
   SetCodeBufferSize(header.m_codeBufferSize);
 

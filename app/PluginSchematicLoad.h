@@ -23,6 +23,11 @@ struct CPluginSchematicParts {
   CInst* presetManager = nullptr;  // where the stored preset path leads, if a preset manager
 };
 
+// Runs `read` over the schematic the library carries, from a copy of its own: hosts
+// may make instances on several threads at once, and each read moves a file's
+// position. Throws "File corrupted!" when the library carries none.
+void ReadLibrarySchematic(const std::function<void(CArchive&)>& read);
+
 // Reads the schematic into a new engine made in `engine` (kept by the caller, so
 // that a failed load leaves it to the caller's clean-up) that reports to `plugin`.
 // `onEngineMade` runs once the engine is in its bulk change, before anything is read

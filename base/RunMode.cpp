@@ -10,7 +10,7 @@ std::mutex g_pathMutex;
 CString g_modulePath;
 }  // namespace
 
-std::atomic<bool> LoadingInProgressFlag{false};
+std::atomic<int> LoadingInProgressFlag{0};
 std::atomic<bool> MidiInProgressFlag{false};
 
 void SetRunMode(int mode) {

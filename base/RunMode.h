@@ -23,8 +23,19 @@ void SetModulePath(const CString& path);
 CString GetModulePath();
 
 // Set while the shell loads a schematic and while the export dialogs run; window
-// timer callbacks are ignored while it is set.
-extern std::atomic<bool> LoadingInProgressFlag;
+// timer callbacks are ignored while it is set. It counts the loads under way (see
+// CLoadingInProgress): instances may load on several threads at once, and the flag
+// stays set until the last of them has ended.
+extern std::atomic<int> LoadingInProgressFlag;
+
+// Sets LoadingInProgressFlag for its lifetime.
+class CLoadingInProgress {
+ public:
+  CLoadingInProgress() { LoadingInProgressFlag.fetch_add(1); }
+  ~CLoadingInProgress() { LoadingInProgressFlag.fetch_sub(1); }
+  CLoadingInProgress(const CLoadingInProgress&) = delete;
+  CLoadingInProgress& operator=(const CLoadingInProgress&) = delete;
+};
 
 // Set while MIDI from devices, the host or a controller component is handled;
 // redraw components defer their redraws while it is set.

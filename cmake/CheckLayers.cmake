@@ -1,7 +1,9 @@
 cmake_minimum_required(VERSION 3.25)
 # Checks the layering of the source tree: a file may include headers only from its
-# own folder's library and the libraries that library stands on. Run by CTest as
-# `cmake -DQM_ROOT=... -P CheckLayers.cmake`; lists every include that reaches up.
+# own folder's library and the libraries that library stands on, and a header of
+# another library only when its own library links that one (so that no library
+# links only because the final link pulls in everything). Run by CTest as
+# `cmake -DQM_ROOT=... -P CheckLayers.cmake`; lists every include that breaks a rule.
 
 # Folder -> the folders it may include, its own among them.
 set(low "platform;base")
@@ -26,9 +28,91 @@ set(may_bench "${may_tools};bench")
 set(tests_extra "tools")
 set(tests_extra_families "factory;tools")
 
+# Each folder's library and what it links, read from the CMakeLists files: a folder
+# belongs to the library of its nearest folder that adds one (qm_add_library), and a
+# library links what its LINKS and target_link_libraries calls name. The assembler's
+# 32-bit build is a project of its own.
+file(GLOB_RECURSE lists RELATIVE ${QM_ROOT} ${QM_ROOT}/*/CMakeLists.txt)
+# The words of every call of `command` in `text`, each call's words joined by "|"
+# (its name first), keywords of visibility left out.
+function(calls_of command text out)
+  string(REGEX MATCHALL "${command}\\([^)]*\\)" calls "${text}")
+  set(result "")
+  foreach(call IN LISTS calls)
+    string(REGEX REPLACE "^${command}\\(|\\)$" "" call "${call}")
+    string(REGEX REPLACE "[ \t\r\n]+" "|" call "${call}")
+    string(REGEX REPLACE "\\|(PUBLIC|PRIVATE|INTERFACE)(\\||$)" "\\2" call "${call}")
+    string(REGEX REPLACE "^\\||\\|$" "" call "${call}")
+    list(APPEND result "${call}")
+  endforeach()
+  set(${out} "${result}" PARENT_SCOPE)
+endfunction()
+
+foreach(list IN LISTS lists)
+  if(list MATCHES "^(build|\\.git|cmake/)" OR list MATCHES "/m32/")
+    continue()
+  endif()
+  get_filename_component(dir "${list}" DIRECTORY)
+  file(READ ${QM_ROOT}/${list} text)
+  string(REGEX REPLACE "#[^\n]*" "" text "${text}")
+  # qm_add_library(name SOURCES ... LINKS ...): the folder's library and its links.
+  calls_of(qm_add_library "${text}" adds)
+  foreach(add IN LISTS adds)
+    string(REPLACE "|" ";" words "${add}")
+    list(POP_FRONT words name)
+    set(library_of_${dir} ${name})
+    set(in_links OFF)
+    foreach(word IN LISTS words)
+      if(word STREQUAL "LINKS")
+        set(in_links ON)
+      elseif(word STREQUAL "SOURCES")
+        set(in_links OFF)
+      elseif(in_links)
+        list(APPEND links_of_${name} ${word})
+      endif()
+    endforeach()
+  endforeach()
+  # target_link_libraries(name PUBLIC ...): links added later.
+  calls_of(target_link_libraries "${text}" extra)
+  foreach(call IN LISTS extra)
+    string(REPLACE "|" ";" words "${call}")
+    list(POP_FRONT words name)
+    list(APPEND links_of_${name} ${words})
+  endforeach()
+endforeach()
+
+# The library a path (a file or a folder) belongs to; empty for folders of none.
+function(library_of path out)
+  set(dir "${path}")
+  while(NOT dir STREQUAL "")
+    if(DEFINED library_of_${dir})
+      set(${out} ${library_of_${dir}} PARENT_SCOPE)
+      return()
+    endif()
+    get_filename_component(dir "${dir}" DIRECTORY)
+  endwhile()
+  set(${out} "" PARENT_SCOPE)
+endfunction()
+
+# Every library `name` links, directly or through others.
+function(closure_of name out)
+  set(seen "")
+  set(queue ${name})
+  while(queue)
+    list(POP_FRONT queue item)
+    if(item IN_LIST seen)
+      continue()
+    endif()
+    list(APPEND seen ${item})
+    list(APPEND queue ${links_of_${item}})
+  endwhile()
+  set(${out} ${seen} PARENT_SCOPE)
+endfunction()
+
 file(GLOB_RECURSE sources RELATIVE ${QM_ROOT}
   ${QM_ROOT}/*.h ${QM_ROOT}/*.cpp ${QM_ROOT}/*.S ${QM_ROOT}/*.def)
 set(violations "")
+set(unlinked "")
 foreach(source IN LISTS sources)
   if(source MATCHES "^(build|\\.git)")
     continue()
@@ -44,6 +128,11 @@ foreach(source IN LISTS sources)
       list(APPEND allowed ${tests_extra_families})
     endif()
   endif()
+  get_filename_component(source_dir "${source}" DIRECTORY)
+  library_of("${source_dir}" own_library)
+  if(own_library)
+    closure_of(${own_library} own_closure)
+  endif()
   file(STRINGS ${QM_ROOT}/${source} includes REGEX "^#include \"[^\"]+\"")
   foreach(line IN LISTS includes)
     string(REGEX REPLACE "^#include \"([^/\"]+)/.*" "\\1" target "${line}")
@@ -55,10 +144,25 @@ foreach(source IN LISTS sources)
     endif()
     if(NOT target IN_LIST allowed)
       string(APPEND violations "  ${source}: ${line}\n")
+      continue()
+    endif()
+    # Outside the tests (whose programs name their own links), a header of another
+    # library needs that library among those the file's library links.
+    if(source MATCHES "/tests/" OR NOT own_library)
+      continue()
+    endif()
+    string(REGEX REPLACE "^#include \"([^\"]+)\".*" "\\1" header "${line}")
+    get_filename_component(header_dir "${header}" DIRECTORY)
+    library_of("${header_dir}" header_library)
+    if(header_library AND NOT header_library IN_LIST own_closure)
+      string(APPEND unlinked "  ${source}: ${line} (${own_library} does not link ${header_library})\n")
     endif()
   endforeach()
 endforeach()
 if(violations)
   message(FATAL_ERROR "includes that reach up a layer:\n${violations}")
 endif()
-message(STATUS "layering: no include reaches up")
+if(unlinked)
+  message(FATAL_ERROR "includes of a library that is not linked:\n${unlinked}")
+endif()
+message(STATUS "layering: no include reaches up or into a library that is not linked")

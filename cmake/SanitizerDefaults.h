@@ -6,7 +6,10 @@
 // synchronisation the race checker cannot see. These lines would also hide a drawing
 // object our code fails to free, so check new wrapper code once without them.
 // The MIDI port library's JACK client keeps ring buffers it never frees when no
-// server answers.
+// server answers. JACK's ring buffers and the MIDI port library hand data between
+// threads through synchronisation the race checker cannot see (both are built
+// without it), and JACK's client threads may outlive a test's last look at them;
+// only what lies inside those two libraries is left out.
 // A broken picture may ask for a huge allocation: it fails (null) as it would
 // outside the sanitizer, and the decoder reports the failure.
 #pragma once
@@ -16,7 +19,8 @@ const char* __lsan_default_suppressions() {
   return "leak:libgdiplus.so\nleak:libfontconfig.so\nleak:libjpeg.so\nleak:jack_ringbuffer_create\n";
 }
 const char* __tsan_default_suppressions() {
-  return "race:libpangoft2-1.0.so\nrace:libglib-2.0.so\nrace:libfontconfig.so\n";
+  return "race:libpangoft2-1.0.so\nrace:libglib-2.0.so\nrace:libfontconfig.so\n"
+         "race:libjack.so\nrace:librtmidi.so\nthread:libjack.so\n";
 }
 const char* __asan_default_options() { return "allocator_may_return_null=1"; }
 }

@@ -6,7 +6,6 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "app/CSchematicZip.h"
 #include "app/ModuleEntry.h"
 #include "app/PluginSchematicLoad.h"
 #include "base/ErrorBoundary.h"
@@ -117,7 +116,7 @@ CVst2Plugin::CVst2Plugin(HostCallback host) : m_host(host) {
   CMarvikApp& app = GetMarvikApp();
   if (!app.m_schematicFile) throw std::runtime_error("File corrupted!");
   m_window = std::make_unique<CX11Window>();
-  ReadSchematicStream(*app.m_schematicFile, [&](CArchive& ar) { LoadPluginSchematic(ar); });
+  ReadLibrarySchematic([&](CArchive& ar) { LoadPluginSchematic(ar); });
 
   MapRootPins();
   FinishPluginSchematicLoad(*m_engine, [&] {

@@ -77,23 +77,29 @@ std::string PortName(RtMidiPtr p, unsigned index) {
   return std::string(buffer.data());
 }
 
+// The port object is whole before its JACK client exists: the client's thread
+// reaches it through the callback's user pointer, handed over inside the MIDI and
+// JACK libraries where no synchronisation of ours is seen.
 class CRtMidiInput : public IMidiInputPort {
  public:
-  CRtMidiInput(RtMidiPtr p, IMidiPortSink* sink) : m_port(p), m_sink(sink) {}
+  explicit CRtMidiInput(IMidiPortSink* sink) : m_sink(sink) {}
   ~CRtMidiInput() override {
+    if (!m_port) return;
     // Freeing the client closes it with JACK, which waits for its process callback.
     Api().in_cancel_callback(m_port);
     Api().close_port(m_port);
     Api().in_free(m_port);
   }
+  // Takes the client over (the opening thread only).
+  void Own(RtMidiPtr p) { m_port = p; }
   static void Callback(double, const unsigned char* message, size_t size, void* user) {
     auto* self = static_cast<CRtMidiInput*>(user);
     if (size) self->m_sink->OnPortMessage(message, size);
   }
 
  private:
-  RtMidiPtr m_port;
-  IMidiPortSink* m_sink;
+  RtMidiPtr m_port = nullptr;
+  IMidiPortSink* const m_sink;
 };
 
 class CRtMidiOutput : public IMidiOutputPort {
@@ -127,11 +133,12 @@ class CRtMidiBackend : public IMidiBackend {
   std::unique_ptr<IMidiInputPort> OpenInput(unsigned index, IMidiPortSink* sink, std::string& error) override {
     const RtMidiApi& api = Api();
     if (!api.loaded) return Fail(error, "MIDI is not available");
+    auto port = std::make_unique<CRtMidiInput>(sink);
     RtMidiPtr p = NewClient(true, error);
     if (!p) return nullptr;
+    port->Own(p);
     // Everything is passed on, system exclusive, timing and sensing included.
     api.in_ignore_types(p, false, false, false);
-    auto port = std::make_unique<CRtMidiInput>(p, sink);
     api.in_set_callback(p, &CRtMidiInput::Callback, port.get());
     if (!OpenLivePort(p, true, index, "MIDI In", error)) return nullptr;
     return port;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "base/RunMode.h"
 #include "platform/registry.h"
 
@@ -17,3 +19,16 @@ TEST(RunMode, VersionsAndModeSwitches) {
 }
 
 }  // namespace
+
+// Issue 98: each load restored the flag it found, so of two loads that overlapped
+// on two host threads the first to end cleared the other's flag, and the last to
+// end set it again for good: window timers then never ticked again.
+TEST(RunMode, OverlappingLoadsKeepTheFlagUntilTheLastEnds) {
+  ASSERT_EQ(LoadingInProgressFlag.load(), 0);
+  auto first = std::make_unique<CLoadingInProgress>();
+  auto second = std::make_unique<CLoadingInProgress>();
+  first.reset();
+  EXPECT_TRUE(LoadingInProgressFlag.load());
+  second.reset();
+  EXPECT_FALSE(LoadingInProgressFlag.load());
+}

@@ -413,7 +413,7 @@ TEST_F(Vst2Plugin, ChunksRoundTripAndDamagedOnesAreRefusedWithoutHarm) {
 
   std::mt19937 random(20261217);
   int refused = 0;
-  for (int round = 0; round < 100000; ++round) {
+  for (int round = 0; round < qm::test::kDamagedRounds; ++round) {
     std::vector<BYTE> bytes = qm::test::DamagedCopy(good, random);
     if (Call(e, effSetChunk, 0, (intptr)bytes.size(), bytes.data()) != 1) ++refused;
   }

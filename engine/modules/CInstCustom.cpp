@@ -14,7 +14,7 @@
 #include "engine/modules/CModuleWiring.h"
 #include "engine/root/CSynth.h"
 
-std::atomic<bool> CInstCustom::s_typesWhileLoading{false};
+thread_local int CInstCustom::s_typesWhileLoading = 0;
 
 namespace {
 

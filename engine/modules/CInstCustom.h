@@ -213,8 +213,10 @@ class CInstCustom : public CInst {
   // id and the archive's exceptions for a bad record.
   void LoadBuiltInModule(int resourceId);
 
-  // Process-wide: set while a module resolves its pin types at the end of its load.
-  static std::atomic<bool> s_typesWhileLoading;
+  // How many modules of this thread's load are resolving their pin types at the end
+  // of their load (nested loads count each). Per thread: instances that load on
+  // two threads at once must not end each other's state.
+  static thread_local int s_typesWhileLoading;
 
   std::vector<CInst*> m_guiList;          // registered module GUIs; not owned
   int m_width = 6;                        // box size without a current GUI

@@ -253,7 +253,7 @@ void CInstCustom::R2L_SetInOutType(int stamp, int type, int out) {
 }
 
 void CInstCustom::ResolveInputTypes() {
-  const bool loading = s_typesWhileLoading.load(std::memory_order_relaxed);
+  const bool loading = s_typesWhileLoading > 0;
   const size_t n = std::min(m_inputs.size(), m_inputList.size());
   for (size_t i = 0; i < n; ++i) {
     CConnectorIn* c = m_inputs[i];
@@ -280,7 +280,7 @@ void CInstCustom::ResolveInputTypes() {
 }
 
 void CInstCustom::ResolveOutputTypes() {
-  const bool loading = s_typesWhileLoading.load(std::memory_order_relaxed);
+  const bool loading = s_typesWhileLoading > 0;
   const size_t n = std::min(m_outputs.size(), m_outputList.size());
   for (size_t i = 0; i < n; ++i) {
     CConnectorOut* c = m_outputs[i];

@@ -42,8 +42,8 @@ class FlagRestorer {
 
 class TypesWhileLoading {
  public:
-  TypesWhileLoading() { CInstCustom::s_typesWhileLoading.store(true); }
-  ~TypesWhileLoading() { CInstCustom::s_typesWhileLoading.store(false); }
+  TypesWhileLoading() { ++CInstCustom::s_typesWhileLoading; }
+  ~TypesWhileLoading() { --CInstCustom::s_typesWhileLoading; }
 };
 
 }  // namespace

@@ -4,14 +4,19 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <stdexcept>
 #include <memory>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <random>
+#include <thread>
 
 #include "app/ModuleEntry.h"
 #include "drawing/GdiplusLibrary.h"
 #include "platform/gdiplus.h"
+#include "platform/log.h"
 #include "platform/msgbox.h"
 #include "engine/root/CSynth.h"
 #include "engine/root/CPlayState.h"
@@ -32,17 +37,26 @@ using qm::tools::CMemoryStream;
 using qm::tools::CRecordingHandler;
 using qm::tools::ToUtf8;
 
+// Its program and values are kept under a lock of its own, as the engine's preset
+// manager keeps them under the engine mutex: the audio and the user-interface
+// threads both reach them.
 class FakePresets : public IMarvikPresets {
  public:
   void BuildParameterTable() override {}
   int GetProgramCount() override { return (int)names.size(); }
-  int GetCurrentProgram() override { return current; }
+  int GetCurrentProgram() override {
+    std::lock_guard<std::recursive_mutex> hold(lock);
+    return current;
+  }
   CString GetProgramName(int p) override {
     return names[(size_t)p].IsEmpty() ? FormatString("Program %d", p + 1) : names[(size_t)p];
   }
   void SelectProgram(int p) override {
+    std::lock_guard<std::recursive_mutex> hold(lock);
+    if (throwing) throw std::runtime_error("presets broken");
     current = p;
     ++selections;
+    if (duringSelection) duringSelection();
     // The engine reports the new values while the host's change is in progress.
     if (plugin) plugin->SetParameterAutomated(0, 0.5f);
   }
@@ -50,8 +64,13 @@ class FakePresets : public IMarvikPresets {
   CString GetParameterName(int i) override { return FormatString("P%d", i); }
   CString GetParameterUnits(int i) override { return i == 0 ? "dB" : ""; }
   int GetParameterKind(int i) override { return i == 1 ? 3 : i == 2 ? 4 : 0; }
-  float GetParameterValue(int i) override { return values[(size_t)current][(size_t)i]; }
+  float GetParameterValue(int i) override {
+    std::lock_guard<std::recursive_mutex> hold(lock);
+    return values[(size_t)current][(size_t)i];
+  }
   void SetParameterValue(int i, float v) override {
+    std::lock_guard<std::recursive_mutex> hold(lock);
+    if (throwing) throw std::runtime_error("presets broken");
     values[(size_t)current][(size_t)i] = v;
     ++valueSets;
   }
@@ -62,6 +81,7 @@ class FakePresets : public IMarvikPresets {
     return chunk;
   }
   bool SetChunk(const BYTE* bytes, int length) override {
+    if (throwing) throw std::runtime_error("presets broken");
     if (length != 5 + 12 || std::memcmp(bytes, "QmCa", 4) != 0) return false;
     current = bytes[4];
     for (size_t p = 0; p < 3; ++p)
@@ -75,15 +95,18 @@ class FakePresets : public IMarvikPresets {
   int valueSets = 0;
   float values[3][4] = {{0.1f, 0, 1, 0.5f}, {0.2f, 1, 0, 0.25f}, {0.3f, 0, 0, 0.75f}};
   IVstPlugin* plugin = nullptr;
+  bool throwing = false;
+  std::function<void()> duringSelection;  // what happens while a program is selected
+  std::recursive_mutex lock;
 };
 
 class PluginObject : public qm::test::MarvikPluginTest {
  protected:
   CMarvikPlugin* Make(const std::vector<qm::test::PluginPin>& inputs, const std::vector<qm::test::PluginPin>& outputs,
-                      bool withPresets, bool linkThrough = false) {
+                      bool withPresets, bool linkThrough = false, bool guarded = false) {
     const CPluginHeader header = qm::test::PluginHeader("In Process");
     qm::test::InstallSchematic(header, qm::test::SchematicStream(inputs, outputs, linkThrough));
-    m_plugin = new CMarvikPlugin;
+    m_plugin = guarded ? new CGuardedMarvikPlugin : new CMarvikPlugin;
     if (withPresets) {
       auto presets = std::make_unique<FakePresets>();
       m_presets = presets.get();
@@ -366,7 +389,7 @@ TEST_F(PluginObject, DamagedStatesAreRefusedWithoutHarm) {
 
   std::mt19937 random(20261217);
   int refused = 0;
-  for (int round = 0; round < 100000; ++round) {
+  for (int round = 0; round < qm::test::kDamagedRounds; ++round) {
     CMemoryStream stream(qm::test::DamagedCopy(good, random));
     if (m_plugin->SetComponentState(&stream) != kResultOk) ++refused;
   }
@@ -411,6 +434,141 @@ TEST_F(PluginObject, ProcessAppliesTheLastParameterValueAndTheTransport) {
   EXPECT_NEAR(p->getParamNormalized(0x100001), 0.7, 1e-9);
   EXPECT_DOUBLE_EQ(p->GetEngine()->GetBeatsPerSample(), 120.0 / 2880000.0);
   EXPECT_TRUE(p->GetEngine()->GetPlayState()->IsPlaying());
+}
+
+// Issue 98: host automation that arrived while the user-interface thread selected a
+// program met the busy flag and was dropped.
+TEST_F(PluginObject, HostAutomationArrivingDuringAProgramSelectionIsAppliedAfterIt) {
+  CMarvikPlugin* p = Make({}, {}, true);
+  ASSERT_EQ(p->initialize(nullptr), kResultOk);
+  qm::test::CParameterChanges changes;
+  changes.queues.push_back(
+      std::make_unique<qm::test::CPointQueue>(0x100001, std::vector<std::pair<int32, double>>{{0, 0.4}}));
+  ProcessData data{};
+  data.numSamples = 16;
+  data.inputParameterChanges = &changes;
+  m_presets->duringSelection = [&] { EXPECT_EQ(p->process(&data), kResultOk); };
+  EXPECT_EQ(p->setParamNormalized(0, 0.5), kResultTrue);  // program 1, whose P1 is 1
+  EXPECT_EQ(m_presets->current, 1);
+  EXPECT_NEAR(m_presets->values[1][1], 0.4f, 1e-6);
+  EXPECT_NEAR(p->getParamNormalized(0x100001), 0.4, 1e-9);
+  EXPECT_NEAR(p->getParamNormalized(0x100000), 0.2, 1e-6);  // the rest are the program's
+  // Nothing is left waiting: the next block applies only its own changes.
+  m_presets->duringSelection = nullptr;
+  const int sets = m_presets->valueSets;
+  changes.queues.clear();
+  EXPECT_EQ(p->process(&data), kResultOk);
+  EXPECT_EQ(m_presets->valueSets, sets);
+}
+
+// Issue 98: the parameter values were plain numbers that the audio thread and the
+// user-interface thread both wrote (the sanitizer build checks this one).
+TEST_F(PluginObject, ParameterValuesWrittenFromTheAudioAndTheUserInterfaceThreadsStayWhole) {
+  CMarvikPlugin* p = Make({}, {}, true);
+  ASSERT_EQ(p->initialize(nullptr), kResultOk);
+  qm::test::CParameterChanges changes;
+  changes.queues.push_back(
+      std::make_unique<qm::test::CPointQueue>(0x100001, std::vector<std::pair<int32, double>>{{0, 0.25}}));
+  changes.queues.push_back(
+      std::make_unique<qm::test::CPointQueue>(0x100003, std::vector<std::pair<int32, double>>{{0, 0.5}}));
+  ProcessData data{};
+  data.numSamples = 16;
+  data.inputParameterChanges = &changes;
+  std::atomic<bool> done{false};
+  std::thread audio([&] {
+    while (!done.load()) EXPECT_EQ(p->process(&data), kResultOk);
+  });
+  double sum = 0;
+  for (int i = 0; i < 2000; ++i) {
+    (void)p->setParamNormalized(0, i % 2 ? 0.5 : 0.9);  // refused while a block applies automation
+    sum += p->getParamNormalized(0x100001) + p->getParamNormalized(0x100003);
+  }
+  done.store(true);
+  audio.join();
+  EXPECT_GT(sum, 0.0);
+  ASSERT_EQ(p->process(&data), kResultOk);
+  EXPECT_NEAR(p->getParamNormalized(0x100001), 0.25, 1e-9);
+  EXPECT_NEAR(p->getParamNormalized(0x100003), 0.5, 1e-9);
+}
+
+// Issue 98: only the factory was guarded, so what the engine threw in a host call
+// reached the host.
+TEST_F(PluginObject, WhatTheEngineThrowsInAHostCallIsLoggedAndAnsweredWithAFailure) {
+  CMarvikPlugin* p = Make({}, {}, true, false, true);
+  ASSERT_EQ(p->initialize(nullptr), kResultOk);
+  struct ThrowingListener : ISampleRateListener {
+    using ISampleRateListener::ISampleRateListener;
+    void OnSampleRateChanged() override { throw std::runtime_error("sample rate listener broken"); }
+  } listener(p->GetEngine());
+  listener.Register();
+  m_presets->throwing = true;
+  qm::test::CParameterChanges changes;
+  changes.queues.push_back(
+      std::make_unique<qm::test::CPointQueue>(0x100001, std::vector<std::pair<int32, double>>{{0, 0.4}}));
+  ProcessData data{};
+  data.numSamples = 16;
+  data.inputParameterChanges = &changes;
+  ProcessSetup setup{kRealtime, kSample32, 256, 96000.0};
+  std::vector<uint8_t> chunk = {17, 0, 0, 0};
+  chunk.resize(4 + 17, 0);
+  CMemoryStream state(chunk);
+  IComponent* component = p;
+  struct Row {
+    const char* name;
+    std::function<tresult()> call;
+  } rows[] = {
+      {"process", [&] { return p->process(&data); }},
+      {"setState", [&] { return component->setState(&state); }},
+      {"setParamNormalized", [&] { return p->setParamNormalized(0, 0.9); }},
+      {"setupProcessing", [&] { return p->setupProcessing(&setup); }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    qm::LogRecorder log;
+    tresult result = kResultOk;
+    EXPECT_NO_THROW(result = row.call());
+    EXPECT_NE(result, kResultOk);
+    EXPECT_NE(result, kResultTrue);
+    EXPECT_EQ(log.Count("failed"), 1);
+  }
+  // Once the engine works again, so does the plug-in.
+  m_presets->throwing = false;
+  listener.Unregister();
+  EXPECT_EQ(p->setParamNormalized(0, 0.9), kResultTrue);
+  EXPECT_EQ(m_presets->current, 2);
+  EXPECT_EQ(p->process(&data), kResultOk);
+  EXPECT_NEAR(m_presets->values[2][1], 0.4f, 1e-6);
+}
+
+// Issue 98: the flag that a module's load resolves its pin types under was one for
+// the process, and the library's schematic file one with a single read position:
+// instances that two host threads made at once disturbed each other's loads.
+TEST_F(PluginObject, TwoInstancesLoadingAtOnceOnTwoThreadsEachEqualASingleLoad) {
+  {
+    CInstCustom module(1, nullptr, nullptr);
+    // A module inside whose unlinked pins keep their types only while it loads.
+    auto* inner = qm::test::Make<CInstCustom>(1, &module, 30, 2);
+    qm::test::AddPluginPins(*inner, {{CT_FLOAT, "x"}, {CT_INT, "n"}}, {{CT_STRING, "s"}}, false);
+    qm::test::AddPluginPins(module, {{CT_STREAM, "L"}}, {{CT_STREAM, "L"}}, true);
+    qm::test::InstallSchematic(qm::test::PluginHeader("Side By Side"),
+                               qm::test::SchematicWithRecord(qm::test::SaveRecord(&module)));
+  }
+  auto load = [] {
+    CMarvikPlugin* plugin = new CMarvikPlugin;
+    std::vector<BYTE> record = qm::test::SaveRecord(plugin->GetPluginModule());
+    static_cast<IComponent*>(plugin)->release();
+    return record;
+  };
+  const std::vector<BYTE> single = load();
+  for (int round = 0; round < 100; ++round) {
+    SCOPED_TRACE(round);
+    std::vector<BYTE> mine, theirs;
+    std::thread other([&] { theirs = load(); });
+    mine = load();
+    other.join();
+    ASSERT_EQ(mine, single);
+    ASSERT_EQ(theirs, single);
+  }
 }
 
 TEST_F(PluginObject, HostNotesPassThroughTheSchematicBackToTheHost) {

@@ -112,7 +112,10 @@ void CInstAllStreamToGreen::ResolveStreamType() {
     default: break;
   }
   GetOutput(0)->SetType(outputType);
-  m_values.resize(count, 0.0f);
+  {
+    CSingleLock lock(&GetGlobalEngineMutex());  // readers may be asking on another thread
+    m_values.resize(count, 0.0f);
+  }
 
   // The family is known before the sound is rebuilt, so that the rebuild lays the
   // end point out for its new type. Every change of type re-joins, also between the
@@ -122,6 +125,7 @@ void CInstAllStreamToGreen::ResolveStreamType() {
   if (m_streamType != m_resolvedType) Rejoin();
   m_resolvedType = m_streamType;
   m_hasData = false;
+  CSingleLock lock(&GetGlobalEngineMutex());
   std::fill(m_values.begin(), m_values.end(), 0.0f);
 }
 
@@ -180,6 +184,7 @@ void CInstAllStreamToGreen::Snapshot(int stamp) {
   } else {
     if (m_hasData) {
       m_hasData = false;
+      CSingleLock lock(&GetGlobalEngineMutex());
       std::fill(m_values.begin(), m_values.end(), 0.0f);
     }
     return;
@@ -192,16 +197,23 @@ void CInstAllStreamToGreen::L2R_TriggerId(int stamp, int in) {
   if (in == 1) Snapshot(stamp);
 }
 
+// A snapshot refills the values under the engine mutex, possibly while a reader on
+// another thread asks: readers take them under the mutex too, and an array leaves
+// as a copy of its own.
 bool CInstAllStreamToGreen::R2L_GetBoolean(int, int) {
+  CSingleLock lock(&GetGlobalEngineMutex());
   return GetOutput(0)->GetType() == CT_BOOLEAN && !m_values.empty() && m_values[0] != 0.0f;
 }
 
 float CInstAllStreamToGreen::R2L_GetFloat(int, int) {
+  CSingleLock lock(&GetGlobalEngineMutex());
   return GetOutput(0)->GetType() == CT_FLOAT && !m_values.empty() ? m_values[0] : 0.0f;
 }
 
 FloatArrayRef CInstAllStreamToGreen::R2L_GetFloatArray(int, int) {
-  return GetOutput(0)->GetType() == CT_FLOATARRAY ? LendArray(m_values) : nullptr;
+  if (GetOutput(0)->GetType() != CT_FLOATARRAY) return nullptr;
+  CSingleLock lock(&GetGlobalEngineMutex());
+  return std::make_shared<const std::vector<float>>(m_values);
 }
 
 void CInstAllStreamToGreen::L2R_Request(int, int kind, CRequestList& list, int in) {

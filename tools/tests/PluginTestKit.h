@@ -119,6 +119,15 @@ inline void InstallSchematic(const CPluginHeader& header, const std::vector<BYTE
   GetMarvikApp().m_schematicFile = std::make_unique<CMemFile>(entry.data(), entry.size());
 }
 
+// How many damaged copies a test hands over: fewer under the sanitizers, which run
+// the same code ten and more times slower, so that the test ends well inside its
+// time limit; the copies are the first ones of the same random sequence.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+inline constexpr int kDamagedRounds = 10000;
+#else
+inline constexpr int kDamagedRounds = 100000;
+#endif
+
 // A copy of `good` after one to four random edits (a bit flipped, a byte replaced, the
 // bytes cut short, a byte inserted), never empty: what a host may hand back damaged.
 inline std::vector<BYTE> DamagedCopy(const std::vector<BYTE>& good, std::mt19937& random) {

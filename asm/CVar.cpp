@@ -27,7 +27,8 @@ void WarnOversize(int count) {
   CAppSettings& s = GetAppSettings();
   if (s.m_arrayWarningShown) return;
   s.m_arrayWarningShown = true;
-  AfxMessageBox("A stream array has more than 6000000 elements; it takes a large amount of memory.", MB_OK);
+  // Builds lay arrays out under the engine mutex: the box waits until it is let go.
+  PostMessageBox("A stream array has more than 6000000 elements; it takes a large amount of memory.", MB_OK);
 }
 
 // Conversions as the processor's truncating conversion gives them: values outside

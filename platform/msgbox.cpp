@@ -1,8 +1,10 @@
 #include "platform/msgbox.h"
 
+#include <cassert>
 #include <mutex>
 
 #include "platform/log.h"
+#include "platform/sync.h"
 
 namespace {
 std::mutex g_mutex;
@@ -22,6 +24,9 @@ int DefaultAnswer(UINT type) {
 }  // namespace
 
 int MessageBoxA(void*, const char* text, const char* caption, UINT type) {
+  // A box that waits for its answer must never hold up the audio thread: the engine
+  // mutex may not be held while one is shown (post the message instead).
+  assert(!qm::locks::IsRankHeld(ELockRank::kEngine) && "a message box is shown while the engine mutex is held");
   qm::MessageBoxRecord rec{text ? text : "", caption ? caption : "", type};
   std::string line = "MessageBox: " + rec.text;
   if (!rec.caption.empty()) line += " [" + rec.caption + "]";
@@ -36,6 +41,30 @@ int MessageBoxA(void*, const char* text, const char* caption, UINT type) {
 }
 
 int AfxMessageBox(const char* text, UINT type) { return MessageBoxA(nullptr, text, "", type); }
+
+namespace {
+// Set before the list is first touched: threads that post nothing (the audio
+// thread) never make the list, whose first use may allocate.
+thread_local bool t_anyPosted = false;
+thread_local std::vector<std::pair<std::string, UINT>> t_posted;
+}  // namespace
+
+void PostMessageBox(const char* text, UINT type) {
+  if (!qm::locks::IsRankHeld(ELockRank::kEngine)) {
+    AfxMessageBox(text, type);
+    return;
+  }
+  t_anyPosted = true;
+  t_posted.emplace_back(text ? text : "", type);
+}
+
+void qm::locks::ShowPostedMessageBoxes() {
+  if (!t_anyPosted || qm::locks::IsRankHeld(ELockRank::kEngine)) return;
+  t_anyPosted = false;
+  std::vector<std::pair<std::string, UINT>> boxes;
+  boxes.swap(t_posted);
+  for (const auto& [text, type] : boxes) AfxMessageBox(text.c_str(), type);
+}
 
 namespace qm {
 

@@ -16,7 +16,12 @@ enum : UINT {
 };
 enum : int { IDOK = 1, IDCANCEL = 2, IDABORT = 3, IDRETRY = 4, IDIGNORE = 5, IDYES = 6, IDNO = 7 };
 
+// Never while the engine mutex is held (builds with assertions check it).
 int AfxMessageBox(const char* text, UINT type = MB_OK);
+// A box whose answer nothing waits for, from code that may hold the engine mutex
+// (a build that does not fit its code buffer): shown at once, or, while this thread
+// holds the engine mutex, as soon as it has let the mutex go.
+void PostMessageBox(const char* text, UINT type = MB_OK);
 int MessageBoxA(void* owner, const char* text, const char* caption, UINT type);
 
 namespace qm {

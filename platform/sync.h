@@ -3,18 +3,77 @@
 #pragma once
 #include <mutex>
 
+// The one table of lock ranks: a thread may take a ranked lock only while every
+// ranked lock it already holds has a lower rank (taking one it holds again is
+// fine: the critical section is recursive). Builds with assertions check it at
+// every Lock. Locks without a rank are not checked.
+enum class ELockRank : int {
+  kUnranked = 0,
+  kUserInterfaceSide = 1,  // GetUiSideMutex: the user-interface side's ticks and worker waves
+  kEngine = 2,             // GetGlobalEngineMutex: the schematic, its sounds and events
+  kWindow = 3,             // CWindowState::m_windowMutex: drawing into the window
+};
+
+namespace qm::locks {
+// This thread's record of the ranked locks it holds (builds with assertions).
+void Taking(const void* lock, ELockRank rank);  // asserts the order
+void Taken(const void* lock, ELockRank rank);
+void Released(const void* lock, ELockRank rank);
+// Whether this thread holds a lock of the rank; always false without assertions.
+bool IsRankHeld(ELockRank rank);
+// Shows the message boxes this thread posted while it held the engine mutex
+// (platform/msgbox.h); called as the thread lets the mutex go.
+void ShowPostedMessageBoxes();
+}  // namespace qm::locks
+
 class CCriticalSection {
  public:
-  void Lock() { m_m.lock(); }
-  bool TryLock() { return m_m.try_lock(); }
-  void Unlock() { m_m.unlock(); }
+  CCriticalSection() = default;
+  explicit CCriticalSection(ELockRank rank) : m_rank(rank) {}
+  void Lock() {
+    Taking();
+    m_m.lock();
+    Taken();
+  }
+  // Cannot wait, so cannot deadlock: only recorded.
+  bool TryLock() {
+    if (!m_m.try_lock()) return false;
+    Taken();
+    return true;
+  }
+  void Unlock() {
+    Released();
+    m_m.unlock();
+    Left();
+  }
   // BasicLockable, so std::lock_guard and std::unique_lock work too.
-  void lock() { m_m.lock(); }
-  bool try_lock() { return m_m.try_lock(); }
-  void unlock() { m_m.unlock(); }
+  void lock() { Lock(); }
+  bool try_lock() { return TryLock(); }
+  void unlock() { Unlock(); }
 
  private:
+#ifndef NDEBUG
+  void Taking() {
+    if (m_rank != ELockRank::kUnranked) qm::locks::Taking(this, m_rank);
+  }
+  void Taken() {
+    if (m_rank != ELockRank::kUnranked) qm::locks::Taken(this, m_rank);
+  }
+  void Released() {
+    if (m_rank != ELockRank::kUnranked) qm::locks::Released(this, m_rank);
+  }
+  void Left() {
+    if (m_rank == ELockRank::kEngine) qm::locks::ShowPostedMessageBoxes();
+  }
+#else
+  void Taking() {}
+  void Taken() {}
+  void Released() {}
+  void Left() {}
+#endif
+
   std::recursive_mutex m_m;
+  const ELockRank m_rank = ELockRank::kUnranked;
 };
 
 // Scoped lock; locks at construction unless told not to.

@@ -36,12 +36,12 @@ int DriverState() {
 }  // namespace
 
 CCriticalSection& GetGlobalEngineMutex() {
-  static CCriticalSection mutex;
+  static CCriticalSection mutex(ELockRank::kEngine);
   return mutex;
 }
 
 CCriticalSection& GetUiSideMutex() {
-  static CCriticalSection mutex;
+  static CCriticalSection mutex(ELockRank::kUserInterfaceSide);
   return mutex;
 }
 

@@ -28,7 +28,7 @@ class CWindowState {
 
   CSchematicWnd* m_schematicWnd = nullptr;
   CInstCustom* m_currentModule = nullptr;        // the module the window shows
-  CCriticalSection m_windowMutex;                // drawing into the window; ticker fan-out
+  CCriticalSection m_windowMutex{ELockRank::kWindow};  // drawing into the window; ticker fan-out
   CCriticalSection m_redrawListMutex;            // pending redraw requests
   uint32_t m_backgroundColour = 0xFFFFFFFFu;     // none
   bool m_editorOpen = false;

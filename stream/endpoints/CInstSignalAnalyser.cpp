@@ -106,7 +106,7 @@ bool CInstSignalAnalyser::BuildBuffer(CExecutableBuffer& target, int& size, cons
     overflowed = bound.Overflowed() || position > kBufferSize;
   }
   size = position;
-  if (size > kWarnSize) AfxMessageBox(kTooLarge, MB_OK);
+  if (size > kWarnSize) PostMessageBox(kTooLarge, MB_OK);  // builds hold the engine mutex
   if (overflowed) return false;
   return target.Assign(staging.data(), (size_t)position);
 }

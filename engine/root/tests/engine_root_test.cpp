@@ -1,5 +1,5 @@
 // The engine root: bulk changes, structure changes, all sound off, the sample rate,
-// listener registries, block listeners outside the lock, waiting for about-to-close
+// listener registries, block listeners under the lock, waiting for about-to-close
 // listeners, and the stand-alone drivers' blocks.
 #include <gtest/gtest.h>
 
@@ -13,6 +13,8 @@
 #include "engine/host/IVstPlugin.h"
 #include "engine/tests/EngineRootStandIns.h"
 #include "platform/log.h"
+#include "platform/msgbox.h"
+#include "platform/sync.h"
 
 using namespace qm::test;
 
@@ -224,7 +226,9 @@ TEST(EngineRoot, RegistriesSkipDuplicatesExceptWhileLoading) {
   listener.Unregister();
 }
 
-TEST(EngineRoot, BlockListenersRunOutsideTheGlobalMutex) {
+// The block listeners run under the global mutex, so that one unregistering on
+// another thread waits for the walk under way.
+TEST(EngineRoot, BlockListenersRunUnderTheGlobalMutex) {
   RootBench b;
   auto* in = b.Add<CPluginInputStandIn>(kInputId);
   b.Add<CPluginOutputStandIn>(kOutputId);
@@ -256,7 +260,7 @@ TEST(EngineRoot, BlockListenersRunOutsideTheGlobalMutex) {
   start.Register();
   end.Register();
   b.Block(32);
-  EXPECT_EQ(order, (std::vector<std::string>{"start 32 unlocked", "end 32 unlocked"}));
+  EXPECT_EQ(order, (std::vector<std::string>{"start 32 locked", "end 32 locked"}));
   ASSERT_EQ(in->calls.size(), 1u);
   EXPECT_EQ(in->calls[0].count, 32);
   start.Unregister();
@@ -475,4 +479,19 @@ TEST(EngineRoot, DirectSoundBlocks) {
     EXPECT_EQ(probe->Count("event"), dispatched && row.state == AUDIO_DRIVER_DIRECTSOUND && row.active ? 1 : 0);
     b.engine->SetDirectSoundComponents(nullptr, nullptr);
   }
+}
+
+// A box that waits for its answer must not hold up the audio thread: showing one
+// while the engine mutex is held fails an assertion.
+TEST(EngineRoot, AMessageBoxWhileTheEngineMutexIsHeldFailsAnAssertion) {
+#ifdef NDEBUG
+  GTEST_SKIP() << "checked in builds with assertions only";
+#endif
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        CSingleLock lock(&GetGlobalEngineMutex());
+        AfxMessageBox("a question");
+      },
+      "engine mutex is held");
 }

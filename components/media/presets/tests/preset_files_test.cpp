@@ -227,6 +227,9 @@ TEST_F(PresetFiles, AProgramFileLoadsIntoTheCurrentProgram) {
 }
 
 TEST_F(PresetFiles, RefusedFilesChangeNothing) {
+  // The chunk's version is the plug-in's own, which a host's chunk may always have;
+  // a file has no such exception.
+  plugin.version = 3;
   Rig source = FullRig(3);
   source.manager->SetParameterValue(0, 0.77f);
   Saving s = Saver(source);
@@ -256,7 +259,7 @@ TEST_F(PresetFiles, RefusedFilesChangeNothing) {
       {"id of 4 where 3 was written", bank, false, "abc_"},
       {"version above", bank, false, "abc", 0, 2},
       {"version below", bank, false, "abc", 4, 9},
-      {"header number above", changed(bank, 20, {0, 0, 0, 4}), false, "abc", 4, 9},
+      {"chunk header number below", changed(bank, 20, {0, 0, 0, 4}), false, "abc", 4, 9},
       {"chunk length beyond the file", changed(bank, 156, {0, 0, 0x10, 0}), false},
       {"negative chunk length", changed(bank, 156, {0xFF, 0xFF, 0xFF, 0xF0}), false},
       {"huge chunk length", changed(program, 56, {0x7F, 0xFF, 0xFF, 0xFF}), true},

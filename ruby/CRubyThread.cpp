@@ -11,6 +11,7 @@
 
 #include "base/AppSettings.h"
 #include "base/RunMode.h"
+#include "drawing/CBitmapPool.h"
 #include "engine/EngineHooks.h"
 #include "engine/CInst.h"
 #include "engine/root/CSynth.h"
@@ -140,6 +141,12 @@ void CRubyThread::Exit() {
 }
 
 void ExitRubyThread() { CRubyThread::Instance().Exit(); }
+
+CBitmapPool& CRubyThread::GetBitmapPool() const {
+  CInst* current = GetCurrent();
+  CSynth* engine = current ? current->GetEngine() : nullptr;
+  return engine ? engine->GetBitmapPool() : GetGlobalBitmapPool();
+}
 
 bool CRubyThread::IsInterpreterThread() const {
   if (!m_haveThread.load(std::memory_order_acquire)) return false;

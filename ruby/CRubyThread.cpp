@@ -105,6 +105,8 @@ void CRubyThread::Start() {
       DebugPrintf("Ruby disabled: failed to create the Ruby interpreter thread\n");
       return;
     }
+    // Never joined: it lives until the process ends (or ends at once after a failed set-up).
+    pthread_detach(m_thread);
     m_haveThread.store(true, std::memory_order_release);
     m_starts.fetch_add(1, std::memory_order_acq_rel);
     const uint64_t deadline = qm::MonotonicNs() + kStartWaitMs * kNsPerMs;

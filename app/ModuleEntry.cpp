@@ -17,6 +17,7 @@
 #include "base/Files.h"
 #include "base/FolderTree.h"
 #include "app/ModuleEntryStandIns.h"
+#include "window/CSchematicWnd.h"
 #include "base/RunMode.h"
 #include "asm/WaveTableLink.h"
 #include "asm/WaveTables.h"
@@ -124,6 +125,7 @@ constexpr SEntryStep kEntrySteps[] = {
     {"MIDI devices", &InstallMidiDevices},
     {"audio drivers", &InstallAudioDrivers},
     {"sync-event pump", &InstallSyncEventPump},
+    {"schematic window", &InstallSchematicWindow},
 };
 
 std::vector<const char*> ListMissingEntryHooks() {

@@ -30,6 +30,8 @@
 #include "drawing/GdiplusLibrary.h"
 #include "platform/log.h"
 #include "platform/msgbox.h"
+#include "ruby/CRubyThread.h"
+#include "ruby/RubyScriptHost.h"
 
 namespace {
 
@@ -125,6 +127,7 @@ constexpr SEntryStep kEntrySteps[] = {
     {"MIDI devices", &InstallMidiDevices},
     {"audio drivers", &InstallAudioDrivers},
     {"sync-event pump", &InstallSyncEventPump},
+    {"script host", &InstallRubyScriptHost},
     {"schematic window", &InstallSchematicWindow},
 };
 
@@ -139,6 +142,7 @@ std::vector<const char*> ListMissingEntryHooks() {
       {"sync-event pump", IsSyncEventPumpInstalled()},
       {"MIDI device layer", GetMidiDeviceHost() != nullptr},
       {"audio driver host", GetAudioDriverHost() != nullptr},
+      {"script host", GetScriptHost() != nullptr},
   };
   std::vector<const char*> missing;
   for (const Need& need : needs)

@@ -42,7 +42,7 @@ struct CStyleDefault {
 // What the authoring mode's default schematic sheet holds until the reader exists.
 constexpr CStyleDefault kSchematicDefaults[] = {
 #define STYLE_DEFAULT(number, colour, size) {number, colour, size},
-#include "window/data/schematic_defaults.def"
+#include "engine/gui/data/schematic_defaults.def"
 #undef STYLE_DEFAULT
 };
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "drawing/GdiplusLibrary.h"
@@ -19,6 +20,7 @@
 
 // Last: Xlib's macros would rename our own declarations of the same names.
 #include "tools/tests/X11HostKit.h"
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 
 namespace {
@@ -277,6 +279,68 @@ TEST_F(SchematicWindow, AttachingTwiceLeavesOneTickTimerAndTheIdleTimerRunsIdleT
   m_window->StopTimer();
   Tick(10);
   EXPECT_EQ(m_window->ticks, 2);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace qm::test;
+
+class WindowLayer : public X11HostTest {};
+
+// Xvfb publishes no work area and no Xft.dpi: the screen and 96; then both are set.
+TEST_F(WindowLayer, WorkAreaAndDpiComeFromTheServerOrItsDefaults) {
+  if (!Ready()) return;
+  CX11Window window;
+  ASSERT_TRUE(window.Create(50, 40, nullptr));
+  const Gdiplus::Rect screen = GetMonitorWorkArea(&window);
+  EXPECT_EQ(screen.Width, 640);
+  EXPECT_EQ(screen.Height, 480);
+  EXPECT_EQ(window.GetDpi(), 96);
+  const Gdiplus::Rect client = GetClientRectOf(&window);
+  EXPECT_EQ(client.Width, 50);
+  EXPECT_EQ(client.Height, 40);
+  EXPECT_EQ(GetClientRectOf(nullptr).Width, 0);
+
+  const long area[4] = {0, 24, 640, 400};
+  XChangeProperty(m_x, DefaultRootWindow(m_x), XInternAtom(m_x, "_NET_WORKAREA", False), XA_CARDINAL, 32,
+                  PropModeReplace, reinterpret_cast<const unsigned char*>(area), 4);
+  const char resources[] = "Xft.dpi:\t144\n";
+  XChangeProperty(m_x, DefaultRootWindow(m_x), XA_RESOURCE_MANAGER, XA_STRING, 8, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(resources), (int)sizeof resources - 1);
+  XSync(m_x, False);
+  const Gdiplus::Rect work = GetMonitorWorkArea(nullptr);  // a connection of its own reads the new values
+  EXPECT_EQ(work.Y, 24);
+  EXPECT_EQ(work.Height, 400);
+  CX11Window fresh;  // resources are read when a connection opens
+  window.Destroy();
+  ASSERT_TRUE(fresh.Create(10, 10, nullptr));
+  EXPECT_EQ(fresh.GetDpi(), 144);
+}
+
+}  // namespace
+
+namespace {
+
+// One display connection per user-interface thread, shared by that thread's windows
+// and closed with the last of them.
+TEST_F(WindowLayer, TheWindowsOfOneThreadShareOneConnection) {
+  if (!Ready()) return;
+  CX11Window a, b, elsewhere;
+  ASSERT_TRUE(a.Create(10, 10, nullptr));
+  ASSERT_TRUE(b.Create(10, 10, nullptr));
+  EXPECT_EQ(a.GetConnectionFd(), b.GetConnectionFd());
+  std::thread other([&] {
+    ASSERT_TRUE(elsewhere.Create(10, 10, nullptr));
+    EXPECT_NE(elsewhere.GetConnectionFd(), a.GetConnectionFd());
+    elsewhere.Destroy();
+  });
+  other.join();
+  a.Destroy();
+  EXPECT_GE(b.GetConnectionFd(), 0) << "still open for the other window";
+  b.Destroy();
+  EXPECT_EQ(b.GetConnectionFd(), -1);
 }
 
 }  // namespace

@@ -113,7 +113,7 @@ void LoadUiStyles() {
 }
 
 CStyleValue SchematicStyleValue(int number) {
-  const CStyleEntry& entry = GetSchematicStyle(number);
+  const CStyleEntry& entry = GetSchematicStyleEntry(number);
   return CStyleValue{entry.m_colour, entry.m_number};
 }
 
@@ -184,7 +184,7 @@ const char* GetBuiltInThemeText(int id) {
   return nullptr;
 }
 
-const CStyleEntry& GetSchematicStyle(int number) {
+const CStyleEntry& GetSchematicStyleEntry(int number) {
   CThemeTable& table = SchematicTable();
   std::call_once(table.loaded, LoadSchematicStyles);
   return table.current.ResolveEntry(number);

@@ -73,8 +73,10 @@ const std::vector<CString>& UiStyleNames();
 // The text of a built-in theme (12000 to 12003); null for another id.
 const char* GetBuiltInThemeText(int id);
 
-// The resolved entry of the current sheet; the table loads on first use.
-const CStyleEntry& GetSchematicStyle(int number);
+// The resolved entry of the current sheet; the table loads on first use. Drawing code
+// reads the schematic table through the engine's GetSchematicStyle (colour and size),
+// which these tables answer once installed.
+const CStyleEntry& GetSchematicStyleEntry(int number);
 const CStyleEntry& GetUiStyle(int number);
 // The theme files of a user theme: the product data folder, "\Styles\", the name, then
 // "\schematic.setting" or "\ui.setting".

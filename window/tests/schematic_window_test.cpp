@@ -77,13 +77,22 @@ class SchematicWindow : public X11HostTest {
     m_window = std::make_unique<CountingWnd>();
   }
   void TearDown() override {
+    Forget();
+    X11HostTest::TearDown();
+  }
+  void Forget() {
     if (m_window) {
       m_window->Destroy();
       m_window->UnbindEngine();
     }
     m_window.reset();
     m_engine.reset();
-    X11HostTest::TearDown();
+  }
+  // A new engine and window for the next row of a table, on the same display.
+  void Renew() {
+    Forget();
+    m_engine = std::make_unique<CSynth>();
+    m_window = std::make_unique<CountingWnd>();
   }
 
   // The panel's module at (0, 0) with a GUI of `width` by 4 squares, shown at `zoom`.
@@ -139,8 +148,7 @@ TEST_F(SchematicWindow, ShowsThePanelOnTheBackgroundColourOrOnWhiteWithoutOne) {
   if (!Ready()) return;
   for (bool withColour : {false, true}) {
     SCOPED_TRACE(withColour);
-    TearDown();
-    SetUp();
+    Renew();
     MakePanel(8, 12, true);
     if (withColour) {
       // Its stored colour: red, green and blue.
@@ -168,8 +176,7 @@ TEST_F(SchematicWindow, AnAreaRequestIsDrawnAtTheNextTickRoundedUpAndGrownByTheZ
   };
   for (const Row& row : {Row{8, 81}, Row{16, 162}}) {
     SCOPED_TRACE(row.zoom);
-    TearDown();
-    SetUp();
+    Renew();
     MakePanel(row.zoom);
     Open(400, 100);
     ASSERT_EQ(Pixel(0, 0), kBefore);

@@ -9,6 +9,7 @@
 #include "base/AppSettings.h"
 #include "base/RunMode.h"
 #include "drawing/GdiplusLibrary.h"
+#include "engine/gui/SchematicStyle.h"
 #include "platform/gdiplus.h"
 #include "window/GuiFonts.h"
 #include "window/ThemeTables.h"
@@ -23,6 +24,7 @@ class ThemeTables : public ::testing::Test {
  protected:
   void SetUp() override { m_savedName = GetAppSettings().m_styleName; }
   void TearDown() override {
+    SetSchematicStyleHook(nullptr);
     GetAppSettings().m_styleName = m_savedName;
     SetRunMode(RUNMODE_VST3);
     ReloadThemeTables();
@@ -36,17 +38,20 @@ class ThemeTables : public ::testing::Test {
 
 TEST_F(ThemeTables, APluginReadsFreshEntriesButTheToolTipColours) {
   Mode(RUNMODE_VST3);
-  EXPECT_EQ(GetSchematicStyle(98).m_number, 0.0f);
-  EXPECT_EQ(GetSchematicStyle(98).m_colour, 0xFF000000u);
-  for (int colour : {1, 85, 109, 776}) EXPECT_EQ(GetSchematicStyle(colour).m_colour, 0xFF000000u) << colour;
+  EXPECT_EQ(GetSchematicStyleEntry(98).m_number, 0.0f);
+  EXPECT_EQ(GetSchematicStyleEntry(98).m_colour, 0xFF000000u);
+  for (int colour : {1, 85, 109, 776}) EXPECT_EQ(GetSchematicStyleEntry(colour).m_colour, 0xFF000000u) << colour;
+  InstallThemeTables();
+  EXPECT_EQ(GetSchematicStyle(98).size, 0.0f) << "what the engine's drawing reads";
+  EXPECT_EQ(GetSchematicStyle(98).colour, 0xFF000000u);
   EXPECT_EQ(GetUiStyle(628).m_colour, 0xFFF0F0F0u);
   EXPECT_EQ(GetUiStyle(628).m_name, CString("ColorTooltipBackground"));
   EXPECT_EQ(GetUiStyle(631).m_colour, 0xFF202020u);
   EXPECT_EQ(GetUiStyle(627).m_colour, 0xFF000000u);
   EXPECT_TRUE(IsFresh(GetUiStyle(925)));
   EXPECT_TRUE(IsFresh(GetUiStyle(5000)));
-  EXPECT_TRUE(IsFresh(GetSchematicStyle(-1)));
-  EXPECT_EQ(&GetSchematicStyle(-1), &GetSchematicStyle(-7)) << "one fallback entry";
+  EXPECT_TRUE(IsFresh(GetSchematicStyleEntry(-1)));
+  EXPECT_EQ(&GetSchematicStyleEntry(-1), &GetSchematicStyleEntry(-7)) << "one fallback entry";
 }
 
 TEST_F(ThemeTables, BothNameTablesStartWithDummyAndHaveTheirSizes) {
@@ -66,9 +71,11 @@ TEST_F(ThemeTables, TheAuthoringModeReadsTheDefaultSheetAndANameInAnotherCaseIsA
     GetAppSettings().m_styleName = theme;
     Mode(RUNMODE_AUTHORING);
     // The current sheet stays empty: every entry resolves in the default sheet.
-    EXPECT_EQ(GetSchematicStyle(85).m_colour, 0xFFF0F0F0u);
-    EXPECT_EQ(GetSchematicStyle(98).m_number, 0.375f);
-    EXPECT_EQ(GetSchematicStyle(98).m_name, CString("FloatPrimitiveOutlineSize"));
+    EXPECT_EQ(GetSchematicStyleEntry(85).m_colour, 0xFFF0F0F0u);
+    EXPECT_EQ(GetSchematicStyleEntry(98).m_number, 0.375f);
+    EXPECT_EQ(GetSchematicStyleEntry(98).m_name, CString("FloatPrimitiveOutlineSize"));
+    InstallThemeTables();
+    EXPECT_EQ(GetSchematicStyle(85).colour, 0xFFF0F0F0u) << "what the engine's drawing reads";
   }
   EXPECT_NE(GetSchematicStylePath("(Default)").Find("\\Styles\\(Default)\\schematic.setting"), -1);
   EXPECT_NE(GetUiStylePath("Dark").Find("\\Styles\\Dark\\ui.setting"), -1);

@@ -21,6 +21,8 @@
 #include "stream/HostInfoComponents.h"
 #include "stream/PluginShellComponents.h"
 #include "marvik/tests/PluginTestKit.h"
+#include "drawing/tests/PictureCases.h"
+#include "platform/tests/LargestMalloc.h"
 #include "tools/PayloadPacker.h"
 #include "tools/Vst3Host.h"
 
@@ -502,3 +504,56 @@ TEST_F(PluginObject, StoredFontsAndPicturesReachTheEngine) {
   EXPECT_EQ(engine->GetBitmapPool().GetCount(), 0) << "no component took the pictures";
   ASSERT_EQ(m_plugin->initialize(nullptr), kResultOk);
 }
+
+// issue 97: the pictures of a schematic's pool reach the decoder as every plug-in
+// instance is made. A picture past the cap is refused without asking the heap for
+// its pixels, and the instance is made, initialised and plays all the same.
+TEST_F(PluginObject, PicturesPastTheCapLeaveTheInstanceWhole) {
+  StartupGdiplus();
+  const std::vector<BYTE> red = PngOf(0xFFFF0000u);
+  for (const qm::test::PictureCase& c : qm::test::PictureCapCases()) {
+    SCOPED_TRACE(c.name);
+    CMemFile records;
+    {
+      CArchive ar(&records, CArchive::store);
+      ar << 0 << 2 << (int)c.bytes.size();
+      ar.Write(c.bytes.data(), (UINT)c.bytes.size());
+      ar << (int)red.size();
+      ar.Write(red.data(), (UINT)red.size());
+    }
+    std::vector<BYTE> schematic = qm::test::SchematicStream({{CT_STREAM, "L"}}, {{CT_STREAM, "L"}}, true);
+    schematic.erase(schematic.begin(), schematic.begin() + 8);  // the empty store and pool
+    const std::vector<BYTE> stored = records.Data();
+    schematic.insert(schematic.begin(), stored.begin(), stored.end());
+    qm::test::InstallSchematic(qm::test::PluginHeader("Pictures"), schematic);
+    size_t largest = 0;
+    {
+      qm::test::CLargestMalloc probe;
+      m_plugin = new CMarvikPlugin;
+      largest = probe.Bytes();
+    }
+    if (!c.accepted && qm::test::CLargestMalloc::Watching()) {
+      EXPECT_LE(largest, qm::test::kRefusedPictureHeapBytes);
+    }
+    ASSERT_NE(m_plugin->GetEngine(), nullptr);
+    ASSERT_EQ(m_plugin->initialize(nullptr), kResultOk);
+    m_plugin->setActive(1);
+    std::vector<float> in(64, 0.5f), out(64, -1.0f);
+    float* ins[] = {in.data()};
+    float* outs[] = {out.data()};
+    AudioBusBuffers inBus{1, 0, {ins}}, outBus{1, 0, {outs}};
+    ProcessData data{};
+    data.numSamples = 64;
+    data.numInputs = 1;
+    data.numOutputs = 1;
+    data.inputs = &inBus;
+    data.outputs = &outBus;
+    ASSERT_EQ(m_plugin->process(&data), kResultOk);
+    EXPECT_EQ(out, in);
+    m_plugin->setActive(0);
+    m_plugin->terminate();
+    static_cast<vst3::IComponent*>(m_plugin)->release();
+    m_plugin = nullptr;
+  }
+}
+

@@ -32,7 +32,7 @@ class ViewPainter : public ProbeInst {
     Gdiplus::Graphics graphics(g);
     Gdiplus::SolidBrush brush(colour);
     const CRectF area = clip ? *clip : CRectF{0, 0, 1000, 1000};
-    graphics.FillRectangle(&brush, Gdiplus::RectF(area.x, area.y, area.w * share, area.h));
+    graphics.FillRectangle(&brush, Gdiplus::RectF{area.x, area.y, area.w * share, area.h});
     ProbeInst::L2R_Draw(stamp, g, CPointF{}, 0, clip, 0, in);
   }
   Gdiplus::ARGB colour = 0xFFFF0000;

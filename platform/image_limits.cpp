@@ -54,6 +54,20 @@ bool TiffWithinLimits(const BYTE* b, size_t n) {
   return true;
 }
 
+// The image descriptor at or after i in a GIF (extensions skipped: a label, then
+// sub-blocks up to an empty one); n when the blocks end or something else follows.
+size_t NextGifImage(const BYTE* b, size_t n, size_t i) {
+  while (i < n && b[i] == 0x21) {
+    i += 2;
+    while (i < n && b[i] != 0) i += 1u + b[i];
+    ++i;
+  }
+  return i + 10 <= n && b[i] == 0x2C ? i : n;
+}
+
+// The first block after a GIF's header and global colour table.
+size_t FirstGifBlock(const BYTE* b) { return 13 + ((b[10] & 0x80) ? 3u * (2u << (b[10] & 7)) : 0u); }
+
 // The decoder keeps every frame of a GIF: its raster at the frame's size and a
 // copy at the logical screen's size. Both are bounded frame by frame, and the sum
 // over the frames by the pixel cap. The walk stops where the file stops making
@@ -64,16 +78,7 @@ bool GifWithinLimits(const BYTE* b, size_t n) {
   const long long screen = screenW * screenH;
   long long total = 0;
   int frames = 0;
-  size_t i = 13;
-  if (n > 10 && (b[10] & 0x80)) i += 3u * (2u << (b[10] & 7));
-  while (i < n) {
-    if (b[i] == 0x21) {  // extension: label, then sub-blocks up to an empty one
-      i += 2;
-      while (i < n && b[i] != 0) i += 1u + b[i];
-      ++i;
-      continue;
-    }
-    if (b[i] != 0x2C || i + 10 > n) return true;
+  for (size_t i = NextGifImage(b, n, FirstGifBlock(b)); i < n;) {
     const long long w = LoadLe16(b + i + 5), h = LoadLe16(b + i + 7);
     if (!ImageSizeWithinLimits(w, h) || ++frames > kMaxPictureFrames) return false;
     total += w * h > screen ? w * h : screen;
@@ -83,7 +88,7 @@ bool GifWithinLimits(const BYTE* b, size_t n) {
     if (packed & 0x80) i += 3u * (2u << (packed & 7));
     ++i;  // the LZW code size
     while (i < n && b[i] != 0) i += 1u + b[i];
-    ++i;
+    i = NextGifImage(b, n, i + 1);
   }
   return true;
 }
@@ -125,26 +130,16 @@ bool MetafileWithinLimits(const BYTE* b, size_t n) {
 
 bool FitGifScreenToFirstFrame(BYTE* b, size_t n) {
   if (!b || n < 13 || (std::memcmp(b, "GIF87a", 6) != 0 && std::memcmp(b, "GIF89a", 6) != 0)) return false;
-  size_t i = 13;
-  if (b[10] & 0x80) i += 3u * (2u << (b[10] & 7));
-  while (i < n) {
-    if (b[i] == 0x21) {  // extension: label, then sub-blocks up to an empty one
-      i += 2;
-      while (i < n && b[i] != 0) i += 1u + b[i];
-      ++i;
-      continue;
-    }
-    if (b[i] != 0x2C || i + 10 > n) return false;
-    BYTE* frame = b + i + 1;
-    const unsigned w = LoadLe16(frame + 4), h = LoadLe16(frame + 6);
-    if (LoadLe16(frame) == 0 && LoadLe16(frame + 2) == 0 && w == LoadLe16(b + 6) && h == LoadLe16(b + 8)) return false;
-    StoreLe16(b + 6, w);
-    StoreLe16(b + 8, h);
-    StoreLe16(frame, 0);
-    StoreLe16(frame + 2, 0);
-    return true;
-  }
-  return false;
+  const size_t i = NextGifImage(b, n, FirstGifBlock(b));
+  if (i >= n) return false;
+  BYTE* frame = b + i + 1;
+  const unsigned w = LoadLe16(frame + 4), h = LoadLe16(frame + 6);
+  if (LoadLe16(frame) == 0 && LoadLe16(frame + 2) == 0 && w == LoadLe16(b + 6) && h == LoadLe16(b + 8)) return false;
+  StoreLe16(b + 6, w);
+  StoreLe16(b + 8, h);
+  StoreLe16(frame, 0);
+  StoreLe16(frame + 2, 0);
+  return true;
 }
 
 bool ImageSizeWithinLimits(long long width, long long height) {

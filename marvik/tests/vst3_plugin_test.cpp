@@ -160,10 +160,11 @@ TEST_F(Vst3Plugin, InstanceMapsTheModulePinsToBuses) {
   EXPECT_EQ(id, 0x200000u + 129);
   mapping->release();
 
-  // Without a preset manager there are no parameters and no state.
+  // Without a preset manager there are no parameters and no state beyond the hidden
+  // controller parameters that the event input's mapping names.
   auto* controller = Query<IEditController>(component, kIEditControllerIid);
   ASSERT_NE(controller, nullptr);
-  EXPECT_EQ(controller->getParameterCount(), 0);
+  EXPECT_EQ(controller->getParameterCount(), 16 * 130);
   CMemoryStream state;
   EXPECT_EQ(component->getState(&state), kResultFalse);
   EXPECT_EQ(controller->getState(&state), kNotImplemented);

@@ -163,4 +163,34 @@ TEST_F(PluginMapping, ControllerAssignmentsNameListedParametersOnly) {
   }
 }
 
+// Inserted on a track, the gain example passes the sound unchanged: its parameter
+// starts at 1.0, which the host also gets as the default, and its state stores it.
+TEST_F(PluginMapping, TheGainExampleStartsAtFullLevelAndStoresIt) {
+  CMarvikPlugin* p = Make(BuildGainEffectSchematic());
+  ASSERT_EQ(p->initialize(nullptr), kResultOk);
+  ParameterInfo info{};
+  ASSERT_EQ(p->getParameterInfo(1, &info), kResultOk);
+  ASSERT_EQ(info.id, 0x100000u);
+  EXPECT_EQ(info.defaultNormalizedValue, 1.0);
+  EXPECT_EQ(p->getParamNormalized(0x100000), 1.0);
+  qm::tools::CMemoryStream saved;
+  ASSERT_EQ(p->GetComponentState(&saved), kResultOk);
+  p->terminate();
+  static_cast<IComponent*>(p)->release();
+
+  // A second instance whose program is turned down takes the first one's state back.
+  p = Make(BuildGainEffectSchematic());
+  ASSERT_EQ(p->initialize(nullptr), kResultOk);
+  qm::test::CParameterChanges changes;
+  changes.queues.push_back(
+      std::make_unique<qm::test::CPointQueue>(0x100000, std::vector<std::pair<int32, double>>{{0, 0.25}}));
+  ProcessData data{};
+  data.inputParameterChanges = &changes;
+  ASSERT_EQ(p->process(&data), kResultOk);
+  EXPECT_EQ(p->getParamNormalized(0x100000), 0.25);
+  qm::tools::CMemoryStream restore(saved.Bytes());
+  ASSERT_EQ(p->SetComponentState(&restore), kResultOk);
+  EXPECT_EQ(p->getParamNormalized(0x100000), 1.0);
+}
+
 }  // namespace

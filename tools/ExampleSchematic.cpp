@@ -3,8 +3,10 @@
 #include "base/ConnectorCodes.h"
 #include "components/media/presets/CInstPresetBase.h"
 #include "base/RunMode.h"
+#include "components/gui/CInstBackgroundColor.h"
 #include "engine/ComponentFactory.h"
 #include "engine/modules/CInstCustom.h"
+#include "engine/modules/CInstModuleGui.h"
 #include "engine/modules/CModuleContents.h"
 #include "engine/root/CSynth.h"
 #include "factory/Catalogue.h"
@@ -21,6 +23,10 @@ constexpr int kPresetManager = 190, kPresetFloat = 189;
 constexpr int kMidiToNotes = 694, kAddNotes = 695, kVoices = 696, kPolySection = 704;
 constexpr int kEnvelope = 481, kNot = 256;
 constexpr int kSectionGate = 3;  // the poly section's output of each voice's gate
+constexpr int kFrontPanel = 1191, kBackgroundColour = 1055;
+// The synthesiser's front panel: 40 by 25 grid squares on a slate blue.
+constexpr float kPanelWidth = 40, kPanelHeight = 25;
+constexpr DWORD kPanelColour = 0xFF2E4A62u;
 
 // The voice's fixed settings: cutoff as a fraction of half the sample rate, the
 // filter's Q, and the level of one voice (sixteen at full scale sum to full scale).
@@ -137,6 +143,12 @@ std::vector<BYTE> BuildExampleSchematic() {
   module.LinkPins(voiceOut, 1, sum, 0);
   module.LinkPins(sum, 0, AddOutput(module, "L", 2), 0);
   module.LinkPins(sum, 0, AddOutput(module, "R", 6), 0);
+  if (auto* panel = static_cast<CInstModuleGui*>(Add(module, kFrontPanel, 2, 16))) {
+    const CRectF area = panel->GetArea();
+    panel->SetArea(false, CRectF{area.x, area.y, kPanelWidth, kPanelHeight});
+  }
+  if (auto* colour = static_cast<CInstBackgroundColor*>(Add(module, kBackgroundColour, 6, 16)))
+    colour->SetColour(kPanelColour);
   return SaveSchematic(module);
 }
 

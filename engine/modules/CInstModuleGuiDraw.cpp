@@ -50,7 +50,7 @@ class CPointShift {
 
 // ---- drawing ----
 
-Gdiplus::Bitmap* CInstModuleGui::RenderPanel(float scale, int width, int height, const CRectF& clip, int flags) {
+Gdiplus::Bitmap* CInstModuleGui::RenderPanel(float scale, int width, int height, const CRectF& asked, int flags) {
   std::unique_ptr<Gdiplus::Bitmap>* slot = &m_cache;
   if ((flags & kModeMask) == kAltCacheMode) {
     if (m_cache) return m_cache.get();
@@ -60,20 +60,25 @@ Gdiplus::Bitmap* CInstModuleGui::RenderPanel(float scale, int width, int height,
   std::unique_ptr<Gdiplus::Bitmap>& bitmap = *slot;
   if (bitmap && ((int)bitmap->GetWidth() != width || (int)bitmap->GetHeight() != height)) bitmap.reset();
   if (bitmap && !(flags & kRedrawFlag)) return bitmap.get();
+  bool made = false;
   if (!bitmap) {
     bitmap = std::make_unique<Gdiplus::Bitmap>(width, height, Gdiplus::PixelFormat32bppPARGB);
     if (bitmap->GetLastStatus() != Gdiplus::Ok) {
       bitmap.reset();
       return nullptr;
     }
+    made = true;
   }
   Gdiplus::Graphics graphics(bitmap.get());
+  // A picture just made is kept and reused whole: it is rendered whole, whatever part
+  // was asked for.
+  const CRectF clip = made ? CRectF{0, 0, (float)width, (float)height} : asked;
   const bool whole = clip.x <= 0 && clip.y <= 0 && clip.w >= (float)width && clip.h >= (float)height;
   if (whole)
     graphics.Clear(0x00FFFFFF);
   else
-    EraseRect(&graphics, Gdiplus::RectF(clip.x, clip.y, clip.w, clip.h));
-  graphics.SetClip(Gdiplus::RectF(clip.x, clip.y, clip.w, clip.h));
+    EraseRect(&graphics, Gdiplus::RectF{clip.x, clip.y, clip.w, clip.h});
+  graphics.SetClip(Gdiplus::RectF{clip.x, clip.y, clip.w, clip.h});
   CRenderHintGuard hints;
   hints.SetSmooth(&graphics, false);
   if (CConnectorOut* out = GetOutput(0)) {
@@ -99,9 +104,9 @@ void CInstModuleGui::DrawPanel(const CPointF& point, GpGraphics* g, float scale,
   if (bitmap) {
     Gdiplus::Graphics target(g);
     if (clip)
-      target.DrawImage(bitmap, Gdiplus::RectF(px + c.x, py + c.y, c.w, c.h), c.x, c.y, c.w, c.h, Gdiplus::UnitPixel);
+      target.DrawImage(bitmap, Gdiplus::RectF{px + c.x, py + c.y, c.w, c.h}, c.x, c.y, c.w, c.h, Gdiplus::UnitPixel);
     else
-      target.DrawImage(bitmap, Gdiplus::RectF(px, py, (float)width, (float)height));
+      target.DrawImage(bitmap, Gdiplus::RectF{px, py, (float)width, (float)height});
   }
   // In a plug-in only the panels of modules placed in the module shown keep a picture.
   const int mode = GetRunMode();
@@ -125,7 +130,7 @@ void CInstModuleGui::L2R_Draw(int stamp, GpGraphics* g, const CPointF& origin, f
   grow.w += 1;
   grow.h += 1;
   CClipGuard kept;
-  kept.ClipToRect(&graphics, Gdiplus::RectF(grow.x, grow.y, grow.w, grow.h), Gdiplus::CombineModeIntersect);
+  kept.ClipToRect(&graphics, Gdiplus::RectF{grow.x, grow.y, grow.w, grow.h}, Gdiplus::CombineModeIntersect);
   const CRectF panelClip{d.x - s.x, d.y - s.y, d.w, d.h};
   if (CConnectorOut* out = GetOutput(0))
     out->L2R_Draw(stamp, g, CPointF{origin.x - s.x, origin.y - s.y}, scale, &panelClip, flags);

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/elf_check.h"
+
 struct CMemoryModule {
   void* handle = nullptr;                  // the dynamic linker's handle of the image
   int fd = -1;                             // the memory file the image was loaded from
@@ -73,24 +75,19 @@ bool FileOffsetOf(const ElfFacts& facts, uint64_t vaddr, uint64_t& offset) {
 
 // Reads what the loader needs of the image's headers, checking every position
 // against the image's length. False for anything that is not a well-formed
-// x86-64 shared object (Windows images included).
-bool ParseElf(const ImageView& image, ElfFacts& facts) {
+// x86-64 shared object (Windows images included), and for an image whose load
+// segments reach past its end: the dynamic linker would map pages with nothing
+// behind them, and the first touch would end the host with SIGBUS.
+bool ParseElf(const ImageView& image, const BYTE* data, size_t size, ElfFacts& facts) {
+  if (!qm::CheckElfImage(data, size).empty()) return false;
   Elf64_Ehdr eh;
-  if (!image.Get(0, eh)) return false;
-  if (std::memcmp(eh.e_ident, ELFMAG, SELFMAG) != 0 || eh.e_ident[EI_CLASS] != ELFCLASS64 ||
-      eh.e_ident[EI_DATA] != ELFDATA2LSB || eh.e_type != ET_DYN || eh.e_machine != EM_X86_64)
-    return false;
-  if (eh.e_phentsize != sizeof(Elf64_Phdr) || eh.e_phnum == 0 ||
-      !image.Has(eh.e_phoff, (uint64_t)eh.e_phnum * sizeof(Elf64_Phdr)))
-    return false;
-
+  image.Get(0, eh);
   Elf64_Phdr dynamic{};
   bool hasDynamic = false;
   for (uint16_t i = 0; i < eh.e_phnum; ++i) {
     Elf64_Phdr ph;
     image.Get(eh.e_phoff + (uint64_t)i * sizeof(Elf64_Phdr), ph);
     if (ph.p_type == PT_LOAD) {
-      if (!image.Has(ph.p_offset, ph.p_filesz) || ph.p_filesz > ph.p_memsz) return false;
       facts.loads.push_back(ph);
     } else if (ph.p_type == PT_DYNAMIC) {
       if (!image.Has(ph.p_offset, ph.p_filesz)) return false;
@@ -119,32 +116,7 @@ bool ParseElf(const ImageView& image, ElfFacts& facts) {
       facts.needed.push_back(name);
     }
   }
-
-  // Exported names come from the section table when the image still has one.
-  if (eh.e_shnum != 0 && eh.e_shentsize == sizeof(Elf64_Shdr) &&
-      image.Has(eh.e_shoff, (uint64_t)eh.e_shnum * sizeof(Elf64_Shdr))) {
-    for (uint16_t i = 0; i < eh.e_shnum; ++i) {
-      Elf64_Shdr sh, strSh;
-      image.Get(eh.e_shoff + (uint64_t)i * sizeof(Elf64_Shdr), sh);
-      if (sh.sh_type != SHT_DYNSYM || sh.sh_link >= eh.e_shnum) continue;
-      image.Get(eh.e_shoff + (uint64_t)sh.sh_link * sizeof(Elf64_Shdr), strSh);
-      if (!image.Has(sh.sh_offset, sh.sh_size) || !image.Has(strSh.sh_offset, strSh.sh_size)) continue;
-      for (uint64_t at = 0; at + sizeof(Elf64_Sym) <= sh.sh_size; at += sizeof(Elf64_Sym)) {
-        Elf64_Sym sym;
-        image.Get(sh.sh_offset + at, sym);
-        int bind = ELF64_ST_BIND(sym.st_info), type = ELF64_ST_TYPE(sym.st_info);
-        if (sym.st_shndx == SHN_UNDEF || (bind != STB_GLOBAL && bind != STB_WEAK)) continue;
-        if (type != STT_FUNC && type != STT_OBJECT) continue;
-        if (ELF64_ST_VISIBILITY(sym.st_other) != STV_DEFAULT &&
-            ELF64_ST_VISIBILITY(sym.st_other) != STV_PROTECTED)
-          continue;
-        std::string name;
-        if (sym.st_name < strSh.sh_size &&
-            image.Text(strSh.sh_offset + sym.st_name, strSh.sh_offset + strSh.sh_size, name))
-          facts.exports.push_back(name);
-      }
-    }
-  }
+  facts.exports = qm::ElfExportNames(data, size);
   return true;
 }
 
@@ -208,7 +180,7 @@ void DefaultFreeLibrary(HCUSTOMMODULE module, void*) {
 
 bool BuildDllImportTable(CMemoryModule* module, const BYTE* image, size_t size) {
   ElfFacts facts;
-  if (!ParseElf(ImageView(image, size), facts)) {
+  if (!ParseElf(ImageView(image, size), image, size, facts)) {
     SetMemoryModuleLastError(ERROR_BAD_EXE_FORMAT);
     return false;
   }
@@ -236,7 +208,7 @@ HMEMORYMODULE LoadDllFromMemoryEx(const void* data, size_t size, CustomLoadLibra
                                   CustomFreeLibraryFunc freeLibrary, void* userData) {
   const BYTE* image = static_cast<const BYTE*>(data);
   ElfFacts facts;
-  if (!image || !ParseElf(ImageView(image, size), facts)) {
+  if (!image || !ParseElf(ImageView(image, size), image, size, facts)) {
     SetMemoryModuleLastError(ERROR_BAD_EXE_FORMAT);
     return nullptr;
   }

@@ -203,5 +203,21 @@ CString GetMarvikSubCategory(unsigned index) {
       "Fx|Spatial",               "Fx|Surround",        "Fx|Tools",           "Instrument",
       "Instrument|Drum",          "Instrument|External", "Instrument|Piano",  "Instrument|Sampler",
       "Instrument|Synth",         "Instrument|Synth|Sampler"};
+  static_assert(sizeof kTexts / sizeof kTexts[0] == kMarvikSubCategoryCount);
   return index < sizeof kTexts / sizeof kTexts[0] ? CString(kTexts[index]) : CString(kTexts[0]);
+}
+
+int FindMarvikSubCategory(CString text) {
+  text.MakeLower();
+  text.Trim();
+  for (int i = 0; i < kMarvikSubCategoryCount; ++i) {
+    CString entry = GetMarvikSubCategory((unsigned)i);
+    entry.MakeLower();
+    if (entry == text) return i;
+  }
+  return -1;
+}
+
+bool IsMarvikInstrumentSubCategory(int index) {
+  return index >= kMarvikInstrumentSubCategory && index < kMarvikSubCategoryCount;
 }

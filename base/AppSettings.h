@@ -180,6 +180,13 @@ CString ReadUserSetting(const char* name, const CString& defaultValue);
 
 // The VST 3 sub-category text of an index: 1 to 25 name one, any other gives "Fx".
 CString GetMarvikSubCategory(unsigned index);
+inline constexpr int kMarvikSubCategoryCount = 26;
+inline constexpr int kMarvikInstrumentSubCategory = 19;  // "Instrument"
+// The index of a sub-category text, compared without case and outer blanks; -1 when
+// no text of the list is equal.
+int FindMarvikSubCategory(CString text);
+// "Instrument" and the texts below it (19 to 25).
+bool IsMarvikInstrumentSubCategory(int index);
 
 namespace qm::detail {
 enum class SettingKind { None = 0, Flag, Int, Real, Text, Guid, Placement };

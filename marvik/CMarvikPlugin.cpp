@@ -36,6 +36,7 @@ constexpr int kAuxChannelsType = 1094;
 constexpr ParamID kProgramParameter = 0;
 constexpr ParamID kPresetParameterBase = 0x100000;
 constexpr ParamID kMidiParameterBase = 0x200000;
+constexpr int kMidiChannels = 16;
 constexpr int kMidiControllers = 130;  // 128 controllers, channel pressure, pitch bend
 constexpr size_t kMidiOutCapacity = 1024;
 
@@ -162,6 +163,7 @@ tresult CMarvikPlugin::initialize(FUnknown* context) {
   }
   m_unitRegistered = true;
   PublishPresetParameters();
+  PublishControllerParameters();
   DeclareBuses();
 
   IHostApplication* host = nullptr;
@@ -196,9 +198,9 @@ void CMarvikPlugin::PublishPresetParameters() {
   if (!m_presets) return;
   for (int p = 0; p < m_presets->GetProgramCount(); ++p) m_programNames.push_back(m_presets->GetProgramName(p));
   if (!m_programNames.empty()) {
-    CParameter& program = m_parameters.AddList(kProgramParameter, "Programs", m_programNames,
-                                               ParameterInfo::kIsProgramChange | ParameterInfo::kIsList,
-                                               kRootUnitId);
+    CParameter& program = m_parameters.AddList(
+        kProgramParameter, "Programs", m_programNames,
+        ParameterInfo::kCanAutomate | ParameterInfo::kIsProgramChange | ParameterInfo::kIsList, kRootUnitId);
     program.value = program.ToNormalized(m_presets->GetCurrentProgram());
   }
   for (int i = 0; i < m_presets->GetParameterCount(); ++i) {
@@ -209,7 +211,16 @@ void CMarvikPlugin::PublishPresetParameters() {
                      m_presets->GetParameterUnits(i), (kind == 3 || kind == 4) ? 1 : 0,
                      m_presets->GetParameterValue(i), flags, kRootUnitId);
   }
-  for (int channel = 0; channel < 16; ++channel)
+}
+
+// Hosts turn MIDI controllers into changes of these parameters through the MIDI
+// mapping, which answers only for a plug-in with an event input: the list and the
+// mapping must name the same ids, or the host sends changes to unknown ids.
+bool CMarvikPlugin::HasEventInput() const { return m_engine && m_engine->GetMidiDevices().HasMidiInput(); }
+
+void CMarvikPlugin::PublishControllerParameters() {
+  if (!HasEventInput()) return;
+  for (int channel = 0; channel < kMidiChannels; ++channel)
     for (int controller = 0; controller < kMidiControllers; ++controller)
       m_parameters.Add(kMidiParameterBase + (ParamID)(channel * kMidiControllers + controller),
                        FormatString("MIDI CH%d CC#%d", channel, controller), "", 0, 0.0,
@@ -379,12 +390,17 @@ uint32 CMarvikPlugin::getLatencySamples() { return (uint32)m_latency.load(); }
 
 tresult CMarvikPlugin::setupProcessing(ProcessSetup* setup) {
   if (!setup) return kInvalidArgument;
-  m_setup = *setup;
-  if (m_engine && (float)setup->sampleRate != m_engine->GetSampleRate()) {
-    m_engine->SetSampleRate((float)setup->sampleRate, false);
+  // A set-up in a sample size the plug-in cannot process is not taken.
+  const tresult result = canProcessSampleSize(setup->symbolicSampleSize) == kResultTrue ? kResultOk : kResultFalse;
+  if (result == kResultOk) m_setup = *setup;
+  if (!m_engine) return result;
+  // Offline renders let a schematic switch to its offline quality.
+  m_engine->GetPlaybackValues()->SetHostOffline(setup->processMode == kOffline);
+  if ((float)m_setup.sampleRate != m_engine->GetSampleRate()) {
+    m_engine->SetSampleRate((float)m_setup.sampleRate, false);
     m_sampleRateChanged = true;
   }
-  return kResultOk;
+  return result;
 }
 
 tresult CMarvikPlugin::setProcessing(TBool) { return kNotImplemented; }
@@ -670,6 +686,12 @@ tresult CMarvikPlugin::setUnitProgramData(int32, int32, IBStream*) { return kRes
 
 tresult CMarvikPlugin::getMidiControllerAssignment(int32, int16 channel, int16 controller, ParamID* id) {
   if (!id) return kInvalidArgument;
+  // Only the controller parameters that getParameterInfo lists are answered; the
+  // host's further controller numbers (program change, poly pressure) would
+  // otherwise land on the next channel's controllers.
+  if (!HasEventInput() || channel < 0 || channel >= kMidiChannels || controller < 0 ||
+      controller >= kMidiControllers)
+    return kResultFalse;
   *id = (ParamID)((int32)kMidiParameterBase + channel * kMidiControllers + controller);
   return kResultTrue;
 }

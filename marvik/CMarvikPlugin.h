@@ -197,6 +197,8 @@ class CMarvikPlugin : public qm::marvik::detail::CComponentFace,
   void DeclareBuses();
   void AddAudioBuses(std::vector<CMarvikBus>& buses, const std::vector<CString>& names, int aux);
   void PublishPresetParameters();
+  void PublishControllerParameters();
+  bool HasEventInput() const;
   // Brings the program and preset parameter objects up to the preset manager.
   void RefreshParametersFromPresets();
   void AskHostRestart(vst3::int32 flags);

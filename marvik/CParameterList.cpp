@@ -8,6 +8,11 @@
 using namespace vst3;
 
 ParamValue CParameter::ToPlain(ParamValue normalized) const {
+  // A list of n entries gives each entry an equal share of 0 ... 1; a list of one
+  // entry always means that entry.
+  if (!entries.empty())
+    return std::min<ParamValue>((ParamValue)entries.size() - 1,
+                                std::floor(std::clamp(normalized, 0.0, 1.0) * (ParamValue)entries.size()));
   if (info.stepCount <= 0) return normalized;
   return std::min<ParamValue>(info.stepCount, std::floor(normalized * (info.stepCount + 1)));
 }

@@ -1,5 +1,5 @@
 // Our declarations of the part of JACK's C interface that the low-latency driver
-// uses (library soname libjack.so.0). Only types and signatures: the functions are
+// and the MIDI back end use (library soname libjack.so.0). Only types and signatures: the functions are
 // looked up with dlsym, never linked.
 #pragma once
 #include <cstdint>
@@ -33,6 +33,8 @@ int jack_activate(jack_client_t* client);
 int jack_deactivate(jack_client_t* client);
 const char* jack_port_name(const jack_port_t* port);
 int jack_connect(jack_client_t* client, const char* source, const char* destination);
+void jack_set_error_function(void (*func)(const char*));
+void jack_set_info_function(void (*func)(const char*));
 }
 
 #define QM_JACK_DEFAULT_AUDIO_TYPE "32 bit float mono audio"

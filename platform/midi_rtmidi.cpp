@@ -1,6 +1,9 @@
 // The MIDI back end over RtMidi's C interface and its JACK API. The library is
 // resolved by soname on first use, so a plug-in without it (or without JACK) loads
 // and plays with no MIDI ports; without a JACK server there are no ports either.
+// A JACK client of ours exists only while a port is open, or for the moment a list
+// of ports is taken: a client left open stays in the user's JACK graph after the
+// last plug-in instance is gone, and breaks the server's cycle when the host exits.
 #include <dlfcn.h>
 
 #include <atomic>
@@ -8,6 +11,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "platform/jack_flat.h"
 #include "platform/log.h"
 #include "platform/midi_backend.h"
 #include "platform/rtmidi_flat.h"
@@ -61,6 +65,54 @@ const RtMidiApi& Api() {
     return a;
   }();
   return api;
+}
+
+// JACK's own messages go to our log, never to the host's standard error. While we
+// only ask whether a server runs, its complaints that none does are dropped: no
+// server is the ordinary case of a machine without JACK, and the plug-in then
+// simply has no MIDI ports.
+thread_local bool t_askingForServer = false;
+
+void JackMessage(const char* text) {
+  if (t_askingForServer || !text) return;
+  std::string line = "JACK: ";
+  line += text;
+  OutputDebugString(line.c_str());
+}
+
+struct JackApi {
+  decltype(&jack_client_open) client_open = nullptr;
+  decltype(&jack_client_close) client_close = nullptr;
+};
+
+const JackApi& Jack() {
+  static JackApi api = [] {
+    JackApi a;
+    void* lib = dlopen("libjack.so.0", RTLD_NOW | RTLD_LOCAL);
+    if (!lib) return a;
+    auto setError = reinterpret_cast<decltype(&jack_set_error_function)>(dlsym(lib, "jack_set_error_function"));
+    auto setInfo = reinterpret_cast<decltype(&jack_set_info_function)>(dlsym(lib, "jack_set_info_function"));
+    if (setError) setError(&JackMessage);
+    if (setInfo) setInfo(&JackMessage);
+    a.client_open = reinterpret_cast<decltype(&jack_client_open)>(dlsym(lib, "jack_client_open"));
+    a.client_close = reinterpret_cast<decltype(&jack_client_close)>(dlsym(lib, "jack_client_close"));
+    return a;
+  }();
+  return api;
+}
+
+// Asked before each client of RtMidi's: without a server RtMidi prints its own
+// warning on standard error, and a server is never started for us.
+bool JackServerRuns() {
+  const JackApi& api = Jack();
+  if (!api.client_open || !api.client_close) return false;
+  t_askingForServer = true;
+  jack_status_t status = 0;
+  jack_client_t* client = api.client_open("Quillmere", JackNoStartServer, &status);
+  t_askingForServer = false;
+  if (!client) return false;
+  api.client_close(client);
+  return true;
 }
 
 std::string ErrorOf(RtMidiPtr p) { return p && p->msg ? p->msg : "MIDI port error"; }
@@ -157,6 +209,10 @@ class CRtMidiBackend : public IMidiBackend {
   // A client for one direction, or nullptr and the library's reason.
   static RtMidiPtr NewClient(bool input, std::string& error) {
     const RtMidiApi& api = Api();
+    if (!JackServerRuns()) {
+      error = "No JACK server is running.";
+      return nullptr;
+    }
     RtMidiPtr p = input ? api.in_create(RTMIDI_API_UNIX_JACK, "Quillmere", 100)
                         : api.out_create(RTMIDI_API_UNIX_JACK, "Quillmere");
     if (!p || !p->ok) {
@@ -184,20 +240,30 @@ class CRtMidiBackend : public IMidiBackend {
     error = text;
     return nullptr;
   }
-  // One client per direction that lists the ports; kept for the process.
-  RtMidiPtr Probe(bool input) {
-    const RtMidiApi& api = Api();
-    if (!api.loaded) return nullptr;
-    RtMidiPtr& p = input ? m_inProbe : m_outProbe;
-    if (!p) {
+  // A client for one direction that lists the ports, closed again when the listing
+  // is done.
+  class CProbe {
+   public:
+    explicit CProbe(bool input) : m_input(input) {
+      if (!Api().loaded) return;
       std::string ignored;
-      p = NewClient(input, ignored);
+      m_port = NewClient(input, ignored);
     }
-    return p;
-  }
+    ~CProbe() {
+      if (m_port) m_input ? Api().in_free(m_port) : Api().out_free(m_port);
+    }
+    CProbe(const CProbe&) = delete;
+    CProbe& operator=(const CProbe&) = delete;
+    RtMidiPtr Get() const { return m_port; }
+
+   private:
+    bool m_input;
+    RtMidiPtr m_port = nullptr;
+  };
   std::vector<std::string> Snapshot(bool input) {
     std::lock_guard<std::mutex> lock(m_mutex);
-    RtMidiPtr p = Probe(input);
+    CProbe probe(input);
+    RtMidiPtr p = probe.Get();
     std::vector<std::string>& names = input ? m_inNames : m_outNames;
     names.clear();
     const unsigned count = p ? Api().get_port_count(p) : 0;
@@ -213,7 +279,8 @@ class CRtMidiBackend : public IMidiBackend {
   int LiveIndex(bool input, unsigned index) {
     const std::string name = NameAt(input, index);
     std::lock_guard<std::mutex> lock(m_mutex);
-    RtMidiPtr p = Probe(input);
+    CProbe probe(input);
+    RtMidiPtr p = probe.Get();
     const unsigned count = p ? Api().get_port_count(p) : 0;
     if (name.empty()) return index < count ? (int)index : -1;
     for (unsigned i = 0; i < count; ++i)
@@ -224,8 +291,6 @@ class CRtMidiBackend : public IMidiBackend {
   std::mutex m_mutex;
   std::vector<std::string> m_inNames;
   std::vector<std::string> m_outNames;
-  RtMidiPtr m_inProbe = nullptr;
-  RtMidiPtr m_outProbe = nullptr;
 };
 
 std::atomic<IMidiBackend*> g_backend{nullptr};

@@ -304,17 +304,11 @@ CString CInstVstPluginInfo::GetVersionText() {
 }
 
 int CInstVstPluginInfo::GetSubCategoryIndex() {
-  CString text = Text(0);
-  text.MakeLower();
-  text.Trim();
-  for (unsigned i = 0; i <= 25; ++i) {
-    CString entry = GetMarvikSubCategory(i);
-    entry.MakeLower();
-    if (entry == text) return (int)i;
-  }
+  const int found = FindMarvikSubCategory(Text(0));
+  if (found >= 0) return found;
   CString again = Text(0);
   again.MakeLower();
-  return again.Find("instrument") >= 0 ? 19 : 0;
+  return again.Find("instrument") >= 0 ? kMarvikInstrumentSubCategory : 0;
 }
 
 bool CInstVstPluginInfo::IsEffect() {

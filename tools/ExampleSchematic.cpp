@@ -1,6 +1,7 @@
 #include "tools/ExampleSchematic.h"
 
 #include "base/ConnectorCodes.h"
+#include "components/media/presets/CInstPresetBase.h"
 #include "base/RunMode.h"
 #include "components/gui/CInstBackgroundColor.h"
 #include "engine/ComponentFactory.h"
@@ -20,6 +21,8 @@ constexpr int kModuleOutput = 139;
 constexpr int kSaw = 27, kBiquad = 40, kCoefs = 41, kMul = 20, kPolyToMono = 8, kCode = 22, kMonoToPoly = 1167;
 constexpr int kPresetManager = 190, kPresetFloat = 189;
 constexpr int kMidiToNotes = 694, kAddNotes = 695, kVoices = 696, kPolySection = 704;
+constexpr int kEnvelope = 481, kNot = 256;
+constexpr int kSectionGate = 3;  // the poly section's output of each voice's gate
 constexpr int kFrontPanel = 1191, kBackgroundColour = 1055;
 // The synthesiser's front panel: 40 by 25 grid squares on a slate blue.
 constexpr float kPanelWidth = 40, kPanelHeight = 25;
@@ -35,6 +38,22 @@ constexpr const char* kVoiceSettings =
     "streamout cutoff; streamout q; streamout level; "
     "float c=0.08; float r=0.707; float g=0.0625; "
     "movaps xmm0,c; movaps cutoff,xmm0; movaps xmm0,r; movaps q,xmm0; movaps xmm0,g; movaps level,xmm0;";
+
+// Each voice's loudness: up in 5 ms while its key is down, down in 30 ms after it is
+// let go (steps for 48 kHz), so that no note starts or ends with a click; "done"
+// once a released voice is silent, which lets the voice envelope end the voice.
+constexpr const char* kVoiceLoudness =
+    "polyboolin gate; polyout amp; polyboolout done; "
+    "float level=0; float up=0.0041667; float down=0.00069444; float zero=0; float one=1; "
+    "movaps xmm0,level; movaps xmm1,up; andps xmm1,gate; movaps xmm2,gate; andnps xmm2,down; "
+    "addps xmm0,xmm1; subps xmm0,xmm2; maxps xmm0,zero; minps xmm0,one; movaps level,xmm0; movaps amp,xmm0; "
+    "movaps xmm3,xmm0; cmpps xmm3,zero,2; movaps xmm4,gate; andnps xmm4,xmm3; movaps done,xmm4;";
+
+// Passes a voice's sound on; the voice envelope's stage only comes in so that the
+// envelope is part of the voice (it holds the voice until its loudness is done).
+constexpr const char* kVoiceOut =
+    "polyin in; polyin stage; polyout out; float zero=0; "
+    "movaps xmm0,in; movaps xmm1,stage; mulps xmm1,zero; addps xmm0,xmm1; movaps out,xmm0;";
 
 CInst* Add(CInstCustom& module, int type, float x, float y) {
   const float at[2] = {x, y};
@@ -103,7 +122,25 @@ std::vector<BYTE> BuildExampleSchematic() {
   for (int n = 0; n < 5; ++n) module.LinkPins(coefs, n, biquad, n + 1);
   module.LinkPins(biquad, 0, gain, 0);
   module.LinkPins(bridges[2], 0, gain, 1);
-  module.LinkPins(gain, 0, sum, 0);
+
+  auto* loudness = static_cast<CInstStreamCode*>(Add(module, kCode, 26, 10));
+  loudness->SetSourceText(kVoiceLoudness);
+  loudness->Recompile();
+  module.LinkPins(section, kSectionGate, loudness, 0);
+  CInst* shaped = Add(module, kMul, 30, 8);
+  module.LinkPins(gain, 0, shaped, 0);
+  module.LinkPins(loudness, 1, shaped, 1);
+  // The envelope holds each released voice until its loudness is done.
+  CInst* envelope = Add(module, kEnvelope, 30, 12);
+  CInst* holds = Add(module, kNot, 26, 14);  // its input unlinked: always true
+  module.LinkPins(loudness, 2, envelope, 0);
+  module.LinkPins(holds, 0, envelope, 1);
+  auto* voiceOut = static_cast<CInstStreamCode*>(Add(module, kCode, 32, 4));
+  voiceOut->SetSourceText(kVoiceOut);
+  voiceOut->Recompile();
+  module.LinkPins(shaped, 0, voiceOut, 0);
+  module.LinkPins(envelope, 0, voiceOut, 1);
+  module.LinkPins(voiceOut, 1, sum, 0);
   module.LinkPins(sum, 0, AddOutput(module, "L", 2), 0);
   module.LinkPins(sum, 0, AddOutput(module, "R", 6), 0);
   if (auto* panel = static_cast<CInstModuleGui*>(Add(module, kFrontPanel, 2, 16))) {
@@ -116,7 +153,10 @@ std::vector<BYTE> BuildExampleSchematic() {
 }
 
 std::vector<BYTE> BuildGainEffectSchematic() {
-  // Preset components store their plug-in form in the plug-in run modes.
+  // Preset components store their plug-in form in the plug-in run modes; the mode
+  // in force comes back afterwards, so that the other examples built later in the
+  // same process are built as always.
+  const int runMode = GetRunMode();
   SetRunMode(RUNMODE_VST3);
   InitCatalogue();
   CInstCustom module(kModuleType, nullptr, nullptr);
@@ -125,6 +165,9 @@ std::vector<BYTE> BuildGainEffectSchematic() {
   CInst* manager = Add(module, kPresetManager, 10, 14);
   CInst* gain = Add(module, kPresetFloat, 10, 18);
   module.LinkPins(manager, 0, gain, 0);
+  // Inserted on a track, the effect passes the sound unchanged until the user turns
+  // it down.
+  if (auto* value = dynamic_cast<CInstPresetBase*>(gain)) value->SetParameterValue(0, 1.0f);
   const char* channels[] = {"L", "R"};
   float y = 2;
   for (const char* name : channels) {
@@ -145,6 +188,7 @@ std::vector<BYTE> BuildGainEffectSchematic() {
   ar << (int32_t)1 << (int32_t)0;  // the preset manager: child 0
   ar << (int32_t)0;                // no delay compensation
   ar.Flush();
+  SetRunMode(runMode);
   return file.Data();
 }
 

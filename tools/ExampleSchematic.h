@@ -7,15 +7,16 @@
 #include "platform/types.h"
 
 // A 16-voice synthesiser: MIDI in, through a voice list into a poly section, where
-// each voice's saw runs through a low-pass biquad and is scaled by 1/16; the voices
-// are summed to mono and sent to both audio outputs, L and R. Its front panel is 40
-// by 25 grid squares of one background colour (0xFF2E4A62).
+// each voice's saw runs through a low-pass biquad, is scaled by 1/16 and faded in
+// (5 ms) and out (30 ms after its key is let go, the voice held until then); the
+// voices are summed to mono and sent to both audio outputs, L and R. Its front panel
+// is 40 by 25 grid squares of one background colour (0xFF2E4A62).
 // What follows the plug-in header in the schematic stream: font store, bitmap pool,
 // the plug-in module's record, the preset-manager and delay-compensation paths.
 std::vector<BYTE> BuildExampleSchematic();
 
-// An effect: audio inputs L and R scaled by one preset parameter (0 to 1) to
-// outputs L and R; its preset path leads to the module's preset manager.
+// An effect: audio inputs L and R scaled by one preset parameter (0 to 1, stored as
+// 1.0) to outputs L and R; its preset path leads to the module's preset manager.
 std::vector<BYTE> BuildGainEffectSchematic();
 
 // A plug-in module whose two audio inputs, L and R, feed its two audio outputs.

@@ -2,6 +2,7 @@
 // schematic entry (ZIP-packed or plain), and together with any further files
 // they are appended as a payload to a copy of a runtime library.
 #pragma once
+#include <string>
 #include <vector>
 
 #include "app/CPluginHeader.h"
@@ -39,3 +40,11 @@ std::vector<BYTE> BuildSchematicEntry(const CPluginHeader& header, const std::ve
                                       bool zipped, int zipLevel);
 // One of the PACK_ results; `failedFile` names an unreadable file.
 int PackPluginPayload(const CPluginPackRequest& request, CString* failedFile = nullptr);
+
+// Empty when `path` is a runtime that a host of the kind can load (an x86-64 shared
+// library whose load segments are all inside the file and that exports the VST 3
+// factory, or the VST 2 entry); else why not.
+std::string CheckPluginRuntime(const std::string& path, bool vst3);
+// Empty when the schematic archive loads as a plug-in loads it, to its last byte;
+// else why not.
+std::string CheckSchematicArchive(const CPluginHeader& header, const std::vector<BYTE>& schematic);

@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "platform/elf_check.h"
 #include "platform/vst2/abi.h"
 #include "tools/detail/PlayerInstance.h"
 
@@ -22,6 +23,12 @@ class CVst2Instance final : public COfflinePlayer::CInstance {
   ~CVst2Instance() override { Close(); }
 
   bool Open(const std::string& path, const CPlayOptions& options, std::string& error) override {
+    // A damaged library is refused before the dynamic linker maps it.
+    const std::string bad = qm::CheckElfFile(path);
+    if (!bad.empty()) {
+      error = path + ": " + bad;
+      return false;
+    }
     m_library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!m_library) {
       const char* reason = dlerror();

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "platform/codepage.h"
+#include "platform/elf_check.h"
 
 namespace qm::tools {
 
@@ -31,6 +32,12 @@ std::string CVst3Library::LibraryPathOf(const std::string& bundleOrFile) {
 
 bool CVst3Library::Load(const std::string& bundleOrFile, std::string& error) {
   const std::string path = LibraryPathOf(bundleOrFile);
+  // A damaged library is refused before the dynamic linker maps it.
+  const std::string bad = qm::CheckElfFile(path);
+  if (!bad.empty()) {
+    error = path + ": " + bad;
+    return false;
+  }
   m_handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!m_handle) {
     const char* why = dlerror();

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "tools/Vst3Host.h"
+#include "platform/elf_check.h"
 #include "tools/detail/PlayerInstance.h"
 
 namespace qm::tools {
@@ -290,6 +291,9 @@ std::unique_ptr<COfflinePlayer::CInstance> COfflinePlayer::CInstance::Make(const
   // library as VST 2.
   std::error_code ec;
   if (std::filesystem::is_directory(path, ec) || path.find(".vst3") != std::string::npos) return MakeVst3Instance();
+  // A file the dynamic linker must not map is not opened to look for the factory;
+  // the instance reports why.
+  if (!qm::CheckElfFile(path).empty()) return MakeVst2Instance();
   if (void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD)) {
     const bool vst3 = dlsym(library, "GetPluginFactory") != nullptr;
     dlclose(library);

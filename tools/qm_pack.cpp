@@ -21,6 +21,8 @@
 #include <vector>
 
 #include "app/CPayloadContainer.h"
+#include "app/PluginClassId.h"
+#include "base/AppSettings.h"
 #include "base/RunMode.h"
 #include "tools/PayloadPacker.h"
 
@@ -32,7 +34,8 @@ const char* const kUsage =
     "usage: qm_pack [options] RUNTIME OUTPUT\n"
     "\n"
     "Makes a plug-in: copies RUNTIME and appends a payload to the copy, which the\n"
-    "plug-in reads when a host loads it.\n"
+    "plug-in reads when a host loads it. The runtime and the schematic are checked\n"
+    "first: a damaged one, or a runtime of the other plug-in kind, is refused.\n"
     "\n"
     "  RUNTIME  the built plug-in library the copy is made from, for VST 3 the build's\n"
     "           marvik/marvik.vst3/Contents/x86_64-linux/marvik.so\n"
@@ -48,10 +51,17 @@ const char* const kUsage =
     "  --plain                 store the schematic entry unpacked (default: ZIP)\n"
     "  --level N               ZIP compression level (default 5; 0 stores)\n"
     "  --name, --vendor, --email, --url, --unique-id TEXT\n"
-    "  --version N, --kind N, --modules N, --programs N, --parameters N\n"
+    "  --version N, --modules N, --programs N, --parameters N\n"
     "  --code-buffer N, --script-timeout N, --zoom F, --editor WxH\n"
+    "  --kind N                0 an effect (default), 1 an instrument; a VST 3\n"
+    "                          instrument without --sub-category is filed as \"Instrument\"\n"
+    "  --sub-category TEXT     how VST 3 hosts file the plug-in: \"Fx\" (default),\n"
+    "                          \"Fx|Delay\", \"Instrument|Synth\" and the other texts of\n"
+    "                          the VST 3 sub-category list, or its index 0 to 25\n"
     "  --colour RRGGBB         front-panel colour (hex)\n"
-    "  --class-id HEX32        VST 3 class id, 16 bytes in stored order\n"
+    "  --class-id HEX32        VST 3 class id, 16 bytes in stored order, not all zero\n"
+    "                          (default: derived from the vendor and the name, so\n"
+    "                          the same plug-in packed again keeps its id)\n"
     "  --vst2, --x86, --resizable, --no-wavetable-cache\n"
     "                          (--vst2 writes the VST 2 header: give a four-character --unique-id)\n"
     "  --file NAME=PATH        a file written below the temporary folder (role 3)\n"
@@ -83,6 +93,13 @@ bool ParseHexBytes(const char* text, BYTE* out, size_t count) {
     if (!ParseNumber(pair, out[i], 16)) return false;
   }
   return true;
+}
+
+// A sub-category by its text (any case) or its index.
+bool ParseSubCategory(const char* text, int& index) {
+  if (ParseNumber(text, index)) return index >= 0 && index < kMarvikSubCategoryCount;
+  index = FindMarvikSubCategory(CString(text));
+  return index >= 0;
 }
 
 bool SplitSpec(const char* text, CString& name, CString& path) {
@@ -129,6 +146,11 @@ std::string LibraryPathOf(const std::string& output) {
   return (p / "Contents" / "x86_64-linux" / (p.stem().string() + ".so")).string();
 }
 
+bool SameFile(const std::string& a, const std::string& b) {
+  std::error_code ec;
+  return fs::exists(a, ec) && fs::equivalent(a, b, ec);
+}
+
 bool InsideBundle(const fs::path& path) {
   for (const fs::path& part : path)
     if (part.extension() == ".vst3") return true;
@@ -161,6 +183,8 @@ int main(int argc, char** argv) {
   h.m_target64 = true;
   std::vector<const char*> positional;
   std::string schematicPath;
+  int instrument = -1, subCategory = -1;  // -1: not given
+  bool classIdGiven = false;
 
   for (int i = 1; i < argc; ++i) {
     std::string opt = argv[i];
@@ -203,7 +227,11 @@ int main(int argc, char** argv) {
     } else if (opt == "--version") {
       ok = ParseNumber(take(), h.m_version);
     } else if (opt == "--kind") {
-      ok = ParseNumber(take(), h.m_kind);
+      BYTE kind = 0;
+      ok = ParseNumber(take(), kind);
+      instrument = kind;
+    } else if (opt == "--sub-category") {
+      ok = ParseSubCategory(take(), subCategory);
     } else if (opt == "--modules") {
       ok = ParseNumber(take(), h.m_moduleCount);
     } else if (opt == "--programs") {
@@ -227,6 +255,7 @@ int main(int argc, char** argv) {
       h.m_backgroundColour = 0xFF000000u | rgb;
     } else if (opt == "--class-id") {
       ok = ParseHexBytes(take(), reinterpret_cast<BYTE*>(&h.m_classId), sizeof(h.m_classId));
+      classIdGiven = true;
     } else if (opt == "--file" || opt == "--module" || opt == "--image") {
       CPayloadFileSpec spec;
       ok = SplitSpec(take(), spec.name, spec.path);
@@ -249,6 +278,17 @@ int main(int argc, char** argv) {
   // A VST 2 plug-in is known to hosts by its four-character id.
   if (!h.m_vst3Target && h.m_uniqueId.GetLength() != 4)
     return Fail("a VST 2 plug-in (--vst2) needs a four-character --unique-id, not ", h.m_uniqueId.GetString());
+  // Hosts drop a class whose id is all zero, or mix up plug-ins that share one.
+  if (classIdGiven && IsNullClassId(h.m_classId))
+    return Fail("--class-id 00000000000000000000000000000000 is no class id: hosts drop such a plug-in; "
+                "leave the option out to derive one from the vendor and the name");
+  if (!classIdGiven) h.m_classId = DerivePluginClassId(h.m_vendor, h.m_name);
+  // The kind byte: VST 2 hosts read it as the instrument flag, VST 3 hosts get the
+  // sub-category it indexes.
+  if (h.m_vst3Target)
+    h.m_kind = (BYTE)(subCategory >= 0 ? subCategory : instrument > 0 ? kMarvikInstrumentSubCategory : 0);
+  else
+    h.m_kind = (BYTE)(instrument >= 0 ? instrument : IsMarvikInstrumentSubCategory(subCategory) ? 1 : 0);
   const std::string runtime = positional[0];
   const std::string library = LibraryPathOf(positional[1]);
 
@@ -263,6 +303,20 @@ int main(int argc, char** argv) {
   for (const CPayloadFileSpec& f : request.files) {
     why = WhyUnreadable(f.path.str());
     if (!why.empty()) return FailOn("read the payload file", f.path.str(), why);
+  }
+  // Writing over an input would append the payload to it in place.
+  if (SameFile(library, runtime)) return FailOn("write", library, "it is the runtime itself");
+  if (!schematicPath.empty() && SameFile(library, schematicPath))
+    return FailOn("write", library, "it is the schematic archive itself");
+  for (const CPayloadFileSpec& f : request.files)
+    if (SameFile(library, f.path.str())) return FailOn("write", library, "it is a payload file itself");
+  // A runtime or a schematic that no host could load is refused here, not in the
+  // user's host.
+  why = CheckPluginRuntime(runtime, h.m_vst3Target);
+  if (!why.empty()) return FailOn("use the runtime", runtime, why);
+  if (!schematicPath.empty()) {
+    why = CheckSchematicArchive(h, request.schematic);
+    if (!why.empty()) return FailOn("use the schematic archive", schematicPath, why);
   }
   why = PrepareOutput(library);
   if (!why.empty()) return FailOn("write", library, why);

@@ -92,6 +92,9 @@ TEST(MemoryModule, FailuresGiveTheirErrorCodes) {
   executableType[16] = 2;  // ET_EXEC
   std::vector<BYTE> hugeHeaderTable = good;
   std::memset(&hugeHeaderTable[32], 0x7F, 8);  // program headers far beyond the image
+  // Cut in the middle: the headers are whole, but the load segments reach past the
+  // end, and mapping them would end the host with SIGBUS.
+  std::vector<BYTE> half(good.begin(), good.begin() + good.size() / 2);
 
   struct Row {
     const char* name;
@@ -105,6 +108,7 @@ TEST(MemoryModule, FailuresGiveTheirErrorCodes) {
       {"wrong machine", wrongMachine, ERROR_BAD_EXE_FORMAT},
       {"not a shared object", executableType, ERROR_BAD_EXE_FORMAT},
       {"header table beyond the image", hugeHeaderTable, ERROR_BAD_EXE_FORMAT},
+      {"segments beyond the image", half, ERROR_BAD_EXE_FORMAT},
       {"missing symbol", ReadAll(QM_FIXTURE_MISSING_SYMBOL), ERROR_PROC_NOT_FOUND},
       {"missing dependency", ReadAll(QM_FIXTURE_MISSING_DEP), ERROR_MOD_NOT_FOUND},
   };
@@ -120,7 +124,7 @@ TEST(MemoryModule, FailuresGiveTheirErrorCodes) {
     EXPECT_EQ(ledger.frees, ledger.loaded);
   }
   Ledger ledger;
-  LoadDllFromMemoryEx(rows[7].image.data(), rows[7].image.size(), CountingLoad, DefaultGetProcAddress,
+  LoadDllFromMemoryEx(rows[8].image.data(), rows[8].image.size(), CountingLoad, DefaultGetProcAddress,
                       CountingFree, &ledger);
   EXPECT_EQ(ledger.loads["libqm_absent_dep.so"], 1);
   EXPECT_EQ(LoadDllFromMemory(nullptr, 10), nullptr);

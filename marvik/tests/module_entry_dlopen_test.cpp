@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/CPluginHeader.h"
+#include "app/PluginClassId.h"
 #include "app/tests/storage_test_util.h"
 
 namespace {
@@ -86,7 +87,8 @@ class MarvikTest : public ::testing::Test {
     setenv("XDG_DATA_HOME", (m_dir / "data").c_str(), 1);
     setenv("XDG_CONFIG_HOME", (m_dir / "config").c_str(), 1);
     WriteAll(m_dir / "cert", Bytes("certificate"));
-    WriteAll(m_dir / "body", Bytes("schematic archive"));
+    // The packer takes only a schematic that loads.
+    ASSERT_EQ(RunProgram(QM_EXAMPLE_TOOL, {"--pass-through", m_dir / "body"}), 0);
     m_expected.m_formatVersion = 175;
     m_expected.m_vst3Target = true;
     m_expected.m_target64 = true;
@@ -95,6 +97,8 @@ class MarvikTest : public ::testing::Test {
     m_expected.m_version = 0x10203;
     m_expected.m_kind = 4;
     m_expected.m_editorResizable = true;
+    // Packed without --class-id: the id comes from the vendor and the name.
+    m_expected.m_classId = DerivePluginClassId(m_expected.m_vendor, m_expected.m_name);
   }
   void TearDown() override {
     if (m_savedTmp.empty())
@@ -106,7 +110,7 @@ class MarvikTest : public ::testing::Test {
   std::string Pack(const std::string& runtime, const std::string& name, bool plain) {
     std::string out = m_dir / name;
     std::vector<std::string> args = {"--name", "Probe Synth", "--vendor", "Tovarin", "--version", "66051",
-                                     "--kind", "4", "--resizable", "--schematic", m_dir / "body",
+                                     "--sub-category", "Fx|Dynamics", "--resizable", "--schematic", m_dir / "body",
                                      "--cert", m_dir / "cert", runtime, out};
     if (plain) args.insert(args.begin(), "--plain");
     EXPECT_EQ(RunProgram(QM_PACK_TOOL, args), 0);

@@ -214,7 +214,8 @@ TEST_F(PluginObject, AuxChannelsFormInactiveBusesThatTheHostSwitches) {
 }
 
 TEST_F(PluginObject, ProgramsAndParametersComeFromThePresetManager) {
-  CMarvikPlugin* p = Make({}, {}, true);
+  // The controller parameters come with an event input.
+  CMarvikPlugin* p = Make({{CT_MIDI, "Notes"}}, {}, true);
   ASSERT_EQ(p->initialize(nullptr), kResultOk);
   ProgramListInfo list{};
   ASSERT_EQ(p->getProgramListInfo(0, &list), kResultTrue);
@@ -381,7 +382,7 @@ TEST_F(PluginObject, DamagedStatesAreRefusedWithoutHarm) {
   qm::test::InstallSchematic(header, schematic);
   m_plugin = new CMarvikPlugin;
   ASSERT_EQ(m_plugin->initialize(nullptr), kResultOk);
-  ASSERT_EQ(m_plugin->getParameterCount(), 1 + 1 + 2080);
+  ASSERT_EQ(m_plugin->getParameterCount(), 1 + 1);
 
   CMemoryStream saved;
   ASSERT_EQ(m_plugin->GetComponentState(&saved), kResultOk);

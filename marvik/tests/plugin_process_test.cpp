@@ -85,7 +85,8 @@ TEST_F(PluginProcess, TheExampleSynthesiserSoundsWhileTheChordHolds) {
   const std::vector<float> peaks = Render(p, 40, events);
   for (int b = 0; b < 4; ++b) EXPECT_EQ(peaks[(size_t)b], 0.0f) << b;
   for (int b = 8; b < 30; ++b) EXPECT_GT(peaks[(size_t)b], 0.01f) << b;
-  for (int b = 34; b < 40; ++b) EXPECT_LT(peaks[(size_t)b], 1e-4f) << b;
+  // The notes fade out over 30 ms (six blocks) after their release.
+  for (int b = 37; b < 40; ++b) EXPECT_LT(peaks[(size_t)b], 1e-4f) << b;
 }
 
 }  // namespace

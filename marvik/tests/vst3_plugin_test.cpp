@@ -2,7 +2,9 @@
 // loaded through the in-tree host, asked for their factory, class and instances.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 
 #include "app/CPluginHeader.h"
@@ -160,10 +162,11 @@ TEST_F(Vst3Plugin, InstanceMapsTheModulePinsToBuses) {
   EXPECT_EQ(id, 0x200000u + 129);
   mapping->release();
 
-  // Without a preset manager there are no parameters and no state.
+  // Without a preset manager there are no parameters and no state beyond the hidden
+  // controller parameters that the event input's mapping names.
   auto* controller = Query<IEditController>(component, kIEditControllerIid);
   ASSERT_NE(controller, nullptr);
-  EXPECT_EQ(controller->getParameterCount(), 0);
+  EXPECT_EQ(controller->getParameterCount(), 16 * 130);
   CMemoryStream state;
   EXPECT_EQ(component->getState(&state), kResultFalse);
   EXPECT_EQ(controller->getState(&state), kNotImplemented);
@@ -261,6 +264,123 @@ TEST_F(Vst3Plugin, ArdoursScannerListsTheClass) {
     EXPECT_NE(out.find("Quillmere Scan"), std::string::npos) << out;
     EXPECT_NE(out.find(subCategory.GetString()), std::string::npos) << out;
   }
+}
+
+// Runs a session script of Ardour's in a process of its own, with its settings in
+// `home`, and answers what it printed.
+std::string RunArdourScript(const std::string& home, const std::string& script) {
+  const std::vector<CString> args = {"-u", "DISPLAY", CString(("HOME=" + home).c_str()),
+                                     CString(("XDG_CONFIG_HOME=" + home + "/.config").c_str()),
+                                     CString(("XDG_CACHE_HOME=" + home + "/.cache").c_str()), "/usr/bin/ardour7-lua",
+                                     CString(script.c_str())};
+  return "\n" + std::string(RunProcess("/usr/bin/env", args, CString(home.c_str()), true, false).GetString());
+}
+
+// Both examples, packed as the README's main command packs them (no --class-id),
+// go into a headless Ardour session: the gain on an audio track, set to 0.37, the
+// synthesiser on a MIDI track. Saved and opened again in a new process, each track
+// has its own plug-in back and the gain its value; Ardour's scanner files the
+// synthesiser as an instrument.
+TEST_F(Vst3Plugin, AHeadlessArdourSessionKeepsEachPluginOnItsTrack) {
+  const std::string scanner = "/usr/lib/ardour7/ardour-vst3-scanner";
+  if (!std::filesystem::exists("/usr/bin/ardour7-lua") || !std::filesystem::exists(scanner))
+    GTEST_SKIP() << "Ardour 7 is not installed";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer build's library loads only into a program with the sanitizer's run-time";
+#endif
+  namespace fs = std::filesystem;
+  const std::string plugins = m_dir / "plugins", home = m_dir / "home";
+  fs::create_directories(plugins);
+  fs::create_directories(home + "/.config/ardour7");
+  // The example schematics as the main command writes them.
+  RunProcess(QM_EXAMPLE_TOOL, {CString((m_dir / "synth.schematic").c_str())}, CString(m_dir.Path().c_str()), true,
+             false);
+  RunProcess(QM_EXAMPLE_TOOL, {"--gain", CString((m_dir / "gain.schematic").c_str())}, CString(m_dir.Path().c_str()),
+             true, false);
+  // Packed as the README's main command packs them: no class ids given.
+  auto pack = [&](std::vector<CString> options, const char* name) {
+    const std::string bundle = plugins + "/" + name + ".vst3";
+    options.insert(options.end(), {"--vendor", "Quillmere", "--version", "1", "--schematic",
+                                   CString((m_dir / (std::string(name) == "SessionSynth" ? "synth.schematic"
+                                                                                         : "gain.schematic"))
+                                               .c_str()),
+                                   QM_MARVIK_LIBRARY, CString(bundle.c_str())});
+    const std::string out = RunProcess(QM_PACK_TOOL, options, CString(m_dir.Path().c_str()), true, false).GetString();
+    EXPECT_TRUE(fs::exists(bundle + "/Contents/x86_64-linux/" + name + ".so")) << out;
+  };
+  pack({"--name", "Session Synth", "--kind", "1", "--sub-category", "Instrument|Synth"}, "SessionSynth");
+  pack({"--name", "Session Gain", "--programs", "1", "--parameters", "1"}, "SessionGain");
+  // Ardour takes the scanner's cache only when it is newer than the library.
+  for (const char* name : {"SessionSynth", "SessionGain"})
+    fs::last_write_time(plugins + "/" + name + ".vst3/Contents/x86_64-linux/" + name + ".so",
+                        fs::file_time_type::clock::now() - std::chrono::seconds(30));
+  {
+    std::ofstream config(home + "/.config/ardour7/config");
+    config << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Ardour>\n  <Config>\n"
+           << "    <Option name=\"use-vst3\" value=\"1\"/>\n"
+           << "    <Option name=\"plugin-path-vst3\" value=\"" << plugins << "\"/>\n  </Config>\n</Ardour>\n";
+  }
+  std::string scanned;
+  for (const char* name : {"SessionSynth", "SessionGain"}) {
+    const std::vector<CString> scan = {"-u", "DISPLAY", CString(("HOME=" + home).c_str()),
+                                       CString(("XDG_CONFIG_HOME=" + home + "/.config").c_str()),
+                                       CString(("XDG_CACHE_HOME=" + home + "/.cache").c_str()),
+                                       "LD_LIBRARY_PATH=/usr/lib/ardour7", CString(scanner.c_str()), "-f",
+                                       CString((plugins + "/" + name + ".vst3").c_str())};
+    scanned += RunProcess("/usr/bin/env", scan, CString(home.c_str()), true, false).GetString();
+  }
+  // The scanner's cache: distinct non-zero ids, the synthesiser an instrument.
+  std::string cache;
+  for (const auto& entry : fs::recursive_directory_iterator(home + "/.cache"))
+    if (entry.path().extension() == ".v3i") {
+      std::ifstream in(entry.path());
+      cache += std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+  EXPECT_NE(cache.find("name=\"Session Synth\" vendor=\"Quillmere\" category=\"Instrument|Synth\""),
+            std::string::npos)
+      << cache << scanned;
+  EXPECT_NE(cache.find("name=\"Session Gain\" vendor=\"Quillmere\" category=\"Fx\""), std::string::npos) << cache;
+  EXPECT_EQ(cache.find("uid=\"00000000000000000000000000000000\""), std::string::npos) << cache;
+
+  const std::string session = m_dir / "session";
+  const std::string start =
+      "local backend = AudioEngine:set_backend(\"None (Dummy)\", \"\", \"\")\n"
+      "backend:set_sample_rate(48000)\nAudioEngine:start(false)\n";
+  {
+    std::ofstream lua(m_dir / "save.lua");
+    lua << start << "local s = create_session(\"" << session << "\", \"s\", 48000)\n"
+        // Listing the plug-ins makes Ardour read the scanner's cache.
+        << "for i in ARDOUR.LuaAPI.list_plugins():iter() do end\n"
+        << "local a = s:new_audio_track(2, 2, nil, 1, \"Audio\", ARDOUR.PresentationInfo.max_order, "
+           "ARDOUR.TrackMode.Normal, true, false):front()\n"
+        << "local g = ARDOUR.LuaAPI.new_plugin(s, \"Session Gain\", ARDOUR.PluginType.VST3, \"\")\n"
+        << "if g:isnil() then print(\"no gain\") return end\n"
+        << "a:add_processor_by_index(g, 0, nil, true)\n"
+        << "local info = ARDOUR.LuaAPI.new_plugin_info(\"Session Synth\", ARDOUR.PluginType.VST3)\n"
+        << "if info:isnil() then print(\"no synth\") return end\n"
+        << "s:new_midi_track(ARDOUR.ChanCount(ARDOUR.DataType(\"midi\"), 1), "
+           "ARDOUR.ChanCount(ARDOUR.DataType(\"audio\"), 2), true, info, nil, nil, 1, \"Synth\", "
+           "ARDOUR.PresentationInfo.max_order, ARDOUR.TrackMode.Normal, true, false)\n"
+        << "ARDOUR.LuaAPI.set_processor_param(g, 0, 0.37)\n"
+        // The value reaches the plug-in with the engine's next cycles.
+        << "ARDOUR.LuaAPI.usleep(500000)\n"
+        << "s:save_state(\"\", false, false, false, false, false)\nprint(\"saved\")\n";
+  }
+  {
+    std::ofstream lua(m_dir / "load.lua");
+    lua << start << "local s = load_session(\"" << session << "\", \"s\")\n"
+        << "if not s then print(\"not loaded\") return end\n"
+        << "for r in s:get_routes():iter() do\n  local p = r:nth_plugin(0)\n"
+        << "  if not p:isnil() then\n    local ok = false\n"
+        << "    print(\"track \" .. r:name() .. \": \" .. p:display_name() .. \" \" .. "
+           "string.format(\"%.2f\", ARDOUR.LuaAPI.get_processor_param(p, 0, ok)))\n  end\nend\n";
+  }
+  const std::string saved = RunArdourScript(home, m_dir / "save.lua");
+  ASSERT_NE(saved.find("\nsaved"), std::string::npos) << scanned << saved;
+  const std::string loaded = RunArdourScript(home, m_dir / "load.lua");
+  EXPECT_NE(loaded.find("\ntrack Audio 1: Session Gain 0.37"), std::string::npos) << loaded;
+  EXPECT_NE(loaded.find("\ntrack Synth: Session Synth"), std::string::npos) << loaded;
+  EXPECT_EQ(loaded.find("Audio 1: Session Synth"), std::string::npos) << loaded;
 }
 
 }  // namespace

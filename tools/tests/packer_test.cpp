@@ -4,13 +4,16 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
 
 #include "app/CPayloadContainer.h"
 #include "app/CSchematicZip.h"
+#include "app/PluginClassId.h"
 #include "app/tests/storage_test_util.h"
+#include "tools/ExampleSchematic.h"
 #include "tools/PayloadPacker.h"
 
 namespace {
@@ -24,10 +27,25 @@ CPluginHeader HeaderOf(const std::vector<BYTE>& entry) {
   return h;
 }
 
+// The header of the plug-in library at `path`.
+CPluginHeader PackedHeader(const std::string& path) {
+  CPayloadContainer reader;
+  ScratchFolder target;
+  if (!reader.Read(CString(path.c_str()), CString(target.Path().c_str())) || reader.Blocks().empty())
+    return CPluginHeader();
+  return HeaderOf(reader.Blocks()[0].bytes);
+}
+
+// The built runtimes and a schematic that loads, where the packer's checks want them.
+void WriteInputs(const ScratchFolder& dir) {
+  std::filesystem::copy_file(QM_MARVIK_LIBRARY, dir / "rt.so");
+  std::filesystem::copy_file(QM_CORVEL_LIBRARY, dir / "vst2.so");
+  WriteAll(dir / "schematic.bin", BuildPassThroughSchematic());
+}
+
 TEST(Packer, CommandLineBuildsTheHeaderAndEntries) {
   ScratchFolder dir;
-  WriteAll(dir / "rt.so", Bytes("runtime"));
-  WriteAll(dir / "schematic.bin", Bytes("archive body"));
+  WriteInputs(dir);
   WriteAll(dir / "cert", Bytes("pem"));
   for (bool plain : {false, true}) {
     SCOPED_TRACE(plain ? "plain" : "zip");
@@ -64,7 +82,7 @@ TEST(Packer, CommandLineBuildsTheHeaderAndEntries) {
     expected.m_waveTableCache = false;
     EXPECT_EQ(HeaderOf(block.bytes), expected);
     // The whole entry: the header record, then the schematic archive.
-    const std::vector<BYTE> plainEntry = BuildSchematicEntry(expected, Bytes("archive body"), false, 5);
+    const std::vector<BYTE> plainEntry = BuildSchematicEntry(expected, ReadAll(dir / "schematic.bin"), false, 5);
     std::vector<BYTE> unpacked = block.bytes;
     if (!plain) {
       CMemFile stream(block.bytes.data(), block.bytes.size());
@@ -124,7 +142,7 @@ std::pair<int, std::string> RunPacker(const ScratchFolder& dir, const std::vecto
 
 TEST(Packer, BundleOutputsGetTheirFolders) {
   ScratchFolder dir;
-  WriteAll(dir / "rt.so", Bytes("runtime"));
+  WriteInputs(dir);
   struct Row {
     const char* name;
     std::string output;
@@ -149,7 +167,7 @@ TEST(Packer, BundleOutputsGetTheirFolders) {
 
 TEST(Packer, FailuresNameThePathAndWhy) {
   ScratchFolder dir;
-  WriteAll(dir / "rt.so", Bytes("runtime"));
+  WriteInputs(dir);
   std::filesystem::create_directory(dir / "folder.qms");
   struct Row {
     const char* name;
@@ -181,6 +199,114 @@ TEST(Packer, FailuresNameThePathAndWhy) {
   }
 }
 
+// Hosts know a VST 3 plug-in by its class id: one packed without an id gets one
+// derived from its vendor and name, the same each time it is packed; an all-zero id
+// is refused.
+TEST(Packer, ClassIdsAreDerivedStableAndNeverZero) {
+  ScratchFolder dir;
+  WriteInputs(dir);
+  auto pack = [&](const std::string& name, const std::string& out) {
+    return RunPacker(dir, {"--vendor", "Quillmere", "--name", name, "--schematic", dir / "schematic.bin", dir / "rt.so",
+                           dir / out});
+  };
+  ASSERT_EQ(pack("Example", "a.so").first, 0);
+  ASSERT_EQ(pack("Example Gain", "b.so").first, 0);
+  ASSERT_EQ(pack("Example", "c.so").first, 0);
+  const GUID a = PackedHeader(dir / "a.so").m_classId, b = PackedHeader(dir / "b.so").m_classId,
+             again = PackedHeader(dir / "c.so").m_classId;
+  EXPECT_FALSE(IsNullClassId(a));
+  EXPECT_FALSE(IsNullClassId(b));
+  EXPECT_NE(a, b);
+  EXPECT_EQ(a, again);
+  EXPECT_EQ(a, DerivePluginClassId("Quillmere", "Example"));
+
+  auto [status, errors] = RunPacker(dir, {"--class-id", "00000000000000000000000000000000", "--name", "Zero",
+                                          dir / "rt.so", dir / "zero.so"});
+  EXPECT_EQ(status, 1);
+  EXPECT_NE(errors.find("qm_pack: --class-id 00000000000000000000000000000000 is no class id"), std::string::npos)
+      << errors;
+  EXPECT_FALSE(std::filesystem::exists(dir / "zero.so"));
+}
+
+// The kind byte: VST 2 hosts read it as the instrument flag, VST 3 hosts as the index
+// of the sub-category they file the plug-in under.
+TEST(Packer, InstrumentsAreFiledAsInstruments) {
+  ScratchFolder dir;
+  WriteInputs(dir);
+  struct Row {
+    const char* name;
+    std::vector<std::string> options;
+    int kind;
+  } rows[] = {
+      {"VST 3 effect", {}, 0},
+      {"VST 3 instrument", {"--kind", "1"}, 19},
+      {"VST 3 synth", {"--kind", "1", "--sub-category", "Instrument|Synth"}, 24},
+      {"VST 3 sub-category in any case", {"--sub-category", "fx|delay"}, 2},
+      {"VST 3 sub-category by index", {"--sub-category", "25"}, 25},
+      {"VST 2 instrument", {"--vst2", "--unique-id", "QmEx", "--kind", "1"}, 1},
+      {"VST 2 effect", {"--vst2", "--unique-id", "QmEx"}, 0},
+      {"VST 2 synth by sub-category", {"--vst2", "--unique-id", "QmEx", "--sub-category", "Instrument|Synth"}, 1},
+  };
+  int n = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const bool vst2 = row.options.size() > 0 && row.options[0] == "--vst2";
+    const std::string out = dir / ("kind" + std::to_string(n++) + ".so");
+    std::vector<std::string> args = row.options;
+    args.insert(args.end(), {"--name", "Kind", dir / (vst2 ? "vst2.so" : "rt.so"), out});
+    auto [status, errors] = RunPacker(dir, args);
+    ASSERT_EQ(status, 0) << errors;
+    EXPECT_EQ(PackedHeader(out).m_kind, row.kind);
+  }
+  EXPECT_EQ(RunPacker(dir, {"--sub-category", "Fx|Nothing", dir / "rt.so", dir / "bad.so"}).first, 1);
+}
+
+// Damaged or mismatched inputs are refused with a message before anything is
+// written, and the inputs stay as they were.
+TEST(Packer, DamagedOrMismatchedInputsAreRefused) {
+  ScratchFolder dir;
+  WriteInputs(dir);
+  WriteAll(dir / "text.so", Bytes("#!/bin/sh\necho not a library\n"));
+  const std::vector<BYTE> runtime = ReadAll(dir / "rt.so");
+  WriteAll(dir / "half.so", std::vector<BYTE>(runtime.begin(), runtime.begin() + runtime.size() / 2));
+  std::vector<BYTE> random(4000);
+  uint32_t state = 20261217;
+  for (BYTE& b : random) b = (BYTE)((state = state * 1664525u + 1013904223u) >> 24);
+  WriteAll(dir / "random.bin", random);
+  const std::vector<BYTE> schematic = ReadAll(dir / "schematic.bin");
+  WriteAll(dir / "cut.bin", std::vector<BYTE>(schematic.begin(), schematic.end() - 6));
+  struct Row {
+    const char* name;
+    std::vector<std::string> args;
+    std::string output;
+    std::string message;  // a part of what is printed
+  } rows[] = {
+      {"a text file as runtime", {dir / "text.so"}, dir / "out.so", "not an ELF file"},
+      {"a truncated runtime", {dir / "half.so"}, dir / "out.so", "reaches past the end of the file"},
+      {"a VST 2 runtime in a bundle", {dir / "vst2.so"}, dir / "Out.vst3", "a VST 2 runtime (pack it with --vst2)"},
+      {"a VST 3 runtime as VST 2", {"--vst2", "--unique-id", "QmEx", dir / "rt.so"}, dir / "out.so",
+       "a VST 3 runtime (pack it without --vst2)"},
+      {"a schematic of random bytes", {"--schematic", dir / "random.bin", dir / "rt.so"}, dir / "out.so",
+       "cannot use the schematic archive " + (dir / "random.bin") + ": it does not load"},
+      {"a truncated schematic", {"--schematic", dir / "cut.bin", dir / "rt.so"}, dir / "out.so",
+       "cannot use the schematic archive " + (dir / "cut.bin") + ": it does not load"},
+      {"the runtime as output", {dir / "rt.so"}, dir / "rt.so", "it is the runtime itself"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::vector<std::string> args = row.args;
+    args.push_back(row.output);
+    auto [status, errors] = RunPacker(dir, args);
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(errors.rfind("qm_pack: ", 0), 0u) << errors;
+    EXPECT_NE(errors.find(row.message), std::string::npos) << errors;
+    EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+    if (row.output != dir / "rt.so") EXPECT_FALSE(std::filesystem::exists(row.output));
+  }
+  EXPECT_EQ(ReadAll(dir / "rt.so"), runtime);
+  EXPECT_EQ(ReadAll(dir / "schematic.bin"), schematic);
+}
+
 TEST(Packer, HelpExplainsTheInputsWithAnExample) {
   ScratchFolder dir;
   const std::string out = dir / "help.txt";
@@ -188,7 +314,8 @@ TEST(Packer, HelpExplainsTheInputsWithAnExample) {
   std::vector<BYTE> bytes = ReadAll(out);
   const std::string help(bytes.begin(), bytes.end());
   for (const char* part : {"RUNTIME  the built plug-in library", "schematic archive", "NAME.vst3/Contents/x86_64-linux/",
-                           "Example", "build/marvik/marvik.vst3/Contents/x86_64-linux/marvik.so"})
+                           "Example", "build/marvik/marvik.vst3/Contents/x86_64-linux/marvik.so", "--kind N",
+                           "--sub-category TEXT", "Instrument|Synth", "derived from the vendor and the name"})
     EXPECT_NE(help.find(part), std::string::npos) << part;
 }
 

@@ -7,6 +7,9 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sys/wait.h>
 
 #include "app/CPluginHeader.h"
 #include "tools/COfflinePlayer.h"
@@ -131,14 +134,91 @@ TEST(OfflinePlayer, TheExampleSynthesiserPlaysTheChordAndTwoBundlesRenderAlike) 
   ASSERT_EQ(outA.Frames(), 48000);
   EXPECT_EQ(outA.samples, outB.samples);
   // Silence before the chord; a stereo signal while it holds; silence again once the
-  // voices ended (no envelope: they end with the block of the release).
+  // voices faded out (30 ms after the release).
   EXPECT_EQ(qm::tools::MeasureLevels(outA, 0, 12000).peak, 0.0);
   const qm::tools::CLevels held = qm::tools::MeasureLevels(outA, 12800, 36000);
   EXPECT_GT(qm::tools::CLevels::Decibels(held.peak), -30.0);
   EXPECT_LT(qm::tools::CLevels::Decibels(held.peak), 0.0);
   for (int i = 12800; i < 36000; ++i)
     ASSERT_EQ(outA.samples[(size_t)i * 2], outA.samples[(size_t)i * 2 + 1]) << "both channels carry the sum, frame " << i;
-  EXPECT_LT(qm::tools::MeasureLevels(outA, 36600, 48000).peak, 1e-5);
+  EXPECT_LT(qm::tools::MeasureLevels(outA, 38400, 48000).peak, 1e-5);
+}
+
+std::string PackVst2(const std::string& folder, const std::vector<BYTE>& schematic, const std::string& name,
+                     int parameters);
+
+// The largest step between neighbouring samples of the first channel from `from` to
+// `to`.
+float LargestStep(const qm::tools::CRenderedAudio& audio, int from, int to) {
+  float largest = 0;
+  for (int i = std::max(from, 1); i < to; ++i)
+    largest = std::max(largest, std::fabs(audio.samples[(size_t)i * audio.channels] -
+                                          audio.samples[(size_t)(i - 1) * audio.channels]));
+  return largest;
+}
+
+// The chord's notes fade out when they are let go: no step in the 20 ms after the
+// note-off is larger than the steps of the sounding chord (a voice cut off at once
+// would jump from its level to silence).
+TEST(OfflinePlayer, TheChordEndsWithoutAClick) {
+  Folder folder;
+  qm::tools::CPlayOptions options;
+  options.seconds = 1.0;
+  options.blockSize = 512;
+  options.toneHz = 0;
+  options.midi = qm::tools::ChordPhrase(options.sampleRate, 0.25, 0.75);
+  qm::tools::CRenderedAudio audio;
+  std::string error;
+  ASSERT_TRUE(qm::tools::PlayBundleOffline(PackExample(folder.path, BuildExampleSchematic(), "Synth"), options, audio,
+                                           error))
+      << error;
+  const int on = 12000, off = 36000, window = 960;  // 20 ms at 48 kHz
+  const float sounding = LargestStep(audio, on + window, off);
+  ASSERT_GT(sounding, 0.0f);
+  EXPECT_LE(LargestStep(audio, off, off + window), sounding);
+  // The notes start without a jump too, and still sound a little after the note-off.
+  EXPECT_LE(LargestStep(audio, on, on + 48), sounding);
+  EXPECT_GT(qm::tools::MeasureLevels(audio, off + 240, off + 480).peak, 1e-4);
+}
+
+// Inserted on a track, the gain example passes the sound at full level.
+TEST(OfflinePlayer, TheGainExampleStartsAtFullLevel) {
+  Folder folder;
+  qm::tools::CPlayOptions options;
+  options.seconds = 0.2;
+  qm::tools::CRenderedAudio audio;
+  std::string error;
+  ASSERT_TRUE(qm::tools::PlayBundleOffline(PackExample(folder.path, BuildGainEffectSchematic(), "Gain"), options,
+                                           audio, error))
+      << error;
+  EXPECT_NEAR(qm::tools::CLevels::Decibels(qm::tools::MeasureLevels(audio, 4800).rms),
+              20 * std::log10(0.5 / std::sqrt(2.0)), 0.1);
+}
+
+// A library cut short is answered with a message and exit status 1: the player
+// never lets the dynamic linker map segments with nothing behind them.
+TEST(OfflinePlayer, TruncatedLibrariesAreRefusedWithAMessage) {
+  Folder folder;
+  const std::string bundle = PackExample(folder.path, BuildPassThroughSchematic(), "Cut");
+  const std::string vst2 = PackVst2(folder.path, BuildPassThroughSchematic(), "Cut2", 0);
+  for (const std::string& library : {bundle + "/Contents/x86_64-linux/Cut.so", vst2}) {
+    const uintmax_t size = fs::file_size(library);
+    fs::resize_file(library, size / 2);
+  }
+  for (const std::string& plugin : {bundle, vst2}) {
+    SCOPED_TRACE(plugin);
+    const std::string errors = folder.path + "/stderr.txt";
+    const int status = std::system(("'" + std::string(QM_PLAY_TOOL) + "' --seconds 0.1 '" + plugin + "' '" +
+                                    folder.path + "/out.wav' >/dev/null 2>'" + errors + "'")
+                                       .c_str());
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by a signal";
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    std::ifstream in(errors);
+    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    EXPECT_NE(text.find("qm_play: "), std::string::npos) << text;
+    EXPECT_NE(text.find("reaches past the end of the file"), std::string::npos) << text;
+    EXPECT_FALSE(fs::exists(folder.path + "/out.wav"));
+  }
 }
 
 TEST(OfflinePlayer, AStandardMidiFileBecomesTimedMessages) {

@@ -48,6 +48,7 @@
 #include "components/media/presets/CInstPresetFloatArray.h"
 #include "components/media/presets/CInstPresetManager.h"
 #include "components/media/presets/PresetValues.h"
+#include "components/media/sfz/CInstSFZ.h"
 #include "engine/modules/CInstAllIn.h"
 #include "engine/modules/CInstAllOut.h"
 #include "engine/modules/CInstCustom.h"

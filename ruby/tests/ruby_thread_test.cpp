@@ -13,6 +13,7 @@
 #include "base/AppSettings.h"
 #include "catalogue/TypeDefRows.h"
 #include "base/RunMode.h"
+#include "drawing/CBitmapPool.h"
 #include "engine/EngineHooks.h"
 #include "engine/root/CSynth.h"
 #include "engine/root/CTimedEventQueue.h"
@@ -171,12 +172,14 @@ TEST_F(RubyThread, NestedPostsRunAtOnceAndRefusedOnesAreDeletedUnrun) {
   int nestedRunsSeen = -1;
   ASSERT_TRUE(CRubyThread::Instance().Post(new CountedRequest(&m_owner, [&] {
     EXPECT_EQ(CRubyThread::Instance().GetCurrent(), &m_owner);
+    EXPECT_EQ(&CRubyThread::Instance().GetBitmapPool(), &m_engine.GetBitmapPool());
     nestedAnswer = CRubyThread::Instance().Post(new CountedRequest(nullptr, nullptr, &runs));
     nestedRunsSeen = runs.load();
   }, &runs)));
   EXPECT_TRUE(nestedAnswer);
   EXPECT_EQ(nestedRunsSeen, 2) << "the nested request ran before the post returned";
   EXPECT_EQ(CRubyThread::Instance().GetCurrent(), nullptr);
+  EXPECT_EQ(&CRubyThread::Instance().GetBitmapPool(), &GetGlobalBitmapPool());
 
   RecordingHost host;
   GetAppSettings().m_rubyInterpreterOn = false;

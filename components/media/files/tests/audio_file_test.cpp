@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "app/tests/storage_test_util.h"
 #include "components/media/files/AudioFileReader.h"
 #include "components/media/files/CWaveFileWriter.h"
 #include "components/media/files/MediaFileTypes.h"
@@ -85,28 +86,12 @@ Bytes Samples16(std::initializer_list<int> values) {
   return b;
 }
 
-struct CScratch {
-  std::string folder;
-  CScratch() {
-    char name[] = "/tmp/qm_audio_XXXXXX";
-    folder = mkdtemp(name);
-  }
-  ~CScratch() { std::system(("rm -rf '" + folder + "'").c_str()); }
-  std::string Path(const std::string& name) const { return folder + "/" + name; }
-  std::string Write(const std::string& name, const Bytes& b) const {
-    FILE* f = std::fopen(Path(name).c_str(), "wb");
-    std::fwrite(b.data(), 1, b.size(), f);
-    std::fclose(f);
-    return Path(name);
-  }
-  static Bytes Read(const std::string& path) {
-    Bytes b;
-    FILE* f = std::fopen(path.c_str(), "rb");
-    for (int c; f && (c = std::fgetc(f)) != EOF;) b.push_back((uint8_t)c);
-    if (f) std::fclose(f);
-    return b;
-  }
-};
+
+// Writes the bytes into the folder; the file's path.
+std::string WriteFile(const ScratchFolder& folder, const std::string& name, const Bytes& b) {
+  WriteAll(folder / name, b);
+  return folder / name;
+}
 
 float FromBits(uint32_t bits) {
   float f;
@@ -157,10 +142,10 @@ TEST(WaveFileReader, HandMadeFilesByTheWaveRules) {
       {"shorter than its data chunk: what is there", {.data = Samples16({16384, -16384}), .claimed = 400}, true,
        {0.5f, -0.5f}},
   };
-  CScratch scratch;
+  ScratchFolder scratch;
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
-    const std::string path = scratch.Write("t.wav", Wave(row.spec));
+    const std::string path = WriteFile(scratch, "t.wav", Wave(row.spec));
     AudioFile::CWaveFileReader reader;
     ASSERT_EQ(reader.Open(path.c_str()), row.opens);
     if (!row.opens) {
@@ -176,10 +161,10 @@ TEST(WaveFileReader, HandMadeFilesByTheWaveRules) {
 }
 
 TEST(WaveFileReader, BlocksOfFramesOddRequestsAndReadAll) {
-  CScratch scratch;
+  ScratchFolder scratch;
   CWaveSpec spec{.channels = 2};
   for (int i = 0; i < 100000; ++i) Put16(spec.data, (uint32_t)(i % 1000)), Put16(spec.data, (uint32_t)-(i % 1000));
-  const std::string path = scratch.Write("stereo.wav", Wave(spec));
+  const std::string path = WriteFile(scratch, "stereo.wav", Wave(spec));
   AudioFile::CWaveFileReader reader;
   ASSERT_TRUE(reader.Open(path.c_str()));
   std::vector<float> block(131072);
@@ -206,6 +191,15 @@ TEST(WaveFileReader, BlocksOfFramesOddRequestsAndReadAll) {
   EXPECT_EQ(Bits(all[3]), 0u);  // the padding to 16 bytes is zero
   AudioFile::FreeAudioBuffer(all);
   EXPECT_EQ(reader.GetRemainingSamples(), 199997u);
+
+  // A data chunk that claims nearly 4 GiB: sized by the bytes the file holds.
+  const std::string liar = WriteFile(scratch, "liar.wav", Wave({.data = Samples16({16384, 8192}), .claimed = 0xFFFFFFF0u}));
+  ASSERT_TRUE(reader.Open(liar.c_str()));
+  EXPECT_EQ(reader.GetRemainingSamples(), 2u);
+  EXPECT_EQ(reader.ReadAll(&all, 0xFFFFFFFFu), 2u);
+  ASSERT_NE(all, nullptr);
+  EXPECT_EQ(all[1], 0.25f);
+  AudioFile::FreeAudioBuffer(all);
 }
 
 struct CFmt {
@@ -226,14 +220,14 @@ CFmt FmtOf(const Bytes& b) {
 }
 
 TEST(WaveFileWriter, FormatRecordsAndStoredValues) {
-  CScratch scratch;
+  ScratchFolder scratch;
   {
     CWaveFileWriter writer;
-    ASSERT_TRUE(writer.Open(scratch.Path("pcm.wav").c_str(), 1, 48000, 2));
+    ASSERT_TRUE(writer.Open((scratch / "pcm.wav").c_str(), 1, 48000, 2));
     const float frame[] = {0.5f, 1.0f};
     ASSERT_TRUE(writer.WriteSamples(frame, 2));
   }  // destroyed without Close
-  Bytes b = CScratch::Read(scratch.Path("pcm.wav"));
+  Bytes b = ReadAll(scratch / "pcm.wav");
   ASSERT_EQ(b.size(), 48u);
   CFmt f = FmtOf(b);
   EXPECT_EQ(f.size, 16u);
@@ -247,9 +241,9 @@ TEST(WaveFileWriter, FormatRecordsAndStoredValues) {
   EXPECT_EQ(b[46] | b[47] << 8, 32767);  // full scale stores the largest value, not -32768
 
   CWaveFileWriter writer;
-  ASSERT_TRUE(writer.Open(scratch.Path("float.wav").c_str(), 4, 44100, 1));
+  ASSERT_TRUE(writer.Open((scratch / "float.wav").c_str(), 4, 44100, 1));
   writer.Close();
-  f = FmtOf(CScratch::Read(scratch.Path("float.wav")));
+  f = FmtOf(ReadAll(scratch / "float.wav"));
   EXPECT_EQ(f.size, 18u);
   EXPECT_EQ(f.tag, 3);
   EXPECT_EQ(f.extension, 0);
@@ -271,14 +265,14 @@ TEST(WaveFileWriter, FormatRecordsAndStoredValues) {
     ASSERT_EQ(ConvertWaveSample(row.x, row.format, bytes), row.stored.size());
     EXPECT_EQ(Bytes(bytes, bytes + row.stored.size()), row.stored);
   }
-  EXPECT_FALSE(writer.Open(scratch.Path("bad.wav").c_str(), 5, 44100, 1));
+  EXPECT_FALSE(writer.Open((scratch / "bad.wav").c_str(), 5, 44100, 1));
   const float half = 0.5f;
   EXPECT_FALSE(writer.WriteSamples(&half, 1));  // no file open
-  EXPECT_FALSE(writer.Open(scratch.Path("no/folder.wav").c_str(), 1, 44100, 1));
+  EXPECT_FALSE(writer.Open((scratch / "no/folder.wav").c_str(), 1, 44100, 1));
 }
 
 TEST(WaveFileWriter, EveryFormatRoundTripsWithinOneStep) {
-  CScratch scratch;
+  ScratchFolder scratch;
   std::mt19937 gen(3);
   std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
   std::vector<float> samples(3001);  // an odd count of stereo samples: the last frame is cut
@@ -286,7 +280,7 @@ TEST(WaveFileWriter, EveryFormatRoundTripsWithinOneStep) {
   const double steps[] = {1.0 / 128, 1.0 / 32768, 1.0 / 8388608, 1e-7, 0.0};
   for (int format = 0; format <= 4; ++format) {
     SCOPED_TRACE(format);
-    const std::string path = scratch.Path("round" + std::to_string(format) + ".wav");
+    const std::string path = scratch / ("round" + std::to_string(format) + ".wav");
     CWaveFileWriter writer;
     ASSERT_TRUE(writer.Open(path.c_str(), format, 22050, 2));
     ASSERT_TRUE(writer.WriteSamples(samples.data(), 1000));
@@ -306,16 +300,16 @@ Reader OpenChecked(const std::string& path) { return Reader(OpenAudioFileReader(
 
 TEST(AudioFileReaders, Mp3MadeByLame) {
   if (std::system("command -v lame >/dev/null 2>&1") != 0) GTEST_SKIP() << "lame is not installed";
-  CScratch scratch;
+  ScratchFolder scratch;
   const int frames = 44100;
   std::vector<float> tone((size_t)frames * 2);
   for (int i = 0; i < frames; ++i) tone[(size_t)i * 2] = tone[(size_t)i * 2 + 1] = 0.5f * (float)std::sin(i * 0.0627);
   CWaveFileWriter writer;
-  ASSERT_TRUE(writer.Open(scratch.Path("tone.wav").c_str(), 1, 44100, 2));
+  ASSERT_TRUE(writer.Open((scratch / "tone.wav").c_str(), 1, 44100, 2));
   ASSERT_TRUE(writer.WriteSamples(tone.data(), (unsigned)tone.size()));
   writer.Close();
-  const std::string mp3 = scratch.Path("tone.mp3");
-  ASSERT_EQ(std::system(("lame --quiet -b 128 '" + scratch.Path("tone.wav") + "' '" + mp3 + "'").c_str()), 0);
+  const std::string mp3 = scratch / "tone.mp3";
+  ASSERT_EQ(std::system(("lame --quiet -b 128 '" + (scratch / "tone.wav") + "' '" + mp3 + "'").c_str()), 0);
 
   Reader reader = OpenChecked(mp3);
   ASSERT_TRUE(reader);
@@ -341,7 +335,7 @@ TEST(AudioFileReaders, Mp3MadeByLame) {
 TEST(AudioFileReaders, FlacAndAiffWrittenByTheLibraryReadBackEqual) {
   const SndFileApi* api = GetSndFileApi();
   ASSERT_NE(api, nullptr);
-  CScratch scratch;
+  ScratchFolder scratch;
   std::vector<float> samples(2 * 5000);
   for (size_t i = 0; i < samples.size(); ++i) samples[i] = (float)((int)(i * 37 % 65536) - 32768) / 32768.0f;
   const struct {
@@ -351,11 +345,11 @@ TEST(AudioFileReaders, FlacAndAiffWrittenByTheLibraryReadBackEqual) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     SF_INFO info = {0, 32000, 2, row.format, 0, 0};
-    SNDFILE* f = api->open(scratch.Path(row.name).c_str(), SFM_WRITE, &info);
+    SNDFILE* f = api->open((scratch / row.name).c_str(), SFM_WRITE, &info);
     ASSERT_NE(f, nullptr);
     ASSERT_EQ(api->write_float(f, samples.data(), (sf_count_t)samples.size()), (sf_count_t)samples.size());
     api->close(f);
-    Reader reader = OpenChecked(scratch.Path(row.name));
+    Reader reader = OpenChecked(scratch / row.name);
     ASSERT_TRUE(reader);
     EXPECT_NE(dynamic_cast<AudioFile::CSndFileReader*>(reader.get()), nullptr);
     EXPECT_EQ(reader->GetSampleRate(), 32000);
@@ -368,32 +362,36 @@ TEST(AudioFileReaders, FlacAndAiffWrittenByTheLibraryReadBackEqual) {
 }
 
 TEST(AudioFileReaders, WhatIsNoAudioGivesNoReader) {
-  CScratch scratch;
+  ScratchFolder scratch;
   const std::string text = "Just a few words of text, no sound at all.\n";
-  EXPECT_EQ(OpenChecked(scratch.Write("notes.txt", Bytes(text.begin(), text.end()))), nullptr);
-  EXPECT_EQ(OpenChecked(scratch.Write("empty.wav", {})), nullptr);
-  EXPECT_EQ(OpenChecked(scratch.Path("missing.wav")), nullptr);
+  EXPECT_EQ(OpenChecked(WriteFile(scratch, "notes.txt", Bytes(text.begin(), text.end()))), nullptr);
+  EXPECT_EQ(OpenChecked(WriteFile(scratch, "empty.wav", {})), nullptr);
+  EXPECT_EQ(OpenChecked(scratch / "missing.wav"), nullptr);
   EXPECT_EQ(OpenChecked(""), nullptr);
   // RIFX is no WAV for any reader.
-  EXPECT_EQ(OpenChecked(scratch.Write("big.wav", Wave({.data = Samples16({1, 2}), .riff = "RIFX"}))), nullptr);
+  EXPECT_EQ(OpenChecked(WriteFile(scratch, "big.wav", Wave({.data = Samples16({1, 2}), .riff = "RIFX"}))), nullptr);
   // A "fmt " chunk that claims more bytes than the file has.
   Bytes b = Wave({.data = Samples16({1})});
   b[16] = 0xF0;
   b[17] = 0xFF;
-  EXPECT_EQ(OpenChecked(scratch.Write("long.wav", b)), nullptr);
+  EXPECT_EQ(OpenChecked(WriteFile(scratch, "long.wav", b)), nullptr);
 }
 
-TEST(AudioFileReaders, WithoutLibsndfileWaveGivesNoReaderAndOneLogLine) {
+TEST(AudioFileReaders, WithoutTheLibrariesNoReaderAndOneLogLineEach) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  CScratch scratch;
-  const std::string path = scratch.Write("quiet.wav", Wave({.data = Bytes(64, 0)}));
+  ScratchFolder scratch;
+  const std::string path = WriteFile(scratch, "quiet.wav", Wave({.data = Bytes(64, 0)}));
   EXPECT_EXIT(
       {
         setenv("QM_SNDFILE_LIBRARY", "/nonexistent/libsndfile.so.1", 1);
+        setenv("QM_MPG123_LIBRARY", "/nonexistent/libmpg123.so.0", 1);
         LogRecorder log;
         Reader first(OpenAudioFileReader(path.c_str()));
         Reader second(OpenAudioFileReader(path.c_str()));
-        std::exit(!first && !second && log.Count("could not be loaded") == 1 ? 0 : 1);
+        const bool asExpected = !first && !second && log.Count("libsndfile.so.1 could not be loaded") == 1 &&
+                                log.Count("libmpg123.so.0 could not be loaded") == 1 && log.Lines().size() == 2;
+        std::filesystem::remove_all(scratch.Path());  // exit runs no destructors
+        std::exit(asExpected ? 0 : 1);
       },
       testing::ExitedWithCode(0), "");
 }

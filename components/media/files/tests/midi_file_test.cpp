@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/tests/storage_test_util.h"
 #include "components/media/files/CMidiFile.h"
 
 namespace qm::test {
@@ -61,30 +62,6 @@ void ExpectSeen(const CMidiBuffer& buffer, const std::vector<CSeen>& expected) {
   }
 }
 
-struct CScratch {
-  std::string folder;
-  CScratch() {
-    char name[] = "/tmp/qm_midi_XXXXXX";
-    folder = mkdtemp(name);
-  }
-  ~CScratch() { std::system(("rm -rf '" + folder + "'").c_str()); }
-  std::string Write(const std::string& name, const Bytes& b) const {
-    const std::string path = folder + "/" + name;
-    FILE* f = std::fopen(path.c_str(), "wb");
-    std::fwrite(b.data(), 1, b.size(), f);
-    std::fclose(f);
-    return path;
-  }
-  static Bytes Read(const std::string& path) {
-    Bytes b;
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return b;
-    int c;
-    while ((c = std::fgetc(f)) != EOF) b.push_back((uint8_t)c);
-    std::fclose(f);
-    return b;
-  }
-};
 
 TEST(MidiFileRead, TracksBecomeOrderedPairedBuffers) {
   const struct {
@@ -200,7 +177,7 @@ TEST(MidiFileRead, DamagedFilesAreRefusedWhole) {
 }
 
 TEST(MidiFileWrite, DeltasQuantitiesAndRoundTrip) {
-  CScratch scratch;
+  ScratchFolder scratch;
   CMidiFile file;
   file.m_format = 1;
   file.m_trackCount = 2;
@@ -215,13 +192,13 @@ TEST(MidiFileWrite, DeltasQuantitiesAndRoundTrip) {
   // At one time system exclusive sorts before the controller.
   buffer->AddEntry(new CMidiBuffer::CEntry(0.75 + 200.0 / 96, new CMidiMessage(CMidiMessage::FromBytes(sysex, 6))));
   file.m_tracks.push_back(std::move(buffer));  // the second track is missing: written empty
-  const std::string path = scratch.folder + "/out.mid";
+  const std::string path = scratch / "out.mid";
   ASSERT_TRUE(WriteMidiFile(path.c_str(), file));
   const Bytes expected = Join({{'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1, 0, 2, 0, 96},
                                Track({0x00, 0xB0, 7, 100, 48, 0xB0, 7, 90, 24, 0xB0, 7, 80, 0x81, 0x48, 0xF0, 0x7E, 0x7F,
                                       0x09, 0x01, 0xF7, 0x00, 0xB0, 7, 70}),
                                Track({})});
-  EXPECT_EQ(CScratch::Read(path), expected);
+  EXPECT_EQ(ReadAll(path), expected);
 
   auto back = ReadMidiFile(path.c_str());
   ASSERT_TRUE(back);
@@ -233,7 +210,7 @@ TEST(MidiFileWrite, DeltasQuantitiesAndRoundTrip) {
 }
 
 TEST(MidiFileWrite, RefusesWhatItCannotStoreAndLeavesNoFile) {
-  CScratch scratch;
+  ScratchFolder scratch;
   CMidiFile file;
   file.m_trackCount = 1;
   file.m_division = 96;
@@ -241,7 +218,7 @@ TEST(MidiFileWrite, RefusesWhatItCannotStoreAndLeavesNoFile) {
   auto buffer = std::make_unique<CMidiBuffer>();
   buffer->AddEntry(new CMidiBuffer::CEntry(268435456.0 / 96, new CMidiMessage(CMidiMessage::FromShortMessage(0xB0, 1, 1))));
   file.m_tracks.push_back(std::move(buffer));
-  const std::string path = scratch.folder + "/big.mid";
+  const std::string path = scratch / "big.mid";
   EXPECT_FALSE(WriteMidiFile(path.c_str(), file));
   EXPECT_NE(access(path.c_str(), F_OK), 0);
   // One tick less fits in four bytes.
@@ -250,8 +227,8 @@ TEST(MidiFileWrite, RefusesWhatItCannotStoreAndLeavesNoFile) {
       new CMidiBuffer::CEntry(268435455.0 / 96, new CMidiMessage(CMidiMessage::FromShortMessage(0xB0, 1, 1))));
   EXPECT_TRUE(WriteMidiFile(path.c_str(), file));
   file.m_tickLength = 0;
-  EXPECT_FALSE(WriteMidiFile((scratch.folder + "/zero.mid").c_str(), file));
-  EXPECT_FALSE(WriteMidiFile((scratch.folder + "/no/folder.mid").c_str(), file));
+  EXPECT_FALSE(WriteMidiFile((scratch / "zero.mid").c_str(), file));
+  EXPECT_FALSE(WriteMidiFile((scratch / "no/folder.mid").c_str(), file));
 }
 
 CMidiBuffer::CEntry* Note(double time, int status, int note, int velocity) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/tests/storage_test_util.h"
 #include "base/Paths.h"
 #include "components/green/text/tests/TextTestKit.h"
 #include "components/media/sfz/CInstSFZ.h"
@@ -51,23 +52,17 @@ Bytes WaveWithLoop(uint32_t loopCount, uint32_t start, uint32_t end, int records
 class SfzTest : public texttest::TextBench {
  protected:
   SfzTest() {
-    char name[] = "/tmp/qm_sfz_XXXXXX";
-    m_folder = mkdtemp(name);
+    m_folder = m_scratch.Path();
     mkdir((m_folder + "/inst").c_str(), 0755);
     m_sfz = Make<CInstSFZ>(489);
     m_path = FeedString(m_sfz, 0, CString());
   }
-  ~SfzTest() override { std::system(("rm -rf '" + m_folder + "'").c_str()); }
-
   std::string Write(const std::string& name, const std::string& text) {
     return WriteBytes(name, Bytes(text.begin(), text.end()));
   }
   std::string WriteBytes(const std::string& name, const Bytes& b) {
-    const std::string path = m_folder + "/inst/" + name;
-    FILE* f = std::fopen(path.c_str(), "wb");
-    std::fwrite(b.data(), 1, b.size(), f);
-    std::fclose(f);
-    return path;
+    WriteAll(In(name), b);
+    return In(name);
   }
   // Loads the SFZ text through the trigger input; checks that both outputs fired.
   void Load(const std::string& text) { LoadPath(Write("test.sfz", text)); }
@@ -87,6 +82,7 @@ class SfzTest : public texttest::TextBench {
   }
   std::string In(const std::string& name) { return m_folder + "/inst/" + name; }
 
+  ScratchFolder m_scratch;
   std::string m_folder;
   CInstSFZ* m_sfz = nullptr;
   texttest::Source* m_path = nullptr;

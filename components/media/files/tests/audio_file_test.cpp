@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "app/tests/storage_test_util.h"
 #include "components/media/files/AudioFileReader.h"
 #include "components/media/files/CWaveFileWriter.h"
 #include "components/media/files/MediaFileTypes.h"
+#include "components/media/files/tests/MediaFileTestKit.h"
 #include "platform/log.h"
 #include "platform/sndfile_flat.h"
 

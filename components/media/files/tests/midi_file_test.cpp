@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/tests/storage_test_util.h"
+#include "components/media/files/tests/MediaFileTestKit.h"
 #include "components/media/files/CMidiFile.h"
 
 namespace qm::test {

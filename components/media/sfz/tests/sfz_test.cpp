@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "app/tests/storage_test_util.h"
 #include "base/Paths.h"
 #include "components/green/text/tests/TextTestKit.h"
+#include "components/media/files/tests/MediaFileTestKit.h"
 #include "components/media/sfz/CInstSFZ.h"
 #include "platform/tests/ArchiveTestKit.h"
 

@@ -86,7 +86,7 @@ template <class ReadFrames>
 size_t CFrameReader::Read(uint8_t* destination, size_t bytes, size_t frameBytes, ReadFrames readFrames) {
   size_t got = 0;
   const size_t pending = std::min(m_pending.size() - m_pendingAt, bytes);
-  std::memcpy(destination, m_pending.data() + m_pendingAt, pending);
+  if (pending) std::memcpy(destination, m_pending.data() + m_pendingAt, pending);
   m_pendingAt += pending;
   got += pending;
   if (got == bytes || frameBytes == 0) return got;
@@ -100,7 +100,7 @@ size_t CFrameReader::Read(uint8_t* destination, size_t bytes, size_t frameBytes,
     m_pending.resize(frameBytes);
     m_pending.resize(readFrames(m_pending.data(), 1) * frameBytes);
     m_pendingAt = std::min(m_pending.size(), bytes - got);
-    std::memcpy(destination + got, m_pending.data(), m_pendingAt);
+    if (m_pendingAt) std::memcpy(destination + got, m_pending.data(), m_pendingAt);
     got += m_pendingAt;
   }
   return got;

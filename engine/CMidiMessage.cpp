@@ -92,6 +92,10 @@ BYTE* CMidiMessage::Allocate(uint32_t length) {
   return Data();
 }
 
+uint32_t CMidiMessage::LengthByRule(const BYTE* bytes, uint32_t count) {
+  return bytes && count ? LengthFor(bytes, count) : 0;
+}
+
 void CMidiMessage::SetBytes(const BYTE* bytes, uint32_t count) {
   if (!bytes || count == 0) return;
   const uint32_t length = LengthFor(bytes, count);

@@ -38,6 +38,11 @@ class CMidiMessage {
   bool IsEmpty() const { return m_length == 0; }
   const BYTE* GetBytes() const { return m_length == 0 ? nullptr : Data(); }
   uint32_t GetLength() const { return m_length; }
+  // The byte at index; 0 when the message is empty or the index is past its end.
+  BYTE GetByte(uint32_t index) const { return index < m_length ? Data()[index] : 0; }
+  // The length that the rule gives the message starting at bytes (count of them
+  // available); 0 for a data byte or a status that the rule rejects.
+  static uint32_t LengthByRule(const BYTE* bytes, uint32_t count);
   // 0 when empty; a system status as it is; else the status without channel bits.
   int GetStatus() const;
   // 0 to 15; 0 for system messages and empty ones.

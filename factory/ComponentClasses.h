@@ -52,6 +52,7 @@
 #include "components/media/presets/PresetFiles.h"
 #include "components/media/presets/PresetTables.h"
 #include "components/media/presets/PresetValues.h"
+#include "components/media/sfz/CInstSFZ.h"
 #include "engine/modules/CInstAllIn.h"
 #include "engine/modules/CInstAllOut.h"
 #include "engine/modules/CInstCustom.h"

@@ -4,10 +4,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <limits>
 
+#include "components/media/files/CMidiFile.h"
+#include "platform/codepage.h"
 #include "tools/detail/PlayerInstance.h"
 
 namespace qm::tools {
@@ -25,123 +25,28 @@ std::vector<CTimedMidi> ChordPhrase(double sampleRate, double onSeconds, double 
   return phrase;
 }
 
-namespace {
-
-// Reads big-endian numbers and variable-length quantities; every read is checked
-// against the end, so a damaged file stops the parse instead of running past it.
-struct CMidiReader {
-  const uint8_t* p;
-  const uint8_t* end;
-  bool ok = true;
-  uint32_t Take(int bytes) {
-    uint32_t v = 0;
-    for (int i = 0; i < bytes; ++i) {
-      if (p >= end) {
-        ok = false;
-        return 0;
-      }
-      v = v << 8 | *p++;
-    }
-    return v;
-  }
-  uint32_t Vlq() {
-    uint32_t v = 0;
-    for (int i = 0; i < 4; ++i) {
-      const uint32_t b = Take(1);
-      v = v << 7 | (b & 0x7F);
-      if (!(b & 0x80)) return v;
-    }
-    ok = false;
-    return 0;
-  }
-};
-
-struct CTickEvent {
-  uint64_t tick;
-  int order;  // file order among events of one tick
-  bool tempo;
-  uint32_t microsPerQuarter;
-  CTimedMidi message;
-};
-
-}  // namespace
-
 bool ReadMidiFile(const std::string& path, double sampleRate, std::vector<CTimedMidi>& out, std::string& error) {
-  std::ifstream file(path, std::ios::binary);
+  const std::unique_ptr<CMidiFile> file = ::ReadMidiFile(CString(Utf8ToCp1252(path).c_str()));
   if (!file) {
-    error = path + ": cannot open the file";
-    return false;
-  }
-  const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  CMidiReader r{bytes.data(), bytes.data() + bytes.size()};
-  if (r.Take(4) != 0x4D546864 || r.Take(4) < 6) {  // "MThd"
     error = path + ": not a standard MIDI file";
     return false;
   }
-  const uint32_t format = r.Take(2), tracks = r.Take(2), division = r.Take(2);
-  if (!r.ok || format > 1 || division == 0 || (division & 0x8000)) {
-    error = path + ": only formats 0 and 1 with a ticks-per-quarter division are read";
-    return false;
-  }
-  std::vector<CTickEvent> events;
-  for (uint32_t t = 0; t < tracks && r.ok && r.p < r.end; ++t) {
-    const uint32_t id = r.Take(4);
-    // A track cut short is read as far as it goes.
-    const uint32_t stated = r.Take(4);
-    const uint32_t length = std::min(stated, (uint32_t)(r.end - r.p));
-    if (!r.ok) break;
-    CMidiReader track{r.p, r.p + length};
-    r.p += length;
-    if (id != 0x4D54726B) continue;  // "MTrk"; other chunks are skipped
-    uint64_t tick = 0;
-    uint8_t running = 0;
-    while (track.ok && track.p < track.end) {
-      tick += track.Vlq();
-      uint32_t status = track.Take(1);
-      if (status == 0xFF) {
-        const uint32_t type = track.Take(1), size = track.Vlq();
-        if (!track.ok || size > (uint32_t)(track.end - track.p)) break;
-        if (type == 0x51 && size == 3)
-          events.push_back({tick, (int)events.size(), true, (uint32_t)(track.p[0] << 16 | track.p[1] << 8 | track.p[2]), {}});
-        track.p += size;
-        if (type == 0x2F) break;
-        continue;
-      }
-      if (status == 0xF0 || status == 0xF7) {
-        const uint32_t size = track.Vlq();
-        if (!track.ok || size > (uint32_t)(track.end - track.p)) break;
-        track.p += size;
-        continue;
-      }
-      uint32_t first;
-      if (status & 0x80) {
-        running = (uint8_t)status;
-        first = track.Take(1);
-      } else {
-        if (!running) break;
-        first = status;
-        status = running;
-      }
-      const int kind = status & 0xF0;
-      const uint32_t second = (kind == 0xC0 || kind == 0xD0) ? 0 : track.Take(1);
-      if (!track.ok) break;
-      events.push_back({tick, (int)events.size(), false, 0, {0, (uint8_t)status, (uint8_t)first, (uint8_t)second}});
-    }
-  }
-  std::stable_sort(events.begin(), events.end(), [](const CTickEvent& a, const CTickEvent& b) { return a.tick < b.tick; });
-  double seconds = 0, secondsPerTick = 0.5 / division;  // 120 bpm until told otherwise
-  uint64_t lastTick = 0;
+  std::vector<const CMidiBuffer*> tracks;
+  for (const auto& track : file->m_tracks) tracks.push_back(track.get());
+  const CMidiBuffer merged(tracks, nullptr);
+  // Quarter notes become seconds at 120 beats a minute until a tempo event says
+  // otherwise; a time-code division is in seconds already and ignores tempo events.
+  const bool timeCode = (file->m_division & 0x8000) != 0;
+  double seconds = 0, beat = 0, secondsPerBeat = 0.5;
   out.clear();
-  for (const CTickEvent& e : events) {
-    seconds += (double)(e.tick - lastTick) * secondsPerTick;
-    lastTick = e.tick;
-    if (e.tempo) {
-      secondsPerTick = e.microsPerQuarter / 1e6 / division;
-      continue;
-    }
-    CTimedMidi m = e.message;
-    m.frame = std::llround(seconds * sampleRate);
-    out.push_back(m);
+  for (const CMidiBuffer::CEntry* e : merged.GetEntries()) {
+    seconds += (e->m_time - beat) * secondsPerBeat;
+    beat = e->m_time;
+    const CMidiMessage& m = *e->m_message;
+    if (m.GetStatus() == 0xFF && m.GetByte(1) == 0x51 && m.GetLength() == 6 && !timeCode)
+      secondsPerBeat = (m.GetByte(3) << 16 | m.GetByte(4) << 8 | m.GetByte(5)) / 1e6;
+    if (m.GetStatus() >= 0xF0) continue;  // only channel messages are played
+    out.push_back({std::llround(seconds * sampleRate), m.GetByte(0), m.GetByte(1), m.GetByte(2)});
   }
   return true;
 }

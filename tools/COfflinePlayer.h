@@ -44,7 +44,7 @@ struct CLevels {
 // released at `offSeconds`.
 std::vector<CTimedMidi> ChordPhrase(double sampleRate, double onSeconds, double offSeconds);
 
-// A standard MIDI file's channel messages (format 0 or 1, tempo changes honoured) at
+// A standard MIDI file's channel messages (its tracks merged, tempo changes honoured) at
 // the frames of `sampleRate`; false with a reason when the file cannot be read.
 bool ReadMidiFile(const std::string& path, double sampleRate, std::vector<CTimedMidi>& out, std::string& error);
 

@@ -68,10 +68,40 @@ TEST(ComplexFft, ForwardThenInverseGivesTheInputBack) {
   }
 }
 
+// Known results of a four-point transform, both directions, and the sizes that
+// change nothing.
+TEST(ComplexFft, FourPointVectorsAndTrivialSizes) {
+  const struct {
+    const char* name;
+    int direction;
+    double re[4], im[4];
+  } rows[] = {
+      {"forward", 1, {0.25, 0, -0.25, 0}, {0, -0.25, 0, 0.25}},
+      {"inverse", -1, {1, 0, -1, 0}, {0, 1, 0, -1}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    double re[4] = {0, 1, 0, 0}, im[4] = {0, 0, 0, 0};
+    ComplexFft(row.direction, 4, re, im);
+    for (int k = 0; k < 4; ++k) {
+      EXPECT_NEAR(re[k], row.re[k], 1e-15) << k;
+      EXPECT_NEAR(im[k], row.im[k], 1e-15) << k;
+    }
+  }
+  for (int n : {0, 1}) {
+    for (int direction : {1, -1}) {
+      double re[1] = {0.75}, im[1] = {-2.5};
+      ComplexFft(direction, n, re, im);
+      EXPECT_EQ(re[0], 0.75) << n;
+      EXPECT_EQ(im[0], -2.5) << n;
+    }
+  }
+}
+
 TEST(LargestPowerOfTwoAtMost, Table) {
   const struct {
     unsigned n, expected;
-  } rows[] = {{0, 0}, {1, 1}, {2, 2}, {3, 2}, {1000, 512}, {1024, 1024}, {0xFFFFFFFFu, 0x80000000u}};
+  } rows[] = {{0, 0}, {1, 1}, {2, 2}, {3, 2}, {1000, 512}, {1024, 1024}, {1025, 1024}, {0xFFFFFFFFu, 0x80000000u}};
   for (const auto& row : rows) EXPECT_EQ(LargestPowerOfTwoAtMost(row.n), row.expected) << row.n;
 }
 

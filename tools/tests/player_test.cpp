@@ -245,12 +245,13 @@ TEST(OfflinePlayer, AStandardMidiFileBecomesTimedMessages) {
   EXPECT_EQ(midi[1].frame, 48000);
   EXPECT_EQ(midi[1].status, 0x91);
   EXPECT_EQ(midi[1].data2, 0);
-  // Cut short, the file still reads as far as it goes; not a MIDI file is refused.
+  // A file cut short (its track claims more bytes than are left) is refused whole, as
+  // the sequencer refuses it; so is a file that is not a MIDI file.
   f = std::fopen(path.c_str(), "wb");
   std::fwrite(file, 1, sizeof file - 6, f);
   std::fclose(f);
-  EXPECT_TRUE(qm::tools::ReadMidiFile(path, 48000, midi, error));
-  EXPECT_EQ(midi.size(), 1u);
+  EXPECT_FALSE(qm::tools::ReadMidiFile(path, 48000, midi, error));
+  EXPECT_NE(error.find("not a standard MIDI file"), std::string::npos) << error;
   EXPECT_FALSE(qm::tools::ReadMidiFile(QM_PLAY_TOOL, 48000, midi, error));
   EXPECT_NE(error.find("not a standard MIDI file"), std::string::npos) << error;
 }

@@ -29,6 +29,8 @@
 #include "drawing/GdiplusLibrary.h"
 #include "platform/log.h"
 #include "platform/msgbox.h"
+#include "ruby/CRubyThread.h"
+#include "ruby/RubyScriptHost.h"
 
 namespace {
 
@@ -124,6 +126,7 @@ constexpr SEntryStep kEntrySteps[] = {
     {"MIDI devices", &InstallMidiDevices},
     {"audio drivers", &InstallAudioDrivers},
     {"sync-event pump", &InstallSyncEventPump},
+    {"script host", &InstallRubyScriptHost},
 };
 
 std::vector<const char*> ListMissingEntryHooks() {
@@ -137,6 +140,7 @@ std::vector<const char*> ListMissingEntryHooks() {
       {"sync-event pump", IsSyncEventPumpInstalled()},
       {"MIDI device layer", GetMidiDeviceHost() != nullptr},
       {"audio driver host", GetAudioDriverHost() != nullptr},
+      {"script host", GetScriptHost() != nullptr},
   };
   std::vector<const char*> missing;
   for (const Need& need : needs)

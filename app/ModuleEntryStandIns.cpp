@@ -2,45 +2,6 @@
 
 #include <atomic>
 
-CRubyThread& CRubyThread::Instance() {
-  static CRubyThread instance;
-  return instance;
-}
-
-void CRubyThread::SetFolder(const CString& folder) {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  m_folder = folder;
-}
-
-CString CRubyThread::GetFolder() const {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  return m_folder;
-}
-
-void CRubyThread::Start() {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  if (m_running) return;
-  m_running = true;
-  ++m_starts;
-}
-
-bool CRubyThread::IsRunning() const {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  return m_running;
-}
-
-int CRubyThread::GetStartCount() const {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  return m_starts;
-}
-
-void ExitRubyThread() {
-  CRubyThread& t = CRubyThread::Instance();
-  std::lock_guard<std::mutex> lock(t.m_mutex);
-  t.m_running = false;
-  t.m_folder.Empty();
-}
-
 CSdkModuleList& CSdkModuleList::Instance() {
   static CSdkModuleList instance;
   return instance;

@@ -1,9 +1,8 @@
 // Stand-ins for services of subsystems that are not built yet, which the
-// library's entry and exit call: the interpreter thread, the SDK module list and the
-// MIDI device tables. Each keeps the name and the interface the finished one will
-// have, and records what was asked of it, so that the entry and exit can be tested.
-// They move to their own folders (ruby/, components/devices/, components/media/)
-// when those are built.
+// library's entry and exit call: the SDK module list. It keeps the name and the
+// interface the finished one will have, and records what was asked of it, so that
+// the entry and exit can be tested. It moves to its own folder (components/devices/)
+// when that is built.
 #pragma once
 #include <cstdint>
 #include <map>
@@ -12,33 +11,6 @@
 
 #include "platform/CString.h"
 #include "platform/types.h"
-
-// The interpreter thread: started by the library's entry with the folder that
-// becomes the interpreter's working directory, stopped by the library's exit.
-// Stand-in until the interpreter is embedded: it records its folder, its start
-// and its exit, and runs no interpreter.
-class CRubyThread {
- public:
-  static CRubyThread& Instance();
-
-  void SetFolder(const CString& folder);
-  CString GetFolder() const;
-  // Nothing when the thread already runs.
-  void Start();
-  bool IsRunning() const;
-  int GetStartCount() const;  // how often a thread was started in this process
-
- private:
-  friend // Stops the thread and forgets its folder; a later Start begins afresh.
-void ExitRubyThread();
-  mutable std::mutex m_mutex;
-  CString m_folder;
-  bool m_running = false;
-  int m_starts = 0;
-};
-
-// Stops the thread and forgets its folder; a later Start begins afresh.
-void ExitRubyThread();
 
 // The process's list of external component modules. The library's entry hands it
 // the modules carried in the payload (kept as bytes under their names until a

@@ -8,6 +8,8 @@
 #include "app/CSchematicZip.h"
 #include "app/ModuleEntry.h"
 #include "app/ModuleEntryStandIns.h"
+#include "ruby/CRubyThread.h"
+#include "ruby/CRubyThreadEvent.h"
 #include "app/tests/alloc_probe.h"
 #include "base/RunMode.h"
 #include "app/tests/storage_test_util.h"
@@ -156,8 +158,12 @@ TEST_F(ModuleEntryTest, ExitReleasesEverythingAndTheCycleRepeats) {
     }
     ASSERT_TRUE(OpenMidiInDevice(&receiver, 0));
     ASSERT_TRUE(OpenMidiOutDevice(0));
+    bool ran = false;
+    EXPECT_TRUE(CRubyThread::Instance().Post(new CRubyThreadEventCustom(nullptr, "probe", [&] { ran = true; }, false)));
+    EXPECT_TRUE(ran);
 
     ASSERT_TRUE(MarvikExitDll());
+    EXPECT_FALSE(CRubyThread::Instance().Post(new CRubyThreadEventCustom(nullptr, "probe", [] {}, false)));
     EXPECT_EQ(GetGlobalBitmapPool().GetCount(), 0) << "the global pool is emptied before the drawing library stops";
     EXPECT_FALSE(std::filesystem::exists(folder));
     EXPECT_EQ(types[1199], nullptr);
@@ -171,7 +177,9 @@ TEST_F(ModuleEntryTest, ExitReleasesEverythingAndTheCycleRepeats) {
     EXPECT_FALSE(midi.IsInputOpen(0));
   }
   SetMidiDeviceBackend(nullptr);
-  EXPECT_EQ(CRubyThread::Instance().GetStartCount(), rubyStarts + 2);
+  // The interpreter starts once per process: later entries take it up again.
+  EXPECT_LE(CRubyThread::Instance().GetStartCount() - rubyStarts, 1);
+  EXPECT_LE(CRubyThread::Instance().GetStartCount(), 1);
 }
 
 size_t OpenDescriptorCount() { return qm::test::CountEntries("/proc/self/fd"); }
@@ -190,6 +198,8 @@ TEST_F(ModuleEntryTest, ModuleImagesStayLoadedUntilTheExitAndCyclesLeaveNothing)
                        {"again.so", 0, PAYLOAD_KIND_MODULE, image}});
   // The drawing library, once the first entry has loaded it, stays for the process.
   ASSERT_NE(Gdiplus::GetFlatApi(), nullptr);
+  // So does the interpreter with its libraries, once started.
+  CRubyThread::Instance().Start();
   const size_t descriptors = OpenDescriptorCount();
   const size_t objects = LoadedObjectCount();
   for (int cycle = 0; cycle < 3; ++cycle) {
@@ -231,7 +241,8 @@ TEST_F(ModuleEntryTest, EntryInstallsEveryServiceThePluginNeeds) {
   RemoveSyncEventPump();
   SetMidiDeviceHost(nullptr);
   SetAudioDriverHost(nullptr);
-  EXPECT_EQ(ListMissingEntryHooks().size(), 6u);
+  SetScriptHost(nullptr);
+  EXPECT_EQ(ListMissingEntryHooks().size(), 7u);
   ASSERT_TRUE(MarvikInitDll(Pack({{"mod.qms", 0, PAYLOAD_KIND_MEMORY, SchematicStream(m_header, true)}})));
   EXPECT_TRUE(ListMissingEntryHooks().empty());
 }
@@ -326,7 +337,8 @@ TEST_F(ModuleEntryTest, SecondEntryWithoutExitRepeatsTheSteps) {
   ASSERT_TRUE(MarvikInitDll(second));
   EXPECT_EQ(GetMarvikApp().m_header, other);
   EXPECT_EQ(CSdkModuleList::Instance().GetEmbeddedModule("a.qm64"), Bytes("first bytes"));
-  EXPECT_EQ(CRubyThread::Instance().GetStartCount(), starts + 1);
+  EXPECT_LE(CRubyThread::Instance().GetStartCount(), 1);
+  EXPECT_GE(CRubyThread::Instance().GetStartCount(), starts);
   // A payload without a schematic fails even though an earlier one is still held.
   EXPECT_FALSE(MarvikInitDll(noSchematic));
   EXPECT_EQ(GetMarvikApp().m_schematicFile, nullptr);

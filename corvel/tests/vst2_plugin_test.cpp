@@ -19,6 +19,7 @@
 
 #include "app/ModuleEntry.h"
 #include "app/ModuleEntryStandIns.h"
+#include "ruby/CRubyThread.h"
 #include "asm/WaveTables.h"
 #include "corvel/CVst2Editor.h"
 #include "corvel/CVst2Plugin.h"

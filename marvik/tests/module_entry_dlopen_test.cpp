@@ -300,6 +300,20 @@ TEST_F(MarvikTest, ShippedLibraryNeedsOnlyTheCLibrary) {
 }
 #endif
 
+TEST_F(MarvikTest, PluginLibrariesLeaveTheInterpreterToRunTime) {
+  // The interpreter is opened at run time: no symbol of it may bind at load time.
+  for (const std::string path : {QM_MARVIK_LIBRARY, QM_CORVEL_LIBRARY}) {
+    SCOPED_TRACE(path);
+    std::vector<std::string> undefined = OutputLines("nm -D --undefined-only '" + path + "'");
+    ASSERT_FALSE(undefined.empty());
+    for (const std::string& line : undefined) {
+      const std::string name = line.substr(line.find_last_of(' ') + 1);
+      EXPECT_NE(name.rfind("rb_", 0), 0u) << name;
+      EXPECT_NE(name.rfind("ruby_", 0), 0u) << name;
+    }
+  }
+}
+
 TEST_F(MarvikTest, ReadmeExampleMakesABundleThatEnters) {
   // The README's pack command, with the scratch folder in place of build/export.
   const std::string bundle = m_dir / "export/DemoSynth.vst3";

@@ -1,0 +1,368 @@
+#include "ruby/CRubyThread.h"
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <memory>
+#include <utility>
+
+#include "base/AppSettings.h"
+#include "base/RunMode.h"
+#include "engine/EngineHooks.h"
+#include "engine/CInst.h"
+#include "engine/root/CSynth.h"
+#include "engine/root/TimedEvents.h"
+#include "platform/clock.h"
+#include "platform/log.h"
+#include "ruby/CRubyThreadEvent.h"
+#include "ruby/runtime/RubyApi.h"
+#include "ruby/runtime/RubyFrame.h"
+
+using qm::ruby::Rb;
+
+namespace {
+
+constexpr uint64_t kNsPerMs = 1000000;
+// A deep script (recursion, the parser) needs more than a thread's default stack.
+constexpr size_t kThreadStackBytes = 16u << 20;
+// The interpreter collects in full at most this often, when it has just gone idle.
+constexpr uint32_t kCollectionIntervalMs = 60000;
+
+// Heap order: the smallest sequence number on top.
+bool LaterRequest(const CRubyThreadEvent* a, const CRubyThreadEvent* b) { return a->m_sequence > b->m_sequence; }
+
+// The interpreter installs handlers of its own at set-up; the host's are put back
+// afterwards. The interpreter keeps SIGVTALRM, by which it wakes its own threads
+// from blocking calls (a host has no use for it).
+struct SSignalDispositions {
+  struct sigaction actions[NSIG];
+  bool saved[NSIG] = {};
+  void Save() {
+    for (int s = 1; s < NSIG; ++s) saved[s] = sigaction(s, nullptr, &actions[s]) == 0;
+  }
+  void Restore() const {
+    for (int s = 1; s < NSIG; ++s) {
+      if (!saved[s] || s == SIGKILL || s == SIGSTOP || s == SIGVTALRM) continue;
+      sigaction(s, &actions[s], nullptr);
+    }
+  }
+};
+
+}  // namespace
+
+CRubyThread& CRubyThread::Instance() {
+  // Never destroyed: the interpreter thread lives until the process ends.
+  static CRubyThread* instance = new CRubyThread;
+  return *instance;
+}
+
+CRubyThread::CRubyThread() { qm::detail::AddClockWaiter(this); }
+
+void CRubyThread::OnClockChanged() {
+  std::lock_guard<std::mutex> lock(m_state);
+  m_cv.notify_all();
+}
+
+void CRubyThread::SetFolder(const CString& folder) {
+  std::lock_guard<std::mutex> lock(m_state);
+  m_libraryFolder = folder;
+}
+
+CString CRubyThread::GetFolder() const {
+  std::lock_guard<std::mutex> lock(m_state);
+  return m_libraryFolder;
+}
+
+bool CRubyThread::IsRunning() const { return m_accepting.load(std::memory_order_acquire); }
+
+int CRubyThread::GetStartCount() const { return m_starts.load(std::memory_order_acquire); }
+
+void CRubyThread::Start() {
+  std::lock_guard<std::mutex> start(m_startMutex);
+  std::unique_lock<std::mutex> lock(m_state);
+  if (!m_tried) {
+    m_tried = true;
+    lock.unlock();
+    const qm::ruby::FlatApi* api = qm::ruby::LoadRubyLibrary();
+    lock.lock();
+    if (!api) return;
+    if (*api->ruby_current_vm_ptr) {
+      // Another library in the process (a second plug-in of ours) owns the one
+      // interpreter a process can have.
+      DebugPrintf("Ruby disabled: another library of the process already runs the interpreter\n");
+      return;
+    }
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, kThreadStackBytes);
+    int failed = pthread_create(&m_thread, &attr, &CRubyThread::ThreadEntry, this);
+    pthread_attr_destroy(&attr);
+    if (failed) {
+      DebugPrintf("Ruby disabled: failed to create the Ruby interpreter thread\n");
+      return;
+    }
+    m_haveThread.store(true, std::memory_order_release);
+    m_starts.fetch_add(1, std::memory_order_acq_rel);
+    const uint64_t deadline = qm::MonotonicNs() + kStartWaitMs * kNsPerMs;
+    qm::detail::WaitUntilNs(m_cv, lock, deadline, [&] { return m_setUpDone; });
+  }
+  if (m_ready.load(std::memory_order_acquire)) m_accepting.store(true, std::memory_order_release);
+}
+
+void CRubyThread::Exit() {
+  std::lock_guard<std::mutex> start(m_startMutex);
+  std::lock_guard<std::recursive_mutex> post(m_postMutex);
+  std::unique_lock<std::mutex> lock(m_state);
+  if (!m_accepting.load(std::memory_order_acquire)) return;
+  const uint64_t deadline = qm::MonotonicNs() + kExitWaitMs * kNsPerMs;
+  const bool idle = qm::detail::WaitUntilNs(m_cv, lock, deadline, [&] { return m_idle; });
+  SDeferred events;
+  if (idle) {
+    events = TakeDeferred();
+    // Script events are deleted on the interpreter thread, while it still takes
+    // requests.
+    lock.unlock();
+    FreeEvents(std::move(events));
+    lock.lock();
+  } else {
+    DebugPrintf("Ruby interpreter thread is stuck in a script at exit; it stays parked\n");
+    if (m_running) m_running->m_abandoned = true;
+  }
+  m_accepting.store(false, std::memory_order_release);
+  // Queued requests have no poster left: each one's wait has ended.
+  std::vector<CRubyThreadEvent*> queued;
+  queued.swap(m_queue);
+  lock.unlock();
+  for (CRubyThreadEvent* request : queued) delete request;
+}
+
+void ExitRubyThread() { CRubyThread::Instance().Exit(); }
+
+bool CRubyThread::IsInterpreterThread() const {
+  if (!m_haveThread.load(std::memory_order_acquire)) return false;
+  if (pthread_equal(pthread_self(), m_thread)) return true;
+  // A thread that a script started (the time-out of a method call among them) runs
+  // while the interpreter thread waits inside a request: its posts run nested too.
+  return m_ready.load(std::memory_order_acquire) && Rb().ruby_native_thread_p();
+}
+
+int64_t CRubyThread::PostWaitLimitMs() {
+  if (GetRunMode() != RUNMODE_AUTHORING) return kRunModeWaitMs;
+  const int timeout = GetAppSettings().m_rubyTimeout;
+  return timeout > 0 ? -1 : -(int64_t)timeout;
+}
+
+CRubyThread::EPosted CRubyThread::PostRequest(CRubyThreadEvent* request) {
+  std::unique_ptr<CRubyThreadEvent> owned(request);
+  if (!owned) return EPosted::Refused;
+  if (IsInterpreterThread()) {
+    owned->Run();
+    return EPosted::Done;
+  }
+  if (!m_accepting.load(std::memory_order_acquire) || !GetAppSettings().m_rubyInterpreterOn) return EPosted::Refused;
+
+  std::lock_guard<std::recursive_mutex> post(m_postMutex);
+  CInst* owner = owned->m_owner;
+  std::unique_lock<std::mutex> lock(m_state);
+  if (!m_accepting.load(std::memory_order_acquire)) return EPosted::Refused;
+  uint64_t now = qm::MonotonicNs();
+  if (!qm::detail::WaitUntilNs(m_cv, lock, now + kBusyWaitMs * kNsPerMs, [&] { return m_idle; })) {
+    lock.unlock();
+    owned.reset();
+    SwitchOwnerOff(owner);
+    return EPosted::Busy;
+  }
+  const int64_t limit = PostWaitLimitMs();
+  const uint64_t deadline = limit < 0 ? qm::detail::kNever : qm::MonotonicNs() + (uint64_t)limit * kNsPerMs;
+  m_queue.push_back(owned.release());
+  std::push_heap(m_queue.begin(), m_queue.end(), LaterRequest);
+  m_idle = false;
+  m_cv.notify_all();
+  if (!qm::detail::WaitUntilNs(m_cv, lock, deadline, [&] { return m_idle; })) {
+    // The request may be queued or running: the thread deletes it, and frees what it
+    // produced, when it ends.
+    request->m_abandoned = true;
+    lock.unlock();
+    SwitchOwnerOff(owner);
+    return EPosted::TimedOut;
+  }
+  SDeferred events = TakeDeferred();
+  lock.unlock();
+  delete request;
+  HandOver(owner, std::move(events));
+  return EPosted::Done;
+}
+
+bool CRubyThread::PostCreateGlobalValue(VALUE* slot, uint16_t kind) {
+  auto* request = new CRubyThreadEventCreateGlobalValue(nullptr);
+  request->m_slot = slot;
+  request->m_kind = kind;
+  return Post(request);
+}
+
+void CRubyThread::AddDeferredTimedEvent(CTimedEventBase* event) {
+  std::lock_guard<std::mutex> lock(m_state);
+  m_deferred.timed.push_back(event);
+}
+
+void CRubyThread::AddDeferredGuiEvent(CTimedEventBase* event) {
+  std::lock_guard<std::mutex> lock(m_state);
+  m_deferred.gui.push_back(event);
+}
+
+CRubyThread::SDeferred CRubyThread::TakeDeferred() { return std::exchange(m_deferred, SDeferred{}); }
+
+void CRubyThread::HandOver(CInst* owner, SDeferred events) {
+  if (events.timed.empty() && events.gui.empty()) return;
+  CSynth* engine = owner ? owner->GetEngine() : nullptr;
+  if (!engine) {
+    FreeEvents(std::move(events));
+    return;
+  }
+  for (CTimedEventBase* event : events.timed) engine->ScheduleEvent(event);
+  for (CTimedEventBase* event : events.gui) engine->ScheduleGuiEvent(event);
+}
+
+namespace {
+
+// Script events hold interpreter values, so they are deleted on the interpreter
+// thread, all in one "Delete Event" request; those a refused request never reached
+// are deleted where the request is.
+class CScriptEventBatch {
+ public:
+  explicit CScriptEventBatch(std::vector<CTimedEventBase*> events) : m_events(std::move(events)) {}
+  CScriptEventBatch(CScriptEventBatch&& other) noexcept : m_events(std::exchange(other.m_events, {})) {}
+  CScriptEventBatch(const CScriptEventBatch&) = delete;
+  ~CScriptEventBatch() { DeleteAll(); }
+  void DeleteAll() {
+    for (CTimedEventBase* event : std::exchange(m_events, {})) DeleteTimedEvent(event, true);
+  }
+
+ private:
+  std::vector<CTimedEventBase*> m_events;
+};
+
+}  // namespace
+
+void CRubyThread::FreeEvents(SDeferred events) {
+  std::vector<CTimedEventBase*> scripted;
+  for (auto* list : {&events.timed, &events.gui})
+    for (CTimedEventBase* event : *list) {
+      if (event->m_scriptFlag)
+        scripted.push_back(event);
+      else
+        DeleteTimedEvent(event, true);
+    }
+  if (scripted.empty()) return;
+  auto batch = std::make_shared<CScriptEventBatch>(std::move(scripted));
+  Instance().Post(new CRubyThreadEventCustom(nullptr, "Delete Event", [batch] { batch->DeleteAll(); }, false));
+}
+
+void CRubyThread::SwitchOwnerOff(CInst* owner) {
+  if (!owner) return;  // requests without owner are dropped silently
+  if (IScriptHost* host = GetScriptHost()) host->SetInterpreterOff(owner, true, true);
+}
+
+void* CRubyThread::ThreadEntry(void* self) {
+  static_cast<CRubyThread*>(self)->ThreadMain();
+  return nullptr;
+}
+
+bool CRubyThread::SetUpInterpreter() {
+  const qm::ruby::FlatApi& rb = Rb();
+  SSignalDispositions host;
+  host.Save();
+  bool ok = false;
+  if (rb.ruby_setup() != 0) {
+    DebugPrintf("Ruby disabled: the interpreter could not be set up\n");
+  } else {
+    // The options set the default load path, the core methods and the encodings
+    // (UTF-8 inside and out); gems and the like stay off, and the environment's
+    // RUBYOPT is not read. The vector must be writable.
+    char arg0[] = "embedded", arg1[] = "--disable=gems,did_you_mean,error_highlight,rubyopt",
+         arg2[] = "-EUTF-8:UTF-8", arg3[] = "-e", arg4[] = "";
+    char* argv[] = {arg0, arg1, arg2, arg3, arg4, nullptr};
+    int status = 0;
+    void* node = rb.ruby_options(5, argv);
+    if (!rb.ruby_executable_node(node, &status))
+      DebugPrintf("Ruby disabled: the interpreter's options failed (%d)\n", status);
+    else
+      ok = true;
+  }
+  host.Restore();
+  if (!ok) return false;
+  // Loads the Windows-1252 encoding and its transcoder now: the conversion of script
+  // text to the engine's text would otherwise quietly keep UTF-8.
+  int state = 0;
+  rb.rb_eval_string_protect("\"\\u00e9\".encode(\"Windows-1252\")", &state);
+  if (state) {
+    rb.rb_set_errinfo(qm::kQnil);
+    DebugPrintf("Ruby: the Windows-1252 transcoder could not be loaded\n");
+  }
+  m_classes[RUBY_CLASS_FRAME] = rb.rb_define_class("Frame", *rb.rb_cObject);
+  return true;
+}
+
+void CRubyThread::ThreadMain() {
+  // Below the host's threads, as the interpreter serves the user interface.
+  setpriority(PRIO_PROCESS, (id_t)syscall(SYS_gettid), 5);
+  // The interpreter scans the stack from here for values it must keep.
+  volatile VALUE stackStart = 0;
+  Rb().ruby_init_stack(&stackStart);
+  const bool ok = SetUpInterpreter();
+  std::unique_lock<std::mutex> lock(m_state);
+  m_ready.store(ok, std::memory_order_release);
+  m_setUpDone = true;
+  m_idle = ok;
+  m_cv.notify_all();
+  // A failed set-up leaves nothing to run requests on.
+  if (!ok) return;
+  m_lastCollection = timeGetTime();
+  for (;;) {
+    // The thread waits holding the interpreter's lock: no script thread runs between
+    // requests.
+    m_cv.wait(lock, [&] { return !m_queue.empty(); });
+    RunQueue(lock);
+  }
+}
+
+void CRubyThread::RunQueue(std::unique_lock<std::mutex>& lock) {
+  bool abandoned = false;
+  while (!m_queue.empty()) {
+    std::pop_heap(m_queue.begin(), m_queue.end(), LaterRequest);
+    CRubyThreadEvent* request = m_queue.back();
+    m_queue.pop_back();
+    m_running = request;
+    m_current.store(request->m_owner, std::memory_order_release);
+    lock.unlock();
+    request->Run();
+    lock.lock();
+    m_current.store(nullptr, std::memory_order_release);
+    m_running = nullptr;
+    if (request->m_abandoned) {
+      abandoned = true;
+      lock.unlock();
+      delete request;
+      lock.lock();
+    }
+  }
+  if (abandoned) {
+    // No poster waits for what the abandoned request produced.
+    SDeferred events = TakeDeferred();
+    lock.unlock();
+    FreeEvents(std::move(events));
+    lock.lock();
+  }
+  m_idle = true;
+  m_cv.notify_all();
+  const uint32_t now = timeGetTime();
+  if (now - m_lastCollection > kCollectionIntervalMs) {
+    lock.unlock();
+    Rb().rb_gc_start();
+    lock.lock();
+    m_lastCollection = now;
+  }
+}

@@ -1,0 +1,20 @@
+#include "ruby/runtime/RubyFrame.h"
+
+#include "ruby/CRubyThread.h"
+#include "ruby/runtime/RubyApi.h"
+
+namespace qm::ruby {
+
+void FreeRubyFrame(void* record) {
+  auto* frame = static_cast<SRubyFrame*>(record);
+  if (!frame) return;
+  delete[] frame->samples;
+  delete frame;
+}
+
+VALUE NewRubyFrame() {
+  return Rb().rb_data_object_wrap(CRubyThread::Instance().GetClass(RUBY_CLASS_FRAME), new SRubyFrame, nullptr,
+                                  &FreeRubyFrame);
+}
+
+}  // namespace qm::ruby

@@ -1,0 +1,21 @@
+// The record inside a script's Frame object: a counted array of float samples. The
+// class's methods come with the script classes; the interpreter registers the class
+// and its free routine at start-up, since the stream-to-Ruby bridge asks for frames.
+#pragma once
+#include <cstdint>
+
+#include "engine/ScriptValue.h"
+
+namespace qm::ruby {
+
+struct SRubyFrame {
+  int32_t size = 0;          // 0 or below: no samples
+  float* samples = nullptr;  // owned
+};
+
+// The collector's free routine of a Frame object: frees the samples and the record.
+void FreeRubyFrame(void* record);
+// A new Frame object holding an empty record (interpreter thread).
+VALUE NewRubyFrame();
+
+}  // namespace qm::ruby

@@ -96,6 +96,16 @@ bool Contains(const CString& text, const char* word) { return text.str().find(wo
 
 }  // namespace
 
+bool FindNamedColour(const CString& name, DWORD& argb) {
+  CString lower = name;
+  lower.MakeLower();
+  const auto& names = NamedColours();
+  auto hit = names.find(lower.str());
+  if (hit == names.end()) return false;
+  argb = hit->second;
+  return true;
+}
+
 DWORD ParseColorName(const CString& text) {
   CString t = text;
   t.Trim();

@@ -7,6 +7,8 @@
 #include "platform/types.h"
 
 DWORD ParseColorName(const CString& text);
+// A colour of the named-colour table by its exact name in any case; false for others.
+bool FindNamedColour(const CString& name, DWORD& argb);
 int ParseDashCap(const CString& text);
 int ParseDashStyle(const CString& text);
 CString DashStyleToText(int style);

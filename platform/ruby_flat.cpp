@@ -29,8 +29,10 @@ const FlatApi* Resolve() {
 #include "platform/data/ruby_functions.def"
 #undef RUBY_FN
   api.rb_cObject = static_cast<VALUE*>(dlsym(lib, "rb_cObject"));
+  api.rb_eTypeError = static_cast<VALUE*>(dlsym(lib, "rb_eTypeError"));
   api.ruby_current_vm_ptr = static_cast<void**>(dlsym(lib, "ruby_current_vm_ptr"));
   if (!missing && !api.rb_cObject) missing = "rb_cObject";
+  if (!missing && !api.rb_eTypeError) missing = "rb_eTypeError";
   if (!missing && !api.ruby_current_vm_ptr) missing = "ruby_current_vm_ptr";
   if (missing) {
     // The library stays open: unloading an interpreter is never safe.

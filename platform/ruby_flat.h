@@ -11,6 +11,9 @@
 using VALUE = uintptr_t;
 using ID = uintptr_t;
 struct rb_encoding;
+// A native method as the interpreter calls it: the receiver, then as many values as
+// the definition's argument count says.
+using RubyMethodFn = VALUE (*)(...);
 
 namespace qm::ruby {
 
@@ -20,6 +23,7 @@ struct FlatApi {
 #undef RUBY_FN
   // Class and exception values the interpreter exports as variables.
   VALUE* rb_cObject = nullptr;
+  VALUE* rb_eTypeError = nullptr;
   // Set by the interpreter once a virtual machine exists in the process.
   void** ruby_current_vm_ptr = nullptr;
 };

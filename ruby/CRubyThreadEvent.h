@@ -123,6 +123,10 @@ class IRubyComponentCalls {
   virtual void SetOutputValue(CInst* component, int index, VALUE value) = 0;
   virtual void RunDrawMethod(CInst* component, int index, const CString& name) = 0;
   virtual void CallScriptMethodWithArray(CInst* component, const CString& method, VALUE args) = 0;
+  // The time-out the script set for its calls in milliseconds; -1000 when never set.
+  virtual int GetScriptTimeout(CInst* component) = 0;
+  // A call into the script begins (it counts the changes of the outputs).
+  virtual void BeginScriptCall(CInst* component) = 0;
 };
 void SetRubyComponentCalls(IRubyComponentCalls* calls);
 IRubyComponentCalls* GetRubyComponentCalls();

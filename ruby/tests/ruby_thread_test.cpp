@@ -24,10 +24,12 @@
 #include "ruby/CRubyThreadEvent.h"
 #include "ruby/RubyScriptHost.h"
 #include "ruby/runtime/RubyApi.h"
+#include "ruby/tests/RubyTestKit.h"
 
 namespace {
 
 using qm::ruby::Rb;
+using qm::test::RecordingHost;
 
 std::atomic<int> g_childSignals{0};
 void OnChild(int) { g_childSignals.fetch_add(1); }
@@ -45,29 +47,6 @@ class RubyEnvironment : public ::testing::Environment {
   }
 };
 const auto* g_environment = ::testing::AddGlobalTestEnvironment(new RubyEnvironment);
-
-// Records switch-offs and passes event deletion on to the interpreter's host.
-class RecordingHost : public IScriptHost {
- public:
-  RecordingHost() : m_previous(GetScriptHost()) { SetScriptHost(this); }
-  ~RecordingHost() override { SetScriptHost(m_previous); }
-  void SetInterpreterOff(CInst* component, bool off, bool withMessage) override {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    if (off && withMessage) m_switchedOff.push_back(component);
-  }
-  void PostSetOutValue(CInst*, VALUE, int, int) override {}
-  void ReleaseKeptValue(CInst*, int) override {}
-  bool PostDeleteEvent(CTimedEventBase* event) override { return m_previous->PostDeleteEvent(event); }
-  std::vector<CInst*> SwitchedOff() {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_switchedOff;
-  }
-
- private:
-  IScriptHost* m_previous;
-  std::mutex m_mutex;
-  std::vector<CInst*> m_switchedOff;
-};
 
 // A one-way gate between threads.
 class Gate {

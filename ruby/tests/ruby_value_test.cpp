@@ -1,0 +1,163 @@
+// Conversions between Ruby values and engine values.
+#include <gtest/gtest.h>
+
+#include "ruby/runtime/RubyValue.h"
+#include "ruby/runtime/ScriptCallbacks.h"
+#include "ruby/tests/RubyTestKit.h"
+
+namespace {
+
+using namespace qm::ruby;
+using qm::test::Eval;
+using qm::test::OnInterpreter;
+
+TEST(RubyValue, ScalarsConvertByTheirKind) {
+  struct Row {
+    const char* code;
+    float asFloat;
+    int32_t asInt;
+    const char* asString;
+  } rows[] = {
+      {"'3.5abc'", 3.5f, 3, "3.5abc"}, {"'abc'", 0, 0, "abc"},     {":sym", 0, 0, "sym"},
+      {"true", 1, 1, "True"},          {"false", 0, 0, ""},        {"nil", 0, 0, ""},
+      {"2.9", 2.9f, 2, "2.9"},         {"-2.9", -2.9f, -2, "-2.9"}, {"'12px'", 12, 12, "12px"},
+      {"1.5", 1.5f, 1, "1.5"},         {"[1, 2]", 0, 0, "[1, 2]"}, {"-7", -7, -7, "-7"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.code);
+    float f = -99;
+    int32_t i = -99;
+    CString s;
+    ASSERT_TRUE(OnInterpreter([&] {
+      VALUE v = Eval(row.code);
+      f = RubyValueToFloat(v);
+      i = RubyValueToInt(v);
+      s = RubyValueToString(v);
+    }));
+    EXPECT_FLOAT_EQ(f, row.asFloat);
+    EXPECT_EQ(i, row.asInt);
+    EXPECT_EQ(s, CString(row.asString));
+  }
+}
+
+TEST(RubyValue, IntegersBeyond32BitsRaiseRangeErrorInTheCaller) {
+  std::string error;
+  int state = 0;
+  ASSERT_TRUE(OnInterpreter([&] { state = qm::test::Protect([] { RubyValueToInt(Eval("2**40")); }, &error); }));
+  EXPECT_NE(state, 0);
+  EXPECT_EQ(error, "RangeError");
+  ASSERT_TRUE(OnInterpreter([&] { state = qm::test::Protect([] { RubyValueToInt(Eval("2**31 - 1")); }, &error); }));
+  EXPECT_EQ(state, 0);
+}
+
+TEST(RubyValue, TextGoesOutAsWindows1252AndAFailingToSIsEmpty) {
+  struct Row {
+    const char* code;
+    std::string bytes;
+  } rows[] = {
+      {"\"\\u00e9\"", "\xE9"},
+      {"\"\\u20ac\"", "\x80"},
+      {"\"\\u2713\"", "\xE2\x9C\x93"},  // no Windows-1252 form: its UTF-8 bytes
+      {"\"a\\0b\"", "a"},                // up to the first zero byte
+      {"o = Object.new; def o.to_s; raise 'no'; end; o", ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.code);
+    CString s;
+    ASSERT_TRUE(OnInterpreter([&] { s = RubyValueToString(Eval(row.code)); }));
+    EXPECT_EQ(s.str(), row.bytes);
+  }
+  // Engine text comes in as UTF-8.
+  VALUE same = 0;
+  ASSERT_TRUE(OnInterpreter([&] {
+    VALUE text = StringToRubyValue(CString("caf\xE9 \x80"));
+    VALUE args[1] = {text};
+    same = Rb().rb_funcallv(Eval("\"caf\\u00e9 \\u20ac\""), Intern("=="), 1, args);
+  }));
+  EXPECT_EQ(same, qm::kQtrue);
+}
+
+TEST(RubyValue, ColoursFromNamesNumbersAndArrays) {
+  struct Row {
+    const char* code;
+    DWORD argb;
+  } rows[] = {
+      {"' red '", 0xFFFF0000},      {"'Transparent'", 0x00FFFFFF}, {"'GREY'", 0xFF000000},
+      {":blue", 0xFF0000FF},        {"128", 0xFF808080},           {"256", 0x00000100},
+      {"-1", 0xFFFFFFFF},           {"[7]", 0xFF070707},           {"[9, 7]", 0x09070707},
+      {"[1, 2, 3]", 0xFF010203},    {"[1, 2, 3, 4, 5]", 0x01020304}, {"[]", 0xFF000000},
+      {"nil", 0xFF000000},          {"[1.9, 258, 3]", 0xFF010203}, {"{}", 0xFF000000},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.code);
+    DWORD argb = 0x12345678;
+    ASSERT_TRUE(OnInterpreter([&] { argb = RubyValueToColor(Eval(row.code)); }));
+    EXPECT_EQ(argb, row.argb);
+  }
+  std::string error;
+  int state = 0;
+  ASSERT_TRUE(OnInterpreter([&] { state = qm::test::Protect([] { RubyValueToColor(Eval("['x']")); }, &error); }));
+  EXPECT_NE(state, 0);
+  EXPECT_EQ(error, "TypeError");
+}
+
+TEST(RubyValue, PointsAreClampedAndPointArraysKeepTheirPlaces) {
+  CPointF point{-5, -5};
+  bool converted = false, single = true;
+  CPointF untouched{-5, -5};
+  ASSERT_TRUE(OnInterpreter([&] {
+    converted = RubyValueToPoint(point, Eval("[1e9, -1e9]"), 1.0f);
+    single = RubyValueToPoint(untouched, Eval("[5]"), 1.0f);
+  }));
+  EXPECT_TRUE(converted);
+  EXPECT_EQ(point, (CPointF{1e8f, -1e8f}));
+  EXPECT_FALSE(single);
+  EXPECT_EQ(untouched, (CPointF{-5, -5}));
+
+  std::vector<CPointF> list;
+  CPointF* points = nullptr;
+  size_t count = 99;
+  bool none = true;
+  CRectF rect;
+  ASSERT_TRUE(OnInterpreter([&] {
+    count = RubyArrayToPoints(points, Eval("[[1, 2], 7, [3, 4]]"), 1.0f);
+    none = RubyArrayToPointVector(Eval("[7, [3, 4]]"), list, 1.0f);
+    RubyValueToRect(rect, Eval("[1, 2, 3, 4]"), 8.0f);
+  }));
+  ASSERT_EQ(count, 3u);
+  EXPECT_EQ(std::vector<CPointF>(points, points + count), (std::vector<CPointF>{{1, 2}, {0, 0}, {3, 4}}));
+  delete[] points;
+  EXPECT_FALSE(none);
+  EXPECT_TRUE(list.empty());
+  EXPECT_EQ(rect, (CRectF{8, 16, 24, 32}));
+}
+
+TEST(RubyValue, ArraysAppendConvertedElementsOnlyWhenNotEmpty) {
+  std::vector<float> floats{9};
+  std::vector<int> ints;
+  std::vector<CString> texts;
+  bool emptyTaken = true;
+  std::vector<BYTE> bytes;
+  ASSERT_TRUE(OnInterpreter([&] {
+    RubyArrayToFloatVector(Eval("[1, '2.5', nil]"), floats);
+    RubyArrayToIntVector(Eval("[3.7, true]"), ints);
+    RubyArrayToStringVector(Eval("[:a, 1]"), texts);
+    emptyTaken = RubyArrayToIntVector(Eval("[]"), ints);
+    bytes = RubyStringToBytes(Eval("\"a\\0\\xff\".b"));
+  }));
+  EXPECT_EQ(floats, (std::vector<float>{9, 1, 2.5f, 0}));
+  EXPECT_EQ(ints, (std::vector<int>{3, 1}));
+  EXPECT_EQ(texts, (std::vector<CString>{"a", "1"}));
+  EXPECT_FALSE(emptyTaken);
+  EXPECT_EQ(bytes, (std::vector<BYTE>{'a', 0, 0xFF}));
+}
+
+TEST(RubyValue, TheCallbackTableListsEveryScriptCallback) {
+  const auto& callbacks = GetScriptCallbacks();
+  ASSERT_EQ(callbacks.size(), 33u);
+  EXPECT_EQ(callbacks.front().method, CString("draw"));
+  EXPECT_EQ(callbacks.front().parameters, CString("i, v"));
+  EXPECT_EQ(callbacks.back().parameters, CString("i, x, y, w, h"));
+}
+
+}  // namespace

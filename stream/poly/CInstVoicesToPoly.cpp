@@ -205,7 +205,7 @@ void CInstVoicesToPoly::BuildCode(int pass) {
         for (IPolyStreamEndPoint* e : m_endPoints)
           for (int stage : {2, 1, 3}) e->CompilePolyStage(pass, stage, buffer, position);
         AppendText("pop rcx;", buffer, position);
-      }))
+      }, nullptr, true))
     m_mainBuilt = true;
   int initBytes = 0;
   (void)BuildBoundedCode(

@@ -570,9 +570,9 @@ TEST(PolySection, OversizedSectionCodeLeavesABareReturn) {
   p.b.Rebuild();
   const size_t full = p.section->GetMainBuffer().Size();
   ASSERT_GT(full, 600u);
-  SetCodeBufferSize(600);
+  SetCodeBuildLimit(600);
   p.b.Engine()->RecompileSound();
-  SetCodeBufferSize(500000);
+  SetCodeBuildLimit(0);
   ASSERT_GE(boxes.Texts().size(), 1u);
   EXPECT_EQ(boxes.Texts()[0], GetCodeSizeMessage(kMsgPolyCodeTooLarge));
   ASSERT_EQ(p.section->GetMainBuffer().Size(), 1u);
@@ -843,9 +843,9 @@ TEST(PolySectionVoices, OversizedInitCodeLeavesABareReturnAndTheVoicesRun) {
   p.b.Rebuild();
   const size_t main = p.section->GetMainBuffer().Size(), init = p.section->GetInitBuffer().Size();
   ASSERT_GT(init, main + 64);
-  SetCodeBufferSize((int)main + 32);
+  SetCodeBuildLimit((int)main + 32);
   p.b.Engine()->RecompileSound();
-  SetCodeBufferSize(500000);
+  SetCodeBuildLimit(0);
   ASSERT_EQ(boxes.Texts().size(), 1u);
   EXPECT_EQ(boxes.Texts()[0], GetCodeSizeMessage(kMsgPolyInitCodeTooLarge));
   ASSERT_EQ(p.section->GetInitBuffer().Size(), 1u);

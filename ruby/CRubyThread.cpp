@@ -11,6 +11,7 @@
 
 #include "base/AppSettings.h"
 #include "base/RunMode.h"
+#include "drawing/CBitmapPool.h"
 #include "engine/EngineHooks.h"
 #include "engine/CInst.h"
 #include "engine/root/CSynth.h"
@@ -104,6 +105,8 @@ void CRubyThread::Start() {
       DebugPrintf("Ruby disabled: failed to create the Ruby interpreter thread\n");
       return;
     }
+    // Never joined: it lives until the process ends (or ends at once after a failed set-up).
+    pthread_detach(m_thread);
     m_haveThread.store(true, std::memory_order_release);
     m_starts.fetch_add(1, std::memory_order_acq_rel);
     const uint64_t deadline = qm::MonotonicNs() + kStartWaitMs * kNsPerMs;
@@ -140,6 +143,12 @@ void CRubyThread::Exit() {
 }
 
 void ExitRubyThread() { CRubyThread::Instance().Exit(); }
+
+CBitmapPool& CRubyThread::GetBitmapPool() const {
+  CInst* current = GetCurrent();
+  CSynth* engine = current ? current->GetEngine() : nullptr;
+  return engine ? engine->GetBitmapPool() : GetGlobalBitmapPool();
+}
 
 bool CRubyThread::IsInterpreterThread() const {
   if (!m_haveThread.load(std::memory_order_acquire)) return false;

@@ -17,6 +17,7 @@
 #include "platform/CString.h"
 #include "platform/detail/clock_wait.h"
 
+class CBitmapPool;
 class CInst;
 class CTimedEventBase;
 class CRubyThreadEvent;
@@ -86,6 +87,9 @@ class CRubyThread : private qm::detail::IClockWaiter {
 
   // The owner of the running request; null between requests.
   CInst* GetCurrent() const { return m_current.load(std::memory_order_acquire); }
+  // Where script bitmaps are stored and restored: the pool of the running request's
+  // engine, else the process's.
+  CBitmapPool& GetBitmapPool() const;
   // The calling thread is the interpreter thread or one of the interpreter's threads.
   bool IsInterpreterThread() const;
   // The class handles (interpreter thread); 0 until registered.

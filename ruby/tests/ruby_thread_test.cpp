@@ -13,6 +13,7 @@
 #include "base/AppSettings.h"
 #include "catalogue/TypeDefRows.h"
 #include "base/RunMode.h"
+#include "drawing/CBitmapPool.h"
 #include "engine/EngineHooks.h"
 #include "engine/root/CSynth.h"
 #include "engine/root/CTimedEventQueue.h"
@@ -92,6 +93,14 @@ int Evaluate(const char* code, VALUE* result = nullptr) {
   return ran ? state : -1;
 }
 
+// Once a given-up request has ended, the thread takes requests again (a busy
+// thread refuses each within 10 ms; the request has no owner to switch off).
+void WaitUntilIdle() {
+  while (CRubyThread::Instance().PostRequest(new CRubyThreadEventCustom(nullptr, "idle?", nullptr, false)) ==
+         CRubyThread::EPosted::Busy) {
+  }
+}
+
 class RubyThread : public ::testing::Test {
  protected:
   RubyThread() {
@@ -163,12 +172,14 @@ TEST_F(RubyThread, NestedPostsRunAtOnceAndRefusedOnesAreDeletedUnrun) {
   int nestedRunsSeen = -1;
   ASSERT_TRUE(CRubyThread::Instance().Post(new CountedRequest(&m_owner, [&] {
     EXPECT_EQ(CRubyThread::Instance().GetCurrent(), &m_owner);
+    EXPECT_EQ(&CRubyThread::Instance().GetBitmapPool(), &m_engine.GetBitmapPool());
     nestedAnswer = CRubyThread::Instance().Post(new CountedRequest(nullptr, nullptr, &runs));
     nestedRunsSeen = runs.load();
   }, &runs)));
   EXPECT_TRUE(nestedAnswer);
   EXPECT_EQ(nestedRunsSeen, 2) << "the nested request ran before the post returned";
   EXPECT_EQ(CRubyThread::Instance().GetCurrent(), nullptr);
+  EXPECT_EQ(&CRubyThread::Instance().GetBitmapPool(), &GetGlobalBitmapPool());
 
   RecordingHost host;
   GetAppSettings().m_rubyInterpreterOn = false;
@@ -260,54 +271,41 @@ TEST(RubyThreadWait, LimitFollowsTheRunModeAndTheTimeoutSetting) {
 }
 
 TEST_F(RubyThread, AGivenUpRequestSwitchesItsOwnerOffAndIsFreedWhenItEnds) {
-  RecordingHost host;
-  SetRunMode(RUNMODE_AUTHORING);
-  GetAppSettings().m_rubyTimeout = -100;
-  std::atomic<int> runs{0};
-  Gate started, release, deleted;
-  {
-    qm::CFakeClock clock;
-    auto poster = std::async(std::launch::async, [&] {
-      return CRubyThread::Instance().PostRequest(new CountedRequest(&m_owner, [&] {
-        started.Open();
-        release.Wait();
-      }, &runs, &deleted));
-    });
-    started.Wait();
-    clock.Advance(100);
-    EXPECT_EQ(poster.get(), CRubyThread::EPosted::TimedOut);
+  struct Row {
+    int runMode;
+    int timeout;
+    uint32_t limitMs;  // the fake clock moves this far once the request runs
+  } rows[] = {{RUNMODE_AUTHORING, -100, 100}, {RUNMODE_VST3, 8000, CRubyThread::kRunModeWaitMs}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.runMode);
+    RecordingHost host;
+    SetRunMode(row.runMode);
+    GetAppSettings().m_rubyTimeout = row.timeout;
+    std::atomic<int> runs{0};
+    Gate started, release, deleted;
+    {
+      qm::CFakeClock clock;
+      auto poster = std::async(std::launch::async, [&] {
+        return CRubyThread::Instance().PostRequest(new CountedRequest(&m_owner, [&] {
+          started.Open();
+          release.Wait();
+        }, &runs, &deleted));
+      });
+      started.Wait();
+      clock.Advance(row.limitMs);
+      EXPECT_EQ(poster.get(), CRubyThread::EPosted::TimedOut);
+    }
+    EXPECT_EQ(host.SwitchedOff(), std::vector<CInst*>{&m_owner});
+    // Another owner's post while the script still runs fails at once (10 ms).
+    qm::test::ProbeInst other((uint16_t)kOwnerTypeId, nullptr, nullptr, &m_engine);
+    EXPECT_EQ(CRubyThread::Instance().PostRequest(new CountedRequest(&other, nullptr, &runs)),
+              CRubyThread::EPosted::Busy);
+    EXPECT_EQ(host.SwitchedOff(), (std::vector<CInst*>{&m_owner, &other}));
+    release.Open();
+    deleted.Wait();
+    EXPECT_EQ(runs.load(), 1);
+    WaitUntilIdle();
   }
-  EXPECT_EQ(host.SwitchedOff(), std::vector<CInst*>{&m_owner});
-  // Another owner's post while the script still runs fails at once (10 ms).
-  qm::test::ProbeInst other((uint16_t)kOwnerTypeId, nullptr, nullptr, &m_engine);
-  EXPECT_EQ(CRubyThread::Instance().PostRequest(new CountedRequest(&other, nullptr, &runs)),
-            CRubyThread::EPosted::Busy);
-  EXPECT_EQ(host.SwitchedOff(), (std::vector<CInst*>{&m_owner, &other}));
-  release.Open();
-  deleted.Wait();
-  EXPECT_EQ(runs.load(), 1);
-}
-
-TEST_F(RubyThread, AGivenUpRequestInAPluginEndsAfterTheRunModeLimit) {
-  RecordingHost host;
-  SetRunMode(RUNMODE_VST3);
-  Gate started, release, deleted;
-  std::atomic<int> runs{0};
-  {
-    qm::CFakeClock clock;
-    auto poster = std::async(std::launch::async, [&] {
-      return CRubyThread::Instance().Post(new CountedRequest(&m_owner, [&] {
-        started.Open();
-        release.Wait();
-      }, &runs, &deleted));
-    });
-    started.Wait();
-    clock.Advance(CRubyThread::kRunModeWaitMs);
-    EXPECT_FALSE(poster.get());
-  }
-  EXPECT_EQ(host.SwitchedOff(), std::vector<CInst*>{&m_owner});
-  release.Open();
-  deleted.Wait();
 }
 
 // A timed event that records where and in which order it is fired or deleted.

@@ -1,6 +1,9 @@
 // Conversions between Ruby values and engine values.
 #include <gtest/gtest.h>
 
+#include "base/ConnectorCodes.h"
+#include "engine/CMidiMessage.h"
+#include "ruby/runtime/CScriptValue.h"
 #include "ruby/runtime/RubyValue.h"
 #include "ruby/runtime/ScriptCallbacks.h"
 #include "ruby/tests/RubyTestKit.h"
@@ -150,6 +153,49 @@ TEST(RubyValue, ArraysAppendConvertedElementsOnlyWhenNotEmpty) {
   EXPECT_EQ(texts, (std::vector<CString>{"a", "1"}));
   EXPECT_FALSE(emptyTaken);
   EXPECT_EQ(bytes, (std::vector<BYTE>{'a', 0, 0xFF}));
+}
+
+TEST(RubyValue, ScriptValuesCopyOwnedPartsAndShareBorrowedOnes) {
+  CScriptValue midi;
+  midi.SetMidi(CMidiMessage::FromShortMessage(0x90, 60, 100));
+  CScriptValue copy = midi;
+  ASSERT_NE(copy.Midi(), nullptr);
+  EXPECT_NE(copy.Midi(), midi.Midi());
+  midi.Clear();
+  EXPECT_EQ(copy.Midi()->GetLength(), 3u);
+  CScriptValue point;
+  point.SetPoint({1, 2});
+  copy = point;
+  EXPECT_NE(copy.Point(), point.Point());
+  EXPECT_EQ(*copy.Point(), (CPointF{1, 2}));
+  DWORD colour = 5;
+  CScriptValue borrowed;
+  borrowed.SetPointer(CT_COLOUR, &colour);
+  copy = borrowed;
+  EXPECT_EQ(copy.Pointer(), &colour);
+  CScriptValue reference;
+  reference.SetPointer(kScriptConnectorReference, nullptr);
+  CScriptValue unknown;
+  unknown.SetPointer(12, &colour);  // a kind without a script form: the kind alone
+  copy = unknown;
+  EXPECT_EQ(copy.Kind(), 12);
+  EXPECT_EQ(copy.Pointer(), nullptr);
+}
+
+TEST(RubyValue, ScriptResultsSetTheValueByTheirKind) {
+  struct Row {
+    const char* code;
+    int kind;  // 99: left as it was
+  } rows[] = {{"true", CT_BOOLEAN}, {"false", CT_BOOLEAN}, {"2.5", CT_FLOAT}, {"'x'", CT_STRING},
+              {"7", CT_INT},        {"nil", 99},          {"[1]", 99},       {"2**40", 99},
+              {"2**64", 99}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.code);
+    CScriptValue value;
+    value.SetPointer(99, nullptr);
+    ASSERT_TRUE(OnInterpreter([&] { ScriptValueFromRubyResult(value, Eval(row.code)); }));
+    EXPECT_EQ(value.Kind(), row.kind);
+  }
 }
 
 TEST(RubyValue, TheCallbackTableListsEveryScriptCallback) {

@@ -12,6 +12,7 @@
 #include "tools/COfflinePlayer.h"
 #include "tools/ExampleSchematic.h"
 #include "tools/PayloadPacker.h"
+#include "tools/tests/PluginTestKit.h"
 
 namespace {
 
@@ -42,6 +43,28 @@ std::string PackExample(const std::string& folder, const std::vector<BYTE>& sche
   request.schematic = schematic;
   EXPECT_EQ(PackPluginPayload(request), PACK_OK);
   return bundle;
+}
+
+TEST(OfflinePlayer, APluginWithARubyComponentPlaysOnAMachineWithoutRuby) {
+  Folder folder;
+  InitCatalogue();
+  const std::vector<qm::test::PluginPin> pins = {{CT_STREAM, "L"}, {CT_STREAM, "R"}};
+  const std::string bundle =
+      PackExample(folder.path, qm::test::SchematicWithRecord(qm::test::ModuleRecord(pins, pins, true, {1110})));
+  const std::string wav = folder.path + "/out.wav";
+  const std::string command = std::string("QM_RUBY_LIBRARY=/nonexistent/libruby-3.1.so.3.1 '") + QM_PLAY_TOOL +
+                              "' --seconds 0.1 '" + bundle + "' '" + wav + "' 2>&1";
+  FILE* p = popen(command.c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  std::string output;
+  char buffer[512];
+  while (std::fgets(buffer, sizeof buffer, p)) output += buffer;
+  EXPECT_EQ(pclose(p), 0) << output;
+  size_t said = 0;
+  for (size_t at = output.find("Ruby disabled"); at != std::string::npos; at = output.find("Ruby disabled", at + 1))
+    ++said;
+  EXPECT_EQ(said, 1u) << output;
+  EXPECT_GT(fs::file_size(wav), 44u);
 }
 
 TEST(OfflinePlayer, PlaysTheExampleIntoAWavFile) {

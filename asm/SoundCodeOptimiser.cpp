@@ -585,11 +585,12 @@ class COptimiser {
 
 }  // namespace
 
-bool OptimiseSoundCode(const BYTE* code, int size, std::vector<BYTE>& out) {
-  if (!code || size <= 0 || kBuildTarget != kTargetX64) return false;
+bool OptimiseSoundCode(const BYTE* code, int size, int kind, std::vector<BYTE>& out) {
+  if (!code || size <= 0 || kBuildTarget != kTargetX64 || kind == kSoundCodeAsIs) return false;
   std::vector<Instruction> list;
   if (!Decode(code, size, list)) return false;
-  const Options options = ReadOptions();
+  Options options = ReadOptions();
+  if (kind != kSoundCodeVoices) options.prologue = false;
   COptimiser optimiser(code, size, list, options);
   if (!optimiser.Valid()) return false;
   optimiser.Walk(false);

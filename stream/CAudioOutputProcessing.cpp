@@ -103,7 +103,7 @@ void CAudioOutputProcessing::ResetChannelMask() {
 }
 
 bool BuildBoundedCode(CExecutableBuffer& target, int messageId, const std::function<void(BYTE*, int&)>& body,
-                      int* bodyBytes, bool optimise) {
+                      int* bodyBytes, int optimise) {
   // The staging area costs only the pages the code fills, so the build follows the
   // code's size rather than the room allowed. Without room the body still runs (its
   // components take note of the pass) into a scrap that keeps no byte.
@@ -127,7 +127,8 @@ bool BuildBoundedCode(CExecutableBuffer& target, int messageId, const std::funct
   bool built = !overflowed;
   if (built) {
     std::vector<BYTE> optimised;
-    if (optimise && IsSoundCodeOptimiserOn() && OptimiseSoundCode(buffer, position, optimised))
+    if (optimise != kSoundCodeAsIs && IsSoundCodeOptimiserOn() &&
+        OptimiseSoundCode(buffer, position, optimise, optimised))
       built = target.Assign(optimised.data(), optimised.size());
     else
       built = target.Assign(buffer, (size_t)position);
@@ -145,7 +146,7 @@ bool CAudioOutputProcessing::BuildBuffer(CExecutableBuffer& target, const int* s
                                          int messageId) {
   CInst* component = GetOutputComponent();
   CSynth* engine = component->GetEngine();
-  const bool perSample = messageId == kMsgMainCodeTooLarge;
+  const int optimise = messageId == kMsgMainCodeTooLarge ? kSoundCodeProcess : kSoundCodeAsIs;
   return BuildBoundedCode(
       target, messageId,
       [&](BYTE* buffer, int& position) {
@@ -156,7 +157,7 @@ bool CAudioOutputProcessing::BuildBuffer(CExecutableBuffer& target, const int* s
     }
     if (GetRunMode() == RUNMODE_AUTHORING) AppendSnippet(kSnippetTrace, buffer, position);
       },
-      nullptr, perSample);
+      nullptr, optimise);
 }
 
 void CAudioOutputProcessing::BuildCode(int pass) {

@@ -21,12 +21,12 @@ const char* GetCodeSizeMessage(int id);
 
 // Builds one code buffer through a staging area: the prologue, what `body` appends
 // (every copy bounded by the staging area), the epilogue; `target` then takes exactly
-// the code's bytes, rewritten by the sound code optimiser when `optimise` is set and
-// the optimiser is on. When the code passes the build limit or memory cannot be had,
+// the code's bytes, rewritten by the sound code optimiser as code of the kind
+// `optimise` (kSoundCodeAsIs: never) when the optimiser is on. When the code passes the build limit or memory cannot be had,
 // it shows the message and leaves a bare return in `target`; false then. `bodyBytes`
 // receives the number of bytes the body appended.
 bool BuildBoundedCode(CExecutableBuffer& target, int messageId, const std::function<void(BYTE*, int&)>& body,
-                      int* bodyBytes = nullptr, bool optimise = false);
+                      int* bodyBytes = nullptr, int optimise = 0);
 
 // The process-wide code buffer size in bytes that settings and plug-in headers carry:
 // while not set, the setting "Last max code size" (500000 when that has none). Builds

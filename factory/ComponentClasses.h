@@ -47,6 +47,8 @@
 #include "components/media/midi/MidiComponents.h"
 #include "components/media/presets/CInstPresetFloatArray.h"
 #include "components/media/presets/CInstPresetManager.h"
+#include "components/media/presets/PresetFiles.h"
+#include "components/media/presets/PresetTables.h"
 #include "components/media/presets/PresetValues.h"
 #include "engine/modules/CInstAllIn.h"
 #include "engine/modules/CInstAllOut.h"

@@ -23,6 +23,10 @@ inline void StoreLe32(BYTE* p, uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = (BYTE)(v >> (8 * i));
 }
 
+inline void StoreBe32(BYTE* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = (BYTE)(v >> (8 * (3 - i)));
+}
+
 inline void AppendLe16(std::vector<BYTE>& out, uint16_t v) {
   BYTE b[2];
   StoreLe16(b, v);
@@ -31,6 +35,12 @@ inline void AppendLe16(std::vector<BYTE>& out, uint16_t v) {
 inline void AppendLe32(std::vector<BYTE>& out, uint32_t v) {
   BYTE b[4];
   StoreLe32(b, v);
+  out.insert(out.end(), b, b + 4);
+}
+
+inline void AppendBe32(std::vector<BYTE>& out, uint32_t v) {
+  BYTE b[4];
+  StoreBe32(b, v);
   out.insert(out.end(), b, b + 4);
 }
 

@@ -7,6 +7,7 @@
 #include <cfloat>
 #include <vector>
 
+#include "components/media/presets/detail/PresetTableText.h"
 #include "engine/CInst.h"
 
 class CInstPresetBase : public CInst {
@@ -24,8 +25,11 @@ class CInstPresetBase : public CInst {
   /* 182 */ virtual void SaveValues(CArchive& ar, bool currentOnly, bool liveForCurrent) {}
   // False refuses the block being read (a current program outside the list).
   /* 183 */ virtual bool LoadValues(CArchive& ar, bool currentOnly, int blockVersion) { return true; }
+  // The component's values in a text table row, appended after its name and type;
+  // reading takes the row off the front of the text and, like LoadValues, writes
+  // the staged values and fails for a current program outside the list.
   /* 184 */ virtual void ValuesToText(CString& text, bool currentOnly) {}
-  /* 185 */ virtual bool ValuesFromText(CString& text, bool currentOnly) { return true; }
+  /* 185 */ virtual bool ValuesFromText(qm::presets::detail::TableText& text, bool currentOnly) { return true; }
   /* 186 */ virtual bool ResetToDefault(bool currentOnly) { return true; }
   /* 187 */ virtual bool IsHostVisible() { return false; }
   /* 188 */ virtual void SetParameterValue(int hostIndex, float value) {}

@@ -242,6 +242,45 @@ bool CInstPresetFloatArray::LoadValues(CArchive& ar, bool currentOnly, int block
   return true;
 }
 
+// ---- the text table ----
+
+void CInstPresetFloatArray::ValuesToText(CString& text, bool currentOnly) {
+  const float def = ReadDefault();
+  std::vector<Array> programs;
+  size_t elements;
+  {
+    CSingleLock lock(&GetGlobalEngineMutex());
+    if (currentOnly) {
+      programs.assign(1, m_live);
+      elements = m_live.size();
+    } else {
+      programs = m_programs.stored;
+      elements = (size_t)ElementCountLocked();
+    }
+  }
+  std::vector<const Array*> arrays;
+  for (const Array& a : programs) arrays.push_back(&a);
+  qm::presets::detail::AppendArrayRows(text, arrays, elements, def);
+}
+
+bool CInstPresetFloatArray::ValuesFromText(qm::presets::detail::TableText& text, bool currentOnly) {
+  const float def = ReadDefault();
+  CSingleLock lock(&GetGlobalEngineMutex());
+  std::vector<Array>& list = m_programs.Target();
+  std::vector<Array*> arrays;
+  size_t elements = 0;
+  if (currentOnly) {
+    const int current = GetCurrentProgram();
+    if (current < 0 || current >= (int)list.size()) return false;
+    arrays.push_back(&list[(size_t)current]);
+    elements = list[(size_t)current].size();
+  } else {
+    for (Array& a : list) arrays.push_back(&a);
+    elements = list.empty() ? 0 : list[0].size();
+  }
+  return qm::presets::detail::ReadArrayRows(text, arrays, elements, def);
+}
+
 // ---- the component's record ----
 
 void CInstPresetFloatArray::LoadData(CArchive& ar, int version) {

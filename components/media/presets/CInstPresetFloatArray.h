@@ -36,6 +36,8 @@ class CInstPresetFloatArray : public CInstPresetBase {
   void SaveValues(CArchive& ar, bool currentOnly, bool liveForCurrent) override;
   bool LoadValues(CArchive& ar, bool currentOnly, int blockVersion) override;
   bool ResetToDefault(bool currentOnly) override;
+  void ValuesToText(CString& text, bool currentOnly) override;
+  bool ValuesFromText(qm::presets::detail::TableText& text, bool currentOnly) override;
   void SetParameterValue(int hostIndex, float value) override;
   float GetParameterValue(int hostIndex) override;
   CString GetParameterName(int hostIndex) override;

@@ -50,21 +50,7 @@ void CInstPresetManager::Detach(CInst* context) {
 
 // ---- reading inputs ----
 
-int CInstPresetManager::ReadInt(int in, int stamp) {
-  CConnectorIn* pin = GetInput(in);
-  return pin ? pin->R2L_GetInt(stamp) : 0;
-}
-
-CString CInstPresetManager::ReadText(int in, int stamp) {
-  CConnectorIn* pin = GetInput(in);
-  return pin ? pin->R2L_GetString(stamp) : CString();
-}
-
 int CInstPresetManager::ReadOptions() { return ReadInt(IN_OPTIONS, NextStamp()); }
-
-void CInstPresetManager::FireOutput(int out, int stamp) {
-  if (CConnectorOut* pin = GetOutput(out)) pin->L2R_TriggerId(stamp);
-}
 
 int CInstPresetManager::OwnVersion() {
   const int mode = GetRunMode();
@@ -312,12 +298,11 @@ void CInstPresetManager::L2R_TriggerId(int stamp, int in) {
     }
     case IN_RESET_CURRENT: {
       const int options = ReadOptions();
-      const bool mute = !(options & 1);
-      if (m_engine) m_engine->BeginBulkChange(true, mute, !(options & 2));
+      BeginProgramChange(options);
       FireNew(OUT_BEFORE);
       if (presets) presets->L2R_ClearCurrentProg(true);
       FireAfterChange();
-      if (m_engine) m_engine->EndBulkChange(true, mute, true, !(options & 4));
+      EndProgramChange(options);
       break;
     }
     case IN_RESET_ALL:
@@ -414,8 +399,8 @@ bool CInstPresetManager::SetChunk(const BYTE* data, size_t length, bool currentO
     CSingleLock lock(&GetGlobalEngineMutex());
     const int own = OwnVersion();
     const int stamp = NextStamp();
-    const int lowest = std::max(ReadInt(IN_LOWEST, stamp), 0);
-    const int highest = IsInputLinked(IN_HIGHEST) ? std::max(ReadInt(IN_HIGHEST, stamp), lowest) : INT_MAX;
+    int lowest, highest;
+    ReadAcceptedRange(IN_LOWEST, IN_HIGHEST, stamp, lowest, highest);
     m_chunkHeader = 0;
     if (data || length == 0) {
       CMemFile file(data, length);

@@ -71,10 +71,7 @@ class CInstPresetManager : public CInstPresetStorage, public IPresetManager {
   // The table entry of a host index; null outside the table. Under the engine mutex.
   CInstPresetBase* EntryLocked(int index);
   int ReadOptions();
-  int ReadInt(int in, int stamp);
-  CString ReadText(int in, int stamp);
   int OwnVersion();
-  void FireOutput(int out, int stamp);
   void FireNew(int out) { FireOutput(out, NextStamp()); }
   // The end of a program change: clears the bulk-change flag and fires output 5,
   // under the engine mutex, so that audio-side readers see a complete program.

@@ -1,9 +1,13 @@
 #include "components/media/presets/CInstPresetStorage.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 
+#include "base/TextHelpers.h"
+#include "engine/pins/CConnectorIn.h"
 #include "engine/pins/CConnectorOut.h"
+#include "engine/root/CSynth.h"
 
 namespace {
 
@@ -50,6 +54,62 @@ int CInstPresetStorage::CountHostParameters() {
   return count;
 }
 
+// ---- reading inputs ----
+
+int CInstPresetStorage::ReadInt(int in, int stamp) {
+  CConnectorIn* pin = GetInput(in);
+  return pin ? pin->R2L_GetInt(stamp) : 0;
+}
+
+bool CInstPresetStorage::ReadBool(int in, int stamp) {
+  CConnectorIn* pin = GetInput(in);
+  return pin && pin->R2L_GetBoolean(stamp);
+}
+
+CString CInstPresetStorage::ReadText(int in, int stamp) {
+  CConnectorIn* pin = GetInput(in);
+  return pin ? pin->R2L_GetString(stamp) : CString();
+}
+
+void CInstPresetStorage::FireOutput(int out, int stamp) {
+  if (CConnectorOut* pin = GetOutput(out)) pin->L2R_TriggerId(stamp);
+}
+
+void CInstPresetStorage::ReadAcceptedRange(int lowestIn, int highestIn, int stamp, int& lowest, int& highest) {
+  lowest = std::max(ReadInt(lowestIn, stamp), 0);
+  highest = IsInputLinked(highestIn) ? std::max(ReadInt(highestIn, stamp), lowest) : INT_MAX;
+}
+
+void CInstPresetStorage::BeginProgramChange(int options) {
+  if (m_engine) m_engine->BeginBulkChange(true, !(options & 1), !(options & 2));
+}
+
+void CInstPresetStorage::EndProgramChange(int options) {
+  if (m_engine) m_engine->EndBulkChange(true, !(options & 1), true, !(options & 4));
+}
+
+// ---- the block ----
+
+void CInstPresetStorage::CompleteProgramNames(std::vector<CString>& names, bool currentOnly, int programs,
+                                              int current) {
+  if (currentOnly) {
+    CString name = names.size() == 1                             ? names[0]
+                   : current >= 0 && current < (int)names.size() ? names[(size_t)current]
+                                                                 : CString("Program");
+    names.assign(1, name);
+    return;
+  }
+  // Kept: these stand-in names count from 0, unlike the names a host is shown.
+  for (int i = (int)names.size(); i < programs; ++i) names.push_back(FormatString("Program %d", i));
+  names.resize((size_t)std::max(programs, 0));
+}
+
+std::vector<CString> CInstPresetStorage::SplitProgramNames(const CString& text) {
+  std::vector<CString> names;
+  SplitString(text, names, ",", false, false);
+  return names;
+}
+
 int CInstPresetStorage::WritePresetData(CArchive& ar, std::vector<CString>& names, bool currentOnly,
                                         bool liveForCurrent) {
   PresetList presets;
@@ -58,20 +118,8 @@ int CInstPresetStorage::WritePresetData(CArchive& ar, std::vector<CString>& name
   const int c = presets.empty() ? 0 : presets[0]->GetCurrentProgram();
   ar.Write(currentOnly ? kTagCurrent : kTagAll, 4);
   ar << (int32_t)2 << (int32_t)(currentOnly ? 1 : b) << (int32_t)c;
-  if (currentOnly) {
-    CString name = names.size() == 1                          ? names[0]
-                   : c >= 0 && c < (int)names.size()          ? names[(size_t)c]
-                                                              : CString("Program");
-    names.assign(1, name);
-    WriteArchiveString(ar, name);
-  } else {
-    for (int i = 0; i < b; ++i) {
-      // Kept: these stand-in names count from 0, unlike the names a host is shown.
-      if (i >= (int)names.size()) names.push_back(FormatString("Program %d", i));
-      WriteArchiveString(ar, names[(size_t)i]);
-    }
-    names.resize((size_t)std::max(b, 0));
-  }
+  CompleteProgramNames(names, currentOnly, b, c);
+  for (const CString& name : names) WriteArchiveString(ar, name);
   ar << (int32_t)presets.size();
   for (CInstPresetBase* p : presets) {
     ar << (int32_t)p->GetPresetKind();

@@ -93,6 +93,12 @@ class CInstPresetFloat : public TPresetHostValue<float> {
     ar >> v;
     return v;
   }
+  void AppendValueText(CString& text, const float& v) override { qm::presets::detail::AppendFloatText(text, v); }
+  float ReadValueText(qm::presets::detail::TableText& text, const float& def) override {
+    float v;
+    qm::presets::detail::ReadFloatToken(text, v, def);
+    return v;
+  }
   ULONGLONG MinRecordBytes() const override { return 4; }
 };
 
@@ -120,6 +126,12 @@ class CInstPresetBool : public TPresetHostValue<bool> {
     BYTE v;
     ar >> v;
     return v != 0;
+  }
+  void AppendValueText(CString& text, const bool& v) override { qm::presets::detail::AppendBoolText(text, v); }
+  bool ReadValueText(qm::presets::detail::TableText& text, const bool& def) override {
+    bool v;
+    qm::presets::detail::ReadBoolToken(text, v, def);
+    return v;
   }
   ULONGLONG MinRecordBytes() const override { return 1; }
 };
@@ -163,6 +175,12 @@ class CInstPresetString : public TPresetValue<CString> {
   CString ReadOne(CArchive& ar) override {
     CString v;
     ReadArchiveString(ar, v);
+    return v;
+  }
+  void AppendValueText(CString& text, const CString& v) override { qm::presets::detail::AppendEscapedText(text, v); }
+  CString ReadValueText(qm::presets::detail::TableText& text, const CString& def) override {
+    CString v;
+    qm::presets::detail::TakeTableCell(text, v, def);
     return v;
   }
   ULONGLONG MinRecordBytes() const override { return 1; }

@@ -151,6 +151,43 @@ class TPresetValue : public CInstPresetBase {
     return true;
   }
 
+  // ---- the text table ----
+  void ValuesToText(CString& text, bool currentOnly) override {
+    if (currentOnly) {
+      AppendValueText(text, m_live.Get());
+      return;
+    }
+    std::vector<T> values;
+    {
+      CSingleLock lock(&GetGlobalEngineMutex());
+      values = m_values.stored;
+    }
+    for (size_t i = 0; i < values.size(); ++i) {
+      if (i > 0) text += '\t';
+      AppendValueText(text, values[i]);
+    }
+  }
+
+  bool ValuesFromText(qm::presets::detail::TableText& text, bool currentOnly) override {
+    const T def = ReadDefault();
+    CSingleLock lock(&GetGlobalEngineMutex());
+    std::vector<T>& list = m_values.Target();
+    bool ok = true;
+    if (currentOnly) {
+      const int current = GetCurrentProgram();
+      const T v = ReadValueText(text, def);
+      if (current >= 0 && current < (int)list.size())
+        list[(size_t)current] = v;
+      else
+        ok = false;
+    } else {
+      for (size_t i = 0; i < list.size(); ++i) list[i] = ReadValueText(text, def);
+    }
+    CString rest;
+    qm::presets::detail::TakeTableLine(text, rest, CString());
+    return ok;
+  }
+
   bool ResetToDefault(bool currentOnly) override {
     const T def = ReadDefault();
     CSingleLock lock(&GetGlobalEngineMutex());
@@ -181,6 +218,10 @@ class TPresetValue : public CInstPresetBase {
   virtual T ReadValueInput(int stamp) = 0;
   virtual void WriteOne(CArchive& ar, const T& v) = 0;
   virtual T ReadOne(CArchive& ar) = 0;
+  // One value of a table row, and the next one read from the row (the default when
+  // the row holds no more).
+  virtual void AppendValueText(CString& text, const T& v) = 0;
+  virtual T ReadValueText(qm::presets::detail::TableText& text, const T& def) = 0;
   // The fewest bytes a stored value takes, to bound counts before reading.
   virtual ULONGLONG MinRecordBytes() const = 0;
   // After a value from the new-value input was taken (outputs 0 and 2 at least).

@@ -4,11 +4,21 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <initializer_list>
+#include <iterator>
 #include <memory>
+#include <random>
+#include <thread>
 #include <utility>
 #include <vector>
 
+#include "components/media/presets/CInstPresetFloatArray.h"
+#include "components/media/presets/CInstPresetManager.h"
+#include "components/media/presets/PresetValues.h"
 #include "engine/host/IVstPlugin.h"
+#include "engine/root/EngineListeners.h"
+#include "platform/sync.h"
 #include "factory/tests/ModuleTestKit.h"
 
 namespace qm::test {
@@ -24,6 +34,57 @@ class FakePlugin : public IVstPlugin {
   void BeginEndEdit(int index, bool begin) override { edits.push_back({index, begin ? 1 : 0}); }
   void SetParameterAutomated(int index, float value) override { automated.push_back({index, value}); }
 };
+
+// Counts the recompiles that end a program change.
+struct ChangeSpy : IPreCompileListener {
+  explicit ChangeSpy(CSynth* engine) : IPreCompileListener(engine) {}
+  int precompiles = 0;
+  void OnPreCompile() override { ++precompiles; }
+};
+
+// A poly section that counts how often a change stops its voices (refreshes its
+// process list).
+struct PolySpy : IPolySection {
+  int refreshes = 0;
+  void RefreshProcessList() override { ++refreshes; }
+  void Recompile(int stamp) override {}
+  void Rebuild(int stamp) override {}
+  void ReleaseFinishedVoices() override {}
+};
+
+// Whether the global engine mutex is taken: another thread tries it.
+inline bool EngineMutexHeld() {
+  bool held = false;
+  std::thread t([&] {
+    held = !GetGlobalEngineMutex().TryLock();
+    if (!held) GetGlobalEngineMutex().Unlock();
+  });
+  t.join();
+  return held;
+}
+
+// A copy of `good` after one to four random edits (a byte replaced, four bytes set to
+// a huge or negative count, a byte cut out, a byte inserted), never empty.
+inline std::vector<BYTE> MutatedCopy(const std::vector<BYTE>& good, std::mt19937& random) {
+  // Values that make counts and lengths huge or negative.
+  static const uint32_t fills[] = {0xFFFFFFFFu, 0x7FFFFFFFu, 0x80000000u, 0x0000FFFFu, 0xFFFEFFu, 0x10000u};
+  std::vector<BYTE> bytes = good;
+  const int edits = 1 + (int)(random() % 4);
+  for (int e = 0; e < edits; ++e) {
+    const size_t at = random() % bytes.size();
+    switch (random() % 4) {
+      case 0: bytes[at] = (BYTE)random(); break;
+      case 1:
+        for (int k = 0; k < 4 && at + k < bytes.size(); ++k)
+          bytes[at + (size_t)k] = (BYTE)(fills[random() % std::size(fills)] >> (8 * k));
+        break;
+      case 2: bytes.erase(bytes.begin() + (long)at); break;
+      default: bytes.insert(bytes.begin() + (long)at, (BYTE)random()); break;
+    }
+    if (bytes.empty()) bytes.push_back(0);
+  }
+  return bytes;
+}
 
 class PresetTest : public ModuleTest {
  protected:
@@ -102,6 +163,143 @@ class PresetTest : public ModuleTest {
   FakePlugin plugin;
   std::unique_ptr<CSynth> engine;
   CInstCustom* root = nullptr;
+};
+
+// A manager with the components hung on its preset output.
+struct Rig {
+  CInstPresetManager* manager = nullptr;
+  CInstPresetFloat* f = nullptr;
+  CInstPresetBool* b = nullptr;
+  CInstPresetBypass* bypass = nullptr;
+  CInstPresetString* s = nullptr;
+  CInstPresetFloatArray* array = nullptr;
+  ProbeInst* count = nullptr;
+  ProbeInst* sink = nullptr;
+};
+
+// Tests over a manager with preset components hung on its preset output.
+class PresetRigTest : public PresetTest {
+ protected:
+  using M = CInstPresetManager;
+  template <class T>
+  T* Hang(M* manager, int typeId, float order) {
+    auto* c = Make<T>(typeId, root);
+    Connect(root, manager, M::OUT_PRESETS, c, 0);
+    const int orderPin = typeId == 536   ? (int)CInstPresetString::IN_ORDER
+                         : typeId == 409 ? (int)CInstPresetFloatArray::IN_ORDER
+                                         : (int)PV_IN_ORDER;
+    Feed(c, orderPin)->floatValue = order;
+    c->L2R_TriggerId(engine->NextStamp(), orderPin);
+    return c;
+  }
+  // A manager with a float only.
+  Rig FloatRig(int programs = 1) {
+    Rig r;
+    r.manager = Make<M>(190, root);
+    r.f = Hang<CInstPresetFloat>(r.manager, 189, 0);
+    SetPrograms(r, programs);
+    r.sink = Watch(r.manager, {3, 6, 7, 8});
+    return r;
+  }
+  // A manager with all five kinds, in the order float, bool, bypass, string, array.
+  Rig FullRig(int programs) {
+    Rig r;
+    r.manager = Make<M>(190, root);
+    r.f = Hang<CInstPresetFloat>(r.manager, 189, 0);
+    r.b = Hang<CInstPresetBool>(r.manager, 462, 1);
+    r.bypass = Hang<CInstPresetBypass>(r.manager, 463, 2);
+    r.s = Hang<CInstPresetString>(r.manager, 536, 3);
+    SetRunMode(RUNMODE_AUTHORING);
+    r.array = Hang<CInstPresetFloatArray>(r.manager, 409, 4);
+    ProbeInst* elements = Feed(r.array, CInstPresetFloatArray::IN_COUNT);
+    elements->intValue = 3;
+    r.array->L2R_TriggerId(engine->NextStamp(), CInstPresetFloatArray::IN_COUNT);
+    SetRunMode(RUNMODE_VST3);
+    SetPrograms(r, programs);
+    r.manager->BuildParameterTable();
+    // Distinct values in every program.
+    for (int p = 0; p < programs; ++p) {
+      r.manager->SelectProgram(p, true, true);
+      r.manager->SetProgramName(p, FormatString("P%d", p));
+      r.manager->SetParameterValue(0, 0.1f * (float)(p + 1));
+      r.manager->SetParameterValue(1, (float)(p % 2));
+      r.manager->SetParameterValue(3, 0.2f * (float)(p + 1));
+      r.s->L2R_SetLock(false, 0);
+    }
+    r.manager->SelectProgram(0, true, true);
+    r.sink = Watch(r.manager, {3, 6, 7, 8});
+    return r;
+  }
+  void SetPrograms(Rig& r, int programs) {
+    r.count = Feed(r.manager, M::IN_COUNT);
+    r.count->intValue = programs;
+    r.manager->L2R_TriggerId(engine->NextStamp(), M::IN_COUNT);
+  }
+  static Bytes GetChunk(M* m, bool currentOnly = false) {
+    const BYTE* data = nullptr;
+    const int length = m->GetChunk(data, currentOnly);
+    return Bytes(data, data + length);
+  }
+  // What a refused chunk must leave alone: every stored value, live value and name.
+  static Bytes State(const Rig& r) {
+    Bytes state = GetChunk(r.manager);
+    for (int i = 0; i < r.manager->GetProgramCount(); ++i) {
+      CString name = r.manager->GetProgramName(i);
+      state.insert(state.end(), name.GetString(), name.GetString() + name.GetLength());
+    }
+    return state;
+  }
+  // What a read from outside the host looked like from inside: the mute count when
+  // output 1 fired, how often the voices were stopped and the sound recompiled, and
+  // whether the engine mutex was held while the probe's value was asked (a default
+  // input that a component reads with its values) and when output 2 or 3 fired.
+  struct ChangeSeen {
+    int muteDuring = -1;
+    int stops = 0;
+    int recompiles = 0;
+    bool lockedWhileReading = false;
+    bool lockedAtEnd = false;
+  };
+  ChangeSeen WatchProgramChange(ProbeInst* sink, ProbeInst* defaultInput, const std::function<void()>& read) {
+    ChangeSeen seen;
+    ChangeSpy spy(engine.get());
+    engine->AddPreCompileListener(&spy);
+    PolySpy poly;
+    engine->AddVoicesToPoly(&poly);
+    defaultInput->onGetFloat = [&](int, int) {
+      seen.lockedWhileReading = EngineMutexHeld();
+      return 0.0f;
+    };
+    sink->onTrigger = [&](int, int out) {
+      if (out == 1) seen.muteDuring = engine->GetMuteCount();
+      if (out == 2 || out == 3) seen.lockedAtEnd = EngineMutexHeld();
+    };
+    read();
+    sink->onTrigger = nullptr;
+    defaultInput->onGetFloat = nullptr;
+    engine->RemovePreCompileListener(&spy);
+    engine->RemoveVoicesToPoly(&poly);
+    seen.stops = poly.refreshes;
+    seen.recompiles = spy.precompiles;
+    EXPECT_EQ(engine->GetMuteCount(), 0);
+    return seen;
+  }
+  // The options bits shape the change: bit 0 set, no mute; bit 1, the voices run on;
+  // bit 2, no recompile.
+  static void ExpectShapedBy(int options, const ChangeSeen& seen) {
+    EXPECT_EQ(seen.muteDuring, (options & 1) ? 0 : 1);
+    EXPECT_EQ(seen.stops, (options & 2) ? 0 : 1);
+    EXPECT_EQ(seen.recompiles, (options & 4) ? 0 : 1);
+    EXPECT_TRUE(seen.lockedWhileReading);
+    EXPECT_TRUE(seen.lockedAtEnd);
+  }
+  static constexpr int kOptionValues[] = {0, 1, 2, 4, 7};
+
+  // Links another storage component's preset output to every component of the rig.
+  void Share(const Rig& r, CInst* storage) {
+    for (CInst* c : std::initializer_list<CInst*>{r.f, r.b, r.bypass, r.s, r.array})
+      if (c) Connect(root, storage, 0, c, 0);
+  }
 };
 
 }  // namespace qm::test

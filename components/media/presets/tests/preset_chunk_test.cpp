@@ -16,91 +16,11 @@ namespace {
 
 using M = CInstPresetManager;
 
-// A manager with the components hung on its preset output.
-struct Rig {
-  M* manager = nullptr;
-  CInstPresetFloat* f = nullptr;
-  CInstPresetBool* b = nullptr;
-  CInstPresetBypass* bypass = nullptr;
-  CInstPresetString* s = nullptr;
-  CInstPresetFloatArray* array = nullptr;
-  ProbeInst* count = nullptr;
-  ProbeInst* sink = nullptr;
-};
-
-class PresetChunk : public PresetTest {
+class PresetChunk : public PresetRigTest {
  protected:
   void SetUp() override {
-    PresetTest::SetUp();
+    PresetRigTest::SetUp();
     plugin.version = 9;
-  }
-  template <class T>
-  T* Hang(M* manager, int typeId, float order) {
-    auto* c = Make<T>(typeId, root);
-    Connect(root, manager, M::OUT_PRESETS, c, 0);
-    const int orderPin = typeId == 536   ? (int)CInstPresetString::IN_ORDER
-                         : typeId == 409 ? (int)CInstPresetFloatArray::IN_ORDER
-                                         : (int)PV_IN_ORDER;
-    Feed(c, orderPin)->floatValue = order;
-    c->L2R_TriggerId(engine->NextStamp(), orderPin);
-    return c;
-  }
-  // A manager with a float only.
-  Rig FloatRig(int programs = 1) {
-    Rig r;
-    r.manager = Make<M>(190, root);
-    r.f = Hang<CInstPresetFloat>(r.manager, 189, 0);
-    SetPrograms(r, programs);
-    r.sink = Watch(r.manager, {3, 6, 7, 8});
-    return r;
-  }
-  // A manager with all five kinds, in the order float, bool, bypass, string, array.
-  Rig FullRig(int programs) {
-    Rig r;
-    r.manager = Make<M>(190, root);
-    r.f = Hang<CInstPresetFloat>(r.manager, 189, 0);
-    r.b = Hang<CInstPresetBool>(r.manager, 462, 1);
-    r.bypass = Hang<CInstPresetBypass>(r.manager, 463, 2);
-    r.s = Hang<CInstPresetString>(r.manager, 536, 3);
-    SetRunMode(RUNMODE_AUTHORING);
-    r.array = Hang<CInstPresetFloatArray>(r.manager, 409, 4);
-    ProbeInst* elements = Feed(r.array, CInstPresetFloatArray::IN_COUNT);
-    elements->intValue = 3;
-    r.array->L2R_TriggerId(engine->NextStamp(), CInstPresetFloatArray::IN_COUNT);
-    SetRunMode(RUNMODE_VST3);
-    SetPrograms(r, programs);
-    r.manager->BuildParameterTable();
-    // Distinct values in every program.
-    for (int p = 0; p < programs; ++p) {
-      r.manager->SelectProgram(p, true, true);
-      r.manager->SetProgramName(p, FormatString("P%d", p));
-      r.manager->SetParameterValue(0, 0.1f * (float)(p + 1));
-      r.manager->SetParameterValue(1, (float)(p % 2));
-      r.manager->SetParameterValue(3, 0.2f * (float)(p + 1));
-      r.s->L2R_SetLock(false, 0);
-    }
-    r.manager->SelectProgram(0, true, true);
-    r.sink = Watch(r.manager, {3, 6, 7, 8});
-    return r;
-  }
-  void SetPrograms(Rig& r, int programs) {
-    r.count = Feed(r.manager, M::IN_COUNT);
-    r.count->intValue = programs;
-    r.manager->L2R_TriggerId(engine->NextStamp(), M::IN_COUNT);
-  }
-  static Bytes GetChunk(M* m, bool currentOnly = false) {
-    const BYTE* data = nullptr;
-    const int length = m->GetChunk(data, currentOnly);
-    return Bytes(data, data + length);
-  }
-  // What a refused chunk must leave alone: every stored value, live value and name.
-  static Bytes State(const Rig& r) {
-    Bytes state = GetChunk(r.manager);
-    for (int i = 0; i < r.manager->GetProgramCount(); ++i) {
-      CString name = r.manager->GetProgramName(i);
-      state.insert(state.end(), name.GetString(), name.GetString() + name.GetLength());
-    }
-    return state;
   }
 };
 
@@ -289,25 +209,9 @@ TEST_F(PresetChunk, MutatedChunksNeverCrashAndRefusedOnesChangeNothing) {
   Rig r = FullRig(3);
   const Bytes good = GetChunk(r.manager);
   std::mt19937 random(20261217);
-  // Values that make counts and lengths huge or negative.
-  const uint32_t fills[] = {0xFFFFFFFFu, 0x7FFFFFFFu, 0x80000000u, 0x0000FFFFu, 0xFFFEFFu, 0x10000u};
   int refused = 0;
   for (int round = 0; round < 3000; ++round) {
-    Bytes chunk = good;
-    const int edits = 1 + (int)(random() % 4);
-    for (int e = 0; e < edits; ++e) {
-      const size_t at = random() % chunk.size();
-      switch (random() % 4) {
-        case 0: chunk[at] = (BYTE)random(); break;
-        case 1:
-          for (int k = 0; k < 4 && at + k < chunk.size(); ++k)
-            chunk[at + (size_t)k] = (BYTE)(fills[random() % std::size(fills)] >> (8 * k));
-          break;
-        case 2: chunk.erase(chunk.begin() + (long)at); break;
-        default: chunk.insert(chunk.begin() + (long)at, (BYTE)random()); break;
-      }
-      if (chunk.empty()) chunk.push_back(0);
-    }
+    const Bytes chunk = MutatedCopy(good, random);
     const Bytes before = State(r);
     if (!r.manager->SetChunk(chunk.data(), chunk.size(), round % 5 == 0)) {
       ++refused;

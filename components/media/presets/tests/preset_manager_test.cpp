@@ -138,13 +138,6 @@ TEST_F(PresetManager, UnlockingStoresTheLockedEdit) {
   EXPECT_FLOAT_EQ(f->GetStored(0), 0.7f);
 }
 
-// Records what the program change looks like from inside it.
-struct ChangeSpy : IPreCompileListener {
-  explicit ChangeSpy(CSynth* engine) : IPreCompileListener(engine) {}
-  int precompiles = 0;
-  void OnPreCompile() override { ++precompiles; }
-};
-
 TEST_F(PresetManager, OptionBitsShapeTheBulkChange) {
   struct Row {
     int options;
@@ -168,11 +161,7 @@ TEST_F(PresetManager, OptionBitsShapeTheBulkChange) {
       }
       if (in == 5) {
         // Output 5 fires under the engine mutex: another thread cannot take it.
-        std::thread t([&] {
-          lockedDuring = !GetGlobalEngineMutex().TryLock();
-          if (!lockedDuring) GetGlobalEngineMutex().Unlock();
-        });
-        t.join();
+        lockedDuring = EngineMutexHeld();
       }
     };
     m->SelectProgram(0, true, true);

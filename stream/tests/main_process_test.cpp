@@ -106,6 +106,7 @@ TEST(MainProcess, PlayingAdvancesThePositionOfItsOwnEngineOnly) {
 }
 
 TEST(MainProcess, ProbeSnippetOnlyInTheAuthoringMode) {
+  PlainSoundCode plain;
   const int probe = GetSnippetCode(kSnippetTrace, false)->GetStageSize(1);
   ASSERT_GT(probe, 0);
   SourceBench authoring("test.counter", kCounterText, RUNMODE_AUTHORING);

@@ -487,6 +487,7 @@ TEST(PolySection, VoiceFieldsPointAtTheHeader) {
 }
 
 TEST(PolySection, BuildWithoutActiveEndPointHoldsTheBareFrame) {
+  PlainSoundCode plain;
   PolyBench p;
   auto* end = p.EndPoint();  // its output feeds nothing
   (void)end;
@@ -506,6 +507,7 @@ TEST(PolySection, BuildWithoutActiveEndPointHoldsTheBareFrame) {
 }
 
 TEST(PolySection, OnlyTheFirstEndPointOfAPassCallsTheVoices) {
+  PlainSoundCode plain;
   PolyBench p;
   auto* source = AddTemplate(p.b.bench, kPolyFilterId, "test.pitch", kPitchText);
   p.Link(p.section, 1, source, 0);

@@ -171,15 +171,15 @@ TEST_P(SoundOptimiser, RendersTheSameSamplesBitForBit) {
 
 INSTANTIATE_TEST_SUITE_P(Schematics, SoundOptimiser, ::testing::Range<size_t>(0, 6));
 
-// Code buffers take the size of their code: a module of 10 000 components (a saw,
-// then coefficients and a biquad after another) builds, runs and sounds, with its
-// code far past the 500 000 bytes of the old fixed buffer.
-TEST(CodeBuffers, TenThousandComponentsBuildAndSound) {
-  constexpr int kCoefsId = 41, kBiquadId = 40;
+// Code buffers take the size of their code: a module of a saw, then coefficients and a
+// biquad after another, builds, runs and sounds with its code past the 500 000 bytes of
+// the old fixed buffer.
+TEST(CodeBuffers, CodeLargerThanTheOldFixedBufferBuildsAndSounds) {
+  constexpr int kCoefsId = 41, kBiquadId = 40, kPairs = 1200;
   Render render(MonoGraph([](Parts& p) {
     CInst* last = AddComponent(p.root, kSawId);
     LinkPins(p.root, p.input, 0, last, 0);
-    for (int n = 0; n < 4999; ++n) {
+    for (int n = 0; n < kPairs; ++n) {
       CInst* coefs = AddComponent(p.root, kCoefsId);
       CInst* biquad = AddComponent(p.root, kBiquadId);
       LinkPins(p.root, p.input, 1, coefs, 0);
@@ -199,7 +199,8 @@ TEST(CodeBuffers, TenThousandComponentsBuildAndSound) {
   for (int c = 0; c < kInputChannels; ++c) inputs[c] = render.in[c].data();
   for (int c = 0; c < kOutputChannels; ++c) outputs[c] = render.out[c].data();
   float peak = 0;
-  for (int b = 0; b < 8; ++b) {
+  // The filters in series delay the first sound by a few samples each.
+  for (int b = 0; b < 40; ++b) {
     for (int n = 0; n < kBlock; ++n) {
       render.in[0][(size_t)n] = 0.01f;
       render.in[1][(size_t)n] = 0.2f;

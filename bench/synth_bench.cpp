@@ -8,18 +8,20 @@
 // for bit, as a block loop with its state in registers. Counters: ns per
 // voice-sample of patch, reference and floor, the patch's ratio to each
 // (`ratio`, `floor_ratio`), whether the outputs agree and whether the floor equals
-// the reference. The breakdown times the empty graph and the oscillator alone. The 16-voice
+// the reference.
+// Every loop is timed in the thread's processor time, so that the ratios hold on a
+// loaded machine. The breakdown times the empty graph and the oscillator alone. The 16-voice
 // synth (16 held notes, MIDI-to-notes, a voice list, a poly section running saw,
 // coefficients and biquad per voice, x1/16, poly-to-mono) is timed per voice-sample
 // against four reference registers; its breakdown adds the section without components. With
 // QM_PERF_MAP set, the generated code's range goes into /tmp/perf-<pid>.map.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <immintrin.h>
 #include <unistd.h>
 #include <vector>
@@ -283,11 +285,19 @@ bool FloorAgrees(PatchStage stage) {
   return true;
 }
 
+// The thread's processor time: on a shared machine the wall clock also counts the
+// time the thread waited for a processor, which differs between the timed loops.
+double ThreadSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return (double)t.tv_sec + (double)t.tv_nsec * 1e-9;
+}
+
 template <class F>
 double SecondsOf(F&& f) {
-  const auto start = std::chrono::steady_clock::now();
+  const double start = ThreadSeconds();
   f();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return ThreadSeconds() - start;
 }
 
 // Lane 0 of patch and reference over the first second, within the approximate

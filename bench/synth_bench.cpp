@@ -27,7 +27,7 @@
 #include <vector>
 
 #include "asm/WaveTableLink.h"
-#include "bench/SynthPatch.h"
+#include "tools/SynthPatch.h"
 #include "stream/CAudioOutputProcessing.h"
 #include "stream/CInstStreamVstOutput.h"
 #include "stream/poly/CInstVoicesToPoly.h"

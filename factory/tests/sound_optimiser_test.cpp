@@ -13,7 +13,7 @@
 
 #include "asm/CCompiledCode.h"
 #include "asm/SoundCodeOptimiser.h"
-#include "bench/SynthPatch.h"
+#include "tools/SynthPatch.h"
 #include "components/media/midi/CInstMidiToNotes.h"
 #include "engine/CMidiMessage.h"
 #include "engine/modules/CInstCustom.h"

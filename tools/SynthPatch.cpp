@@ -1,4 +1,4 @@
-#include "bench/SynthPatch.h"
+#include "tools/SynthPatch.h"
 
 #include "asm/WaveTables.h"
 #include "base/RunMode.h"

@@ -16,6 +16,19 @@ if(QM_TSAN)
   target_link_options(qm_options INTERFACE -fsanitize=thread)
 endif()
 
+# In the sanitizer builds, programs that may start the Ruby interpreter load its library
+# at start-up: its thread-local storage is then static, which the leak checker reads
+# correctly (in a library opened later it is dynamic, which this toolchain's checker
+# misreads and crashes on at exit). The plug-ins still open it at run time.
+if(QM_ASAN OR QM_TSAN)
+  find_library(QM_RUBY_LIBRARY_FILE NAMES ruby-3.1 libruby-3.1.so.3.1)
+endif()
+function(qm_load_ruby_at_start target)
+  if(QM_RUBY_LIBRARY_FILE)
+    target_link_libraries(${target} PRIVATE "-Wl,--no-as-needed" ${QM_RUBY_LIBRARY_FILE} "-Wl,--as-needed")
+  endif()
+endfunction()
+
 # qm_add_library(name sources... LINKS libs...)
 function(qm_add_library name)
   cmake_parse_arguments(A "" "" "SOURCES;LINKS" ${ARGN})
@@ -34,6 +47,7 @@ function(qm_add_test name)
   qm_add_test_main()
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE qm_options ${A_LINKS} qm_test_main GTest::gmock Threads::Threads)
+  qm_load_ruby_at_start(${name})
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 ${A_PROPERTIES})
 endfunction()
 

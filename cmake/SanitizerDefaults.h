@@ -5,6 +5,10 @@
 // out text on a font-matching thread of their own that hands results back through
 // synchronisation the race checker cannot see. These lines would also hide a drawing
 // object our code fails to free, so check new wrapper code once without them.
+// The Ruby interpreter keeps its objects in pages it maps itself, which the leak
+// checker does not read: what those objects hold (theirs, the records of our wrapped
+// objects, and the OpenSSL state of its extension, the only user of that library here)
+// looks lost to it while the interpreter lives.
 // The MIDI port library's JACK client keeps ring buffers it never frees when no
 // server answers.
 // A broken picture may ask for a huge allocation: it fails (null) as it would
@@ -13,7 +17,8 @@
 
 extern "C" {
 const char* __lsan_default_suppressions() {
-  return "leak:libgdiplus.so\nleak:libfontconfig.so\nleak:libjpeg.so\nleak:jack_ringbuffer_create\n";
+  return "leak:libgdiplus.so\nleak:libfontconfig.so\nleak:libjpeg.so\nleak:jack_ringbuffer_create\n"
+         "leak:libruby-3.1.so\nleak:libcrypto.so\nleak:qm::ruby::NewRubyFrame\n";
 }
 const char* __tsan_default_suppressions() {
   return "race:libpangoft2-1.0.so\nrace:libglib-2.0.so\nrace:libfontconfig.so\n";

@@ -91,12 +91,14 @@ Status GetImageEncoders(std::vector<ImageCodecInfo>& out, std::vector<BYTE>& sto
 
 Image::Image(const BYTE* bytes, size_t size) {
   if (!bytes || size == 0) { SetStatus(InvalidParameter); return; }
-  if (!qm::detail::ImageHeaderWithinLimits(bytes, size)) { SetStatus(OutOfMemory); return; }
   std::vector<BYTE> fitted;
   if (size >= 6 && std::memcmp(bytes, "GIF", 3) == 0) {
     fitted.assign(bytes, bytes + size);
     if (qm::detail::FitGifScreenToFirstFrame(fitted.data(), fitted.size())) bytes = fitted.data();
   }
+  // Checked on what the decoder receives: fitting a GIF gives its screen the first
+  // frame's size.
+  if (!qm::detail::ImageHeaderWithinLimits(bytes, size)) { SetStatus(OutOfMemory); return; }
   std::lock_guard<std::recursive_mutex> lock(FlatLock());
   MemStream saved = t_stream;
   t_stream = MemStream{bytes, nullptr, size, 0};

@@ -24,49 +24,122 @@ bool JpegWithinLimits(const BYTE* b, size_t n) {
   return true;
 }
 
+// Every directory of a TIFF is a page the library decodes, so the sum of their areas
+// is what it allocates; the chain is followed until it ends or leaves the file.
 bool TiffWithinLimits(const BYTE* b, size_t n) {
   const bool le = b[0] == 'I';
   auto u16 = [&](size_t at) { return le ? LoadLe16(b + at) : LoadBe16(b + at); };
   auto u32 = [&](size_t at) { return le ? LoadLe32(b + at) : LoadBe32(b + at); };
-  const unsigned long ifd = u32(4);
-  if (ifd + 2 > n) return true;
-  const unsigned count = u16(ifd);
-  long long width = 0, height = 0;
-  for (unsigned e = 0; e < count; ++e) {
-    const size_t at = ifd + 2 + (size_t)e * 12;
-    if (at + 12 > n) break;
-    const unsigned tag = u16(at), type = u16(at + 2);
-    const long long value = type == 3 ? (long long)u16(at + 8) : (long long)u32(at + 8);
-    if (tag == 256) width = value;
-    if (tag == 257) height = value;
+  long long total = 0;
+  size_t ifd = u32(4);
+  for (int pages = 1; ifd >= 8 && ifd + 2 <= n; ++pages) {
+    if (pages > kMaxPictureFrames) return false;
+    const unsigned count = u16(ifd);
+    long long width = 0, height = 0;
+    for (unsigned e = 0; e < count; ++e) {
+      const size_t at = ifd + 2 + (size_t)e * 12;
+      if (at + 12 > n) break;
+      const unsigned tag = u16(at), type = u16(at + 2);
+      const long long value = type == 3 ? (long long)u16(at + 8) : (long long)u32(at + 8);
+      if (tag == 256) width = value;
+      if (tag == 257) height = value;
+    }
+    if (!ImageSizeWithinLimits(width, height)) return false;
+    total += width * height;
+    if (total > kMaxImagePixels) return false;
+    const size_t next = ifd + 2 + (size_t)count * 12;
+    if (next + 4 > n) break;
+    ifd = u32(next);  // a chain that loops is refused by the page count
   }
-  return width == 0 || height == 0 || ImageSizeWithinLimits(width, height);
+  return true;
+}
+
+// The image descriptor at or after i in a GIF (extensions skipped: a label, then
+// sub-blocks up to an empty one); n when the blocks end or something else follows.
+size_t NextGifImage(const BYTE* b, size_t n, size_t i) {
+  while (i < n && b[i] == 0x21) {
+    i += 2;
+    while (i < n && b[i] != 0) i += 1u + b[i];
+    ++i;
+  }
+  return i + 10 <= n && b[i] == 0x2C ? i : n;
+}
+
+// The first block after a GIF's header and global colour table.
+size_t FirstGifBlock(const BYTE* b) { return 13 + ((b[10] & 0x80) ? 3u * (2u << (b[10] & 7)) : 0u); }
+
+// The decoder keeps every frame of a GIF: its raster at the frame's size and a
+// copy at the logical screen's size. Both are bounded frame by frame, and the sum
+// over the frames by the pixel cap. The walk stops where the file stops making
+// sense; the decoder refuses what follows.
+bool GifWithinLimits(const BYTE* b, size_t n) {
+  const long long screenW = LoadLe16(b + 6), screenH = LoadLe16(b + 8);
+  if (!ImageSizeWithinLimits(screenW, screenH)) return false;
+  const long long screen = screenW * screenH;
+  long long total = 0;
+  int frames = 0;
+  for (size_t i = NextGifImage(b, n, FirstGifBlock(b)); i < n;) {
+    const long long w = LoadLe16(b + i + 5), h = LoadLe16(b + i + 7);
+    if (!ImageSizeWithinLimits(w, h) || ++frames > kMaxPictureFrames) return false;
+    total += w * h > screen ? w * h : screen;
+    if (total > kMaxImagePixels) return false;
+    const BYTE packed = b[i + 9];
+    i += 10;
+    if (packed & 0x80) i += 3u * (2u << (packed & 7));
+    ++i;  // the LZW code size
+    while (i < n && b[i] != 0) i += 1u + b[i];
+    i = NextGifImage(b, n, i + 1);
+  }
+  return true;
+}
+
+// The decoder sizes a BMP's palette from its colour count (2^bits when the count is
+// 0 and the depth is at most 8), allocating before it reads a single entry.
+bool BmpWithinLimits(const BYTE* b, size_t n) {
+  const uint32_t headerSize = LoadLe32(b + 14);
+  // The old core header holds 16-bit sizes; every later field is read four bytes
+  // further on than in the longer headers, exactly as the decoder reads them.
+  const bool core = headerSize == 12;
+  const long long width = core ? LoadLe16(b + 18) : (long long)(int32_t)LoadLe32(b + 18);
+  const long long height = core ? LoadLe16(b + 20) : (long long)(int32_t)LoadLe32(b + 22);
+  if (!ImageSizeWithinLimits(width, height)) return false;
+  const size_t fields = core ? 22 : 26;  // planes and bit count, then compression .. colour count
+  if (n < fields + 24) return true;
+  const unsigned bits = LoadLe16(b + fields + 2);
+  const uint32_t colours = LoadLe32(b + fields + 20);
+  const uint32_t most = bits <= 8 ? 1u << bits : 256u;
+  return colours <= most;
+}
+
+// A metafile declares the area it covers in its header; it is drawn at that size.
+bool MetafileWithinLimits(const BYTE* b, size_t n) {
+  if (LoadLe32(b) == 0x9AC6CDD7u) {  // placeable WMF: bounds in units of 1/inch
+    if (n < 16) return true;
+    const long long w = (int16_t)LoadLe16(b + 10) - (long long)(int16_t)LoadLe16(b + 6);
+    const long long h = (int16_t)LoadLe16(b + 12) - (long long)(int16_t)LoadLe16(b + 8);
+    const long long inch = LoadLe16(b + 14) ? LoadLe16(b + 14) : 1;
+    return ImageSizeWithinLimits(w * 96 / inch, h * 96 / inch);
+  }
+  if (n < 24) return true;  // EMF: the bounds in device pixels, inclusive
+  const long long left = (int32_t)LoadLe32(b + 8), top = (int32_t)LoadLe32(b + 12);
+  const long long right = (int32_t)LoadLe32(b + 16), bottom = (int32_t)LoadLe32(b + 20);
+  return ImageSizeWithinLimits(right - left + 1, bottom - top + 1);
 }
 
 }  // namespace
 
 bool FitGifScreenToFirstFrame(BYTE* b, size_t n) {
   if (!b || n < 13 || (std::memcmp(b, "GIF87a", 6) != 0 && std::memcmp(b, "GIF89a", 6) != 0)) return false;
-  size_t i = 13;
-  if (b[10] & 0x80) i += 3u * (2u << (b[10] & 7));
-  while (i < n) {
-    if (b[i] == 0x21) {  // extension: label, then sub-blocks up to an empty one
-      i += 2;
-      while (i < n && b[i] != 0) i += 1u + b[i];
-      ++i;
-      continue;
-    }
-    if (b[i] != 0x2C || i + 10 > n) return false;
-    BYTE* frame = b + i + 1;
-    const unsigned w = LoadLe16(frame + 4), h = LoadLe16(frame + 6);
-    if (LoadLe16(frame) == 0 && LoadLe16(frame + 2) == 0 && w == LoadLe16(b + 6) && h == LoadLe16(b + 8)) return false;
-    StoreLe16(b + 6, w);
-    StoreLe16(b + 8, h);
-    StoreLe16(frame, 0);
-    StoreLe16(frame + 2, 0);
-    return true;
-  }
-  return false;
+  const size_t i = NextGifImage(b, n, FirstGifBlock(b));
+  if (i >= n) return false;
+  BYTE* frame = b + i + 1;
+  const unsigned w = LoadLe16(frame + 4), h = LoadLe16(frame + 6);
+  if (LoadLe16(frame) == 0 && LoadLe16(frame + 2) == 0 && w == LoadLe16(b + 6) && h == LoadLe16(b + 8)) return false;
+  StoreLe16(b + 6, w);
+  StoreLe16(b + 8, h);
+  StoreLe16(frame, 0);
+  StoreLe16(frame + 2, 0);
+  return true;
 }
 
 bool ImageSizeWithinLimits(long long width, long long height) {
@@ -80,12 +153,12 @@ bool ImageHeaderWithinLimits(const BYTE* b, size_t n) {
   if (n >= 24 && std::memcmp(b, "\x89PNG\r\n\x1a\n", 8) == 0 && std::memcmp(b + 12, "IHDR", 4) == 0)
     return ImageSizeWithinLimits((long long)LoadBe32(b + 16), (long long)LoadBe32(b + 20));
   if (n >= 4 && b[0] == 0xFF && b[1] == 0xD8) return JpegWithinLimits(b, n);
-  if (n >= 10 && (std::memcmp(b, "GIF87a", 6) == 0 || std::memcmp(b, "GIF89a", 6) == 0))
-    return ImageSizeWithinLimits(LoadLe16(b + 6), LoadLe16(b + 8));
-  if (n >= 26 && b[0] == 'B' && b[1] == 'M')
-    return ImageSizeWithinLimits((long long)(int32_t)LoadLe32(b + 18), (long long)(int32_t)LoadLe32(b + 22));
+  if (n >= 13 && (std::memcmp(b, "GIF87a", 6) == 0 || std::memcmp(b, "GIF89a", 6) == 0)) return GifWithinLimits(b, n);
+  if (n >= 26 && b[0] == 'B' && b[1] == 'M') return BmpWithinLimits(b, n);
   if (n >= 8 && ((b[0] == 'I' && b[1] == 'I' && b[2] == 42) || (b[0] == 'M' && b[1] == 'M' && b[3] == 42)))
     return TiffWithinLimits(b, n);
+  if (n >= 4 && (LoadLe32(b) == 0x9AC6CDD7u || (LoadLe32(b) == 1 && n >= 44 && LoadLe32(b + 40) == 0x464D4520u)))
+    return MetafileWithinLimits(b, n);
   return true;
 }
 

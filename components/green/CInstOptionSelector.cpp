@@ -189,7 +189,7 @@ void CInstOptionSelector::DrawEmptyText(GpGraphics* g, const CPointF& p, float z
   const float width = (m_bodyWidth - 2.5f) * z + 1.5f * z - (m_textIndent + 1) * z;
   MeasureContext context{&graphics, font};
   const CString text = FitText(GetEmptyText(), width - 0.25f * z, &MeasureWithFont, &context);
-  DrawTextInRect(&graphics, Gdiplus::RectF(x, (p.y + 2.2f) * z + 0.1f * z, width, 1.6f * z), text, font,
+  DrawTextInRect(&graphics, Gdiplus::RectF{x, (p.y + 2.2f) * z + 0.1f * z, width, 1.6f * z}, text, font,
                  GetSchematicStyle(m_styleBase + 9).colour, 1, 1, false);
 }
 
@@ -234,7 +234,7 @@ void CInstOptionSelector::DrawOptionText(GpGraphics* g, const CPointF&, float z,
   const int style = m_styleBase + (selected ? 6 : IsOptionUnavailable(i) ? 3 : 0) + 2;
   CRenderHintGuard guard;
   guard.SetSmooth(&graphics, false);
-  DrawTextInRect(&graphics, Gdiplus::RectF(x, y0 + 0.1f * z, width, h), text, font, GetSchematicStyle(style).colour,
+  DrawTextInRect(&graphics, Gdiplus::RectF{x, y0 + 0.1f * z, width, h}, text, font, GetSchematicStyle(style).colour,
                  m_rowsFlushLeft ? 0 : 2, 0, false);
   guard.Restore();
 }

@@ -14,6 +14,8 @@
 #include "drawing/GdiplusLibrary.h"
 #include "drawing/PictureRecords.h"
 #include "drawing/tests/DrawFixture.h"
+#include "drawing/tests/PictureCases.h"
+#include "platform/tests/LargestMalloc.h"
 #include "platform/tests/ArchiveTestKit.h"
 
 using namespace Gdiplus;
@@ -280,6 +282,50 @@ TEST_F(BitmapPool, CorruptCountsRaiseEndOfFile) {
     CArchive ar(&file, CArchive::load);
     CBitmapPool pool;
     EXPECT_THROW(pool.Load(ar), CArchiveException);
+  }
+}
+
+// issue 97: a GIF frame larger than its 1 x 1 screen, and a BMP's colour count,
+// reached the decoder unchecked and made it ask for gigabytes. A refused picture
+// leaves its entry without bitmaps, asks the heap for no pixels, and the entries
+// around it in the pool record load as before.
+TEST_F(BitmapPool, PicturesPastTheCapAreRefusedBeforeDecoding) {
+  const std::vector<BYTE> red = Encode(*RedBlue(), "image/png");
+  QuietStderr quiet;
+  for (const PictureCase& c : PictureCapCases()) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<CPoolBitmap> entry;
+    size_t largest = 0;
+    {
+      CLargestMalloc probe;
+      entry.reset(CPoolBitmap::FromStoredBytes(c.bytes.data(), c.bytes.size()));
+      largest = probe.Bytes();
+    }
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->GetDrawing() != nullptr, c.accepted);
+    if (!c.accepted && CLargestMalloc::Watching()) {
+      EXPECT_LE(largest, kRefusedPictureHeapBytes);
+    }
+    if (c.accepted) continue;
+
+    const std::vector<BYTE> bytes = Stored([&](CArchive& ar) {
+      ar << 3 << (int)red.size();
+      ar.Write(red.data(), (UINT)red.size());
+      ar << (int)c.bytes.size();
+      ar.Write(c.bytes.data(), (UINT)c.bytes.size());
+      ar << (int)red.size();
+      ar.Write(red.data(), (UINT)red.size());
+    });
+    CMemFile file(bytes.data(), bytes.size());
+    CArchive ar(&file, CArchive::load);
+    CBitmapPool pool;
+    pool.Load(ar);
+    ASSERT_EQ(pool.GetCount(), 3);
+    EXPECT_EQ(pool.GetBitmapAt(1), nullptr);
+    for (int i : {0, 2}) {
+      ASSERT_NE(pool.GetBitmapAt(i), nullptr);
+      EXPECT_TRUE(CompareBitmaps(pool.GetBitmapAt(i), RedBlue().get()));
+    }
   }
 }
 

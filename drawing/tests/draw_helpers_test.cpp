@@ -35,7 +35,7 @@ TEST_F(DrawHelpers, ACustomDashPatternRepeatsInPenWidths) {
   EXPECT_EQ(row, "########..########..########..########..");
   // Also along a rounded rectangle's straight edge.
   graphics->Clear(0);
-  DrawRoundRect(graphics.get(), &pen, RectF(-10, 3, 600, 20), 8, 8, 8, 8);
+  DrawRoundRect(graphics.get(), &pen, RectF{-10, 3, 600, 20}, 8, 8, 8, 8);
   row.clear();
   for (int x = 0; x < 40; ++x) row += Painted(x, 3) ? '#' : '.';
   EXPECT_NE(row.find(".."), std::string::npos) << row;

@@ -24,7 +24,7 @@ void StrokeStripedOutline(GpGraphics* g, const CRectF& grid, float zoom, int str
   if (!g) return;
   const float width = GetSchematicStyle(STYLE_PRIMITIVE_OUTLINE_SIZE).size * zoom;
   const float half = width / 2;
-  const Gdiplus::RectF r(grid.x * zoom + half, grid.y * zoom + half, grid.w * zoom - width, grid.h * zoom - width);
+  const Gdiplus::RectF r{grid.x * zoom + half, grid.y * zoom + half, grid.w * zoom - width, grid.h * zoom - width};
   if (!(r.Width > 0 && r.Height > 0)) return;
   CStripedPen pen(GetSchematicStyle(backgroundEntry).colour, GetSchematicStyle(stripeEntry).colour, zoom * 0.125f, width);
   if (!pen.Get()) return;

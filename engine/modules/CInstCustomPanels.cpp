@@ -45,7 +45,7 @@ void DrawWirelessIcon(GpGraphics* g, const CRectF& r, float z, bool active) {
   const Gdiplus::ARGB colour =
       GetSchematicStyle(active ? STYLE_MODULE_WIRELESS_ICON_ACTIVE : STYLE_MODULE_WIRELESS_ICON).colour;
   Gdiplus::Pen pen(colour, 0.2f * z);
-  const Gdiplus::RectF b((r.x + 0.5f) * z, (r.y + 0.25f) * z, (r.w - 1) * z, (r.h - 0.5f) * z);
+  const Gdiplus::RectF b{(r.x + 0.5f) * z, (r.y + 0.25f) * z, (r.w - 1) * z, (r.h - 0.5f) * z};
   Gdiplus::GraphicsPath outer, inner;
   outer.AddArc(b.X, b.Y, b.Width, b.Height, 280, 160);
   inner.AddArc(b.X + 0.1f * b.Width, b.Y + 0.2f * b.Height, 0.5f * b.Width, 0.6f * b.Height, 275, 170);
@@ -53,14 +53,14 @@ void DrawWirelessIcon(GpGraphics* g, const CRectF& r, float z, bool active) {
   graphics.DrawPath(&pen, &inner);
   Gdiplus::SolidBrush dot(colour);
   const float d = 0.18f * b.Height;
-  graphics.FillEllipse(&dot, Gdiplus::RectF(b.X + 0.36f * b.Width - d, b.Y + 0.41f * b.Height, d, d));
+  graphics.FillEllipse(&dot, Gdiplus::RectF{b.X + 0.36f * b.Width - d, b.Y + 0.41f * b.Height, d, d});
 }
 
 // A circle with a P (the panel can be opened), a pin (it stays open) or a cross
 // (it closes); look is the first of the look's three theme entries.
 void DrawPropertySymbol(GpGraphics* g, const CRectF& r, float z, int look) {
   Gdiplus::Graphics graphics(g);
-  const Gdiplus::RectF c(r.x * z, r.y * z, r.w * z, r.h * z);
+  const Gdiplus::RectF c{r.x * z, r.y * z, r.w * z, r.h * z};
   Gdiplus::SolidBrush background(GetSchematicStyle(look).colour);
   Gdiplus::Pen border(GetSchematicStyle(look + 1).colour, 0.18f * z);
   Gdiplus::Pen icon(GetSchematicStyle(look + 2).colour, 0.18f * z);
@@ -77,9 +77,9 @@ void DrawPropertySymbol(GpGraphics* g, const CRectF& r, float z, int look) {
     p.AddLine(l + 0.5f * w, t + 0.5f * h, l + 0.5f * w, t + h);
     graphics.DrawPath(&icon, &p);
     Gdiplus::SolidBrush bars(GetSchematicStyle(look + 2).colour);
-    graphics.FillRectangle(&bars, Gdiplus::RectF(l + 0.2f * w, t, 0.6f * w, 0.15f * h));
-    graphics.FillRectangle(&bars, Gdiplus::RectF(l + 0.3f * w, t + 0.15f * h, 0.4f * w, 0.2f * h));
-    graphics.FillRectangle(&bars, Gdiplus::RectF(l, t + 0.35f * h, w, 0.15f * h));
+    graphics.FillRectangle(&bars, Gdiplus::RectF{l + 0.2f * w, t, 0.6f * w, 0.15f * h});
+    graphics.FillRectangle(&bars, Gdiplus::RectF{l + 0.3f * w, t + 0.15f * h, 0.4f * w, 0.2f * h});
+    graphics.FillRectangle(&bars, Gdiplus::RectF{l, t + 0.35f * h, w, 0.15f * h});
   } else {
     Gdiplus::GraphicsPath a, b;
     a.AddLine(l, t, l + w, t + h);
@@ -123,7 +123,7 @@ void DrawErrorBadge(GpGraphics* g, const CRectF& box, float z) {
   Gdiplus::Graphics graphics(g);
   Gdiplus::Region saved;
   graphics.GetClip(&saved);
-  graphics.SetClip(Gdiplus::RectF(box.x * z, box.y * z, box.w * z, box.h * z), Gdiplus::CombineModeIntersect);
+  graphics.SetClip(Gdiplus::RectF{box.x * z, box.y * z, box.w * z, box.h * z}, Gdiplus::CombineModeIntersect);
   const bool wide = box.w >= kWideBadgeFrom;
   const float x0 = box.x * z, top = (box.y + box.h - 2) * z, h = 2 * z, w = ErrorBadgeWidth(box) * z;
   Gdiplus::GraphicsPath badge;
@@ -136,7 +136,7 @@ void DrawErrorBadge(GpGraphics* g, const CRectF& box, float z) {
   Gdiplus::Pen border(GetSchematicStyle(STYLE_ERROR_BADGE_BORDER).colour, 0.2f * z);
   graphics.FillPath(&fill, &badge);
   graphics.DrawPath(&border, &badge);
-  DrawTextAtFace(&graphics, Gdiplus::PointF(x0 + 0.75f * z, top + 0.375f * z), wide ? "! Error Inside Module" : "!",
+  DrawTextAtFace(&graphics, Gdiplus::PointF{x0 + 0.75f * z, top + 0.375f * z}, wide ? "! Error Inside Module" : "!",
                  "Arial", std::max(1.1f * z, 1.0f), 0, GetSchematicStyle(STYLE_ERROR_BADGE_TEXT).colour, 0, 0);
   graphics.SetClip(&saved);
 }
@@ -202,7 +202,7 @@ void CInstCustom::DrawAt(GpGraphics* g, const CPointF& position, float zoom, con
 
 void CInstCustom::DrawModuleBody(GpGraphics* g, const CPointF& position, const CRectF& box, float zoom) {
   Gdiplus::Graphics graphics(g);
-  const Gdiplus::RectF body(box.x * zoom, box.y * zoom, box.w * zoom, box.h * zoom);
+  const Gdiplus::RectF body{box.x * zoom, box.y * zoom, box.w * zoom, box.h * zoom};
   auto fill = [&](int entry) {
     Gdiplus::SolidBrush brush(GetSchematicStyle(entry).colour);
     FillRoundRect(&graphics, &brush, body, zoom, zoom, zoom, zoom);
@@ -218,7 +218,7 @@ void CInstCustom::DrawModuleBody(GpGraphics* g, const CPointF& position, const C
     const CRectF a = gui->GetInnerArea();
     Gdiplus::Region saved;
     graphics.GetClip(&saved);
-    graphics.SetClip(Gdiplus::RectF((a.x + position.x) * zoom, (a.y + position.y) * zoom, a.w * zoom, a.h * zoom),
+    graphics.SetClip(Gdiplus::RectF{(a.x + position.x) * zoom, (a.y + position.y) * zoom, a.w * zoom, a.h * zoom},
                      Gdiplus::CombineModeExclude);
     fill(STYLE_MODULE_GUI_BACKGROUND);
     graphics.SetClip(&saved);

@@ -179,20 +179,26 @@ CInstModuleGui::Margins CInstModuleGui::GetMargins() {
   return {-1, 0, m_outerWidth - 1, m_outerHeight};
 }
 
+namespace {
+// One axis of the inner area kept inside the margins: a near edge outside them moves
+// in (the far edge stays), the size fits what the margins leave but is at least 1,
+// and a far edge outside them moves the area back. What comes out goes through
+// unchanged, so that a record loaded and saved again is written the same: a box
+// too small for one unit inside its frame keeps the unit at the near margin.
+void ClampAxis(float& pos, float& size, float nearMargin, float farMargin) {
+  if (pos < nearMargin) {
+    size -= nearMargin - pos;
+    pos = nearMargin;
+  }
+  size = std::max(1.0f, std::min(size, farMargin - nearMargin));
+  pos = std::max(nearMargin, std::min(pos, farMargin - size));
+}
+}  // namespace
+
 void CInstModuleGui::Clamp() {
   const Margins m = GetMargins();
-  if (m_innerX < m.minX) {
-    m_innerWidth -= m.minX - m_innerX;
-    m_innerX = m.minX;
-  }
-  if (m_innerY < m.minY) {
-    m_innerHeight -= m.minY - m_innerY;
-    m_innerY = m.minY;
-  }
-  m_innerX = std::min(m_innerX, m.maxRight - m_innerWidth);
-  m_innerY = std::min(m_innerY, m.maxBottom - m_innerHeight);
-  m_innerWidth = std::max(1.0f, std::min(m_innerWidth, m.maxRight - m_innerX));
-  m_innerHeight = std::max(1.0f, std::min(m_innerHeight, m.maxBottom - m_innerY));
+  ClampAxis(m_innerX, m_innerWidth, m.minX, m.maxRight);
+  ClampAxis(m_innerY, m_innerHeight, m.minY, m.maxBottom);
 }
 
 void CInstModuleGui::NotifyViewAreaChanged() {
@@ -222,7 +228,6 @@ void CInstModuleGui::SetInnerArea(const CRectF& area, bool notify) {
   m_innerY = std::nearbyint(area.y);
   m_innerWidth = std::nearbyint(area.w);
   m_innerHeight = std::nearbyint(area.h);
-  Clamp();
   Clamp();
   if (!notify) return;
   UpdateAnchorsFromLayout();

@@ -72,8 +72,8 @@ Gdiplus::Bitmap* CInstModuleGui::RenderPanel(float scale, int width, int height,
   if (whole)
     graphics.Clear(0x00FFFFFF);
   else
-    EraseRect(&graphics, Gdiplus::RectF(clip.x, clip.y, clip.w, clip.h));
-  graphics.SetClip(Gdiplus::RectF(clip.x, clip.y, clip.w, clip.h));
+    EraseRect(&graphics, Gdiplus::RectF{clip.x, clip.y, clip.w, clip.h});
+  graphics.SetClip(Gdiplus::RectF{clip.x, clip.y, clip.w, clip.h});
   CRenderHintGuard hints;
   hints.SetSmooth(&graphics, false);
   if (CConnectorOut* out = GetOutput(0)) {
@@ -99,9 +99,9 @@ void CInstModuleGui::DrawPanel(const CPointF& point, GpGraphics* g, float scale,
   if (bitmap) {
     Gdiplus::Graphics target(g);
     if (clip)
-      target.DrawImage(bitmap, Gdiplus::RectF(px + c.x, py + c.y, c.w, c.h), c.x, c.y, c.w, c.h, Gdiplus::UnitPixel);
+      target.DrawImage(bitmap, Gdiplus::RectF{px + c.x, py + c.y, c.w, c.h}, c.x, c.y, c.w, c.h, Gdiplus::UnitPixel);
     else
-      target.DrawImage(bitmap, Gdiplus::RectF(px, py, (float)width, (float)height));
+      target.DrawImage(bitmap, Gdiplus::RectF{px, py, (float)width, (float)height});
   }
   // In a plug-in only the panels of modules placed in the module shown keep a picture.
   const int mode = GetRunMode();
@@ -125,7 +125,7 @@ void CInstModuleGui::L2R_Draw(int stamp, GpGraphics* g, const CPointF& origin, f
   grow.w += 1;
   grow.h += 1;
   CClipGuard kept;
-  kept.ClipToRect(&graphics, Gdiplus::RectF(grow.x, grow.y, grow.w, grow.h), Gdiplus::CombineModeIntersect);
+  kept.ClipToRect(&graphics, Gdiplus::RectF{grow.x, grow.y, grow.w, grow.h}, Gdiplus::CombineModeIntersect);
   const CRectF panelClip{d.x - s.x, d.y - s.y, d.w, d.h};
   if (CConnectorOut* out = GetOutput(0))
     out->L2R_Draw(stamp, g, CPointF{origin.x - s.x, origin.y - s.y}, scale, &panelClip, flags);

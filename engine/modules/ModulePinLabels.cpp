@@ -76,15 +76,15 @@ void DrawPinLabels(GpGraphics* g, CInstCustom& module, const CRectF& r, float zo
   const float textTop = 0.5f * (height - size * 1.15f);
   for (const CPinLabelRow& row : LayoutPinLabels(module, r.y, r.w, zoom, measure)) {
     if (!row.input.IsEmpty()) {
-      const Gdiplus::RectF tab((r.x + kTabInset) * zoom, row.top, row.inputWidth, height);
+      const Gdiplus::RectF tab{(r.x + kTabInset) * zoom, row.top, row.inputWidth, height};
       FillRoundRect(&graphics, &inFill, tab, 0, corner, corner, 0);
-      DrawTextAtFace(&graphics, Gdiplus::PointF(tab.X, tab.Y + textTop), row.input, kLabelFace, size, 0, inText, 0, 0);
+      DrawTextAtFace(&graphics, Gdiplus::PointF{tab.X, tab.Y + textTop}, row.input, kLabelFace, size, 0, inText, 0, 0);
     }
     if (!row.output.IsEmpty()) {
       const float right = (r.x + r.w - kTabInset) * zoom;
-      const Gdiplus::RectF tab(right - row.outputWidth, row.top, row.outputWidth, height);
+      const Gdiplus::RectF tab{right - row.outputWidth, row.top, row.outputWidth, height};
       FillRoundRect(&graphics, &outFill, tab, corner, 0, 0, corner);
-      DrawTextAtFace(&graphics, Gdiplus::PointF(tab.X, tab.Y + textTop), row.output, kLabelFace, size, 0, outText, 0,
+      DrawTextAtFace(&graphics, Gdiplus::PointF{tab.X, tab.Y + textTop}, row.output, kLabelFace, size, 0, outText, 0,
                      0);
     }
   }

@@ -9,7 +9,7 @@ namespace {
 // mirrored: the output's symbol faces the other way.
 void DrawWirelessSymbol(GpGraphics* g, const CPointF& at, float zoom, bool active, bool mirrored) {
   if (!g || !(zoom > 0)) return;
-  const Gdiplus::RectF r(at.x * zoom, at.y * zoom, 1.0f * zoom, 1.5f * zoom);
+  const Gdiplus::RectF r{at.x * zoom, at.y * zoom, 1.0f * zoom, 1.5f * zoom};
   const Gdiplus::ARGB colour =
       GetSchematicStyle(active ? STYLE_WIRELESS_SYMBOL_ACTIVE : STYLE_WIRELESS_SYMBOL).colour;
   Gdiplus::Graphics graphics(g);
@@ -23,7 +23,7 @@ void DrawWirelessSymbol(GpGraphics* g, const CPointF& at, float zoom, bool activ
   inner.AddArc(innerX, r.Y + 0.2f * r.Height, 0.5f * r.Width, 0.6f * r.Height, mirrored ? 275.0f : 95.0f, 170.0f);
   graphics.DrawPath(&pen, &outer);
   graphics.DrawPath(&pen, &inner);
-  graphics.FillEllipse(&brush, Gdiplus::RectF(dotX, r.Y + 0.35f * r.Height, dot, dot));
+  graphics.FillEllipse(&brush, Gdiplus::RectF{dotX, r.Y + 0.35f * r.Height, dot, dot});
 }
 }  // namespace
 

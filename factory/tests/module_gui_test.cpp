@@ -32,7 +32,7 @@ class ViewPainter : public ProbeInst {
     Gdiplus::Graphics graphics(g);
     Gdiplus::SolidBrush brush(colour);
     const CRectF area = clip ? *clip : CRectF{0, 0, 1000, 1000};
-    graphics.FillRectangle(&brush, Gdiplus::RectF(area.x, area.y, area.w * share, area.h));
+    graphics.FillRectangle(&brush, Gdiplus::RectF{area.x, area.y, area.w * share, area.h});
     ProbeInst::L2R_Draw(stamp, g, CPointF{}, 0, clip, 0, in);
   }
   Gdiplus::ARGB colour = 0xFFFF0000;
@@ -155,6 +155,56 @@ TEST_F(ModuleGui, AnAllAnchorFramelessRecordReloadsItsArea) {
     gui->SaveData(ar);
   }
   EXPECT_EQ(out.Data().size(), record.bytes.size());
+}
+
+// issue 97: a module whose GUI record leaves no room inside the frame (an outer
+// height of 2 holds no unit below the top margin) was clamped differently on every
+// load, so one of its inner-area values flipped between 1 and 0 on every save.
+// Records of this shape, with relative areas, stretch edges and odd scroll values,
+// are written the same from the first save on.
+TEST_F(ModuleGui, DamagedRecordsSettleOnTheFirstSave) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  struct Row {
+    const char* name;
+    float outerWidth, outerHeight;
+    CRectF inner;
+    uint8_t anchors, stretch;
+    bool relative;
+    float scroll, zoom;
+  };
+  const Row rows[] = {
+      {"the finding: no room below the top margin", 6, 2, {1, 1, 1, 1}, 0, 0xF, true, 1e30f, 3},
+      {"no room either way", 2, 2, {1, 1, 1, 1}, 0, 0, true, -1e30f, 0.5f},
+      {"inner area past every margin", 8, 5, {-40, 90, 300, 2}, 0x5, 0xA, true, nan, 1},
+      {"anchored edges in a box too small", 3, 2, {1, 1, 2, 1}, 0x6, 0x3, false, inf, -2},
+      {"all anchors and a huge box", 32767, 32767, {1, 1, 1, 1}, 0xF, 0xF, true, -0.0f, 1e-30f},
+      {"damaged sizes", nan, 1e30f, {nan, nan, nan, nan}, 0x9, 0, true, 7.5f, nan},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    CInstModuleGui* gui = Gui();
+    gui->m_outerWidth = row.outerWidth;
+    gui->m_outerHeight = row.outerHeight;
+    gui->m_innerX = row.inner.x;
+    gui->m_innerY = row.inner.y;
+    gui->m_innerWidth = row.inner.w;
+    gui->m_innerHeight = row.inner.h;
+    gui->m_anchors.SetBits(row.anchors);
+    gui->m_stretch.SetBits(row.stretch);
+    if (row.relative) gui->m_relativeArea = std::make_unique<CRectF>(CRectF{-3.5f, 1e20f, 1, 1});
+    module->m_scrollX = row.scroll;
+    module->m_scrollY = -row.scroll;
+    module->m_zoom = row.zoom;
+    std::vector<Bytes> saves{SaveRecord(module)};
+    for (int i = 0; i < 3; ++i) {
+      std::unique_ptr<CInst> loaded = ReadRecord(saves.back(), 175, engine().GetRootModule());
+      ASSERT_NE(loaded, nullptr);
+      saves.push_back(SaveRecord(loaded.get()));
+    }
+    EXPECT_EQ(saves[2], saves[1]) << "the second save";
+    EXPECT_EQ(saves[3], saves[2]) << "the third save";
+  }
 }
 
 TEST_F(ModuleGui, DamagedSizesLoadAndDrawNothing) {

@@ -49,7 +49,7 @@ class FillingView : public ProbeInst {
     Gdiplus::Graphics graphics(g);
     Gdiplus::SolidBrush brush(0xFF00FF00u);
     const CRectF a = clip ? *clip : CRectF{0, 0, 1000, 1000};
-    graphics.FillRectangle(&brush, Gdiplus::RectF(a.x, a.y, a.w, a.h));
+    graphics.FillRectangle(&brush, Gdiplus::RectF{a.x, a.y, a.w, a.h});
   }
 };
 

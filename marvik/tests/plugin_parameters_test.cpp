@@ -12,6 +12,7 @@
 #include "app/ModuleEntry.h"
 #include "drawing/GdiplusLibrary.h"
 #include "platform/gdiplus.h"
+#include "platform/log.h"
 #include "platform/msgbox.h"
 #include "engine/root/CSynth.h"
 #include "engine/root/CPlayState.h"
@@ -21,6 +22,8 @@
 #include "stream/HostInfoComponents.h"
 #include "stream/PluginShellComponents.h"
 #include "marvik/tests/PluginTestKit.h"
+#include "drawing/tests/PictureCases.h"
+#include "platform/tests/LargestMalloc.h"
 #include "tools/PayloadPacker.h"
 #include "tools/Vst3Host.h"
 
@@ -468,6 +471,25 @@ std::vector<BYTE> PngOf(ARGB colour) {
   return bytes;
 }
 
+// One active block of a constant signal through a plug-in whose one input feeds its
+// one output: true when it came out unchanged.
+bool PlaysThrough(CMarvikPlugin* p) {
+  p->setActive(1);
+  std::vector<float> in(64, 0.5f), out(64, -1.0f);
+  float* ins[] = {in.data()};
+  float* outs[] = {out.data()};
+  AudioBusBuffers inBus{1, 0, {ins}}, outBus{1, 0, {outs}};
+  ProcessData data{};
+  data.numSamples = 64;
+  data.numInputs = 1;
+  data.numOutputs = 1;
+  data.inputs = &inBus;
+  data.outputs = &outBus;
+  const bool processed = p->process(&data) == kResultOk;
+  p->setActive(0);
+  return processed && out == in;
+}
+
 }  // namespace
 
 // The schematic's fonts and pictures reach the engine; pictures that no component
@@ -502,3 +524,68 @@ TEST_F(PluginObject, StoredFontsAndPicturesReachTheEngine) {
   EXPECT_EQ(engine->GetBitmapPool().GetCount(), 0) << "no component took the pictures";
   ASSERT_EQ(m_plugin->initialize(nullptr), kResultOk);
 }
+
+// issue 97: the pictures of a schematic's pool reach the decoder as every plug-in
+// instance is made. A picture past the cap is refused without asking the heap for
+// its pixels, and the instance is made, initialised and plays all the same.
+TEST_F(PluginObject, PicturesPastTheCapLeaveTheInstanceWhole) {
+  StartupGdiplus();
+  const std::vector<BYTE> red = PngOf(0xFFFF0000u);
+  for (const qm::test::PictureCase& c : qm::test::PictureCapCases()) {
+    SCOPED_TRACE(c.name);
+    CMemFile records;
+    {
+      CArchive ar(&records, CArchive::store);
+      ar << 0 << 2 << (int)c.bytes.size();
+      ar.Write(c.bytes.data(), (UINT)c.bytes.size());
+      ar << (int)red.size();
+      ar.Write(red.data(), (UINT)red.size());
+    }
+    std::vector<BYTE> schematic = qm::test::SchematicStream({{CT_STREAM, "L"}}, {{CT_STREAM, "L"}}, true);
+    schematic.erase(schematic.begin(), schematic.begin() + 8);  // the empty store and pool
+    const std::vector<BYTE> stored = records.Data();
+    schematic.insert(schematic.begin(), stored.begin(), stored.end());
+    qm::test::InstallSchematic(qm::test::PluginHeader("Pictures"), schematic);
+    size_t largest = 0;
+    {
+      qm::test::CLargestMalloc probe;
+      m_plugin = new CMarvikPlugin;
+      largest = probe.Bytes();
+    }
+    if (!c.accepted && qm::test::CLargestMalloc::Watching()) {
+      EXPECT_LE(largest, qm::test::kRefusedPictureHeapBytes);
+    }
+    ASSERT_NE(m_plugin->GetEngine(), nullptr);
+    ASSERT_EQ(m_plugin->initialize(nullptr), kResultOk);
+    EXPECT_TRUE(PlaysThrough(m_plugin));
+    m_plugin->terminate();
+    static_cast<vst3::IComponent*>(m_plugin)->release();
+    m_plugin = nullptr;
+  }
+}
+
+// issue 97: an after-load component that triggers a parser whose rules form a ring
+// of two "or" rules hung the plug-in's constructor on the host's thread. The match
+// gives up once its work budget is spent; the plug-in is made and plays.
+TEST_F(PluginObject, AParserOnARingOfRulesTriggeredAfterLoadEnds) {
+  CInstCustom module(1, nullptr, nullptr);
+  CInst* afterLoad = qm::test::Make<CInst>(258, &module, 30, 2);
+  CInst* parser = qm::test::Make<CInst>(243, &module, 30, 6);
+  CInst* first = qm::test::Make<CInst>(246, &module, 30, 10);
+  CInst* second = qm::test::Make<CInst>(246, &module, 30, 14);
+  module.LinkPins(afterLoad, 0, parser, 0);
+  module.LinkPins(parser, 0, first, 0);
+  for (int out : {0, 1}) {
+    module.LinkPins(first, out, second, 0);
+    module.LinkPins(second, out, first, 0);
+  }
+  qm::test::AddPluginPins(module, {{CT_STREAM, "L"}}, {{CT_STREAM, "L"}}, true);
+  qm::test::InstallSchematic(qm::test::PluginHeader("Rules"),
+                             qm::test::SchematicWithRecord(qm::test::SaveRecord(&module)));
+  qm::LogRecorder log;
+  m_plugin = new CMarvikPlugin;
+  EXPECT_EQ(log.Count("Parser rules: a match was given up"), 1);
+  ASSERT_EQ(m_plugin->initialize(nullptr), kResultOk);
+  EXPECT_TRUE(PlaysThrough(m_plugin));
+}
+

@@ -10,10 +10,16 @@ namespace qm::detail {
 
 inline constexpr long long kMaxImageSide = 32767;
 inline constexpr long long kMaxImagePixels = 64LL * 1024 * 1024;
+// Frames of a GIF or pages of a TIFF: the decoder keeps each with its own palette
+// and records, so even tiny frames cost memory far beyond their bytes.
+inline constexpr int kMaxPictureFrames = 4096;
 
 bool ImageSizeWithinLimits(long long width, long long height);
-// Reads the declared size from a PNG, JPEG, GIF, BMP or TIFF header; a size it
-// cannot find is left to the decoder.
+// Reads what the decoder will allocate from a PNG, JPEG, GIF, BMP, TIFF or metafile
+// header: the declared size, every frame of a GIF (against its logical screen),
+// every page of a TIFF and a BMP's colour count. A size it cannot find is left to
+// the decoder. A GIF is to be checked after FitGifScreenToFirstFrame, on the bytes
+// the decoder receives.
 bool ImageHeaderWithinLimits(const BYTE* bytes, size_t size);
 
 // A GIF whose first frame does not cover its logical screen exactly makes the

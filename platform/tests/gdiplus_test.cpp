@@ -3,6 +3,8 @@
 // the size cap), drawn off-screen.
 #include "platform/gdiplus.h"
 
+#include "platform/byte_order.h"
+#include "platform/detail/image_limits.h"
 #include "platform/log.h"
 
 #include <gtest/gtest.h>
@@ -217,6 +219,100 @@ TEST_F(GdiplusTest, HugeDeclaredImagesAreRefusedBeforeDecoding) {
   EXPECT_EQ(bitmap.GetLastStatus(), OutOfMemory);
   Bitmap made(100000, 100000);
   EXPECT_EQ(made.Native(), nullptr);
+}
+
+// What the decoder allocates beyond the first header: every GIF frame against the
+// screen, every TIFF page, a BMP's colour count at its depth (read where the old
+// core header puts it), a metafile's bounds. Only the headers are built here; the
+// bitmap pool's tests decode the GIF and BMP cases.
+using qm::AppendLe16;
+using qm::AppendLe32;
+
+std::vector<BYTE> Gif(int screen, std::vector<int> frames) {
+  std::vector<BYTE> b = {'G', 'I', 'F', '8', '9', 'a'};
+  AppendLe16(b, (uint16_t)screen);
+  AppendLe16(b, (uint16_t)screen);
+  b.insert(b.end(), {0, 0, 0});
+  for (int side : frames) {
+    b.insert(b.end(), {0x21, 0xF9, 4, 0, 0, 0, 0, 0});  // a control extension before each frame
+    b.insert(b.end(), {0x2C, 0, 0, 0, 0});
+    AppendLe16(b, (uint16_t)side);
+    AppendLe16(b, (uint16_t)side);
+    b.insert(b.end(), {0x80, 0, 0, 0, 0, 0, 0, 2, 2, 0x04, 0x01, 0});  // local table, code size, data
+  }
+  b.push_back(0x3B);
+  return b;
+}
+
+std::vector<BYTE> Tiff(std::vector<int> pages) {
+  std::vector<BYTE> b = {'I', 'I', 42, 0};
+  AppendLe32(b, 8);
+  for (size_t i = 0; i < pages.size(); ++i) {
+    AppendLe16(b, 2);
+    for (uint16_t tag : {256, 257}) {
+      AppendLe16(b, tag);
+      AppendLe16(b, 4);
+      AppendLe32(b, 1);
+      AppendLe32(b, (uint32_t)pages[i]);
+    }
+    AppendLe32(b, i + 1 < pages.size() ? (uint32_t)b.size() + 4 : 0);
+  }
+  return b;
+}
+
+std::vector<BYTE> Bmp(uint32_t headerSize, int bits, uint32_t colours) {
+  std::vector<BYTE> b = {'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  AppendLe32(b, headerSize);
+  if (headerSize == 12) {
+    AppendLe16(b, 100);
+    AppendLe16(b, 100);
+  } else {
+    AppendLe32(b, 100);
+    AppendLe32(b, 100);
+  }
+  AppendLe16(b, 1);
+  AppendLe16(b, (uint16_t)bits);
+  for (uint32_t field : {0u, 0u, 0u, 0u, colours, 0u}) AppendLe32(b, field);
+  return b;
+}
+
+std::vector<BYTE> Emf(int32_t right, int32_t bottom) {
+  std::vector<BYTE> b;
+  AppendLe32(b, 1);
+  AppendLe32(b, 108);
+  for (int32_t v : {0, 0, right, bottom}) AppendLe32(b, (uint32_t)v);
+  b.resize(40);
+  AppendLe32(b, 0x464D4520u);
+  b.resize(108);
+  return b;
+}
+
+TEST(ImageLimits, EverythingTheDecoderAllocatesIsChecked) {
+  struct Row {
+    const char* name;
+    std::vector<BYTE> bytes;
+    bool within;
+  };
+  const Row rows[] = {
+      {"gif, one frame at the cap", Gif(8192, {8192}), true},
+      {"gif, two frames that together pass the cap", Gif(6000, {6000, 6000}), false},
+      {"gif, a later frame past the cap", Gif(100, {100, 9000}), false},
+      {"gif, many small frames", Gif(10, std::vector<int>(100, 10)), true},
+      {"gif, more frames than are kept", Gif(1, std::vector<int>(5000, 1)), false},
+      {"tiff, two small pages", Tiff({10, 10}), true},
+      {"tiff, a second page past the cap", Tiff({10, 9000}), false},
+      {"bmp core header, 100 x 100, 8-bit", Bmp(12, 8, 0), true},
+      {"bmp core header, 1-bit, 3 colours", Bmp(12, 1, 3), false},
+      {"bmp, 4-bit, 16 colours", Bmp(40, 4, 16), true},
+      {"bmp, 4-bit, 17 colours", Bmp(40, 4, 17), false},
+      {"bmp, 24-bit, 0xFFFFFFFF colours", Bmp(40, 24, 0xFFFFFFFFu), false},
+      {"emf, 8000 x 8000", Emf(7999, 7999), true},
+      {"emf, 40000 x 10", Emf(39999, 9), false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(qm::detail::ImageHeaderWithinLimits(row.bytes.data(), row.bytes.size()), row.within);
+  }
 }
 
 }  // namespace

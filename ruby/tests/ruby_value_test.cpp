@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include "base/ConnectorCodes.h"
+#include "catalogue/TypeDefRows.h"
 #include "engine/CMidiMessage.h"
+#include "engine/tests/EngineTestKit.h"
 #include "ruby/runtime/CScriptValue.h"
 #include "ruby/runtime/RubyValue.h"
 #include "ruby/runtime/ScriptCallbacks.h"
@@ -180,6 +182,49 @@ TEST(RubyValue, ScriptValuesCopyOwnedPartsAndShareBorrowedOnes) {
   copy = unknown;
   EXPECT_EQ(copy.Kind(), 12);
   EXPECT_EQ(copy.Pointer(), nullptr);
+}
+
+TEST(RubyValue, InputsAreReadByTheirPinsType) {
+  InstallTypeDefRows();
+  constexpr int kSourceId = 709, kSinkId = 710;  // descriptors replaced for the test
+  struct Row {
+    int type;
+    int kind;
+  } rows[] = {{CT_FLOAT, CT_FLOAT},         {CT_INT, CT_INT},       {CT_BOOLEAN, CT_BOOLEAN},
+              {CT_STRING, CT_STRING},       {CT_POINT, CT_POINT},   {CT_FLOATARRAY, CT_FLOATARRAY},
+              {CT_TRIGGER, CT_TRIGGER},     {CT_MIDI, 0}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.type);
+    qm::test::MakeTypeDef(kSourceId, {}, {{row.type}});
+    qm::test::MakeTypeDef(kSinkId, {row.type}, {});
+    qm::test::Bench bench;
+    qm::test::ProbeInst* source = bench.Add(kSourceId);
+    qm::test::ProbeInst* sink = bench.Add(kSinkId);
+    source->floatValue = 2.5f;
+    source->intValue = -4;
+    source->boolValue = true;
+    source->stringValue = "text";
+    source->pointValue = {3, 4};
+    source->floatArray = {1, 2};
+    source->hasFloatArray = true;
+    qm::test::Connect(bench.module, source, 0, sink, 0);
+    CScriptValue value = ScriptValueFromInput(sink->GetInput(0), 1);
+    EXPECT_EQ(value.Kind(), row.kind);
+    switch (row.type) {
+      case CT_FLOAT: EXPECT_EQ(value.Float(), 2.5f); break;
+      case CT_INT: EXPECT_EQ(value.Int(), -4); break;
+      case CT_BOOLEAN: EXPECT_TRUE(value.Bool()); break;
+      case CT_STRING: EXPECT_EQ(value.Text(), CString("text")); break;
+      case CT_POINT: EXPECT_EQ(*value.Point(), (CPointF{3, 4})); break;
+      case CT_FLOATARRAY: {
+        CScriptValue copy = value;  // the array stays valid for as long as a value holds it
+        ASSERT_NE(copy.Pointer(), nullptr);
+        EXPECT_EQ(*static_cast<const std::vector<float>*>(copy.Pointer()), (std::vector<float>{1, 2}));
+        break;
+      }
+      default: break;
+    }
+  }
 }
 
 TEST(RubyValue, ScriptResultsSetTheValueByTheirKind) {

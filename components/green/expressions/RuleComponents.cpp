@@ -8,6 +8,7 @@
 #include "components/green/text/detail/LocaleNumbers.h"
 #include "engine/pins/CConnectorIn.h"
 #include "engine/pins/CConnectorOut.h"
+#include "platform/log.h"
 
 namespace {
 
@@ -188,7 +189,10 @@ void CInstCustomParser::L2R_TriggerId(int stamp, int) {
   while (first < last && std::isspace((unsigned char)*first)) ++first;
   // Handlers fire while matching; trailing white space is not skipped, so a text
   // that ends with some does not match completely.
-  m_success = qm::rules::MatchWhole(m_root, first, last);
+  bool outOfWork = false;
+  m_success = qm::rules::MatchWhole(m_root, first, last, &outOfWork);
+  if (outOfWork && !m_outOfWorkLogged.exchange(true))
+    DebugPrintf("Parser rules: a match was given up after too many steps; its rules may form a cycle\n");
   GetOutput(2)->L2R_TriggerId(stamp);
   GetOutput(1)->L2R_TriggerId(stamp);
   GetOutput(3)->L2R_TriggerId(stamp);

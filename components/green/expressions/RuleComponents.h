@@ -7,6 +7,7 @@
 // its output, and the matched pieces come out of the action, integer and real rules
 // while it runs.
 #pragma once
+#include <atomic>
 #include <memory>
 
 #include "components/green/expressions/RuleMatchers.h"
@@ -154,4 +155,5 @@ class CInstCustomParser : public CInst, public ISynthListener {
  private:
   RuleSlotRef m_root;
   bool m_success = false;
+  std::atomic<bool> m_outOfWorkLogged{false};  // a match given up is reported once
 };

@@ -50,6 +50,39 @@ class SlotGuard {
   bool m_entered = false;
 };
 
+// The budget of the match running on this thread; a match started from a handler
+// inside another keeps its own and gives the outer one back when it ends.
+struct WorkBudget {
+  long long left;
+  long long leftHere = qm::rules::kMaxWorkAtOnePosition;
+  const char* here = nullptr;
+  bool spent = false;
+};
+thread_local WorkBudget* t_budget = nullptr;
+
+// Counts one slot entry at `at`; false once the budget is spent, after which every
+// slot fails at once and the match unwinds without trying anything further.
+bool TakeWork(const char* at) {
+  WorkBudget* budget = t_budget;
+  if (!budget) return true;
+  if (budget->spent) return false;
+  if (at != budget->here) {
+    budget->here = at;
+    budget->leftHere = qm::rules::kMaxWorkAtOnePosition;
+  }
+  if (--budget->left < 0 || --budget->leftHere < 0) budget->spent = true;
+  return !budget->spent;
+}
+
+class BudgetScope {
+ public:
+  explicit BudgetScope(WorkBudget& budget) : m_outer(t_budget) { t_budget = &budget; }
+  ~BudgetScope() { t_budget = m_outer; }
+
+ private:
+  WorkBudget* m_outer;
+};
+
 // A reference to a slot: matches with whatever matcher the slot holds now.
 struct slot_parser : sp::parser<slot_parser> {
   typedef slot_parser self_t;
@@ -61,7 +94,7 @@ struct slot_parser : sp::parser<slot_parser> {
 
   typename sp::parser_result<self_t, Scanner>::type parse(Scanner const& scan) const {
     const RuleMatcherRef matcher = slot->Get();
-    if (!matcher) return scan.no_match();
+    if (!matcher || !TakeWork(scan.first)) return scan.no_match();
     SlotGuard guard(slot.get(), scan.first);
     if (!guard.Entered()) return scan.no_match();
     return matcher->rule.parse(scan);
@@ -203,11 +236,18 @@ RuleMatcherRef MakeAction(const RuleSlotRef& sub, const RuleSlotRef& next, const
   return ThenNext(handled(slot_parser(sub), handler), next);
 }
 
-bool MatchWhole(const RuleSlotRef& root, const char* first, const char* last) {
+bool MatchWhole(const RuleSlotRef& root, const char* first, const char* last, bool* outOfWork) {
+  if (outOfWork) *outOfWork = false;
   if (!root) return false;
-  Scanner scan(first, last);
-  const bool hit = (bool)slot_parser(root).parse(scan);
-  return hit && first == last;
+  WorkBudget budget{kMaxWork + kWorkPerCharacter * (long long)(last - first)};
+  bool hit = false;
+  {
+    BudgetScope scope(budget);
+    Scanner scan(first, last);
+    hit = (bool)slot_parser(root).parse(scan);
+  }
+  if (outOfWork) *outOfWork = budget.spent;
+  return hit && first == last && !budget.spent;
 }
 
 }  // namespace qm::rules

@@ -67,11 +67,21 @@ RuleMatcherRef MakeSequence(const RuleSlotRef& first, const RuleSlotRef& second)
 RuleMatcherRef MakeAction(const RuleSlotRef& sub, const RuleSlotRef& next, const RuleHandlerRef& handler);
 
 // Matches the slot's rule from first on; true when it matched and ended at last.
-bool MatchWhole(const RuleSlotRef& root, const char* first, const char* last);
+// A match that outruns its work budget fails, and says so through outOfWork.
+bool MatchWhole(const RuleSlotRef& root, const char* first, const char* last, bool* outOfWork = nullptr);
 
 // A slot entered again at the same position more often than this fails there (a
 // cycle of rule links that consumes nothing), and rules nest at most this deep.
 constexpr int kMaxReentry = 16;
 constexpr int kMaxNesting = 512;
+
+// The work budget of one match, counted in slot entries. The guard above bounds the
+// depth of a cycle, not the alternatives tried inside it: a ring of k "or" rules
+// tries about 2^(16 k) paths at one position. A match fails once it has entered
+// this many slots one after another at one position, or this many in all (plus a
+// share for each character of the text).
+constexpr long long kMaxWorkAtOnePosition = 200000;
+constexpr long long kMaxWork = 1000000;
+constexpr long long kWorkPerCharacter = 64;
 
 }  // namespace qm::rules

@@ -7,6 +7,7 @@
 
 #include "base/ConnectorCodes.h"
 #include "catalogue/ConnectorTypes.h"
+#include "engine/detail/StoredConnectorType.h"
 #include "engine/pins/CConnectorIn.h"
 #include "engine/pins/CConnectorOut.h"
 #include "platform/clock.h"
@@ -89,7 +90,7 @@ CConnectorOut* CInstLoop::SetOutputType(int out, int type) {
 void CInstLoop::LoadData(CArchive& ar, int version) {
   int type = 0, floatBits = 0;
   ar >> type >> m_index >> floatBits >> m_intValue;
-  m_type = MapLegacyConnectorType(type);
+  m_type = qm::detail::ReadStoredConnectorType(ar, type);
   std::memcpy(&m_floatValue, &floatBits, sizeof m_floatValue);
   ApplyLoopType();
 }

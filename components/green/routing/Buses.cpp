@@ -156,7 +156,7 @@ void CInstBusBase::DrawLabels(GpGraphics* g, const CPointF& p, float zoom, bool 
     if (text.IsEmpty()) continue;
     const int row = inputs ? k : k + 1;
     const float x = inputs ? p.x + 1.25f : p.x + 2 + m_bodyWidth - 2 - 1.25f;
-    DrawTextAtFace(&graphics, Gdiplus::PointF((x)*zoom, (p.y + 2.0f * row + 2.2f) * zoom), text, "Arial",
+    DrawTextAtFace(&graphics, Gdiplus::PointF{(x)*zoom, (p.y + 2.0f * row + 2.2f) * zoom}, text, "Arial",
                    0.9f * zoom, 0, 0xFF000000, inputs ? 0 : 2, 0);
   }
 }

@@ -27,7 +27,7 @@ void CAsioPanelButton::Draw(GpGraphics* g, const CPointF& position, float zoom, 
   const Gdiplus::SmoothingMode smoothing = graphics.GetSmoothingMode();
   graphics.SetSmoothingMode(Gdiplus::SmoothingModeAntiAlias);
   Gdiplus::SolidBrush fill(GetSchematicStyle(active ? kActiveBackground : kBackground).colour);
-  graphics.FillEllipse(&fill, Gdiplus::RectF(x, y, d, d));
+  graphics.FillEllipse(&fill, Gdiplus::RectF{x, y, d, d});
   // The wrench: the open jaw (two arcs) at the top right, the handle down to the left.
   Gdiplus::Pen pen(GetSchematicStyle(active ? kActiveIcon : kIcon).colour, 0.1f * zoom);
   Gdiplus::GraphicsPath jaw;

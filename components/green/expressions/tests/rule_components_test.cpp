@@ -8,6 +8,7 @@
 
 #include "components/green/expressions/RuleComponents.h"
 #include "components/green/text/tests/TextTestKit.h"
+#include "platform/log.h"
 
 namespace qm::texttest {
 namespace {
@@ -246,6 +247,47 @@ TEST_F(RuleComponents, GrammarsThatWouldLoopEndWithFailure) {
   EXPECT_TRUE(Parse(r, "aaaa"));
   const std::string longText(100000, 'a');
   EXPECT_FALSE(Parse(r, longText.c_str()));
+}
+
+// issue 97: a ring of "or" rules, each an "or" of the next one twice, tried about
+// 2^(16 k) paths at one position before the re-entry guard let it fail. The match
+// now gives up once its work budget is spent, and says so once per parser.
+TEST_F(RuleComponents, RingsOfOrRulesFailWithinTheWorkBudget) {
+  for (int size : {1, 2, 3}) {
+    SCOPED_TRACE(size);
+    ParserRig p = MakeParser();
+    std::vector<CInstRuleOr*> ring;
+    for (int i = 0; i < size; ++i) ring.push_back(Rule<CInstRuleOr>(246));
+    Uses(p.parser, 0, ring[0]);
+    for (int i = 0; i < size; ++i) {
+      CInstRuleOr* next = ring[(size_t)((i + 1) % size)];
+      Uses(ring[(size_t)i], 0, next);
+      Uses(ring[(size_t)i], 1, next);
+    }
+    p.parser->Initialise();
+    qm::LogRecorder log;
+    EXPECT_FALSE(Parse(p, "x"));
+    EXPECT_FALSE(Parse(p, "x"));
+    EXPECT_EQ(p.sink->triggers, (std::vector<int>{1, 0, 2, 1, 0, 2}));
+    EXPECT_EQ(log.Count("Parser rules: a match was given up"), size == 1 ? 0 : 1) << "a single rule ends at the re-entry guard";
+  }
+}
+
+// The budget counts work at one position apart from work along the text: a long
+// text that costs a few steps a character still matches.
+TEST_F(RuleComponents, LongTextsMatchWithinTheirBudget) {
+  ParserRig p = MakeParser();
+  auto* star = Rule<CInstRuleStar>(248);
+  auto* either = Rule<CInstRuleOr>(246);
+  Uses(p.parser, 0, star);
+  Uses(star, 0, either);
+  Uses(either, 0, Literal("b"));
+  Uses(either, 1, Rule<CInstRuleAlnum>(251));
+  p.parser->Initialise();
+  qm::LogRecorder log;
+  const std::string text(100000, 'a');
+  EXPECT_TRUE(Parse(p, text.c_str()));
+  EXPECT_EQ(log.Count("Parser rules"), 0);
 }
 
 TEST_F(RuleComponents, ADeletedRuleLeavesNoDanglingReference) {

@@ -297,6 +297,30 @@ TEST_F(Loop, TypesFollowLinksAndTheUsersChoice) {
   EXPECT_EQ(back->GetInput(1)->GetType(), CT_FLOAT);
 }
 
+// issue 97: the loop kept any stored code as its type, so its pins read type 0 and
+// the code was written back; a code that names no type now marks a damaged record.
+TEST_F(Loop, StoredTypeCodesNameATypeOrRefuseTheRecord) {
+  for (int code : {1000, -7, 255, 2147483647}) {
+    SCOPED_TRACE(code);
+    auto* l = Make<CInstLoop>(151);
+    try {
+      LoadData(l, Writer().i32(code).i32(0).i32(0).i32(0).bytes, 175);
+      ADD_FAILURE() << "loaded";
+    } catch (const CArchiveException& e) {
+      EXPECT_EQ(e.m_cause, CArchiveException::badSchema);
+    }
+  }
+  for (int code : {(int)CT_FLOAT, (int)CT_INT, (int)CT_TEMPLATE, (int)CT_STRING}) {
+    SCOPED_TRACE(code);
+    auto* l = Make<CInstLoop>(151);
+    const Bytes stored = Writer().i32(code).i32(3).i32(0).i32(9).bytes;
+    LoadData(l, stored, 175);
+    EXPECT_EQ(l->GetLoopType(), code);
+    EXPECT_EQ(l->GetInput(0)->GetType(), code);
+    EXPECT_EQ(SaveData(l), stored);
+  }
+}
+
 // ---- trigger logic ----
 
 class TriggerLogic : public LogicBench {};

@@ -7,6 +7,7 @@
 
 #include "engine/root/CSynth.h"
 #include "platform/sync.h"
+#include "platform/thread_event.h"
 #include "platform/timers.h"
 
 CPluginUiThread& CPluginUiThread::Instance() {
@@ -22,10 +23,14 @@ void CPluginUiThread::Start() {
     return true;
   }();
   (void)exitHandler;
-  std::lock_guard<std::mutex> lock(m_mutex);
-  if (m_thread.joinable()) return;
-  m_stop = false;
-  m_thread = std::thread([this] { Run(); });
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_thread.joinable()) return;
+    m_stop = false;
+    m_thread = std::thread([this] { Run(); });
+  }
+  // Once a first job has run there, the thread's id is known to every caller.
+  RunSync([] {});
 }
 
 void CPluginUiThread::Stop() {
@@ -91,6 +96,7 @@ bool CPluginUiThread::HasClient(IPluginUiClient* client) const {
 }
 
 void CPluginUiThread::Run() {
+  m_threadId = GetCurrentThreadId();
   qm::CUiLoop loop;
   std::unique_lock<std::mutex> lock(m_mutex);
   while (!m_stop) {
@@ -115,6 +121,7 @@ void CPluginUiThread::Run() {
     lock.lock();
     m_wake.wait_for(lock, std::chrono::milliseconds(10), [this] { return m_stop || !m_work.empty(); });
   }
+  m_threadId = 0;
   // Waiting callers run their work themselves.
   for (std::function<void()>* job : m_work) (*job)();
   m_work.clear();

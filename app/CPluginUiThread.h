@@ -4,11 +4,14 @@
 // lock, so that a plug-in without an open editor, or in a host without a run loop,
 // still has a user-interface side.
 #pragma once
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
+
+#include "platform/types.h"
 
 class IPluginUiClient {
  public:
@@ -26,6 +29,8 @@ class CPluginUiThread {
   void Start();
   void Stop();
   bool IsRunning() const;
+  // The thread's id while it runs (its windows belong to it); 0 otherwise.
+  DWORD ThreadId() const { return m_threadId.load(); }
   // Runs `fn` on the thread and waits for it, throwing what it threw; inline when
   // the thread does not run.
   void RunSync(const std::function<void()>& fn);
@@ -45,5 +50,6 @@ class CPluginUiThread {
   std::vector<std::function<void()>*> m_work;
   std::vector<IPluginUiClient*> m_clients;
   std::thread m_thread;
+  std::atomic<DWORD> m_threadId{0};
   bool m_stop = false;
 };

@@ -22,7 +22,7 @@ float ZoomOf(CSynth* engine) {
 
 }  // namespace
 
-CVstEditorBase::CVstEditorBase(CX11Window* window, CInstCustom* module, CSynth* engine)
+CVstEditorBase::CVstEditorBase(CSchematicWnd* window, CInstCustom* module, CSynth* engine)
     : m_window(window), m_module(module), m_engine(engine) {}
 
 CVstEditorBase::~CVstEditorBase() {
@@ -30,31 +30,68 @@ CVstEditorBase::~CVstEditorBase() {
   CPluginUiThread::Instance().RemoveClient(this);
 }
 
+void CVstEditorBase::RunOnWindowThread(CX11Window* window, const std::function<void()>& fn) {
+  auto locked = [&] {
+    CSingleLock ui(&GetUiSideMutex());
+    fn();
+  };
+  CPluginUiThread& thread = CPluginUiThread::Instance();
+  const DWORD owner = window ? window->GetOwnerThread() : 0;
+  if (owner != 0 && owner == thread.ThreadId() && owner != GetCurrentThreadId())
+    thread.RunSync(locked);
+  else
+    locked();
+}
+
+void CVstEditorBase::BindPluginWindow(CSchematicWnd& window, CSynth& engine, CInstCustom* pluginModule) {
+  window.BindEngine(&engine);
+  window.PlacePanelAtCorner(pluginModule);
+}
+
+void CVstEditorBase::DestroyPluginWindow(CSchematicWnd* window) {
+  if (!window) return;
+  RunOnWindowThread(window, [&] {
+    window->Destroy();
+    window->UnbindEngine();
+  });
+}
+
 bool CVstEditorBase::Attach(unsigned long parent, bool hostRunLoop) {
   if (!m_window) return false;
   int width = 0, height = 0;
   GetEditorSize(width, height);
-  if (!m_window->Create(width, height, this) || !m_window->Attach(parent)) return false;
-  m_window->SetSize(width, height);
-  m_attached = true;
-  {
+  CPluginUiThread& thread = CPluginUiThread::Instance();
+  bool attached = false;
+  // The window is made on the thread that will serve it; one made on another
+  // thread before goes first.
+  auto attach = [&] {
     CSingleLock ui(&GetUiSideMutex());
-    if (m_engine) m_engine->SetEditorOpen(true);
+    if (m_window->IsCreated() && m_window->GetOwnerThread() != GetCurrentThreadId()) m_window->Destroy();
+    if (!m_window->Create(width, height, this)) return;
+    m_window->PlacePanelAtCorner(m_module);
+    m_window->SetSize(width, height);
+    m_window->AttachToHost(parent);
+    attached = m_window->IsVisible();
+  };
+  if (hostRunLoop) {
+    if (m_window->IsCreated() && m_window->GetOwnerThread() != GetCurrentThreadId())
+      RunOnWindowThread(m_window, [&] { m_window->Destroy(); });
+    attach();
+  } else {
+    thread.Start();
+    thread.RunSync(attach);
   }
-  if (!hostRunLoop) {
-    CPluginUiThread::Instance().Start();
-    CPluginUiThread::Instance().AddClient(this);
-  }
+  if (!attached) return false;
+  m_attached = true;
+  if (!hostRunLoop) thread.AddClient(this);
   return true;
 }
 
 void CVstEditorBase::Detach() {
   // Not under the UI lock: a turn that is serving the window ends first.
   CPluginUiThread::Instance().RemoveClient(this);
-  if (m_window) m_window->Detach();
   m_attached = false;
-  CSingleLock ui(&GetUiSideMutex());
-  if (m_engine) m_engine->SetEditorOpen(false);
+  if (m_window) RunOnWindowThread(m_window, [&] { m_window->DetachFromHost(); });
 }
 
 void CVstEditorBase::GetEditorSize(int& width, int& height) const {
@@ -72,15 +109,14 @@ void CVstEditorBase::SetEditorSize(int width, int height) {
   if (!gui) return;
   const float scale = 1.0f / ZoomOf(m_engine);
   const float w = (float)width * scale, h = (float)height * scale;
-  {
-    CSingleLock ui(&GetUiSideMutex());
+  RunOnWindowThread(m_window, [&] {
     const CRectF area = gui->GetArea();
-    if (area.w != w || area.h != h) {
-      gui->SetArea(false, CRectF{area.x, area.y, w, h});
-      if (gui->GetInputCount() > 0 && m_engine) gui->GetInput(0)->R2L_Redraw(m_engine->NextStamp());
-    }
-  }
-  if (m_window) m_window->SetSize(width, height);
+    const bool changed = area.w != w || area.h != h;
+    if (changed) gui->SetArea(false, CRectF{area.x, area.y, w, h});
+    if (!m_window) return;
+    m_window->SetSize(width, height);
+    if (changed) m_window->RedrawAll(1);
+  });
 }
 
 bool CVstEditorBase::SyncKeyboardState(int key, bool keyUp) {
@@ -112,7 +148,8 @@ void CVstEditorBase::OnWindowKey(int virtualKey, bool up, bool repeat) {
 
 void CVstEditorBase::Idle() {
   CSingleLock ui(&GetUiSideMutex());
-  if (m_window) m_window->DispatchEvents();
+  // A window that our own thread serves gets its events there.
+  if (m_window && m_window->GetOwnerThread() == GetCurrentThreadId()) m_window->DispatchEvents();
   if (!m_hostLoop) m_hostLoop = std::make_unique<qm::CUiLoop>();
   if (m_hostLoop->ThreadId() == GetCurrentThreadId()) m_hostLoop->Pump();
 }

@@ -1,14 +1,16 @@
-// What both plug-in editors share: the plug-in's own window parented into the
-// host's frame and back, the front panel's size in pixels and the host's sizes
-// applied to it, the host's keys passed to the engine's keyboard listeners, and the
+// What both plug-in editors share: the schematic window parented into the host's
+// frame and back, the front panel's size in pixels and the host's sizes applied to
+// it, the host's keys passed to the engine's keyboard listeners, and the
 // user-interface side served from the host's run loop or from a thread of our own.
+// The window belongs to the thread that serves it: every step on it runs there.
 #pragma once
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "app/CPluginUiThread.h"
-#include "platform/CX11Window.h"
+#include "window/CSchematicWnd.h"
 
 class CInstCustom;
 class CSynth;
@@ -18,7 +20,7 @@ class CUiLoop;
 
 class CVstEditorBase : public IX11WindowListener, public IPluginUiClient {
  public:
-  CVstEditorBase(CX11Window* window, CInstCustom* module, CSynth* engine);
+  CVstEditorBase(CSchematicWnd* window, CInstCustom* module, CSynth* engine);
   ~CVstEditorBase() override;
   CVstEditorBase(const CVstEditorBase&) = delete;
   CVstEditorBase& operator=(const CVstEditorBase&) = delete;
@@ -52,6 +54,15 @@ class CVstEditorBase : public IX11WindowListener, public IPluginUiClient {
   // IX11WindowListener: keys the window received itself.
   void OnWindowKey(int virtualKey, bool up, bool repeat) override;
 
+  // Runs `fn` on the thread that owns the window (our UI thread or the caller),
+  // under the UI lock.
+  static void RunOnWindowThread(CX11Window* window, const std::function<void()>& fn);
+  // After the schematic is loaded: the window takes the engine, and the root
+  // module's scroll origin puts the plug-in module's panel at the window's corner.
+  static void BindPluginWindow(CSchematicWnd& window, CSynth& engine, CInstCustom* pluginModule);
+  // At the plug-in's end, before its engine goes: the window is destroyed on its thread.
+  static void DestroyPluginWindow(CSchematicWnd* window);
+
   // The engine virtual key of a plug-in interface's virtual key code; 0 for none.
   static int VstKeyToVirtualKey(int code);
   // The key that types an ASCII character on the US layout: the virtual key in the
@@ -59,7 +70,7 @@ class CVstEditorBase : public IX11WindowListener, public IPluginUiClient {
   static int VkKeyScan(char c);
 
  protected:
-  CX11Window* m_window;
+  CSchematicWnd* m_window;
   CInstCustom* m_module;
   CSynth* m_engine;
 

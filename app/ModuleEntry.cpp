@@ -17,6 +17,7 @@
 #include "base/Files.h"
 #include "base/FolderTree.h"
 #include "app/ModuleEntryStandIns.h"
+#include "window/CSchematicWnd.h"
 #include "base/RunMode.h"
 #include "asm/WaveTableLink.h"
 #include "asm/WaveTables.h"
@@ -127,6 +128,7 @@ constexpr SEntryStep kEntrySteps[] = {
     {"audio drivers", &InstallAudioDrivers},
     {"sync-event pump", &InstallSyncEventPump},
     {"script host", &InstallRubyScriptHost},
+    {"schematic window", &InstallSchematicWindow},
 };
 
 std::vector<const char*> ListMissingEntryHooks() {

@@ -22,7 +22,7 @@
 #include "engine/root/CPlaybackValues.h"
 #include "engine/root/CSynth.h"
 #include "engine/root/CTimedEventQueue.h"
-#include "platform/CX11Window.h"
+#include "window/CSchematicWnd.h"
 #include "platform/msgbox.h"
 #include "platform/sync.h"
 #include "stream/CAudioOutputProcessing.h"
@@ -116,7 +116,7 @@ CVst2Plugin::CVst2Plugin(HostCallback host) : m_host(host) {
 
   CMarvikApp& app = GetMarvikApp();
   if (!app.m_schematicFile) throw std::runtime_error("File corrupted!");
-  m_window = std::make_unique<CX11Window>();
+  m_window = std::make_unique<CSchematicWnd>();
   ReadSchematicStream(*app.m_schematicFile, [&](CArchive& ar) { LoadPluginSchematic(ar); });
 
   MapRootPins();
@@ -135,6 +135,7 @@ CVst2Plugin::CVst2Plugin(HostCallback host) : m_host(host) {
   product[63] = vendor[63] = 0;
   CInstVstHostInfo::SetHostInfo(product, vendor, (int)CallHost(audioMasterGetVendorVersion));
 
+  CVstEditorBase::BindPluginWindow(*m_window, *m_engine, m_root);
   if (m_root->HasFrontPanelGui()) {
     m_editor = std::make_unique<CVst2Editor>(m_window.get(), m_root, m_engine.get());
     m_effect.flags |= effFlagsHasEditor;
@@ -152,6 +153,8 @@ CVst2Plugin::CVst2Plugin(HostCallback host) : m_host(host) {
 
 CVst2Plugin::~CVst2Plugin() {
   m_editor.reset();
+  // The window's timers reach the engine: the window goes first.
+  CVstEditorBase::DestroyPluginWindow(m_window.get());
   if (m_engine) TakeEngine(m_engine).reset();
   m_root = nullptr;
   m_presets = nullptr;
@@ -594,7 +597,8 @@ void CVst2Plugin::ResizeEditor() {
   const ERect* rect = m_editor->GetRect();
   const int width = rect->right - rect->left, height = rect->bottom - rect->top;
   CallHost(audioMasterSizeWindow, width, height);
-  if (m_window && m_window->IsCreated()) m_window->SetSize(width, height);
+  if (m_window && m_window->IsCreated())
+    CVstEditorBase::RunOnWindowThread(m_window.get(), [&] { m_window->SetSize(width, height); });
 }
 
 void CVst2Plugin::BeginEndEdit(int index, bool begin) { CallHost(begin ? audioMasterBeginEdit : audioMasterEndEdit, index); }

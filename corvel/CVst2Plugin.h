@@ -19,7 +19,7 @@ class CInstCustom;
 class CInstPresetManager;
 class CSynth;
 class CVst2Editor;
-class CX11Window;
+class CSchematicWnd;
 class CArchive;
 
 class CVst2Plugin final : public IVstPlugin {
@@ -54,7 +54,7 @@ class CVst2Plugin final : public IVstPlugin {
   CSynth* GetEngine() const { return m_engine.get(); }
   CInstCustom* GetRootModule() const { return m_root; }
   CVst2Editor* GetEditor() const { return m_editor.get(); }
-  CX11Window* GetWindow() const { return m_window.get(); }
+  CSchematicWnd* GetWindow() const { return m_window.get(); }
   bool IsSuspended() const { return m_suspended; }
   size_t GetQueuedMidiCount() const { return m_midiIn.size(); }
   // Tests watch the pieces a block is rendered in.
@@ -107,7 +107,7 @@ class CVst2Plugin final : public IVstPlugin {
   std::atomic<int> m_latency{0};
 
   std::unique_ptr<CSynth> m_engine;
-  std::unique_ptr<CX11Window> m_window;
+  std::unique_ptr<CSchematicWnd> m_window;
   std::unique_ptr<CVst2Editor> m_editor;
   CInstCustom* m_root = nullptr;
   CInstPresetManager* m_presets = nullptr;

@@ -37,6 +37,8 @@
 #include "components/green/memory/MemArrays.h"
 #include "components/green/memory/MemConversions.h"
 #include "components/gui/Placeholders.h"
+#include "components/gui/CInstBackgroundColor.h"
+#include "components/gui/SmallDrawingUtilities.h"
 #include "components/media/Placeholders.h"
 #include "components/media/midi/CInstMidiToNotes.h"
 #include "components/media/midi/CInstNotesFilter.h"

@@ -12,7 +12,7 @@ constexpr const char* kPlatformType = "X11EmbedWindowID";
 constexpr uint64 kIdleMilliseconds = 10;
 }  // namespace
 
-CMarvikEditor::CMarvikEditor(CMarvikPlugin* plugin, CX11Window* window, CInstCustom* module, CSynth* engine)
+CMarvikEditor::CMarvikEditor(CMarvikPlugin* plugin, CSchematicWnd* window, CInstCustom* module, CSynth* engine)
     : CVstEditorBase(window, module, engine), m_plugin(plugin) {
   // The plug-in object outlives none of its views without them holding it.
   static_cast<IComponent*>(m_plugin)->addRef();

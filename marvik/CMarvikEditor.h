@@ -13,7 +13,7 @@ class CMarvikPlugin;
 
 class CMarvikEditor final : public vst3::IPlugView, public CVstEditorBase {
  public:
-  CMarvikEditor(CMarvikPlugin* plugin, CX11Window* window, CInstCustom* module, CSynth* engine);
+  CMarvikEditor(CMarvikPlugin* plugin, CSchematicWnd* window, CInstCustom* module, CSynth* engine);
   ~CMarvikEditor() override;
 
   // ---- FUnknown ----

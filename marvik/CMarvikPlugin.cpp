@@ -17,6 +17,7 @@
 #include "engine/root/CPlaybackValues.h"
 #include "engine/root/CPlayState.h"
 #include "marvik/CMarvikEditor.h"
+#include "window/CSchematicWnd.h"
 #include "marvik/CMarvikFactory.h"
 #include "marvik/HostMidi.h"
 #include "platform/byte_order.h"
@@ -55,7 +56,7 @@ FUnknown* CMarvikPlugin::Create() {
   return static_cast<IComponent*>(plugin);
 }
 
-CMarvikPlugin::CMarvikPlugin() : m_window(std::make_unique<CX11Window>()) {
+CMarvikPlugin::CMarvikPlugin() : m_window(std::make_unique<CSchematicWnd>()) {
   m_midiOut.reserve(kMidiOutCapacity);
   CMarvikApp& app = GetMarvikApp();
   if (!app.m_schematicFile) throw std::runtime_error("File corrupted!");
@@ -67,13 +68,16 @@ CMarvikPlugin::CMarvikPlugin() : m_window(std::make_unique<CX11Window>()) {
   });
   m_auxComponent = m_pluginModule->FindInstByType(kAuxChannelsType);
 
-  // The window that shows the front panel, sized from the module's GUI area, comes
-  // with the editor.
+  // The window that shows the front panel takes the engine now; its native window,
+  // sized from the module's GUI area, comes with the editor.
+  CVstEditorBase::BindPluginWindow(*m_window, *m_engine, m_pluginModule);
   m_loadRedraws.reset();
   m_engine->GetMidiDevices().ReopenMidiDevices();
 }
 
 CMarvikPlugin::~CMarvikPlugin() {
+  // The window's timers reach the engine: the window goes first.
+  CVstEditorBase::DestroyPluginWindow(m_window.get());
   if (m_engine) {
     m_engine->WaitAboutToClose();
     std::unique_ptr<CSynth> engine = TakeEngine(m_engine);

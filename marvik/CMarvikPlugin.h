@@ -19,7 +19,7 @@
 class CInst;
 class CInstCustom;
 class CMarvikEditor;
-class CX11Window;
+class CSchematicWnd;
 class CSynth;
 class IMarvikPresets;
 
@@ -179,7 +179,7 @@ class CMarvikPlugin final : public qm::marvik::detail::CComponentFace,
     if (m_currentEditor == editor) m_currentEditor = nullptr;
   }
   CMarvikEditor* GetCurrentEditor() const { return m_currentEditor; }
-  CX11Window* GetWindow() const { return m_window.get(); }
+  CSchematicWnd* GetWindow() const { return m_window.get(); }
   // Tests watch the pieces a block is rendered in.
   using PieceHook = void (*)(void* context, int first, int count);
   void SetPieceHook(PieceHook hook, void* context) {
@@ -237,7 +237,7 @@ class CMarvikPlugin final : public qm::marvik::detail::CComponentFace,
   CString m_hostName;
   // The window that shows the front panel; its native window is made when a view is
   // first attached, so hosts that never open the editor need no display.
-  std::unique_ptr<CX11Window> m_window;
+  std::unique_ptr<CSchematicWnd> m_window;
   CMarvikEditor* m_currentEditor = nullptr;
   vst3::IComponentHandler* m_handler = nullptr;
 };

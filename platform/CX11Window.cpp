@@ -1,10 +1,91 @@
 #include "platform/CX11Window.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <map>
+#include <vector>
 
 #include "platform/keyboard.h"
+#include "platform/log.h"
+#include "platform/thread_event.h"
 
 using namespace qm::x11;
+
+namespace qm::detail {
+
+// One display connection per user-interface thread, shared by that thread's windows.
+struct CX11Connection {
+  Display* display = nullptr;
+  DWORD thread = 0;
+  int windows = 0;                          // windows made on it and not destroyed
+  std::map<Window, CX11Window*> byId;       // for routing events
+
+  static std::mutex& Mutex() {
+    static std::mutex* mutex = new std::mutex;
+    return *mutex;
+  }
+  static std::map<DWORD, CX11Connection*>& Table() {
+    static auto* table = new std::map<DWORD, CX11Connection*>;
+    return *table;
+  }
+
+  // The calling thread's connection, opened when it has none; null without a display.
+  static CX11Connection* Acquire() {
+    const CX11Functions* x = GetX11();
+    if (!x) return nullptr;
+    std::lock_guard<std::mutex> lock(Mutex());
+    CX11Connection*& slot = Table()[GetCurrentThreadId()];
+    if (!slot) {
+      Display* display = x->XOpenDisplay(nullptr);
+      if (!display) {
+        Table().erase(GetCurrentThreadId());
+        return nullptr;
+      }
+      slot = new CX11Connection;
+      slot->display = display;
+      slot->thread = GetCurrentThreadId();
+    }
+    ++slot->windows;
+    return slot;
+  }
+
+  static void Release(CX11Connection* connection) {
+    if (!connection) return;
+    Display* close = nullptr;
+    {
+      std::lock_guard<std::mutex> lock(Mutex());
+      if (--connection->windows > 0) return;
+      Table().erase(connection->thread);
+      close = connection->display;
+    }
+    if (const CX11Functions* x = GetX11()) x->XCloseDisplay(close);
+    delete connection;
+  }
+
+  CX11Window* Find(Window id) {
+    std::lock_guard<std::mutex> lock(Mutex());
+    auto it = byId.find(id);
+    return it == byId.end() ? nullptr : it->second;
+  }
+  void Add(Window id, CX11Window* window) {
+    std::lock_guard<std::mutex> lock(Mutex());
+    byId[id] = window;
+  }
+  void Remove(Window id) {
+    std::lock_guard<std::mutex> lock(Mutex());
+    byId.erase(id);
+  }
+  std::vector<CX11Window*> Windows() {
+    std::lock_guard<std::mutex> lock(Mutex());
+    std::vector<CX11Window*> all;
+    for (auto& [id, window] : byId) all.push_back(window);
+    return all;
+  }
+};
+
+}  // namespace qm::detail
+
+using qm::detail::CX11Connection;
 
 namespace {
 
@@ -14,45 +95,143 @@ bool IsModifier(int virtualKey) {
   return virtualKey == VK_SHIFT || virtualKey == VK_CONTROL || virtualKey == VK_MENU;
 }
 
-}  // namespace
+bool IsEmpty(const Gdiplus::Rect& r) { return r.Width <= 0 || r.Height <= 0; }
 
-CX11Window::~CX11Window() {
-  const CX11Functions* x = GetX11();
-  if (!x || !m_display) return;
-  if (m_window) x->XDestroyWindow(m_display, m_window);
-  x->XCloseDisplay(m_display);
+Gdiplus::Rect Intersect(const Gdiplus::Rect& a, const Gdiplus::Rect& b) {
+  const int left = std::max(a.X, b.X), top = std::max(a.Y, b.Y);
+  const int right = std::min(a.X + a.Width, b.X + b.Width), bottom = std::min(a.Y + a.Height, b.Y + b.Height);
+  if (right <= left || bottom <= top) return {};
+  return {left, top, right - left, bottom - top};
 }
 
-bool CX11Window::Create(int width, int height, IX11WindowListener* listener) {
-  std::lock_guard<std::recursive_mutex> lock(m_mutex);
-  if (m_window) return true;
+Gdiplus::Rect Union(const Gdiplus::Rect& a, const Gdiplus::Rect& b) {
+  if (IsEmpty(a)) return b;
+  if (IsEmpty(b)) return a;
+  const int left = std::min(a.X, b.X), top = std::min(a.Y, b.Y);
+  const int right = std::max(a.X + a.Width, b.X + b.Width), bottom = std::max(a.Y + a.Height, b.Y + b.Height);
+  return {left, top, right - left, bottom - top};
+}
+
+// The screen's area less the panels, as the window manager publishes it.
+Gdiplus::Rect WorkAreaOf(Display* display) {
   const CX11Functions* x = GetX11();
-  if (!x) return false;
-  if (!m_display) m_display = x->XOpenDisplay(nullptr);
-  if (!m_display) return false;
-  m_listener = listener;
-  const Window root = x->XDefaultRootWindow(m_display);
-  const unsigned long black = x->XBlackPixel(m_display, x->XDefaultScreen(m_display));
-  m_window = x->XCreateSimpleWindow(m_display, root, 0, 0, (unsigned)std::max(width, 1), (unsigned)std::max(height, 1),
-                                    0, black, black);
-  if (!m_window) return false;
-  x->XSelectInput(m_display, m_window, kEventMask);
-  x->XFlush(m_display);
+  const int screen = x->XDefaultScreen(display);
+  const Gdiplus::Rect whole{0, 0, x->XDisplayWidth(display, screen), x->XDisplayHeight(display, screen)};
+  const Atom atom = x->XInternAtom(display, "_NET_WORKAREA", 1);
+  if (!atom) return whole;
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  Gdiplus::Rect area = whole;
+  if (x->XGetWindowProperty(display, x->XDefaultRootWindow(display), atom, 0, 4, 0, XA_CARDINAL, &type, &format,
+                            &count, &after, &data) == 0 &&
+      data && format == 32 && count >= 4) {
+    const long* values = reinterpret_cast<const long*>(data);  // 32-bit items arrive as longs
+    const Gdiplus::Rect published{(int)values[0], (int)values[1], (int)values[2], (int)values[3]};
+    if (!IsEmpty(published)) area = published;
+  }
+  if (data) x->XFree(data);
+  return area;
+}
+
+}  // namespace
+
+CX11Window::CX11Window() = default;
+
+CX11Window::~CX11Window() { Destroy(); }
+
+bool CX11Window::Create(int width, int height, IX11WindowListener* listener) {
+  return CreateEx(EX11WindowKind::Child, 0, 0, 0, width, height, listener);
+}
+
+bool CX11Window::CreateEx(EX11WindowKind kind, Window parent, int x0, int y0, int width, int height,
+                          IX11WindowListener* listener, const char* title) {
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    if (m_window) return true;
+    const CX11Functions* x = GetX11();
+    if (!x) return false;
+    m_connection = CX11Connection::Acquire();
+    if (!m_connection) return false;
+    Display* display = m_connection->display;
+    m_listener = listener;
+    m_width = std::max(width, 1);
+    m_height = std::max(height, 1);
+    const Window root = x->XDefaultRootWindow(display);
+    const Window under = kind == EX11WindowKind::Child && parent ? parent : root;
+    XSetWindowAttributes attributes{};
+    attributes.background_pixmap = 0;  // none: the server never clears what we draw
+    attributes.override_redirect = kind == EX11WindowKind::Popup;
+    m_window = x->XCreateWindow(display, under, x0, y0, (unsigned)m_width, (unsigned)m_height, 0, 0 /*parent's depth*/,
+                                1 /*InputOutput*/, nullptr /*parent's visual*/, CWBackPixmap | CWOverrideRedirect,
+                                &attributes);
+    if (!m_window) {
+      CX11Connection::Release(m_connection);
+      m_connection = nullptr;
+      return false;
+    }
+    x->XSelectInput(display, m_window, kEventMask);
+    if (title) x->XStoreName(display, m_window, title);
+    x->XFlush(display);
+    m_connection->Add(m_window, this);
+    m_ownerThread = GetCurrentThreadId();
+    m_hwnd = qm::CreateWindowHandle(&CX11Window::StaticProc, reinterpret_cast<LONG_PTR>(this));
+  }
+  WindowProc(WM_CREATE, 0, 0);
   return true;
 }
 
+void CX11Window::Destroy() {
+  HWND hwnd = nullptr;
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    hwnd = m_hwnd;
+  }
+  // WM_DESTROY and WM_NCDESTROY; the handle's timers and messages go with it.
+  if (hwnd && !DestroyWindow(hwnd)) {
+    // Another thread owns the handle: it must not reach this object any more.
+    SetWindowLongPtr(hwnd, GWLP_USERDATA, 0);
+  }
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  m_hwnd = nullptr;
+  if (m_window && m_connection) {
+    m_connection->Remove(m_window);
+    if (const CX11Functions* x = GetX11()) {
+      x->XDestroyWindow(m_connection->display, m_window);
+      x->XSync(m_connection->display, 0);
+    }
+  }
+  m_window = 0;
+  m_visible = false;
+  m_picture.reset();
+  CX11Connection::Release(m_connection);
+  m_connection = nullptr;
+  m_ownerThread = 0;
+}
+
+LRESULT CX11Window::StaticProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  auto* window = reinterpret_cast<CX11Window*>(GetWindowLongPtr(hwnd, GWLP_USERDATA));
+  return window ? window->WindowProc(message, wParam, lParam) : 0;
+}
+
+LRESULT CX11Window::WindowProc(UINT, WPARAM, LPARAM) { return 0; }
+
 int CX11Window::GetConnectionFd() const {
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
   const CX11Functions* x = GetX11();
-  return x && m_display ? x->XConnectionNumber(m_display) : -1;
+  return x && m_connection ? x->XConnectionNumber(m_connection->display) : -1;
 }
 
 bool CX11Window::Attach(Window parent) {
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
   const CX11Functions* x = GetX11();
   if (!x || !m_window || !parent) return false;
-  x->XReparentWindow(m_display, m_window, parent, 0, 0);
-  x->XMapWindow(m_display, m_window);
-  x->XSync(m_display, 0);
+  Display* display = m_connection->display;
+  x->XReparentWindow(display, m_window, parent, 0, 0);
+  x->XMapWindow(display, m_window);
+  x->XSync(display, 0);
+  m_visible = true;
   return true;
 }
 
@@ -60,46 +239,120 @@ void CX11Window::Detach() {
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
   const CX11Functions* x = GetX11();
   if (!x || !m_window) return;
-  x->XUnmapWindow(m_display, m_window);
-  x->XReparentWindow(m_display, m_window, x->XDefaultRootWindow(m_display), 0, 0);
-  x->XSync(m_display, 0);
+  Display* display = m_connection->display;
+  m_visible = false;
+  x->XUnmapWindow(display, m_window);
+  x->XReparentWindow(display, m_window, x->XDefaultRootWindow(display), 0, 0);
+  x->XSync(display, 0);
   m_focused = false;
 }
 
-void CX11Window::SetSize(int width, int height) {
+void CX11Window::Show(bool show) {
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
   const CX11Functions* x = GetX11();
   if (!x || !m_window) return;
-  x->XResizeWindow(m_display, m_window, (unsigned)std::max(width, 1), (unsigned)std::max(height, 1));
-  // A round trip: the host asks the server for our size right after.
-  x->XSync(m_display, 0);
+  if (show)
+    x->XMapWindow(m_connection->display, m_window);
+  else
+    x->XUnmapWindow(m_connection->display, m_window);
+  x->XSync(m_connection->display, 0);
+  m_visible = show;
+}
+
+void CX11Window::SetSize(int width, int height) {
+  width = std::max(width, 1);
+  height = std::max(height, 1);
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    const CX11Functions* x = GetX11();
+    if (!x || !m_window) return;
+    x->XResizeWindow(m_connection->display, m_window, (unsigned)width, (unsigned)height);
+    // A round trip: the host asks the server for our size right after.
+    x->XSync(m_connection->display, 0);
+  }
+  SizeChanged(width, height);
+}
+
+void CX11Window::SizeChanged(int width, int height) {
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    if (width == m_width && height == m_height) return;
+    m_width = width;
+    m_height = height;
+    m_picture.reset();
+    m_invalid = Intersect(m_invalid, Gdiplus::Rect{0, 0, width, height});
+  }
+  WindowProc(WM_SIZE, 0 /*SIZE_RESTORED*/, (LPARAM)((unsigned)height << 16 | ((unsigned)width & 0xFFFF)));
+}
+
+Gdiplus::Rect CX11Window::GetClientRect() const {
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  if (!m_window) return {};
+  return {0, 0, m_width, m_height};
+}
+
+void CX11Window::Invalidate(const Gdiplus::Rect* rect) {
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  if (!m_window) return;
+  const Gdiplus::Rect client{0, 0, m_width, m_height};
+  m_invalid = Union(m_invalid, rect ? Intersect(*rect, client) : client);
+}
+
+bool CX11Window::GetUpdateRect(Gdiplus::Rect& rect) const {
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  rect = m_invalid;
+  return !IsEmpty(rect);
+}
+
+void CX11Window::UpdateWindow() {
+  Gdiplus::Rect rect;
+  // A hidden window is painted once it shows.
+  if (IsVisible() && GetUpdateRect(rect)) WindowProc(WM_PAINT, 0, 0);
 }
 
 int CX11Window::DispatchEvents() {
-  std::lock_guard<std::recursive_mutex> lock(m_mutex);
-  const CX11Functions* x = GetX11();
-  if (!x || !m_display) return 0;
-  int handled = 0;
-  while (x->XPending(m_display) > 0) {
-    XEvent event{};
-    x->XNextEvent(m_display, &event);
-    ++handled;
-    switch (event.type) {
-      case KeyPress:
-      case KeyRelease:
-        HandleKey(event.xkey);
-        break;
-      case FocusIn:
-        m_focused = true;
-        break;
-      case FocusOut:
-        m_focused = false;
-        break;
-      default:
-        break;  // drawing the front panel comes with the schematic window
-    }
+  CX11Connection* connection = nullptr;
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    connection = m_connection;
   }
+  const CX11Functions* x = GetX11();
+  if (!x || !connection) return 0;
+  int handled = 0;
+  while (x->XPending(connection->display) > 0) {
+    XEvent event{};
+    x->XNextEvent(connection->display, &event);
+    ++handled;
+    if (CX11Window* window = connection->Find(event.xany.window)) window->HandleEvent(event);
+  }
+  // WM_PAINT comes once the events are in, as the system sends it when the queue is empty.
+  for (CX11Window* window : connection->Windows()) window->UpdateWindow();
   return handled;
+}
+
+void CX11Window::HandleEvent(XEvent& event) {
+  switch (event.type) {
+    case KeyPress:
+    case KeyRelease:
+      HandleKey(event.xkey);
+      break;
+    case FocusIn:
+      m_focused = true;
+      break;
+    case FocusOut:
+      m_focused = false;
+      break;
+    case Expose: {
+      const Gdiplus::Rect part{event.xexpose.x, event.xexpose.y, event.xexpose.width, event.xexpose.height};
+      Invalidate(&part);
+      break;
+    }
+    case ConfigureNotify:
+      if (event.xconfigure.window == m_window) SizeChanged(event.xconfigure.width, event.xconfigure.height);
+      break;
+    default:
+      break;
+  }
 }
 
 bool CX11Window::TakesKeysItself() {
@@ -108,7 +361,7 @@ bool CX11Window::TakesKeysItself() {
   if (!m_hadOwnKey || !x || !m_window) return false;
   Window focus = 0;
   int revert = 0;
-  x->XGetInputFocus(m_display, &focus, &revert);
+  x->XGetInputFocus(m_connection->display, &focus, &revert);
   return m_focused || focus == m_window;
 }
 
@@ -138,4 +391,130 @@ int CX11Window::VirtualKeyOfKeysym(unsigned long keysym) {
     default:
       return 0;
   }
+}
+
+Gdiplus::Rect CX11Window::GetWorkArea() const {
+  const CX11Functions* x = GetX11();
+  if (!x) return {};
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    if (m_connection) return WorkAreaOf(m_connection->display);
+  }
+  Display* display = x->XOpenDisplay(nullptr);
+  if (!display) return {};
+  const Gdiplus::Rect area = WorkAreaOf(display);
+  x->XCloseDisplay(display);
+  return area;
+}
+
+int CX11Window::GetDpi() const {
+  const CX11Functions* x = GetX11();
+  if (!x) return 96;
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  Display* display = m_connection ? m_connection->display : x->XOpenDisplay(nullptr);
+  if (!display) return 96;
+  int dpi = 96;
+  if (const char* text = x->XGetDefault(display, "Xft", "dpi")) {
+    const double value = std::strtod(text, nullptr);
+    if (value >= 1 && value <= 10000) dpi = (int)(value + 0.5);
+  }
+  if (!m_connection) x->XCloseDisplay(display);
+  return dpi;
+}
+
+Gdiplus::Bitmap* CX11Window::ClientPicture() {
+  if (!m_window || m_width <= 0 || m_height <= 0) return nullptr;
+  if (!m_picture) {
+    auto picture = std::make_unique<Gdiplus::Bitmap>(m_width, m_height, Gdiplus::PixelFormat32bppPARGB);
+    if (picture->GetLastStatus() != Gdiplus::Ok || picture->GetWidth() == 0) return nullptr;
+    m_picture = std::move(picture);
+  }
+  return m_picture.get();
+}
+
+void CX11Window::PresentPicture(const Gdiplus::Rect& rect) {
+  const CX11Functions* x = GetX11();
+  if (!x || !m_window || !m_picture) return;
+  const Gdiplus::Rect part = Intersect(rect, Gdiplus::Rect{0, 0, m_width, m_height});
+  if (IsEmpty(part)) return;
+  Display* display = m_connection->display;
+  const int screen = x->XDefaultScreen(display);
+  const int depth = x->XDefaultDepth(display, screen);
+  if (depth != 24 && depth != 32) {
+    static bool told = [] {
+      OutputDebugString("The screen is neither 24 nor 32 bits deep: the plug-in's windows stay blank.");
+      return true;
+    }();
+    (void)told;
+    return;
+  }
+  Gdiplus::BitmapData data;
+  const Gdiplus::Rect all{0, 0, m_width, m_height};
+  if (m_picture->LockBits(&all, Gdiplus::ImageLockModeRead, Gdiplus::PixelFormat32bppPARGB, &data) != Gdiplus::Ok)
+    return;
+  // Premultiplied ARGB in little-endian memory is the server's 32-bit TrueColor layout.
+  XImage image{};
+  image.width = (int)data.Width;
+  image.height = (int)data.Height;
+  image.format = ZPixmap;
+  image.data = static_cast<char*>(data.Scan0);
+  image.byte_order = LSBFirst;
+  image.bitmap_unit = 32;
+  image.bitmap_bit_order = LSBFirst;
+  image.bitmap_pad = 32;
+  image.depth = depth;
+  image.bytes_per_line = data.Stride;
+  image.bits_per_pixel = 32;
+  image.red_mask = 0xFF0000;
+  image.green_mask = 0x00FF00;
+  image.blue_mask = 0x0000FF;
+  if (x->XInitImage(&image))
+    x->XPutImage(display, m_window, x->XDefaultGC(display, screen), &image, part.X, part.Y, part.X, part.Y,
+                 (unsigned)part.Width, (unsigned)part.Height);
+  m_picture->UnlockBits(&data);
+  // A round trip: whoever reads the screen next (a host, a test) sees the picture.
+  x->XSync(display, 0);
+}
+
+CX11Window::CClientDC::CClientDC(CX11Window* window, const Gdiplus::Rect* clip) : m_owner(window) {
+  if (!window) return;
+  window->m_mutex.lock();  // held until the picture is on the screen
+  Gdiplus::Bitmap* picture = window->ClientPicture();
+  const Gdiplus::Rect client{0, 0, window->m_width, window->m_height};
+  m_clip = clip ? Intersect(*clip, client) : client;
+  if (!picture) return;
+  m_graphics = std::make_unique<Gdiplus::Graphics>(picture);
+  if (clip)
+    m_graphics->SetClip(Gdiplus::RectF{(float)m_clip.X, (float)m_clip.Y, (float)m_clip.Width, (float)m_clip.Height});
+}
+
+CX11Window::CClientDC::~CClientDC() {
+  if (!m_owner) return;
+  m_graphics.reset();
+  m_owner->PresentPicture(m_clip);
+  m_owner->m_mutex.unlock();
+}
+
+namespace {
+// The invalid rectangle, taken from the window (it is valid from now on).
+Gdiplus::Rect TakeInvalid(Gdiplus::Rect& invalid) {
+  const Gdiplus::Rect taken = invalid;
+  invalid = {};
+  return taken;
+}
+}  // namespace
+
+CX11Window::CPaintDC::CPaintDC(CX11Window* window) : CClientDC(window, nullptr) {
+  if (!window) return;
+  m_clip = TakeInvalid(window->m_invalid);
+  if (m_graphics)
+    m_graphics->SetClip(Gdiplus::RectF{(float)m_clip.X, (float)m_clip.Y, (float)m_clip.Width, (float)m_clip.Height});
+}
+
+Gdiplus::Rect GetClientRectOf(const CX11Window* window) { return window ? window->GetClientRect() : Gdiplus::Rect{}; }
+
+Gdiplus::Rect GetMonitorWorkArea(const CX11Window* window) {
+  if (window) return window->GetWorkArea();
+  CX11Window none;
+  return none.GetWorkArea();
 }

@@ -1,10 +1,24 @@
-// The plug-in's own window on the window system: a connection of its own, a window
-// that lives hidden under the root until a host parents it into its editor frame,
-// and the dispatch of its events. Keys become virtual keys in the engine's key table
-// and go to a listener; a modifier's auto-repeat is dropped on the way.
+// The platform's small window layer over the window system. Each native window has
+// a window handle of the UI loop (timers.h) on the thread that made it and receives
+// its events there as messages: WM_CREATE, WM_SIZE, WM_PAINT (with the invalid
+// rectangle kept for BeginPaint), WM_TIMER, WM_DESTROY. A window is a child that a
+// host parents into its frame (made hidden under the root until then), a top-level
+// window, or an override-redirect popup. One display connection serves all windows
+// of one user-interface thread; it opens with the thread's first window and closes
+// with its last.
+//
+// The drawing library cannot draw on a window: every window keeps a picture of its
+// client area (32-bit premultiplied ARGB) that client and paint drawing go into,
+// and the part drawn is put on the screen with XPutImage when the drawing ends.
+// Keys become virtual keys in the engine's key table and go to a listener; a
+// modifier's auto-repeat is dropped on the way.
 #pragma once
+#include <atomic>
+#include <memory>
 #include <mutex>
 
+#include "platform/gdiplus.h"
+#include "platform/timers.h"
 #include "platform/x11.h"
 
 class IX11WindowListener {
@@ -14,18 +28,34 @@ class IX11WindowListener {
   virtual void OnWindowKey(int virtualKey, bool up, bool repeat) = 0;
 };
 
+namespace qm::detail {
+struct CX11Connection;
+}
+
+enum class EX11WindowKind { Child, TopLevel, Popup };
+
 class CX11Window {
  public:
-  CX11Window() = default;
-  ~CX11Window();
+  CX11Window();
+  virtual ~CX11Window();
   CX11Window(const CX11Window&) = delete;
   CX11Window& operator=(const CX11Window&) = delete;
 
-  // Opens the connection and makes the window, hidden under the root; false when there
-  // is no display (the editor then stays closed). Calling it again does nothing.
+  // A child window, hidden under the root until Attach; false when there is no
+  // display (the editor then stays closed). Calling it again does nothing.
   bool Create(int width, int height, IX11WindowListener* listener);
+  // Any kind: a child under `parent` (0: hidden under the root), a top-level window,
+  // or an override-redirect popup at (x, y) of the screen. WM_CREATE arrives before
+  // it returns. The calling thread owns the window: its messages are dispatched there.
+  bool CreateEx(EX11WindowKind kind, qm::x11::Window parent, int x, int y, int width, int height,
+                IX11WindowListener* listener, const char* title = nullptr);
+  // WM_DESTROY, then the native window goes; on the owning thread.
+  void Destroy();
   bool IsCreated() const { return m_window != 0; }
   qm::x11::Window GetWindowId() const { return m_window; }
+  HWND GetSafeHwnd() const { return m_hwnd; }
+  // The thread whose loop serves the window; 0 before Create.
+  DWORD GetOwnerThread() const { return m_ownerThread; }
   // The connection's file descriptor, for a host's run loop; -1 without one.
   int GetConnectionFd() const;
 
@@ -33,23 +63,96 @@ class CX11Window {
   bool Attach(qm::x11::Window parent);
   // Hidden and back under the root.
   void Detach();
+  void Show(bool show);
+  // Whether the window is shown; safe from any thread.
+  bool IsVisible() const { return m_visible.load(); }
+  // Resizes without moving; WM_SIZE reaches the window before it returns when the
+  // size changed.
   void SetSize(int width, int height);
-  // Handles every event that has arrived; returns how many.
+  // (0, 0, width, height) of the client area; empty without a window.
+  Gdiplus::Rect GetClientRect() const;
+  // Adds the rectangle (null: the whole client area) to the invalid rectangle; a
+  // WM_PAINT follows at the next dispatch.
+  void Invalidate(const Gdiplus::Rect* rect = nullptr);
+  // The invalid rectangle; false when nothing is invalid.
+  bool GetUpdateRect(Gdiplus::Rect& rect) const;
+  // Sends WM_PAINT now when something is invalid.
+  void UpdateWindow();
+
+  // Handles every event that has arrived on the connection of this window's thread
+  // (for all of that thread's windows), then paints what is invalid; returns how many
+  // events there were. On the owning thread.
   int DispatchEvents();
   // Whether the window has had a key event of its own and holds the keyboard focus:
   // then it takes keys directly and the host's copies are not passed on.
   bool TakesKeysItself();
 
+  // The work area of the screen the window is on (_NET_WORKAREA, else the whole
+  // screen); of the calling thread's screen without a window. Empty without a display.
+  Gdiplus::Rect GetWorkArea() const;
+  // Dots per inch from the Xft.dpi resource; 96 when it is not set.
+  int GetDpi() const;
+
   // The virtual key of a window-system key symbol; 0 for none.
   static int VirtualKeyOfKeysym(unsigned long keysym);
 
- private:
-  void HandleKey(qm::x11::XKeyEvent& event);
+  // A graphics over the window's client picture for drawing outside a paint; what
+  // is drawn inside `clip` (null: the whole client area) reaches the screen when the
+  // object ends.
+  class CClientDC {
+   public:
+    explicit CClientDC(CX11Window* window, const Gdiplus::Rect* clip = nullptr);
+    ~CClientDC();
+    CClientDC(const CClientDC&) = delete;
+    CClientDC& operator=(const CClientDC&) = delete;
+    // Null when the window has no picture (no window, no drawing library, empty).
+    Gdiplus::Graphics* GetGraphics() const { return m_graphics.get(); }
 
-  std::recursive_mutex m_mutex;  // the host's thread and ours both reach the connection
-  qm::x11::Display* m_display = nullptr;
+   protected:
+    CX11Window* m_owner;
+    Gdiplus::Rect m_clip;
+    std::unique_ptr<Gdiplus::Graphics> m_graphics;
+  };
+  // The same inside WM_PAINT: the invalid rectangle is taken (validated) and is
+  // the part that reaches the screen.
+  class CPaintDC : public CClientDC {
+   public:
+    explicit CPaintDC(CX11Window* window);
+    const Gdiplus::Rect& GetPaintRect() const { return m_clip; }
+  };
+
+ protected:
+  // Every message of the window arrives here; the default answers 0 and does nothing.
+  virtual LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam);
+
+ private:
+  friend struct qm::detail::CX11Connection;
+  static LRESULT StaticProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+  void HandleEvent(qm::x11::XEvent& event);
+  void HandleKey(qm::x11::XKeyEvent& event);
+  void SizeChanged(int width, int height);
+  // The client picture, made at the client size on first use; null without one.
+  Gdiplus::Bitmap* ClientPicture();
+  // Puts a part of the client picture on the screen.
+  void PresentPicture(const Gdiplus::Rect& rect);
+
+  mutable std::recursive_mutex m_mutex;  // the host's thread and ours both reach the window
+  qm::detail::CX11Connection* m_connection = nullptr;
   qm::x11::Window m_window = 0;
+  HWND m_hwnd = nullptr;
+  DWORD m_ownerThread = 0;
   IX11WindowListener* m_listener = nullptr;
+  int m_width = 0;
+  int m_height = 0;
+  Gdiplus::Rect m_invalid;
+  std::unique_ptr<Gdiplus::Bitmap> m_picture;
+  std::atomic<bool> m_visible{false};
   bool m_hadOwnKey = false;
   bool m_focused = false;
 };
+
+// The window's client rectangle, (0, 0, 0, 0) for no window.
+Gdiplus::Rect GetClientRectOf(const CX11Window* window);
+// The work area of the screen nearest the window (the calling thread's screen
+// without one).
+Gdiplus::Rect GetMonitorWorkArea(const CX11Window* window);

@@ -1,22 +1,35 @@
-// The window system as the plug-in's editor window uses it: our own declarations of
-// the few records and functions it needs, resolved from the library at run time so
-// that a host without a display (or without the library) still loads and plays.
+// The window system as the plug-in's windows use it: our own declarations of the
+// few records and functions they need, resolved from the library at run time so that
+// a host without a display (or without the library) still loads and plays.
 #pragma once
 
 namespace qm::x11 {
 
 struct Display;
+struct Visual;
+struct XGCValuesOpaque;
+using GC = XGCValuesOpaque*;
 using XID = unsigned long;
 using Window = XID;
+using Drawable = XID;
+using Pixmap = XID;
+using Atom = unsigned long;
 using KeySym = XID;
 using Time = unsigned long;
+using Status = int;
 
-enum : int { KeyPress = 2, KeyRelease = 3, FocusIn = 9, FocusOut = 10, Expose = 12 };
+enum : int {
+  KeyPress = 2, KeyRelease = 3, FocusIn = 9, FocusOut = 10, Expose = 12, UnmapNotify = 18, MapNotify = 19,
+  ReparentNotify = 21, ConfigureNotify = 22
+};
 enum : long {
   KeyPressMask = 1L << 0, KeyReleaseMask = 1L << 1, ExposureMask = 1L << 15, StructureNotifyMask = 1L << 17,
   FocusChangeMask = 1L << 21
 };
 enum : unsigned { ShiftMask = 1u << 0, ControlMask = 1u << 2 };
+enum : int { ZPixmap = 2, LSBFirst = 0 };
+enum : unsigned long { CWBackPixmap = 1ul << 0, CWOverrideRedirect = 1ul << 9 };
+constexpr Atom XA_CARDINAL = 6;
 
 struct XKeyEvent {
   int type;
@@ -42,11 +55,84 @@ struct XAnyEvent {
   Window window;
 };
 
+struct XExposeEvent {
+  int type;
+  unsigned long serial;
+  int send_event;
+  Display* display;
+  Window window;
+  int x, y;
+  int width, height;
+  int count;
+};
+
+struct XConfigureEvent {
+  int type;
+  unsigned long serial;
+  int send_event;
+  Display* display;
+  Window event;
+  Window window;
+  int x, y;
+  int width, height;
+  int border_width;
+  Window above;
+  int override_redirect;
+};
+
 union XEvent {
   int type;
   XAnyEvent xany;
   XKeyEvent xkey;
+  XExposeEvent xexpose;
+  XConfigureEvent xconfigure;
   long pad[24];
+};
+
+// A picture in client memory, described for the server; XInitImage fills its
+// function table, so one made over our own pixels needs no destroy call.
+struct XImage {
+  int width, height;
+  int xoffset;
+  int format;
+  char* data;
+  int byte_order;
+  int bitmap_unit;
+  int bitmap_bit_order;
+  int bitmap_pad;
+  int depth;
+  int bytes_per_line;
+  int bits_per_pixel;
+  unsigned long red_mask;
+  unsigned long green_mask;
+  unsigned long blue_mask;
+  char* obdata;
+  struct Functions {
+    XImage* (*create_image)(Display*, Visual*, unsigned, int, int, char*, unsigned, unsigned, int, int);
+    int (*destroy_image)(XImage*);
+    unsigned long (*get_pixel)(XImage*, int, int);
+    int (*put_pixel)(XImage*, int, int, unsigned long);
+    XImage* (*sub_image)(XImage*, int, int, unsigned, unsigned);
+    int (*add_pixel)(XImage*, long);
+  } f;
+};
+
+struct XSetWindowAttributes {
+  Pixmap background_pixmap;
+  unsigned long background_pixel;
+  Pixmap border_pixmap;
+  unsigned long border_pixel;
+  int bit_gravity;
+  int win_gravity;
+  int backing_store;
+  unsigned long backing_planes;
+  unsigned long backing_pixel;
+  int save_under;
+  long event_mask;
+  long do_not_propagate_mask;
+  int override_redirect;
+  XID colormap;
+  XID cursor;
 };
 static_assert(sizeof(XEvent) == 24 * sizeof(long));
 

@@ -2,8 +2,10 @@
 
 #include "base/ConnectorCodes.h"
 #include "base/RunMode.h"
+#include "components/gui/CInstBackgroundColor.h"
 #include "engine/ComponentFactory.h"
 #include "engine/modules/CInstCustom.h"
+#include "engine/modules/CInstModuleGui.h"
 #include "engine/modules/CModuleContents.h"
 #include "engine/root/CSynth.h"
 #include "factory/Catalogue.h"
@@ -18,6 +20,10 @@ constexpr int kModuleOutput = 139;
 constexpr int kSaw = 27, kBiquad = 40, kCoefs = 41, kMul = 20, kPolyToMono = 8, kCode = 22, kMonoToPoly = 1167;
 constexpr int kPresetManager = 190, kPresetFloat = 189;
 constexpr int kMidiToNotes = 694, kAddNotes = 695, kVoices = 696, kPolySection = 704;
+constexpr int kFrontPanel = 1191, kBackgroundColour = 1055;
+// The synthesiser's front panel: 40 by 25 grid squares on a slate blue.
+constexpr float kPanelWidth = 40, kPanelHeight = 25;
+constexpr DWORD kPanelColour = 0xFF2E4A62u;
 
 // The voice's fixed settings: cutoff as a fraction of half the sample rate, the
 // filter's Q, and the level of one voice (sixteen at full scale sum to full scale).
@@ -100,6 +106,12 @@ std::vector<BYTE> BuildExampleSchematic() {
   module.LinkPins(gain, 0, sum, 0);
   module.LinkPins(sum, 0, AddOutput(module, "L", 2), 0);
   module.LinkPins(sum, 0, AddOutput(module, "R", 6), 0);
+  if (auto* panel = static_cast<CInstModuleGui*>(Add(module, kFrontPanel, 2, 16))) {
+    const CRectF area = panel->GetArea();
+    panel->SetArea(false, CRectF{area.x, area.y, kPanelWidth, kPanelHeight});
+  }
+  if (auto* colour = static_cast<CInstBackgroundColor*>(Add(module, kBackgroundColour, 6, 16)))
+    colour->SetColour(kPanelColour);
   return SaveSchematic(module);
 }
 

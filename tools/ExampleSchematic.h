@@ -8,7 +8,8 @@
 
 // A 16-voice synthesiser: MIDI in, through a voice list into a poly section, where
 // each voice's saw runs through a low-pass biquad and is scaled by 1/16; the voices
-// are summed to mono and sent to both audio outputs, L and R.
+// are summed to mono and sent to both audio outputs, L and R. Its front panel is 40
+// by 25 grid squares of one background colour (0xFF2E4A62).
 // What follows the plug-in header in the schematic stream: font store, bitmap pool,
 // the plug-in module's record, the preset-manager and delay-compensation paths.
 std::vector<BYTE> BuildExampleSchematic();

@@ -91,7 +91,33 @@ class CVst2Instance final : public COfflinePlayer::CInstance {
     return true;
   }
 
+  bool OpenEditor(unsigned long parent, bool, int& width, int& height, std::string& error) override {
+    ERect* rect = nullptr;
+    if (!m_effect || !(m_effect->flags & effFlagsHasEditor)) {
+      error = "the plug-in has no editor";
+      return false;
+    }
+    Call(effEditGetRect, 0, 0, &rect);
+    if (!Call(effEditOpen, 0, 0, reinterpret_cast<void*>(parent))) {
+      error = "the editor could not be opened (is there an X display?)";
+      return false;
+    }
+    m_editorOpen = true;
+    width = rect ? rect->right - rect->left : 0;
+    height = rect ? rect->bottom - rect->top : 0;
+    return true;
+  }
+  bool ResizeEditor(int, int) override { return false; }  // a VST 2 host cannot size an editor
+  void IdleEditor() override {
+    if (m_editorOpen) Call(effEditIdle);
+  }
+  void CloseEditor() override {
+    if (m_editorOpen) Call(effEditClose);
+    m_editorOpen = false;
+  }
+
   void Close() override {
+    CloseEditor();
     if (m_effect) {
       Call(effMainsChanged, 0, 0);
       Call(effClose);
@@ -135,6 +161,7 @@ class CVst2Instance final : public COfflinePlayer::CInstance {
 
   void* m_library = nullptr;
   AEffect* m_effect = nullptr;
+  bool m_editorOpen = false;
   VstTimeInfo m_time{};
   CChannelBuffers m_inputs, m_outputs;
   std::vector<VstMidiEvent> m_events;

@@ -49,9 +49,97 @@ class CBlockChanges final : public CHostObject<IParameterChanges> {
   const Iid& FaceIid() const override { return kIParameterChangesIid; }
 };
 
+// The host's frame around an editor, with its run loop when one is offered: the
+// view's timer and window connection are served when the host turns.
+class CEditorFrame final : public CHostObject<IPlugFrame>, public IRunLoop {
+ public:
+  explicit CEditorFrame(bool runLoop) : m_runLoop(runLoop) {}
+  tresult queryInterface(const char* iid, void** obj) override {
+    if (obj && m_runLoop && IidEquals(iid, kIRunLoopIid)) {
+      *obj = static_cast<IRunLoop*>(this);
+      addRef();
+      return kResultOk;
+    }
+    return CHostObject<IPlugFrame>::queryInterface(iid, obj);
+  }
+  uint32 addRef() override { return CHostObject<IPlugFrame>::addRef(); }
+  uint32 release() override { return CHostObject<IPlugFrame>::release(); }
+  tresult resizeView(IPlugView* view, ViewRect* rect) override { return view && rect ? view->onSize(rect) : kInvalidArgument; }
+  tresult registerEventHandler(IEventHandler* handler, int fd) override {
+    m_handler = handler;
+    m_fd = fd;
+    return kResultOk;
+  }
+  tresult unregisterEventHandler(IEventHandler* handler) override {
+    if (handler == m_handler) m_handler = nullptr;
+    return kResultOk;
+  }
+  tresult registerTimer(ITimerHandler* timer, uint64) override {
+    m_timer = timer;
+    return kResultOk;
+  }
+  tresult unregisterTimer(ITimerHandler* timer) override {
+    if (timer == m_timer) m_timer = nullptr;
+    return kResultOk;
+  }
+  void Turn() {
+    if (m_handler) m_handler->onFDIsSet(m_fd);
+    if (m_timer) m_timer->onTimer();
+  }
+
+ private:
+  const Iid& FaceIid() const override { return kIPlugFrameIid; }
+  bool m_runLoop;
+  IEventHandler* m_handler = nullptr;
+  ITimerHandler* m_timer = nullptr;
+  int m_fd = -1;
+};
+
 class CVst3Instance final : public COfflinePlayer::CInstance {
  public:
   ~CVst3Instance() override { Close(); }
+
+  bool OpenEditor(unsigned long parent, bool hostRunLoop, int& width, int& height, std::string& error) override {
+    IEditController* controller = m_component ? Query<IEditController>(m_component, kIEditControllerIid) : nullptr;
+    if (!controller) {
+      error = "the plug-in has no edit controller";
+      return false;
+    }
+    m_view = controller->createView("editor");
+    controller->release();
+    if (!m_view) {
+      error = "the plug-in offers no editor";
+      return false;
+    }
+    m_frame = std::make_unique<CEditorFrame>(hostRunLoop);
+    m_view->setFrame(m_frame.get());
+    if (m_view->attached(reinterpret_cast<void*>(parent), "X11EmbedWindowID") != kResultOk) {
+      error = "the editor could not be opened (is there an X display?)";
+      CloseEditor();
+      return false;
+    }
+    ViewRect rect{};
+    m_view->getSize(&rect);
+    width = rect.right - rect.left;
+    height = rect.bottom - rect.top;
+    return true;
+  }
+  bool ResizeEditor(int width, int height) override {
+    ViewRect rect{0, 0, width, height};
+    return m_view && m_view->onSize(&rect) == kResultOk;
+  }
+  void IdleEditor() override {
+    if (m_frame) m_frame->Turn();
+  }
+  void CloseEditor() override {
+    if (m_view) {
+      m_view->removed();
+      m_view->setFrame(nullptr);
+      m_view->release();
+    }
+    m_view = nullptr;
+    m_frame.reset();
+  }
 
   bool Open(const std::string& path, const CPlayOptions& options, std::string& error) override {
     if (!m_library.Load(path, error)) return false;
@@ -139,6 +227,7 @@ class CVst3Instance final : public COfflinePlayer::CInstance {
   }
 
   void Close() override {
+    CloseEditor();
     if (m_active) {
       m_processor->setProcessing(0);
       m_component->setActive(0);
@@ -188,6 +277,8 @@ class CVst3Instance final : public COfflinePlayer::CInstance {
   std::vector<AudioBusBuffers> m_inBuses, m_outBuses;
   CEventList m_inEvents, m_outEvents;
   CBlockChanges m_changes;
+  IPlugView* m_view = nullptr;
+  std::unique_ptr<CEditorFrame> m_frame;
 };
 
 }  // namespace

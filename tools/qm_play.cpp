@@ -8,12 +8,14 @@
 #include <string>
 
 #include "tools/COfflinePlayer.h"
+#include "tools/EditorShot.h"
 
 namespace {
 
 void Usage(FILE* to) {
   std::fprintf(to,
                "usage: qm_play [options] PLUGIN OUTPUT.wav\n"
+               "       qm_play --editor-shot FILE.png [--editor-size WxH] [--own-ui-thread] PLUGIN\n"
                "  PLUGIN           a VST 3 bundle folder (NAME.vst3) or its library file, or a\n"
                "                   VST 2 library (NAME.so)\n"
                "  OUTPUT.wav       the file written: every main output channel, 32-bit float\n"
@@ -26,6 +28,10 @@ void Usage(FILE* to) {
                "  --parameter N=V  set host parameter N (from 0) to V (0 to 1) before the first block\n"
                "  --no-chord       no built-in phrase (by default a four-note chord sounds from\n"
                "                   0.25 s until half a second before the end)\n"
+               "  --editor-shot F  open the plug-in's editor on the X display ($DISPLAY) and save\n"
+               "                   its picture as the PNG file F; nothing is played\n"
+               "  --editor-size WxH  the host's size for the editor before the picture (VST 3)\n"
+               "  --own-ui-thread  the host offers no run loop: the plug-in's own thread draws\n"
                "example:\n"
                "  qm_play build/example/Example.vst3 build/example/example.wav\n");
 }
@@ -51,6 +57,8 @@ int main(int argc, char** argv) {
   std::string paths[2], midiFile;
   bool chord = true;
   int count = 0;
+  std::string shot;
+  qm::tools::CEditorShotOptions shotOptions;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     double v = 0;
@@ -82,6 +90,15 @@ int main(int argc, char** argv) {
       options.parameters.emplace_back((int)index, (float)value);
     } else if (arg == "--no-chord") {
       chord = false;
+    } else if (arg == "--editor-shot" && i + 1 < argc) {
+      shot = argv[++i];
+    } else if (arg == "--editor-size" && i + 1 < argc &&
+               std::sscanf(argv[i + 1], "%dx%d", &shotOptions.width, &shotOptions.height) == 2 &&
+               shotOptions.width > 0 && shotOptions.height > 0 && shotOptions.width <= 32767 &&
+               shotOptions.height <= 32767) {
+      ++i;
+    } else if (arg == "--own-ui-thread") {
+      shotOptions.hostRunLoop = false;
     } else if (!arg.empty() && arg[0] != '-' && count < 2) {
       paths[count++] = arg;
     } else {
@@ -90,11 +107,23 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
+  std::string error;
+  if (!shot.empty()) {
+    if (count != 1) {
+      Usage(stderr);
+      return 2;
+    }
+    if (!qm::tools::SaveEditorShot(paths[0], shot, shotOptions, error)) {
+      std::fprintf(stderr, "qm_play: %s\n", error.c_str());
+      return 1;
+    }
+    std::printf("%s: the editor's picture\n", shot.c_str());
+    return 0;
+  }
   if (count != 2) {
     Usage(stderr);
     return 2;
   }
-  std::string error;
   if (!midiFile.empty()) {
     if (!qm::tools::ReadMidiFile(midiFile, options.sampleRate, options.midi, error)) {
       std::fprintf(stderr, "qm_play: %s\n", error.c_str());

@@ -2,10 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <stdexcept>
 
 #include "components/green/detail/BodyElements.h"
-#include "components/green/detail/GuiFonts.h"
+#include "window/GuiFonts.h"
 #include "drawing/DrawGuards.h"
 #include "drawing/DrawText.h"
 #include "engine/gui/CGuiMouseEvent.h"
@@ -16,7 +17,11 @@
 #include "platform/archive.h"
 #include "platform/gdiplus.h"
 
-using qm::green::detail::GetGuiFont;
+
+namespace {
+// The option lists' GUI font styles: option text, selected option text, empty-list text.
+enum : int { kOptionFont = 19, kSelectedOptionFont = 20, kEmptyListFont = 21 };
+}  // namespace
 
 CInstOptionSelector::CInstOptionSelector(int typeId, CInstCustom* parent, const float* position)
     : CInst((uint16_t)typeId, parent, position) {
@@ -181,8 +186,8 @@ void CInstOptionSelector::DrawBody(GpGraphics* g, const CPointF& position, float
 }
 
 void CInstOptionSelector::DrawEmptyText(GpGraphics* g, const CPointF& p, float z) {
-  const Gdiplus::Font* font = GetGuiFont(qm::green::detail::kEmptyListFont, 1.1f * z);
-  if (!font) return;
+  const std::unique_ptr<Gdiplus::Font> owned(GetGuiFont(kEmptyListFont, 1.1f * z));
+  const Gdiplus::Font* font = owned.get();
   Gdiplus::Graphics graphics(g);
   float x = (GetLeftOffset() + p.x) * z - 0.5f * z;
   if (m_rowsFlushLeft) x += (m_textIndent + 1) * z;
@@ -222,9 +227,8 @@ void CInstOptionSelector::DrawOptionRow(GpGraphics* g, const CPointF& p, float z
 void CInstOptionSelector::DrawOptionText(GpGraphics* g, const CPointF&, float z, int i, float x0, float y0, float w,
                                          float h) {
   const bool selected = IsSelected(i);
-  const Gdiplus::Font* font =
-      GetGuiFont(selected ? qm::green::detail::kSelectedOptionFont : qm::green::detail::kOptionFont, 1.1f * z);
-  if (!font) return;
+  const std::unique_ptr<Gdiplus::Font> owned(GetGuiFont(selected ? kSelectedOptionFont : kOptionFont, 1.1f * z));
+  const Gdiplus::Font* font = owned.get();
   Gdiplus::Graphics graphics(g);
   const float c = selected ? 0.5f : 0.25f;
   const float x = m_rowsFlushLeft ? x0 + (c + m_textIndent) * z : x0;

@@ -1,7 +1,8 @@
 // The schematic theme as the engine's own drawing reads it: an entry by its number,
-// with a colour and a size (grid units). The window layer installs the real theme
-// tables; until then the engine answers defaults of its own in the authoring mode
-// and fresh entries (opaque black, 0) in the other run modes, as an unloaded theme does.
+// with a colour and a size (grid units). The window layer installs the theme tables;
+// without them the engine answers the authoring mode's defaults
+// (engine/gui/data/schematic_defaults.def) in the authoring mode and fresh entries
+// (opaque black, 0) in the other run modes, as an unloaded theme does.
 #pragma once
 #include "engine/EngineHooks.h"
 

@@ -76,6 +76,11 @@ class CInstCustom : public CInst {
   // The module in its parent's view: in the plug-in run modes only its current GUI's
   // panel; in the authoring mode also its error outline and pins (CInstCustomPanels.cpp).
   void DrawAt(GpGraphics* g, const CPointF& position, float zoom, const CRectF* clip, int flags) override;
+  // The children (or the listed ones) as this module's view shows them: under the
+  // engine's window lock, shifted by the scroll origin `offset` so that schematic
+  // pixels land in client pixels; `clip` is in client pixels.
+  void DrawContents(GpGraphics* g, const CPointF& offset, float zoom, const CRectF* clip, int flags,
+                    const std::vector<CInst*>& draw, const std::vector<CInst*>& leaveOut);
   void OnMouse(CGuiMouseEvent& event) override;
   bool IsPointInGui(float x, float y) override;
   bool InputUsesData(CMonoSoundProcess* process, int in) override;

@@ -4,6 +4,7 @@
 // steps in the window.
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "base/AppSettings.h"
 #include "base/RunMode.h"
@@ -141,6 +142,19 @@ void DrawErrorBadge(GpGraphics* g, const CRectF& box, float z) {
   graphics.SetClip(&saved);
 }
 }  // namespace
+
+void CInstCustom::DrawContents(GpGraphics* g, const CPointF& offset, float zoom, const CRectF* clip, int flags,
+                               const std::vector<CInst*>& draw, const std::vector<CInst*>& leaveOut) {
+  if (!g) return;
+  std::optional<CSingleLock> lock;
+  if (m_engine) lock.emplace(&m_engine->GetWindowState().m_windowMutex);
+  Gdiplus::Graphics graphics(g);
+  graphics.TranslateTransform(-offset.x, -offset.y);
+  // The children measure the clip against their schematic pixels.
+  const CRectF moved = clip ? CRectF{clip->x + offset.x, clip->y + offset.y, clip->w, clip->h} : CRectF{};
+  m_contents->DrawContents(g, zoom, clip ? &moved : nullptr, flags, draw, leaveOut);
+  graphics.TranslateTransform(offset.x, offset.y);
+}
 
 void CInstCustom::DrawAt(GpGraphics* g, const CPointF& position, float zoom, const CRectF* clip, int flags) {
   const bool authoring = GetRunMode() == RUNMODE_AUTHORING && g;

@@ -50,7 +50,7 @@ class CPointShift {
 
 // ---- drawing ----
 
-Gdiplus::Bitmap* CInstModuleGui::RenderPanel(float scale, int width, int height, const CRectF& clip, int flags) {
+Gdiplus::Bitmap* CInstModuleGui::RenderPanel(float scale, int width, int height, const CRectF& asked, int flags) {
   std::unique_ptr<Gdiplus::Bitmap>* slot = &m_cache;
   if ((flags & kModeMask) == kAltCacheMode) {
     if (m_cache) return m_cache.get();
@@ -60,14 +60,19 @@ Gdiplus::Bitmap* CInstModuleGui::RenderPanel(float scale, int width, int height,
   std::unique_ptr<Gdiplus::Bitmap>& bitmap = *slot;
   if (bitmap && ((int)bitmap->GetWidth() != width || (int)bitmap->GetHeight() != height)) bitmap.reset();
   if (bitmap && !(flags & kRedrawFlag)) return bitmap.get();
+  bool made = false;
   if (!bitmap) {
     bitmap = std::make_unique<Gdiplus::Bitmap>(width, height, Gdiplus::PixelFormat32bppPARGB);
     if (bitmap->GetLastStatus() != Gdiplus::Ok) {
       bitmap.reset();
       return nullptr;
     }
+    made = true;
   }
   Gdiplus::Graphics graphics(bitmap.get());
+  // A picture just made is kept and reused whole: it is rendered whole, whatever part
+  // was asked for.
+  const CRectF clip = made ? CRectF{0, 0, (float)width, (float)height} : asked;
   const bool whole = clip.x <= 0 && clip.y <= 0 && clip.w >= (float)width && clip.h >= (float)height;
   if (whole)
     graphics.Clear(0x00FFFFFF);

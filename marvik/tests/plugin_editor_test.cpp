@@ -208,6 +208,32 @@ TEST_F(PluginEditor, AHostWithoutARunLoopGetsOurOwnUiThread) {
   view->release();
 }
 
+// Two instances, one served by the host's run loop and one by our own UI thread,
+// opened and closed again and again: what AddressSanitizer checks in its build.
+TEST_F(PluginEditor, TwoInstancesOpenAndCloseTwentyTimes) {
+  if (!Ready()) return;
+  auto* other = new CMarvikPlugin;
+  FakeRunLoop loop;
+  FakeFrame withLoop(&loop), withoutLoop(nullptr);
+  for (int round = 0; round < 20; ++round) {
+    IPlugView* first = View();
+    IPlugView* second = other->createView("editor");
+    first->setFrame(&withLoop);
+    second->setFrame(&withoutLoop);
+    ASSERT_EQ(first->attached(reinterpret_cast<void*>(m_host), "X11EmbedWindowID"), kResultOk);
+    ASSERT_EQ(second->attached(reinterpret_cast<void*>(m_host), "X11EmbedWindowID"), kResultOk);
+    ASSERT_NE(loop.timer, nullptr);
+    loop.timer->onTimer();
+    ViewRect size{0, 0, 300 + round, 200};
+    EXPECT_EQ(second->onSize(&size), kResultOk);
+    EXPECT_EQ(first->removed(), kResultOk);
+    EXPECT_EQ(second->removed(), kResultOk);
+    first->release();
+    second->release();
+  }
+  static_cast<IComponent*>(other)->release();
+}
+
 TEST(PluginEditorKeys, HostKeysTranslateAsTheTableSays) {
   struct Row {
     const char* name;

@@ -27,6 +27,15 @@ class COfflinePlayer::CInstance {
   // One block of `frames` with the messages at frames relative to its start.
   virtual bool Process(int frames, const std::vector<CTimedMidi>& midi, std::string& error) = 0;
   virtual void Close() = 0;
+
+  // The editor, for a picture of it: opened into the host's X window `parent`, the
+  // host offering its run loop when `hostRunLoop` is set; its size in pixels.
+  virtual bool OpenEditor(unsigned long parent, bool hostRunLoop, int& width, int& height, std::string& error) = 0;
+  // The host's new size for the open editor; false when the interface has none.
+  virtual bool ResizeEditor(int width, int height) = 0;
+  // One turn of the host's user-interface side (its run loop or editor idle).
+  virtual void IdleEditor() = 0;
+  virtual void CloseEditor() = 0;
 };
 
 std::unique_ptr<COfflinePlayer::CInstance> MakeVst3Instance();

@@ -1,0 +1,291 @@
+#include "window/CSchematicWnd.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <optional>
+
+#include "base/RunMode.h"
+#include "engine/CInst.h"
+#include "engine/EngineHooks.h"
+#include "engine/modules/CInstCustom.h"
+#include "engine/modules/CInstModuleGui.h"
+#include "engine/root/CSynth.h"
+#include "window/ThemeTables.h"
+
+namespace {
+
+bool IsDragState(int state) { return state >= 1 && state <= 6; }
+
+int Round(float v) { return (int)std::lround(v); }
+
+Gdiplus::Rect Intersect(const Gdiplus::Rect& a, const Gdiplus::Rect& b) {
+  const int left = std::max(a.X, b.X), top = std::max(a.Y, b.Y);
+  const int right = std::min(a.X + a.Width, b.X + b.Width), bottom = std::min(a.Y + a.Height, b.Y + b.Height);
+  if (right <= left || bottom <= top) return {};
+  return {left, top, right - left, bottom - top};
+}
+
+CRectF ToRectF(const Gdiplus::Rect& r) { return {(float)r.X, (float)r.Y, (float)r.Width, (float)r.Height}; }
+
+// The engine's window lock for a scope; nothing without an engine.
+class CWindowLock {
+ public:
+  explicit CWindowLock(CSynth* engine) {
+    if (engine) m_lock.emplace(&engine->GetWindowState().m_windowMutex);
+  }
+
+ private:
+  std::optional<CSingleLock> m_lock;
+};
+
+// What the engine asks of the schematic window.
+class CSchematicWindowHost final : public IEngineWindowHost {
+ public:
+  bool IsWindowVisible(CSchematicWnd* window) override { return window && window->IsVisible(); }
+  void RedrawAll(CSchematicWnd* window, int full) override { window->RedrawAll(full); }
+  int GetDragState(CSchematicWnd* window) override { return window->GetEditorState(); }
+  bool IsHoverRedraw(CSchematicWnd* window) override { return window->IsRedrawHeld(); }
+  void RedrawItem(CSchematicWnd* window, CInst* item) override { window->RedrawItem(item); }
+  void RedrawItemRect(CSchematicWnd* window, CInst* item, int left, int top, int right, int bottom) override {
+    window->RedrawItemRect(item, left, top, right, bottom);
+  }
+  void RedrawRect(CSchematicWnd* window, int left, int top, int right, int bottom) override {
+    window->RedrawRect(Gdiplus::Rect{left, top, right - left, bottom - top}, 0, false);
+  }
+  CRectF GetClientArea(CSchematicWnd* window) override { return ToRectF(window->GetClientRect()); }
+};
+
+}  // namespace
+
+void InstallSchematicWindow() {
+  static CSchematicWindowHost host;
+  SetEngineWindowHost(&host);
+  InstallThemeTables();
+}
+
+CSchematicWnd::CSchematicWnd() = default;
+
+CSchematicWnd::~CSchematicWnd() {
+  // In the plug-in modes the shell stopped the 10 ms timer before the engine went.
+  if (IsAuthoringMode()) {
+    StopTimer();
+    UnbindEngine();
+  }
+  Destroy();
+}
+
+bool CSchematicWnd::IsAuthoringMode() { return GetRunMode() == RUNMODE_AUTHORING; }
+
+void CSchematicWnd::BindEngine(CSynth* engine) {
+  m_editor.SetEngine(engine);
+  m_editor.RebuildNavigator();
+  if (!engine) return;
+  engine->GetWindowState().m_schematicWnd = this;
+  if (!IsAuthoringMode()) engine->FindBackgroundColor();
+}
+
+void CSchematicWnd::PlacePanelAtCorner(CInstCustom* module) {
+  CSynth* engine = GetEngine();
+  CInstCustom* root = engine ? engine->GetRootModule() : nullptr;
+  auto* gui = module ? dynamic_cast<CInstModuleGui*>(module->GetFrontPanelGui()) : nullptr;
+  if (!root || !gui) return;
+  const float zoom = root->m_zoom > 0 ? root->m_zoom : m_editor.GetViewScale();
+  const CRectF area = gui->GetInnerArea();
+  root->m_scrollX = ((float)module->m_x + area.x) * zoom;
+  root->m_scrollY = ((float)module->m_y + area.y) * zoom;
+}
+
+void CSchematicWnd::UnbindEngine() {
+  if (CSynth* engine = GetEngine())
+    if (engine->GetWindowState().m_schematicWnd == this) engine->GetWindowState().m_schematicWnd = nullptr;
+  m_editor.SetEngine(nullptr);
+}
+
+void CSchematicWnd::StartTimer() {
+  if (m_tickTimer || !GetSafeHwnd()) return;
+  m_tickTimer = SetTimer(GetSafeHwnd(), kTickTimer, kTickMs, nullptr);
+}
+
+void CSchematicWnd::StopTimer() {
+  if (GetSafeHwnd()) KillTimer(GetSafeHwnd(), m_tickTimer);
+  m_tickTimer = 0;
+}
+
+LRESULT CSchematicWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_CREATE:
+      OnCreate();
+      return 0;
+    case WM_DESTROY:
+      OnDestroy();
+      return 0;
+    case WM_TIMER:
+      OnTimer(wParam);
+      return 0;
+    case WM_PAINT:
+      OnPaint();
+      return 0;
+    case WM_SIZE:
+      OnSize((int)(lParam & 0xFFFF), (int)((lParam >> 16) & 0xFFFF));
+      return 0;
+    case WM_ERASEBKGND:
+      return 1;  // the paint covers everything
+    default:
+      return CX11Window::WindowProc(message, wParam, lParam);
+  }
+}
+
+void CSchematicWnd::OnCreate() {
+  const Gdiplus::Rect client = GetClientRect();
+  OnSize(client.Width, client.Height);
+  StartTimer();
+  m_idleTimer = SetTimer(GetSafeHwnd(), kIdleTimer, kIdleMs, nullptr);
+}
+
+void CSchematicWnd::OnDestroy() {
+  // The handle's timers go with it.
+  m_tickTimer = 0;
+  m_idleTimer = 0;
+}
+
+void CSchematicWnd::OnTimer(UINT_PTR id) {
+  CSynth* engine = GetEngine();
+  if (!engine) return;
+  if (id == kTickTimer)
+    engine->DispatchGuiEvents();  // ends by drawing the recorded redraws
+  else if (id == kIdleTimer)
+    engine->RunIdleTasks();  // no link or pin is ever hovered outside the authoring mode
+}
+
+void CSchematicWnd::OnPaint() {
+  if (m_stale) {
+    RebuildBackBuffer();
+    m_stale = false;
+  }
+  // The plug-ins present the whole picture on every paint.
+  if (!IsAuthoringMode()) Invalidate(nullptr);
+  CPaintDC dc(this);
+  Gdiplus::Graphics* target = dc.GetGraphics();
+  if (!target) return;
+  while (!m_composite.Present(target, nullptr)) Render(m_composite.m_graphics, nullptr, 0);
+}
+
+void CSchematicWnd::OnSize(int cx, int cy) {
+  m_content.SetSize(cx, cy);
+  m_composite.SetSize(cx, cy);
+}
+
+void CSchematicWnd::Render(Gdiplus::Graphics* target, const Gdiplus::Rect* update, int drawFlag) {
+  if (!target) return;
+  StartTimer();
+  CSynth* engine = GetEngine();
+  CWindowLock lock(engine);
+  const Gdiplus::Rect client = GetClientRect();
+  const Gdiplus::Rect layer = update ? *update : client;
+  while (!m_content.Present(target, &layer)) {
+    if (!m_content.m_graphics) break;  // an empty window has nothing to draw
+    m_editor.DrawItemsInRect(m_content.m_graphics, ToRectF(client), drawFlag);
+  }
+  m_editor.DrawSelectionMarks(target, ToRectF(client), false, false, m_editorState != 2, drawFlag);
+}
+
+void CSchematicWnd::RebuildBackBuffer() {
+  if (m_composite.m_width <= 0 || m_composite.m_height <= 0) return;
+  m_content.Release();
+  m_composite.Release();
+  Render(m_composite.CreateSurface(), nullptr, 0);
+}
+
+void CSchematicWnd::RedrawAll(int drawFlag) {
+  CSynth* engine = GetEngine();
+  if (!engine) return;
+  CWindowLock lock(engine);
+  CClientDC dc(this);
+  m_content.Release();
+  m_composite.Release();
+  if (m_composite.m_width <= 0 || m_composite.m_height <= 0) return;
+  while (!m_composite.Present(dc.GetGraphics(), nullptr)) Render(m_composite.m_graphics, nullptr, drawFlag);
+}
+
+void CSchematicWnd::RedrawRect(Gdiplus::Rect rect, int drawFlag, bool redrawContent) {
+  if (rect.Width == 0 || rect.Height == 0) return;
+  if (rect.Width < 0) rect = {rect.X + rect.Width, rect.Y, -rect.Width, rect.Height};
+  if (rect.Height < 0) rect = {rect.X, rect.Y + rect.Height, rect.Width, -rect.Height};
+  CWindowLock lock(GetEngine());
+  CClientDC dc(this, &rect);
+  if (!m_composite.m_graphics) return;
+  if (redrawContent && m_content.m_graphics) {
+    CClipGuard clip;
+    clip.ClipToRect(m_content.m_graphics, Gdiplus::RectF{(float)rect.X, (float)rect.Y, (float)rect.Width,
+                                                         (float)rect.Height}, Gdiplus::CombineModeReplace);
+    m_editor.DrawItemsInRect(m_content.m_graphics, ToRectF(rect), drawFlag);
+  }
+  Render(m_composite.m_graphics, &rect, drawFlag);
+  m_composite.Present(dc.GetGraphics(), &rect);
+}
+
+void CSchematicWnd::RedrawItem(CInst* item) {
+  if (!item || IsDragState(m_editorState) || m_redrawHold) return;
+  const float zoom = m_editor.GetViewScale();
+  const CRectF r = item->GetRect(zoom);
+  float x = (float)Round(r.x), y = (float)Round(r.y), w = (float)Round(r.w), h = (float)Round(r.h);
+  if (item->CanAddInputs() >= 0 || item->CanAddOutputs() >= 0) h = zoom * 4.25f + h;
+  const float g = zoom * 0.25f;
+  x -= g;
+  y -= g;
+  h += 2 * g;
+  w += 2 * g + zoom * 0.5f;
+  const CRectF view = m_editor.RectToView(CRectF{x, y, w, h});
+  DrawItemPicture(item, Gdiplus::Rect{Round(view.x), Round(view.y), Round(view.w), Round(view.h)}, nullptr);
+}
+
+void CSchematicWnd::RedrawItemRect(CInst* item, int left, int top, int right, int bottom) {
+  if (!item || IsDragState(m_editorState) || m_redrawHold) return;
+  const float zoom = m_editor.GetViewScale();
+  const int g = std::max((int)(zoom * 0.125f), 1);
+  const Gdiplus::Rect grown{left - g, top - g, right - left + 2 * g, bottom - top + 2 * g};
+  const CRectF r = m_editor.RectToView(item->GetRect(zoom));
+  const Gdiplus::Rect itemRect{Round(r.x), Round(r.y), Round(r.w), Round(r.h)};
+  const Gdiplus::Rect part = Intersect(grown, itemRect);
+  if (part.Width <= 0 || part.Height <= 0) return;
+  const CRectF clip = ToRectF(part);
+  DrawItemPicture(item, part, &clip);
+}
+
+void CSchematicWnd::DrawItemPicture(CInst* item, const Gdiplus::Rect& rect, const CRectF* clip) {
+  if (rect.Width <= 0 || rect.Height <= 0) return;
+  Gdiplus::Bitmap picture(rect.Width, rect.Height, Gdiplus::PixelFormat32bppPARGB);
+  if (picture.GetLastStatus() != Gdiplus::Ok) return;
+  {
+    Gdiplus::Graphics graphics(&picture);
+    // The plug-ins show the panel on its background; an item that now draws less
+    // must not leave its old pixels around it.
+    if (!IsAuthoringMode())
+      if (CSynth* engine = GetEngine()) graphics.Clear(engine->GetWindowState().m_backgroundColour);
+    graphics.TranslateTransform((float)-rect.X, (float)-rect.Y);
+    m_editor.DrawSingleItem(&graphics, item, clip, 0);
+  }
+  CClientDC dc(this, &rect);
+  if (Gdiplus::Graphics* target = dc.GetGraphics())
+    target->DrawImage(&picture, Gdiplus::RectF{(float)rect.X, (float)rect.Y, (float)rect.Width, (float)rect.Height},
+                      0, 0, (float)rect.Width, (float)rect.Height, Gdiplus::UnitPixel);
+  // The composite no longer matches the screen: the next paint rebuilds it.
+  m_stale = true;
+}
+
+void CSchematicWnd::AttachToHost(qm::x11::Window parent) {
+  if (!Attach(parent)) return;
+  if (CSynth* engine = GetEngine()) engine->SetEditorOpen(true);
+  StopTimer();
+  StartTimer();
+  m_stale = true;
+  RedrawAll(1);
+}
+
+void CSchematicWnd::DetachFromHost() {
+  RebuildBackBuffer();
+  m_stale = true;
+  Detach();
+  if (CSynth* engine = GetEngine()) engine->SetEditorOpen(false);
+}

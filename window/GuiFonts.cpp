@@ -1,0 +1,68 @@
+#include "window/GuiFonts.h"
+
+#include <algorithm>
+#include <memory>
+
+#include "base/Paths.h"
+#include "base/SystemFolders.h"
+
+namespace {
+
+struct CGuiFontStyle {
+  const char16_t* face;
+  const char16_t* fallback;
+  int style;
+};
+constexpr CGuiFontStyle kGuiFonts[] = {
+#define GUI_FONT(id, face, fallback, style) {face, fallback, style},
+#include "window/data/gui_fonts.def"
+#undef GUI_FONT
+};
+constexpr int kDefaultStyle = 6;
+
+}  // namespace
+
+Gdiplus::Font* GetGuiFont(int styleId, float size) {
+  const CGuiFontStyle& style =
+      kGuiFonts[styleId >= 0 && styleId < (int)std::size(kGuiFonts) ? styleId : kDefaultStyle];
+  size = std::max(size, 1.0f);
+  // The drawing library would quietly substitute a missing face: check it exists.
+  auto family = std::make_unique<Gdiplus::FontFamily>(style.face);
+  if (!family->IsAvailable()) family = std::make_unique<Gdiplus::FontFamily>(style.fallback);
+  return new Gdiplus::Font(family.get(), size, style.style, Gdiplus::UnitPixel);
+}
+
+CString GetModuleFolder(int kind) {
+  switch (kind) {
+    case MODULE_FOLDER_NONE:
+    case MODULE_FOLDER_PATH:
+      return CString();
+    case MODULE_FOLDER_INSTALLED:
+      return GetInstallFolder() + "\\Modules";
+    case MODULE_FOLDER_DELETED:
+      return GetProductDataFolder() + "\\Modules\\Deleted Modules";
+    default:
+      return GetProductDataFolder() + "\\Modules\\User";
+  }
+}
+
+CString CModuleLocation::GetFullPath() const {
+  if (m_kind == MODULE_FOLDER_NONE) return CString();
+  const CString folder = GetModuleFolder(m_kind);
+  CString path = folder;
+  if (!folder.IsEmpty()) path += "\\";
+  path += m_fileName.IsEmpty() ? CString("noname.zqd") : m_fileName;
+  return path;
+}
+
+void CModuleLocation::MakeUnique() {
+  if (m_kind == MODULE_FOLDER_NONE) return;
+  const int cut = m_fileName.ReverseFind('\\');
+  const CString sub = cut >= 0 ? m_fileName.Left(cut) : CString();
+  CString name = cut >= 0 ? m_fileName.Mid(cut + 1) : m_fileName;
+  CString folder = GetModuleFolder(m_kind);
+  if (!folder.IsEmpty()) folder += "\\";
+  folder += sub;
+  MakeUniqueFileName(folder, name);
+  m_fileName = cut >= 0 ? sub + "\\" + name : name;
+}

@@ -1,5 +1,8 @@
 #include "asm/CodeBufferBound.h"
 
+#include <climits>
+#include <sys/mman.h>
+
 #include "asm/CCompiledCode.h"
 
 namespace {
@@ -28,4 +31,17 @@ void AppendCodeStage(const CCompiledCode& code, int stage, BYTE* buffer, int& po
   if (buffer && size > 0 && CCodeBufferBound::Fits(buffer, position, size))
     code.CopyStage(buffer + position, (unsigned)stage);
   position += size;
+}
+
+CCodeStaging::CCodeStaging(size_t capacity) {
+  if (capacity == 0 || capacity > (size_t)INT_MAX) return;
+  // Reserved without backing: pages come as the code reaches them.
+  void* p = mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (p == MAP_FAILED) return;
+  m_data = static_cast<BYTE*>(p);
+  m_capacity = capacity;
+}
+
+CCodeStaging::~CCodeStaging() {
+  if (m_data) munmap(m_data, m_capacity);
 }

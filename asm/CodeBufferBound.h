@@ -3,6 +3,8 @@
 // into that buffer that would pass its end is not made but still counted, so the
 // build learns the size it would have needed and nothing past the end is written.
 #pragma once
+#include <cstddef>
+
 #include "platform/types.h"
 
 class CCompiledCode;
@@ -27,6 +29,23 @@ class CCodeBufferBound {
   int m_capacity;
   bool m_overflowed = false;
   CCodeBufferBound* m_outer;
+};
+
+// Address space for one build's code: reserved up to `capacity` bytes, touched only as
+// far as the code reaches, so that a build costs what its code costs whatever room it
+// may have; returned when the build ends. Data() is null when the room could not be had.
+class CCodeStaging {
+ public:
+  explicit CCodeStaging(size_t capacity);
+  ~CCodeStaging();
+  CCodeStaging(const CCodeStaging&) = delete;
+  CCodeStaging& operator=(const CCodeStaging&) = delete;
+  BYTE* Data() const { return m_data; }
+  int Capacity() const { return (int)m_capacity; }
+
+ private:
+  BYTE* m_data = nullptr;
+  size_t m_capacity = 0;
 };
 
 // Copies stage buffer `stage` (0-3) of the code to buffer + position when it fits

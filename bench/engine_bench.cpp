@@ -1,5 +1,5 @@
-// Loading one output that feeds many inputs, and deleting a module that holds many
-// linked components. Each runs at 1 000 and at large sizes, and the fitted order is
+// Loading one output that feeds many inputs, linking them through the API, and
+// deleting a module that holds many linked components. Each runs at 1 000 and at large sizes, and the fitted order is
 // printed next to them: all should stay linear (between the two large sizes the
 // time should about follow the size; below them caches flatter the small case).
 #include <benchmark/benchmark.h>
@@ -87,6 +87,28 @@ void BM_LoadOneOutputFeedingInputs(benchmark::State& state) {
   state.SetComplexityN(state.range(0));
 }
 BENCHMARK(BM_LoadOneOutputFeedingInputs)->Arg(1000)->Arg(10000)->Arg(30000)->Unit(benchmark::kMillisecond)->Complexity();
+
+// Links made through the API into one output pin: each append numbers only the new
+// link, so the time follows the link count.
+void BM_LinkOneOutputThroughTheApi(benchmark::State& state) {
+  Prepare();
+  const int inputs = (int)state.range(0);
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto module = std::make_unique<CInstCustom>(1, nullptr, nullptr);
+    CInst* hub = Add(*module, 0, 0);
+    std::vector<CInst*> targets;
+    for (int i = 0; i < inputs; ++i) targets.push_back(Add(*module, 20, (float)(i % 1000)));
+    state.ResumeTiming();
+    for (CInst* target : targets) Link(*module, hub, target);
+    benchmark::DoNotOptimize(hub->GetOutput(0)->GetLinkCount());
+    state.PauseTiming();
+    module.reset();
+    state.ResumeTiming();
+  }
+  state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_LinkOneOutputThroughTheApi)->Arg(1000)->Arg(10000)->Arg(30000)->Unit(benchmark::kMillisecond)->Complexity();
 
 void BM_DeleteWideModule(benchmark::State& state) {
   Prepare();

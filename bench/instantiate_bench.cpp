@@ -10,7 +10,7 @@
 
 #include "app/CPluginHeader.h"
 #include "app/CSchematicZip.h"
-#include "bench/SynthPatch.h"
+#include "tools/SynthPatch.h"
 #include "engine/ComponentFactory.h"
 #include "engine/modules/CInstCustom.h"
 #include "engine/modules/CModuleContents.h"

@@ -2,25 +2,32 @@
 // biquad at 2 kHz, Q 0.707, at 48 kHz) renders 10 s through ProcessBlock in blocks
 // of 256 samples; the reference computes the same four lanes per register, one call
 // per sample with its state in a data block: the same wave choice, interpolation,
-// coefficient formula every fourth sample and direct-form-II biquad. Counters: ns
-// per voice-sample of patch and reference, their ratio, and whether the outputs
-// agree. The breakdown times the empty graph and the oscillator alone. The 16-voice
+// coefficient formula every fourth sample and direct-form-II biquad. That reference
+// copies the engine's call-per-sample shape with its state in memory, so it models
+// the engine rather than bounding it; the fair floor computes the same samples, bit
+// for bit, as a block loop with its state in registers. Counters: ns per
+// voice-sample of patch, reference and floor, the patch's ratio to each
+// (`ratio`, `floor_ratio`), whether the outputs agree and whether the floor equals
+// the reference.
+// Every loop is timed in the thread's processor time, so that the ratios hold on a
+// loaded machine. The breakdown times the empty graph and the oscillator alone. The 16-voice
 // synth (16 held notes, MIDI-to-notes, a voice list, a poly section running saw,
 // coefficients and biquad per voice, x1/16, poly-to-mono) is timed per voice-sample
 // against four reference registers; its breakdown adds the section without components. With
 // QM_PERF_MAP set, the generated code's range goes into /tmp/perf-<pid>.map.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <ctime>
 #include <immintrin.h>
 #include <unistd.h>
 #include <vector>
 
 #include "asm/WaveTableLink.h"
-#include "bench/SynthPatch.h"
+#include "tools/SynthPatch.h"
 #include "stream/CAudioOutputProcessing.h"
 #include "stream/CInstStreamVstOutput.h"
 #include "stream/poly/CInstVoicesToPoly.h"
@@ -96,6 +103,89 @@ __attribute__((noinline)) __m128 ReferenceLanes(RefState& s, int counter, const 
   return y;
 }
 
+// The fair floor: the same arithmetic in the same order (wave chosen every sample,
+// coefficients every fourth sample, the same biquad and rounding) written as a block
+// loop over `Registers` registers of four voices, with every state value in a local
+// the compiler keeps in registers. Its output equals the reference's bit for bit.
+template <int Registers>
+struct FloorVoices {
+  __m128 f[Registers], cutoff[Registers], q[Registers];
+  __m128 ramp[Registers]{}, d1[Registers]{}, d2[Registers]{};
+  __m128 b0[Registers]{}, b1[Registers]{}, b2[Registers]{}, a1[Registers]{}, a2[Registers]{};
+  Tables tables;
+  int counter = 0;
+
+  // Renders `count` samples: voices summed per register (`filter` false: the saw
+  // alone); `poly` scales the sum of all lanes by 1/16 as the poly reference does,
+  // otherwise each sample is lane 0 of the one register.
+  __attribute__((noinline)) void Block(float* left, float* right, int count, bool filter, bool poly) {
+    __m128 r[Registers], s1[Registers], s2[Registers], c0[Registers], c1[Registers], c2[Registers], e1[Registers],
+        e2[Registers];
+    for (int k = 0; k < Registers; ++k) {
+      r[k] = ramp[k], s1[k] = d1[k], s2[k] = d2[k];
+      c0[k] = b0[k], c1[k] = b1[k], c2[k] = b2[k], e1[k] = a1[k], e2[k] = a2[k];
+    }
+    const float* saw = tables.saw;
+    const __m128i mask = _mm_set1_epi32(2047), one = _mm_set1_epi32(1);
+    const __m128 tiny = _mm_set1_ps(1e-18f);
+    for (int n = 0; n < count; ++n, ++counter) {
+      const bool update = filter && (counter & 3) == 0;
+      __m128 sum = _mm_setzero_ps(), first = sum;
+      for (int k = 0; k < Registers; ++k) {
+        const __m128i wave = _mm_slli_epi32(
+            _mm_and_si128(_mm_cvttps_epi32(_mm_min_ps(_mm_div_ps(_mm_set1_ps(1.0f), f[k]), _mm_set1_ps(1023.0f))),
+                          _mm_set1_epi32(1023)),
+            11);
+        const __m128 p = r[k];
+        const __m128 next = _mm_add_ps(p, _mm_mul_ps(f[k], _mm_set1_ps(0.5f)));
+        r[k] = _mm_sub_ps(next, _mm_cvtepi32_ps(_mm_cvttps_epi32(next)));
+        const __m128 pos = _mm_mul_ps(p, _mm_set1_ps(2048.0f));
+        const __m128i i = _mm_cvtps_epi32(pos);
+        const __m128 back = _mm_sub_ps(_mm_cvtepi32_ps(i), pos);
+        const __m128 x1 = Gather(saw, _mm_add_epi32(_mm_and_si128(i, mask), wave));
+        const __m128 x2 = Gather(saw, _mm_add_epi32(_mm_and_si128(_mm_add_epi32(i, one), mask), wave));
+        const __m128 x = _mm_add_ps(_mm_mul_ps(_mm_sub_ps(x1, x2), back), x1);
+        if (!filter) {
+          if (k == 0) first = x;
+          sum = _mm_add_ps(sum, x);
+          continue;
+        }
+        if (update) {
+          const __m128 c = _mm_max_ps(_mm_min_ps(cutoff[k], _mm_set1_ps(0.997f)), _mm_set1_ps(0.01f));
+          const __m128i index = _mm_cvtps_epi32(_mm_mul_ps(c, _mm_set1_ps(16384.0f)));
+          const __m128 kk = _mm_div_ps(Gather(tables.sine, index), Gather(tables.cosine, index));
+          const __m128 k2 = _mm_mul_ps(kk, kk);
+          const __m128 kq = _mm_div_ps(kk, _mm_max_ps(q[k], _mm_set1_ps(0.000001f)));
+          const __m128 onek2 = _mm_add_ps(k2, _mm_set1_ps(1.0f));
+          const __m128 nn = _mm_rcp_ps(_mm_add_ps(onek2, kq));
+          e2[k] = _mm_mul_ps(_mm_sub_ps(onek2, kq), nn);
+          c0[k] = c2[k] = _mm_mul_ps(k2, nn);
+          c1[k] = _mm_add_ps(c0[k], c0[k]);
+          e1[k] = _mm_sub_ps(_mm_sub_ps(c1[k], nn), nn);
+        }
+        const __m128 w = _mm_sub_ps(_mm_sub_ps(x, _mm_mul_ps(e1[k], s1[k])), _mm_mul_ps(e2[k], s2[k]));
+        const __m128 y =
+            _mm_add_ps(_mm_add_ps(_mm_mul_ps(w, c0[k]), _mm_mul_ps(c1[k], s1[k])), _mm_mul_ps(c2[k], s2[k]));
+        s2[k] = _mm_sub_ps(_mm_add_ps(s1[k], tiny), tiny);
+        s1[k] = w;
+        if (k == 0) first = y;
+        sum = _mm_add_ps(sum, y);
+      }
+      if (poly) {
+        alignas(16) float lanes[4];
+        _mm_store_ps(lanes, sum);
+        left[n] = right[n] = (lanes[0] + lanes[1] + lanes[2] + lanes[3]) * (1.0f / kPolyNotes);
+      } else {
+        left[n] = right[n] = _mm_cvtss_f32(first);
+      }
+    }
+    for (int k = 0; k < Registers; ++k) {
+      ramp[k] = r[k], d1[k] = s1[k], d2[k] = s2[k];
+      b0[k] = c0[k], b1[k] = c1[k], b2[k] = c2[k], a1[k] = e1[k], a2[k] = e2[k];
+    }
+  }
+};
+
 // One sample of four voices; returns lane 0.
 float ReferenceSample(RefState& s, int counter, const Tables& t, bool filter) {
   return _mm_cvtss_f32(ReferenceLanes(s, counter, t, filter, _mm_set1_ps(kFrequency), kCutoff, kQ));
@@ -160,11 +250,54 @@ struct Reference {
   int counter = 0;
 };
 
+// The fair floor of a stage, fed as the reference is.
+struct Floor {
+  explicit Floor(PatchStage stage) : poly(stage == PatchStage::PolySynth), filter(stage != PatchStage::Oscillator) {
+    mono.f[0] = _mm_set1_ps(kFrequency);
+    mono.cutoff[0] = _mm_set1_ps(kCutoff);
+    mono.q[0] = _mm_set1_ps(kQ);
+    const PolyReference reference;
+    for (int r = 0; r < kPolyNotes / kLanes; ++r) {
+      voices.f[r] = reference.f[r];
+      voices.cutoff[r] = _mm_set1_ps(kCutoff);
+      voices.q[r] = _mm_set1_ps(kQ);
+    }
+  }
+  void Block(float* left, float* right) {
+    if (poly) return voices.Block(left, right, kBlock, true, true);
+    mono.Block(left, right, kBlock, filter, false);
+  }
+  bool poly, filter;
+  FloorVoices<1> mono;
+  FloorVoices<kPolyNotes / kLanes> voices;
+};
+
+// The floor and the reference over the first second, bit for bit.
+bool FloorAgrees(PatchStage stage) {
+  Reference ref(stage);
+  Floor floor(stage);
+  std::vector<float> want(kBlock), got(kBlock), spare(kBlock);
+  for (int b = 0; b < kRate / kBlock; ++b) {
+    ref.Block(want.data(), spare.data());
+    floor.Block(got.data(), spare.data());
+    if (std::memcmp(want.data(), got.data(), sizeof(float) * kBlock) != 0) return false;
+  }
+  return true;
+}
+
+// The thread's processor time: on a shared machine the wall clock also counts the
+// time the thread waited for a processor, which differs between the timed loops.
+double ThreadSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return (double)t.tv_sec + (double)t.tv_nsec * 1e-9;
+}
+
 template <class F>
 double SecondsOf(F&& f) {
-  const auto start = std::chrono::steady_clock::now();
+  const double start = ThreadSeconds();
   f();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return ThreadSeconds() - start;
 }
 
 // Lane 0 of patch and reference over the first second, within the approximate
@@ -224,8 +357,9 @@ void RenderPatch(benchmark::State& state, PatchStage stage, bool withReference) 
   Render patch(stage);
   WritePerfMap(*patch.engine);
   Reference ref(stage);
+  Floor floor(stage);
   std::vector<float> left(kBlock), right(kBlock);
-  double render = 0, reference = 0;
+  double render = 0, reference = 0, floorSeconds = 0;
   int64_t runs = 0;
   for (auto _ : state) {
     render += SecondsOf([&] {
@@ -235,6 +369,10 @@ void RenderPatch(benchmark::State& state, PatchStage stage, bool withReference) 
       state.PauseTiming();
       reference += SecondsOf([&] {
         for (int b = 0; b < kBlocks; ++b) ref.Block(left.data(), right.data());
+        benchmark::ClobberMemory();
+      });
+      floorSeconds += SecondsOf([&] {
+        for (int b = 0; b < kBlocks; ++b) floor.Block(left.data(), right.data());
         benchmark::ClobberMemory();
       });
       state.ResumeTiming();
@@ -247,6 +385,9 @@ void RenderPatch(benchmark::State& state, PatchStage stage, bool withReference) 
     state.counters["ref_ns_per_voice_sample"] = voiceSamples > 0 ? reference / voiceSamples * 1e9 : 0;
     state.counters["ratio"] = reference > 0 ? render / reference : 0;
     state.counters["outputs_agree"] = OutputsAgree(stage) ? 1 : 0;
+    state.counters["floor_ns_per_voice_sample"] = voiceSamples > 0 ? floorSeconds / voiceSamples * 1e9 : 0;
+    state.counters["floor_ratio"] = floorSeconds > 0 ? render / floorSeconds : 0;
+    state.counters["floor_agrees"] = FloorAgrees(stage) ? 1 : 0;
   }
 }
 
@@ -264,4 +405,13 @@ BENCHMARK(BM_SixteenVoiceSynth)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  // The compiled-DSP comparison needs the faust compiler at build time; this build
+  // has none.
+  std::printf("faust not installed: no comparison with a compiled FAUST program\n");
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -8,6 +8,7 @@
 #include "asm/CCompiledCode.h"
 #include "asm/CodeBufferBound.h"
 #include "asm/CodeCache.h"
+#include "asm/SoundCodeOptimiser.h"
 #include "base/AppSettings.h"
 #include "base/RunMode.h"
 #include "engine/CInst.h"
@@ -22,9 +23,11 @@
 namespace {
 
 constexpr int kDefaultCodeBufferSize = 500000;
+constexpr int kDefaultCodeBuildLimit = 1 << 30;
 constexpr BYTE kReturn = 0xC3;
 
 std::atomic<int> g_maxCodeBufferSize{-1};
+std::atomic<int> g_codeBuildLimit{kDefaultCodeBuildLimit};
 
 void AppendSnippet(int n, BYTE* buffer, int& position) {
   // A snippet's bytes sit in the default stage's buffer.
@@ -68,6 +71,9 @@ int GetCodeBufferSize() {
 
 void SetCodeBufferSize(int size) { g_maxCodeBufferSize.store(size); }
 
+int GetCodeBuildLimit() { return g_codeBuildLimit.load(); }
+void SetCodeBuildLimit(int bytes) { g_codeBuildLimit.store(bytes > 0 ? bytes : kDefaultCodeBuildLimit); }
+
 bool CallCompiledCode(const BYTE* code, int size, BYTE* dataBlock, int counter) {
   if (!code || size <= 0 || !dataBlock) return false;
   // The counter reaches the code zero-extended.
@@ -97,14 +103,18 @@ void CAudioOutputProcessing::ResetChannelMask() {
 }
 
 bool BuildBoundedCode(CExecutableBuffer& target, int messageId, const std::function<void(BYTE*, int&)>& body,
-                      int* bodyBytes) {
-  const int capacity = std::max(GetCodeBufferSize(), 1);
-  std::vector<BYTE> staging((size_t)capacity);
-  BYTE* buffer = staging.data();
+                      int* bodyBytes, int optimise) {
+  // The staging area costs only the pages the code fills, so the build follows the
+  // code's size rather than the room allowed. Without room the body still runs (its
+  // components take note of the pass) into a scrap that keeps no byte.
+  CCodeStaging staging((size_t)std::max(GetCodeBuildLimit(), 1));
+  BYTE scrap[16];
+  BYTE* buffer = staging.Data() ? staging.Data() : scrap;
+  const int capacity = staging.Data() ? staging.Capacity() : 0;
   // Without any code copied, the buffer is a function that returns at once.
   buffer[0] = kReturn;
   int position = 0;
-  bool overflowed = false;
+  bool overflowed = !staging.Data();
   {
     CCodeBufferBound bound(buffer, capacity);
     AppendSnippet(kSnippetPrologue, buffer, position);
@@ -112,30 +122,43 @@ bool BuildBoundedCode(CExecutableBuffer& target, int messageId, const std::funct
     body(buffer, position);
     if (bodyBytes) *bodyBytes = position - start;
     AppendSnippet(kSnippetEpilogue, buffer, position);
-    overflowed = bound.Overflowed() || position > capacity;
+    overflowed = overflowed || bound.Overflowed() || position > capacity;
   }
-  if (overflowed) {
+  bool built = !overflowed;
+  if (built) {
+    std::vector<BYTE> optimised;
+    if (optimise != kSoundCodeAsIs && IsSoundCodeOptimiserOn() &&
+        OptimiseSoundCode(buffer, position, optimise, optimised))
+      built = target.Assign(optimised.data(), optimised.size());
+    else
+      built = target.Assign(buffer, (size_t)position);
+  }
+  if (!built) {
     // Code without its end must never run: the buffer keeps a bare return.
     // The builds hold the engine mutex: the box waits until it is let go.
     PostMessageBox(GetCodeSizeMessage(messageId), MB_OK);
     (void)target.Assign(&kReturn, 1);
     return false;
   }
-  return target.Assign(buffer, (size_t)position);
+  return true;
 }
 
 bool CAudioOutputProcessing::BuildBuffer(CExecutableBuffer& target, const int* stages, int stageCount, int pass,
                                          int messageId) {
   CInst* component = GetOutputComponent();
   CSynth* engine = component->GetEngine();
-  return BuildBoundedCode(target, messageId, [&](BYTE* buffer, int& position) {
+  const int optimise = messageId == kMsgMainCodeTooLarge ? kSoundCodeProcess : kSoundCodeAsIs;
+  return BuildBoundedCode(
+      target, messageId,
+      [&](BYTE* buffer, int& position) {
     for (int i = 0; i < stageCount; ++i) {
       for (int n = 0; n < component->GetInputCount(); ++n)
         component->GetInput(n)->Compile(pass, stages[i], buffer, position);
       if (engine) engine->NotifyEndPointsCode(pass, stages[i], buffer, position);
     }
     if (GetRunMode() == RUNMODE_AUTHORING) AppendSnippet(kSnippetTrace, buffer, position);
-  });
+      },
+      nullptr, optimise);
 }
 
 void CAudioOutputProcessing::BuildCode(int pass) {

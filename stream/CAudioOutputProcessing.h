@@ -19,17 +19,25 @@ enum : int { kMsgMainCodeTooLarge = 11230, kMsgInitCodeTooLarge = 11231 };
 enum : int { kMsgPolyInitCodeTooLarge = 11227, kMsgPolyCodeTooLarge = 11228 };
 const char* GetCodeSizeMessage(int id);
 
-// Builds one code buffer through a staging copy of the maximum size: the prologue,
-// what `body` appends (every copy bounded by the staging buffer), the epilogue. On
-// overflow it shows the message and leaves a bare return in `target`; false then.
-// `bodyBytes` receives the number of bytes the body appended.
+// Builds one code buffer through a staging area: the prologue, what `body` appends
+// (every copy bounded by the staging area), the epilogue; `target` then takes exactly
+// the code's bytes, rewritten by the sound code optimiser as code of the kind
+// `optimise` (kSoundCodeAsIs: never) when the optimiser is on. When the code passes the build limit or memory cannot be had,
+// it shows the message and leaves a bare return in `target`; false then. `bodyBytes`
+// receives the number of bytes the body appended.
 bool BuildBoundedCode(CExecutableBuffer& target, int messageId, const std::function<void(BYTE*, int&)>& body,
-                      int* bodyBytes = nullptr);
+                      int* bodyBytes = nullptr, int optimise = 0);
 
-// The process-wide maximum size of a code buffer in bytes: while not set, the
-// setting "Last max code size" (500000 when that has none).
+// The process-wide code buffer size in bytes that settings and plug-in headers carry:
+// while not set, the setting "Last max code size" (500000 when that has none). Builds
+// size their buffers from their code instead, up to the build limit below.
 int GetCodeBufferSize();
 void SetCodeBufferSize(int size);
+
+// The most bytes one build of a code buffer may reach (1 GiB unless set): the staging
+// area reserves that much address space but touches only what the code fills.
+int GetCodeBuildLimit();
+void SetCodeBuildLimit(int bytes);
 
 // Enters generated code with the sample counter and the data block. In the
 // authoring run mode the call is guarded: a fault is recorded and reported once and

@@ -68,10 +68,14 @@ void CConnectorBase::DestroyAllLinks() {
 
 int CConnectorBase::AppendLink(CLink* link, bool keepOrder, LinkPosition position) {
   if (!keepOrder) {
+    // While every link's position is its place, the new last link alone needs its
+    // number: appending many links to one pin stays linear.
+    if (!m_numberedByPlace) RenumberLinks(position);
+    link->*position = (uint32_t)m_links.size();
     m_links.push_back(link);
-    RenumberLinks(position);
     return (int)m_links.size() - 1;
   }
+  m_numberedByPlace = false;
   // Records keep one byte of the place. Up to 256 links the byte is the place; past
   // that, links of one byte come in the order they were saved in.
   if (m_links.size() >= 256 || m_loadedByLowByte) {
@@ -107,6 +111,7 @@ void CConnectorBase::RenumberLinks(LinkPosition position) {
   for (size_t i = 0; i < m_links.size(); ++i) m_links[i]->*position = (uint32_t)i;
   // Any change outside a load ends the load's count.
   m_loadedByLowByte.reset();
+  m_numberedByPlace = true;
 }
 
 CString CConnectorBase::LabelOrPinName(std::vector<CPinDef*> CInstTypeDef::*pins) {

@@ -135,6 +135,9 @@ class CConnectorBase {
   // While links load, past 256 of them: how many loaded links had each low byte,
   // so that the k-th link stored with byte b goes to place 256k + b.
   std::unique_ptr<std::array<uint32_t, 256>> m_loadedByLowByte;
+  // Every listed link's position equals its place (false after a load appended by
+  // stored position, until the next renumbering).
+  bool m_numberedByPlace = true;
 };
 
 // Whether a request kind may cross a pin of this connector type.

@@ -8,6 +8,7 @@
 #include "asm/CodeCache.h"
 #include "asm/CVar.h"
 #include "asm/Listing.h"
+#include "asm/SoundCodeOptimiser.h"
 #include "base/RunMode.h"
 #include "components/media/midi/CQmVoiceList.h"
 #include "engine/EngineHooks.h"
@@ -205,7 +206,7 @@ void CInstVoicesToPoly::BuildCode(int pass) {
         for (IPolyStreamEndPoint* e : m_endPoints)
           for (int stage : {2, 1, 3}) e->CompilePolyStage(pass, stage, buffer, position);
         AppendText("pop rcx;", buffer, position);
-      }))
+      }, nullptr, kSoundCodeVoices))
     m_mainBuilt = true;
   int initBytes = 0;
   (void)BuildBoundedCode(

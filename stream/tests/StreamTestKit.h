@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "asm/CCompiledCode.h"
+#include "asm/SoundCodeOptimiser.h"
 #include "base/RunMode.h"
 #include "engine/root/CSynth.h"
 #include "engine/tests/EngineTestKit.h"
@@ -50,6 +51,15 @@ class RunModeScope {
 
  private:
   int m_previous;
+};
+
+// Turns the sound code optimiser off for a test that checks the joined code's layout.
+class PlainSoundCode {
+ public:
+  PlainSoundCode() { SetSoundCodeOptimiser(false); }
+  ~PlainSoundCode() { SetSoundCodeOptimiser(true); }
+  PlainSoundCode(const PlainSoundCode&) = delete;
+  PlainSoundCode& operator=(const PlainSoundCode&) = delete;
 };
 
 // The host output with access to its counter, as a test needs it.

@@ -106,6 +106,7 @@ TEST(MainProcess, PlayingAdvancesThePositionOfItsOwnEngineOnly) {
 }
 
 TEST(MainProcess, ProbeSnippetOnlyInTheAuthoringMode) {
+  PlainSoundCode plain;
   const int probe = GetSnippetCode(kSnippetTrace, false)->GetStageSize(1);
   ASSERT_GT(probe, 0);
   SourceBench authoring("test.counter", kCounterText, RUNMODE_AUTHORING);
@@ -200,7 +201,7 @@ TEST(MainProcess, CodeRoundsToNearestWhateverTheHostSetAndGetsItBack) {
 // without its end; now nothing is written past the buffer and the sound stays off.
 TEST(MainProcess, CodeLargerThanTheBufferStaysUnbuiltAndSilent) {
   qm::MessageBoxRecorder boxes;
-  SetCodeBufferSize(64);
+  SetCodeBuildLimit(64);
   MakeTypeDef(kFilterId, {CT_STREAM}, {{CT_STREAM}});
   PluginBench b;
   b.Output(1);
@@ -212,7 +213,7 @@ TEST(MainProcess, CodeLargerThanTheBufferStaysUnbuiltAndSilent) {
   }
   b.bench.Link(previous, 0, b.output, 0);
   b.Rebuild();
-  SetCodeBufferSize(500000);
+  SetCodeBuildLimit(0);
   EXPECT_FALSE(b.output->IsCodeBuilt());
   ASSERT_EQ(boxes.Texts().size(), 1u);
   EXPECT_EQ(boxes.Texts()[0], GetCodeSizeMessage(kMsgMainCodeTooLarge));

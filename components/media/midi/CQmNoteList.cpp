@@ -22,6 +22,9 @@ CQmNoteList::CQmNoteList(uint32_t index, INoteListOwner* owner, CSynth* engine)
   m_notes.reserve(kReserved);
   m_free.reserve(kReserved);
   m_clearing.reserve(kReserved);
+  // Lists are made on the user-interface side: the records of the first notes are
+  // ready before audio starts, so no note-on on the audio thread allocates one.
+  for (size_t n = 0; n < kReserved; ++n) m_free.push_back(new CQmNote);
 }
 
 CQmNoteList::~CQmNoteList() {

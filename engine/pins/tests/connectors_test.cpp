@@ -96,6 +96,32 @@ TEST(Connectors, LinkPositionsFollowTheListAndInsertKeepsThem) {
   EXPECT_EQ(bench.module->GetContents()->m_links.size(), 3u);
 }
 
+// Appends number only the new link while the list is numbered by place; after links
+// that came in by their stored positions (gaps, repeats) the first append renumbers
+// them all, so every position is its place again.
+TEST(Connectors, AppendAfterLinksInStoredOrderNumbersEveryLinkByPlace) {
+  MakeTypeDef(kFloatId, {CT_FLOAT}, {{CT_FLOAT}});
+  Bench bench;
+  ProbeInst* hub = bench.Add(kFloatId);
+  CConnectorOut* out = hub->GetOutput(0);
+  std::vector<CLink*> links;
+  for (int n = 0; n < 4; ++n) links.push_back(bench.Link(hub, 0, bench.Add(kFloatId), 0, false));
+  for (CLink* link : links) out->RemoveLink(link);
+  const uint32_t stored[] = {5, 2, 2, 9};
+  for (int n = 0; n < 4; ++n) {
+    links[(size_t)n]->m_sourcePosition = stored[n];
+    out->AddLink(links[(size_t)n], true);
+  }
+  for (int n = 0; n < 3; ++n) links.push_back(bench.Link(hub, 0, bench.Add(kFloatId), 0, false));
+  ASSERT_EQ(out->GetLinkCount(), 7);
+  // Stored order first (2, 2, 5, 9), then the appended links.
+  const std::vector<int> expected = {1, 2, 0, 3, 4, 5, 6};
+  for (int place = 0; place < 7; ++place) {
+    EXPECT_EQ(out->GetLink(place), links[(size_t)expected[(size_t)place]]) << place;
+    EXPECT_EQ(out->GetLink(place)->m_sourcePosition, (uint32_t)place) << place;
+  }
+}
+
 TEST(Connectors, DisplayNameFallsBackToTheDescriptor) {
   CInstTypeDef* def = MakeTypeDef(kNamedId, {CT_FLOAT}, {{CT_INT}});
   def->inputs[0]->name = "Value";

@@ -487,6 +487,7 @@ TEST(PolySection, VoiceFieldsPointAtTheHeader) {
 }
 
 TEST(PolySection, BuildWithoutActiveEndPointHoldsTheBareFrame) {
+  PlainSoundCode plain;
   PolyBench p;
   auto* end = p.EndPoint();  // its output feeds nothing
   (void)end;
@@ -506,6 +507,7 @@ TEST(PolySection, BuildWithoutActiveEndPointHoldsTheBareFrame) {
 }
 
 TEST(PolySection, OnlyTheFirstEndPointOfAPassCallsTheVoices) {
+  PlainSoundCode plain;
   PolyBench p;
   auto* source = AddTemplate(p.b.bench, kPolyFilterId, "test.pitch", kPitchText);
   p.Link(p.section, 1, source, 0);
@@ -570,9 +572,9 @@ TEST(PolySection, OversizedSectionCodeLeavesABareReturn) {
   p.b.Rebuild();
   const size_t full = p.section->GetMainBuffer().Size();
   ASSERT_GT(full, 600u);
-  SetCodeBufferSize(600);
+  SetCodeBuildLimit(600);
   p.b.Engine()->RecompileSound();
-  SetCodeBufferSize(500000);
+  SetCodeBuildLimit(0);
   ASSERT_GE(boxes.Texts().size(), 1u);
   EXPECT_EQ(boxes.Texts()[0], GetCodeSizeMessage(kMsgPolyCodeTooLarge));
   ASSERT_EQ(p.section->GetMainBuffer().Size(), 1u);
@@ -883,9 +885,9 @@ TEST(PolySectionVoices, OversizedInitCodeLeavesABareReturnAndTheVoicesRun) {
   p.b.Rebuild();
   const size_t main = p.section->GetMainBuffer().Size(), init = p.section->GetInitBuffer().Size();
   ASSERT_GT(init, main + 64);
-  SetCodeBufferSize((int)main + 32);
+  SetCodeBuildLimit((int)main + 32);
   p.b.Engine()->RecompileSound();
-  SetCodeBufferSize(500000);
+  SetCodeBuildLimit(0);
   ASSERT_EQ(boxes.Texts().size(), 1u);
   EXPECT_EQ(boxes.Texts()[0], GetCodeSizeMessage(kMsgPolyInitCodeTooLarge));
   ASSERT_EQ(p.section->GetInitBuffer().Size(), 1u);

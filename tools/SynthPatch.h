@@ -8,6 +8,9 @@
 
 #include "engine/root/CSynth.h"
 
+class CInst;
+class CInstCustom;
+
 namespace qm::bench {
 
 enum class PatchStage {
@@ -17,16 +20,21 @@ enum class PatchStage {
   // 16 held notes through MIDI-to-notes and a voice list into a poly section:
   PolySection,  // the section's frequency straight into poly-to-mono, no components inside
   PolySynth,    // saw, coefficients and biquad per voice, scaled by the gain, summed to mono
+  PolyEnvelope,  // the same, each voice shaped by an envelope
 };
 
 constexpr int kPolyNotes = 16;
 constexpr int kPolySectionTypeId = 704;
 constexpr int kPolyFirstNote = 45;
 // In the poly stages the first host input carries the gain (1/16) instead of a frequency.
-inline bool IsPoly(PatchStage stage) { return stage == PatchStage::PolySection || stage == PatchStage::PolySynth; }
+inline bool IsPoly(PatchStage stage) { return stage >= PatchStage::PolySection; }
 
 constexpr int kInputChannels = 3;  // frequency, cutoff, Q
 constexpr int kOutputChannels = 2;
+
+// A component of the type, added to the module; a link from an output to an input.
+CInst* AddComponent(CInstCustom* module, int typeId);
+void LinkPins(CInstCustom* module, CInst* from, int out, CInst* to, int in);
 
 // Installs the catalogue and the built-in tables once per process.
 void PrepareProcess();

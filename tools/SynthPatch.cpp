@@ -1,4 +1,4 @@
-#include "bench/SynthPatch.h"
+#include "tools/SynthPatch.h"
 
 #include "asm/WaveTables.h"
 #include "base/RunMode.h"
@@ -20,9 +20,11 @@ namespace {
 
 constexpr int kSawId = 27, kBiquadId = 40, kCoefsId = 41, kHostInputId = 207, kHostOutputId = 332;
 constexpr int kMulId = 20, kPolyToMonoId = 8, kMidiToNotesId = 694, kAddNotesId = 695, kVoicesId = 696,
-              kSectionId = kPolySectionTypeId, kMonoToPolyId = 1167;
+              kSectionId = kPolySectionTypeId, kMonoToPolyId = 1167, kEnvelopeId = 481;
 
-void Link(CInstCustom* module, CInst* from, int out, CInst* to, int in) {
+}  // namespace
+
+void LinkPins(CInstCustom* module, CInst* from, int out, CInst* to, int in) {
   auto* link = new CLink(module);
   link->SetTarget(to->GetInput(in));
   link->SetSource(from->GetOutput(out));
@@ -31,12 +33,17 @@ void Link(CInstCustom* module, CInst* from, int out, CInst* to, int in) {
   to->GetInput(in)->OnLinksChanged();
 }
 
-CInst* Add(CInstCustom* module, int typeId) {
+CInst* AddComponent(CInstCustom* module, int typeId) {
   const float at[2] = {0, 0};
   CInst* inst = CreateComponent(typeId, module, at);
   module->GetContents()->AddComponent(inst);
   return inst;
 }
+
+namespace {
+
+CInst* Add(CInstCustom* module, int typeId) { return AddComponent(module, typeId); }
+void Link(CInstCustom* module, CInst* from, int out, CInst* to, int in) { LinkPins(module, from, out, to, in); }
 
 }  // namespace
 
@@ -69,7 +76,7 @@ std::unique_ptr<CSynth> BuildSynthPatch(PatchStage stage) {
     Link(root, feeder, 0, section, 0);
     for (CInst* c : {(CInst*)notes, voices, feeder, section}) c->Initialise();
     CInst* last = section;
-    if (stage == PatchStage::PolySynth) {
+    if (stage == PatchStage::PolySynth || stage == PatchStage::PolyEnvelope) {
       CInst* saw = Add(root, kSawId);
       CInst* coefs = Add(root, kCoefsId);
       CInst* biquad = Add(root, kBiquadId);
@@ -88,6 +95,14 @@ std::unique_ptr<CSynth> BuildSynthPatch(PatchStage stage) {
       Link(root, biquad, 0, gain, 0);
       Link(root, bridges[0], 0, gain, 1);
       last = gain;
+      if (stage == PatchStage::PolyEnvelope) {
+        CInst* envelope = Add(root, kEnvelopeId);
+        CInst* shaped = Add(root, kMulId);
+        Link(root, section, 0, envelope, 0);
+        Link(root, gain, 0, shaped, 0);
+        Link(root, envelope, 0, shaped, 1);
+        last = shaped;
+      }
     }
     CInst* sum = Add(root, kPolyToMonoId);
     Link(root, last, 0, sum, 0);

@@ -1,0 +1,609 @@
+#include "asm/SoundCodeOptimiser.h"
+
+#include <algorithm>
+#include <atomic>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "asm/CCompiledCode.h"
+#include "asm/CodeCache.h"
+#include "asm/Listing.h"
+#include "base/RunMode.h"
+
+namespace {
+
+std::atomic<bool> g_optimiserOn{true};
+
+// ---- the instructions of the joined code ----
+
+enum class Kind {
+  Other,      // copied; its memory effect below
+  Branch,     // jmp or jcc with a 32-bit displacement
+  Call,       // a call: every kept value is lost
+  Return,
+  SlotStore,  // movaps/movapd/movups/movupd [rbp+d],xmm0-7
+  SlotRead,   // an SSE instruction that reads the whole 16 bytes at [rbp+d] as its source
+  IndexRead,  // mov eax,[rbp+d]
+};
+
+struct Instruction {
+  int start = 0;
+  int length = 0;
+  Kind kind = Kind::Other;
+  bool writesMemory = false;  // somewhere: a slot when `slot` is set, anywhere otherwise
+  bool touchesFrame = false;  // changes rbp, or names it outside a memory operand
+  bool hasSlot = false;       // its memory operand is [rbp+slot]
+  int32_t slot = 0;
+  int32_t target = -1;  // branch target offset
+  int modrm = -1;       // index of the ModRM byte within the instruction (slot forms)
+  int xmm = -1;         // the xmm register of a slot store or slot read (0-7)
+};
+
+int32_t Read32(const BYTE* p) {
+  int32_t v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
+
+bool SlotOperand(std::string_view op, int32_t& slot) {
+  for (const char* base : {"[ebp+", "[rbp+"}) {
+    if (op.size() < 7 || op.substr(0, 5) != base || op.back() != ']') continue;
+    const std::string digits(op.substr(5, op.size() - 6));
+    char* end = nullptr;
+    const long v = std::strtol(digits.c_str(), &end, 10);
+    if (!end || *end || digits.empty()) return false;
+    slot = (int32_t)v;
+    return true;
+  }
+  if (op == "[ebp]" || op == "[rbp]") {
+    slot = 0;
+    return true;
+  }
+  return false;
+}
+
+bool NamesFrame(std::string_view text) {
+  // Outside brackets only: [rbp+d] is the data block, not a change of it.
+  int depth = 0;
+  for (size_t i = 0; i + 1 < text.size(); ++i) {
+    if (text[i] == '[') ++depth;
+    if (text[i] == ']') --depth;
+    if (depth == 0 && text[i] == 'b' && text[i + 1] == 'p') return true;
+  }
+  return false;
+}
+
+// Opcodes (after an optional 66 or F3 prefix and 0F) whose memory source is read as a
+// whole 16-byte vector, so that a register holding the same bytes can stand for it.
+bool WholeVectorSource(BYTE prefix, BYTE op, bool& imm8) {
+  imm8 = op == 0xC2 || op == 0xC6;
+  switch (prefix) {
+    case 0:
+      return op == 0x28 || op == 0x10 || op == 0x14 || op == 0x15 || op == 0x51 || op == 0x53 ||
+             (op >= 0x54 && op <= 0x59) || (op >= 0x5B && op <= 0x5F) || op == 0xC2 || op == 0xC6;
+    case 0x66:
+      return op == 0x28 || op == 0x10 || op == 0x14 || op == 0x15 || op == 0x51 || (op >= 0x54 && op <= 0x59) ||
+             (op >= 0x5B && op <= 0x5F) || op == 0xDB || op == 0xDF || op == 0xEB || op == 0xEF || op == 0xFE ||
+             op == 0xFA || op == 0xF4 || op == 0x66 || op == 0x76 || op == 0xC2 || op == 0xC6;
+    case 0xF3: return op == 0x5B;
+    default: return false;
+  }
+}
+
+bool Decode(const BYTE* code, int size, std::vector<Instruction>& list) {
+  int position = 0;
+  while (position < size) {
+    Instruction ins;
+    ins.start = position;
+    bool failed = false;
+    const std::string text(DisassembleInstruction(code, size - 1, &position, &failed).GetString());
+    if (failed || position <= ins.start || position > size) return false;
+    ins.length = position - ins.start;
+    const BYTE* b = code + ins.start;
+    // Prefixes that reach xmm8-xmm15 or the upper general registers: not ours to touch.
+    const int rexAt = (b[0] == 0x66 || b[0] == 0xF2 || b[0] == 0xF3) && ins.length > 1 ? 1 : 0;
+    if ((b[rexAt] >= 0x40 && b[rexAt] <= 0x47) || (b[rexAt] >= 0x4C && b[rexAt] <= 0x4F)) return false;
+
+    const size_t space = text.find(' ');
+    const std::string mnemonic = text.substr(0, std::min(text.find(';'), space));
+    std::vector<std::string_view> operands;
+    if (space != std::string::npos) {
+      std::string_view rest(text.c_str() + space + 1);
+      if (!rest.empty() && rest.back() == ';') rest.remove_suffix(1);
+      size_t from = 0;
+      for (size_t i = 0; i <= rest.size(); ++i)
+        if (i == rest.size() || rest[i] == ',') {
+          operands.push_back(rest.substr(from, i - from));
+          from = i + 1;
+        }
+    }
+    int memory = -1;
+    for (size_t i = 0; i < operands.size(); ++i)
+      if (operands[i].find('[') != std::string_view::npos) memory = (int)i;
+    if (memory >= 0) ins.hasSlot = SlotOperand(operands[(size_t)memory], ins.slot);
+    ins.touchesFrame = NamesFrame(text);
+
+    // The memory operand as a destination.
+    static const char* const kX87Stores[] = {"fst", "fstp", "dfst", "dfstp", "fist", "fistp", "fisttp"};
+    const bool x87Store = std::find(std::begin(kX87Stores), std::end(kX87Stores), mnemonic) != std::end(kX87Stores);
+    const bool readOnlyFirst = mnemonic == "cmp" || mnemonic == "test" || mnemonic == "push" ||
+                               mnemonic.rfind("ucomis", 0) == 0 || mnemonic.rfind("comis", 0) == 0 ||
+                               (b[0] >= 0xD8 && b[0] <= 0xDF && !x87Store);
+    if (memory >= 0) ins.writesMemory = (memory == 0 && !readOnlyFirst) || mnemonic == "xchg" || x87Store;
+
+    if (mnemonic == "ret") ins.kind = Kind::Return;
+    if (mnemonic == "call") ins.kind = Kind::Call;
+    if (mnemonic[0] == 'j') {
+      // Only the direct forms: a jump through a register or memory goes where the
+      // optimiser cannot follow.
+      const bool direct = b[0] == 0xE9 || (b[0] == 0x0F && b[1] >= 0x80 && b[1] <= 0x8F);
+      if (!direct) return false;
+      ins.kind = Kind::Branch;
+      ins.target = ins.start + ins.length + Read32(b + ins.length - 4);
+      if (ins.target < 0 || ins.target > size) return false;
+    }
+    if (b[0] == 0xE8) {
+      // A call relative to this buffer would have been copied from elsewhere.
+      return false;
+    }
+
+    // The forms the rewrites use, recognised by their bytes.
+    int p = 0;
+    BYTE prefix = 0;
+    if (b[0] == 0x66 || b[0] == 0xF3 || b[0] == 0xF2) prefix = b[p++];
+    const bool twoByte = ins.length > p + 2 && b[p] == 0x0F;
+    if (twoByte && ins.hasSlot && memory >= 0) {
+      const BYTE op = b[p + 1], modrm = b[p + 2];
+      const bool slotForm = (modrm & 0xC7) == 0x85;  // mod 2, rm rbp: [rbp+disp32]
+      bool imm8 = false;
+      if (slotForm && (op == 0x29 || op == 0x11) && (prefix == 0 || prefix == 0x66) && memory == 0 &&
+          ins.length == p + 7) {
+        ins.kind = Kind::SlotStore;
+        ins.modrm = p + 2;
+        ins.xmm = (modrm >> 3) & 7;
+      } else if (slotForm && memory == 1 && WholeVectorSource(prefix, op, imm8) &&
+                 ins.length == p + 7 + (imm8 ? 1 : 0)) {
+        ins.kind = Kind::SlotRead;
+        ins.modrm = p + 2;
+        ins.xmm = (modrm >> 3) & 7;
+      }
+    }
+    if (ins.length == 6 && b[0] == 0x8B && b[1] == 0x85) ins.kind = Kind::IndexRead;
+    list.push_back(ins);
+  }
+  return true;
+}
+
+// A built-in table read per lane: push rcx; mov rcx,table; four times
+// mov eax,[rbp+index+4k]; fld dword [rcx+rax*4]; fstp dword [rbp+dest+4k]; pop rcx.
+// The tables hold ordinary numbers, which the x87 load and store keep bit for bit.
+struct TableRead {
+  int32_t index = 0;
+  int32_t dest = 0;
+};
+
+bool MatchTableRead(const BYTE* code, const std::vector<Instruction>& list, size_t i, TableRead& read) {
+  if (i + 15 > list.size()) return false;
+  auto bytes = [&](size_t n) { return code + list[n].start; };
+  if (list[i].length != 1 || bytes(i)[0] != 0x51) return false;
+  if (list[i + 1].length != 10 || bytes(i + 1)[0] != 0x48 || bytes(i + 1)[1] != 0xB9) return false;
+  for (int k = 0; k < 4; ++k) {
+    const size_t m = i + 2 + 3 * (size_t)k;
+    const BYTE* mov = bytes(m);
+    const BYTE* fld = bytes(m + 1);
+    const BYTE* fstp = bytes(m + 2);
+    if (list[m].kind != Kind::IndexRead || list[m + 1].length != 3 || fld[0] != 0xD9 || fld[1] != 0x04 ||
+        fld[2] != 0x81 || list[m + 2].length != 6 || fstp[0] != 0xD9 || fstp[1] != 0x9D)
+      return false;
+    const int32_t index = Read32(mov + 2) - 4 * k, dest = Read32(fstp + 2) - 4 * k;
+    if (k == 0) {
+      read.index = index;
+      read.dest = dest;
+    } else if (index != read.index || dest != read.dest) {
+      return false;
+    }
+  }
+  if (list[i + 14].length != 1 || bytes(i + 14)[0] != 0x59) return false;
+  // Lanes read one after another: the destination is the index vector itself or
+  // apart from it, so reading every index first changes nothing.
+  return read.dest == read.index || read.dest >= read.index + 16 || read.index >= read.dest + 16;
+}
+
+// ---- what the registers xmm8-xmm15 hold ----
+
+constexpr int kFirstKeep = 8, kKeepCount = 8;
+constexpr int32_t kNothing = INT_MIN;
+
+struct Keep {
+  int32_t slot = kNothing;
+  int creator = -1;  // the instruction whose store the register copied
+  unsigned age = 0;
+};
+
+struct Kept {
+  Keep regs[kKeepCount];
+  unsigned clock = 0;
+
+  int Find(int32_t slot) const {
+    for (int r = 0; r < kKeepCount; ++r)
+      if (regs[r].slot == slot && slot != kNothing) return r;
+    return -1;
+  }
+  void Forget(int32_t slot, int width) {
+    for (Keep& k : regs)
+      if (k.slot != kNothing && k.slot < slot + width && slot < k.slot + 16) k = Keep();
+  }
+  void Clear() {
+    for (Keep& k : regs) k = Keep();
+  }
+  // The least recently used register outside `busy`.
+  int Take(unsigned busy) {
+    int best = -1;
+    for (int r = 0; r < kKeepCount; ++r) {
+      if (busy & (1u << r)) continue;
+      if (best < 0 || regs[r].slot == kNothing ||
+          (regs[best].slot != kNothing && regs[r].age < regs[best].age))
+        best = r;
+      if (regs[best].slot == kNothing) break;
+    }
+    regs[best] = Keep();
+    return best;
+  }
+  void Set(int r, int32_t slot, int creator) {
+    Forget(slot, 16);
+    regs[r].slot = slot;
+    regs[r].creator = creator;
+    regs[r].age = ++clock;
+  }
+  void Touch(int r) { regs[r].age = ++clock; }
+  // What both ways into a label agree on.
+  void Meet(const Kept& other) {
+    for (int r = 0; r < kKeepCount; ++r)
+      if (regs[r].slot != other.regs[r].slot || regs[r].creator != other.regs[r].creator) regs[r] = Keep();
+    clock = std::max(clock, other.clock);
+  }
+};
+
+// ---- emission ----
+
+class Emitter {
+ public:
+  std::vector<BYTE> bytes;
+  void Byte(BYTE b) { bytes.push_back(b); }
+  void Dword(int32_t v) {
+    for (int i = 0; i < 4; ++i) bytes.push_back((BYTE)((uint32_t)v >> (8 * i)));
+  }
+  void Copy(const BYTE* p, int n) { bytes.insert(bytes.end(), p, p + n); }
+  // REX for a ModRM whose reg field names `reg` and whose rm field names `rm`.
+  void Rex(int reg, int rm) {
+    const BYTE rex = (BYTE)(0x40 | (reg >= 8 ? 4 : 0) | (rm >= 8 ? 1 : 0));
+    if (rex != 0x40) Byte(rex);
+  }
+  void RegReg(BYTE prefix, BYTE op, int reg, int rm) {
+    if (prefix) Byte(prefix);
+    Rex(reg, rm);
+    Byte(0x0F);
+    Byte(op);
+    Byte((BYTE)(0xC0 | (reg & 7) << 3 | (rm & 7)));
+  }
+  void Movaps(int to, int from) { RegReg(0, 0x28, to, from); }
+  void StoreSlot(int32_t slot, int from) {
+    Rex(from, 0);
+    Byte(0x0F);
+    Byte(0x29);
+    Byte((BYTE)(0x85 | (from & 7) << 3));
+    Dword(slot);
+  }
+  // movss xmm,dword [rcx+rax*4]
+  void LoadLane(int to) {
+    Byte(0xF3);
+    Rex(to, 0);
+    Byte(0x0F);
+    Byte(0x10);
+    Byte((BYTE)(0x04 | (to & 7) << 3));
+    Byte(0x81);
+  }
+  void IndexFromMemory(int32_t slot) {
+    Byte(0x8B);
+    Byte(0x85);
+    Dword(slot);
+  }
+  // eax = lane k of xmm `from`, through `scratch` for the upper lanes.
+  void IndexFromRegister(int from, int k, int scratch) {
+    if (k != 0) {
+      Movaps(scratch, from);
+      RegReg(0, 0xC6, scratch, scratch);
+      Byte((BYTE)k);
+      from = scratch;
+    }
+    RegReg(0x66, 0x7E, from, 0);  // movd eax,xmm
+  }
+};
+
+struct Options {
+  bool prologue = true;
+  bool gathers = true;
+  bool forwarding = true;
+  bool laneIndices = true;
+};
+
+Options ReadOptions() {
+  // QM_SOUND_OPTIMISER_SKIP lists rewrites to leave out (for measuring each one):
+  // "prologue", "gathers", "forwarding", "lanes".
+  Options o;
+  if (const char* skip = std::getenv("QM_SOUND_OPTIMISER_SKIP")) {
+    const std::string s(skip);
+    o.prologue = s.find("prologue") == std::string::npos;
+    o.gathers = s.find("gathers") == std::string::npos;
+    o.forwarding = s.find("forwarding") == std::string::npos;
+    o.laneIndices = s.find("lanes") == std::string::npos;
+  }
+  return o;
+}
+
+class COptimiser {
+ public:
+  COptimiser(const BYTE* code, int size, const std::vector<Instruction>& list, const Options& options)
+      : m_code(code), m_size(size), m_list(list), m_options(options) {
+    m_indexOf.assign((size_t)size + 1, -1);
+    for (size_t i = 0; i < list.size(); ++i) m_indexOf[(size_t)list[i].start] = (int)i;
+    m_indexOf[(size_t)size] = (int)list.size();
+    m_backwardTarget.assign(list.size() + 1, false);
+    m_forwardTarget.assign(list.size() + 1, false);
+    for (size_t i = 0; i < list.size(); ++i) {
+      if (list[i].kind != Kind::Branch) continue;
+      const int t = m_indexOf[(size_t)list[i].target];
+      if (t < 0) {
+        m_valid = false;
+        continue;
+      }
+      (t <= (int)i ? m_backwardTarget : m_forwardTarget)[(size_t)t] = true;
+    }
+    m_useful.assign(list.size(), false);
+  }
+
+  bool Valid() const { return m_valid; }
+
+  // One walk over the code. The first finds which stores are read again while kept
+  // (with room for every value); the second keeps only those, in the real registers,
+  // and writes the code.
+  void Walk(bool emit) {
+    m_emit = emit;
+    m_out = Emitter();
+    m_fixups.clear();
+    m_newStart.assign(m_list.size() + 1, 0);
+    std::map<int, Kept> pending;  // forward branch targets: what every branch there agrees on
+    Kept kept;
+    bool fallsThrough = true;
+    size_t skipPrologueFrom = SIZE_MAX, skipEpilogueFrom = SIZE_MAX;
+    if (m_options.prologue) FindSaves(skipPrologueFrom, skipEpilogueFrom);
+    for (size_t i = 0; i < m_list.size();) {
+      const Instruction& ins = m_list[i];
+      m_newStart[i] = (int)m_out.bytes.size();
+      if (m_backwardTarget[i]) {
+        kept.Clear();
+      } else if (m_forwardTarget[i]) {
+        auto it = pending.find((int)i);
+        if (it != pending.end()) {
+          if (fallsThrough)
+            kept.Meet(it->second);
+          else
+            kept = it->second;
+          pending.erase(it);
+        } else if (!fallsThrough) {
+          kept.Clear();
+        }
+      }
+      fallsThrough = true;
+      if (i == skipPrologueFrom || i == skipEpilogueFrom) {
+        // The two saves (or restores) of xmm6 and xmm7 go; nothing jumps between them.
+        m_newStart[i + 1] = m_newStart[i];
+        i += 2;
+        continue;
+      }
+      TableRead read;
+      if (m_options.gathers && MatchTableRead(m_code, m_list, i, read) && !AnyTargetWithin(i + 1, i + 15)) {
+        Gather(read, kept, i);
+        for (size_t n = i + 1; n <= i + 14; ++n) m_newStart[n] = m_newStart[i];
+        i += 15;
+        continue;
+      }
+      Step(ins, kept, pending, (int)i, fallsThrough);
+      ++i;
+    }
+    m_newStart[m_list.size()] = (int)m_out.bytes.size();
+  }
+
+  bool Relocate() {
+    for (const auto& [at, target] : m_fixups) {
+      const int t = m_indexOf[(size_t)target];
+      if (t < 0) return false;
+      const int32_t displacement = m_newStart[(size_t)t] - (at + 4);
+      std::memcpy(m_out.bytes.data() + at, &displacement, 4);
+    }
+    return true;
+  }
+
+  std::vector<BYTE>& Output() { return m_out.bytes; }
+
+ private:
+  bool AnyTargetWithin(size_t from, size_t to) const {
+    for (size_t n = from; n < to; ++n)
+      if (m_backwardTarget[n] || m_forwardTarget[n]) return true;
+    return false;
+  }
+
+  void FindSaves(size_t& prologue, size_t& epilogue) const {
+    if (kBuildTarget != kTargetX64 || m_list.size() < 6) return;
+    auto is = [&](size_t n, BYTE op, int reg, int32_t slot) {
+      const Instruction& ins = m_list[n];
+      const BYTE* b = m_code + ins.start;
+      return ins.length == 7 && b[0] == 0x0F && b[1] == op && b[2] == (BYTE)(0x85 | reg << 3) && Read32(b + 3) == slot;
+    };
+    // push rbp; mov rbp,rdx; the saves.
+    if (is(2, 0x29, 6, kXmm6Save) && is(3, 0x29, 7, kXmm7Save) && !AnyTargetWithin(2, 4)) prologue = 2;
+    const size_t n = m_list.size();
+    // The restores; pop rbp; ret.
+    if (is(n - 4, 0x28, 7, kXmm7Save) && is(n - 3, 0x28, 6, kXmm6Save) && m_code[m_list[n - 2].start] == 0x5D &&
+        m_code[m_list[n - 1].start] == 0xC3 && !AnyTargetWithin(n - 3, n - 2))
+      epilogue = n - 4;
+    if (prologue == SIZE_MAX || epilogue == SIZE_MAX) prologue = epilogue = SIZE_MAX;
+  }
+
+  void Copy(const Instruction& ins) {
+    const int at = (int)m_out.bytes.size();
+    m_out.Copy(m_code + ins.start, ins.length);
+    if (ins.kind == Kind::Branch) m_fixups.emplace_back(at + ins.length - 4, ins.target);
+  }
+
+  void Step(const Instruction& ins, Kept& kept, std::map<int, Kept>& pending, int i, bool& fallsThrough) {
+    switch (ins.kind) {
+      case Kind::Branch: {
+        Copy(ins);
+        const int t = m_indexOf[(size_t)ins.target];
+        if (t > i && !m_backwardTarget[(size_t)t]) {
+          auto it = pending.find(t);
+          if (it == pending.end())
+            pending.emplace(t, kept);
+          else
+            it->second.Meet(kept);
+        }
+        // An unconditional jump: nothing falls through to the next instruction.
+        if (m_code[ins.start] == 0xE9) fallsThrough = false;
+        return;
+      }
+      case Kind::Call:
+      case Kind::Return:
+        Copy(ins);
+        kept.Clear();
+        if (ins.kind == Kind::Return) fallsThrough = false;
+        return;
+      case Kind::SlotStore: {
+        Copy(ins);
+        kept.Forget(ins.slot, 16);
+        if (!m_options.forwarding || (m_emit && !m_useful[(size_t)i])) return;
+        const int r = kept.Take(0);
+        kept.Set(r, ins.slot, i);
+        if (m_emit) m_out.Movaps(kFirstKeep + r, ins.xmm);
+        return;
+      }
+      case Kind::SlotRead: {
+        const int r = kept.Find(ins.slot);
+        if (r < 0) {
+          Copy(ins);
+          return;
+        }
+        MarkUseful(kept.regs[r].creator);
+        kept.Touch(r);
+        const BYTE* b = m_code + ins.start;
+        const int p = ins.modrm - 2;  // the prefix, when there is one, comes first
+        const BYTE prefix = p == 1 ? b[0] : 0;
+        m_out.RegReg(prefix, b[ins.modrm - 1], ins.xmm, kFirstKeep + r);
+        if (ins.length > ins.modrm + 5) m_out.Byte(b[ins.modrm + 5]);  // the immediate
+        return;
+      }
+      case Kind::IndexRead: {
+        const int32_t offset = Read32(m_code + ins.start + 2);
+        const int32_t lane = ((offset % 16) + 16) % 16;
+        const int r = m_options.laneIndices && lane % 4 == 0 ? kept.Find(offset - lane) : -1;
+        if (r < 0) {
+          Copy(ins);
+          return;
+        }
+        MarkUseful(kept.regs[r].creator);
+        kept.Touch(r);
+        const int scratch = lane != 0 ? kept.Take(1u << r) : r;
+        m_out.IndexFromRegister(kFirstKeep + r, lane / 4, kFirstKeep + scratch);
+        return;
+      }
+      case Kind::Other:
+        Copy(ins);
+        if (ins.touchesFrame) {
+          kept.Clear();
+        } else if (ins.writesMemory) {
+          if (ins.hasSlot)
+            kept.Forget(ins.slot, 16);
+          else
+            kept.Clear();
+        }
+        return;
+    }
+  }
+
+  void MarkUseful(int creator) {
+    if (creator >= 0) m_useful[(size_t)creator] = true;
+  }
+
+  // Four lanes into a register, then one store; the register keeps the result.
+  void Gather(const TableRead& read, Kept& kept, size_t i) {
+    const int creator = (int)i;
+    const int source = m_options.laneIndices ? kept.Find(read.index) : -1;
+    if (source >= 0) {
+      MarkUseful(kept.regs[source].creator);
+      kept.Touch(source);
+    }
+    const unsigned sourceBit = source >= 0 ? 1u << source : 0u;
+    const int result = kept.Take(sourceBit);
+    const int second = kept.Take(sourceBit | 1u << result);
+    const int third = kept.Take(sourceBit | 1u << result | 1u << second);
+    const int scratch = source >= 0 ? kept.Take(sourceBit | 1u << result | 1u << second | 1u << third) : -1;
+    const int lanes[4] = {result, second, second, third};
+    m_out.Copy(m_code + m_list[i].start, m_list[i].length + m_list[i + 1].length);  // push rcx; mov rcx,table
+    for (int k = 0; k < 4; ++k) {
+      if (source >= 0)
+        m_out.IndexFromRegister(kFirstKeep + source, k, kFirstKeep + scratch);
+      else
+        m_out.IndexFromMemory(read.index + 4 * k);
+      m_out.LoadLane(kFirstKeep + lanes[k]);
+      if (k == 1) m_out.RegReg(0, 0x14, kFirstKeep + result, kFirstKeep + second);  // unpcklps
+    }
+    m_out.RegReg(0, 0x14, kFirstKeep + second, kFirstKeep + third);   // unpcklps
+    m_out.RegReg(0, 0x16, kFirstKeep + result, kFirstKeep + second);  // movlhps
+    m_out.StoreSlot(read.dest, kFirstKeep + result);
+    m_out.Byte(0x59);  // pop rcx
+    kept.Forget(read.dest, 16);
+    if (m_options.forwarding && (!m_emit || m_useful[i]))
+      kept.Set(result, read.dest, creator);
+  }
+
+  const BYTE* m_code;
+  int m_size;
+  const std::vector<Instruction>& m_list;
+  Options m_options;
+  bool m_valid = true;
+  bool m_emit = false;
+  std::vector<int> m_indexOf;
+  std::vector<bool> m_backwardTarget, m_forwardTarget, m_useful;
+  std::vector<int> m_newStart;
+  std::vector<std::pair<int, int32_t>> m_fixups;
+  Emitter m_out;
+};
+
+}  // namespace
+
+bool OptimiseSoundCode(const BYTE* code, int size, int kind, std::vector<BYTE>& out) {
+  if (!code || size <= 0 || kBuildTarget != kTargetX64 || kind == kSoundCodeAsIs) return false;
+  std::vector<Instruction> list;
+  if (!Decode(code, size, list)) return false;
+  Options options = ReadOptions();
+  if (kind != kSoundCodeVoices) options.prologue = false;
+  COptimiser optimiser(code, size, list, options);
+  if (!optimiser.Valid()) return false;
+  optimiser.Walk(false);
+  optimiser.Walk(true);
+  if (!optimiser.Relocate()) return false;
+  out = std::move(optimiser.Output());
+  return true;
+}
+
+bool IsSoundCodeOptimiserOn() {
+  if (GetRunMode() == RUNMODE_AUTHORING || !g_optimiserOn.load(std::memory_order_relaxed)) return false;
+  const char* env = std::getenv("QM_SOUND_OPTIMISER");
+  return !(env && (std::strcmp(env, "0") == 0 || std::strcmp(env, "off") == 0));
+}
+
+void SetSoundCodeOptimiser(bool on) { g_optimiserOn.store(on, std::memory_order_relaxed); }

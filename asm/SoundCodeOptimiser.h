@@ -1,0 +1,34 @@
+// The optimiser of joined sound code: rewrites the machine code of a sound process or
+// a poly section after the components' code is joined, so that the same samples
+// come out, bit for bit, at less cost. It works on the 64-bit code the encoder writes
+// and leaves any other code as it is. What it does, each kept only where it is exact:
+// - the prologue and epilogue of a poly section's code keep xmm6 and xmm7 no longer:
+//   its only caller, the main process's poly-to-mono code, keeps nothing in them across
+//   the call (a sound process's own code still keeps them for whoever enters it);
+// - a built-in wave table read per lane (x87 load and store, four bytes a lane) becomes
+//   an SSE gather into a register and one 16-byte store;
+// - a 16-byte value that the code stores and reads again within the same call is
+//   read from a register that kept it (the store stays: later samples, the main
+//   process and the analyser read the data block);
+// - a lane index read from a stored vector that a register still holds comes from
+//   that register.
+// The registers xmm8 to xmm15 hold the kept values: the encoder never writes them, so
+// no template code can use them; code that names them is left as it is.
+#pragma once
+#include <vector>
+
+#include "platform/types.h"
+
+// What joined code the optimiser works on.
+enum : int { kSoundCodeAsIs = 0, kSoundCodeProcess = 1, kSoundCodeVoices = 2 };
+
+// Rewrites `size` bytes of joined code of the kind into `out`; false (out undefined)
+// when the code holds anything the optimiser does not follow, and the code should be
+// used as it is.
+bool OptimiseSoundCode(const BYTE* code, int size, int kind, std::vector<BYTE>& out);
+
+// The process-wide switch: on unless the environment variable QM_SOUND_OPTIMISER is
+// "0" or "off" or the engine turned it off. The authoring run mode shows the code in
+// listings and runs it guarded, so there the switch is always off.
+bool IsSoundCodeOptimiserOn();
+void SetSoundCodeOptimiser(bool on);

@@ -1,0 +1,215 @@
+// The sound code optimiser changes the cost, never the sound: schematics that cover
+// the stream component families render two seconds with the optimiser on and off,
+// and every output sample is the same bit for bit. Each case also checks that the
+// optimiser did rewrite its code, so that the comparison is not of one code with
+// itself.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "asm/CCompiledCode.h"
+#include "asm/SoundCodeOptimiser.h"
+#include "tools/SynthPatch.h"
+#include "components/media/midi/CInstMidiToNotes.h"
+#include "engine/CMidiMessage.h"
+#include "engine/modules/CInstCustom.h"
+#include "engine/modules/CModuleContents.h"
+#include "engine/links/CLink.h"
+#include "engine/pins/CConnectorIn.h"
+#include "engine/pins/CConnectorOut.h"
+#include "stream/CInstStreamCode.h"
+#include "stream/CInstStreamVstInput.h"
+#include "stream/CInstStreamVstOutput.h"
+#include "stream/poly/CInstVoicesToPoly.h"
+
+namespace {
+
+using namespace qm::bench;
+
+constexpr int kRate = 48000, kBlock = 256, kSeconds = 2;
+constexpr int kHostInputId = 207, kHostOutputId = 332, kDelayId = 77,
+              kAsmCodeId = 22, kSawId = 27;
+
+// A user's code with a built-in table read per lane and a loop.
+const char kTableAndLoopCode[] =
+    "streamin in0;streamout out0;float fSIZE=16384;int idx=0;float got=0;float acc=0;"
+    "movaps xmm0,in0;mulps xmm0,fSIZE;cvttps2dq xmm0,xmm0;movaps idx,xmm0;"
+    "push rcx;mov rcx,sine;mov eax,idx[0];fld [rcx+rax*4];fstp got[0];mov eax,idx[1];fld [rcx+rax*4];fstp got[1];"
+    "mov eax,idx[2];fld [rcx+rax*4];fstp got[2];mov eax,idx[3];fld [rcx+rax*4];fstp got[3];pop rcx;"
+    "xorps xmm1,xmm1;mov eax,3;again:addps xmm1,got;movaps acc,xmm1;dec eax;cmp eax,0;jnz again;"
+    "movaps xmm2,acc;mulps xmm2,got;movaps out0,xmm2;";
+
+// The host's three inputs: a slow ramp, a constant cutoff and Q.
+struct Render {
+  explicit Render(std::unique_ptr<CSynth> made) : engine(std::move(made)) {
+    for (auto& c : in) c.assign(kBlock, 0.0f);
+    for (auto& c : out) c.assign(kBlock, 0.0f);
+  }
+  std::vector<float> Run() {
+    std::vector<float> all;
+    float* inputs[kInputChannels];
+    float* outputs[kOutputChannels];
+    for (int c = 0; c < kInputChannels; ++c) inputs[c] = in[c].data();
+    for (int c = 0; c < kOutputChannels; ++c) outputs[c] = out[c].data();
+    for (int b = 0; b < kRate * kSeconds / kBlock; ++b) {
+      for (int n = 0; n < kBlock; ++n) {
+        const int t = b * kBlock + n;
+        in[0][(size_t)n] = 0.002f + 0.01f * (float)((t / 97) % 50) / 50.0f;
+        in[1][(size_t)n] = 0.08f;
+        in[2][(size_t)n] = 0.7f;
+      }
+      engine->ProcessBlock(inputs, outputs, 0, kBlock, 1);
+      for (int c = 0; c < kOutputChannels; ++c) all.insert(all.end(), out[c].begin(), out[c].end());
+    }
+    return all;
+  }
+  std::unique_ptr<CSynth> engine;
+  std::vector<float> in[kInputChannels], out[kOutputChannels];
+};
+
+struct Parts {
+  CSynth* engine;
+  CInstCustom* root;
+  CInst* input;
+  CInst* output;
+  int outPin = 0;  // of the last component, to the host output
+};
+
+std::unique_ptr<CSynth> MonoGraph(const std::function<CInst*(Parts&)>& body) {
+  PrepareProcess();
+  auto engine = std::make_unique<CSynth>();
+  engine->SetSampleRate(48000.0f, true);
+  CInstCustom* root = engine->GetRootModule();
+  auto* input = static_cast<CInstStreamVstInput*>(AddComponent(root, kHostInputId));
+  auto* output = static_cast<CInstStreamVstOutput*>(AddComponent(root, kHostOutputId));
+  for (int c = 0; c < kInputChannels; ++c) input->AddChannel();
+  for (int c = 0; c < kOutputChannels; ++c) output->AddChannel();
+  Parts parts{engine.get(), root, input, output};
+  CInst* last = body(parts);
+  for (int c = 0; c < kOutputChannels; ++c) LinkPins(root, last, parts.outPin, output, c);
+  engine->RebuildSound();
+  return engine;
+}
+
+// The code the sound runs: the main process's, then each poly section's.
+std::vector<BYTE> CodeOf(CSynth& engine) {
+  std::vector<BYTE> code;
+  if (auto* output = dynamic_cast<CInstStreamVstOutput*>(engine.GetVstOutput()))
+    code.assign(output->GetMainBuffer().Data(), output->GetMainBuffer().End());
+  std::vector<CInst*> sections;
+  engine.GetRootModule()->GetContents()->FindComponentsByType(sections, kPolySectionTypeId, 16);
+  for (CInst* c : sections)
+    if (auto* section = dynamic_cast<CInstVoicesToPoly*>(c))
+      code.insert(code.end(), section->GetMainBuffer().Data(), section->GetMainBuffer().End());
+  return code;
+}
+
+struct Case {
+  const char* name;
+  std::function<std::unique_ptr<CSynth>()> make;
+};
+
+std::vector<Case> Cases() {
+  return {
+      {"saw", [] { return BuildSynthPatch(PatchStage::Oscillator); }},
+      {"saw through biquad", [] { return BuildSynthPatch(PatchStage::Filtered); }},
+      {"16-voice synthesiser", [] { return BuildSynthPatch(PatchStage::PolySynth); }},
+      {"host input through a delay",
+       [] {
+         return MonoGraph([](Parts& p) {
+           CInst* saw = AddComponent(p.root, kSawId);
+           CInst* delay = AddComponent(p.root, kDelayId);
+           LinkPins(p.root, p.input, 0, saw, 0);
+           LinkPins(p.root, saw, 0, delay, 0);
+           return delay;
+         });
+       }},
+      {"stream code with a table and a loop",
+       [] {
+         return MonoGraph([](Parts& p) {
+           auto* code = static_cast<CInstStreamCode*>(AddComponent(p.root, kAsmCodeId));
+           code->SetSourceText(CString(kTableAndLoopCode));
+           code->Recompile();
+           EXPECT_TRUE(code->GetCode() && !code->GetCode()->m_error) << "the code does not compile";
+           // Its first output is the text; the stream output follows.
+           p.outPin = 1;
+           LinkPins(p.root, p.input, 0, code, 0);
+           return (CInst*)code;
+         });
+       }},
+      {"poly section with envelopes", [] { return BuildSynthPatch(PatchStage::PolyEnvelope); }},
+  };
+}
+
+class SoundOptimiser : public ::testing::TestWithParam<size_t> {
+ protected:
+  void TearDown() override { SetSoundCodeOptimiser(true); }
+};
+
+TEST_P(SoundOptimiser, RendersTheSameSamplesBitForBit) {
+  const Case c = Cases()[GetParam()];
+  SetSoundCodeOptimiser(false);
+  Render plain(c.make());
+  SetSoundCodeOptimiser(true);
+  Render optimised(c.make());
+  ASSERT_TRUE(IsSoundCodeOptimiserOn()) << "QM_SOUND_OPTIMISER turns the optimiser off";
+  EXPECT_NE(CodeOf(*plain.engine), CodeOf(*optimised.engine)) << c.name << ": the optimiser left the code as it was";
+  const std::vector<float> want = plain.Run(), got = optimised.Run();
+  ASSERT_EQ(want.size(), got.size());
+  float peak = 0;
+  for (float v : want) peak = std::max(peak, std::fabs(v));
+  EXPECT_GT(peak, 0.0f) << c.name << ": the case makes no sound";
+  size_t first = want.size();
+  for (size_t i = 0; i < want.size() && first == want.size(); ++i)
+    if (std::memcmp(&want[i], &got[i], sizeof(float)) != 0) first = i;
+  EXPECT_EQ(first, want.size()) << c.name << ": first differing sample " << first;
+}
+
+INSTANTIATE_TEST_SUITE_P(Schematics, SoundOptimiser, ::testing::Range<size_t>(0, 6));
+
+// Code buffers take the size of their code: a module of a saw, then coefficients and a
+// biquad after another, builds, runs and sounds with its code past the 500 000 bytes of
+// the old fixed buffer.
+TEST(CodeBuffers, CodeLargerThanTheOldFixedBufferBuildsAndSounds) {
+  constexpr int kCoefsId = 41, kBiquadId = 40, kPairs = 1200;
+  Render render(MonoGraph([](Parts& p) {
+    CInst* last = AddComponent(p.root, kSawId);
+    LinkPins(p.root, p.input, 0, last, 0);
+    for (int n = 0; n < kPairs; ++n) {
+      CInst* coefs = AddComponent(p.root, kCoefsId);
+      CInst* biquad = AddComponent(p.root, kBiquadId);
+      LinkPins(p.root, p.input, 1, coefs, 0);
+      LinkPins(p.root, p.input, 2, coefs, 1);
+      LinkPins(p.root, last, 0, biquad, 0);
+      for (int c = 0; c < 5; ++c) LinkPins(p.root, coefs, c, biquad, c + 1);
+      last = biquad;
+    }
+    return last;
+  }));
+  auto* output = dynamic_cast<CInstStreamVstOutput*>(render.engine->GetVstOutput());
+  ASSERT_NE(output, nullptr);
+  EXPECT_TRUE(output->IsCodeBuilt());
+  EXPECT_GT(output->GetMainBuffer().Size(), 500000u);
+  float* inputs[kInputChannels];
+  float* outputs[kOutputChannels];
+  for (int c = 0; c < kInputChannels; ++c) inputs[c] = render.in[c].data();
+  for (int c = 0; c < kOutputChannels; ++c) outputs[c] = render.out[c].data();
+  float peak = 0;
+  // The filters in series delay the first sound by a few samples each.
+  for (int b = 0; b < 40; ++b) {
+    for (int n = 0; n < kBlock; ++n) {
+      render.in[0][(size_t)n] = 0.01f;
+      render.in[1][(size_t)n] = 0.2f;
+      render.in[2][(size_t)n] = 0.7f;
+    }
+    render.engine->ProcessBlock(inputs, outputs, 0, kBlock, 1);
+    for (float v : render.out[0]) peak = std::max(peak, std::fabs(v));
+  }
+  EXPECT_GT(peak, 0.0f);
+}
+
+}  // namespace

@@ -245,9 +245,9 @@ TEST(MainProcess, OverflowAfterAGoodBuildRunsNoInitCodeAndStaysSilent) {
   ASSERT_TRUE(b.output->IsCodeBuilt());
   const int32_t afterGoodBuild = initRuns;
   ASSERT_GT(afterGoodBuild, 0);
-  SetCodeBufferSize(8);
+  SetCodeBuildLimit(8);
   b.Rebuild();
-  SetCodeBufferSize(500000);
+  SetCodeBuildLimit(0);
   EXPECT_EQ(boxes.Texts().size(), 1u);
   EXPECT_FALSE(b.output->IsCodeBuilt());
   EXPECT_EQ(initRuns, afterGoodBuild);

@@ -17,20 +17,12 @@
 #include "engine/root/CSynth.h"
 #include "stream/CInstStreamVstInput.h"
 #include "stream/CInstStreamVstOutput.h"
+#include "tools/SynthPatch.h"
 
 namespace {
 
 constexpr int kBlock = 512;
 constexpr int kChannels = 2;
-
-void Link(CInstCustom* module, CInst* from, int out, CInst* to, int in) {
-  auto* link = new CLink(module);
-  link->SetTarget(to->GetInput(in));
-  link->SetSource(from->GetOutput(out));
-  module->GetContents()->AddLink(link);
-  from->GetOutput(out)->OnLinksChanged();
-  to->GetInput(in)->OnLinksChanged();
-}
 
 struct PluginEngine {
   explicit PluginEngine(bool copy) {
@@ -45,7 +37,7 @@ struct PluginEngine {
     for (int c = 0; c < kChannels; ++c) {
       input->AddChannel();
       output->AddChannel();
-      if (copy) Link(root, input, c, output, c);
+      if (copy) qm::bench::LinkPins(root, input, c, output, c);
     }
     engine->RebuildSound();
     for (auto& c : in) c.assign(kBlock, 0.5f);

@@ -202,7 +202,11 @@ CString GetUiStylePath(const CString& themeName) { return StylePath(themeName, "
 void InstallThemeTables() { SetSchematicStyleHook(&SchematicStyleValue); }
 
 void ReloadThemeTables() {
-  // The old tables stay allocated: an entry read before may still be referenced.
+  // The old tables stay allocated, and listed so they stay reachable: an entry read
+  // before may still be referenced.
+  static auto* retired = new std::vector<CThemeTable*>;
+  retired->push_back(g_schematicTable);
+  retired->push_back(g_uiTable);
   g_schematicTable = new CThemeTable(SchematicStyleNames());
   g_uiTable = new CThemeTable(UiStyleNames());
 }

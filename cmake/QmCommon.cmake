@@ -29,19 +29,6 @@ function(qm_load_ruby_at_start target)
   endif()
 endfunction()
 
-# qm_file_as_bytes(file bytes_var size_var): the file's bytes as the items of a C array
-# initialiser ("0x51,0x6d,") and its size; the file becomes a configure dependency of the
-# calling folder, so an edit regenerates what embeds it.
-function(qm_file_as_bytes file bytes_var size_var)
-  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${file})
-  file(READ ${file} hex HEX)
-  string(LENGTH "${hex}" digits)
-  math(EXPR size "${digits} / 2")
-  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
-  set(${bytes_var} "${bytes}" PARENT_SCOPE)
-  set(${size_var} ${size} PARENT_SCOPE)
-endfunction()
-
 # qm_add_library(name sources... LINKS libs...)
 function(qm_add_library name)
   cmake_parse_arguments(A "" "" "SOURCES;LINKS" ${ARGN})

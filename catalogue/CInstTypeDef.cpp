@@ -1,5 +1,7 @@
 #include "catalogue/CInstTypeDef.h"
 
+#include "catalogue/PrimitiveGraphics.h"
+
 #include <algorithm>
 #include <atomic>
 #include <mutex>
@@ -80,7 +82,7 @@ CGraphicsObj* CInstTypeDef::FindGuiElement(int kind) const {
 
 CGraphicsObj* CInstTypeDef::FindActiveGuiElement() const {
   for (CGraphicsObj* g : guiElements)
-    if (g->IsBodyBackground()) return g;
+    if (dynamic_cast<CGOPrimitiveBackground*>(g)) return g;
   return nullptr;
 }
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "base/ConnectorCodes.h"
-#include "catalogue/GraphicsObj.h"
+#include "catalogue/looks/CGOConnectorSymbol.h"
 
 // Connector type classes, asked by number.
 enum ConnectorClass : int {
@@ -15,19 +15,6 @@ enum ConnectorClass : int {
   CC_DOUBLE_POLYMONO = 9, CC_BOOL_POLYMONO = 10, CC_FLOAT_OR_BOOL_STREAM = 11,
   CC_DOUBLE_STREAM2 = 12, CC_POLY_OR_MONO = 13, CC_MEM = 14, CC_GREEN_VALUE = 15,
   CC_GREEN_DATA = 16, CC_GREEN_VALUE2 = 17,
-};
-
-// The editor's pin symbol for one connector type.
-class CGOConnectorSymbol : public CGraphicsObj {
- public:
-  CGOConnectorSymbol(int code, const char* name) : m_code(code), m_name(name) {}
-  int GetTypeId() const override { return 1000; }
-  int GetConnectorType() const { return m_code; }
-  const CString& GetName() const { return m_name; }
-
- private:
-  int m_code;
-  CString m_name;
 };
 
 CGOConnectorSymbol** GetConnectorSymbolTable();

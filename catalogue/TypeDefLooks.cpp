@@ -145,10 +145,12 @@ void CInstTypeDef::ForEachGuiElement(GpGraphics* graphics, float scale, const CP
                                      bool shadowPass) const {
   for (CGraphicsObj* g : guiElements) {
     if (!g->IsVisible()) continue;
-    if (!shadowPass)
+    if (!shadowPass) {
       g->Draw(graphics, scale, origin);
-    else if (g->IsBodyBackground())
-      g->DrawShadow(graphics, scale, origin);
+      continue;
+    }
+    auto* element = dynamic_cast<CGOPrimitiveElement*>(g);
+    if (element && element->CastsShadow()) element->DrawShadowIfVisible(graphics, scale, origin);
   }
 }
 

@@ -1,7 +1,8 @@
 // Every service that layers above the drawing layer install for it, in one place:
 // what the paint tool needs of the script layer to take a script object and to hand
-// one out. The script layer implements it and installs it once; until then script
-// values give an empty paint tool and a paint tool gives nothing to a script.
+// one out (the script layer implements it and installs it once; until then script
+// values give an empty paint tool and a paint tool gives nothing to a script), and the
+// schematic theme that the window layer's theme tables answer.
 #pragma once
 #include <cstdint>
 
@@ -34,3 +35,14 @@ class IScriptPaintValues {
 // Installed by the script layer (null removes it).
 void InstallScriptPaintValues(const IScriptPaintValues* values);
 const IScriptPaintValues* GetScriptPaintValues();
+
+// A schematic theme entry: its colour and its size in grid units.
+struct CStyleValue {
+  uint32_t colour = 0xFF000000u;
+  float size = 0.0f;
+};
+// The window layer's theme tables, by entry number (null removes them); read through
+// ReadSchematicStyle (drawing/SchematicTheme.h) by the catalogue's looks and the engine.
+using SchematicStyleFn = CStyleValue (*)(int entry);
+void SetSchematicStyleHook(SchematicStyleFn fn);
+SchematicStyleFn GetSchematicStyleHook();

@@ -10,7 +10,6 @@ std::atomic<SeqTransportFactory> g_transportFactory{nullptr};
 std::atomic<ComponentFactoryTableBuilder> g_factoryBuilder{nullptr};
 std::atomic<ScriptValueMidiFn> g_scriptValueMidi{nullptr};
 std::atomic<RecordDataChangeFn> g_recordDataChange{nullptr};
-std::atomic<SchematicStyleFn> g_schematicStyle{nullptr};
 std::atomic<IMidiDeviceHost*> g_midiDeviceHost{nullptr};
 }  // namespace
 
@@ -30,5 +29,3 @@ void SetRecordDataChangeHook(RecordDataChangeFn fn) { g_recordDataChange.store(f
 RecordDataChangeFn GetRecordDataChangeHook() { return g_recordDataChange.load(); }
 void SetMidiDeviceHost(IMidiDeviceHost* host) { g_midiDeviceHost.store(host); }
 IMidiDeviceHost* GetMidiDeviceHost() { return g_midiDeviceHost.load(); }
-void SetSchematicStyleHook(SchematicStyleFn fn) { g_schematicStyle.store(fn); }
-SchematicStyleFn GetSchematicStyleHook() { return g_schematicStyle.load(); }

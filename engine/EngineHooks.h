@@ -109,17 +109,6 @@ class IEngineWindowHost {
 void SetEngineWindowHost(IEngineWindowHost* host);
 IEngineWindowHost* GetEngineWindowHost();
 
-// A schematic theme entry: its colour and its size in grid units.
-struct CStyleValue {
-  uint32_t colour = 0xFF000000u;
-  float size = 0.0f;
-};
-// The window layer's theme tables, by entry number; without them the engine answers
-// its own defaults in the authoring mode and fresh entries elsewhere.
-using SchematicStyleFn = CStyleValue (*)(int entry);
-void SetSchematicStyleHook(SchematicStyleFn fn);
-SchematicStyleFn GetSchematicStyleHook();
-
 // The sequencer transport that each engine owns.
 class ISeqTransport {
  public:

@@ -46,12 +46,6 @@ class Mat;                 // video frame
 // 32-bit colour, alpha in the top byte.
 typedef DWORD ARGB;
 
-struct CPointF {
-  float x = 0;
-  float y = 0;
-  friend bool operator==(const CPointF&, const CPointF&) = default;
-};
-
 // Array values. A reader gets a handle that keeps the array valid for as long as it
 // holds it: a component's own array is lent (the handle does not own it and it stays
 // valid until the component changes it), a combined array is owned by the handles.

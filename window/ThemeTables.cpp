@@ -5,7 +5,7 @@
 #include "base/AppSettings.h"
 #include "base/RunMode.h"
 #include "base/SystemFolders.h"
-#include "engine/EngineHooks.h"
+#include "drawing/DrawingHooks.h"
 
 namespace {
 

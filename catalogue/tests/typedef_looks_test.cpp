@@ -57,7 +57,7 @@ TEST(TypeDefLayout, AuthoringExampleTruncatesToSevenAndMovesOutputs) {
 TEST(TypeDefLayout, RowNeedsAndTitleDecideTheWidth) {
   RunModeScope mode(RUNMODE_AUTHORING);
   TableMeasurer m;
-  m.widths = {{"T", 2.0f}, {"L", 1.25f}, {"R", 0.25f}, {"G", 3.25f}};
+  m.widths = {{"T", 2.0f}, {"L", 1.25f}, {"R", 0.25f}, {"G", 3.5f}};
   CMeasuringContext context(&m);
   struct Row {
     const char* name;

@@ -5,6 +5,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "catalogue/PrimitiveGraphics.h"
 #include "components/green/detail/BodyElements.h"
 #include "window/GuiFonts.h"
 #include "drawing/DrawGuards.h"
@@ -201,20 +202,9 @@ void CInstOptionSelector::DrawEmptyText(GpGraphics* g, const CPointF& p, float z
 void CInstOptionSelector::DrawOptionRow(GpGraphics* g, const CPointF& p, float z, int i) {
   const float x0 = (GetLeftOffset() + p.x) * z, w = (m_bodyWidth - 2.5f) * z, h = 1.6f * z;
   const float y0 = (2.0f * i + p.y + 2.2f) * z;
+  // The shape of a pin label's bar, rounded on the side away from the pins.
   Gdiplus::GraphicsPath path;
-  if (m_rowsFlushLeft) {
-    path.AddLine(x0 + h, y0, x0 + w - h, y0);
-    path.AddArc(x0 + w - h, y0, h, h, 270, 90);
-    path.AddArc(x0 + w - h, y0, h, h, 0, 90);
-    path.AddLine(x0 + w - h, y0 + h, x0, y0 + h);
-    path.AddLine(x0, y0 + h, x0, y0);
-  } else {
-    path.AddLine(x0 + w, y0, x0 + w, y0 + h);
-    path.AddLine(x0 + w, y0 + h, x0 + h, y0 + h);
-    path.AddArc(x0, y0, h, h, 90, 90);
-    path.AddArc(x0, y0, h, h, 180, 90);
-  }
-  path.CloseFigure();
+  AddPinLabelBarPath(&path, x0, y0, w, h, m_rowsFlushLeft);
   const int style = m_styleBase + (IsSelected(i) ? 6 : IsOptionUnavailable(i) ? 3 : 0);
   Gdiplus::Graphics graphics(g);
   Gdiplus::SolidBrush fill(GetSchematicStyle(style).colour);

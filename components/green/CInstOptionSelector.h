@@ -14,6 +14,8 @@
 class COptionHitRecord : public CGraphicsObj {
  public:
   int GetTypeId() const override { return 0; }
+  // Only answers hit tests; never drawn.
+  void Draw(GpGraphics*, float, const CPointF&) override {}
   int cursor = -1;
   CString text;
 };

@@ -1,9 +1,9 @@
 // The schematic theme as the engine's own drawing reads it: an entry by its number,
-// with a colour and a size (grid units). The window layer installs the theme tables;
-// without them the engine answers the authoring mode's defaults
-// (engine/gui/data/schematic_defaults.def) in the authoring mode and fresh entries
-// (opaque black, 0) in the other run modes, as an unloaded theme does.
+// with a colour and a size (grid units), through the drawing layer's theme lookup
+// (drawing/SchematicTheme.h), which the window layer's theme tables answer once
+// installed. The entries the engine draws with keep their names here.
 #pragma once
+#include "drawing/DrawingHooks.h"
 #include "engine/EngineHooks.h"
 
 enum SchematicStyleEntry : int {

@@ -72,6 +72,6 @@ void CInstProperty::DrawAt(GpGraphics* g, const CPointF& position, float zoom, c
   // flag is set afresh before each drawing.
   if (m_typeDef)
     if (auto* background = dynamic_cast<CGOStdPrimitiveBackground*>(m_typeDef->FindGuiElement(GO_STD_BACKGROUND)))
-      background->m_outline = m_isProperty;
+      background->m_badge = m_isProperty;
   CInst::DrawAt(g, position, zoom, clip, flags);
 }

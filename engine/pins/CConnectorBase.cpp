@@ -147,8 +147,16 @@ CInst* CConnectorBase::GetOwner() { return m_owner; }
 void CConnectorBase::SetIndex(int index) { m_index = index; }
 int CConnectorBase::GetIndex() { return m_index; }
 
-// Pin symbols are drawn by the editor's drawing layer.
-void CConnectorBase::Draw(GpGraphics*, float, float, float, bool) {}
+// The symbol of the pin's type, centred on the pin: its offset from the owner plus the
+// owner's place that the caller gives.
+void CConnectorBase::Draw(GpGraphics* g, float zoom, float ownerX, float ownerY, bool shadow) {
+  if (!m_symbol) return;
+  const CPointF at{ownerX + (float)m_xOffset, ownerY + (float)m_yOffset};
+  if (shadow)
+    m_symbol->DrawShadow(g, zoom, at);
+  else if (m_symbol->IsVisible())
+    m_symbol->Draw(g, zoom, at);
+}
 
 void CConnectorBase::SetType(int type) {
   const int previous = GetType();

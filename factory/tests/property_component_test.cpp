@@ -214,7 +214,7 @@ TEST_F(PropertyComponents, PropPinsReadTheOwnersFontPaintToolAndStringFormat) {
 class RecordingBackground : public CGOStdPrimitiveBackground {
  public:
   using CGOStdPrimitiveBackground::CGOStdPrimitiveBackground;
-  void Draw(GpGraphics*, float, const CPointF&) override { drawnWithOutline.push_back(m_outline); }
+  void Draw(GpGraphics*, float, const CPointF&) override { drawnWithOutline.push_back(m_badge); }
   std::vector<bool> drawnWithOutline;
 };
 

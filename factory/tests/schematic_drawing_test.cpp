@@ -9,6 +9,8 @@
 
 #include "base/AppSettings.h"
 #include "base/RunMode.h"
+#include "catalogue/CInstTypeDef.h"
+#include "catalogue/PrimitiveGraphics.h"
 #include "drawing/GdiplusLibrary.h"
 #include "engine/gui/CStripedPen.h"
 #include "engine/gui/DrawItemCaption.h"
@@ -592,4 +594,64 @@ TEST_F(SchematicDrawing, AFramelessPanelThatNothingDrawsIntoIsOutlinedDashed) {
       EXPECT_EQ(Colours()[outline], 0);
     }
   }
+}
+
+namespace {
+// A distinct opaque colour per theme entry; the body corner of FloatPrimitiveCorner.
+CStyleValue EntryColours(int entry) {
+  return CStyleValue{0xFF000000u | (uint32_t)entry << 8 | 0x22u, entry == 133 ? 0.5f : 0.0f};
+}
+uint32_t EntryColour(int entry) { return EntryColours(entry).colour; }
+}  // namespace
+
+TEST_F(SchematicDrawing, APrimitiveShowsItsLookInTheAuthoringModeAndItsPinSymbolsEverywhere) {
+  enum : int { kLookId = 756 };
+  SetSchematicStyleHook(&EntryColours);
+  for (const int mode : {RUNMODE_AUTHORING, RUNMODE_VST3}) {
+    SCOPED_TRACE(mode);
+    SetRunMode(mode);
+    // A standard look as the descriptor builders make it: title, body, two labelled
+    // inputs and a labelled output; outside the authoring mode they make pins only.
+    CInstTypeDef* def = NewTypeDef(GetTypeDefTable(), kLookId);
+    def->AddStdBackgroundAndTitle("Look", 0);
+    def->AddInputWithLabel(1, CT_FLOAT, "in", "In", 0);
+    def->AddInputWithLabel(2, CT_STRING, "text", "Text", 0);
+    def->AddOutputWithLabel(1, CT_INT, "out", "Out", 0);
+    CMeasuringContext measuring;
+    LayoutTypeDef(&measuring, def);
+    int lookObjects = 0;
+    for (CGraphicsObj* g : def->guiElements)
+      lookObjects += g->GetTypeId() >= GO_STD_BACKGROUND && g->GetTypeId() <= GO_STD_TITLE;
+    {
+      CSynth synth;
+      const float at[2] = {4, 2};
+      auto* inst = new ProbeInst(kLookId, synth.GetRootModule(), at);
+      synth.GetRootModule()->GetContents()->AddComponent(inst);
+      graphics->Clear(0);
+      inst->DrawAt(graphics->Native(), CPointF{4, 2}, 8, nullptr, 0);
+      const std::map<Gdiplus::ARGB, int> colours = Colours();
+      auto shown = [&](int entry) { return colours.count(EntryColour(entry)) > 0; };
+      const bool authoring = mode == RUNMODE_AUTHORING;
+      EXPECT_EQ(lookObjects, authoring ? 5 : 0);
+      EXPECT_EQ(shown(129), authoring) << "the body";
+      EXPECT_EQ(shown(147), authoring) << "the title bar";
+      EXPECT_EQ(shown(134), authoring) << "the input labels";
+      EXPECT_EQ(shown(136), authoring) << "the output label";
+      // Each pin's symbol has its border on the circle's left edge.
+      auto borderAt = [&](CConnectorBase* pin) {
+        const CPointF p = pin->GetPosition();
+        Gdiplus::ARGB c = 0;
+        canvas->GetPixel((int)std::lround((p.x - 0.9f) * 8), (int)std::lround(p.y * 8), &c);
+        return c;
+      };
+      ASSERT_EQ(inst->GetInputCount(), 2);
+      ASSERT_EQ(inst->GetOutputCount(), 1);
+      for (int i = 0; i < inst->GetInputCount(); ++i)
+        EXPECT_EQ(borderAt(inst->GetInput(i)), EntryColour(inst->GetInput(i)->GetSymbol()->GetColourId(CGOConnectorSymbol::kBorder)))
+            << "input " << i;
+      EXPECT_EQ(borderAt(inst->GetOutput(0)), EntryColour(inst->GetOutput(0)->GetSymbol()->GetColourId(CGOConnectorSymbol::kBorder)));
+    }
+  }
+  SetRunMode(RUNMODE_VST3);
+  SetSchematicStyleHook(nullptr);
 }

@@ -3,22 +3,25 @@
 #include <string>
 
 #include "catalogue/CInstTypeDef.h"
+#include "catalogue/PrimitiveGraphics.h"
 #include "engine/EngineTypes.h"
 
 namespace {
 
 // Records what the descriptor asks of each object.
-class RecordingObj : public CGraphicsObj {
+class RecordingObj : public CGOPrimitiveElement {
  public:
   RecordingObj(int kind, bool background, bool visible, std::string* log)
       : m_kind(kind), m_background(background), m_visible(visible), m_log(log) {}
   int GetTypeId() const override { return m_kind; }
-  bool IsBodyBackground() const override { return m_background; }
+  bool CastsShadow() const override { return m_background; }
   bool IsVisible() const override { return m_visible; }
   void Draw(GpGraphics*, float scale, const CPointF& origin) override {
     *m_log += "d" + std::to_string(m_kind) + "@" + std::to_string((int)(scale * origin.x)) + " ";
   }
-  void DrawShadow(GpGraphics*, float, const CPointF&) override { *m_log += "s" + std::to_string(m_kind) + " "; }
+  void DrawShadowIfVisible(GpGraphics*, float, const CPointF&) override {
+    *m_log += "s" + std::to_string(m_kind) + " ";
+  }
 
  private:
   int m_kind;

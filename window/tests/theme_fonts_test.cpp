@@ -130,7 +130,7 @@ TEST_F(ThemeTables, TheEngineDefaultsAreTheBuiltInSchematicTheme) {
   };
   const Default defaults[] = {
 #define STYLE_DEFAULT(number, colour, size) {number, colour, size},
-#include "engine/gui/data/schematic_defaults.def"
+#include "drawing/data/schematic_defaults.def"
 #undef STYLE_DEFAULT
   };
   for (const Default& d : defaults) {

@@ -196,7 +196,7 @@ void CInstIndexSelector::DrawAt(GpGraphics* g, const CPointF& position, float zo
   // The descriptor's background is shared by every component of the type.
   if (m_typeDef)
     if (auto* background = dynamic_cast<CGOStdPrimitiveBackground*>(m_typeDef->FindGuiElement(GO_STD_BACKGROUND)))
-      background->m_outline = m_propertyMode;
+      background->m_badge = m_propertyMode;
   CInstOptionSelector::DrawAt(g, position, zoom, clip, flags);
 }
 

@@ -6,6 +6,7 @@
 #include <map>
 
 #include "base/RunMode.h"
+#include "drawing/ColourMath.h"
 #include "engine/gui/LinkColours.h"
 #include "engine/gui/SchematicStyle.h"
 #include "engine/tests/EngineTestKit.h"
@@ -99,9 +100,9 @@ TEST_F(LinkDrawing, AnOutputsSecondLinkDrawsOneOrderMark) {
 
 TEST(LinkColours, BlendBetweenTheLinkColourAndItsHighlightOrContrast) {
   SetRunMode(RUNMODE_AUTHORING);
-  EXPECT_EQ(BlendColours(0xFF000000u, 0xFFFFFFFFu, 0.5f), 0xFF808080u);
-  EXPECT_EQ(BlendColours(0x00FF0000u, 0xFF0000FFu, 0), 0x00FF0000u);
   const uint32_t link = GetSchematicStyle(641).colour;
+  EXPECT_EQ(GetConnectorLinkColour(CT_FLOAT, 0.5f), LerpColor(link, GetSchematicStyle(641 + 46).colour, 0.5f));
+  EXPECT_EQ(GetConnectorLinkColour(CT_FLOAT, 0), link);
   EXPECT_EQ(GetConnectorLinkColour(CT_FLOAT, -1), link);
   EXPECT_EQ(GetConnectorLinkColour(CT_FLOAT, 2), GetSchematicStyle(641 + 46).colour);
   EXPECT_EQ(GetConnectorLinkColourAlt(CT_FLOAT, 2), GetSchematicStyle(641 + 92).colour);

@@ -8,6 +8,7 @@
 #include "components/devices/files/ShellComponents.h"
 #include "components/devices/files/SystemInfo.h"
 #include "components/devices/files/TextFiles.h"
+#include "components/devices/files/WaveFiles.h"
 #include "components/green/Placeholders.h"
 #include "components/green/logic/Compare.h"
 #include "components/green/logic/Switches.h"

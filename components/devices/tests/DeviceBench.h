@@ -59,11 +59,15 @@ class DeviceBench : public qm::test::ComponentBench {
     Link(value, type == CT_STRING ? 0 : type == CT_INT ? 1 : type == CT_BOOLEAN ? 2 : 3, to, in);
     return value;
   }
-  // A source on every input that is not a trigger, by input index.
+  // A source on every input of a kind a value source answers, by input index (null
+  // for the others).
   std::vector<CValue*> FeedAll(CInst* to) {
     std::vector<CValue*> values((size_t)to->GetInputCount(), nullptr);
-    for (int in = 0; in < to->GetInputCount(); ++in)
-      if (to->GetInput(in)->GetType() != CT_TRIGGER) values[(size_t)in] = Feed(to, in);
+    for (int in = 0; in < to->GetInputCount(); ++in) {
+      const int type = to->GetInput(in)->GetType();
+      if (type == CT_STRING || type == CT_INT || type == CT_BOOLEAN || type == CT_STRINGARRAY)
+        values[(size_t)in] = Feed(to, in);
+    }
     return values;
   }
   CWatch* Watch(CInst* from, int out) {

@@ -5,6 +5,7 @@
 #include "components/devices/network/CInstNetworkServer.h"
 #include "components/devices/network/HttpRequests.h"
 #include "components/devices/files/CInstFindFiles.h"
+#include "components/devices/files/FileDialogs.h"
 #include "components/devices/files/ShellComponents.h"
 #include "components/devices/files/SystemInfo.h"
 #include "components/devices/files/TextFiles.h"

@@ -7,8 +7,7 @@
 #include <new>
 
 #include "base/Paths.h"
-#include "engine/pins/CConnectorIn.h"
-#include "engine/pins/CConnectorOut.h"
+#include "components/devices/PinReads.h"
 
 CInstFindFiles::CInstFindFiles(int typeId, CInstCustom* parent, const float* position)
     : CInst((uint16_t)typeId, parent, position) {}
@@ -36,10 +35,8 @@ std::vector<CString> CInstFindFiles::Find(const CString& pattern) {
 
 void CInstFindFiles::L2R_TriggerId(int stamp, int in) {
   if (in != IN_SEARCH) return;
-  CConnectorIn* pin = GetInput(IN_PATTERN);
-  m_names = Find(pin ? pin->R2L_GetString(stamp) : CString());
-  for (int out = OUT_NAMES; out <= OUT_DONE; ++out)
-    if (CConnectorOut* o = GetOutput(out)) o->L2R_TriggerId(NextStamp());
+  m_names = Find(qm::devices::ReadText(this, IN_PATTERN, stamp));
+  for (int out = OUT_NAMES; out <= OUT_DONE; ++out) qm::devices::Fire(this, out);
 }
 
 CString CInstFindFiles::R2L_GetString(int, int out) {

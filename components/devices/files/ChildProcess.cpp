@@ -15,7 +15,7 @@ extern char** environ;
 namespace qm::files {
 
 bool StartChild(const CString& program, const std::vector<CString>& arguments, const CString& folder, pid_t& pid,
-                int* output) {
+                int* output, bool withErrors) {
   pid = -1;
   std::vector<std::string> texts;
   texts.push_back(OsPathOf(program));
@@ -30,7 +30,10 @@ bool StartChild(const CString& program, const std::vector<CString>& arguments, c
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   if (output) {
     posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 2);
+    if (withErrors)
+      posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 2);
+    else
+      posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   }
   const std::string osFolder = folder.IsEmpty() ? std::string() : OsPathOf(folder);
   if (!osFolder.empty()) posix_spawn_file_actions_addchdir_np(&actions, osFolder.c_str());

@@ -11,10 +11,10 @@ namespace qm::files {
 
 // The program (looked up on PATH when it has no folder) with exactly these arguments,
 // in folder when it is not empty; standard input from /dev/null. With output set, the
-// child's standard output and error go into a pipe whose reading end it receives.
-// False when the program cannot be started.
+// child's standard output (and its errors, with withErrors; else they go to /dev/null)
+// go into a pipe whose reading end it receives. False when the program cannot be started.
 bool StartChild(const CString& program, const std::vector<CString>& arguments, const CString& folder, pid_t& pid,
-                int* output);
+                int* output, bool withErrors = true);
 // Waits for the child; its exit code, or -1 when it did not exit normally.
 int WaitForChild(pid_t pid);
 // Parameters split at blanks; double quotes group blanks into one parameter and are

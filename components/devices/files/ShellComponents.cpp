@@ -10,11 +10,11 @@
 #include <new>
 
 #include "base/Paths.h"
+#include "components/devices/PinReads.h"
 #include "components/devices/files/ChildProcess.h"
-#include "engine/pins/CConnectorIn.h"
-#include "engine/pins/CConnectorOut.h"
 
 using namespace qm::files;
+using namespace qm::devices;
 
 // One hidden run. The worker owns the pipe; the child's number stays valid (a zombie
 // at worst) until the worker reaps it under the mutex, so a kill never reaches another
@@ -86,17 +86,14 @@ bool CInstShellExecute::IsInputLinked(int in) {
 
 void CInstShellExecute::Finish(bool success) {
   m_success = success;
-  if (CConnectorOut* pin = GetOutput(0)) pin->L2R_TriggerId(NextStamp());
+  Fire(this, 0);
 }
 
 void CInstShellExecute::L2R_TriggerId(int stamp, int in) {
   if (in != IN_RUN || m_job) return;
-  CConnectorIn* programPin = GetInput(IN_PROGRAM);
-  CConnectorIn* parameterPin = GetInput(IN_PARAMETERS);
-  CConnectorIn* shellPin = GetInput(IN_THROUGH_SHELL);
-  const CString program = programPin ? programPin->R2L_GetString(stamp) : CString();
-  const CString parameters = parameterPin ? parameterPin->R2L_GetString(stamp) : CString();
-  const bool throughShell = shellPin && shellPin->R2L_GetBoolean(stamp);
+  const CString program = ReadText(this, IN_PROGRAM, stamp);
+  const CString parameters = ReadText(this, IN_PARAMETERS, stamp);
+  const bool throughShell = ReadFlag(this, IN_THROUGH_SHELL, stamp);
   const CString folder = GetFolderPart(program);
   if (program == "open") return Finish(OpenWithDesktop(parameters));
   // Elevation from inside a plug-in host: refused, nothing runs.
@@ -156,7 +153,6 @@ CInst* CInstWebURL::Create(int typeId, CInstCustom* parent, const float* positio
 
 void CInstWebURL::L2R_TriggerId(int stamp, int in) {
   if (in != 1) return;
-  CConnectorIn* pin = GetInput(0);
-  const CString url = pin ? pin->R2L_GetString(stamp) : CString();
+  const CString url = ReadText(this, 0, stamp);
   if (!url.IsEmpty()) OpenWithDesktop(url);
 }

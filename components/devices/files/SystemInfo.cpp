@@ -18,15 +18,10 @@
 #include "base/Paths.h"
 #include "base/RunMode.h"
 #include "base/SystemFolders.h"
-#include "engine/pins/CConnectorIn.h"
-#include "engine/pins/CConnectorOut.h"
+#include "components/devices/PinReads.h"
 #include "engine/root/CSynth.h"
 
 namespace {
-
-void FireOutput(CInst* inst, int out) {
-  if (CConnectorOut* pin = inst->GetOutput(out)) pin->L2R_TriggerId(inst->NextStamp());
-}
 
 bool ListInterfaces(std::vector<std::vector<BYTE>>& rows) {
   ifaddrs* list = nullptr;
@@ -45,6 +40,8 @@ CInstMAC::InterfaceLister g_lister = nullptr;
 
 }  // namespace
 
+using namespace qm::devices;
+
 // ---- CInstPluginFolder ----
 
 CInstPluginFolder::CInstPluginFolder(int typeId, CInstCustom* parent, const float* position)
@@ -56,17 +53,16 @@ CInst* CInstPluginFolder::Create(int typeId, CInstCustom* parent, const float* p
 
 void CInstPluginFolder::Initialise() {
   CInst::Initialise();
-  FireOutput(this, 0);
+  Fire(this, 0);
 }
 
 void CInstPluginFolder::L2R_TriggerId(int, int in) {
-  if (in == 0) FireOutput(this, 0);
+  if (in == 0) Fire(this, 0);
 }
 
 CString CInstPluginFolder::R2L_GetString(int stamp, int) {
   if (GetRunMode() != RUNMODE_AUTHORING) return GetModuleFolder();
-  CConnectorIn* pin = GetInput(0);
-  if (pin && pin->GetLinkCount() > 0) return pin->R2L_GetString(stamp);
+  if (HasLink(this, 0)) return ReadText(this, 0, stamp);
   return GetAppSettings().m_vstOptions[0].m_folder;
 }
 
@@ -85,8 +81,8 @@ CInst* CInstSchematicFolder::Create(int typeId, CInstCustom* parent, const float
 
 void CInstSchematicFolder::Initialise() {
   CInst::Initialise();
-  FireOutput(this, 0);
-  FireOutput(this, 1);
+  Fire(this, 0);
+  Fire(this, 1);
 }
 
 CString CInstSchematicFolder::R2L_GetString(int, int out) {
@@ -98,8 +94,8 @@ CString CInstSchematicFolder::R2L_GetString(int, int out) {
 
 void CInstSchematicFolder::OnSynthEvent(int group, void*) {
   if (group != 0 || IsRemovedFlag()) return;
-  FireOutput(this, 0);
-  FireOutput(this, 1);
+  Fire(this, 0);
+  Fire(this, 1);
 }
 
 // ---- CInstSystemFolders ----
@@ -113,11 +109,11 @@ CInst* CInstSystemFolders::Create(int typeId, CInstCustom* parent, const float* 
 
 void CInstSystemFolders::Initialise() {
   CInst::Initialise();
-  for (int out = 0; out < 3; ++out) FireOutput(this, out);
+  for (int out = 0; out < 3; ++out) Fire(this, out);
 }
 
 void CInstSystemFolders::L2R_TriggerId(int, int in) {
-  if (in == 0) FireOutput(this, 2);
+  if (in == 0) Fire(this, 2);
 }
 
 CString CInstSystemFolders::R2L_GetString(int stamp, int out) {
@@ -125,8 +121,7 @@ CString CInstSystemFolders::R2L_GetString(int stamp, int out) {
     case 0: return GetDocumentsFolder();
     case 1: return GetAppDataFolder();
     case 2: {
-      CConnectorIn* pin = GetInput(0);
-      const int id = pin ? pin->R2L_GetInt(stamp) : 0;
+      const int id = ReadNumber(this, 0, stamp);
       return id == -1 ? GetInstallFolder() : GetSpecialFolder(id | CSIDL_FLAG_CREATE);
     }
     default: return CString();
@@ -171,7 +166,7 @@ CString CInstMAC::ReadAddresses() {
 void CInstMAC::L2R_TriggerId(int, int in) {
   if (in != 0) return;
   m_answer = ReadAddresses();
-  FireOutput(this, 0);
+  Fire(this, 0);
 }
 
 // ---- CInstHDSerial ----
@@ -210,5 +205,5 @@ CString CInstHDSerial::ReadSerial() {
 void CInstHDSerial::L2R_TriggerId(int, int in) {
   if (in != 0) return;
   m_answer = ReadSerial();
-  FireOutput(this, 0);
+  Fire(this, 0);
 }

@@ -9,6 +9,7 @@
 
 #include "base/FolderTree.h"
 #include "base/Paths.h"
+#include "components/devices/PinReads.h"
 #include "components/devices/files/FilePaths.h"
 #include "components/media/files/AudioFileReader.h"
 #include "components/media/files/CWaveFileWriter.h"
@@ -117,8 +118,7 @@ void CInstWaveLoad::L2R_TriggerId(int stamp, int in) {
 }
 
 void CInstWaveLoad::Load(int stamp) {
-  CConnectorIn* pathPin = GetInput(IN_PATH);
-  const CString path = qm::files::ResolveComponentPath(this, pathPin ? pathPin->R2L_GetString(stamp) : CString());
+  const CString path = qm::files::ResolveComponentPath(this, qm::devices::ReadText(this, IN_PATH, stamp));
   Reader reader(OpenAudioFileReader(path));
   if (!reader) return SetStatus(kNotOpened);
   SetStatus(kLoading);
@@ -261,9 +261,8 @@ void CInstWaveFileArray::ClearSlot(int stamp) {
 void CInstWaveFileArray::LoadSlot(int stamp) {
   const int index = PullInt(this, IN_INDEX, stamp);
   if (index < 0 || index >= (int)m_slots.size()) return;
-  CConnectorIn* pathPin = GetInput(IN_PATH);
   const CAudioData data =
-      ReadAudioFile(qm::files::ResolveComponentPath(this, pathPin ? pathPin->R2L_GetString(stamp) : CString()));
+      ReadAudioFile(qm::files::ResolveComponentPath(this, qm::devices::ReadText(this, IN_PATH, stamp)));
   if (data.count == 0) return;
   const int c = data.channels;
   const float* in = data.samples.get();
@@ -392,9 +391,7 @@ int CInstWaveSave::FormatOf(const CString& text) {
 void CInstWaveSave::L2R_TriggerId(int stamp, int in) {
   if (in != IN_SAVE) return;
   const MemBuffer* block = PullMem(this, IN_SAMPLES, stamp);
-  CConnectorIn* pathPin = GetInput(IN_PATH);
-  CConnectorIn* formatPin = GetInput(IN_FORMAT);
-  const CString path = pathPin ? pathPin->R2L_GetString(stamp) : CString();
+  const CString path = qm::devices::ReadText(this, IN_PATH, stamp);
   const CString folder = GetFolderPart(path);
   CString name = GetFileNamePart(path);
   if (const int dot = name.ReverseFind('.'); dot >= 0) name = name.Left(dot);
@@ -403,7 +400,7 @@ void CInstWaveSave::L2R_TriggerId(int stamp, int in) {
   CWaveFileWriter writer;
   // A block without a channel count is a plain row of samples: one channel.
   const int channels = block->m_channels > 0 ? block->m_channels : 1;
-  bool ok = writer.Open(folder + "\\" + name + ".wav", FormatOf(formatPin ? formatPin->R2L_GetString(stamp) : CString()),
+  bool ok = writer.Open(folder + "\\" + name + ".wav", FormatOf(qm::devices::ReadText(this, IN_FORMAT, stamp)),
                         PullInt(this, IN_RATE, stamp), channels);
   ok = ok && writer.WriteSamples(block->m_samples, (unsigned)FloatsOf(block));
   writer.Close();

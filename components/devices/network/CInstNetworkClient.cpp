@@ -5,11 +5,13 @@
 #include <new>
 
 #include "catalogue/TypeAliases.h"
+#include "components/devices/PinReads.h"
 #include "components/devices/network/NetworkBlocks.h"
 #include "engine/pins/CConnectorIn.h"
 #include "engine/pins/CConnectorOut.h"
 
 using namespace qm::network;
+using namespace qm::devices;
 
 CInstNetworkClient::CInstNetworkClient(int typeId, CInstCustom* parent, const float* position)
     : CInstSync((uint16_t)GetCurrentTypeId(typeId), parent, position) {
@@ -22,30 +24,11 @@ CInst* CInstNetworkClient::Create(int typeId, CInstCustom* parent, const float* 
   return new (std::nothrow) CInstNetworkClient(typeId, parent, position);
 }
 
-CString CInstNetworkClient::ReadString(int in, int stamp) {
-  CConnectorIn* pin = GetInput(in);
-  return pin ? pin->R2L_GetString(stamp) : CString();
-}
-
-int CInstNetworkClient::ReadInt(int in, int stamp) {
-  CConnectorIn* pin = GetInput(in);
-  return pin ? pin->R2L_GetInt(stamp) : 0;
-}
-
-bool CInstNetworkClient::ReadBoolean(int in, int stamp) {
-  CConnectorIn* pin = GetInput(in);
-  return pin && pin->R2L_GetBoolean(stamp);
-}
-
-void CInstNetworkClient::Fire(int out) {
-  if (CConnectorOut* pin = GetOutput(out)) pin->L2R_TriggerId(NextStamp());
-}
-
 void CInstNetworkClient::Log(const CString& text) {
   if (!m_logEnabled) return;
   m_log += text;
   m_log += "\r\n";
-  Fire(OUT_LOG);
+  Fire(this, OUT_LOG);
 }
 
 void CInstNetworkClient::Detach(CInst* context) {
@@ -55,10 +38,10 @@ void CInstNetworkClient::Detach(CInst* context) {
 
 void CInstNetworkClient::Initialise() {
   CInstSync::Initialise();
-  m_logEnabled = ReadBoolean(IN_LOG_ENABLED, NextStamp());
-  m_hex = ReadBoolean(IN_HEX, NextStamp());
+  m_logEnabled = ReadFlag(this, IN_LOG_ENABLED, NextStamp());
+  m_hex = ReadFlag(this, IN_HEX, NextStamp());
   m_socket.m_hexMode = m_hex;
-  for (int out = OUT_CONNECTED; out <= OUT_LOG; ++out) Fire(out);
+  for (int out = OUT_CONNECTED; out <= OUT_LOG; ++out) Fire(this, out);
 }
 
 bool CInstNetworkClient::IsInputLinked(int in) {
@@ -74,29 +57,29 @@ CString CInstNetworkClient::R2L_GetString(int, int out) {
 }
 
 void CInstNetworkClient::L2R_TriggerId(int stamp, int in) {
-  m_logEnabled = ReadBoolean(IN_LOG_ENABLED, stamp);
+  m_logEnabled = ReadFlag(this, IN_LOG_ENABLED, stamp);
   switch (in) {
     case IN_CONNECT: Connect(stamp); break;
     case IN_DISCONNECT: Disconnect(); break;
     case IN_HEX:
-      m_hex = ReadBoolean(IN_HEX, stamp);
+      m_hex = ReadFlag(this, IN_HEX, stamp);
       m_socket.m_hexMode = m_hex;
       break;
     case IN_SEND: Send(stamp); break;
     case IN_CLEAR_LOG:
       m_log.Empty();
-      Fire(OUT_LOG);
+      Fire(this, OUT_LOG);
       break;
     default: break;
   }
 }
 
 void CInstNetworkClient::Connect(int stamp) {
-  const CString host = ReadString(IN_HOST, stamp);
-  m_port.Format("%d", ReadInt(IN_PORT, stamp));
+  const CString host = ReadText(this, IN_HOST, stamp);
+  m_port.Format("%d", ReadNumber(this, IN_PORT, stamp));
   CString localPort;
-  localPort.Format("%d", ReadInt(IN_LOCAL_PORT, stamp));
-  m_tcp = !IsUdpProtocol(ReadString(IN_PROTOCOL, stamp));
+  localPort.Format("%d", ReadNumber(this, IN_LOCAL_PORT, stamp));
+  m_tcp = !IsUdpProtocol(ReadText(this, IN_PROTOCOL, stamp));
   m_socket.NextGeneration();
   m_socket.CreateClientSocket(host, m_port, localPort, AF_INET, m_tcp ? SOCK_STREAM : SOCK_DGRAM);
 }
@@ -105,7 +88,7 @@ void CInstNetworkClient::Disconnect() {
   if (!m_connected) return;
   m_socket.Close();
   m_connected = m_socket.IsOpen();
-  Fire(OUT_CONNECTED);
+  Fire(this, OUT_CONNECTED);
   Log("Socket closed");
 }
 
@@ -114,11 +97,11 @@ void CInstNetworkClient::Send(int stamp) {
     Log("No connection - cannot send data");
     return;
   }
-  const CString text = ReadString(IN_DATA, stamp);
+  const CString text = ReadText(this, IN_DATA, stamp);
   const std::vector<BYTE> block = BuildSendBlock(text, m_hex);
   if (block.empty()) return;
   m_socket.Write(block.data(), (int)block.size(), kSendTimeoutMs);
-  Fire(OUT_SENT);
+  Fire(this, OUT_SENT);
   CString line;
   line.Format("Sent %d bytes : \"", (int)block.size());
   Log(line + text + "\"");
@@ -128,11 +111,11 @@ void CInstNetworkClient::OnSyncEvent(SyncEventBase* event) {
   switch (event->m_kind) {
     case CSyncSocket::kConnected: {
       const int stamp = NextStamp();
-      const CString host = ReadString(IN_HOST, stamp);
-      m_port.Format("%d", ReadInt(IN_PORT, stamp));
-      m_tcp = !IsUdpProtocol(ReadString(IN_PROTOCOL, stamp));
+      const CString host = ReadText(this, IN_HOST, stamp);
+      m_port.Format("%d", ReadNumber(this, IN_PORT, stamp));
+      m_tcp = !IsUdpProtocol(ReadText(this, IN_PROTOCOL, stamp));
       m_connected = m_socket.StartReceiving();
-      Fire(OUT_CONNECTED);
+      Fire(this, OUT_CONNECTED);
       if (!m_connected) {
         Log("Couldn't find server - no connection made");
       } else if (m_tcp) {
@@ -152,7 +135,7 @@ void CInstNetworkClient::OnSyncEvent(SyncEventBase* event) {
       CString line;
       line.Format("Received %d bytes : \"", m_hex ? m_received.GetLength() / 2 : m_received.GetLength());
       Log(line + m_received + "\"");
-      Fire(OUT_RECEIVED);
+      Fire(this, OUT_RECEIVED);
       break;
     }
     case CSyncSocket::kStatus: Log(static_cast<CSyncSocket::TextEvent*>(event)->m_payload); break;

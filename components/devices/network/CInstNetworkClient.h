@@ -30,10 +30,6 @@ class CInstNetworkClient : public CInstSync {
   void Disconnect();
   void Send(int stamp);
   void Log(const CString& text);
-  void Fire(int out);
-  CString ReadString(int in, int stamp);
-  int ReadInt(int in, int stamp);
-  bool ReadBoolean(int in, int stamp);
 
   CString m_received;
   CString m_log;

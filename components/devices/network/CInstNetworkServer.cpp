@@ -8,11 +8,13 @@
 #include <new>
 
 #include "catalogue/TypeAliases.h"
+#include "components/devices/PinReads.h"
 #include "components/devices/network/NetworkBlocks.h"
 #include "engine/pins/CConnectorIn.h"
 #include "engine/pins/CConnectorOut.h"
 
 using namespace qm::network;
+using namespace qm::devices;
 
 CInstNetworkServer::CInstNetworkServer(int typeId, CInstCustom* parent, const float* position)
     : CInstSync((uint16_t)GetCurrentTypeId(typeId), parent, position) {
@@ -31,25 +33,11 @@ CInst* CInstNetworkServer::Create(int typeId, CInstCustom* parent, const float* 
   return new (std::nothrow) CInstNetworkServer(typeId, parent, position);
 }
 
-CString CInstNetworkServer::ReadString(int in, int stamp) {
-  CConnectorIn* pin = GetInput(in);
-  return pin ? pin->R2L_GetString(stamp) : CString();
-}
-
-bool CInstNetworkServer::ReadBoolean(int in, int stamp) {
-  CConnectorIn* pin = GetInput(in);
-  return pin && pin->R2L_GetBoolean(stamp);
-}
-
-void CInstNetworkServer::Fire(int out) {
-  if (CConnectorOut* pin = GetOutput(out)) pin->L2R_TriggerId(NextStamp());
-}
-
 void CInstNetworkServer::Log(const CString& text, bool lineEnd) {
   if (!m_logEnabled) return;
   m_log += text;
   if (lineEnd) m_log += "\r\n";
-  Fire(OUT_LOG);
+  Fire(this, OUT_LOG);
 }
 
 int CInstNetworkServer::GetOpenCount() const {
@@ -65,10 +53,10 @@ void CInstNetworkServer::Detach(CInst* context) {
 
 void CInstNetworkServer::Initialise() {
   CInstSync::Initialise();
-  m_logEnabled = ReadBoolean(IN_LOG_ENABLED, NextStamp());
-  m_hex = ReadBoolean(IN_HEX, NextStamp());
+  m_logEnabled = ReadFlag(this, IN_LOG_ENABLED, NextStamp());
+  m_hex = ReadFlag(this, IN_HEX, NextStamp());
   for (CSyncSocket& socket : m_sockets) socket.m_hexMode = m_hex;
-  for (int out = OUT_RUNNING; out <= OUT_SENT; ++out) Fire(out);
+  for (int out = OUT_RUNNING; out <= OUT_SENT; ++out) Fire(this, out);
 }
 
 bool CInstNetworkServer::IsInputLinked(int in) {
@@ -89,23 +77,23 @@ CString CInstNetworkServer::R2L_GetString(int, int out) {
 void CInstNetworkServer::L2R_TriggerId(int stamp, int in) {
   switch (in) {
     case IN_START:
-      m_logEnabled = ReadBoolean(IN_LOG_ENABLED, stamp);
+      m_logEnabled = ReadFlag(this, IN_LOG_ENABLED, stamp);
       // Already running: the listening socket is open, so nothing is to be done (a new
       // attempt on it would only fail and report the server stopped with its sockets open).
       if (!m_running) Start(stamp, false);
       break;
     case IN_STOP: Stop(); break;
     case IN_HEX:
-      m_hex = ReadBoolean(IN_HEX, stamp);
+      m_hex = ReadFlag(this, IN_HEX, stamp);
       for (CSyncSocket& socket : m_sockets) socket.m_hexMode = m_hex;
       break;
     case IN_SEND: Send(stamp); break;
-    case IN_LOG_ENABLED: m_logEnabled = ReadBoolean(IN_LOG_ENABLED, stamp); break;
+    case IN_LOG_ENABLED: m_logEnabled = ReadFlag(this, IN_LOG_ENABLED, stamp); break;
     case IN_CLEAR:
       m_log.Empty();
       m_received.Empty();
-      Fire(OUT_RECEIVED);
-      Fire(OUT_LOG);
+      Fire(this, OUT_RECEIVED);
+      Fire(this, OUT_LOG);
       break;
     default: break;
   }
@@ -115,17 +103,16 @@ void CInstNetworkServer::L2R_TriggerId(int stamp, int in) {
 // role moves on after each accepted client, then with wasRunning set.
 void CInstNetworkServer::Start(int stamp, bool wasRunning) {
   if (!m_current) return;
-  const CString address = ReadString(IN_ADDRESS, stamp);
-  CConnectorIn* portPin = GetInput(IN_PORT);
-  m_port.Format("%d", portPin ? portPin->R2L_GetInt(stamp) : 0);
-  m_tcp = !IsUdpProtocol(ReadString(IN_PROTOCOL, stamp));
+  const CString address = ReadText(this, IN_ADDRESS, stamp);
+  m_port.Format("%d", ReadNumber(this, IN_PORT, stamp));
+  m_tcp = !IsUdpProtocol(ReadText(this, IN_PROTOCOL, stamp));
   m_current->SetPrefixMode(!m_tcp);
   m_current->NextGeneration();
   const bool created = m_current->CreateServerSocket(address, m_port, AF_INET, m_tcp ? SOCK_STREAM : SOCK_DGRAM,
                                                      m_tcp ? 0 : CSocketComm::kOptionBroadcast);
   m_running = created && m_current->StartReceiving();
   if (created && !m_running) m_current->Close();
-  Fire(OUT_RUNNING);
+  Fire(this, OUT_RUNNING);
   if (m_running && !wasRunning) {
     char text[256] = {};
     m_address = CSocketComm::GetLocalAddressText(text, sizeof text) ? CString(text) : CString();
@@ -135,7 +122,7 @@ void CInstNetworkServer::Start(int stamp, bool wasRunning) {
   }
   if (!m_running) Log("Could not start server, port may already be in use");
   if (m_running != wasRunning) SendMarker(m_running ? kRunningMarker : kNotRunningMarker);
-  Fire(OUT_ADDRESS);
+  Fire(this, OUT_ADDRESS);
 }
 
 void CInstNetworkServer::Stop() {
@@ -145,9 +132,9 @@ void CInstNetworkServer::Stop() {
   // With all ten sockets taken there was no listener; the next start needs one.
   if (!m_current) m_current = &m_sockets[0];
   m_running = false;
-  Fire(OUT_RUNNING);
+  Fire(this, OUT_RUNNING);
   m_address.Empty();
-  Fire(OUT_ADDRESS);
+  Fire(this, OUT_ADDRESS);
   Log("Server stopped running");
 }
 
@@ -173,11 +160,11 @@ void CInstNetworkServer::Send(int stamp) {
     Log("No connection - cannot send data");
     return;
   }
-  const CString text = ReadString(IN_DATA, stamp);
+  const CString text = ReadText(this, IN_DATA, stamp);
   const std::vector<BYTE> block = BuildSendBlock(text, m_hex);
   if (block.empty()) return;
   SendToClients(block.data(), (int)block.size());
-  Fire(OUT_SENT);
+  Fire(this, OUT_SENT);
   CString line;
   line.Format("Sent %d bytes : \"", (int)block.size());
   Log(line + text + "\"");
@@ -219,7 +206,7 @@ void CInstNetworkServer::OnSyncEvent(SyncEventBase* event) {
       CString line;
       line.Format("Received %d bytes : \"", m_hex ? text.GetLength() / 2 : text.GetLength());
       Log(line + text + "\"");
-      Fire(OUT_RECEIVED);
+      Fire(this, OUT_RECEIVED);
       break;
     }
     case CSyncSocket::kStatus: Log(static_cast<CSyncSocket::TextEvent*>(event)->m_payload); break;

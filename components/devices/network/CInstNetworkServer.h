@@ -41,9 +41,6 @@ class CInstNetworkServer : public CInstSync {
   void SendToClients(const BYTE* data, int length);
   void ListenOnNextSocket();
   void Log(const CString& text, bool lineEnd = true);
-  void Fire(int out);
-  CString ReadString(int in, int stamp);
-  bool ReadBoolean(int in, int stamp);
 
   CString m_received;
   CString m_log;

@@ -7,6 +7,7 @@
 #include "base/Files.h"
 #include "base/FolderTree.h"
 #include "base/Paths.h"
+#include "components/devices/PinReads.h"
 #include "drawing/CBitmapPool.h"
 #include "engine/pins/CConnectorIn.h"
 #include "engine/pins/CConnectorOut.h"
@@ -41,11 +42,6 @@ void LimitProtocols(const qm::CurlApi& curl, CURL* handle) {
   }
 }
 
-CString ReadText(CInst* inst, int in, int stamp) {
-  CConnectorIn* pin = inst->GetInput(in);
-  return pin ? pin->R2L_GetString(stamp) : CString();
-}
-
 // The path and overwrite flag of a file request.
 struct CFileTag : CHttpRequestTag {
   CString path;
@@ -68,6 +64,8 @@ bool WriteChunks(const CString& path, const std::vector<std::vector<BYTE>>& chun
 }
 
 }  // namespace
+
+using namespace qm::devices;
 
 std::vector<BYTE> CHttpTransfer::JoinChunks() const {
   std::vector<BYTE> all;
@@ -93,10 +91,6 @@ CInstHttpBaseRequest::~CInstHttpBaseRequest() {
 void CInstHttpBaseRequest::Detach(CInst* context) {
   CInst::Detach(context);
   Stop();
-}
-
-void CInstHttpBaseRequest::Fire(int out) {
-  if (CConnectorOut* pin = GetOutput(out)) pin->L2R_TriggerId(NextStamp());
 }
 
 void CInstHttpBaseRequest::Stop() {
@@ -237,9 +231,9 @@ void CInstHttpStringRequest::OnRequestDone(CHttpTransfer& transfer) {
     m_body.Empty();
     m_error = transfer.error;
   }
-  Fire(OUT_BODY);
-  Fire(OUT_SUCCESS);
-  Fire(OUT_ERROR);
+  Fire(this, OUT_BODY);
+  Fire(this, OUT_SUCCESS);
+  Fire(this, OUT_ERROR);
 }
 
 // ---- CInstHttpBitmapRequest ----
@@ -284,9 +278,9 @@ void CInstHttpBitmapRequest::OnRequestDone(CHttpTransfer& transfer) {
       }
     }
   }
-  Fire(OUT_BITMAP);
-  Fire(OUT_SUCCESS);
-  Fire(OUT_ERROR);
+  Fire(this, OUT_BITMAP);
+  Fire(this, OUT_SUCCESS);
+  Fire(this, OUT_ERROR);
 }
 
 // ---- CInstHttpFileRequest ----
@@ -304,8 +298,7 @@ void CInstHttpFileRequest::L2R_TriggerId(int stamp, int in) {
   tag->path = ReadText(this, IN_PATH, stamp);
   tag->path.Trim();
   if (tag->path.IsEmpty()) return;
-  CConnectorIn* overwrite = GetInput(IN_OVERWRITE);
-  tag->overwrite = overwrite && overwrite->R2L_GetBoolean(stamp);
+  tag->overwrite = ReadFlag(this, IN_OVERWRITE, stamp);
   Enqueue(url, std::move(fields), std::move(tag));
 }
 
@@ -336,6 +329,6 @@ void CInstHttpFileRequest::OnRequestDone(CHttpTransfer& transfer) {
     m_success = false;
     m_error = "File is not writable";
   }
-  Fire(OUT_SUCCESS);
-  Fire(OUT_ERROR);
+  Fire(this, OUT_SUCCESS);
+  Fire(this, OUT_ERROR);
 }

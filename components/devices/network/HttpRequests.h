@@ -69,7 +69,6 @@ class CInstHttpBaseRequest : public CInst {
   // Reads the URL and the field arrays of the start trigger (inputs 0, 1 and 2); an
   // empty URL gives false.
   bool ReadRequest(int stamp, CString& url, std::vector<std::pair<CString, CString>>& fields);
-  void Fire(int out);
 
  private:
   // What the "HttpDone" event reaches the component through: cleared when the

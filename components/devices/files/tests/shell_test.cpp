@@ -25,13 +25,8 @@ namespace {
 // Writes each argument on a line of its own into args.txt in its working folder.
 constexpr const char* kRecorder = "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > args.txt\n";
 
-std::string Text(const std::string& path) {
-  const std::vector<uint8_t> bytes = qm::test::ReadAll(path);
-  return std::string(bytes.begin(), bytes.end());
-}
-
 void WriteProgram(const std::string& path, const std::string& text) {
-  qm::test::WriteAll(path, std::vector<uint8_t>(text.begin(), text.end()));
+  qm::test::WriteText(path, text);
   ::chmod(path.c_str(), 0755);
 }
 
@@ -78,7 +73,7 @@ TEST_F(ShellBench, HiddenRunsPassEachParameterAsItIsAndReportAtTheNextTick) {
   EXPECT_EQ(m_done->count, 1);
   EXPECT_TRUE(Success());
   EXPECT_FALSE(m_shell->HasJob());
-  EXPECT_EQ(Text(m_scratch / "args.txt"), "a\nb c\n;$(touch\nx)\n");
+  EXPECT_EQ(qm::test::ReadText(m_scratch / "args.txt"), "a\nb c\n;$(touch\nx)\n");
   EXPECT_FALSE(std::filesystem::exists(m_scratch / "x"));
 
   Run(m_scratch / "no-such-program", "");
@@ -121,10 +116,10 @@ TEST_F(ShellBench, OpeningHandsTheTextToXdgOpenAsOneArgument) {
   Run("open", "my song; rm -rf x.wav");
   EXPECT_EQ(m_done->count, 1);
   EXPECT_TRUE(Success());
-  EXPECT_EQ(Text(m_scratch / "bin/opened.txt"), "my song; rm -rf x.wav\n");
+  EXPECT_EQ(qm::test::ReadText(m_scratch / "bin/opened.txt"), "my song; rm -rf x.wav\n");
   Run("/docs/read me.pdf", "ignored", true);
   EXPECT_TRUE(Success());
-  EXPECT_EQ(Text(m_scratch / "bin/opened.txt"), "/docs/read me.pdf\n");
+  EXPECT_EQ(qm::test::ReadText(m_scratch / "bin/opened.txt"), "/docs/read me.pdf\n");
 
   auto* web = Make<CInstWebURL>(455);
   CValue* url = Feed(web, 0);
@@ -133,5 +128,5 @@ TEST_F(ShellBench, OpeningHandsTheTextToXdgOpenAsOneArgument) {
   EXPECT_FALSE(std::filesystem::exists(m_scratch / "bin/opened.txt"));
   url->text = "http://example.invalid/a b";
   Trigger(web, 1);
-  EXPECT_EQ(Text(m_scratch / "bin/opened.txt"), "http://example.invalid/a b\n");
+  EXPECT_EQ(qm::test::ReadText(m_scratch / "bin/opened.txt"), "http://example.invalid/a b\n");
 }

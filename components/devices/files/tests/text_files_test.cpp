@@ -26,15 +26,6 @@ bool FakeFreeSpace(const CString&, int& kib) {
   return true;
 }
 
-std::string Text(const std::string& path) {
-  const std::vector<uint8_t> bytes = qm::test::ReadAll(path);
-  return std::string(bytes.begin(), bytes.end());
-}
-
-void Write(const std::string& path, const std::string& text) {
-  qm::test::WriteAll(path, std::vector<uint8_t>(text.begin(), text.end()));
-}
-
 class FilesBench : public qm::devtest::DeviceBench {
  protected:
   // The plug-in's data folder is its library's folder: the scratch folder here.
@@ -54,7 +45,7 @@ TEST_F(FilesBench, TextLoadReadsWholeFilesAndFiresNothingForAMissingOne) {
   CWatch* text = Watch(load, CInstTextLoad::OUT_TEXT);
   CWatch* loaded = Watch(load, CInstTextLoad::OUT_LOADED);
   std::filesystem::create_directories(m_scratch / "sub");
-  Write(m_scratch / "sub/notes.txt", std::string(250, 'n') + "end");
+  qm::test::WriteText(m_scratch / "sub/notes.txt", std::string(250, 'n') + "end");
   in[CInstTextLoad::IN_PATH]->text = "sub\\notes.txt";  // relative: against the data folder
   Trigger(load, CInstTextLoad::IN_LOAD);
   EXPECT_EQ(load->R2L_GetString(0, 0).str(), std::string(250, 'n') + "end");
@@ -81,12 +72,12 @@ TEST_F(FilesBench, TextSaveNeedsRoomAndFiresOnlyWhenTheWriteSucceeded) {
   g_fakeFreeKib = 7;
   Trigger(save, CInstTextSave::IN_SAVE);
   EXPECT_EQ(saved->count, 1);
-  EXPECT_EQ(Text(m_scratch / "deep/er/out.txt"), std::string(5000, 't'));
+  EXPECT_EQ(qm::test::ReadText(m_scratch / "deep/er/out.txt"), std::string(5000, 't'));
   // A bare file name lands in the data folder.
   in[CInstTextSave::IN_PATH]->text = "bare.txt";
   Trigger(save, CInstTextSave::IN_SAVE);
   EXPECT_EQ(saved->count, 2);
-  EXPECT_EQ(Text(m_scratch / "bare.txt"), std::string(5000, 't'));
+  EXPECT_EQ(qm::test::ReadText(m_scratch / "bare.txt"), std::string(5000, 't'));
   // Writes that fail: a full device, a folder.
   for (const std::string& target : {std::string("/dev/full"), m_scratch.Path()}) {
     SCOPED_TRACE(target);
@@ -97,7 +88,7 @@ TEST_F(FilesBench, TextSaveNeedsRoomAndFiresOnlyWhenTheWriteSucceeded) {
 }
 
 TEST_F(FilesBench, FindFilesReadsPatternsAsWindowsDoes) {
-  for (const char* name : {"a.wav", "B.WAV", "c.txt"}) Write(m_scratch / name, "x");
+  for (const char* name : {"a.wav", "B.WAV", "c.txt"}) qm::test::WriteText(m_scratch / name, "x");
   std::filesystem::create_directories(m_scratch / "sub");
   auto* find = Make<CInstFindFiles>(271);
   std::vector<CValue*> in = FeedAll(find);

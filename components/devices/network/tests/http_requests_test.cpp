@@ -29,11 +29,6 @@ namespace {
 using qm::devtest::CValue;
 using qm::devtest::CWatch;
 
-std::string ReadFile(const std::filesystem::path& path) {
-  const std::vector<uint8_t> bytes = qm::test::ReadAll(path.string());
-  return std::string(bytes.begin(), bytes.end());
-}
-
 class HttpBench : public qm::devtest::DeviceBench {
  protected:
   // A request component of the type id with a value source on each of its inputs
@@ -218,14 +213,14 @@ TEST_F(HttpBench, FileRequestsWriteFilesAndRefuseWhatTheyMayNot) {
   };
   const std::filesystem::path nested = m_scratch / "a" / "b" / "got.txt";
   EXPECT_EQ(fetch(nested.string(), false), std::make_pair(true, std::string()));
-  EXPECT_EQ(ReadFile(nested), "hello body");
+  EXPECT_EQ(qm::test::ReadText(nested.string()), "hello body");
 
   const std::filesystem::path kept = m_scratch / "kept.txt";
   std::ofstream(kept) << "old";
   EXPECT_EQ(fetch(kept.string(), false), std::make_pair(false, std::string("File already exists")));
-  EXPECT_EQ(ReadFile(kept), "old");
+  EXPECT_EQ(qm::test::ReadText(kept.string()), "old");
   EXPECT_EQ(fetch(kept.string(), true), std::make_pair(true, std::string()));
-  EXPECT_EQ(ReadFile(kept), "hello body");
+  EXPECT_EQ(qm::test::ReadText(kept.string()), "hello body");
 
   struct Row {
     const char* name;

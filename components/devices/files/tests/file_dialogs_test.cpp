@@ -1,0 +1,181 @@
+// The file and folder choosers with a fake zenity first on PATH (it records its
+// arguments and prints a scripted path, or cancels): the filter and extension rules,
+// the defaults of unlinked inputs, the initial folder, and how a choice reaches the
+// schematic window's data-change record and the outputs.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "base/Paths.h"
+#include "base/RunMode.h"
+#include "components/devices/files/FileDialogs.h"
+#include "components/devices/tests/DeviceBench.h"
+#include "engine/EngineHooks.h"
+#include "engine/tests/RecordingWindow.h"
+#include "platform/tests/ScratchFiles.h"
+
+using qm::devtest::CValue;
+using qm::devtest::CWatch;
+using namespace qm::files;
+
+namespace {
+
+std::vector<std::string> g_recorded;  // "<type id>:<path>" of each record handed to the window
+void RecordDataChange(CSchematicWnd*, CInst* inst, CStateData* data) {
+  CString path;
+  if (auto* file = dynamic_cast<CFileDialogStateData*>(data)) path = "file:" + file->m_path;
+  if (auto* folder = dynamic_cast<CFolderDialogStateData*>(data)) path = "folder:" + folder->m_path;
+  g_recorded.push_back(path.str());
+  inst->SetData(data);
+}
+
+class DialogBench : public qm::devtest::DeviceBench {
+ protected:
+  DialogBench() {
+    SetModulePath(CString((m_scratch.Path() + "/plugin.so").c_str()));
+    const char* path = std::getenv("PATH");
+    m_oldPath = path ? path : "";
+    std::filesystem::create_directories(m_scratch / "bin");
+    const std::string fake = m_scratch / "bin/zenity";
+    qm::test::WriteText(fake,
+              "#!/bin/sh\ncd \"$(dirname \"$0\")\"\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > args.txt\n"
+              "[ -f answer.txt ] || exit 1\ncat answer.txt\n");
+    ::chmod(fake.c_str(), 0755);
+    ::setenv("PATH", (m_scratch / "bin:" + m_oldPath).c_str(), 1);
+    SetRecordDataChangeHook(&RecordDataChange);
+    Engine()->GetWindowState().m_schematicWnd = m_window.Handle();
+    g_recorded.clear();
+  }
+  ~DialogBench() override {
+    Engine()->GetWindowState().m_schematicWnd = nullptr;
+    SetRecordDataChangeHook(nullptr);
+    ::setenv("PATH", m_oldPath.c_str(), 1);
+    SetModulePath(CString());
+  }
+  void Answer(const std::string& path) { qm::test::WriteText(m_scratch / "bin/answer.txt", path + "\n"); }
+  void Cancel() { std::filesystem::remove(m_scratch / "bin/answer.txt"); }
+  std::string Arguments() { return qm::test::ReadText(m_scratch / "bin/args.txt"); }
+
+  qm::test::ScratchFolder m_scratch{"qm-dialog"};
+  qm::test::RecordingWindow m_window;
+  std::string m_oldPath;
+};
+
+}  // namespace
+
+TEST(FileDialogRules, FiltersAndDefaultExtensions) {
+  struct Row {
+    const char* filter;
+    const char* rewritten;
+    const char* extension;
+  } rows[] = {
+      {"", "", ""},
+      {"Text files|txt", "Text files|*.txt|", "txt"},
+      {".wav", "*.wav|*.wav|", "wav"},
+      {"Wave|.wav|Text|*.txt", "Wave|*.wav|Text|*.txt|", "wav"},
+      {"Text|txt|Any|*.*", "Text|*.txt|Any|*.*|", "txt"},
+      {"Any|*.*|Docs| *.doc;*.txt ", "Any|*.*|Docs|*.doc;*.txt|", "doc"},
+      {"lonely", "", ""},
+      {"Wave|.wav|Broken", "Wave|*.wav|", "wav"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.filter);
+    const CString rewritten = RewriteFilter(row.filter);
+    EXPECT_EQ(rewritten.str(), row.rewritten);
+    EXPECT_EQ(FirstFilterExtension(rewritten).str(), row.extension);
+  }
+}
+
+TEST_F(DialogBench, UnlinkedInputsTakeTheirDefaults) {
+  auto* dialog = Make<CInstFileDialog>(103);
+  Cancel();
+  Trigger(dialog, CInstFileDialog::IN_SHOW);
+  const CChooserRequest& r = dialog->GetLastRequest();
+  EXPECT_EQ(r.filter.str(), "All files (*.*)|*.*|");
+  EXPECT_EQ(r.fileName.str(), "filename.");
+  EXPECT_EQ(r.title.str(), "Choose File");
+  EXPECT_FALSE(r.save);
+  EXPECT_EQ(r.initialFolder.str(), "");
+  EXPECT_EQ(Arguments(), "--file-selection\n--title=Choose File\n--filename=filename.\n"
+                         "--file-filter=All files (*.*) | *.*\n");
+}
+
+TEST_F(DialogBench, LinkedInputsShapeTheChooser) {
+  auto* dialog = Make<CInstFileDialog>(103);
+  std::vector<CValue*> in = FeedAll(dialog);
+  in[CInstFileDialog::IN_FILTER]->text = "Text|txt|Any|*.*";
+  in[CInstFileDialog::IN_OPEN]->number = 0;
+  in[CInstFileDialog::IN_TITLE]->text = "Save notes";
+  in[CInstFileDialog::IN_FOLDER]->text = "sub\\notes";
+  in[CInstFileDialog::IN_NAME]->text = "";
+  Cancel();
+  Trigger(dialog, CInstFileDialog::IN_SHOW);
+  const CChooserRequest& r = dialog->GetLastRequest();
+  EXPECT_TRUE(r.save);
+  EXPECT_EQ(r.fileName.str(), "") << "a linked empty name stays empty";
+  EXPECT_EQ(OsPathOf(r.initialFolder), m_scratch.Path() + "/sub/notes/") << "relative: against the data folder";
+  EXPECT_EQ(Arguments(), "--file-selection\n--title=Save notes\n--save\n--confirm-overwrite\n--filename=" +
+                             m_scratch.Path() + "/sub/notes/\n--file-filter=Text | *.txt\n--file-filter=Any | *.*\n");
+  // Unlinked name: "filename." and the filter's first extension.
+  auto* other = Make<CInstFileDialog>(103);
+  Feed(other, CInstFileDialog::IN_FILTER)->text = "Text|txt|Any|*.*";
+  Trigger(other, CInstFileDialog::IN_SHOW);
+  EXPECT_EQ(other->GetLastRequest().fileName.str(), "filename.txt");
+}
+
+TEST_F(DialogBench, AChoiceIsRecordedThenFiresAndACancelKeepsThePath) {
+  auto* dialog = Make<CInstFileDialog>(103);
+  std::vector<std::string> fired;
+  for (int out = 0; out < 3; ++out)
+    Watch(dialog, out)->onTrigger = [&fired, out] { fired.push_back("out" + std::to_string(out)); };
+  Answer("/music/take one.wav");
+  Trigger(dialog, CInstFileDialog::IN_SHOW);
+  EXPECT_EQ(g_recorded, std::vector<std::string>{"file:/music/take one.wav"});
+  EXPECT_EQ(fired, (std::vector<std::string>{"out0", "out1"}));
+  EXPECT_EQ(dialog->R2L_GetString(0, 0).str(), "/music/take one.wav");
+  std::unique_ptr<CStateData> data(dialog->GetData());
+  EXPECT_EQ(dynamic_cast<CFileDialogStateData*>(data.get())->m_path.str(), "/music/take one.wav");
+
+  fired.clear();
+  Cancel();
+  Trigger(dialog, CInstFileDialog::IN_SHOW);
+  EXPECT_EQ(fired, std::vector<std::string>{"out2"});
+  EXPECT_EQ(dialog->R2L_GetString(0, 0).str(), "/music/take one.wav");
+
+  // Without a window the choice is still applied.
+  Engine()->GetWindowState().m_schematicWnd = nullptr;
+  fired.clear();
+  Answer("/music/two.wav");
+  Trigger(dialog, CInstFileDialog::IN_SHOW);
+  EXPECT_EQ(fired, (std::vector<std::string>{"out0", "out1"}));
+  EXPECT_EQ(dialog->R2L_GetString(0, 0).str(), "/music/two.wav");
+}
+
+TEST_F(DialogBench, TheFolderDialogChoosesFolders) {
+  auto* dialog = Make<CInstFolderDialog>(1193);
+  CWatch* chosen = Watch(dialog, 1);
+  CWatch* cancelled = Watch(dialog, 2);
+  Answer("/samples");
+  Trigger(dialog, CInstFolderDialog::IN_SHOW);
+  EXPECT_EQ(Arguments(), "--file-selection\n--title=Choose Folder\n--directory\n");
+  EXPECT_EQ(g_recorded, std::vector<std::string>{"folder:/samples"});
+  EXPECT_EQ(dialog->R2L_GetString(0, 0).str(), "/samples");
+  EXPECT_EQ(chosen->count, 1);
+  Cancel();
+  Trigger(dialog, CInstFolderDialog::IN_SHOW);
+  EXPECT_EQ(cancelled->count, 1);
+  EXPECT_EQ(dialog->R2L_GetString(0, 0).str(), "/samples");
+}
+
+TEST_F(DialogBench, WithoutAChooserProgramTheDialogCancels) {
+  ::setenv("PATH", (m_scratch / "empty").c_str(), 1);
+  auto* dialog = Make<CInstFileDialog>(103);
+  CWatch* cancelled = Watch(dialog, 2);
+  Trigger(dialog, CInstFileDialog::IN_SHOW);
+  EXPECT_EQ(cancelled->count, 1);
+  EXPECT_TRUE(g_recorded.empty());
+}

@@ -1,6 +1,7 @@
 // Every component class that the factory table names, family by family.
 #pragma once
 #include "components/devices/Placeholders.h"
+#include "components/devices/sdk/CInstSdk.h"
 #include "components/green/Placeholders.h"
 #include "components/green/logic/Compare.h"
 #include "components/green/logic/Switches.h"

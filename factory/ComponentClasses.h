@@ -2,6 +2,9 @@
 #pragma once
 #include "components/devices/Placeholders.h"
 #include "components/devices/sdk/CInstSdk.h"
+#include "components/devices/network/CInstNetworkClient.h"
+#include "components/devices/network/CInstNetworkServer.h"
+#include "components/devices/network/HttpRequests.h"
 #include "components/green/Placeholders.h"
 #include "components/green/logic/Compare.h"
 #include "components/green/logic/Switches.h"

@@ -57,11 +57,7 @@ std::vector<T> CopyOf(const ArrayRef<T>& ref) {
   return ref ? *ref : std::vector<T>();
 }
 
-int ReadCheckedCount(CArchive& ar, size_t bytesEach) {
-  const int count = ReadInt32(ar);
-  CheckStoredCount(ar, count, bytesEach);
-  return count;
-}
+int ReadCheckedCount(CArchive& ar, size_t bytesEach) { return (int)LoadVariantCount(ar, bytesEach); }
 
 }  // namespace
 
@@ -79,9 +75,12 @@ CInstSdk::CInstSdk(int typeId, CInstCustom* parent, const float* position)
   m_host.input = &CInstSdk::InputCallback;
   m_host.output = &CInstSdk::OutputCallback;
   m_host.hostInfo = &CInstSdk::HostInfoCallback;
-  m_stream.hostInfo = &m_hostInfo;
+  // Block ends fill a record of their own: they run on the audio thread while
+  // events may ask for the host's information on another.
+  m_stream.hostInfo = &m_blockHostInfo;
   m_stream.transport = m_transport;
   RefreshHostInfo();
+  FillHostInfo(m_blockHostInfo);
   RegisterListeners();
   RegisterWithParent();
 }
@@ -188,7 +187,11 @@ void CInstSdk::BindDescriptor(CInstTypeDef* def) {
 void CInstSdk::SetModule(CSdkModuleEntry* module) {
   if (m_module) throw std::runtime_error("Can't set SDK module twice");
   if (!module || !module->GetTypeDef()) return;
-  m_module = module;
+  {
+    // The block end reads the binding on the audio thread.
+    CSingleLock lock(&GetGlobalEngineMutex());
+    m_module = module;
+  }
   BindDescriptor(module->GetTypeDef());
   m_substitute.reset();
 }
@@ -217,9 +220,12 @@ bool CInstSdk::CreateInstance(const uint8_t* state, int size) {
   m_outputCache.resize((size_t)m_module->GetOutputCount());
   QmSdkInstanceRequest request{0, state ? size : 0, state};
   if (!CallModule(QMSDK_CREATE, &request)) return false;
-  m_instance = request.instance;
-  m_host.instance = request.instance;
-  m_created = true;
+  {
+    CSingleLock lock(&GetGlobalEngineMutex());
+    m_instance = request.instance;
+    m_host.instance = request.instance;
+    m_created = true;
+  }
   BuildStreamCode();
   if (const uint32_t ms = m_module->GetInfo()->timerMilliseconds) {
     m_timer.Stop();
@@ -318,7 +324,7 @@ void CInstSdk::InitEndPointData(int stamp, uint8_t*) {
 
 void CInstSdk::OnBlockEnd(int) {
   // Under the engine mutex, as every block end is.
-  RefreshHostInfo();
+  FillHostInfo(m_blockHostInfo);
   if (m_engine && m_engine->GetPlaybackValues()) {
     m_transport[0] = m_engine->GetPlaybackValues()->GetFloatValue(kPlaybackPpqPosition);
     m_transport[1] = m_engine->GetPlaybackValues()->GetFloatValue(kPlaybackBarStart);
@@ -329,15 +335,15 @@ void CInstSdk::OnBlockEnd(int) {
 
 // ---- events ----
 
-void CInstSdk::RefreshHostInfo() {
-  m_hostInfo.sampleRate = m_engine ? m_engine->GetSampleRate() : 44100.0f;
+void CInstSdk::FillHostInfo(QmSdkHostInfo& info) const {
+  info.sampleRate = m_engine ? m_engine->GetSampleRate() : 44100.0f;
   const CPlaybackValues* playback = m_engine ? m_engine->GetPlaybackValues() : nullptr;
   if (!playback) return;
-  m_hostInfo.tempo = playback->GetFloatValue(kPlaybackTempo);
-  m_hostInfo.numerator = playback->GetFloatValue(kPlaybackTimeSigNumerator);
-  m_hostInfo.denominator = playback->GetFloatValue(kPlaybackTimeSigDenominator);
-  m_hostInfo.playing = playback->GetFlag(kPlaybackPlaying) ? 1 : 0;
-  m_hostInfo.offline = playback->GetFlag(kPlaybackOffline) ? 1 : 0;
+  info.tempo = playback->GetFloatValue(kPlaybackTempo);
+  info.numerator = playback->GetFloatValue(kPlaybackTimeSigNumerator);
+  info.denominator = playback->GetFloatValue(kPlaybackTimeSigDenominator);
+  info.playing = playback->GetFlag(kPlaybackPlaying) ? 1 : 0;
+  info.offline = playback->GetFlag(kPlaybackOffline) ? 1 : 0;
 }
 
 void CInstSdk::SendEvent(int code, int stamp) {

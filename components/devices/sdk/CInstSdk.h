@@ -79,7 +79,7 @@ class CInstSdk : public CInstStreamBase,
   // Before every save while a module is bound: name, title, pin types and state.
   void CaptureState();
   void SendEvent(int code, int stamp);
-  void RefreshHostInfo();
+  void RefreshHostInfo() { FillHostInfo(m_hostInfo); }
 
   CSdkModuleEntry* GetModule() const { return m_module; }
   bool IsCreated() const { return m_created; }
@@ -96,6 +96,8 @@ class CInstSdk : public CInstStreamBase,
   static const void* InputCallback(void* context, uint32_t input);
   static void OutputCallback(void* context, int32_t output, const void* value);
   static QmSdkHostInfo* HostInfoCallback(void* context);
+  // The engine's rate (44100 without one) and transport.
+  void FillHostInfo(QmSdkHostInfo& info) const;
   const void* ReadInput(uint32_t input);
   void SetOutput(int32_t output, const void* value);
   // The module's answer to opcodes 6 and 7; empty when it has no state.
@@ -125,7 +127,8 @@ class CInstSdk : public CInstStreamBase,
   CSdkModuleEntry* m_module = nullptr;
   std::unique_ptr<CInstTypeDef> m_substitute;
   QmSdkHost m_host{};
-  QmSdkHostInfo m_hostInfo{};
+  QmSdkHostInfo m_hostInfo{};        // events (the host-information callback)
+  QmSdkHostInfo m_blockHostInfo{};   // block ends, on the audio thread
   float m_transport[2] = {0, 0};
   QmSdkStream m_stream{};
   std::vector<int32_t> m_inputOffsetList{0};

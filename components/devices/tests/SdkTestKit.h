@@ -32,12 +32,13 @@ class Recorder {
   }
   void Add(const char* copy, int opcode, int code, const void* value) {
     std::function<void(const Call&, const void*)> hook;
+    Call call{copy, opcode, code};
     {
       std::lock_guard<std::mutex> lock(m_mutex);
-      m_calls.push_back({copy, opcode, code});
+      m_calls.push_back(call);
       hook = onCall;
     }
-    if (hook) hook(m_calls.back(), value);
+    if (hook) hook(call, value);
   }
   std::vector<Call> Calls() const {
     std::lock_guard<std::mutex> lock(m_mutex);

@@ -39,6 +39,16 @@ class SdkStream : public SdkListTest {
     EXPECT_TRUE(sdk->CreateInstance(nullptr, 0));
     return sdk;
   }
+  // The stream module between the host's input and output, in the built sound.
+  CInstSdk* AddBetweenHostPins() {
+    m_plugin->Input(1);
+    m_plugin->Output(1);
+    CInstSdk* sdk = Add("stream");
+    m_plugin->bench.Link(m_plugin->input, 0, sdk, 0);
+    m_plugin->bench.Link(sdk, 0, m_plugin->output, 0);
+    m_plugin->Rebuild();
+    return sdk;
+  }
   // Each block end: the floats the module found in its input ring.
   void WatchRings() {
     Calls().onCall = [this](const Call& c, const void* ring) {
@@ -58,12 +68,7 @@ class SdkStream : public SdkListTest {
 };
 
 TEST_F(SdkStream, TheModuleSeesEachBlockAndIsHeardOneBlockLater) {
-  m_plugin->Input(1);
-  m_plugin->Output(1);
-  CInstSdk* sdk = Add("stream");
-  m_plugin->bench.Link(m_plugin->input, 0, sdk, 0);
-  m_plugin->bench.Link(sdk, 0, m_plugin->output, 0);
-  m_plugin->Rebuild();
+  AddBetweenHostPins();
   WatchRings();
   const std::vector<float> first = {1, 2, 3, 4, 5, 6, 7, 8};
   const std::vector<float> second = {11, 12, 13, 14, 15, 16, 17, 18};
@@ -107,12 +112,7 @@ TEST_F(SdkStream, AModuleWithoutStreamPinsHasEmptyOffsetLists) {
 }
 
 TEST_F(SdkStream, DeletingTheComponentWhileAnotherThreadRendersIsClean) {
-  m_plugin->Input(1);
-  m_plugin->Output(1);
-  CInstSdk* sdk = Add("stream");
-  m_plugin->bench.Link(m_plugin->input, 0, sdk, 0);
-  m_plugin->bench.Link(sdk, 0, m_plugin->output, 0);
-  m_plugin->Rebuild();
+  CInstSdk* sdk = AddBetweenHostPins();
   std::atomic<int> blocks{0};
   std::atomic<bool> stop{false};
   std::thread audio([&] {

@@ -229,6 +229,7 @@ void CInstTickerBase<N>::OnTick() {
 template class CInstTickerBase<10>;
 template class CInstTickerBase<25>;
 template class CInstTickerBase<40>;
+template class CInstTickerBase<100>;
 
 CInst* CInstTicker10::Create(int typeId, CInstCustom* parent, const float* position) {
   return new (std::nothrow) CInstTicker10(typeId, parent, position);

@@ -106,3 +106,4 @@ class CInstTicker40 : public CInstTickerBase<40> {
 extern template class CInstTickerBase<10>;
 extern template class CInstTickerBase<25>;
 extern template class CInstTickerBase<40>;
+extern template class CInstTickerBase<100>;

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "components/devices/DeviceHooks.h"
 #include "platform/elf_check.h"
 
 struct CMemoryModule {
@@ -301,3 +302,15 @@ void FreeDllFromMemory(HMEMORYMODULE module) {
   ReleaseLibraries(module);
   delete module;
 }
+
+namespace {
+
+const SdkMemoryLoader kSdkLoader = {
+    [](const void* image, size_t size) -> void* { return LoadDllFromMemory(image, size); },
+    [](void* handle, const char* name) { return GetDllProcFromMemory(static_cast<HMEMORYMODULE>(handle), name); },
+    [](void* handle) { FreeDllFromMemory(static_cast<HMEMORYMODULE>(handle)); },
+};
+
+}  // namespace
+
+void InstallSdkModuleLoader() { SetSdkMemoryLoader(&kSdkLoader); }

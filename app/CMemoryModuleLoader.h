@@ -51,3 +51,7 @@ void FreeDllFromMemory(HMEMORYMODULE module);
 // The loader's per-thread last error.
 DWORD GetMemoryModuleLastError();
 void SetMemoryModuleLastError(DWORD error);
+
+// Hands this loader to the SDK module list of the device family, which loads the
+// component modules carried in a payload through it.
+void InstallSdkModuleLoader();

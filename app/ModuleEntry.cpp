@@ -10,13 +10,14 @@
 #include <utility>
 
 #include "app/CFontTextMeasurer.h"
+#include "app/CMemoryModuleLoader.h"
 #include "app/CPluginUiThread.h"
 #include "app/CPayloadContainer.h"
 #include "app/CSchematicZip.h"
 #include "base/ErrorBoundary.h"
 #include "base/Files.h"
 #include "base/FolderTree.h"
-#include "app/ModuleEntryStandIns.h"
+#include "components/devices/sdk/CSdkModuleList.h"
 #include "window/CSchematicWnd.h"
 #include "base/RunMode.h"
 #include "asm/WaveTableLink.h"
@@ -129,6 +130,7 @@ constexpr SEntryStep kEntrySteps[] = {
     {"sync-event pump", &InstallSyncEventPump},
     {"script host", &InstallRubyScriptHost},
     {"schematic window", &InstallSchematicWindow},
+    {"SDK module loader", &InstallSdkModuleLoader},
 };
 
 std::vector<const char*> ListMissingEntryHooks() {
@@ -185,6 +187,8 @@ bool MarvikExitDll() noexcept {
     FreeMidiOutDevices();
     FreeTypeDefTable();
     UnloadSdkModules();
+    // The library goes: the payload's module bytes and its folder go with it.
+    CSdkModuleList::Instance().ForgetEmbeddedModules();
     CMarvikApp& app = GetMarvikApp();
     app.FreeModuleImages();
     FreeConnectorSymbolTable();

@@ -133,6 +133,15 @@ foreach(source IN LISTS sources)
       list(APPEND allowed ${tests_extra_families})
     endif()
   endif()
+  # The device family's SDK component is a stream component (qm_devices links
+  # qm_stream, which stands on no component family); its tests load payload modules
+  # through the application's in-memory loader.
+  if(source MATCHES "^components/devices/")
+    list(APPEND allowed stream)
+    if(source MATCHES "/tests/")
+      list(APPEND allowed app)
+    endif()
+  endif()
   get_filename_component(source_dir "${source}" DIRECTORY)
   library_of("${source_dir}" own_library)
   if(own_library)

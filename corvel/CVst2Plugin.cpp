@@ -1,6 +1,7 @@
 #include "corvel/CVst2Plugin.h"
 
 #include <algorithm>
+#include <atomic>
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
@@ -9,6 +10,7 @@
 #include "app/ModuleEntry.h"
 #include "app/PluginSchematicLoad.h"
 #include "base/ErrorBoundary.h"
+#include "components/devices/sdk/CSdkModuleList.h"
 #include "components/media/presets/CInstPresetBase.h"
 #include "components/media/presets/CInstPresetManager.h"
 #include "corvel/CVst2Editor.h"
@@ -92,6 +94,16 @@ float GetParameterImpl(AEffect* e, int32_t index) {
 
 CVst2Plugin* CVst2Plugin::From(AEffect* effect) {
   return effect && effect->magic == kEffectMagic ? static_cast<CVst2Plugin*>(effect->object) : nullptr;
+}
+
+namespace {
+std::atomic<int> g_liveInstances{0};
+}  // namespace
+
+CVst2Plugin::CLiveInstance::CLiveInstance() { ++g_liveInstances; }
+
+CVst2Plugin::CLiveInstance::~CLiveInstance() {
+  if (--g_liveInstances == 0) UnloadSdkModules();
 }
 
 CVst2Plugin::CVst2Plugin(HostCallback host) : m_host(host) {

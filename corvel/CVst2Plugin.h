@@ -91,6 +91,13 @@ class CVst2Plugin final : public IVstPlugin {
   bool SetBypass(bool on);
   int32_t CanDo(const char* text);
 
+  // Counts the live instances of the process; the last one to go unloads the
+  // external component modules (declared first, so it goes after everything else,
+  // the engine that used them included).
+  struct CLiveInstance {
+    CLiveInstance();
+    ~CLiveInstance();
+  } m_live;
   vst2::AEffect m_effect{};
   vst2::HostCallback m_host;
   float m_sampleRate = 44100.0f;

@@ -51,7 +51,9 @@ class CInst {
   /* 28 */ virtual bool IsClickExclusive();
   /* 29 */ virtual bool CanBeProperty();
   /* 30 */ virtual bool HasError();
-  /* 31 */ virtual std::vector<CString>* GetDllDependencies();
+  // The optional device-library families the component needs (bit mask, see
+  // components/devices/bases/LibraryChecks.h); 0 for none.
+  /* 31 */ virtual int GetDllDependencies();
   /* 32 */ virtual int GetWirelessFlags();
   /* 33 */ virtual void SetOutIndex(int index);
   /* 34 */ virtual void SetInIndex(int index);

@@ -23,7 +23,7 @@ bool CInst::IsTabStop() { return false; }
 bool CInst::IsClickExclusive() { return false; }
 bool CInst::CanBeProperty() { return false; }
 bool CInst::HasError() { return false; }
-std::vector<CString>* CInst::GetDllDependencies() { return nullptr; }
+int CInst::GetDllDependencies() { return 0; }
 int CInst::GetWirelessFlags() { return 0; }
 void CInst::SetOutIndex(int) {}
 void CInst::SetInIndex(int) {}

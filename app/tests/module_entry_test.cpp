@@ -7,7 +7,7 @@
 #include "app/CPayloadContainer.h"
 #include "app/CSchematicZip.h"
 #include "app/ModuleEntry.h"
-#include "app/ModuleEntryStandIns.h"
+#include "components/devices/sdk/CSdkModuleList.h"
 #include "ruby/CRubyThread.h"
 #include "ruby/CRubyThreadEvent.h"
 #include "app/tests/alloc_probe.h"

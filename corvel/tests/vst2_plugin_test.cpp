@@ -18,7 +18,8 @@
 #include <vector>
 
 #include "app/ModuleEntry.h"
-#include "app/ModuleEntryStandIns.h"
+#include "components/devices/sdk/CSdkModuleList.h"
+#include "components/devices/tests/SdkTestKit.h"
 #include "ruby/CRubyThread.h"
 #include "asm/WaveTables.h"
 #include "corvel/CVst2Editor.h"
@@ -284,6 +285,27 @@ TEST_F(Vst2Plugin, InstancesRenderIndependentlyAndTheInterpreterStartsOnce) {
   Call(c, effMainsChanged, 0, 1);
   Block(c, 32, 0.25f);
   EXPECT_EQ(outR, std::vector<float>(32, 0.125f));
+}
+
+TEST_F(Vst2Plugin, TheLastInstanceToGoUnloadsTheComponentModules) {
+  using qm::sdktest::Recorder;
+  InstallSdkModuleLoader();
+  Recorder::Instance().Clear();
+  std::vector<BYTE> bytes = qm::test::ReadAll(QM_SDK_VALUES_EMBEDDED);
+  CSdkModuleList::Instance().AddEmbeddedModule("gain.qm64", std::move(bytes));
+  AEffect* a = MakeEcho();
+  AEffect* b = MakeEcho();
+  ASSERT_NE(CSdkModuleList::Instance().Find("gain"), nullptr);
+  Call(a, effClose);
+  EXPECT_EQ(Recorder::Instance().Codes(1).size(), 0u) << "one instance is still live";
+  EXPECT_EQ(CSdkModuleList::Instance().GetEntryCount(), 1u);
+  Call(b, effClose);
+  m_effects.clear();
+  EXPECT_EQ(Recorder::Instance().Opcodes(), (std::vector<int>{0, 2, 3, 1}));
+  EXPECT_EQ(CSdkModuleList::Instance().GetEntryCount(), 0u);
+  EXPECT_TRUE(CSdkModuleList::Instance().HasEmbeddedModule("gain.qm64")) << "a later instance loads it again";
+  CSdkModuleList::Instance().ForgetEmbeddedModules();
+  Recorder::Instance().Clear();
 }
 
 TEST_F(Vst2Plugin, BlocksSplitAtQueuedEventsAndLaterEventsAreRebased) {

@@ -22,6 +22,8 @@ class CEngineRegistries {
   qm::detail::CListenerList<IWirelessOutput> m_wirelessOutputs;
   std::set<IPolySection*> m_polySections;  // under the global engine mutex
   std::map<int16_t, int> m_syncRefs;       // user-interface thread
+  int m_ioComponentCount = 0;               // live I/O components (user-interface thread)
+  int m_comPortCount = 0;                   // live serial-port components (user-interface thread)
   std::vector<CInst*> m_editorOpenComponents;  // told when the plug-in editor opens or closes
 
   // Walked on the audio thread at each block: under the global engine mutex.

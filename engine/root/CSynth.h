@@ -270,6 +270,14 @@ class CSynth {
     return it == refs.end() ? 0 : it->second;
   }
 
+  // ---- device components (user-interface thread) ----
+  // The live I/O components and serial-port components of this engine, kept by
+  // their bases as they are made, detached, attached and destroyed.
+  void AdjustIOComponentCount(int delta) { m_registries.m_ioComponentCount += delta; }
+  void AdjustComPortCount(int delta) { m_registries.m_comPortCount += delta; }
+  int GetIOComponentCount() const { return m_registries.m_ioComponentCount; }
+  int GetComPortCount() const { return m_registries.m_comPortCount; }
+
   // From 1 up to 32766 in order; afterwards the next id that no module of the tree
   // carries, searched from the remembered position; 0 when every id is taken.
   int16_t NewSyncId();

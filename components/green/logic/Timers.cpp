@@ -226,9 +226,14 @@ void CInstTickerBase<N>::OnTick() {
   if (CConnectorOut* pin = GetOutput(0)) pin->L2R_TriggerId(NextStamp());
 }
 
+template class CInstTickerBase<10>;
 template class CInstTickerBase<25>;
 template class CInstTickerBase<40>;
 template class CInstTickerBase<100>;
+
+CInst* CInstTicker10::Create(int typeId, CInstCustom* parent, const float* position) {
+  return new (std::nothrow) CInstTicker10(typeId, parent, position);
+}
 
 CInst* CInstTicker25::Create(int typeId, CInstCustom* parent, const float* position) {
   return new (std::nothrow) CInstTicker25(typeId, parent, position);

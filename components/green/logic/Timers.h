@@ -1,7 +1,7 @@
 // Timers on the user-interface thread: CInstCustomTimer (327) ticks every n ms
 // between its start and stop triggers; CInstFloatSlide (328) moves its value towards
-// a target one step per period; CInstTicker25 (459) and CInstTicker40 (181) tick for
-// as long as they exist, every ticker of one period sharing one timer. All of them
+// a target one step per period; CInstTicker10 (460), CInstTicker25 (459) and CInstTicker40 (181)
+// tick for as long as they exist, every ticker of one period sharing one timer. All of them
 // stop when the plug-in closes.
 #pragma once
 #include <memory>
@@ -85,6 +85,12 @@ class CInstTickerBase : public CInst, public IWindowsTicker<N>, public IAboutToC
   bool IsStillBusy() override { return false; }
 };
 
+class CInstTicker10 : public CInstTickerBase<10> {
+ public:
+  using CInstTickerBase<10>::CInstTickerBase;
+  static CInst* Create(int typeId, CInstCustom* parent, const float* position);
+};
+
 class CInstTicker25 : public CInstTickerBase<25> {
  public:
   using CInstTickerBase<25>::CInstTickerBase;
@@ -97,6 +103,7 @@ class CInstTicker40 : public CInstTickerBase<40> {
   static CInst* Create(int typeId, CInstCustom* parent, const float* position);
 };
 
+extern template class CInstTickerBase<10>;
 extern template class CInstTickerBase<25>;
 extern template class CInstTickerBase<40>;
 extern template class CInstTickerBase<100>;

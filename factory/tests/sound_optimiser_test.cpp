@@ -5,14 +5,17 @@
 // itself.
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <vector>
 
 #include "asm/CCompiledCode.h"
 #include "asm/SoundCodeOptimiser.h"
+#include "tools/ChainSchematic.h"
 #include "tools/SynthPatch.h"
 #include "components/media/midi/CInstMidiToNotes.h"
 #include "engine/CMidiMessage.h"
@@ -44,8 +47,14 @@ const char kTableAndLoopCode[] =
     "movaps xmm2,acc;mulps xmm2,got;movaps out0,xmm2;";
 
 // The host's three inputs: a slow ramp, a constant cutoff and Q.
+// What the host's first input may carry besides ordinary samples: signed zeros,
+// denormals, infinities, a quiet NaN, the extremes (a signalling NaN is the one input
+// the optimised host input passes with other bits: the x87 load quiets it).
+const float kSpecialSamples[] = {0.5f, -0.0f, 1e-40f, -3e-42f, INFINITY, -INFINITY, std::nanf(""),
+                                 FLT_MAX, -FLT_MIN, -1.25f};
+
 struct Render {
-  explicit Render(std::unique_ptr<CSynth> made) : engine(std::move(made)) {
+  explicit Render(std::unique_ptr<CSynth> made, bool special = false) : engine(std::move(made)), special(special) {
     for (auto& c : in) c.assign(kBlock, 0.0f);
     for (auto& c : out) c.assign(kBlock, 0.0f);
   }
@@ -58,7 +67,8 @@ struct Render {
     for (int b = 0; b < kRate * kSeconds / kBlock; ++b) {
       for (int n = 0; n < kBlock; ++n) {
         const int t = b * kBlock + n;
-        in[0][(size_t)n] = 0.002f + 0.01f * (float)((t / 97) % 50) / 50.0f;
+        in[0][(size_t)n] = special ? kSpecialSamples[(size_t)t % std::size(kSpecialSamples)]
+                                   : 0.002f + 0.01f * (float)((t / 97) % 50) / 50.0f;
         in[1][(size_t)n] = 0.08f;
         in[2][(size_t)n] = 0.7f;
       }
@@ -68,6 +78,7 @@ struct Render {
     return all;
   }
   std::unique_ptr<CSynth> engine;
+  bool special;
   std::vector<float> in[kInputChannels], out[kOutputChannels];
 };
 
@@ -111,6 +122,7 @@ std::vector<BYTE> CodeOf(CSynth& engine) {
 struct Case {
   const char* name;
   std::function<std::unique_ptr<CSynth>()> make;
+  bool specialInputs = false;
 };
 
 std::vector<Case> Cases() {
@@ -142,6 +154,8 @@ std::vector<Case> Cases() {
          });
        }},
       {"poly section with envelopes", [] { return BuildSynthPatch(PatchStage::PolyEnvelope); }},
+      {"host input of special values straight to the output",
+       [] { return MonoGraph([](Parts& p) { return p.input; }); }, true},
   };
 }
 
@@ -153,9 +167,9 @@ class SoundOptimiser : public ::testing::TestWithParam<size_t> {
 TEST_P(SoundOptimiser, RendersTheSameSamplesBitForBit) {
   const Case c = Cases()[GetParam()];
   SetSoundCodeOptimiser(false);
-  Render plain(c.make());
+  Render plain(c.make(), c.specialInputs);
   SetSoundCodeOptimiser(true);
-  Render optimised(c.make());
+  Render optimised(c.make(), c.specialInputs);
   ASSERT_TRUE(IsSoundCodeOptimiserOn()) << "QM_SOUND_OPTIMISER turns the optimiser off";
   EXPECT_NE(CodeOf(*plain.engine), CodeOf(*optimised.engine)) << c.name << ": the optimiser left the code as it was";
   const std::vector<float> want = plain.Run(), got = optimised.Run();
@@ -169,7 +183,7 @@ TEST_P(SoundOptimiser, RendersTheSameSamplesBitForBit) {
   EXPECT_EQ(first, want.size()) << c.name << ": first differing sample " << first;
 }
 
-INSTANTIATE_TEST_SUITE_P(Schematics, SoundOptimiser, ::testing::Range<size_t>(0, 6));
+INSTANTIATE_TEST_SUITE_P(Schematics, SoundOptimiser, ::testing::Range<size_t>(0, 7));
 
 // Code buffers take the size of their code: a module of a saw, then coefficients and a
 // biquad after another, builds, runs and sounds with its code past the 500 000 bytes of
@@ -210,6 +224,41 @@ TEST(CodeBuffers, CodeLargerThanTheOldFixedBufferBuildsAndSounds) {
     for (float v : render.out[0]) peak = std::max(peak, std::fabs(v));
   }
   EXPECT_GT(peak, 0.0f);
+}
+
+// Type changes travel a chain by recursion, one nesting for each component in series
+// (about 300 bytes of stack each); the sanitizers' frames are several times larger, so
+// there the module is smaller.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr int kLargeModule = 2000;
+#else
+constexpr int kLargeModule = 10000;
+#endif
+
+// A module of 10 000 components, loaded as a plug-in loads its schematic: its code
+// builds past the old fixed buffer, and the saw is heard once its first samples have
+// passed the biquads in series (about 8 000 samples at this cutoff).
+TEST(CodeBuffers, ModuleOfTenThousandComponentsLoadsCompilesAndSounds) {
+  Render render(InstantiateSchematicEntry(BuildChainSchematicEntry(kLargeModule)));
+  auto* output = dynamic_cast<CInstStreamVstOutput*>(render.engine->GetVstOutput());
+  ASSERT_NE(output, nullptr);
+  EXPECT_TRUE(output->IsCodeBuilt());
+  if (kLargeModule == 10000) EXPECT_GT(output->GetMainBuffer().Size(), 500000u);
+  float* inputs[kInputChannels];
+  float* outputs[kOutputChannels];
+  for (int c = 0; c < kInputChannels; ++c) inputs[c] = render.in[c].data();
+  for (int c = 0; c < kOutputChannels; ++c) outputs[c] = render.out[c].data();
+  for (int n = 0; n < kBlock; ++n) {
+    render.in[0][(size_t)n] = 0.01f;
+    render.in[1][(size_t)n] = 0.45f;
+    render.in[2][(size_t)n] = 0.7f;
+  }
+  float peak = 0;
+  for (int b = 0; b < 80 && peak < 0.1f; ++b) {
+    render.engine->ProcessBlock(inputs, outputs, 0, kBlock, 1);
+    for (float v : render.out[0]) peak = std::max(peak, std::fabs(v));
+  }
+  EXPECT_GT(peak, 0.1f);
 }
 
 }  // namespace

@@ -26,6 +26,7 @@ inline void PrepareRubyComponents() {
     return true;
   }();
   (void)once;
+  CRubyThread::Instance().Start();
 }
 
 // A new pin the way the schematic's pin editing makes one: the component hears of

@@ -30,7 +30,7 @@ CString RubyText(const char* code) {
 
 TEST(RubyScriptClasses, AConnectorEqualsItsIndexAndItsName) {
   PrepareRubyComponents();
-  RubyBench bench;  // starts the interpreter
+  RubyBench bench;
   EXPECT_EQ(RubyText("c = RubyEditConnector.new(2, 'gain'); [c == 2, c == 'gain', 'gain' == c, c < 3, c + 1, 1 + c,"
                      " c > 2, [c, c].max == 2, 'x' == c, 'gain' === c]"),
             CString("[true, true, true, true, 3, 3, false, true, false, true]"));

@@ -6,6 +6,7 @@
 
 #include "base/RunMode.h"
 #include "engine/CInst.h"
+#include "engine/EngineHooks.h"
 #include "engine/modules/CInstCustom.h"
 #include "engine/modules/CModuleContents.h"
 #include "platform/archive.h"
@@ -68,7 +69,7 @@ CInst* ReadComponent(CArchive& ar, int version, CInstCustom* parent) {
     component->Load(ar, version);
   } catch (...) {
     // A half-loaded component belongs to nobody yet; leaving it would leak it.
-    delete component;
+    DeleteComponent(component);
     throw;
   }
   return component;

@@ -2,6 +2,9 @@
 
 #include <atomic>
 
+#include "engine/CInst.h"
+#include "engine/root/TimedEvents.h"
+
 namespace {
 std::atomic<IScriptHost*> g_scriptHost{nullptr};
 std::atomic<IAudioDriverHost*> g_driverHost{nullptr};
@@ -15,6 +18,12 @@ std::atomic<IMidiDeviceHost*> g_midiDeviceHost{nullptr};
 
 void SetScriptHost(IScriptHost* host) { g_scriptHost.store(host); }
 IScriptHost* GetScriptHost() { return g_scriptHost.load(); }
+void DeleteComponent(CInst* component) {
+  if (!component) return;
+  IScriptHost* host = IsScriptComponent(component) ? GetScriptHost() : nullptr;
+  if (host && host->RetireComponent(component)) return;
+  delete component;
+}
 void SetAudioDriverHost(IAudioDriverHost* host) { g_driverHost.store(host); }
 IAudioDriverHost* GetAudioDriverHost() { return g_driverHost.load(); }
 void SetEngineWindowHost(IEngineWindowHost* host) { g_windowHost.store(host); }

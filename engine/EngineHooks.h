@@ -39,11 +39,18 @@ class IScriptHost {
   // Posts a "Delete Event" request that deletes the event on the interpreter thread.
   // False when it could not be posted; the caller then deletes the event itself.
   virtual bool PostDeleteEvent(CTimedEventBase* event) = 0;
+  // Takes a script component that its module lets go: the component outlives its
+  // place in the schematic while its script object may still refer to it, and is
+  // deleted once that object is gone. False leaves the deletion to the caller.
+  virtual bool RetireComponent(CInst*) { return false; }
 };
 // Without a host, script events are deleted where they end and the script requests
 // are dropped.
 void SetScriptHost(IScriptHost* host);
 IScriptHost* GetScriptHost();
+// Deletes a component that leaves the schematic; a script component is retired
+// through the script host instead, when one is installed.
+void DeleteComponent(CInst* component);
 
 enum : int { AUDIO_DRIVER_NONE = 0, AUDIO_DRIVER_DIRECTSOUND = 1, AUDIO_DRIVER_ASIO = 2 };
 

@@ -70,7 +70,7 @@
 #include "engine/modules/CInstModuleGui.h"
 #include "engine/wireless/CInstWirelessIn.h"
 #include "engine/wireless/CInstWirelessOut.h"
-#include "ruby/Placeholders.h"
+#include "ruby/component/CInstRubyEdit.h"
 #include "stream/Placeholders.h"
 #include "stream/primitives/PhaseAndPitch.h"
 #include "stream/primitives/Wavetables.h"

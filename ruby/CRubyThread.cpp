@@ -21,6 +21,7 @@
 #include "ruby/CRubyThreadEvent.h"
 #include "ruby/runtime/RubyApi.h"
 #include "ruby/runtime/RubyFrame.h"
+#include "ruby/script/ScriptClasses.h"
 
 using qm::ruby::Rb;
 
@@ -143,6 +144,12 @@ void CRubyThread::Exit() {
 }
 
 void ExitRubyThread() { CRubyThread::Instance().Exit(); }
+
+bool CRubyThread::HasRequestFor(const CInst* owner) const {
+  std::lock_guard<std::mutex> lock(m_state);
+  if (m_running && m_running->m_owner == owner) return true;
+  return std::any_of(m_queue.begin(), m_queue.end(), [&](const CRubyThreadEvent* r) { return r->m_owner == owner; });
+}
 
 CBitmapPool& CRubyThread::GetBitmapPool() const {
   CInst* current = GetCurrent();
@@ -312,6 +319,7 @@ bool CRubyThread::SetUpInterpreter() {
     DebugPrintf("Ruby: the Windows-1252 transcoder could not be loaded\n");
   }
   m_classes[RUBY_CLASS_FRAME] = rb.rb_define_class("Frame", *rb.rb_cObject);
+  qm::ruby::RegisterScriptClasses();
   return true;
 }
 

@@ -85,6 +85,8 @@ class CRubyThread : private qm::detail::IClockWaiter {
   void AddDeferredTimedEvent(CTimedEventBase* event);
   void AddDeferredGuiEvent(CTimedEventBase* event);
 
+  // A request of the owner is queued or running.
+  bool HasRequestFor(const CInst* owner) const;
   // The owner of the running request; null between requests.
   CInst* GetCurrent() const { return m_current.load(std::memory_order_acquire); }
   // Where script bitmaps are stored and restored: the pool of the running request's

@@ -8,17 +8,11 @@
 #include <vector>
 
 #include "asm/CodeUsers.h"
+#include "editor/CMultiLineStateData.h"
 #include "stream/CInstStreamBase.h"
 
 class CConnectorIn;
 class CConnectorOut;
-
-// The editor state that is saved: the text as written, per-line flags, first visible line.
-struct CMultiLineStateData {
-  CString text;
-  std::map<int, int> lineFlags;  // line number -> flags, ascending
-  int firstVisibleLine = 0;
-};
 
 class CInstStreamCode : public CInstStreamBase {
  public:

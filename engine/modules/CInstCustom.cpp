@@ -34,7 +34,33 @@ CInstCustom::CInstCustom(int typeId, CInstCustom* parent, const float* position,
   RegisterWithParent();
 }
 
+namespace {
+// Handles are made on whichever thread first asks (a script asks on the
+// interpreter thread).
+std::mutex g_handleCreation;
+}  // namespace
+
+std::shared_ptr<CModuleHandle> CInstCustom::GetHandle() {
+  std::lock_guard<std::mutex> lock(g_handleCreation);
+  if (!m_handle) {
+    m_handle = std::make_shared<CModuleHandle>();
+    m_handle->module = this;
+  }
+  return m_handle;
+}
+
 CInstCustom::~CInstCustom() {
+  {
+    std::shared_ptr<CModuleHandle> handle;
+    {
+      std::lock_guard<std::mutex> lock(g_handleCreation);
+      handle = std::move(m_handle);
+    }
+    if (handle) {
+      std::lock_guard<std::mutex> lock(handle->mutex);
+      handle->module = nullptr;
+    }
+  }
   if (m_engine) {
     m_engine->RemoveExeExportSettings(this);
     m_engine->RemoveVstExportSettings(this);

@@ -13,6 +13,8 @@
 // CInstCustomGui.cpp (GUI registrations, wirings, property editors).
 #pragma once
 #include <atomic>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 #include "engine/CInst.h"
@@ -32,6 +34,14 @@ constexpr int kModuleHelpTypeId = 170;
 // A help component's text: its input 0 read afresh, each written backslash-n
 // turned into a line break. The help component answers with this too.
 CString ReadHelpText(CInst* help);
+
+// A handle to a module that does not keep it alive: the module clears it as it
+// goes, so a holder on another thread (a script's module object) finds either the
+// module or nothing, never freed memory. Read the module only under the lock.
+struct CModuleHandle {
+  std::mutex mutex;
+  CInstCustom* module = nullptr;
+};
 
 class CInstCustom : public CInst {
  public:
@@ -184,6 +194,9 @@ class CInstCustom : public CInst {
   bool HasSyncedCopies(CInst* root) const;
   void ClearSyncIds();
 
+  // The module's handle, made on first use; the module clears it when it is deleted.
+  std::shared_ptr<CModuleHandle> GetHandle();
+
   // ---- error mark ----
   // Marks this module and every ancestor as containing an error.
   void MarkError();
@@ -254,6 +267,7 @@ class CInstCustom : public CInst {
   std::atomic<bool> m_containsError{false};
 
  private:
+  std::shared_ptr<CModuleHandle> m_handle;  // guarded by the handles' creation lock
   // The partners' inner pins for an outer pin index; null out of range or unbound.
   CConnectorOut* InnerPinOfInput(int in) const;
   CConnectorIn* InnerPinOfOutput(int out) const;

@@ -13,6 +13,7 @@
 #include "engine/gui/CProgressTracker.h"
 #include "engine/root/CSynth.h"
 #include "engine/ComponentFactory.h"
+#include "engine/EngineHooks.h"
 
 namespace {
 
@@ -91,7 +92,7 @@ CModuleContents::~CModuleContents() {
   while (!m_children.empty()) {
     CInst* child = m_children.back();
     m_children.pop_back();
-    delete child;
+    DeleteComponent(child);
   }
 }
 

@@ -1,8 +1,12 @@
 #include "ruby/runtime/CScriptValue.h"
 
+#include <array>
+#include <atomic>
+
 #include "base/ConnectorCodes.h"
 #include "engine/CMidiMessage.h"
 #include "engine/pins/CConnectorIn.h"
+#include "ruby/CRubyThread.h"
 #include "ruby/runtime/RubyApi.h"
 #include "ruby/runtime/RubyValue.h"
 
@@ -91,12 +95,96 @@ void CScriptValue::SetPointer(int32_t kind, void* pointer, std::shared_ptr<const
   m_keep = std::move(keep);
 }
 
+void CScriptValue::SetConnector(int32_t index, const CString& name) {
+  Clear();
+  m_kind = kScriptConnectorReference;
+  m_value.i = index;
+  m_text = name;
+}
+
+void CScriptValue::SetRubyValue(VALUE value) {
+  Clear();
+  m_kind = CT_VALUE;
+  m_value.bits = value;
+}
+
 const CMidiMessage* CScriptValue::Midi() const {
   return m_kind == CT_MIDI ? static_cast<const CMidiMessage*>(m_value.p) : nullptr;
 }
 
 const CPointF* CScriptValue::Point() const {
   return m_kind == CT_POINT ? static_cast<const CPointF*>(m_value.p) : nullptr;
+}
+
+namespace {
+
+// By connector type code; the wrapped kinds are below 32.
+std::array<std::atomic<ScriptObjectWrapper>, 32> g_wrappers{};
+
+VALUE NewFloatArray(const std::vector<float>* values) {
+  VALUE array = Rb().rb_ary_new();
+  if (values)
+    for (float v : *values) Rb().rb_ary_push(array, Rb().rb_float_new(v));
+  return array;
+}
+
+VALUE NewPoint(const CPointF& point) {
+  VALUE pair = Rb().rb_ary_new();
+  Rb().rb_ary_push(pair, Rb().rb_float_new(point.x));
+  Rb().rb_ary_push(pair, Rb().rb_float_new(point.y));
+  return pair;
+}
+
+}  // namespace
+
+void SetScriptObjectWrapper(int32_t kind, ScriptObjectWrapper wrapper) {
+  if (kind >= 0 && kind < (int32_t)g_wrappers.size()) g_wrappers[(size_t)kind].store(wrapper);
+}
+
+VALUE CScriptValue::ToRubyValue() const {
+  switch (m_kind) {
+    case CT_STRING: return StringToRubyValue(m_text);
+    case CT_FLOAT: return Rb().rb_float_new(m_value.f);
+    case CT_INT: return Rb().rb_int2inum(m_value.i);
+    case CT_BOOLEAN: return m_value.b ? kQtrue : kQfalse;
+    case CT_AREA: {
+      VALUE array = Rb().rb_ary_new();
+      if (const auto* area = static_cast<const CRectF*>(m_value.p))
+        for (float v : {area->x, area->y, area->w, area->h}) Rb().rb_ary_push(array, Rb().rb_float_new(v));
+      return array;
+    }
+    case CT_FLOATARRAY: return NewFloatArray(static_cast<const std::vector<float>*>(m_value.p));
+    case CT_INTARRAY: {
+      VALUE array = Rb().rb_ary_new();
+      if (const auto* values = static_cast<const std::vector<int>*>(m_value.p))
+        for (int v : *values) Rb().rb_ary_push(array, Rb().rb_int2inum(v));
+      return array;
+    }
+    case CT_POINTARRAY: {
+      VALUE array = Rb().rb_ary_new();
+      if (const auto* points = static_cast<const std::vector<CPointF>*>(m_value.p))
+        for (const CPointF& p : *points) Rb().rb_ary_push(array, NewPoint(p));
+      return array;
+    }
+    case CT_STRINGARRAY: {
+      VALUE array = Rb().rb_ary_new();
+      if (const auto* texts = static_cast<const std::vector<CString>*>(m_value.p))
+        for (const CString& text : *texts) Rb().rb_ary_push(array, StringToRubyValue(text));
+      return array;
+    }
+    case CT_VALUE: return (VALUE)m_value.bits;
+    case CT_POINT: return NewPoint(Point() ? *Point() : CPointF{});
+    case kScriptConnectorReference: {
+      const VALUE klass = CRubyThread::Instance().GetClass(RUBY_CLASS_RUBYEDITCONNECTOR);
+      if (!klass) return kQnil;
+      VALUE args[2] = {Rb().rb_int2inum(m_value.i), StringToRubyValue(m_text)};
+      return Call(klass, "new", 2, args);
+    }
+    default:
+      if (m_kind > 0 && m_kind < (int32_t)g_wrappers.size())
+        if (ScriptObjectWrapper wrap = g_wrappers[(size_t)m_kind].load()) return wrap(*this);
+      return kQnil;
+  }
 }
 
 namespace {

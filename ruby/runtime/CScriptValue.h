@@ -19,6 +19,12 @@ namespace qm::ruby {
 
 constexpr int32_t kScriptConnectorReference = 1999;
 
+// Makes the script object that stands for one wrapped kind of engine value (MIDI,
+// colour, paint tool, bitmap, font, string format): each script class installs its
+// own when it is registered.
+using ScriptObjectWrapper = VALUE (*)(const class CScriptValue& value);
+void SetScriptObjectWrapper(int32_t kind, ScriptObjectWrapper wrapper);
+
 class CScriptValue {
  public:
   CScriptValue() = default;
@@ -35,6 +41,10 @@ class CScriptValue {
   void SetMidi(const CMidiMessage& message);  // a copy, owned
   void SetPoint(const CPointF& point);        // a copy, owned
   void SetPointer(int32_t kind, void* pointer, std::shared_ptr<const void> keep = nullptr);
+  // A pin named in a script call: its index and its name.
+  void SetConnector(int32_t index, const CString& name);
+  // A script's own value (kind Value); the caller keeps it alive for the call.
+  void SetRubyValue(VALUE value);
 
   int32_t Kind() const { return m_kind; }
   float Float() const { return m_value.f; }
@@ -44,6 +54,12 @@ class CScriptValue {
   const CMidiMessage* Midi() const;
   const CPointF* Point() const;
   const CString& Text() const { return m_text; }
+
+  // The value as the script receives it (interpreter thread): numbers, text, arrays,
+  // areas and points as Ruby values, a connector reference as a RubyEditConnector,
+  // a Value as itself, the wrapped kinds through their class's wrapper; nil for
+  // anything else, and for a wrapped kind whose class is not registered.
+  VALUE ToRubyValue() const;
 
  private:
   void CopyFrom(const CScriptValue& other);

@@ -125,6 +125,26 @@ VALUE RunProtected(VALUE (*body)(VALUE), const RubyCallRecord& record, int* stat
   return result;
 }
 
+void RunGuarded(const std::function<void()>& body) {
+  int state = 0;
+  Rb().rb_protect(
+      [](VALUE work) -> VALUE {
+        (*reinterpret_cast<const std::function<void()>*>(work))();
+        return kQnil;
+      },
+      reinterpret_cast<VALUE>(&body), &state);
+  if (state) Rb().rb_set_errinfo(kQnil);
+}
+
+VALUE ProtectedCall(VALUE receiver, const char* method, int argc, const VALUE* argv, int* state) {
+  RubyCallRecord record;
+  record.receiver = receiver;
+  record.method = Intern(method);
+  record.argc = std::clamp(argc, 0, RubyCallRecord::kMaxArgs);
+  for (int i = 0; i < record.argc; ++i) record.argv[i] = argv[i];
+  return Rb().rb_protect(&CallRubyMethod, reinterpret_cast<VALUE>(&record), state);
+}
+
 VALUE RubyEvalString(const CString& code, int* state) {
   return Rb().rb_eval_string_protect(WithEncodingLine(code).str().c_str(), state);
 }

@@ -3,6 +3,7 @@
 // its caller with a non-zero state and never unwinds through the engine. All run on
 // the interpreter thread.
 #pragma once
+#include <functional>
 #include <vector>
 
 #include "engine/ScriptValue.h"
@@ -30,6 +31,14 @@ VALUE CallRubyMethodWithTimeout(VALUE record);
 // Runs a body under protection; the state is non-zero when an exception ended it
 // (the exception is then cleared).
 VALUE RunProtected(VALUE (*body)(VALUE), const RubyCallRecord& record, int* state);
+
+// Runs C++ work that calls into the interpreter under its protection: an exception
+// the work raises ends it there (and is cleared) instead of unwinding through the
+// caller. The work's own objects must not need destruction across such a raise.
+void RunGuarded(const std::function<void()>& body);
+// Calls a method under protection, leaving a raised exception for the caller to
+// read (rb_errinfo) and clear; the state is non-zero when one was raised.
+VALUE ProtectedCall(VALUE receiver, const char* method, int argc, const VALUE* argv, int* state);
 
 // Evaluates text at top level, as UTF-8.
 VALUE RubyEvalString(const CString& code, int* state);

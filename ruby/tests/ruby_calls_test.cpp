@@ -102,9 +102,9 @@ class TimedCalls : public ::testing::Test {
       if (!klass) {
         klass = Rb().rb_define_class("RubyEdit", *Rb().rb_cObject);
         DefineTimedCallMethods(klass);
-        Rb().rb_define_method(klass, "postFromScript", reinterpret_cast<RubyMethodFn>(&PostFromScript), 0);
         CRubyThread::Instance().SetClass(RUBY_CLASS_RUBYEDIT, klass);
       }
+      Rb().rb_define_method(klass, "postFromScript", reinterpret_cast<RubyMethodFn>(&PostFromScript), 0);
       m_object = Rb().rb_data_object_wrap(klass, &m_component, nullptr, nullptr);
       Rb().rb_gc_register_address(&m_object);
       VALUE code = Eval("'def onMain; Thread.current == Thread.main; end\n"

@@ -8,6 +8,8 @@
 #include "platform/log.h"
 #include "ruby/CRubyThread.h"
 #include "ruby/CRubyThreadEvent.h"
+#include "ruby/component/RubyEditLifetime.h"
+#include "ruby/tests/RubyComponentKit.h"
 #include "ruby/tests/RubyTestKit.h"
 
 namespace {
@@ -42,6 +44,19 @@ TEST(RubyMissing, StartLogsOnceAndPostsAreRefusedWithoutSwitchingAnythingOff) {
   EXPECT_EQ(slot, 7u);
   ExitRubyThread();  // nothing to stop
   EXPECT_EQ(log.Count("Ruby"), 1);
+}
+
+TEST(RubyMissing, ARubyComponentStaysIdleAndIsDeletedAtOnceWhenItLeaves) {
+  ASSERT_TRUE(g_missing);
+  qm::test::RubyBench bench;
+  CInstRubyEdit* ruby = bench.AddRuby();
+  ruby->SetCode("1");
+  EXPECT_EQ(ruby->GetResultText(), CString());
+  EXPECT_EQ(ruby->GetScriptObject(), 0u);
+  bench.module->GetContents()->RemoveComponent(ruby);
+  DeleteComponent(ruby);  // never had a script object: nothing can refer to it
+  EXPECT_EQ(CRubyEditLifetime::Find(ruby), nullptr);
+  EXPECT_EQ(CRubyEditLifetime::PendingCount(), 0);
 }
 
 }  // namespace

@@ -1,7 +1,0 @@
-#include "ruby/Placeholders.h"
-
-// Each stand-in's factory is defined here, so the family library holds the code
-// of its classes.
-#define QM_PLACEHOLDER_LIST "ruby/data/placeholders.def"
-#define QM_PLACEHOLDER_FACTORIES
-#include "components/PlaceholderList.h"

@@ -1,0 +1,301 @@
+#include "ruby/component/CInstRubyEdit.h"
+
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+#include <new>
+
+#include "base/ConnectorCodes.h"
+#include "base/RunMode.h"
+#include "catalogue/CInstTypeDef.h"
+#include "engine/modules/CInstCustom.h"
+#include "engine/pins/CConnectorIn.h"
+#include "engine/pins/CConnectorOut.h"
+#include "engine/root/CSynth.h"
+#include "platform/timers.h"
+#include "ruby/CRubyThread.h"
+#include "ruby/CRubyThreadEvent.h"
+#include "ruby/component/RubyEditLifetime.h"
+#include "ruby/runtime/RubyApi.h"
+#include "ruby/runtime/RubyCalls.h"
+
+using qm::ruby::RunGuarded;
+
+namespace {
+
+constexpr int kPinTypes[] = {
+#define PIN_TYPE(code) code,
+#include "ruby/data/pin_types.def"
+#undef PIN_TYPE
+};
+
+// The body a new component takes in an engine: 40 by 25 inside its frame.
+constexpr CPointF kNewSizeWithEngine{44, 27};
+
+}  // namespace
+
+CInst* CInstRubyEdit::Create(int typeId, CInstCustom* parent, const float* position) {
+  return new (std::nothrow) CInstRubyEdit(typeId, parent, position);
+}
+
+CInstRubyEdit::CInstRubyEdit(int typeId, CInstCustom* parent, const float* position)
+    : CInst((uint16_t)typeId, parent, position),
+      IKeyboardListener(parent ? parent->GetEngine() : nullptr),
+      m_roots(new SRubyRoots),
+      m_editor(this),
+      m_codeView(this) {
+  CRubyEditLifetime::Born(this);
+  CRubyThread& thread = CRubyThread::Instance();
+  if (!thread.IsRunning()) thread.Start();
+  AddRubyRoots(m_roots.get());
+  if (m_engine) {
+    Resize(kNewSizeWithEngine);
+  } else if (m_typeDef) {
+    m_width = m_typeDef->body.w - 4;
+    m_height = m_typeDef->body.h - 2;
+  }
+  for (auto& flag : m_callbacks) flag.store(false);
+  if (m_engine) IKeyboardListener::Register();
+  RegisterWithParent();
+  AddToInitAfterLoad();
+  PostInitCode(true);
+}
+
+CInstRubyEdit::~CInstRubyEdit() {
+  CRubyEditLifetime::Died(this);
+  RemoveRubyRoots(m_roots.get());
+}
+
+CString CInstRubyEdit::GetName() { return "Ruby"; }
+
+CString CInstRubyEdit::GetDescription() {
+  return "Allows you to run Ruby code within a schematic. You can process input data and send out results.";
+}
+
+std::vector<int> CInstRubyEdit::GetInputTypeChoices(int) { return {std::begin(kPinTypes), std::end(kPinTypes)}; }
+std::vector<int> CInstRubyEdit::GetOutputTypeChoices(int) { return {std::begin(kPinTypes), std::end(kPinTypes)}; }
+
+CRectF CInstRubyEdit::GetRect(float zoom) {
+  return CRectF{((float)GetX() - 1) * zoom, ((float)GetY() - 1) * zoom, (m_width + 4) * zoom, (m_height + 2) * zoom};
+}
+
+CRectF CInstRubyEdit::GetLabelRect(const CPointF& position) {
+  return CRectF{position.x, position.y - 1.5f, std::trunc(m_width + 4), 2};
+}
+
+bool CInstRubyEdit::Resize(const CPointF& size) {
+  const int pins = std::max(GetInputCount(), GetOutputCount());
+  const float width = std::nearbyint(std::max(1.0f, size.x - 4));
+  const float height = std::nearbyint(std::max((float)(2 * pins), size.y - 2));
+  for (CConnectorOut* out : m_outputs) out->m_xOffset = (int16_t)(width + 2);
+  const bool changed = width != m_width || height != m_height;
+  m_width = width;
+  m_height = height;
+  return changed;
+}
+
+float CInstRubyEdit::GetOutputPaneHeight() const {
+  const float pinArea = (float)std::max(2, 2 * std::max(GetInputCount(), GetOutputCount()));
+  return std::clamp(m_height - pinArea, 0.0f, std::max(0.0f, m_outputPaneHeight));
+}
+
+bool CInstRubyEdit::IsViewPassthrough(int out) const {
+  if (out < 0 || out > 63) return false;
+  return (m_viewPassthrough.load(std::memory_order_acquire) >> out) & 1u;
+}
+
+void CInstRubyEdit::Initialise() {
+  if (GetRunMode() == RUNMODE_AUTHORING && m_needsDefaultCode) {
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      m_codeState.text = m_editor.LoadDefaultCode();
+    }
+    m_codeView.SetState(m_codeState);
+    m_needsDefaultCode = false;
+    PostInitCode(true);
+  }
+  if (HasCallback(RUBY_CALLBACK_READY)) CallMethod("ready", 0, nullptr);
+}
+
+void CInstRubyEdit::SetCode(const CString& code) {
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_codeState.text = code;
+  }
+  m_needsDefaultCode = false;
+  m_codeView.SetState(m_codeState);
+  m_editor.SetState(m_codeState);
+  m_codeViewReady = false;
+  Restart();
+}
+
+void CInstRubyEdit::PostInitCode(bool first) {
+  const bool system = m_engine && m_parent && m_parent->GetLabel() == "___SYSTEM___";
+  PostRequest(new CRubyThreadEventCustom(
+      this, "InitCode", [this, first, system] { RunGuarded([&] { RunCode(first, system); }); },
+      RequestRunsWhenOff("InitCode")));
+}
+
+CString CInstRubyEdit::ConnectorName(CInst* inst, int index, bool input) {
+  if (input) {
+    CConnectorIn* pin = inst->GetInput(index);
+    return pin ? pin->GetDisplayName() : CString();
+  }
+  CConnectorOut* pin = inst->GetOutput(index);
+  return pin ? pin->GetDisplayName() : CString();
+}
+
+void CInstRubyEdit::CallEvent(int16_t index, const qm::ruby::CScriptValue& value, double time) {
+  using qm::ruby::CScriptValue;
+  auto stored = std::make_shared<CScriptValue>(value);
+  // Stores the value as element `index` of @ins (interpreter thread).
+  auto store = [this, index, stored] {
+    if (stored->Kind() == 0 || index < 0) return;
+    CreateInsOuts();
+    qm::ruby::Rb().rb_ary_store(m_roots->ins, index, stored->ToRubyValue());
+  };
+  if (HasCallback(RUBY_CALLBACK_EVENT)) {
+    const CString name = ConnectorName(this, index, true);
+    PostRequest(new CRubyThreadEventCustom(
+        this, "Event",
+        [this, index, stored, store, name, time] {
+          RunGuarded([&] {
+            store();
+            CScriptValue args[3];
+            args[0].SetConnector(index, name);
+            args[1] = *stored;
+            args[2].SetFloat((float)time);
+            CallScriptMethod("event", 3, args);
+          });
+        },
+        RequestRunsWhenOff("Event")));
+    return;
+  }
+  PostRequest(new CRubyThreadEventCustom(
+      this, "InitCode",
+      [this, store] {
+        RunGuarded([&] {
+          store();
+          RunCode(false, false);
+        });
+      },
+      RequestRunsWhenOff("InitCode")));
+  InvalidateOutputPane();
+}
+
+// ---- pin editing ----
+
+void CInstRubyEdit::PostPinEdit(const char* name, const CString& code, bool inputs) {
+  if (!(inputs ? m_insMade : m_outsMade).load(std::memory_order_acquire)) return;
+  PostRequest(new CRubyThreadEventCustom(
+      this, name,
+      [this, code] {
+        int state = 0;
+        qm::ruby::RubyInstanceEval(m_roots->self, code, &state);
+        if (state) qm::ruby::Rb().rb_set_errinfo(qm::kQnil);
+      },
+      RequestRunsWhenOff(name)));
+  PostInitCode(false);
+}
+
+void CInstRubyEdit::InsertInput(int index) {
+  PostPinEdit("InsertInput", FormatString("@ins.insert(%d,nil)", index), true);
+}
+
+void CInstRubyEdit::InsertOutput(int index) {
+  PostPinEdit("InsertOutput", FormatString("@outs.insert(%d,nil)", index), false);
+}
+
+void CInstRubyEdit::RemoveInput(int index) {
+  PostPinEdit("RemoveInput", FormatString("@ins.delete_at(%d)", index), true);
+}
+
+void CInstRubyEdit::RemoveOutput(int index) {
+  PostPinEdit("RemoveOutput", FormatString("@outs.delete_at(%d)", index), false);
+}
+
+// A move exchanges neighbours: towards the lower index when the pin moves up.
+void CInstRubyEdit::MoveInput(int from, int to) {
+  const int d = to < from ? -1 : 1;
+  PostPinEdit("MoveInput",
+              FormatString("@ins[%d],@ins[%d] = @ins[%d],@ins[%d]", from, from + d, from + d, from), true);
+}
+
+void CInstRubyEdit::MoveOutput(int from, int to) {
+  const int d = to < from ? -1 : 1;
+  PostPinEdit("MoveOutput",
+              FormatString("@outs[%d],@outs[%d] = @outs[%d],@outs[%d]", from, from + d, from + d, from), false);
+}
+
+// ---- switching the interpreter off and on ----
+
+CRectF CInstRubyEdit::LowerPartArea() const {
+  const float pane = GetOutputPaneHeight();
+  return CRectF{-1, m_height - pane, m_width + 4, pane + 1};
+}
+
+void CInstRubyEdit::RedrawSwitchAreas() {
+  if (!m_engine) return;
+  const CRectF areas[] = {
+      {-1, -1, 2, m_height + 2},
+      {-1, -1, m_width + 4, 1},
+      {m_width + 1, -1, 2, m_height + 2},
+      LowerPartArea(),
+  };
+  for (const CRectF& area : areas) m_engine->InvalidateViewArea(this, &area, true);
+}
+
+void CInstRubyEdit::SetInterpreterOff(bool off, bool message) {
+  if (m_interpreterOff.exchange(off, std::memory_order_acq_rel) == off) return;
+  if (off) {
+    SetError(CString(), -1);
+    SetResultText(CString());
+    if (message) {
+      SetError(kInterpreterOffMessage, -1);
+      if (m_engine && !m_engine->IsLoading() && m_parent && !m_parent->HasError()) m_parent->MarkError();
+    }
+  } else {
+    m_codeView.SetState(m_codeState);
+    m_editor.SetState(m_codeState);
+    m_codeViewReady = false;
+    Restart();
+  }
+  RedrawSwitchAreas();
+}
+
+// ---- the schematic ----
+
+void CInstRubyEdit::Detach(CInst*) {
+  if (m_engine) {
+    IKeyboardListener::Unregister();
+    m_engine->RemoveEventsFor(this, false, {});
+  }
+  if (m_parent) m_parent->UpdateErrorState(true);
+}
+
+void CInstRubyEdit::Attach(CInst*) {
+  if (m_engine) IKeyboardListener::Register();
+  if (m_parent && !GetErrorText().IsEmpty()) m_parent->MarkError();
+  const int stamp = NextStamp();
+  for (CConnectorIn* in : m_inputs)
+    if (in->GetType() == CT_VIEW) in->R2L_Redraw(stamp);
+}
+
+void CInstRubyEdit::Retire() {
+  if (IsRetired()) return;
+  if (m_engine) IKeyboardListener::Unregister();
+  if (GetRunMode() == RUNMODE_AUTHORING && m_engine && m_parent) UnregisterFromParent();
+  for (CConnectorIn* in : m_inputs) delete in;
+  m_inputs.clear();
+  for (CConnectorOut* out : m_outputs) delete out;
+  m_outputs.clear();
+  if (m_engine && !m_engine->IsClosing()) {
+    // Events and redraws aimed at the component must not reach it once it has gone
+    // from the schematic (it may be deleted soon after).
+    m_engine->RemoveEventsFor(this, false, {});
+    m_engine->ForgetInsts(this);
+  }
+  m_parent = nullptr;
+  m_engine = nullptr;
+  CRubyEditLifetime::Retired(this);
+}

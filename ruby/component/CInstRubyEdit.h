@@ -1,0 +1,194 @@
+// The Ruby component (type id 1110): a component whose pins the user edits and whose
+// Ruby code runs in a script object of its own on the interpreter thread. The object
+// lives on the user-interface and audio threads; every piece of Ruby work goes to the
+// interpreter as a request through PostRequest. Spread by concern over
+// CInstRubyEdit.cpp (life, pins, switching off), CInstRubyEditCalls.cpp (requests,
+// calls into the script, instance variables) and CInstRubyEditOutput.cpp (running
+// the code, errors, console, watch list and the output pane).
+#pragma once
+#include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "editor/CMultiLineEditor.h"
+#include "editor/CMultiLineStateData.h"
+#include "engine/CInst.h"
+#include "engine/ScriptValue.h"
+#include "engine/root/EngineListeners.h"
+#include "platform/CString.h"
+#include "ruby/component/RubyRoots.h"
+#include "ruby/runtime/CScriptValue.h"
+
+class CRubyThreadEvent;
+namespace Gdiplus {
+class Bitmap;
+class Graphics;
+}  // namespace Gdiplus
+
+// The callbacks the component records after each run of its code.
+enum ERubyCallback : int {
+#define CALLBACK_FLAG(flag, method) RUBY_CALLBACK_##flag,
+#include "ruby/data/callback_flags.def"
+#undef CALLBACK_FLAG
+  RUBY_CALLBACK_COUNT
+};
+
+// The text shown when a component is switched off with its message.
+inline constexpr const char* kInterpreterOffMessage =
+    "Ruby interpreter switched off: the script did not answer in time. Switch it on to restart.";
+
+class CInstRubyEdit : public CInst, public IMultiLineEditorOwner, public IKeyboardListener {
+ public:
+  static constexpr const char* kClassName = "CInstRubyEdit";
+  static constexpr int kDisplayTextLimit = 20000;
+  static CInst* Create(int typeId, CInstCustom* parent, const float* position);
+  CInstRubyEdit(int typeId, CInstCustom* parent, const float* position);
+  ~CInstRubyEdit() override;
+
+  // ---- CInst ----
+  CString GetName() override;
+  CString GetDescription() override;
+  void Detach(CInst* context) override;
+  void Attach(CInst* context) override;
+  void Initialise() override;
+  bool Resize(const CPointF& size) override;
+  bool IsResizable() override { return true; }
+  CRectF GetRect(float zoom) override;
+  CRectF GetLabelRect(const CPointF& position) override;
+  bool HasError() override;
+  bool CanEditInputs(int) override { return true; }
+  bool CanEditOutputs(int) override { return true; }
+  int CanAddInputs() override { return 0; }
+  int CanAddOutputs() override { return 0; }
+  bool CanChangeOutputType(int) override { return true; }
+  bool CanChangeInputType(int) override { return true; }
+  std::vector<int> GetInputTypeChoices(int in) override;
+  std::vector<int> GetOutputTypeChoices(int out) override;
+  void RemoveInput(int index) override;
+  void InsertInput(int index) override;
+  void MoveInput(int from, int to) override;
+  void RemoveOutput(int index) override;
+  void InsertOutput(int index) override;
+  void MoveOutput(int from, int to) override;
+
+  // ---- IMultiLineEditorOwner, IKeyboardListener ----
+  CString GetSnippetFolderName() override { return GetName(); }
+  bool OnKeyDown(int character, int virtualKey, int repeat, int flags) override;
+  bool OnKeyUp(int character, int virtualKey, int repeat, int flags) override;
+
+  // ---- life, pins, switching off ----
+  void SetInterpreterOff(bool off, bool message);
+  bool IsInterpreterOff() const { return m_interpreterOff.load(std::memory_order_acquire); }
+  // An input's value reaches the script: its event method, else a new run of the code.
+  void CallEvent(int16_t index, const qm::ruby::CScriptValue& value, double time);
+  void PostInitCode(bool first);
+  // Used instead of deleting the component: it leaves its pins, engine and parent and
+  // lets its script object go; it is deleted once that object is collected.
+  void Retire();
+  bool IsRetired() const { return m_retired.load(std::memory_order_acquire); }
+  float GetOutputPaneHeight() const;
+  bool IsViewPassthrough(int out) const;
+  CString GetErrorText() const;
+  float GetWidth() const { return m_width; }
+  float GetHeight() const { return m_height; }
+  // Takes a new code text and restarts the script with it.
+  void SetCode(const CString& code);
+  const CMultiLineStateData& GetCodeState() const { return m_codeState; }
+
+  // ---- requests and calls into the script ----
+  bool PostRequest(CRubyThreadEvent* request);
+  qm::ruby::CScriptValue CallMethod(const CString& method, int argc, const qm::ruby::CScriptValue* argv);
+  // Interpreter thread:
+  VALUE CallScriptMethod(const CString& method, int argc, const qm::ruby::CScriptValue* argv);
+  void CallScriptMethodWithArray(const CString& method, VALUE args);
+  void SetupInputVariables();
+  void CreateInsOuts();
+  int FindInputIndex(VALUE reference);
+  int FindOutputIndex(VALUE reference);
+  VALUE GetScriptObject() const { return m_roots->self; }
+  bool HasCallback(ERubyCallback which) const { return m_callbacks[which].load(std::memory_order_acquire); }
+  int GetScriptTimeout() const { return m_timeout.load(std::memory_order_relaxed); }
+  void BeginScriptCall() { m_outputChangeCounter.fetch_add(1, std::memory_order_acq_rel); }
+
+  // ---- running the code, errors and the output pane ----
+  void RunCode(bool callInit, bool system);  // interpreter thread
+  void Restart();
+  void RefreshCallbackFlags();                  // interpreter thread
+  void ReportException(const CString& context);  // interpreter thread
+  void SetError(const CString& text, int line);
+  void SetResultText(const CString& text);
+  void ClearErrors();
+  void SetConsoleLineLimit(int lines);
+  void AppendConsoleText(const CString& text);
+  void ClearConsole();
+  void SetWatch(const CString& name, const CString& value);
+  CString GetOutputPaneText() const;
+  CString GetResultText() const;
+  CString GetConsoleText() const;
+  int GetErrorLine() const;
+  void RenderOutputPane(Gdiplus::Graphics* g, float zoom, float paneWidth);
+  // The cached rendering of the output pane (null while it is empty).
+  const Gdiplus::Bitmap* GetOutputPaneBitmap() const { return m_outputPaneBitmap.get(); }
+  bool IsOutputPaneEmpty() const { return m_outputPaneEmpty; }
+  void InvalidateOutputPane();
+  void RefreshEditor();
+
+ private:
+  friend class CRubyEditLifetime;
+  struct SWatchList;
+  // Interpreter thread: makes the script object once.
+  bool EnsureScriptObject();
+  void PostPinEdit(const char* name, const CString& code, bool inputs);
+  void RedrawSwitchAreas();
+  // The body part that holds the splitter, the output pane and the switch.
+  CRectF LowerPartArea() const;
+  static CString ConnectorName(CInst* inst, int index, bool input);
+
+  float m_width = 0, m_height = 0;
+  // The five values the collector keeps for the component's whole life (self, @in,
+  // @ins, @outs, the keep-alive hash).
+  std::unique_ptr<SRubyRoots> m_roots;
+  CMultiLineStateData m_codeState;
+  std::atomic<int32_t> m_textChangeCounter{0};
+  int32_t m_compiledCounter = -1;  // interpreter thread
+  bool m_codeViewReady = false;
+  bool m_created = false;          // interpreter thread: @ins, @outs and the keep-alive hash exist
+  // The same, for the pin edits on the user-interface side.
+  std::atomic<bool> m_insMade{false}, m_outsMade{false};
+  bool m_needsDefaultCode = true;
+  float m_outputPaneScroll = 0;
+  std::atomic<int32_t> m_timeout{-1000};
+  std::atomic<bool> m_interpreterOff{false};
+  CString m_lastRequestName;       // guarded by m_mutex
+  CMultiLineEditor m_editor;
+  CMultiLineEditor m_codeView;
+  std::atomic<bool> m_retired{false};
+  std::atomic<int32_t> m_outputChangeCounter{-1};
+  std::unique_ptr<Gdiplus::Bitmap> m_outputPaneBitmap;
+  float m_outputPaneBitmapZoom = 0, m_outputPaneBitmapWidth = 0;
+  bool m_outputPaneBitmapOff = false;
+  bool m_outputPaneEmpty = false;
+  float m_outputPaneHeight = 6;
+  float m_secondPaneHeight = 0.5f;
+  mutable std::mutex m_mutex;  // the texts, the watch list and m_outputPaneDirty
+  CString m_errorText;
+  int m_consoleLineLimit = 10;
+  CString m_consoleText, m_resultText;
+  std::map<CString, CString> m_watches;
+  int m_errorLine = -1;
+  bool m_outputPaneDirty = true;
+  std::atomic<bool> m_callbacks[RUBY_CALLBACK_COUNT] = {};
+  std::atomic<uint64_t> m_viewPassthrough{~uint64_t{0}};
+  // The thread that retired the component receives it back for deletion.
+  void* m_reaper = nullptr;
+};
+
+// The text cut to the display limit, "\r\n..." after the cut.
+CString LimitDisplayText(const CString& text);
+// Keeps the text's last n lines (n below 1: none); a text of n lines or fewer stays.
+void TrimToLastLines(CString& text, int n);
+// Deletes the retired components whose script objects were collected and that could
+// not be handed to their thread's loop; on the user-interface thread.
+void DeleteReleasedRubyComponents();

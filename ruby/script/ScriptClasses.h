@@ -1,0 +1,26 @@
+// The classes the system defines for scripts, registered once on the interpreter
+// thread at start-up: RubyEdit (the script object of a Ruby component, with its
+// Ruby prelude), RubyEditConnector, CustomModule and LineFormat.
+#pragma once
+#include <vector>
+
+#include "editor/HighlightRanges.h"
+#include "engine/ScriptValue.h"
+
+class CInstRubyEdit;
+
+namespace qm::ruby {
+
+// In the order the classes build on each other.
+void RegisterScriptClasses();
+// A new RubyEdit object wrapping the component; its free routine hands a retired
+// component back for deletion. 0 before the class is registered.
+VALUE NewRubyEditObject(CInstRubyEdit* component);
+// A LineFormat object over a parser's lines, which stay the parser's; nil before the
+// class is registered.
+VALUE NewLineFormat(std::vector<HighlightLine>* lines);
+// The Ruby component a RubyEdit object (or, for any other receiver, the running
+// request) acts for, while it is alive.
+CInstRubyEdit* ScriptComponentOf(VALUE receiver);
+
+}  // namespace qm::ruby

@@ -1,5 +1,5 @@
-// Loading one output that feeds many inputs, linking them through the API, and
-// deleting a module that holds many linked components. Each runs at 1 000 and at large sizes, and the fitted order is
+// Loading one output that feeds many inputs, linking them through the API, announcing
+// a change to them, and deleting a module that holds many linked components. Each runs at 1 000 and at large sizes, and the fitted order is
 // printed next to them: all should stay linear (between the two large sizes the
 // time should about follow the size; below them caches flatter the small case).
 #include <benchmark/benchmark.h>
@@ -109,6 +109,17 @@ void BM_LinkOneOutputThroughTheApi(benchmark::State& state) {
   state.SetComplexityN(state.range(0));
 }
 BENCHMARK(BM_LinkOneOutputThroughTheApi)->Arg(1000)->Arg(10000)->Arg(30000)->Unit(benchmark::kMillisecond)->Complexity();
+
+// A change announced on one output of many links: the walk over the pin's links
+// follows the link count.
+void BM_AnnounceOnOneOutputOfManyLinks(benchmark::State& state) {
+  Prepare();
+  std::unique_ptr<CInstCustom> module = FanOut((int)state.range(0));
+  CConnectorOut* hub = module->GetContents()->GetChild(0)->GetOutput(0);
+  for (auto _ : state) hub->OnLinksChanged();
+  state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_AnnounceOnOneOutputOfManyLinks)->Arg(1000)->Arg(10000)->Arg(30000)->Unit(benchmark::kMillisecond)->Complexity();
 
 void BM_DeleteWideModule(benchmark::State& state) {
   Prepare();

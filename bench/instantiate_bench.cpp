@@ -1,124 +1,57 @@
-// Instantiation of a 1000-component schematic, built in code, saved and packed as a
-// plug-in's schematic entry: reading the payload, loading the components and
-// compiling the sound. The first run meets an empty code cache (the first engine
-// of a process), the second a filled one. Target: under 100 ms each.
+// Instantiation of a schematic of 1 000 and of 10 000 components (a saw, a coefficient
+// calculator and biquads in series), built in code, saved and packed as a plug-in's
+// schematic entry: reading the payload, loading the components and compiling the
+// sound. The first run meets an empty code cache (the first engine of a process), the
+// later ones a filled one. Target: under 100 ms each at 1 000 components, and the
+// time about linear in the component count (`ratio_to_1000`, of processor times in the
+// same run, about 10 at 10 000).
 #include <benchmark/benchmark.h>
 
+#include <time.h>
+
 #include <chrono>
+#include <map>
 #include <memory>
 #include <vector>
 
-#include "app/CPluginHeader.h"
-#include "app/CSchematicZip.h"
-#include "tools/SynthPatch.h"
-#include "engine/ComponentFactory.h"
-#include "engine/modules/CInstCustom.h"
-#include "engine/modules/CModuleContents.h"
-#include "engine/pins/CConnectorIn.h"
-#include "engine/pins/CConnectorOut.h"
-#include "engine/root/CSynth.h"
-#include "platform/archive.h"
 #include "stream/CInstStreamVstOutput.h"
-#include "tools/PayloadPacker.h"
+#include "tools/ChainSchematic.h"
 
 namespace {
 
-constexpr int kVersion = 175;
-constexpr int kModuleType = 1, kModuleInput = 138, kModuleOutput = 139;
-constexpr int kSaw = 27, kBiquad = 40, kCoefs = 41;
-constexpr int kComponents = 1000;
+using qm::bench::BuildChainSchematicEntry;
+using qm::bench::InstantiateSchematicEntry;
 
-CInst* Add(CInstCustom& module, int type, float x, float y) {
-  const float at[2] = {x, y};
-  CInst* inst = CreateComponent((unsigned)type, &module, at);
-  if (inst) module.GetContents()->AddComponent(inst);
-  return inst;
-}
-
-// A module whose input feeds a saw and a coefficient calculator; the saw runs
-// through a chain of biquads to the module's output: 1000 components in all.
-std::vector<BYTE> BuildWideSchematic() {
-  qm::bench::PrepareProcess();
-  CInstCustom module(kModuleType, nullptr, nullptr);
-  module.SetLabel("Wide");
-  CInst* in = Add(module, kModuleInput, 0, 0);
-  CInst* out = Add(module, kModuleOutput, 100, 0);
-  in->SetOutputType(0, CT_STREAM);
-  in->SetLabel("L");
-  out->SetInputType(0, CT_STREAM);
-  out->SetLabel("L");
-  CInst* saw = Add(module, kSaw, 4, 0);
-  CInst* coefs = Add(module, kCoefs, 4, 8);
-  module.LinkPins(in, 0, saw, 0);
-  module.LinkPins(in, 0, coefs, 0);
-  module.LinkPins(in, 0, coefs, 1);
-  CInst* last = saw;
-  for (int n = 0; n < kComponents - 4; ++n) {
-    CInst* biquad = Add(module, kBiquad, 8.0f + (float)(n % 50), 16.0f + (float)(n / 50));
-    module.LinkPins(last, 0, biquad, 0);
-    for (int c = 0; c < 5; ++c) module.LinkPins(coefs, c, biquad, c + 1);
-    last = biquad;
-  }
-  module.LinkPins(last, 0, out, 0);
-  module.UpdatePinOrder();
-  CMemFile file;
-  CArchive ar(&file, CArchive::store);
-  ar << (int32_t)0 << (int32_t)0;  // no fonts, no bitmaps
-  module.Save(ar);
-  ar << (int32_t)0 << (int32_t)0;  // no preset manager, no delay compensation
-  ar.Flush();
-  CPluginHeader header;
-  header.m_name = "Wide";
-  header.m_vst3Target = true;
-  return BuildSchematicEntry(header, file.Data(), true, 5);
-}
-
-// Payload read, load and compile, as a plug-in instance does them.
-std::unique_ptr<CSynth> Instantiate(const std::vector<BYTE>& entry) {
-  auto engine = std::make_unique<CSynth>();
-  CMemFile stream(entry.data(), entry.size());
-  CInstCustom* module = nullptr;
-  ReadSchematicStream(stream, [&](CArchive& ar) {
-    CPluginHeader header;
-    ReadPluginHeader(ar, header);
-    engine->GetFontStore().Load(ar, kVersion, false);
-    engine->GetBitmapPool().Load(ar);
-    engine->GetLoadState().m_loadingFlag.store(true);
-    CInst* read = ReadComponent(ar, kVersion, engine->GetRootModule());
-    module = dynamic_cast<CInstCustom*>(read);
-    if (module) engine->GetRootModule()->GetContents()->AddComponent(module);
-    else delete read;
-  });
-  if (module) {
-    for (int i = 0; i < module->GetInputCount(); ++i) {
-      if (module->GetInput(i)->GetType() == CT_STREAM) module->SetInputType(i, CT_MONO);
-      engine->CreateAudioInPin(module->GetInput(i), "L");
-    }
-    for (int i = 0; i < module->GetOutputCount(); ++i) {
-      if (module->GetOutput(i)->GetType() == CT_STREAM) module->SetOutputType(i, CT_MONO);
-      engine->CreateAudioOutPin(module->GetOutput(i), "L");
-    }
-  }
-  engine->InitInstsAfterLoad();
-  engine->GetLoadState().m_initAfterLoad.clear();
-  engine->GetLoadState().m_loadingFlag.store(false);
-  engine->RebuildSound();
-  return engine;
-}
-
-const std::vector<BYTE>& Entry() {
-  static const std::vector<BYTE> entry = BuildWideSchematic();
+const std::vector<BYTE>& Entry(int components) {
+  static std::map<int, std::vector<BYTE>> entries;
+  std::vector<BYTE>& entry = entries[components];
+  if (entry.empty()) entry = BuildChainSchematicEntry(components);
   return entry;
 }
 
-void Measure(benchmark::State& state) {
-  const std::vector<BYTE>& entry = Entry();
-  double seconds = 0;
+// The thread's processor seconds: on a loaded machine the wall clock also counts
+// the time the thread waited for a processor.
+double ThreadSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return (double)t.tv_sec + (double)t.tv_nsec * 1e-9;
+}
+
+// Processor seconds per later engine by component count, for the ratio of the large
+// sizes to the small one measured in the same run.
+std::map<int, double> g_laterSeconds;
+
+void Measure(benchmark::State& state, bool later) {
+  const int components = (int)state.range(0);
+  const std::vector<BYTE>& entry = Entry(components);
+  double seconds = 0, processor = 0;
   int64_t runs = 0;
   bool built = true;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
-    std::unique_ptr<CSynth> engine = Instantiate(entry);
+    const double startProcessor = ThreadSeconds();
+    std::unique_ptr<CSynth> engine = InstantiateSchematicEntry(entry);
+    processor += ThreadSeconds() - startProcessor;
     seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     auto* output = dynamic_cast<CInstStreamVstOutput*>(engine->GetVstOutput());
     built = built && output && output->IsCodeBuilt();
@@ -127,16 +60,24 @@ void Measure(benchmark::State& state) {
     state.ResumeTiming();
     ++runs;
   }
+  const double each = runs ? processor / (double)runs : 0;
   state.counters["ms_per_instance"] = runs ? seconds / (double)runs * 1e3 : 0;
+  state.counters["processor_ms_per_instance"] = each * 1e3;
   state.counters["code_built"] = built ? 1 : 0;
+  if (!later) return;
+  g_laterSeconds[components] = each;
+  const auto small = g_laterSeconds.find(1000);
+  if (components != 1000 && small != g_laterSeconds.end() && small->second > 0)
+    state.counters["ratio_to_1000"] = each / small->second;
 }
 
 // Registered first, run once: the process's code cache is still empty.
-void BM_InstantiateFirstEngine(benchmark::State& state) { Measure(state); }
-void BM_InstantiateSecondEngine(benchmark::State& state) { Measure(state); }
+void BM_InstantiateFirstEngine(benchmark::State& state) { Measure(state, false); }
+void BM_InstantiateLaterEngine(benchmark::State& state) { Measure(state, true); }
 
-BENCHMARK(BM_InstantiateFirstEngine)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_InstantiateSecondEngine)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_InstantiateFirstEngine)->Unit(benchmark::kMillisecond)->Iterations(1)->Arg(1000);
+BENCHMARK(BM_InstantiateLaterEngine)->Unit(benchmark::kMillisecond)->Iterations(5)->Arg(1000);
+BENCHMARK(BM_InstantiateLaterEngine)->Unit(benchmark::kMillisecond)->Iterations(3)->Arg(10000);
 
 }  // namespace
 

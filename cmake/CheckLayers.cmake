@@ -28,7 +28,8 @@ set(may_corvel "${may_app};corvel")
 set(may_tools "${may_app};tools")
 set(may_bench "${may_tools};bench")
 # Tests may also use the tools' in-tree host and packer; the tests of component
-# families make their neighbours by real type ids through the factory table.
+# families, of the editor's item handles and of the window make their neighbours
+# (modules, module GUIs) by real type ids through the factory table.
 set(tests_extra "tools")
 set(tests_extra_families "factory;tools")
 
@@ -128,7 +129,7 @@ foreach(source IN LISTS sources)
   set(allowed ${may_${folder}})
   if(source MATCHES "/tests/")
     list(APPEND allowed ${tests_extra})
-    if(folder MATCHES "^(components|stream|ruby|window)$")
+    if(folder MATCHES "^(components|stream|ruby|editor|window)$")
       list(APPEND allowed ${tests_extra_families})
     endif()
   endif()

@@ -11,6 +11,8 @@
 #include "engine/modules/CInstCustom.h"
 #include "engine/modules/CInstModuleGui.h"
 #include "engine/root/CSynth.h"
+#include "editor/items/CSchematicItemRef.h"
+#include "window/GuiFonts.h"
 #include "window/ThemeTables.h"
 
 namespace {
@@ -62,6 +64,7 @@ void InstallSchematicWindow() {
   static CSchematicWindowHost host;
   SetEngineWindowHost(&host);
   InstallThemeTables();
+  SetItemCaptionFont(&GetGuiFont);
 }
 
 CSchematicWnd::CSchematicWnd() = default;

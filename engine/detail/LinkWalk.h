@@ -5,6 +5,7 @@
 #pragma once
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <vector>
 
 class CLink;
@@ -28,17 +29,27 @@ class LinkSnapshot {
   std::vector<CLink*> m_heap;
 };
 
-inline bool StillHolds(const std::vector<CLink*>& live, CLink* link) {
-  return std::find(live.begin(), live.end(), link) != live.end();
+// Whether the pin still holds the link. `at` is where the link is expected: its
+// place in the snapshot, moved by whatever the receivers added or removed before it.
+// While the pin's list is unchanged the first look finds it, so a walk over a pin
+// of many links stays linear; after a change one search finds the new place.
+inline bool StillHolds(const std::vector<CLink*>& live, CLink* link, ptrdiff_t& shift, size_t i) {
+  const ptrdiff_t at = (ptrdiff_t)i + shift;
+  if (at >= 0 && at < (ptrdiff_t)live.size() && live[(size_t)at] == link) return true;
+  const auto found = std::find(live.begin(), live.end(), link);
+  if (found == live.end()) return false;
+  shift = (found - live.begin()) - (ptrdiff_t)i;
+  return true;
 }
 
 // Calls f(link) for each link in order; f returns false to stop the walk.
 template <class F>
 void WalkLinks(const std::vector<CLink*>& live, F&& f) {
   LinkSnapshot snapshot(live);
+  ptrdiff_t shift = 0;
   for (size_t i = 0; i < snapshot.size(); ++i) {
     CLink* link = snapshot[i];
-    if (!StillHolds(live, link)) continue;
+    if (!StillHolds(live, link, shift, i)) continue;
     if (!f(link)) return;
   }
 }
@@ -47,9 +58,10 @@ void WalkLinks(const std::vector<CLink*>& live, F&& f) {
 template <class F>
 void WalkLinksBackwards(const std::vector<CLink*>& live, F&& f) {
   LinkSnapshot snapshot(live);
+  ptrdiff_t shift = 0;
   for (size_t i = snapshot.size(); i-- > 0;) {
     CLink* link = snapshot[i];
-    if (!StillHolds(live, link)) continue;
+    if (!StillHolds(live, link, shift, i)) continue;
     if (!f(link)) return;
   }
 }

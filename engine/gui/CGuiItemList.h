@@ -4,12 +4,7 @@
 #pragma once
 #include <vector>
 
-class CInst;
-
-struct CGuiItemPath {
-  CInst* gui = nullptr;
-  std::vector<CInst*> subItems;
-};
+#include "engine/gui/CGuiItemPath.h"
 
 class CGuiItemList : public std::vector<CGuiItemPath> {
  public:

@@ -401,7 +401,7 @@ CSchematicControlArea* CInstModuleGui::R2L_GetWndArea(int stamp, const CRectF* a
 
 void CInstModuleGui::L2R_GetGuiItems(int stamp, CGuiItemList& items, int) {
   if (StampHandled(stamp)) return;
-  if (m_showInParent) items.push_back(CGuiItemPath{this, {}});
+  if (m_showInParent) items.push_back(CGuiItemPath(this));
 }
 
 void CInstModuleGui::L2R_Request(int stamp, int kind, CRequestList& list, int) {

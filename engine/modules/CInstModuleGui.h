@@ -95,6 +95,9 @@ class CInstModuleGui : public CInst {
     float minX, minY, maxRight, maxBottom;
   };
   Margins GetMargins();
+  // The hit test of the panel's components at a point relative to the module (grid
+  // squares), as the window asks it for the pointer's shape; null when none answers.
+  CMousePositionInfo* PositionInfoAt(const CPointF& point);
   // For tests and the editor: what the caches hold now.
   Gdiplus::Bitmap* GetCache() const { return m_cache.get(); }
   Gdiplus::Bitmap* GetAltCache() const { return m_cacheAlt.get(); }

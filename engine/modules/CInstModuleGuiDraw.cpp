@@ -147,6 +147,11 @@ void CInstModuleGui::OnMouse(CGuiMouseEvent& event) {
   if (CConnectorOut* out = GetOutput(0)) out->L2R_Mouse(NewStamp(), event);
 }
 
+CMousePositionInfo* CInstModuleGui::PositionInfoAt(const CPointF& point) {
+  CConnectorOut* out = GetOutput(0);
+  return out ? out->L2R_GetMousePositionInfo(NewStamp(), CPointF{point.x - m_innerX, point.y - m_innerY}) : nullptr;
+}
+
 void CInstModuleGui::L2R_Mouse(int stamp, CGuiMouseEvent& event, int) {
   if (!m_showInParent || StampHandled(stamp)) return;
   CPointShift shift(event, m_viewX, m_viewY);

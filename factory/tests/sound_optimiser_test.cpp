@@ -13,6 +13,7 @@
 
 #include "asm/CCompiledCode.h"
 #include "asm/SoundCodeOptimiser.h"
+#include "tools/ChainSchematic.h"
 #include "tools/SynthPatch.h"
 #include "components/media/midi/CInstMidiToNotes.h"
 #include "engine/CMidiMessage.h"
@@ -210,6 +211,32 @@ TEST(CodeBuffers, CodeLargerThanTheOldFixedBufferBuildsAndSounds) {
     for (float v : render.out[0]) peak = std::max(peak, std::fabs(v));
   }
   EXPECT_GT(peak, 0.0f);
+}
+
+// A module of 10 000 components, loaded as a plug-in loads its schematic: its code
+// builds past the old fixed buffer, and the saw is heard once its first samples have
+// passed the biquads in series (about 8 000 samples at this cutoff).
+TEST(CodeBuffers, ModuleOfTenThousandComponentsLoadsCompilesAndSounds) {
+  Render render(InstantiateSchematicEntry(BuildChainSchematicEntry(10000)));
+  auto* output = dynamic_cast<CInstStreamVstOutput*>(render.engine->GetVstOutput());
+  ASSERT_NE(output, nullptr);
+  EXPECT_TRUE(output->IsCodeBuilt());
+  EXPECT_GT(output->GetMainBuffer().Size(), 500000u);
+  float* inputs[kInputChannels];
+  float* outputs[kOutputChannels];
+  for (int c = 0; c < kInputChannels; ++c) inputs[c] = render.in[c].data();
+  for (int c = 0; c < kOutputChannels; ++c) outputs[c] = render.out[c].data();
+  for (int n = 0; n < kBlock; ++n) {
+    render.in[0][(size_t)n] = 0.01f;
+    render.in[1][(size_t)n] = 0.45f;
+    render.in[2][(size_t)n] = 0.7f;
+  }
+  float peak = 0;
+  for (int b = 0; b < 80 && peak < 0.1f; ++b) {
+    render.engine->ProcessBlock(inputs, outputs, 0, kBlock, 1);
+    for (float v : render.out[0]) peak = std::max(peak, std::fabs(v));
+  }
+  EXPECT_GT(peak, 0.1f);
 }
 
 }  // namespace

@@ -31,7 +31,10 @@ CInstNotesFilter::CInstNotesFilter(int typeId, CInstCustom* parent, const float*
   AddToInitAfterLoad();
   m_ranges.reserve(16);
   m_ranges.push_back(Range{});
-  m_mapping.reserve(kReserved);
+  // The first notes map into entries made here, each with room for a derived note
+  // per range, so that they take nothing from the allocator on the audio thread.
+  m_mapping.resize(kReserved);
+  ReserveDerived(m_ranges.capacity());
   m_request.reserve(8);
   m_gathered.reserve(kReserved);
   m_listener.Subscribe();
@@ -88,6 +91,7 @@ void CInstNotesFilter::ReadRanges(int stamp) {
   const Range fallback = GetDefaultRange();
   CSingleLock lock(&GetGlobalEngineMutex());
   m_ranges.resize(count);
+  ReserveDerived(count);
   for (size_t i = 0; i < count; ++i) {
     Range& r = m_ranges[i];
     r.low = i < size(lows) ? (*lows)[i] : fallback.low;
@@ -111,6 +115,10 @@ int CInstNotesFilter::ReadTag(int in, int stamp) {
   if (pin->GetLinkCount() == 0) return -1;
   const int v = pin->R2L_GetInt(stamp);
   return v < 0 ? -1 : std::min(v, kNoteTagCount - 1);
+}
+
+void CInstNotesFilter::ReserveDerived(size_t ranges) {
+  for (Mapping& entry : m_mapping) entry.derived.reserve(ranges);
 }
 
 CInstNotesFilter::Mapping* CInstNotesFilter::FindMapping(const CQmNote& note) {

@@ -49,6 +49,8 @@ class CInstNotesFilter : public CInst, public INoteListOwner {
   void Filter(const CQmNote& note, int tagToWrite, int rangeTag, bool several);
   Mapping* FindMapping(const CQmNote& note);
   Mapping& NewMapping(const CQmNote& note);
+  // Room in every entry for a note derived in each of that many ranges.
+  void ReserveDerived(size_t ranges);
   void DropMapping(size_t index);
   void ClearAll();
   // An unlinked input reads -1; negatives give -1 and values above 15 give 15.

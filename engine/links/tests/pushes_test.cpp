@@ -65,6 +65,26 @@ TEST(TriggerPush, ReceiversMayChangeTheLinksDuringTheWalk) {
   EXPECT_EQ(three.source->GetOutput(0)->GetLinkCount(), 3);
 }
 
+// A receiver in the middle of a wide fan-out removes a link it has passed and one
+// still ahead: every link the pin still holds is reached once, in order.
+TEST(TriggerPush, ReceiversMayRemoveLinksBehindAndAheadOfTheWalk) {
+  FanOut many(20);
+  CConnectorOut* pin = many.source->GetOutput(0);
+  CLink* behind = pin->GetLink(2);
+  CLink* ahead = pin->GetLink(12);
+  many.targets[5]->onTrigger = [&](int, int) {
+    for (CLink* link : {behind, ahead}) {
+      link->Detach(false);
+      link->Destroy();
+    }
+  };
+  pin->L2R_TriggerId(many.source->NextStamp());
+  std::vector<ProbeInst*> want = many.targets;
+  want.erase(want.begin() + 12);
+  EXPECT_EQ(many.order, want);
+  EXPECT_EQ(pin->GetLinkCount(), 18);
+}
+
 TEST(TriggerPush, MidiReachesValueInputsAsATrigger) {
   MakeTypeDef(kMidiId, {CT_FLOAT, CT_VIEW, CT_MIDI}, {{CT_MIDI}});
   qm::CFakeClock clock;  // the scheduler's idle timer, driven by hand

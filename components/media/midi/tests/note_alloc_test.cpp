@@ -1,5 +1,5 @@
-// Notes and voices on the audio thread: once warmed up, a note-on and its
-// note-off through MIDI to notes, a note filter and the note feeder into a voice
+// Notes and voices on the audio thread: from the first note on, note-ons and their
+// note-offs through MIDI to notes, a note filter and the note feeder into a voice
 // list take nothing from the allocator. Its own program: it replaces the
 // process's allocator with the counting one.
 #include <gtest/gtest.h>
@@ -23,8 +23,15 @@ namespace {
 
 class NoteAllocations : public MidiBench {};
 
-TEST_F(NoteAllocations, WarmNoteOnAndOffAllocateNothing) {
+// From the first note of a fresh chain: as many notes as the voice list has voices
+// start and end three times over without an allocator call.
+TEST_F(NoteAllocations, FirstNotesUpToTheVoiceCountAllocateNothing) {
   if (!QM_COUNTS_ALLOCATIONS) GTEST_SKIP() << "allocations are not counted under a sanitizer";
+  {
+    qm::test::CCountAllocations control;
+    std::vector<int> one(1);
+    ASSERT_EQ(control.Calls(), 1u) << "the counter sees an allocation";
+  }
   auto* notes = Make<CInstMidiToNotes>(694);
   auto* filter = Make<CInstNotesFilterByPitch>(705);
   auto* voices = Make<CInstVoices>(696);
@@ -36,22 +43,30 @@ TEST_F(NoteAllocations, WarmNoteOnAndOffAllocateNothing) {
   Link(voices, 0, feeder, 0);
   filter->Initialise();
   voices->Initialise();
-  const CMidiMessage on[3] = {Msg({0x90, 60, 100}), Msg({0x90, 64, 100}), Msg({0x90, 67, 100})};
-  const CMidiMessage off[3] = {Msg({0x80, 60, 0}), Msg({0x80, 64, 0}), Msg({0x80, 67, 0})};
-  auto play = [&] {
-    for (const CMidiMessage& m : on) midi->Send(m);
-    for (const CMidiMessage& m : off) midi->Send(m);
-  };
-  {
-    qm::test::CCountAllocations warm;
-    play();
-    EXPECT_GT(warm.Calls(), 0u) << "the counter sees the first notes";
+  const size_t count = voices->GetList().GetVoices().size();
+  ASSERT_GE(count, 16u);
+  std::vector<CMidiMessage> on, off;
+  for (size_t n = 0; n < count; ++n) {
+    on.push_back(Msg({0x90, (BYTE)(40 + n), 100}));
+    off.push_back(Msg({0x80, (BYTE)(40 + n), 0}));
   }
-  play();
-  ASSERT_EQ(voices->GetList().GetVoices()[2]->pitch, 67.0f);
-  qm::test::CCountAllocations warmed;
-  play();
-  EXPECT_EQ(warmed.Calls(), 0u);
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    size_t started = 0, ended = 0;
+    {
+      qm::test::CCountAllocations calls;
+      for (const CMidiMessage& m : on) midi->Send(m);
+      started = calls.Calls();
+    }
+    EXPECT_EQ(voices->GetList().GetVoices().back()->pitch, (float)(40 + count - 1));
+    {
+      qm::test::CCountAllocations calls;
+      for (const CMidiMessage& m : off) midi->Send(m);
+      ended = calls.Calls();
+    }
+    EXPECT_EQ(started, 0u);
+    EXPECT_EQ(ended, 0u);
+  }
   EXPECT_EQ(feeder->GetAssignmentCount(), 0u);
 }
 

@@ -1,0 +1,134 @@
+// The handle through which the window, the editor and its undo steps address one
+// item of a schematic (a component or a module) without owning it. Every query
+// tolerates a handle without an item and answers an empty result, so callers chain
+// queries without testing first. Pins are numbered flat: inputs first, then
+// outputs; -1 is no pin. Points and rectangles are in view pixels at the zoom given
+// unless a query says otherwise.
+#pragma once
+#include <vector>
+
+#include "catalogue/GraphicsObj.h"
+#include "engine/EngineTypes.h"
+#include "platform/CString.h"
+#include "platform/gdiplus.h"
+
+class CConnectorBase;
+class CInst;
+class CInstCustom;
+class CLink;
+class CMousePositionInfo;
+
+// Where the item captions get their font (the GUI fonts live above the editor): a
+// new font the caller deletes. The window installs it; without it captions measure
+// empty.
+using ItemCaptionFont = Gdiplus::Font* (*)(int styleId, float size);
+void SetItemCaptionFont(ItemCaptionFont source);
+
+class CSchematicItemRef {
+ public:
+  CSchematicItemRef() = default;
+  explicit CSchematicItemRef(CInst* item) : m_item(item) {}
+
+  CInst* GetItem() const { return m_item; }
+  bool IsNull() const { return m_item == nullptr; }
+  void Clear() { m_item = nullptr; }
+  friend bool operator==(const CSchematicItemRef& a, const CSchematicItemRef& b) { return a.m_item == b.m_item; }
+
+  // ---- the item ----
+  bool IsModule() const;
+  bool HasChildItems() const;
+  bool IsPropertyEnabled() const;
+  bool CanBeProperty() const;
+  bool IsTabStop() const;
+  bool IsClickExclusive() const;
+  bool IsResizable() const;
+  int GetTypeId() const;
+  CString GetDescription() const;
+  CString GetLabel() const;
+  CSchematicItemRef GetParent() const;
+
+  // ---- pins ----
+  int InputCount() const;
+  int OutputCount() const;
+  int PinCount() const { return InputCount() + OutputCount(); }
+  bool IsValidInput(int i) const { return i >= 0 && i < InputCount(); }
+  bool IsValidOutput(int i) const { return i >= InputCount() && i < PinCount(); }
+  CConnectorBase* GetPin(int i) const;
+  int GetPinDataType(int i) const;
+  int GetInputDataType(int i) const;
+  int GetOutputDataType(int i) const;
+  std::vector<int> GetPinTypeChoices(int i) const;
+  bool CanEditPin(int i) const;
+  bool CanChangePinType(int i) const;
+  bool HasDynamicPins() const;
+  bool CanMovePin(int i, bool up) const;
+  bool IsInputLinked(int i) const;
+  bool HasLinkAt(int i, int n) const;
+  CLink* GetLastInputLink(int i) const;
+  // The link into input i from the other item's pin j (flat on that item).
+  CLink* FindLinkToPin(int i, const CSchematicItemRef& other, int j) const;
+  int FindLinkIndexToPin(int i, const CSchematicItemRef& other, int j) const;
+  CString GetPinLabel(int i) const;
+  CString GetPinHint(int i) const;
+  CPointF GetPinPosition(int i, float zoom) const;
+  CRectF GetPinRect(int i, float zoom) const;
+  int PinIndexAtPoint(const CPointF& point, float zoom) const;
+  CConnectorBase* GetPinAtPoint(const CPointF& point, float zoom) const { return GetPin(PinIndexAtPoint(point, zoom)); }
+
+  // ---- geometry and hit tests ----
+  CRectF GetRect(float zoom) const;
+  CRectF GetModuleGuiRect(float zoom) const;
+  // What of the item's body answers under the point: for a module, the hit test of
+  // its panel's components; null for none.
+  CMousePositionInfo* HitBody(const CPointF& point, float zoom) const;
+  // The authoring-only tests answer false in the plug-in run modes.
+  bool IsPointInGui(const CPointF& point, float zoom) const;
+  bool HitResizeHandle(const CPointF& point, float zoom) const;
+  bool HitPanelToggle(const CPointF& point, float zoom) const;
+  CRectF MeasureCaption(Gdiplus::Graphics* graphics, float zoom) const;
+  bool HitCaption(Gdiplus::Graphics* graphics, const CPointF& point, float zoom) const;
+  void DrawAt(Gdiplus::Graphics* graphics, const CPointF& offset, float zoom, const CRectF* clip, int flags) const;
+
+  // ---- texts ----
+  CString GetDisplayName() const;
+  CString GetTooltip() const;
+  CString GetModulePathText() const;
+
+  // ---- a module's view and panels ----
+  float GetViewScale() const;
+  void SetViewScale(float scale) const;
+  CPointF GetScrollPosition() const;
+  void SetScrollPosition(float x, float y) const;
+  bool HasCurrentGui() const;
+  bool LacksFrontPanel() const;
+  bool HasFrontPanelGuis() const;
+  bool HasPropertyPanel() const;
+  bool IsPropertyPanelOn() const;
+  bool CanShowFrontPanel() const;
+  bool CanEnablePropertyPanel() const;
+  bool CanToggleFrontPanel() const;
+  bool CanTogglePropertyPanel() const;
+  void ToggleBuiltInFrontPanel() const;
+  void ToggleBuiltInProperties() const;
+  void ShowFrontPanel() const;
+  void ToggleProperties() const;
+  void ResizeFrontPanel(const CRectF& rect, float zoom) const;
+  bool IsPropertiesPinned() const;
+  void SetPropertiesPinned(bool pinned) const;
+  bool IsShownInParent() const;
+  void SetShowInParent(bool shown) const;
+  bool ModulePinsAllStreamLike() const;
+  void SetMoving() const;
+  void ClearMoving() const;
+
+ private:
+  CInstCustom* Module() const;
+  CPointF ItemPoint(const CPointF& point, float zoom) const;
+
+  CInst* m_item = nullptr;
+};
+
+// Whether a lies before b: the left edge first, then the top edge (at zoom 1).
+bool LessByItemPosition(const CSchematicItemRef& a, const CSchematicItemRef& b);
+// The position of the first handle on the same item; -1 for none.
+int IndexOfItem(const CSchematicItemRef& item, const std::vector<CSchematicItemRef>& items);

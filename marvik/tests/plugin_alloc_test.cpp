@@ -1,0 +1,111 @@
+// The audio thread of a fresh plug-in takes nothing from the allocator: from the
+// first note of the example synthesiser onwards, as many notes as its voice list has
+// voices start, sound, end and start again inside `process` without an allocator
+// call. Its own program: it replaces the process's allocator with the counting one.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "asm/WaveTables.h"
+#include "components/media/midi/VoiceComponents.h"
+#include "engine/modules/CInstCustom.h"
+#include "engine/modules/CModuleContents.h"
+#include "engine/tests/CountingAllocator.h"
+#include "marvik/CMarvikPlugin.h"
+#include "marvik/tests/PluginTestKit.h"
+#include "tools/ExampleSchematic.h"
+#include "tools/Vst3Host.h"
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define QM_COUNTS_ALLOCATIONS 0
+#else
+#define QM_COUNTS_ALLOCATIONS 1
+#endif
+
+namespace {
+
+using namespace vst3;
+using qm::tools::CEventList;
+
+constexpr int kFrames = 256, kVoiceListType = 696;
+
+Event Note(bool on, int32 offset, int pitch) {
+  Event e{};
+  e.sampleOffset = offset;
+  if (on) {
+    e.type = Event::kNoteOnEvent;
+    e.noteOn = {0, (int16)pitch, 0.0f, 0.8f, 0, -1};
+  } else {
+    e.type = Event::kNoteOffEvent;
+    e.noteOff = {0, (int16)pitch, 0.0f, -1, 0.0f};
+  }
+  return e;
+}
+
+class PluginAllocations : public qm::test::MarvikPluginTest {};
+
+TEST_F(PluginAllocations, FirstNotesUpToTheVoiceCountAllocateNothingInProcess) {
+  if (!QM_COUNTS_ALLOCATIONS) GTEST_SKIP() << "allocations are not counted under a sanitizer";
+  InstallWaveTables();
+  qm::test::InstallSchematic(qm::test::PluginHeader("Allocations"), BuildExampleSchematic());
+  m_plugin = new CMarvikPlugin;
+  ASSERT_EQ(m_plugin->initialize(nullptr), kResultOk);
+  ProcessSetup setup{kOffline, kSample32, kFrames, 48000};
+  m_plugin->setupProcessing(&setup);
+  m_plugin->setActive(1);
+  std::vector<CInst*> lists;
+  m_plugin->GetEngine()->GetRootModule()->GetContents()->FindComponentsByType(lists, kVoiceListType, 4);
+  ASSERT_EQ(lists.size(), 1u);
+  const CQmVoiceList& list = static_cast<CInstVoices*>(lists[0])->GetList();
+  const int voices = (int)list.GetVoices().size();
+  ASSERT_GE(voices, 16);
+  auto playing = [&] {
+    int n = 0;
+    for (const CQmVoice* v : list.GetVoices()) n += v->noteId != 0;
+    return n;
+  };
+
+  // A note for every voice over the first blocks, all let go, then all again. The
+  // events and buffers are made before the count opens.
+  constexpr size_t kBlocks = 60, kHeld = 10, kReleased = 32, kAgain = 50;
+  std::vector<CEventList> events(kBlocks);
+  for (int n = 0; n < voices; ++n) {
+    events[(size_t)n % 8].events.push_back(Note(true, 7 * n, 40 + n));
+    events[20 + (size_t)n % 4].events.push_back(Note(false, 5 * n, 40 + n));
+    events[40 + (size_t)n % 4].events.push_back(Note(true, 3 * n, 60 + n));
+  }
+  std::vector<float> left(kFrames), right(kFrames);
+  float* outs[] = {left.data(), right.data()};
+  AudioBusBuffers out{2, 0, {outs}};
+  std::vector<size_t> calls(kBlocks);
+  std::vector<int> voicesPlaying(kBlocks);
+  float peak = 0;
+  {
+    qm::test::CCountAllocations control;
+    std::vector<int> one(1);
+    ASSERT_EQ(control.Calls(), 1u) << "the counter sees an allocation";
+  }
+  for (size_t b = 0; b < kBlocks; ++b) {
+    ProcessData data{};
+    data.numSamples = kFrames;
+    data.numOutputs = 1;
+    data.outputs = &out;
+    data.inputEvents = &events[b];
+    {
+      qm::test::CCountAllocations count;
+      EXPECT_EQ(m_plugin->process(&data), kResultOk);
+      calls[b] = count.Calls();
+    }
+    voicesPlaying[b] = playing();
+    if (b == kHeld)
+      for (float v : left) peak = std::max(peak, std::fabs(v));
+  }
+  for (size_t b = 0; b < kBlocks; ++b) EXPECT_EQ(calls[b], 0u) << "block " << b;
+  EXPECT_EQ(voicesPlaying[kHeld], voices);
+  EXPECT_EQ(voicesPlaying[kReleased], 0);
+  EXPECT_EQ(voicesPlaying[kAgain], voices);
+  EXPECT_GT(peak, 0.01f) << "the notes sound";
+}
+
+}  // namespace

@@ -9,6 +9,7 @@
 #include "components/media/sequencer/CSeqTransport.h"
 #include "components/media/sequencer/ISeqIO.h"
 #include "engine/CMidiMessage.h"
+#include "engine/root/CSynth.h"
 
 namespace {
 
@@ -78,7 +79,9 @@ void CSeqTrack::GetFlags(SeqTrackFlags& flags) { flags = m_flags; }
 bool CSeqTrack::SetFlags(const SeqTrackFlags& flags) {
   CSeqTransport* transport = GetTransport();
   {
-    // The audio thread reads the flags and the recording clip under the lock.
+    // The audio thread reads the flags and the recording clip under the lock; a MIDI
+    // track that falls silent ends its component's notes, so the engine mutex first.
+    CSingleLock engine(&GetGlobalEngineMutex());
     CSingleLock lock(transport ? &transport->GetLock() : nullptr);
     if (flags == m_flags) return false;
     const SeqTrackFlags old = m_flags;

@@ -209,6 +209,9 @@ void CSeqTransport::Play() {
 
 void CSeqTransport::Stop() {
   {
+    // Stopping ends the components' notes: the engine mutex before the transport's,
+    // the order of every path.
+    CSingleLock engine(&GetGlobalEngineMutex());
     CSingleLock lock(&m_lock);
     m_playing = false;
     for (ISeqIO* io : m_tracks)

@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <map>
 #include <string>
 #include <string_view>
@@ -213,6 +214,25 @@ bool MatchTableRead(const BYTE* code, const std::vector<Instruction>& list, size
   return read.dest == read.index || read.dest >= read.index + 16 || read.index >= read.dest + 16;
 }
 
+// The host input's sample into the four lanes of its channel's slot: fld dword
+// [rdx+rbx*4]; mov rdx,offsets; mov edx,[rdx+rcx*4]; fst dword [rbp+rdx+4k] for k = 0
+// to 2; fstp dword [rbp+rdx+12]. The next component reads the slot as one 16-byte
+// value, which four 4-byte stores cannot forward to; one 16-byte store can. The x87
+// load and store keep every float bit for bit but a signalling NaN, which they quiet:
+// only such an input comes through the rewrite with other bits (still a NaN).
+constexpr int kHostInputLength = 7;
+
+bool MatchHostInput(const BYTE* code, const std::vector<Instruction>& list, size_t i) {
+  if (i + kHostInputLength > list.size()) return false;
+  auto is = [&](size_t n, std::initializer_list<BYTE> head, int length) {
+    if (list[n].length != length) return false;
+    return std::equal(head.begin(), head.end(), code + list[n].start);
+  };
+  return is(i, {0xD9, 0x04, 0x9A}, 3) && is(i + 1, {0x48, 0xBA}, 10) && is(i + 2, {0x8B, 0x14, 0x8A}, 3) &&
+         is(i + 3, {0xD9, 0x94, 0x15, 0, 0, 0, 0}, 7) && is(i + 4, {0xD9, 0x94, 0x15, 4, 0, 0, 0}, 7) &&
+         is(i + 5, {0xD9, 0x94, 0x15, 8, 0, 0, 0}, 7) && is(i + 6, {0xD9, 0x9C, 0x15, 12, 0, 0, 0}, 7);
+}
+
 // ---- what the registers xmm8-xmm15 hold ----
 
 constexpr int kFirstKeep = 8, kKeepCount = 8;
@@ -329,11 +349,12 @@ struct Options {
   bool gathers = true;
   bool forwarding = true;
   bool laneIndices = true;
+  bool hostInput = true;
 };
 
 Options ReadOptions() {
   // QM_SOUND_OPTIMISER_SKIP lists rewrites to leave out (for measuring each one):
-  // "prologue", "gathers", "forwarding", "lanes".
+  // "prologue", "gathers", "forwarding", "lanes", "input".
   Options o;
   if (const char* skip = std::getenv("QM_SOUND_OPTIMISER_SKIP")) {
     const std::string s(skip);
@@ -341,6 +362,7 @@ Options ReadOptions() {
     o.gathers = s.find("gathers") == std::string::npos;
     o.forwarding = s.find("forwarding") == std::string::npos;
     o.laneIndices = s.find("lanes") == std::string::npos;
+    o.hostInput = s.find("input") == std::string::npos;
   }
   return o;
 }
@@ -410,6 +432,12 @@ class COptimiser {
         Gather(read, kept, i);
         for (size_t n = i + 1; n <= i + 14; ++n) m_newStart[n] = m_newStart[i];
         i += 15;
+        continue;
+      }
+      if (m_options.hostInput && MatchHostInput(m_code, m_list, i) && !AnyTargetWithin(i + 1, i + kHostInputLength)) {
+        HostInput(kept, i);
+        for (size_t n = i + 1; n < i + kHostInputLength; ++n) m_newStart[n] = m_newStart[i];
+        i += kHostInputLength;
         continue;
       }
       Step(ins, kept, pending, (int)i, fallsThrough);
@@ -568,6 +596,18 @@ class COptimiser {
     kept.Forget(read.dest, 16);
     if (m_options.forwarding && (!m_emit || m_useful[i]))
       kept.Set(result, read.dest, creator);
+  }
+
+  // The sample into one register's four lanes, then one 16-byte store through the
+  // same index; the indexed store leaves no kept value standing, as the x87 stores did.
+  void HostInput(Kept& kept, size_t i) {
+    kept.Clear();
+    const int lanes = kFirstKeep;
+    m_out.Copy((const BYTE*)"\xF3\x44\x0F\x10\x04\x9A", 6);  // movss xmm8,[rdx+rbx*4]
+    m_out.Copy(m_code + m_list[i + 1].start, m_list[i + 1].length + m_list[i + 2].length);  // the slot's offset
+    m_out.RegReg(0, 0xC6, lanes, lanes);  // shufps xmm8,xmm8,0
+    m_out.Byte(0);
+    m_out.Copy((const BYTE*)"\x44\x0F\x11\x44\x15\x00", 6);  // movups [rbp+rdx],xmm8
   }
 
   const BYTE* m_code;

@@ -11,7 +11,11 @@
 //   read from a register that kept it (the store stays: later samples, the main
 //   process and the analyser read the data block);
 // - a lane index read from a stored vector that a register still holds comes from
-//   that register.
+//   that register;
+// - the host input's sample (x87 load, four 4-byte stores) goes into the four lanes of
+//   a register and out in one 16-byte store, which the next reader's 16-byte load can
+//   take straight from the store (a signalling NaN input, which the x87 load quiets,
+//   is the one value that comes out with other bits).
 // The registers xmm8 to xmm15 hold the kept values: the encoder never writes them, so
 // no template code can use them; code that names them is left as it is.
 #pragma once

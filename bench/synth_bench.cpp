@@ -13,7 +13,11 @@
 // loaded machine. The breakdown times the empty graph and the oscillator alone. The 16-voice
 // synth (16 held notes, MIDI-to-notes, a voice list, a poly section running saw,
 // coefficients and biquad per voice, x1/16, poly-to-mono) is timed per voice-sample
-// against four reference registers; its breakdown adds the section without components. With
+// against four reference registers; its breakdown adds the section without components.
+// Where the build found the faust compiler, the 16-voice synth is also timed against the
+// same work written as a FAUST program (bench/faust/synth16.dsp: band-limited table saw
+// with linear interpolation, RBJ low-pass, 16 voices, 48 kHz) built at -O3 with SSE4.1
+// (`faust_ratio`); otherwise the program says in one line that there is none. With
 // QM_PERF_MAP set, the generated code's range goes into /tmp/perf-<pid>.map.
 #include <benchmark/benchmark.h>
 
@@ -27,6 +31,9 @@
 #include <vector>
 
 #include "asm/WaveTableLink.h"
+#ifdef QM_FAUST_SYNTH
+#include "bench/faust/FaustSynth.h"
+#endif
 #include "tools/SynthPatch.h"
 #include "stream/CAudioOutputProcessing.h"
 #include "stream/CInstStreamVstOutput.h"
@@ -389,6 +396,23 @@ void RenderPatch(benchmark::State& state, PatchStage stage, bool withReference) 
     state.counters["floor_ratio"] = floorSeconds > 0 ? render / floorSeconds : 0;
     state.counters["floor_agrees"] = FloorAgrees(stage) ? 1 : 0;
   }
+#ifdef QM_FAUST_SYNTH
+  if (stage == PatchStage::PolySynth) {
+    // The compiled FAUST program renders as many samples of its sixteen voices.
+    CFaustSynth faust;
+    double faustSeconds = 0;
+    for (int64_t run = 0; run < runs; ++run)
+      faustSeconds += SecondsOf([&] {
+        for (int b = 0; b < kBlocks; ++b) faust.Block(left.data(), right.data(), kBlock);
+        benchmark::ClobberMemory();
+      });
+    state.counters["faust_ns_per_voice_sample"] = voiceSamples > 0 ? faustSeconds / voiceSamples * 1e9 : 0;
+    state.counters["faust_ratio"] = faustSeconds > 0 ? render / faustSeconds : 0;
+    float peak = 0;
+    for (float v : left) peak = std::max(peak, std::fabs(v));
+    state.counters["faust_sounds"] = runs > 0 && peak > 0.01f && peak < 2.0f ? 1 : 0;
+  }
+#endif
 }
 
 void BM_EmptyGraph(benchmark::State& state) { RenderPatch(state, PatchStage::Empty, false); }
@@ -406,9 +430,11 @@ BENCHMARK(BM_SixteenVoiceSynth)->Unit(benchmark::kMillisecond)->Iterations(3);
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifndef QM_FAUST_SYNTH
   // The compiled-DSP comparison needs the faust compiler at build time; this build
-  // has none.
+  // had none.
   std::printf("faust not installed: no comparison with a compiled FAUST program\n");
+#endif
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

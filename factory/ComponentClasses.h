@@ -1,6 +1,9 @@
 // Every component class that the factory table names, family by family.
 #pragma once
 #include "components/devices/Placeholders.h"
+#include "components/devices/network/CInstNetworkClient.h"
+#include "components/devices/network/CInstNetworkServer.h"
+#include "components/devices/network/HttpRequests.h"
 #include "components/green/Placeholders.h"
 #include "components/green/logic/Compare.h"
 #include "components/green/logic/Switches.h"

@@ -64,8 +64,16 @@ void CSyncEventQueue::Push(SyncEventBase* event) {
     t_pumpRun->push_back(event);
     return;
   }
-  std::lock_guard<std::mutex> lock(m_mutex);
-  m_events.push_back(event);
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_events.push_back(event);
+  }
+  m_posted.notify_all();
+}
+
+bool CSyncEventQueue::WaitForEvents(int timeoutMs) {
+  std::unique_lock<std::mutex> lock(m_mutex);
+  return m_posted.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return !m_events.empty(); });
 }
 
 void CSyncEventQueue::Pump() {

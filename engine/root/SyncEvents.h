@@ -6,6 +6,7 @@
 // the pump whether the component is gone.
 #pragma once
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <mutex>
@@ -87,10 +88,14 @@ class CSyncEventQueue {
   size_t GetCount() const;
   // Deletes every queued event without delivering it.
   void Clear();
+  // Waits until an event is queued or the time is up; whether one is queued. For
+  // drivers without the timer (tests) that wait on workers without sleeping.
+  bool WaitForEvents(int timeoutMs);
 
  private:
   CSyncEventQueue() = default;
   mutable std::mutex m_mutex;
+  std::condition_variable m_posted;
   std::deque<SyncEventBase*> m_events;
 };
 

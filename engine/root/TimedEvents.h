@@ -7,6 +7,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 #include "engine/CMidiMessage.h"
 #include "engine/EngineTypes.h"
@@ -103,6 +104,28 @@ class CTimedEventString : public CTimedEventBase {
   /* 8 */ virtual void SetText(const CString& text) { m_text = text; }
   CString m_text;
   CString m_savedText;
+};
+
+// Two callables and a name: one called when the event fires, one whenever the event
+// is destroyed, fired or not (also when a queue is cleared or the owner's events are
+// removed). The owner is the target, so removing its events removes these too.
+class CTimedEventCustom : public CTimedEventBase {
+ public:
+  CTimedEventCustom(CInst* owner, const CString& name, std::function<void()> fire, std::function<void()> destroy)
+      : CTimedEventBase(owner, 0.0), m_name(name), m_fire(std::move(fire)), m_destroy(std::move(destroy)) {}
+  ~CTimedEventCustom() override {
+    if (m_destroy) m_destroy();
+  }
+  int GetKind() const override { return 24; }
+  CString GetTypeName() const override { return m_name; }
+  void Fire() override {
+    if (m_fire) m_fire();
+  }
+
+ private:
+  CString m_name;
+  std::function<void()> m_fire;
+  std::function<void()> m_destroy;
 };
 
 // Frees a fired or removed event. An event with the script flag is deleted on the

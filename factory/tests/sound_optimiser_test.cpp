@@ -5,9 +5,11 @@
 // itself.
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -45,8 +47,14 @@ const char kTableAndLoopCode[] =
     "movaps xmm2,acc;mulps xmm2,got;movaps out0,xmm2;";
 
 // The host's three inputs: a slow ramp, a constant cutoff and Q.
+// What the host's first input may carry besides ordinary samples: signed zeros,
+// denormals, infinities, a quiet NaN, the extremes (a signalling NaN is the one input
+// the optimised host input passes with other bits: the x87 load quiets it).
+const float kSpecialSamples[] = {0.5f, -0.0f, 1e-40f, -3e-42f, INFINITY, -INFINITY, std::nanf(""),
+                                 FLT_MAX, -FLT_MIN, -1.25f};
+
 struct Render {
-  explicit Render(std::unique_ptr<CSynth> made) : engine(std::move(made)) {
+  explicit Render(std::unique_ptr<CSynth> made, bool special = false) : engine(std::move(made)), special(special) {
     for (auto& c : in) c.assign(kBlock, 0.0f);
     for (auto& c : out) c.assign(kBlock, 0.0f);
   }
@@ -59,7 +67,8 @@ struct Render {
     for (int b = 0; b < kRate * kSeconds / kBlock; ++b) {
       for (int n = 0; n < kBlock; ++n) {
         const int t = b * kBlock + n;
-        in[0][(size_t)n] = 0.002f + 0.01f * (float)((t / 97) % 50) / 50.0f;
+        in[0][(size_t)n] = special ? kSpecialSamples[(size_t)t % std::size(kSpecialSamples)]
+                                   : 0.002f + 0.01f * (float)((t / 97) % 50) / 50.0f;
         in[1][(size_t)n] = 0.08f;
         in[2][(size_t)n] = 0.7f;
       }
@@ -69,6 +78,7 @@ struct Render {
     return all;
   }
   std::unique_ptr<CSynth> engine;
+  bool special;
   std::vector<float> in[kInputChannels], out[kOutputChannels];
 };
 
@@ -112,6 +122,7 @@ std::vector<BYTE> CodeOf(CSynth& engine) {
 struct Case {
   const char* name;
   std::function<std::unique_ptr<CSynth>()> make;
+  bool specialInputs = false;
 };
 
 std::vector<Case> Cases() {
@@ -143,6 +154,8 @@ std::vector<Case> Cases() {
          });
        }},
       {"poly section with envelopes", [] { return BuildSynthPatch(PatchStage::PolyEnvelope); }},
+      {"host input of special values straight to the output",
+       [] { return MonoGraph([](Parts& p) { return p.input; }); }, true},
   };
 }
 
@@ -154,9 +167,9 @@ class SoundOptimiser : public ::testing::TestWithParam<size_t> {
 TEST_P(SoundOptimiser, RendersTheSameSamplesBitForBit) {
   const Case c = Cases()[GetParam()];
   SetSoundCodeOptimiser(false);
-  Render plain(c.make());
+  Render plain(c.make(), c.specialInputs);
   SetSoundCodeOptimiser(true);
-  Render optimised(c.make());
+  Render optimised(c.make(), c.specialInputs);
   ASSERT_TRUE(IsSoundCodeOptimiserOn()) << "QM_SOUND_OPTIMISER turns the optimiser off";
   EXPECT_NE(CodeOf(*plain.engine), CodeOf(*optimised.engine)) << c.name << ": the optimiser left the code as it was";
   const std::vector<float> want = plain.Run(), got = optimised.Run();
@@ -170,7 +183,7 @@ TEST_P(SoundOptimiser, RendersTheSameSamplesBitForBit) {
   EXPECT_EQ(first, want.size()) << c.name << ": first differing sample " << first;
 }
 
-INSTANTIATE_TEST_SUITE_P(Schematics, SoundOptimiser, ::testing::Range<size_t>(0, 6));
+INSTANTIATE_TEST_SUITE_P(Schematics, SoundOptimiser, ::testing::Range<size_t>(0, 7));
 
 // Code buffers take the size of their code: a module of a saw, then coefficients and a
 // biquad after another, builds, runs and sounds with its code past the 500 000 bytes of

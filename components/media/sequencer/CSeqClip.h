@@ -5,12 +5,14 @@
 // their medium while the track records.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "components/media/sequencer/CSeqSharedMedia.h"
 #include "components/media/sequencer/SeqTypes.h"
 #include "platform/CString.h"
 #include "platform/archive.h"
+#include "platform/gdiplus.h"
 
 class CMidiMessage;
 class CSeqTrack;
@@ -47,6 +49,18 @@ class CSeqClip : public ISeqSharedMediaOwner {
   /* 15 */ virtual bool SetStart(double beats, int mode);
   /* 16 */ virtual bool SetLengthBeats(double beats, bool ignored, double spb);
   /* 17 */ virtual bool SetLengthSamples(double samples, bool ignored, double spb);
+  // The body with its title bar, then the content inside it.
+  /* 18 */ virtual void Draw(Gdiplus::Graphics* graphics);
+  /* 19 */ virtual void DrawContent(Gdiplus::Graphics* graphics);
+  // The cached picture of the medium's range [from, to] (beats) at the pixel size;
+  // null when there is nothing to show. The clip keeps it.
+  /* 20 */ virtual Gdiplus::Bitmap* RenderThumbnail(double from, double to, const float size[2]) = 0;
+
+  // In the view's coordinates; empty without a view.
+  Gdiplus::RectF GetClipRect() const;
+  // Body fill, content, centre line, title bar, title text, title separator, outline.
+  void GetClipColours(Gdiplus::ARGB colours[7]) const;
+  void DeleteThumbnail();
 
   CSeqTransport* GetTransport() const;
   CSeqSharedMediaList* GetMediaList() const;
@@ -65,6 +79,9 @@ class CSeqClip : public ISeqSharedMediaOwner {
   // The transport's samples per beat in place of spb <= 0 (0 without a transport).
   double ResolveSpb(double spb) const;
   void CopyTo(CSeqClip* clone) const;
+  // The thumbnail when its key matches; else it is dropped, and rebuild tells whether
+  // a new one is to be drawn (the key is then set).
+  Gdiplus::Bitmap* CachedThumbnail(double from, double to, const float size[2], bool& rebuild);
 
   CSeqTrack* m_track;
   CSeqSharedMedia* m_medium = nullptr;
@@ -73,12 +90,20 @@ class CSeqClip : public ISeqSharedMediaOwner {
   bool m_recording = false;
   double m_start = 0.0;
   CSeqLength m_length;
+  std::unique_ptr<Gdiplus::Bitmap> m_thumbnail;
+  int m_thumbWidth = 0;
+  int m_thumbHeight = 0;
+  double m_thumbFrom = 0.0;
+  double m_thumbTo = 0.0;
+  Gdiplus::ARGB m_thumbColours[7] = {0xFF000000u, 0xFF000000u, 0xFF000000u, 0xFF000000u,
+                                     0xFF000000u, 0xFF000000u, 0xFF000000u};
 };
 
 class CSeqClipWave : public CSeqClip {
  public:
   explicit CSeqClipWave(CSeqTrack* track) : CSeqClip(track, CSeqLength(CSeqLength::kSamples, 0.0)) {}
   CSeqClip* Clone() override;
+  Gdiplus::Bitmap* RenderThumbnail(double from, double to, const float size[2]) override;
   CSeqLength GetMediaLength() const override;
   int GetClipKind() const override { return 0; }
 
@@ -94,6 +119,7 @@ class CSeqClipMidi : public CSeqClip {
  public:
   explicit CSeqClipMidi(CSeqTrack* track) : CSeqClip(track, CSeqLength(CSeqLength::kBeats, 0.0)) {}
   CSeqClip* Clone() override;
+  Gdiplus::Bitmap* RenderThumbnail(double from, double to, const float size[2]) override;
   int GetClipKind() const override { return 1; }
   bool SetBeingRecorded(bool recording) override;
 
@@ -107,6 +133,7 @@ class CSeqClipFloat : public CSeqClip {
  public:
   explicit CSeqClipFloat(CSeqTrack* track) : CSeqClip(track, CSeqLength(CSeqLength::kBeats, 0.0)) {}
   CSeqClip* Clone() override;
+  Gdiplus::Bitmap* RenderThumbnail(double from, double to, const float size[2]) override;
   int GetClipKind() const override { return 2; }
 
   // The value at the end of the clip's part of the segment; false when none.

@@ -8,6 +8,7 @@
 #include "components/media/sequencer/CSeqClip.h"
 #include "components/media/sequencer/CSeqTransport.h"
 #include "components/media/sequencer/ISeqIO.h"
+#include "drawing/RectMath.h"
 #include "engine/CMidiMessage.h"
 #include "engine/root/CSynth.h"
 
@@ -110,7 +111,9 @@ void CSeqTrack::RecordSegment(SeqBlockInfo*, SeqSegment* segment) {
   if (!m_recordingClip || !IsRecording()) return;
   const double length = std::max(0.0, segment->endBeat - m_recordingClip->GetStart());
   CSeqTransport* transport = GetTransport();
+  m_dirtyRect = UnionRectF(m_dirtyRect, m_recordingClip->GetClipRect());
   m_recordingClip->SetLengthBeats(length, false, transport ? transport->GetSamplesPerBeat() : 0.0);
+  m_dirtyRect = UnionRectF(m_dirtyRect, m_recordingClip->GetClipRect());
 }
 
 bool CSeqTrack::IsAudible() {
@@ -254,6 +257,7 @@ void CSeqTrackStream::PlaySegment(SeqBlockInfo* info, SeqSegment* segment) {
 void CSeqTrackStream::RecordSegment(SeqBlockInfo* info, SeqSegment* segment) {
   if (!IsRecording()) return;
   if (segment->jumped) m_refused = false;
+  if (m_recordingClip) m_dirtyRect = UnionRectF(m_dirtyRect, m_recordingClip->GetClipRect());
   if (!m_recordingClip || segment->jumped) {
     FinishRecording();
     if (m_refused) return;
@@ -275,7 +279,9 @@ void CSeqTrackStream::RecordSegment(SeqBlockInfo* info, SeqSegment* segment) {
     }
     m_recordingClip = clip;
   }
-  if (!static_cast<CSeqClipWave*>(m_recordingClip)->AppendAudio(m_io, info, segment)) {
+  const bool appended = static_cast<CSeqClipWave*>(m_recordingClip)->AppendAudio(m_io, info, segment);
+  m_dirtyRect = UnionRectF(m_dirtyRect, m_recordingClip->GetClipRect());
+  if (!appended) {
     // Out of memory for the recording: keep what was recorded and stop until the
     // position jumps or the flags change.
     FinishRecording();

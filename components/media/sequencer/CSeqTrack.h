@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/archive.h"
+#include "platform/gdiplus.h"
 
 class CMidiMessage;
 class CSeqClip;
@@ -43,6 +44,12 @@ class CSeqTrack {
   /* 9 */ virtual void Stop(bool keepRecording);
   /* 10 */ virtual void PlaySegment(SeqBlockInfo* info, SeqSegment* segment) {}
   /* 11 */ virtual void RecordSegment(SeqBlockInfo* info, SeqSegment* segment);
+  // Background (the selected one for the view's selected track), bottom border, main
+  // and sub grid lines, mute overlay.
+  /* 12 */ virtual void GetColours(Gdiplus::ARGB colours[5]);
+  // What recording changed since the view last took it.
+  /* 13 */ virtual Gdiplus::RectF TakeDirtyRect(bool clear);
+  /* 14 */ virtual void DrawRecordingClip(Gdiplus::Graphics* graphics);
 
   bool IsAudible();
   bool IsRecording();
@@ -61,6 +68,9 @@ class CSeqTrack {
   const std::vector<CSeqClip*>& GetClips() const { return m_clips; }
   CSeqClip* GetRecordingClip() const { return m_recordingClip; }
   float m_extraValue = 1.0f;  // stored, not interpreted
+  // Laid out by the view: clips take their height from the header, draw inside the lane.
+  Gdiplus::RectF m_headerRect;
+  Gdiplus::RectF m_laneRect;
 
   // Off the audio thread, for an armed track: room in the clip list, and for audio the
   // next recording clip with its medium, so that the audio thread allocates nothing.
@@ -77,6 +87,7 @@ class CSeqTrack {
   SeqTrackFlags m_flags;
   std::vector<CSeqClip*> m_clips;  // owned, by start
   CSeqClip* m_recordingClip = nullptr;
+  Gdiplus::RectF m_dirtyRect;
 };
 
 class CSeqTrackStream : public CSeqTrack {

@@ -30,6 +30,10 @@ class ISeqView {
   // The refresh command (1853) that a finished recording posts.
   virtual void PostRefresh() = 0;
   virtual ISeqIO* GetSelectedTrack() = 0;
+  // Where clips go: the beat at the clip pane's left edge, its scale, and that edge.
+  virtual double GetFirstVisibleBeat() = 0;
+  virtual double GetPixelsPerBeat() = 0;
+  virtual double GetLeftEdge() = 0;
 };
 
 class CSeqTransport : public ISeqTransport {

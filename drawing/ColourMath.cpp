@@ -52,7 +52,9 @@ DWORD LerpColor(DWORD from, DWORD to, float t) {
   DWORD out = 0;
   for (int shift = 24; shift >= 0; shift -= 8) {
     const float a = (float)(from >> shift & 0xFF), b = (float)(to >> shift & 0xFF);
-    const float v = std::clamp(a + (b - a) * t, 0.0f, 255.0f);
+    // A factor that is not a number (a theme file may give one) makes the channel 0.
+    const float mixed = a + (b - a) * t;
+    const float v = mixed > 0.0f ? std::min(mixed, 255.0f) : 0.0f;
     out |= (DWORD)(int)v << shift;
   }
   return out;

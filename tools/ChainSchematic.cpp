@@ -8,6 +8,7 @@
 #include "engine/pins/CConnectorIn.h"
 #include "engine/pins/CConnectorOut.h"
 #include "platform/archive.h"
+#include "tools/ExampleSchematic.h"
 #include "tools/PayloadPacker.h"
 #include "tools/SynthPatch.h"
 
@@ -55,17 +56,10 @@ std::vector<BYTE> BuildChainSchematicEntry(int components) {
     last = biquad;
   }
   module.LinkPins(last, 0, out, 0);
-  module.UpdatePinOrder();
-  CMemFile file;
-  CArchive ar(&file, CArchive::store);
-  ar << (int32_t)0 << (int32_t)0;  // no fonts, no bitmaps
-  module.Save(ar);
-  ar << (int32_t)0 << (int32_t)0;  // no preset manager, no delay compensation
-  ar.Flush();
   CPluginHeader header;
   header.m_name = "Chain";
   header.m_vst3Target = true;
-  return BuildSchematicEntry(header, file.Data(), true, 5);
+  return BuildSchematicEntry(header, SaveModuleSchematic(module), true, 5);
 }
 
 std::unique_ptr<CSynth> InstantiateSchematicEntry(const std::vector<BYTE>& entry) {

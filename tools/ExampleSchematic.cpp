@@ -71,7 +71,9 @@ CInst* AddOutput(CInstCustom& module, const char* label, float y) {
   return out;
 }
 
-std::vector<BYTE> SaveSchematic(CInstCustom& module) {
+}  // namespace
+
+std::vector<BYTE> SaveModuleSchematic(CInstCustom& module) {
   module.UpdatePinOrder();
   CMemFile file;
   CArchive ar(&file, CArchive::store);
@@ -81,8 +83,6 @@ std::vector<BYTE> SaveSchematic(CInstCustom& module) {
   ar.Flush();
   return file.Data();
 }
-
-}  // namespace
 
 std::vector<BYTE> BuildExampleSchematic() {
   InitCatalogue();
@@ -149,7 +149,7 @@ std::vector<BYTE> BuildExampleSchematic() {
   }
   if (auto* colour = static_cast<CInstBackgroundColor*>(Add(module, kBackgroundColour, 6, 16)))
     colour->SetColour(kPanelColour);
-  return SaveSchematic(module);
+  return SaveModuleSchematic(module);
 }
 
 std::vector<BYTE> BuildGainEffectSchematic() {
@@ -207,5 +207,5 @@ std::vector<BYTE> BuildPassThroughSchematic() {
     module.LinkPins(in, 0, out, 0);
     y += 4;
   }
-  return SaveSchematic(module);
+  return SaveModuleSchematic(module);
 }

@@ -6,6 +6,8 @@
 
 #include "platform/types.h"
 
+class CInstCustom;
+
 // A 16-voice synthesiser: MIDI in, through a voice list into a poly section, where
 // each voice's saw runs through a low-pass biquad, is scaled by 1/16 and faded in
 // (5 ms) and out (30 ms after its key is let go, the voice held until then); the
@@ -21,3 +23,8 @@ std::vector<BYTE> BuildGainEffectSchematic();
 
 // A plug-in module whose two audio inputs, L and R, feed its two audio outputs.
 std::vector<BYTE> BuildPassThroughSchematic();
+
+// A plug-in module as a schematic stream holds it: no fonts and no bitmaps before the
+// module's record, no preset-manager or delay-compensation path after it. Its pins are
+// put in order first.
+std::vector<BYTE> SaveModuleSchematic(CInstCustom& module);

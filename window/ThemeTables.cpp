@@ -1,11 +1,8 @@
 #include "window/ThemeTables.h"
 
-#include <atomic>
-#include <cstring>
 #include <mutex>
 
 #include "base/AppSettings.h"
-#include "base/Files.h"
 #include "base/RunMode.h"
 #include "base/SystemFolders.h"
 #include "engine/EngineHooks.h"
@@ -15,36 +12,12 @@ namespace {
 constexpr const char* kSettingType = "SETTING";
 enum : int { kUiDefault = 12000, kSchematicDefault = 12001, kUiDark = 12002, kSchematicDark = 12003 };
 
-std::atomic<StyleTextReader> g_reader{nullptr};
-
 std::vector<CString> MakeNames(std::initializer_list<const char*> names) {
   std::vector<CString> table;
   table.reserve(names.size());
   for (const char* name : names) table.emplace_back(name);
   return table;
 }
-
-struct CBuiltInTheme {
-  int id;
-  const char* text;
-};
-constexpr CBuiltInTheme kBuiltInThemes[] = {
-#define BUILTIN_THEME(id, text) {id, text},
-#include "window/data/builtin_themes.def"
-#undef BUILTIN_THEME
-};
-
-struct CStyleDefault {
-  int number;
-  uint32_t colour;
-  float size;
-};
-// What the authoring mode's default schematic sheet holds until the reader exists.
-constexpr CStyleDefault kSchematicDefaults[] = {
-#define STYLE_DEFAULT(number, colour, size) {number, colour, size},
-#include "engine/gui/data/schematic_defaults.def"
-#undef STYLE_DEFAULT
-};
 
 // One theme table: its two sheets, loaded once.
 struct CThemeTable {
@@ -76,14 +49,7 @@ void LoadSchematicStyles() {
   table.current.Clear();
   if (GetRunMode() != RUNMODE_AUTHORING) return;
   const CString name = ThemeName();
-  if (!table.defaults.LoadFromResource(kSchematicDefault, kSettingType))
-    for (const CStyleDefault& d : kSchematicDefaults) {
-      CStyleEntry entry;
-      entry.m_kind = d.colour ? CStyleEntry::kColour : CStyleEntry::kNumber;
-      entry.m_colour = d.colour ? d.colour : 0xFF000000u;
-      entry.m_number = d.size;
-      table.defaults.SetEntry(d.number, entry, false);
-    }
+  table.defaults.LoadFromResource(kSchematicDefault, kSettingType);
   // The name is compared exactly: another case names a user theme folder.
   if (name == "(default_dark)")
     table.current.LoadFromResource(kSchematicDark, kSettingType);
@@ -119,47 +85,6 @@ CStyleValue SchematicStyleValue(int number) {
 
 }  // namespace
 
-void SetStyleTextReader(StyleTextReader reader) { g_reader.store(reader); }
-StyleTextReader GetStyleTextReader() { return g_reader.load(); }
-
-const CStyleEntry& CStyleSheet::ResolveEntry(int number) const {
-  const CStyleEntry* candidate = nullptr;
-  for (const CStyleSheet* sheet = this; sheet; sheet = sheet->m_parent) {
-    candidate = number >= 0 && number < (int)sheet->m_entries.size() ? &sheet->m_entries[(size_t)number]
-                                                                       : &sheet->m_fallback;
-    if (candidate->IsSet()) return *candidate;
-  }
-  return *candidate;
-}
-
-void CStyleSheet::SetEntry(int number, const CStyleEntry& entry, bool) {
-  if (number < 0) return;
-  if (number >= (int)m_entries.size()) m_entries.resize((size_t)number + 1);
-  CStyleEntry& slot = m_entries[(size_t)number];
-  slot = entry;
-  if (!slot.m_name.IsEmpty()) return;
-  for (const CStyleSheet* sheet = this; sheet; sheet = sheet->m_parent)
-    if (number < (int)sheet->m_entries.size() && !sheet->m_entries[(size_t)number].m_name.IsEmpty()) {
-      slot.m_name = sheet->m_entries[(size_t)number].m_name;
-      return;
-    }
-  if (m_names && number < (int)m_names->size()) slot.m_name = (*m_names)[(size_t)number];
-}
-
-bool CStyleSheet::LoadFromResource(int id, const char* type) {
-  const char* text = type && std::strcmp(type, kSettingType) == 0 ? GetBuiltInThemeText(id) : nullptr;
-  StyleTextReader reader = GetStyleTextReader();
-  if (!text || !reader) return false;
-  return reader(*this, CString(text));
-}
-
-bool CStyleSheet::LoadFromFile(const CString& path) {
-  CString text;
-  StyleTextReader reader = GetStyleTextReader();
-  if (!ReadTextFile(path, text) || !reader) return false;
-  return reader(*this, text);
-}
-
 const std::vector<CString>& SchematicStyleNames() {
   static const std::vector<CString> names = MakeNames({
 #define STYLE_NAME(name) name,
@@ -176,12 +101,6 @@ const std::vector<CString>& UiStyleNames() {
 #undef STYLE_NAME
   });
   return names;
-}
-
-const char* GetBuiltInThemeText(int id) {
-  for (const CBuiltInTheme& theme : kBuiltInThemes)
-    if (theme.id == id) return theme.text;
-  return nullptr;
 }
 
 const CStyleEntry& GetSchematicStyleEntry(int number) {

@@ -7,7 +7,9 @@
 #include <thread>
 
 #include "base/AppSettings.h"
+#include "base/LibraryResources.h"
 #include "base/RunMode.h"
+#include "base/TextHelpers.h"
 #include "drawing/GdiplusLibrary.h"
 #include "engine/gui/SchematicStyle.h"
 #include "platform/gdiplus.h"
@@ -91,13 +93,59 @@ TEST_F(ThemeTables, FirstLookupsFromTwoThreadsLoadOnce) {
   EXPECT_EQ(seen[1], 0xFF767676u);
 }
 
-TEST_F(ThemeTables, TheBuiltInThemesAreThere) {
-  for (int id : {12000, 12001, 12002, 12003}) {
-    const char* text = GetBuiltInThemeText(id);
-    ASSERT_NE(text, nullptr) << id;
-    EXPECT_NE(std::string(text).find(" = "), std::string::npos) << id;
+TEST_F(ThemeTables, TheBuiltInThemesAreThereAndNameOnlyKnownEntries) {
+  struct Row {
+    int id;
+    const std::vector<CString>& names;
+  };
+  const Row rows[] = {{12000, UiStyleNames()}, {12001, SchematicStyleNames()}, {12002, UiStyleNames()}, {12003, SchematicStyleNames()}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.id);
+    const CLibraryResource* resource = FindLibraryResource(row.id, "SETTING");
+    ASSERT_NE(resource, nullptr);
+    EXPECT_NE(std::string(reinterpret_cast<const char*>(resource->data), resource->size).find(" = "), std::string::npos);
+    CStyleSheet sheet(&row.names, nullptr);
+    EXPECT_TRUE(sheet.LoadFromResource(row.id, "SETTING"));
+    EXPECT_EQ(sheet.GetEntryCount(), (int)row.names.size()) << "a name the table lacks";
   }
-  EXPECT_EQ(GetBuiltInThemeText(12004), nullptr);
+  EXPECT_EQ(FindLibraryResource(12004, "SETTING"), nullptr);
+}
+
+TEST_F(ThemeTables, TheDarkThemeIsACurrentSheetOverTheLightOne) {
+  GetAppSettings().m_styleName = "(default_dark)";
+  Mode(RUNMODE_AUTHORING);
+  EXPECT_EQ(GetSchematicStyleEntry(85).m_colour, 0xFF0F0F0Fu);
+  EXPECT_EQ(GetSchematicStyleEntry(98).m_number, 0.375f) << "from the light sheet";
+  EXPECT_EQ(GetUiStyle(628).m_colour, 0xFF2B2B2Bu);
+}
+
+// What the engine answers without the tables is the built-in light schematic theme.
+TEST_F(ThemeTables, TheEngineDefaultsAreTheBuiltInSchematicTheme) {
+  CStyleSheet sheet(&SchematicStyleNames(), nullptr);
+  ASSERT_TRUE(sheet.LoadFromResource(12001, "SETTING"));
+  struct Default {
+    int number;
+    uint32_t colour;
+    float size;
+  };
+  const Default defaults[] = {
+#define STYLE_DEFAULT(number, colour, size) {number, colour, size},
+#include "engine/gui/data/schematic_defaults.def"
+#undef STYLE_DEFAULT
+  };
+  for (const Default& d : defaults) {
+    SCOPED_TRACE(d.number);
+    // A theme entry holds one value: the colour of a "Color" name, the number of a
+    // "Float" name. The engine's table answers both for some; the other is not read.
+    const CStyleEntry& entry = sheet.ResolveEntry(d.number);
+    if (StartsWith(SchematicStyleNames()[(size_t)d.number], "Color")) {
+      EXPECT_EQ(entry.m_kind, CStyleEntry::kColour);
+      EXPECT_EQ(entry.m_colour, d.colour);
+    } else {
+      EXPECT_EQ(entry.m_kind, CStyleEntry::kNumber);
+      EXPECT_EQ(entry.m_number, d.size);
+    }
+  }
 }
 
 // The width of a sample text in a font: fonts of one face and style measure alike.

@@ -228,6 +228,7 @@ void CInstTickerBase<N>::OnTick() {
 
 template class CInstTickerBase<25>;
 template class CInstTickerBase<40>;
+template class CInstTickerBase<100>;
 
 CInst* CInstTicker25::Create(int typeId, CInstCustom* parent, const float* position) {
   return new (std::nothrow) CInstTicker25(typeId, parent, position);

@@ -99,3 +99,4 @@ class CInstTicker40 : public CInstTickerBase<40> {
 
 extern template class CInstTickerBase<25>;
 extern template class CInstTickerBase<40>;
+extern template class CInstTickerBase<100>;

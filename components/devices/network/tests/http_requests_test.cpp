@@ -11,14 +11,13 @@
 #include <fstream>
 #include <functional>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "base/ConnectorCodes.h"
 #include "components/devices/network/HttpRequests.h"
 #include "components/devices/network/tests/HttpTestServer.h"
-#include "components/green/allbase/tests/ComponentBench.h"
+#include "components/devices/tests/DeviceBench.h"
+#include "platform/tests/ScratchFiles.h"
 #include "drawing/CBitmapPool.h"
 #include "drawing/GdiplusLibrary.h"
 #include "platform/gdiplus.h"
@@ -27,66 +26,23 @@ using namespace qm::nettest;
 
 namespace {
 
-enum : int { kValueId = 945, kWatchId = 946 };
-
-// Answers a text, a text array and a flag on its outputs String, StringArray and Boolean.
-class CValue : public CInst {
- public:
-  using CInst::CInst;
-  CString R2L_GetString(int, int) override { return text; }
-  StringArrayRef R2L_GetStringArray(int, int) override { return hasArray ? LendArray(array) : nullptr; }
-  bool R2L_GetBoolean(int, int) override { return flag; }
-  CString text;
-  std::vector<CString> array;
-  bool hasArray = false;
-  bool flag = false;
-};
-
-// Calls its function for each trigger that reaches its one input.
-class CWatch : public CInst {
- public:
-  using CInst::CInst;
-  void L2R_TriggerId(int, int) override {
-    ++count;
-    if (onTrigger) onTrigger();
-  }
-  int count = 0;
-  std::function<void()> onTrigger;
-};
+using qm::devtest::CValue;
+using qm::devtest::CWatch;
 
 std::string ReadFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
+  const std::vector<uint8_t> bytes = qm::test::ReadAll(path.string());
+  return std::string(bytes.begin(), bytes.end());
 }
 
-class HttpBench : public qm::test::ComponentBench {
+class HttpBench : public qm::devtest::DeviceBench {
  protected:
-  HttpBench() {
-    qm::test::DefineType(kValueId, {}, {CT_STRING, CT_STRINGARRAY, CT_BOOLEAN});
-    qm::test::DefineType(kWatchId, {CT_TRIGGER}, {});
-    m_bench->Add<qm::test::CPluginOutputStandIn>(qm::test::kOutputId);
-    m_scratch = std::filesystem::temp_directory_path() / ("qm_http_" + std::to_string(::getpid()));
-    std::filesystem::remove_all(m_scratch);
-    std::filesystem::create_directories(m_scratch);
-  }
-  ~HttpBench() override { std::filesystem::remove_all(m_scratch); }
-
   // A request component of the type id with a value source on each of its inputs
   // (but the trigger) and a watch on its success output.
   template <class T>
   T* MakeRequest(int typeId, int successOut) {
     T* inst = Make<T>(typeId);
-    for (int in = 0; in < inst->GetInputCount(); ++in) {
-      const int type = inst->GetInput(in)->GetType();
-      if (type == CT_TRIGGER) continue;
-      CValue* value = m_bench->Add<CValue>(kValueId);
-      Link(value, type == CT_STRING ? 0 : type == CT_STRINGARRAY ? 1 : 2, inst, in);
-      m_values[in] = value;
-    }
-    m_done = m_bench->Add<CWatch>(kWatchId);
-    Link(inst, successOut, m_done, 0);
+    m_values = FeedAll(inst);
+    m_done = Watch(inst, successOut);
     return inst;
   }
   void Start(CInstHttpBaseRequest* inst, const std::string& url, int startIn) {
@@ -96,18 +52,15 @@ class HttpBench : public qm::test::ComponentBench {
   // Lets the worker end and the "HttpDone" event fire.
   void Finish(CInstHttpBaseRequest* inst) {
     inst->WaitForWorker();
-    m_bench->Block(1);
-    Engine()->DispatchGuiEvents();
+    Gui();
   }
-  void SetArray(int in, std::vector<CString> items) {
-    m_values[in]->array = std::move(items);
-    m_values[in]->hasArray = true;
-  }
+  void SetArray(int in, std::vector<CString> items) { m_values[(size_t)in]->SetArray(std::move(items)); }
 
   CHttpTestServer m_server;
-  std::map<int, CValue*> m_values;
+  std::vector<CValue*> m_values;
   CWatch* m_done = nullptr;
-  std::filesystem::path m_scratch;
+  qm::test::ScratchFolder m_folder{"qm-http"};
+  std::filesystem::path m_scratch{m_folder.Path()};
 };
 
 using S = CInstHttpStringRequest;
@@ -210,15 +163,13 @@ TEST_F(HttpBench, AComponentDestroyedWithItsAnswerQueuedIsNeverCalled) {
   EXPECT_EQ(Engine()->PendingGuiEventCount(), 1u);
   Delete(request);
   EXPECT_EQ(Engine()->PendingGuiEventCount(), 0u);
-  m_bench->Block(1);
-  Engine()->DispatchGuiEvents();
+  Gui();
   EXPECT_EQ(m_done->count, 0);
   // One destroyed with its transfer running.
   S* other = MakeRequest<S>(683, S::OUT_SUCCESS);
   Start(other, m_server.Url("/slow"), S::IN_START);
   Delete(other);
-  m_bench->Block(1);
-  Engine()->DispatchGuiEvents();
+  Gui();
   EXPECT_EQ(m_done->count, 0);
 }
 

@@ -10,66 +10,28 @@
 #include <string>
 #include <vector>
 
-#include "base/ConnectorCodes.h"
 #include "components/devices/network/CInstNetworkClient.h"
 #include "components/devices/network/CInstNetworkServer.h"
 #include "components/devices/network/NetworkBlocks.h"
 #include "components/devices/network/tests/NetworkTestKit.h"
-#include "components/green/allbase/tests/ComponentBench.h"
+#include "components/devices/tests/DeviceBench.h"
 
 using namespace qm::nettest;
 using namespace qm::network;
 
 namespace {
 
-enum : int { kValueId = 943, kCounterId = 944 };
+using qm::devtest::CValue;
+using qm::devtest::CWatch;
 
-// Answers one value of each kind on its outputs String, Int and Boolean.
-class CValue : public CInst {
- public:
-  using CInst::CInst;
-  CString R2L_GetString(int, int) override { return text; }
-  int R2L_GetInt(int, int) override { return number; }
-  bool R2L_GetBoolean(int, int) override { return flag; }
-  CString text;
-  int number = 0;
-  bool flag = false;
-};
-
-// Counts the triggers that reach its one input.
-class CCounter : public CInst {
- public:
-  using CInst::CInst;
-  void L2R_TriggerId(int, int) override { ++count; }
-  int count = 0;
-};
-
-class NetworkBench : public qm::test::ComponentBench {
+class NetworkBench : public qm::devtest::DeviceBench {
  protected:
-  NetworkBench() {
-    qm::test::DefineType(kValueId, {}, {CT_STRING, CT_INT, CT_BOOLEAN});
-    qm::test::DefineType(kCounterId, {CT_TRIGGER}, {});
-  }
   ~NetworkBench() override { CSyncEventQueue::Instance().Pump(); }
-
-  // A value source linked to the input, through the output of the input's kind.
-  CValue* Feed(CInst* to, int in) {
-    CValue* value = m_bench->Add<CValue>(kValueId);
-    const int type = to->GetInput(in)->GetType();
-    Link(value, type == CT_STRING ? 0 : type == CT_INT ? 1 : 2, to, in);
-    return value;
-  }
-  CCounter* Count(CInst* from, int out) {
-    CCounter* counter = m_bench->Add<CCounter>(kCounterId);
-    Link(from, out, counter, 0);
-    return counter;
-  }
-  void Trigger(CInst* inst, int in) { inst->L2R_TriggerId(inst->NextStamp(), in); }
 
   struct Client {
     CInstNetworkClient* inst;
     std::map<int, CValue*> in;
-    std::map<int, CCounter*> out;
+    std::map<int, CWatch*> out;
     std::string Log() { return inst->R2L_GetString(0, CInstNetworkClient::OUT_LOG).str(); }
     std::string Received() { return inst->R2L_GetString(0, CInstNetworkClient::OUT_RECEIVED).str(); }
     bool Connected() { return inst->R2L_GetBoolean(0, CInstNetworkClient::OUT_CONNECTED); }
@@ -77,7 +39,7 @@ class NetworkBench : public qm::test::ComponentBench {
   struct Server {
     CInstNetworkServer* inst;
     std::map<int, CValue*> in;
-    std::map<int, CCounter*> out;
+    std::map<int, CWatch*> out;
     std::string Log() { return inst->R2L_GetString(0, CInstNetworkServer::OUT_LOG).str(); }
     std::string Received() { return inst->R2L_GetString(0, CInstNetworkServer::OUT_RECEIVED).str(); }
     bool Running() { return inst->R2L_GetBoolean(0, CInstNetworkServer::OUT_RUNNING); }
@@ -86,7 +48,7 @@ class NetworkBench : public qm::test::ComponentBench {
   Client MakeClient(const char* host, int port, const char* protocol = "tcp") {
     Client c{Make<CInstNetworkClient>(1116), {}, {}};
     for (int in : {0, 1, 2, 3, 6, 7, 9}) c.in[in] = Feed(c.inst, in);
-    for (int out = 0; out < 4; ++out) c.out[out] = Count(c.inst, out);
+    for (int out = 0; out < 4; ++out) c.out[out] = Watch(c.inst, out);
     c.in[CInstNetworkClient::IN_HOST]->text = host;
     c.in[CInstNetworkClient::IN_PORT]->number = port;
     c.in[CInstNetworkClient::IN_PROTOCOL]->text = protocol;
@@ -97,7 +59,7 @@ class NetworkBench : public qm::test::ComponentBench {
   Server MakeServer(int port, const char* protocol = "tcp") {
     Server s{Make<CInstNetworkServer>(1115), {}, {}};
     for (int in : {0, 1, 2, 5, 6, 8}) s.in[in] = Feed(s.inst, in);
-    for (int out = 0; out < 5; ++out) s.out[out] = Count(s.inst, out);
+    for (int out = 0; out < 5; ++out) s.out[out] = Watch(s.inst, out);
     s.in[CInstNetworkServer::IN_ADDRESS]->text = "127.0.0.1";
     s.in[CInstNetworkServer::IN_PORT]->number = port;
     s.in[CInstNetworkServer::IN_PROTOCOL]->text = protocol;

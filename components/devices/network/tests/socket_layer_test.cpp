@@ -235,3 +235,30 @@ TEST(SocketLayer, PrefixModeWritesAndReadsThroughThePeerList) {
   }
   EXPECT_EQ(server->GetPeerCount(), CSocketComm::kPeerLimit);
 }
+
+TEST(SocketLayer, AWriteToAStalledPeerEndsWhenItsTimeIsUp) {
+  CRawPeer listener;
+  const int port = listener.Listen();
+  CSyncSocket socket;
+  ASSERT_TRUE(socket.CreateClientSocket("127.0.0.1", std::to_string(port).c_str(), "0", AF_INET, SOCK_STREAM));
+  CRawPeer peer;
+  ASSERT_TRUE(peer.Accept(listener));
+  // The peer never reads: the kernel's buffers fill, and then a block goes out only in part.
+  const std::vector<BYTE> block(CSocketComm::kReceiveBufferSize, 'x');
+  int sent = 0;
+  for (int i = 0; i < 1000; ++i) {
+    sent = socket.Write(block.data(), (int)block.size(), 100);
+    if (sent < (int)block.size()) break;
+  }
+  EXPECT_GE(sent, 0);
+  EXPECT_LT(sent, (int)block.size());
+  // A partly taken block was sent on until the time was up, not dropped after one send.
+  char buffer[65536];
+  size_t drained = 0;
+  while (!peer.Quiet(0)) {
+    const ssize_t got = ::recv(peer.Fd(), buffer, sizeof buffer, 0);
+    if (got <= 0) break;
+    drained += (size_t)got;
+  }
+  EXPECT_GT(drained, 0u);
+}

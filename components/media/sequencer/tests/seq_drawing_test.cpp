@@ -1,6 +1,11 @@
 // How clips and tracks look, drawn on off-screen bitmaps through a stand-in view:
 // colour sets, the title bar, thumbnails and their cache, the recording's dirty area.
 #include "components/media/sequencer/tests/SeqTestKit.h"
+#include <fstream>
+
+#include "base/AppSettings.h"
+#include "base/FolderTree.h"
+#include "base/Paths.h"
 #include "drawing/GdiplusLibrary.h"
 #include "window/ThemeTables.h"
 
@@ -24,24 +29,23 @@ class FakeView : public ISeqView {
   int invalidations = 0, refreshes = 0;
 };
 
-// A theme whose sequencer entries all differ: entry n has colour 0xFF000000 + n, and
-// the clip corner a size of 4.
-bool SequencerTheme(CStyleSheet& sheet, const CString&) {
-  for (int n = 671; n <= 925; ++n) sheet.SetEntry(n, CStyleEntry(0xFF000000u + (uint32_t)n, CString()), false);
-  CStyleEntry corner;
-  corner.m_kind = CStyleEntry::kNumber;
-  corner.m_number = 4.0f;
-  sheet.SetEntry(771, corner, false);
-  return true;
-}
-
 class SeqDrawing : public SeqTest {
  protected:
   void SetUp() override {
     SeqTest::SetUp();
-    m_reader = GetStyleTextReader();
-    SetStyleTextReader(&SequencerTheme);
+    // A user theme whose sequencer entries all differ: entry n has colour n, and the
+    // clip corner a size of 4.
+    m_savedTheme = GetAppSettings().m_styleName;
+    GetAppSettings().m_styleName = "Sequencer Test";
+    const CString path = GetUiStylePath("Sequencer Test");
+    CreateFolderPath(GetFolderPart(path));
+    std::ofstream theme(OsPathOf(path), std::ios::trunc);
+    for (int n = 671; n < (int)UiStyleNames().size(); ++n)
+      if (n != 771) theme << UiStyleNames()[(size_t)n].str() << " = #" << std::hex << std::uppercase << 0x100000 + n << "\n";
+    theme << "FloatSequencerClipCorner = 4\n";
+    theme.close();
     ReloadThemeTables();
+    ASSERT_EQ(GetUiStyle(775).m_colour, 0xFF100000u + 775);
     StartupGdiplus();
     ASSERT_TRUE(IsGdiplusStarted());
     transport->AttachView(&view);
@@ -49,10 +53,11 @@ class SeqDrawing : public SeqTest {
   void TearDown() override {
     transport->AttachView(nullptr);
     SeqTest::TearDown();
-    SetStyleTextReader(m_reader);
+    GetAppSettings().m_styleName = m_savedTheme;
     ReloadThemeTables();
   }
-  StyleTextReader m_reader = nullptr;
+  CString m_savedTheme;
+  static ARGB Rgb(int entry) { return GetUiStyle(entry).m_colour & 0xFFFFFFu; }
   // A track laid out at the top, its lane the whole width.
   FakeOwner* LaidOut(int kind, float height) {
     FakeOwner* o = Owner(kind, kind != 2);
@@ -115,7 +120,6 @@ TEST_F(SeqDrawing, ColourSetsComeFromTheThemeByIndexAndSelection) {
     clip->GetClipColours(colours);
     for (int k = 0; k < 7; ++k) EXPECT_EQ(colours[k], GetUiStyle(r.first + k).m_colour) << k;
   }
-  EXPECT_EQ(GetUiStyle(772 + 14 * 8 + 3).m_colour, 0xFF000000u + 772 + 14 * 8 + 3);
   ARGB track[5];
   o->Track()->GetColours(track);
   EXPECT_EQ(track[0], GetUiStyle(671).m_colour);
@@ -176,11 +180,12 @@ TEST_F(SeqDrawing, ThumbnailsAreCachedUntilSizeRangeOrColoursChange) {
   ASSERT_NE(shifted, nullptr);
   EXPECT_EQ(shifted->GetWidth(), 100u);
   // Other content colours draw it again.
-  EXPECT_EQ(Line(*shifted, 60), (772u + 14 * 8 + 1) & 0xFFFFFFu);
+  EXPECT_EQ(Line(*shifted, 60), Rgb(772 + 14 * 8 + 1));
+  ASSERT_NE(Rgb(772 + 14 * 8 + 1), Rgb(772 + 14 * 3 + 1));
   clip->m_colourIndex = 3;
   Gdiplus::Bitmap* recoloured = clip->RenderThumbnail(0.5, 2, size);
   ASSERT_NE(recoloured, nullptr);
-  EXPECT_EQ(Line(*recoloured, 60), (772u + 14 * 3 + 1) & 0xFFFFFFu);
+  EXPECT_EQ(Line(*recoloured, 60), Rgb(772 + 14 * 3 + 1));
   // Nothing for an empty range, a size of nothing, or a clip without medium.
   EXPECT_EQ(clip->RenderThumbnail(2, 2, size), nullptr);
   const float none[2] = {0, 40};

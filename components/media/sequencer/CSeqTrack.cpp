@@ -196,35 +196,34 @@ CSeqClip* CSeqTrack::StartRecording(double startBeat) {
   return clip;
 }
 
+bool CSeqTrack::RecordingClipNow(CSeqTransport* transport, double& now) {
+  if (!IsRecording() || !transport->IsPlaying()) return false;
+  now = transport->GetPlayPositionBeats();
+  if (!m_recordingClip) {
+    FinishRecording();
+    PrepareRecording();
+    m_recordingClip = StartRecording(now);
+  }
+  return m_recordingClip != nullptr;
+}
+
 void CSeqTrack::RecordMidi(const CMidiMessage& message) {
   CSeqTransport* transport = GetTransport();
   if (!transport || GetTrackKind() != 1) return;
   // The audio thread plays and stretches the recording clip: one lock for both.
   CSingleLock lock(&transport->GetLock());
-  if (!IsRecording() || !transport->IsPlaying()) return;
-  const double now = transport->GetPlayPositionBeats();
-  if (!m_recordingClip) {
-    FinishRecording();
-    PrepareRecording();
-    m_recordingClip = StartRecording(now);
-    if (!m_recordingClip) return;
-  }
-  static_cast<CSeqClipMidi*>(m_recordingClip)->AppendMidi(now - m_recordingClip->GetStart(), message);
+  double now;
+  if (RecordingClipNow(transport, now))
+    static_cast<CSeqClipMidi*>(m_recordingClip)->AppendMidi(now - m_recordingClip->GetStart(), message);
 }
 
 void CSeqTrack::RecordValue(float value) {
   CSeqTransport* transport = GetTransport();
   if (!transport || GetTrackKind() != 2) return;
   CSingleLock lock(&transport->GetLock());
-  if (!IsRecording() || !transport->IsPlaying()) return;
-  const double now = transport->GetPlayPositionBeats();
-  if (!m_recordingClip) {
-    FinishRecording();
-    PrepareRecording();
-    m_recordingClip = StartRecording(now);
-    if (!m_recordingClip) return;
-  }
-  static_cast<CSeqClipFloat*>(m_recordingClip)->AppendValue(now - m_recordingClip->GetStart(), value);
+  double now;
+  if (RecordingClipNow(transport, now))
+    static_cast<CSeqClipFloat*>(m_recordingClip)->AppendValue(now - m_recordingClip->GetStart(), value);
 }
 
 bool CSeqTrack::IsSelected() {

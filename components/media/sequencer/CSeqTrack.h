@@ -80,6 +80,9 @@ class CSeqTrack {
   virtual bool KeepsRecording(CSeqClip* clip);
   // Starts a recording clip of the track's kind at a beat, named by the kind's counter.
   CSeqClip* StartRecording(double startBeat);
+  // For an event that arrives while the track records and the transport plays: the
+  // position in beats, and the recording clip, begun there when there was none.
+  bool RecordingClipNow(CSeqTransport* transport, double& now);
   // Deletes a clip that may have been in use by the audio thread.
   void DisposeClip(CSeqClip* clip);
 

@@ -27,6 +27,7 @@
 #include "catalogue/ConnectorTypes.h"
 #include "components/green/logic/CInstTriggerThread.h"
 #include "components/media/midi/MidiDevices.h"
+#include "components/media/sequencer/CSeqTransport.h"
 #include "stream/audio/StandaloneAudio.h"
 #include "drawing/GdiplusLibrary.h"
 #include "platform/log.h"
@@ -126,6 +127,7 @@ constexpr SEntryStep kEntrySteps[] = {
     {"wave tables", &InstallWaveTables},
     {"catalogue", &InitCatalogue},
     {"MIDI devices", &InstallMidiDevices},
+    {"sequencer", &InstallSequencer},
     {"audio drivers", &InstallAudioDrivers},
     {"sync-event pump", &InstallSyncEventPump},
     {"script host", &InstallRubyScriptHost},
@@ -143,6 +145,7 @@ std::vector<const char*> ListMissingEntryHooks() {
       {"wave tables", GetWaveTableResolver() != nullptr},
       {"sync-event pump", IsSyncEventPumpInstalled()},
       {"MIDI device layer", GetMidiDeviceHost() != nullptr},
+      {"sequencer transport", GetSeqTransportFactory() != nullptr},
       {"audio driver host", GetAudioDriverHost() != nullptr},
       {"script host", GetScriptHost() != nullptr},
   };

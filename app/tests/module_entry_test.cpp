@@ -242,7 +242,8 @@ TEST_F(ModuleEntryTest, EntryInstallsEveryServiceThePluginNeeds) {
   SetMidiDeviceHost(nullptr);
   SetAudioDriverHost(nullptr);
   SetScriptHost(nullptr);
-  EXPECT_EQ(ListMissingEntryHooks().size(), 7u);
+  SetSeqTransportFactory(nullptr);
+  EXPECT_EQ(ListMissingEntryHooks().size(), 8u);
   ASSERT_TRUE(MarvikInitDll(Pack({{"mod.qms", 0, PAYLOAD_KIND_MEMORY, SchematicStream(m_header, true)}})));
   EXPECT_TRUE(ListMissingEntryHooks().empty());
 }

@@ -7,6 +7,11 @@ void CIdleTasks::Add(IIdleTask* task) {
   m_tasks.push_back(task);
 }
 
+void CIdleTasks::Remove(IIdleTask* task) {
+  CSingleLock lock(&m_mutex);
+  std::erase(m_tasks, task);
+}
+
 void CIdleTasks::RunAll() {
   CSingleLock lock(&m_mutex);
   std::erase_if(m_tasks, [](IIdleTask* task) { return task->Run(); });

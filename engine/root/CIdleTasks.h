@@ -1,5 +1,5 @@
 // Work that the window's 20 ms timer runs for an engine until the work reports
-// itself done. Nothing in the engine appends tasks yet; the list is run all the same.
+// itself done. The sequencer transport keeps its media reserves filled through one.
 #pragma once
 #include <vector>
 
@@ -15,6 +15,8 @@ class IIdleTask {
 class CIdleTasks {
  public:
   void Add(IIdleTask* task);
+  // The task is not run again once this returns.
+  void Remove(IIdleTask* task);
   void RunAll();
   size_t Count();
 

@@ -75,6 +75,12 @@ struct Writer {
     std::memcpy(&b, &v, 4);
     return i32((int)b);
   }
+  Writer& f64(double v) {
+    uint64_t b;
+    std::memcpy(&b, &v, 8);
+    i32((int)(uint32_t)b);
+    return i32((int)(uint32_t)(b >> 32));
+  }
   Writer& str(const char* s) {
     const size_t n = std::strlen(s);
     u8((int)n);

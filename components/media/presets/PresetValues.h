@@ -17,7 +17,7 @@ template <class T>
 class TPresetHostValue : public TPresetValue<T>, public ISeqIO {
  public:
   TPresetHostValue(uint16_t typeId, CInstCustom* parent, const float* position)
-      : TPresetValue<T>(typeId, parent, position), ISeqIO(this->GetEngine()) {
+      : TPresetValue<T>(typeId, parent, position), ISeqIO(this->GetEngine(), 2) {
     ISeqIO::Register();
   }
   ~TPresetHostValue() override { ISeqIO::Unregister(); }

@@ -1,31 +1,75 @@
 #include "components/media/sequencer/ISeqIO.h"
 
 #include "base/RunMode.h"
+#include "components/media/sequencer/CSeqTrack.h"
+#include "components/media/sequencer/CSeqTransport.h"
+#include "engine/root/CSynth.h"
 
-void ISeqIO::Load(CArchive& ar, int version) {
-  if (GetRunMode() != RUNMODE_AUTHORING) return;
-  m_position = -1;
-  if (version >= 164) ar >> m_position;
-  if (version >= 163) {
-    for (BYTE& f : m_flags) {
-      ar >> f;
-      f = f != 0;
-    }
-  } else {
-    int32_t mute;
-    ar >> mute;
-    m_flags[1] = mute > 0;
+namespace {
+
+CSeqTrack* MakeTrack(ISeqIO* io, int kind) {
+  switch (kind) {
+    case 0: return new CSeqTrackStream(io);
+    case 1: return new CSeqTrackMidi(io);
+    default: return new CSeqTrackPresetFloat(io);
   }
-  if (version >= 164) ar >> m_extraValue;
-  int32_t clipCount;
-  ar >> clipCount;
-  // Clips are not kept by this face; a record that holds any cannot be read on.
-  if (clipCount != 0) ar.ThrowException(CArchiveException::badSchema);
+}
+
+}  // namespace
+
+ISeqIO::ISeqIO(CSynth* engine, int trackKind)
+    : m_engine(engine),
+      m_transport(engine ? dynamic_cast<CSeqTransport*>(engine->GetSeqTransport()) : nullptr),
+      m_track(MakeTrack(this, trackKind)) {}
+
+ISeqIO::~ISeqIO() {
+  CSeqTrack* track = m_track;
+  m_track = nullptr;
+  delete track;
+}
+
+void ISeqIO::Register() {
+  if (m_transport) m_transport->AddTrack(this);
+}
+
+void ISeqIO::Unregister() {
+  if (m_transport) m_transport->RemoveTrack(this);
+}
+
+void ISeqIO::NotifyNameChanged() {
+  if (m_transport) m_transport->RedrawView();
+}
+
+void ISeqIO::RecordValue(float value) {
+  if (m_track) m_track->RecordValue(value);
+}
+
+void ISeqIO::RecordMidi(const CMidiMessage& message) {
+  if (m_track) m_track->RecordMidi(message);
 }
 
 void ISeqIO::Save(CArchive& ar) {
+  // A record written outside the authoring mode could never be read back there
+  // alike: plug-ins neither write nor read sequencer data.
   if (GetRunMode() != RUNMODE_AUTHORING) return;
+  if (m_engine && m_engine->GetLoadState().m_pluginArchive) return;
   ar << m_position;
-  for (BYTE f : m_flags) ar << f;
-  ar << m_extraValue << (int32_t)0;
+  m_track->Save(ar);
+}
+
+void ISeqIO::Load(CArchive& ar, int version) {
+  if (GetRunMode() != RUNMODE_AUTHORING) return;
+  int32_t position = -1;
+  if (version >= 164) ar >> position;
+  m_position = position;
+  m_track->Load(ar, version);
+  if (m_position < 0 || !m_transport) return;
+  // Back to its stored place: in front of the first track stored after it.
+  ISeqIO* before = nullptr;
+  for (ISeqIO* t : m_transport->GetTracks())
+    if (t != this && t->m_position > m_position) {
+      before = t;
+      break;
+    }
+  if (before) m_transport->MoveTrack(this, before, true);
 }

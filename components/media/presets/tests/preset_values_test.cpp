@@ -223,7 +223,7 @@ TEST_F(PresetValues, StringRecordsKeepTheirOrderForm) {
   }
 }
 
-TEST_F(PresetValues, AuthoringRecordsCarryATrackWithoutClips) {
+TEST_F(PresetValues, AuthoringRecordsCarryTheirAutomationTrack) {
   SetRunMode(RUNMODE_AUTHORING);
   Bytes data = FloatRecord(175);
   Writer w;
@@ -231,7 +231,7 @@ TEST_F(PresetValues, AuthoringRecordsCarryATrackWithoutClips) {
   std::unique_ptr<CInst> inst = ReadWholeRecord(w.bytes, 175);
   ASSERT_NE(inst, nullptr);
   EXPECT_EQ(SaveRecord(inst.get()), w.bytes);
-  // A track that holds clips cannot be read by this face: the load fails cleanly.
+  // A track record that claims a clip it does not hold fails cleanly.
   Writer clips;
   clips.u16(189).u16(1).u16(2).str("p").raw(data).i32(4).u8(1).u8(1).u8(0).u8(0).f32(1.0f).i32(1);
   EXPECT_THROW(ReadRecord(clips.bytes, 175, root), CArchiveException);

@@ -67,7 +67,7 @@ bool CVstEditorBase::Attach(unsigned long parent, bool hostRunLoop) {
   auto attach = [&] {
     CSingleLock ui(&GetUiSideMutex());
     if (m_window->IsCreated() && m_window->GetOwnerThread() != GetCurrentThreadId()) m_window->Destroy();
-    if (!m_window->Create(width, height, this)) return;
+    if (!m_window->Create(width, height)) return;
     m_window->PlacePanelAtCorner(m_module);
     m_window->SetSize(width, height);
     m_window->AttachToHost(parent);
@@ -129,21 +129,13 @@ bool CVstEditorBase::SyncKeyboardState(int key, bool keyUp) {
     m_keyState[(size_t)k] = now;
   }
   if (!m_window || !m_engine) return false;
-  if (m_window->TakesKeysItself()) return false;
+  // Once the window has keys of its own, the host's copies would arrive twice.
+  if (!m_window->TakesHostKeys()) return false;
   if (key == 0) key = changed;
   if (key <= 0) return false;
   CSingleLock ui(&GetUiSideMutex());
   if (keyUp) return m_engine->KeyUp(key, 1, key | 0x4000);
   return m_engine->KeyDown(key, 1, wasDown ? key | 0x4000 : key);
-}
-
-void CVstEditorBase::OnWindowKey(int virtualKey, bool up, bool repeat) {
-  if (!m_engine) return;
-  // Called from Idle, under the UI lock.
-  if (up)
-    m_engine->KeyUp(virtualKey, 1, virtualKey | 0x4000);
-  else
-    m_engine->KeyDown(virtualKey, 1, repeat ? virtualKey | 0x4000 : virtualKey);
 }
 
 void CVstEditorBase::Idle() {

@@ -2,6 +2,7 @@
 // frame and back, the front panel's size in pixels and the host's sizes applied to
 // it, the host's keys passed to the engine's keyboard listeners, and the
 // user-interface side served from the host's run loop or from a thread of our own.
+// Keys the window gets itself reach the engine as the window's key messages.
 // The window belongs to the thread that serves it: every step on it runs there.
 #pragma once
 #include <array>
@@ -18,7 +19,7 @@ namespace qm {
 class CUiLoop;
 }
 
-class CVstEditorBase : public IX11WindowListener, public IPluginUiClient {
+class CVstEditorBase : public IPluginUiClient {
  public:
   CVstEditorBase(CSchematicWnd* window, CInstCustom* module, CSynth* engine);
   ~CVstEditorBase() override;
@@ -50,9 +51,6 @@ class CVstEditorBase : public IX11WindowListener, public IPluginUiClient {
   bool HasOwnUiThread() const { return CPluginUiThread::Instance().HasClient(const_cast<CVstEditorBase*>(this)); }
   // IPluginUiClient: the window's events, on the plug-in's own UI thread.
   void OnUiTurn() override;
-
-  // IX11WindowListener: keys the window received itself.
-  void OnWindowKey(int virtualKey, bool up, bool repeat) override;
 
   // Runs `fn` on the thread that owns the window (our UI thread or the caller),
   // under the UI lock.

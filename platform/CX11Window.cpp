@@ -5,95 +5,22 @@
 #include <map>
 #include <vector>
 
+#include "platform/detail/CX11Connection.h"
 #include "platform/keyboard.h"
 #include "platform/log.h"
 #include "platform/thread_event.h"
+#include "platform/window_messages.h"
 
 using namespace qm::x11;
 
-namespace qm::detail {
 
-// One display connection per user-interface thread, shared by that thread's windows.
-struct CX11Connection {
-  Display* display = nullptr;
-  DWORD thread = 0;
-  int windows = 0;                          // windows made on it and not destroyed
-  std::map<Window, CX11Window*> byId;       // for routing events
-
-  static std::mutex& Mutex() {
-    static std::mutex* mutex = new std::mutex;
-    return *mutex;
-  }
-  static std::map<DWORD, CX11Connection*>& Table() {
-    static auto* table = new std::map<DWORD, CX11Connection*>;
-    return *table;
-  }
-
-  // The calling thread's connection, opened when it has none; null without a display.
-  static CX11Connection* Acquire() {
-    const CX11Functions* x = GetX11();
-    if (!x) return nullptr;
-    std::lock_guard<std::mutex> lock(Mutex());
-    CX11Connection*& slot = Table()[GetCurrentThreadId()];
-    if (!slot) {
-      Display* display = x->XOpenDisplay(nullptr);
-      if (!display) {
-        Table().erase(GetCurrentThreadId());
-        return nullptr;
-      }
-      slot = new CX11Connection;
-      slot->display = display;
-      slot->thread = GetCurrentThreadId();
-    }
-    ++slot->windows;
-    return slot;
-  }
-
-  static void Release(CX11Connection* connection) {
-    if (!connection) return;
-    Display* close = nullptr;
-    {
-      std::lock_guard<std::mutex> lock(Mutex());
-      if (--connection->windows > 0) return;
-      Table().erase(connection->thread);
-      close = connection->display;
-    }
-    if (const CX11Functions* x = GetX11()) x->XCloseDisplay(close);
-    delete connection;
-  }
-
-  CX11Window* Find(Window id) {
-    std::lock_guard<std::mutex> lock(Mutex());
-    auto it = byId.find(id);
-    return it == byId.end() ? nullptr : it->second;
-  }
-  void Add(Window id, CX11Window* window) {
-    std::lock_guard<std::mutex> lock(Mutex());
-    byId[id] = window;
-  }
-  void Remove(Window id) {
-    std::lock_guard<std::mutex> lock(Mutex());
-    byId.erase(id);
-  }
-  std::vector<CX11Window*> Windows() {
-    std::lock_guard<std::mutex> lock(Mutex());
-    std::vector<CX11Window*> all;
-    for (auto& [id, window] : byId) all.push_back(window);
-    return all;
-  }
-};
-
-}  // namespace qm::detail
 
 using qm::detail::CX11Connection;
 
 namespace {
 
-constexpr long kEventMask = KeyPressMask | KeyReleaseMask | ExposureMask | StructureNotifyMask | FocusChangeMask;
-
-bool IsModifier(int virtualKey) {
-  return virtualKey == VK_SHIFT || virtualKey == VK_CONTROL || virtualKey == VK_MENU;
-}
+constexpr long kEventMask = KeyPressMask | KeyReleaseMask | ButtonPressMask | ButtonReleaseMask | EnterWindowMask |
+                            LeaveWindowMask | PointerMotionMask | ExposureMask | StructureNotifyMask | FocusChangeMask;
 
 bool IsEmpty(const Gdiplus::Rect& r) { return r.Width <= 0 || r.Height <= 0; }
 
@@ -141,12 +68,12 @@ CX11Window::CX11Window() = default;
 
 CX11Window::~CX11Window() { Destroy(); }
 
-bool CX11Window::Create(int width, int height, IX11WindowListener* listener) {
-  return CreateEx(EX11WindowKind::Child, 0, 0, 0, width, height, listener);
+bool CX11Window::Create(int width, int height) {
+  return CreateEx(EX11WindowKind::Child, 0, 0, 0, width, height);
 }
 
 bool CX11Window::CreateEx(EX11WindowKind kind, Window parent, int x0, int y0, int width, int height,
-                          IX11WindowListener* listener, const char* title) {
+                          const char* title) {
   {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     if (m_window) return true;
@@ -155,7 +82,6 @@ bool CX11Window::CreateEx(EX11WindowKind kind, Window parent, int x0, int y0, in
     m_connection = CX11Connection::Acquire();
     if (!m_connection) return false;
     Display* display = m_connection->display;
-    m_listener = listener;
     m_width = std::max(width, 1);
     m_height = std::max(height, 1);
     const Window root = x->XDefaultRootWindow(display);
@@ -196,6 +122,10 @@ void CX11Window::Destroy() {
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
   m_hwnd = nullptr;
   if (m_window && m_connection) {
+    if (m_connection->capture == this) {
+      m_connection->capture = nullptr;
+      if (const CX11Functions* x = GetX11()) x->XUngrabPointer(m_connection->display, CurrentTime);
+    }
     m_connection->Remove(m_window);
     if (const CX11Functions* x = GetX11()) {
       x->XDestroyWindow(m_connection->display, m_window);
@@ -336,12 +266,25 @@ void CX11Window::HandleEvent(XEvent& event) {
     case KeyRelease:
       HandleKey(event.xkey);
       break;
+    case ButtonPress:
+    case ButtonRelease:
+    case MotionNotify:
+      HandleButton(event.xbutton);
+      break;
+    case EnterNotify:
+    case LeaveNotify:
+      HandleCrossing(event.xcrossing);
+      break;
     case FocusIn:
-      m_focused = true;
+    case FocusOut: {
+      // A keyboard grab moves no focus of ours.
+      if (event.xfocus.mode == NotifyGrab || event.xfocus.mode == NotifyUngrab) break;
+      const bool in = event.type == FocusIn;
+      if (in == m_focused) break;
+      m_focused = in;
+      Deliver(in ? WM_SETFOCUS : WM_KILLFOCUS, 0, 0);
       break;
-    case FocusOut:
-      m_focused = false;
-      break;
+    }
     case Expose: {
       const Gdiplus::Rect part{event.xexpose.x, event.xexpose.y, event.xexpose.width, event.xexpose.height};
       Invalidate(&part);
@@ -353,29 +296,6 @@ void CX11Window::HandleEvent(XEvent& event) {
     default:
       break;
   }
-}
-
-bool CX11Window::TakesKeysItself() {
-  std::lock_guard<std::recursive_mutex> lock(m_mutex);
-  const CX11Functions* x = GetX11();
-  if (!m_hadOwnKey || !x || !m_window) return false;
-  Window focus = 0;
-  int revert = 0;
-  x->XGetInputFocus(m_connection->display, &focus, &revert);
-  return m_focused || focus == m_window;
-}
-
-void CX11Window::HandleKey(XKeyEvent& event) {
-  const CX11Functions* x = GetX11();
-  const int virtualKey = VirtualKeyOfKeysym(x->XLookupKeysym(&event, 0));
-  if (!virtualKey) return;
-  const bool up = event.type == KeyRelease;
-  const bool repeat = !up && IsKeyDown(virtualKey);
-  // A held Shift, Ctrl or Alt repeats like any key; the front panel never wants it.
-  if (repeat && IsModifier(virtualKey)) return;
-  m_hadOwnKey = true;
-  SetKeyDown(virtualKey, !up);
-  if (m_listener) m_listener->OnWindowKey(virtualKey, up, repeat);
 }
 
 int CX11Window::VirtualKeyOfKeysym(unsigned long keysym) {

@@ -10,8 +10,13 @@
 // The drawing library cannot draw on a window: every window keeps a picture of its
 // client area (32-bit premultiplied ARGB) that client and paint drawing go into,
 // and the part drawn is put on the screen with XPutImage when the drawing ends.
-// Keys become virtual keys in the engine's key table and go to a listener; a
-// modifier's auto-repeat is dropped on the way.
+// Input arrives as the Windows messages the handlers are written against
+// (window_messages.h): pointer buttons, motion, leave and wheel with MK_* flags; the
+// double-clicks, which the window system does not make, are ours (same button
+// within 500 ms and 4 pixels); the capture is a pointer grab; keys become virtual
+// keys through the keymap, feed the key-state table and arrive as WM_KEYDOWN and
+// WM_KEYUP (WM_SYSKEY* for F10 and while Alt is held), a modifier's auto-repeat
+// dropped on the way.
 #pragma once
 #include <atomic>
 #include <memory>
@@ -20,13 +25,6 @@
 #include "platform/gdiplus.h"
 #include "platform/timers.h"
 #include "platform/x11.h"
-
-class IX11WindowListener {
- public:
-  virtual ~IX11WindowListener() = default;
-  // A key of the window's own: the virtual key, and whether it was down already.
-  virtual void OnWindowKey(int virtualKey, bool up, bool repeat) = 0;
-};
 
 namespace qm::detail {
 struct CX11Connection;
@@ -43,12 +41,12 @@ class CX11Window {
 
   // A child window, hidden under the root until Attach; false when there is no
   // display (the editor then stays closed). Calling it again does nothing.
-  bool Create(int width, int height, IX11WindowListener* listener);
+  bool Create(int width, int height);
   // Any kind: a child under `parent` (0: hidden under the root), a top-level window,
   // or an override-redirect popup at (x, y) of the screen. WM_CREATE arrives before
   // it returns. The calling thread owns the window: its messages are dispatched there.
   bool CreateEx(EX11WindowKind kind, qm::x11::Window parent, int x, int y, int width, int height,
-                IX11WindowListener* listener, const char* title = nullptr);
+                const char* title = nullptr);
   // WM_DESTROY, then the native window goes; on the owning thread.
   void Destroy();
   bool IsCreated() const { return m_window != 0; }
@@ -83,9 +81,34 @@ class CX11Window {
   // (for all of that thread's windows), then paints what is invalid; returns how many
   // events there were. On the owning thread.
   int DispatchEvents();
-  // Whether the window has had a key event of its own and holds the keyboard focus:
-  // then it takes keys directly and the host's copies are not passed on.
-  bool TakesKeysItself();
+  // ---- input ----
+  // The pointer grab: every pointer event goes to this window, also outside it. The
+  // window that held it before gets WM_CAPTURECHANGED (lParam: the new holder).
+  void SetCapture();
+  // Ends this window's grab; it gets WM_CAPTURECHANGED with lParam 0.
+  void ReleaseCapture();
+  bool HasCapture() const;
+  // The calling thread's window that holds the capture; null for none.
+  static CX11Window* GetCapture();
+  // The keyboard focus (WM_SETFOCUS and WM_KILLFOCUS follow as the server answers).
+  void SetFocus();
+  bool HasFocus() const { return m_focused; }
+  // The next time the pointer leaves the window, WM_MOUSELEAVE (once).
+  void TrackMouseLeave() { m_trackLeave = true; }
+  // The pointer in client pixels; a screen point in client pixels.
+  Gdiplus::Point GetCursorPos() const;
+  Gdiplus::Point ScreenToClient(const Gdiplus::Point& screen) const;
+  // Whether other windows (an in-place editor, a control) lie inside this one.
+  bool HasChildWindows() const;
+  // The pointer shape over the window: a cursor resource id (32512 and up the
+  // system's cursors, 5001 to 5025 our own); an unknown id shows the arrow.
+  void SetCursor(int resourceId);
+  int GetCursor() const { return m_cursor; }
+  // A key handed on to the host: the same key event, `repeat` times, sent to the
+  // top-level window that holds this one (hosts may ignore sent events).
+  void SendKeyToTopLevel(bool up, int keyCode, int repeat);
+  // Drops the wheel turns still queued for this window.
+  void FlushPendingWheel();
 
   // The work area of the screen the window is on (_NET_WORKAREA, else the whole
   // screen); of the calling thread's screen without a window. Empty without a display.
@@ -95,6 +118,9 @@ class CX11Window {
 
   // The virtual key of a window-system key symbol; 0 for none.
   static int VirtualKeyOfKeysym(unsigned long keysym);
+  // The cursor shape of the cursor font that stands for a system cursor id; -1 for
+  // ids of our own and unknown ones.
+  static int FontCursorOfResource(int resourceId);
 
   // A graphics over the window's client picture for drawing outside a paint; what
   // is drawn inside `clip` (null: the whole client area) reaches the screen when the
@@ -124,12 +150,20 @@ class CX11Window {
  protected:
   // Every message of the window arrives here; the default answers 0 and does nothing.
   virtual LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam);
+  // Input messages pass here first; true when the window handled the message
+  // (translated it) and WindowProc must not see it.
+  virtual bool PreTranslateMessage(UINT message, WPARAM wParam, LPARAM lParam);
 
  private:
   friend struct qm::detail::CX11Connection;
   static LRESULT StaticProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
   void HandleEvent(qm::x11::XEvent& event);
   void HandleKey(qm::x11::XKeyEvent& event);
+  void HandleButton(qm::x11::XButtonEvent& event);
+  void HandleWheel(qm::x11::XButtonEvent& event);
+  void HandleCrossing(qm::x11::XCrossingEvent& event);
+  // An input message through PreTranslateMessage to WindowProc.
+  void Deliver(UINT message, WPARAM wParam, LPARAM lParam);
   void SizeChanged(int width, int height);
   // The client picture, made at the client size on first use; null without one.
   Gdiplus::Bitmap* ClientPicture();
@@ -141,14 +175,14 @@ class CX11Window {
   qm::x11::Window m_window = 0;
   HWND m_hwnd = nullptr;
   DWORD m_ownerThread = 0;
-  IX11WindowListener* m_listener = nullptr;
   int m_width = 0;
   int m_height = 0;
   Gdiplus::Rect m_invalid;
   std::unique_ptr<Gdiplus::Bitmap> m_picture;
   std::atomic<bool> m_visible{false};
-  bool m_hadOwnKey = false;
   bool m_focused = false;
+  bool m_trackLeave = false;
+  int m_cursor = 32512;
 };
 
 // The window's client rectangle, (0, 0, 0, 0) for no window.

@@ -88,6 +88,7 @@ constexpr PixelFormat PixelFormat32bppARGB = 0x0026200A;
 constexpr PixelFormat PixelFormat32bppPARGB = 0x000E200B;
 
 struct PointF { REAL X = 0, Y = 0; };
+struct Point { int X = 0, Y = 0; };
 struct RectF { REAL X = 0, Y = 0, Width = 0, Height = 0; };
 struct Rect { int X = 0, Y = 0, Width = 0, Height = 0; };
 

@@ -71,4 +71,6 @@ int TranslateVirtualKey(int vk) {
   return InRange(vk) ? UsLayout(vk) : 0;
 }
 
+int TranslateVirtualKeyUs(int vk) { return InRange(vk) ? UsLayout(vk) : 0; }
+
 void InstallKeyTranslator(KeyTranslator translator) { g_translator.store(translator); }

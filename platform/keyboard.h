@@ -21,5 +21,7 @@ void ResetKeyStates();
 // the US layout; 0 when it types none or more than one. The window layer may
 // install a translation through its keymap instead (null puts this one back).
 int TranslateVirtualKey(int virtualKey);
+// The US layout's translation whatever translator is installed.
+int TranslateVirtualKeyUs(int virtualKey);
 using KeyTranslator = int (*)(int virtualKey);
 void InstallKeyTranslator(KeyTranslator translator);

@@ -17,16 +17,28 @@ using Atom = unsigned long;
 using KeySym = XID;
 using Time = unsigned long;
 using Status = int;
+using Cursor = XID;
+using Bool = int;
 
 enum : int {
-  KeyPress = 2, KeyRelease = 3, FocusIn = 9, FocusOut = 10, Expose = 12, UnmapNotify = 18, MapNotify = 19,
+  KeyPress = 2, KeyRelease = 3, ButtonPress = 4, ButtonRelease = 5, MotionNotify = 6, EnterNotify = 7,
+  LeaveNotify = 8, FocusIn = 9, FocusOut = 10, Expose = 12, UnmapNotify = 18, MapNotify = 19,
   ReparentNotify = 21, ConfigureNotify = 22
 };
 enum : long {
-  KeyPressMask = 1L << 0, KeyReleaseMask = 1L << 1, ExposureMask = 1L << 15, StructureNotifyMask = 1L << 17,
-  FocusChangeMask = 1L << 21
+  KeyPressMask = 1L << 0, KeyReleaseMask = 1L << 1, ButtonPressMask = 1L << 2, ButtonReleaseMask = 1L << 3,
+  EnterWindowMask = 1L << 4, LeaveWindowMask = 1L << 5, PointerMotionMask = 1L << 6, ExposureMask = 1L << 15,
+  StructureNotifyMask = 1L << 17, FocusChangeMask = 1L << 21
 };
-enum : unsigned { ShiftMask = 1u << 0, ControlMask = 1u << 2 };
+enum : unsigned {
+  ShiftMask = 1u << 0, LockMask = 1u << 1, ControlMask = 1u << 2, Mod1Mask = 1u << 3, Button1Mask = 1u << 8,
+  Button2Mask = 1u << 9, Button3Mask = 1u << 10
+};
+// Crossing modes and focus-change modes.
+enum : int { NotifyNormal = 0, NotifyGrab = 1, NotifyUngrab = 2, NotifyWhileGrabbed = 3 };
+enum : int { GrabModeAsync = 1, GrabSuccess = 0, RevertToParent = 2 };
+constexpr Time CurrentTime = 0;
+
 enum : int { ZPixmap = 2, LSBFirst = 0 };
 enum : unsigned long { CWBackPixmap = 1ul << 0, CWOverrideRedirect = 1ul << 9 };
 constexpr Atom XA_CARDINAL = 6;
@@ -45,6 +57,52 @@ struct XKeyEvent {
   unsigned int state;
   unsigned int keycode;
   int same_screen;
+};
+
+// Button presses and releases, and pointer motion, share this layout (the last
+// field is the button, or the motion hint).
+struct XButtonEvent {
+  int type;
+  unsigned long serial;
+  int send_event;
+  Display* display;
+  Window window;
+  Window root;
+  Window subwindow;
+  Time time;
+  int x, y;
+  int x_root, y_root;
+  unsigned int state;
+  unsigned int button;
+  int same_screen;
+};
+
+struct XCrossingEvent {
+  int type;
+  unsigned long serial;
+  int send_event;
+  Display* display;
+  Window window;
+  Window root;
+  Window subwindow;
+  Time time;
+  int x, y;
+  int x_root, y_root;
+  int mode;
+  int detail;
+  int same_screen;
+  int focus;
+  unsigned int state;
+};
+
+struct XFocusChangeEvent {
+  int type;
+  unsigned long serial;
+  int send_event;
+  Display* display;
+  Window window;
+  int mode;
+  int detail;
 };
 
 struct XAnyEvent {
@@ -84,6 +142,10 @@ union XEvent {
   int type;
   XAnyEvent xany;
   XKeyEvent xkey;
+  XButtonEvent xbutton;
+  XButtonEvent xmotion;
+  XCrossingEvent xcrossing;
+  XFocusChangeEvent xfocus;
   XExposeEvent xexpose;
   XConfigureEvent xconfigure;
   long pad[24];
@@ -115,6 +177,13 @@ struct XImage {
     XImage* (*sub_image)(XImage*, int, int, unsigned, unsigned);
     int (*add_pixel)(XImage*, long);
   } f;
+};
+
+struct XColor {
+  unsigned long pixel;
+  unsigned short red, green, blue;
+  char flags;
+  char pad;
 };
 
 struct XSetWindowAttributes {

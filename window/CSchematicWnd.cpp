@@ -11,13 +11,13 @@
 #include "engine/modules/CInstCustom.h"
 #include "engine/modules/CInstModuleGui.h"
 #include "engine/root/CSynth.h"
+#include "engine/root/RootServiceFaces.h"
 #include "editor/items/CSchematicItemRef.h"
 #include "window/GuiFonts.h"
 #include "window/ThemeTables.h"
+#include "window/detail/WindowLock.h"
 
 namespace {
-
-bool IsDragState(int state) { return state >= 1 && state <= 6; }
 
 int Round(float v) { return (int)std::lround(v); }
 
@@ -29,17 +29,6 @@ Gdiplus::Rect Intersect(const Gdiplus::Rect& a, const Gdiplus::Rect& b) {
 }
 
 CRectF ToRectF(const Gdiplus::Rect& r) { return {(float)r.X, (float)r.Y, (float)r.Width, (float)r.Height}; }
-
-// The engine's window lock for a scope; nothing without an engine.
-class CWindowLock {
- public:
-  explicit CWindowLock(CSynth* engine) {
-    if (engine) m_lock.emplace(&engine->GetWindowState().m_windowMutex);
-  }
-
- private:
-  std::optional<CSingleLock> m_lock;
-};
 
 // What the engine asks of the schematic window.
 class CSchematicWindowHost final : public IEngineWindowHost {
@@ -58,11 +47,30 @@ class CSchematicWindowHost final : public IEngineWindowHost {
   CRectF GetClientArea(CSchematicWnd* window) override { return ToRectF(window->GetClientRect()); }
 };
 
+// What the engine asks of the window's input: the keyboard focus and the pointer
+// capture go to the window itself; pending notifications are dispatched from the
+// calling thread's queue.
+class CSchematicWindowInput final : public IWindowInputHost {
+ public:
+  void SetFocus(CSchematicWnd* window) override {
+    if (window) window->SetFocus();
+  }
+  void SetCapture(CSchematicWnd* window) override {
+    if (window) window->SetCapture();
+  }
+  void DispatchPendingNotifications() override {
+    MSG message;
+    while (PeekMessage(&message, nullptr, WM_NOTIFY, WM_NOTIFY, PM_REMOVE)) DispatchMessage(&message);
+  }
+};
+
 }  // namespace
 
 void InstallSchematicWindow() {
   static CSchematicWindowHost host;
+  static CSchematicWindowInput input;
   SetEngineWindowHost(&host);
+  SetWindowInputHost(&input);
   InstallThemeTables();
   SetItemCaptionFont(&GetGuiFont);
 }
@@ -135,6 +143,7 @@ LRESULT CSchematicWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_ERASEBKGND:
       return 1;  // the paint covers everything
     default:
+      if (HandleInput(message, wParam, lParam)) return 0;
       return CX11Window::WindowProc(message, wParam, lParam);
   }
 }

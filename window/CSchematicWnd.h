@@ -7,13 +7,15 @@
 // Painting is double-buffered: the content layer holds what the editor drew, the
 // composite what every paint presents whole. The 10 ms timer (101) fires the due
 // user-interface events and the engine's recorded redraws; the 20 ms timer (100)
-// runs the engine's idle tasks. Everything here runs on the thread that owns the
-// window.
+// runs the engine's idle tasks. Input (CSchematicWndInput.cpp) goes to the item
+// under the pointer as mouse events and to the engine's keyboard listeners.
+// Everything here runs on the thread that owns the window.
 #pragma once
 #include <cstdint>
 
 #include "drawing/DrawGuards.h"
 #include "editor/CSchematicEditor.h"
+#include "editor/items/CSchematicItemRef.h"
 #include "platform/CX11Window.h"
 
 class CInst;
@@ -71,19 +73,60 @@ class CSchematicWnd : public CX11Window {
   void AttachToHost(qm::x11::Window parent);
   void DetachFromHost();
 
+  // ---- input ----
+  // The item that gets every pointer event until the button is released, and the
+  // item last found under the pointer; null handles for none.
+  const CSchematicItemRef& GetCapturedItem() const { return m_capturedItem; }
+  const CSchematicItemRef& GetHoveredItem() const { return m_hoveredItem; }
+  // True until the window gets a key message of its own: until then the editor
+  // shell passes the keys the host reports to the engine.
+  bool TakesHostKeys() const { return m_hostKey; }
+  // Forgets the process-wide last pointer position (tests start from none).
+  static void ForgetLastPointer();
+
   // The buffers, for tests that look at what was drawn.
   const CBackBuffer& GetContentLayer() const { return m_content; }
   const CBackBuffer& GetComposite() const { return m_composite; }
 
  protected:
   LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+  bool PreTranslateMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
   void OnCreate();
   void OnDestroy();
   void OnTimer(UINT_PTR id);
   void OnPaint();
   void OnSize(int cx, int cy);
 
+  // Input handlers; points in client pixels.
+  bool HandleInput(UINT message, WPARAM wParam, LPARAM lParam);
+  void DispatchMouseMove(UINT flags, int x, int y, bool realMove);
+  void SyncHoverToCursor();
+  int GetKeyTarget() const;
+  void OnMouseMove(UINT flags, int x, int y);
+  void OnMouseLeave();
+  void OnLButtonDown(UINT flags, int x, int y);
+  void OnLButtonUp(UINT flags, int x, int y);
+  void OnLButtonDblClk(UINT flags, int x, int y);
+  void OnRButtonDown(UINT flags, int x, int y);
+  void OnRButtonUp(UINT flags, int x, int y);
+  void OnRButtonDblClk(UINT flags, int x, int y);
+  void OnMButtonDown(UINT flags, int x, int y);
+  void OnMButtonUp(UINT flags, int x, int y);
+  void OnMouseWheel(UINT flags, int delta, int screenX, int screenY);
+  void OnCaptureChanged(HWND newCapture);
+  void OnKillFocus();
+  // The key to its target (the engine's listeners); whether it was taken.
+  bool OfferKey(bool down, int key, int repeat, int flags);
+  void OnKeyDown(int key, int repeat, int flags);
+  void OnKeyUp(int key, int repeat, int flags);
+  // The pointer's shape for what lies under the point.
+  void UpdateCursorAndHints(int x, int y);
+
  private:
+  // Whether the point repeats the last one any schematic window saw (stored now).
+  static bool TakeRepeatedPointer(int x, int y);
+  // The item becomes the captured one unless one is, and gets the press (kind 0 or 5).
+  void CaptureAndSend(const CSchematicItemRef& item, int kind, const CPointF& p, float z);
   // Draws a picture of the item's part `rect` (client pixels) and puts it on the screen.
   void DrawItemPicture(CInst* item, const Gdiplus::Rect& rect, const CRectF* clip);
 
@@ -95,6 +138,20 @@ class CSchematicWnd : public CX11Window {
   int m_editorState = 0;
   bool m_stale = false;
   bool m_redrawHold = false;
+  bool m_editMode = false;  // authoring: keys go to the editor's commands
+
+  // Input state.
+  Gdiplus::Point m_pressPoint, m_currentPoint, m_previousPoint;
+  bool m_leaveArmed = false;
+  bool m_buttonHeld = false;
+  CSchematicItemRef m_capturedItem;
+  CSchematicItemRef m_hoveredItem;
+  bool m_ignoreNextDoubleClick = false;
+  bool m_swallowNextButtonUp = false;
+  bool m_forcePaint = false;
+  bool m_contextMenuOpen = false;
+  bool m_hostKey = true;
+  bool m_releasingCapture = false;  // our own release at a button-up
 };
 
 // Installs the window host the engine redraws through and the theme lookups the

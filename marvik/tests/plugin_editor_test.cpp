@@ -17,6 +17,7 @@
 #include "marvik/tests/PluginTestKit.h"
 #include "platform/CX11Window.h"
 #include "platform/keyboard.h"
+#include "platform/window_messages.h"
 #include "tools/PayloadPacker.h"
 #include "tools/Vst3Host.h"
 
@@ -260,7 +261,7 @@ TEST(PluginEditorKeys, HostKeysTranslateAsTheTableSays) {
   }
 }
 
-TEST_F(PluginEditor, OurWindowTakesKeysItselfOnceItHasFocusAndDropsModifierRepeats) {
+TEST_F(PluginEditor, OnceOurWindowHasKeysOfItsOwnTheHostsCopiesStayWithTheHost) {
   // The host's run loop drives the window, so only this thread reads its events
   // (without one our own UI thread would race the test for them).
   FakeRunLoop loop;
@@ -268,11 +269,11 @@ TEST_F(PluginEditor, OurWindowTakesKeysItselfOnceItHasFocusAndDropsModifierRepea
   IPlugView* view = View();
   view->setFrame(&frame);
   ASSERT_EQ(view->attached(reinterpret_cast<void*>(m_host), "X11EmbedWindowID"), kResultOk);
-  CX11Window* window = m_plugin->GetWindow();
+  CSchematicWnd* window = m_plugin->GetWindow();
   // Before the window has had a key of its own, the host's keys go on (no listener
   // takes them here, so the answer is false, but nothing is refused).
   EXPECT_EQ(view->onKeyDown(0, 2, 0), kResultFalse);
-  EXPECT_FALSE(window->TakesKeysItself());
+  EXPECT_TRUE(window->TakesHostKeys());
   // Keys sent to our window: Shift twice (the second a repeat) and A.
   auto send = [&](KeySym sym, int type) {
     XEvent e{};
@@ -294,7 +295,7 @@ TEST_F(PluginEditor, OurWindowTakesKeysItselfOnceItHasFocusAndDropsModifierRepea
   EXPECT_GE(window->DispatchEvents(), 3);
   EXPECT_TRUE(IsKeyDown(VK_SHIFT));
   EXPECT_TRUE(IsKeyDown('A'));
-  EXPECT_TRUE(window->TakesKeysItself());
+  EXPECT_FALSE(window->TakesHostKeys());
   EXPECT_EQ(view->onKeyDown(0, 2, 0), kResultFalse);
   view->removed();
   view->release();
@@ -302,17 +303,25 @@ TEST_F(PluginEditor, OurWindowTakesKeysItselfOnceItHasFocusAndDropsModifierRepea
 
 // The window's own keys: a held modifier's repeat is dropped, other repeats are marked.
 TEST_F(PluginEditor, AModifiersAutoRepeatIsDroppedAndOtherRepeatsAreMarked) {
-  struct Recorder : IX11WindowListener {
-    void OnWindowKey(int key, bool up, bool repeat) override { keys.push_back({key, up, repeat}); }
-    struct Key {
-      int key;
-      bool up, repeat;
-      bool operator==(const Key&) const = default;
-    };
+  struct Key {
+    int key;
+    bool up, repeat;
+    bool operator==(const Key&) const = default;
+  };
+  class Recorder : public CX11Window {
+   public:
     std::vector<Key> keys;
-  } recorder;
-  CX11Window window;
-  ASSERT_TRUE(window.Create(100, 50, &recorder));
+
+   protected:
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+      if (message == WM_KEYDOWN || message == WM_KEYUP) {
+        const bool up = message == WM_KEYUP;
+        keys.push_back({(int)wParam, up, !up && (lParam & (1 << 30)) != 0});
+      }
+      return CX11Window::WindowProc(message, wParam, lParam);
+    }
+  } window;
+  ASSERT_TRUE(window.Create(100, 50));
   auto send = [&](KeySym sym, int type, unsigned state = 0) {
     XEvent e{};
     e.xkey.type = type;
@@ -332,9 +341,8 @@ TEST_F(PluginEditor, AModifiersAutoRepeatIsDroppedAndOtherRepeatsAreMarked) {
   send(0xFFE1, KeyRelease, ShiftMask);
   XSync(m_x, False);
   EXPECT_EQ(window.DispatchEvents(), 6);
-  using Key = Recorder::Key;
-  EXPECT_EQ(recorder.keys, (std::vector<Key>{{VK_SHIFT, false, false}, {'B', false, false}, {'B', false, true},
-                                             {'B', true, false}, {VK_SHIFT, true, false}}));
+  EXPECT_EQ(window.keys, (std::vector<Key>{{VK_SHIFT, false, false}, {'B', false, false}, {'B', false, true},
+                                           {'B', true, false}, {VK_SHIFT, true, false}}));
 }
 
 }  // namespace

@@ -117,7 +117,7 @@ class SchematicWindow : public X11HostTest {
   void Open(int width, int height, bool placed = false) {
     m_window->BindEngine(m_engine.get());
     if (placed) m_window->PlacePanelAtCorner(m_module);
-    ASSERT_TRUE(m_window->Create(width, height, nullptr));
+    ASSERT_TRUE(m_window->Create(width, height));
     m_window->AttachToHost(m_host);
   }
   // One 10 ms tick of the window's timer.
@@ -300,7 +300,7 @@ class WindowLayer : public X11HostTest {};
 TEST_F(WindowLayer, WorkAreaAndDpiComeFromTheServerOrItsDefaults) {
   if (!Ready()) return;
   CX11Window window;
-  ASSERT_TRUE(window.Create(50, 40, nullptr));
+  ASSERT_TRUE(window.Create(50, 40));
   const Gdiplus::Rect screen = GetMonitorWorkArea(&window);
   EXPECT_EQ(screen.Width, 640);
   EXPECT_EQ(screen.Height, 480);
@@ -322,7 +322,7 @@ TEST_F(WindowLayer, WorkAreaAndDpiComeFromTheServerOrItsDefaults) {
   EXPECT_EQ(work.Height, 400);
   CX11Window fresh;  // resources are read when a connection opens
   window.Destroy();
-  ASSERT_TRUE(fresh.Create(10, 10, nullptr));
+  ASSERT_TRUE(fresh.Create(10, 10));
   EXPECT_EQ(fresh.GetDpi(), 144);
 }
 
@@ -335,11 +335,11 @@ namespace {
 TEST_F(WindowLayer, TheWindowsOfOneThreadShareOneConnection) {
   if (!Ready()) return;
   CX11Window a, b, elsewhere;
-  ASSERT_TRUE(a.Create(10, 10, nullptr));
-  ASSERT_TRUE(b.Create(10, 10, nullptr));
+  ASSERT_TRUE(a.Create(10, 10));
+  ASSERT_TRUE(b.Create(10, 10));
   EXPECT_EQ(a.GetConnectionFd(), b.GetConnectionFd());
   std::thread other([&] {
-    ASSERT_TRUE(elsewhere.Create(10, 10, nullptr));
+    ASSERT_TRUE(elsewhere.Create(10, 10));
     EXPECT_NE(elsewhere.GetConnectionFd(), a.GetConnectionFd());
     elsewhere.Destroy();
   });

@@ -1,0 +1,336 @@
+// The window layer's input: pointer buttons, motion, leave and wheel turned into
+// mouse messages, our own double-clicks, the capture as a pointer grab, the
+// keyboard focus, keys through the keymap into key messages and the key-state
+// table, the pointer's shapes, and keys handed on to the host's window.
+#include <algorithm>
+#include <cstdlib>
+
+#include "platform/CX11Window.h"
+#include "platform/detail/CX11Connection.h"
+#include "platform/keyboard.h"
+#include "platform/window_messages.h"
+
+using namespace qm::x11;
+using qm::detail::CX11Connection;
+
+namespace {
+
+constexpr Time kDoubleClickMs = 500;
+constexpr int kDoubleClickPixels = 4;
+constexpr unsigned kGrabMask =
+    (unsigned)(ButtonPressMask | ButtonReleaseMask | PointerMotionMask | EnterWindowMask | LeaveWindowMask);
+constexpr int VK_F10 = 0x79;
+
+bool IsModifier(int virtualKey) {
+  return virtualKey == VK_SHIFT || virtualKey == VK_CONTROL || virtualKey == VK_MENU;
+}
+
+// MK_* flags of a pointer event's state, with the button that changed.
+WPARAM MouseFlags(unsigned state, unsigned button, bool press) {
+  unsigned flags = 0;
+  if (state & Button1Mask) flags |= MK_LBUTTON;
+  if (state & Button2Mask) flags |= MK_MBUTTON;
+  if (state & Button3Mask) flags |= MK_RBUTTON;
+  if (state & ShiftMask) flags |= MK_SHIFT;
+  if (state & ControlMask) flags |= MK_CONTROL;
+  const unsigned changed = button == 1 ? MK_LBUTTON : button == 2 ? MK_MBUTTON : button == 3 ? MK_RBUTTON : 0;
+  flags = press ? flags | changed : flags & ~changed;
+  return flags;
+}
+
+// The key event being handled on this thread: the translation of its virtual key is
+// the character the keymap gave it, so that a listener sees what the layout types.
+struct CurrentKey {
+  int virtualKey = 0;
+  int character = 0;
+};
+thread_local CurrentKey t_currentKey;
+
+int KeymapTranslator(int virtualKey) {
+  if (t_currentKey.virtualKey == virtualKey) return t_currentKey.character;
+  return TranslateVirtualKeyUs(virtualKey);
+}
+
+// Holds the thread's key for the length of one key message.
+class CCurrentKeyScope {
+ public:
+  CCurrentKeyScope(int virtualKey, int character) : m_saved(t_currentKey) { t_currentKey = {virtualKey, character}; }
+  ~CCurrentKeyScope() { t_currentKey = m_saved; }
+
+ private:
+  CurrentKey m_saved;
+};
+
+// Our own cursors: 16 rows of 16 pixels ('#' black, 'o' white, else clear) with the
+// hot spot.
+struct CursorArt {
+  int id;
+  int hotX, hotY;
+  const char* rows[16];
+};
+constexpr CursorArt kCursorArt[] = {
+#define CURSOR_ART(id, hx, hy, ...) {id, hx, hy, {__VA_ARGS__}},
+#include "platform/data/cursor_art.def"
+#undef CURSOR_ART
+};
+
+Cursor MakeArtCursor(Display* display, Window window, const CursorArt& art) {
+  const CX11Functions* x = GetX11();
+  unsigned char source[32] = {}, mask[32] = {};
+  for (int row = 0; row < 16; ++row)
+    for (int col = 0; col < 16; ++col) {
+      const char c = art.rows[row][col];
+      const int byte = row * 2 + col / 8, bit = 1 << (col % 8);  // least significant bit first
+      if (c == '#' || c == 'o') mask[byte] |= (unsigned char)bit;
+      if (c == '#') source[byte] |= (unsigned char)bit;
+    }
+  const Pixmap s = x->XCreateBitmapFromData(display, window, reinterpret_cast<const char*>(source), 16, 16);
+  const Pixmap m = x->XCreateBitmapFromData(display, window, reinterpret_cast<const char*>(mask), 16, 16);
+  XColor black{0, 0, 0, 0, 7, 0}, white{0, 0xFFFF, 0xFFFF, 0xFFFF, 7, 0};
+  const Cursor cursor = x->XCreatePixmapCursor(display, s, m, &black, &white, (unsigned)art.hotX, (unsigned)art.hotY);
+  x->XFreePixmap(display, s);
+  x->XFreePixmap(display, m);
+  return cursor;
+}
+
+}  // namespace
+
+// ---- messages ----
+
+bool CX11Window::PreTranslateMessage(UINT, WPARAM, LPARAM) { return false; }
+
+void CX11Window::Deliver(UINT message, WPARAM wParam, LPARAM lParam) {
+  if (!PreTranslateMessage(message, wParam, lParam)) WindowProc(message, wParam, lParam);
+}
+
+// ---- pointer ----
+
+void CX11Window::HandleButton(XButtonEvent& event) {
+  if (event.type == MotionNotify) {
+    Deliver(WM_MOUSEMOVE, MouseFlags(event.state, 0, false), PointParam(event.x, event.y));
+    return;
+  }
+  if (event.button == 4 || event.button == 5) {
+    if (event.type == ButtonPress) HandleWheel(event);
+    return;  // a wheel notch's release says nothing
+  }
+  if (event.button < 1 || event.button > 3) return;
+  const bool press = event.type == ButtonPress;
+  const WPARAM flags = MouseFlags(event.state, event.button, press);
+  const LPARAM point = PointParam(event.x, event.y);
+  static constexpr UINT kDown[] = {WM_LBUTTONDOWN, WM_MBUTTONDOWN, WM_RBUTTONDOWN};
+  static constexpr UINT kUp[] = {WM_LBUTTONUP, WM_MBUTTONUP, WM_RBUTTONUP};
+  static constexpr UINT kDouble[] = {WM_LBUTTONDBLCLK, WM_MBUTTONDBLCLK, WM_RBUTTONDBLCLK};
+  const size_t b = event.button - 1;
+  if (!press) {
+    Deliver(kUp[b], flags, point);
+    return;
+  }
+  // The second press of the same button in the same window, soon and close by, is
+  // a double-click; a third press starts over.
+  CX11Connection::Press& last = m_connection->lastPress;
+  const bool twice = last.button == event.button && last.window == m_window && event.time - last.time <= kDoubleClickMs &&
+                     std::abs(event.x_root - last.x) <= kDoubleClickPixels &&
+                     std::abs(event.y_root - last.y) <= kDoubleClickPixels;
+  if (twice)
+    last = {};
+  else
+    last = {m_window, event.button, event.time, event.x_root, event.y_root};
+  Deliver(twice ? kDouble[b] : kDown[b], flags, point);
+}
+
+void CX11Window::HandleWheel(XButtonEvent& event) {
+  // Nobody holds the capture: the turn goes to our window under the pointer, which
+  // may be a window of ours inside the one the server chose.
+  CX11Window* target = this;
+  if (!m_connection->capture && event.subwindow)
+    if (CX11Window* inner = m_connection->Find(event.subwindow)) target = inner;
+  const int delta = event.button == 4 ? WHEEL_DELTA : -WHEEL_DELTA;
+  const WPARAM wParam = (WPARAM)(((unsigned)delta & 0xFFFFu) << 16) | MouseFlags(event.state, 0, false);
+  target->Deliver(WM_MOUSEWHEEL, wParam, PointParam(event.x_root, event.y_root));
+}
+
+void CX11Window::HandleCrossing(XCrossingEvent& event) {
+  if (event.type == LeaveNotify && event.mode == NotifyGrab && m_connection->capture == this) {
+    // Another program took the pointer: our grab is gone.
+    m_connection->capture = nullptr;
+    Deliver(WM_CAPTURECHANGED, 0, 0);
+    return;
+  }
+  if (event.type != LeaveNotify || event.mode != NotifyNormal || !m_trackLeave) return;
+  m_trackLeave = false;
+  Deliver(WM_MOUSELEAVE, 0, 0);
+}
+
+void CX11Window::SetCapture() {
+  const CX11Functions* x = GetX11();
+  if (!x || !m_window) return;
+  CX11Window* before = m_connection->capture;
+  x->XGrabPointer(m_connection->display, m_window, 0, kGrabMask, GrabModeAsync, GrabModeAsync, 0, 0, CurrentTime);
+  // A round trip: the grab holds before whatever the pointer does next.
+  x->XSync(m_connection->display, 0);
+  m_connection->capture = this;
+  if (before && before != this) before->Deliver(WM_CAPTURECHANGED, 0, (LPARAM)m_hwnd);
+}
+
+void CX11Window::ReleaseCapture() {
+  const CX11Functions* x = GetX11();
+  if (!x || !m_window || m_connection->capture != this) return;
+  m_connection->capture = nullptr;
+  x->XUngrabPointer(m_connection->display, CurrentTime);
+  x->XSync(m_connection->display, 0);
+  Deliver(WM_CAPTURECHANGED, 0, 0);
+}
+
+bool CX11Window::HasCapture() const { return m_connection && m_connection->capture == this; }
+
+CX11Window* CX11Window::GetCapture() {
+  std::lock_guard<std::mutex> lock(CX11Connection::Mutex());
+  auto it = CX11Connection::Table().find(GetCurrentThreadId());
+  return it == CX11Connection::Table().end() ? nullptr : it->second->capture;
+}
+
+void CX11Window::SetFocus() {
+  const CX11Functions* x = GetX11();
+  if (!x || !m_window) return;
+  x->XSetInputFocus(m_connection->display, m_window, RevertToParent, CurrentTime);
+  x->XFlush(m_connection->display);
+}
+
+Gdiplus::Point CX11Window::GetCursorPos() const {
+  const CX11Functions* x = GetX11();
+  if (!x || !m_window) return {};
+  Window root = 0, child = 0;
+  int rootX = 0, rootY = 0, winX = 0, winY = 0;
+  unsigned mask = 0;
+  x->XQueryPointer(m_connection->display, m_window, &root, &child, &rootX, &rootY, &winX, &winY, &mask);
+  return {winX, winY};
+}
+
+Gdiplus::Point CX11Window::ScreenToClient(const Gdiplus::Point& screen) const {
+  const CX11Functions* x = GetX11();
+  if (!x || !m_window) return screen;
+  int cx = 0, cy = 0;
+  Window child = 0;
+  x->XTranslateCoordinates(m_connection->display, x->XDefaultRootWindow(m_connection->display), m_window, screen.X,
+                           screen.Y, &cx, &cy, &child);
+  return {cx, cy};
+}
+
+bool CX11Window::HasChildWindows() const {
+  const CX11Functions* x = GetX11();
+  if (!x || !m_window) return false;
+  Window root = 0, parent = 0, *children = nullptr;
+  unsigned count = 0;
+  x->XQueryTree(m_connection->display, m_window, &root, &parent, &children, &count);
+  if (children) x->XFree(children);
+  return count > 0;
+}
+
+void CX11Window::FlushPendingWheel() {
+  const CX11Functions* x = GetX11();
+  if (!x || !m_window) return;
+  auto isWheel = [](Display*, XEvent* e, char* arg) -> Bool {
+    return e->type == ButtonPress && (e->xbutton.button == 4 || e->xbutton.button == 5) &&
+           e->xbutton.window == *reinterpret_cast<Window*>(arg);
+  };
+  XEvent dropped{};
+  Window self = m_window;
+  while (x->XCheckIfEvent(m_connection->display, &dropped, isWheel, reinterpret_cast<char*>(&self))) {
+  }
+}
+
+// ---- cursors ----
+
+int CX11Window::FontCursorOfResource(int id) {
+  switch (id) {
+#define FONT_CURSOR(resource, shape) \
+  case resource:                     \
+    return shape;
+#include "platform/data/font_cursors.def"
+#undef FONT_CURSOR
+    default:
+      return -1;
+  }
+}
+
+void CX11Window::SetCursor(int id) {
+  const CX11Functions* x = GetX11();
+  if (!x || !m_window) return;
+  const CursorArt* art = nullptr;
+  for (const CursorArt& a : kCursorArt)
+    if (a.id == id) art = &a;
+  // Unknown ids show the arrow.
+  if (!art && FontCursorOfResource(id) < 0) id = 32512;
+  m_cursor = id;
+  Cursor& cursor = m_connection->cursors[id];
+  if (!cursor)
+    cursor = art ? MakeArtCursor(m_connection->display, m_window, *art)
+                 : x->XCreateFontCursor(m_connection->display, (unsigned)FontCursorOfResource(id));
+  x->XDefineCursor(m_connection->display, m_window, cursor);
+  x->XFlush(m_connection->display);
+}
+
+// ---- keys ----
+
+void CX11Window::HandleKey(XKeyEvent& event) {
+  const CX11Functions* x = GetX11();
+  static const bool installed = [] {
+    InstallKeyTranslator(&KeymapTranslator);
+    return true;
+  }();
+  (void)installed;
+  // The key's own symbol in the layout's group, whatever the modifiers: a German
+  // layout's key left of U is Z.
+  const int group = (int)((event.state >> 13) & 3);
+  const int virtualKey = VirtualKeyOfKeysym(x->XkbKeycodeToKeysym(m_connection->display, (unsigned char)event.keycode, group, 0));
+  if (!virtualKey) return;
+  const bool up = event.type == KeyRelease;
+  const bool wasDown = IsKeyDown(virtualKey);
+  // A held Shift, Ctrl or Alt repeats like any key; nobody wants it.
+  if (!up && wasDown && IsModifier(virtualKey)) return;
+  SetKeyDown(virtualKey, !up);
+  SetKeyToggled(VK_CAPITAL, (event.state & LockMask) != 0);
+  char text[8] = {};
+  KeySym typed = 0;
+  const int length = x->XLookupString(&event, text, sizeof text, &typed, nullptr);
+  // Latin-1, which agrees with the string class's code page on every printable byte.
+  const int character = length == 1 ? (unsigned char)text[0] : 0;
+  CCurrentKeyScope current(virtualKey, character);
+  const bool system = virtualKey == VK_F10 || (IsKeyDown(VK_MENU) && virtualKey != VK_MENU);
+  const UINT message = system ? (up ? WM_SYSKEYUP : WM_SYSKEYDOWN) : (up ? WM_KEYUP : WM_KEYDOWN);
+  Deliver(message, (WPARAM)virtualKey, KeyMessageParam(1, (int)event.keycode, up || wasDown, up));
+}
+
+void CX11Window::SendKeyToTopLevel(bool up, int keyCode, int repeat) {
+  const CX11Functions* x = GetX11();
+  if (!x || !m_window || keyCode <= 0) return;
+  Display* display = m_connection->display;
+  // The ancestor whose parent is the root.
+  Window top = m_window;
+  for (;;) {
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    if (!x->XQueryTree(display, top, &root, &parent, &children, &count)) break;
+    if (children) x->XFree(children);
+    if (!parent || parent == root) break;
+    top = parent;
+  }
+  if (top == m_window) return;  // no host window above us
+  unsigned state = 0;
+  if (IsKeyDown(VK_SHIFT)) state |= ShiftMask;
+  if (IsKeyDown(VK_CONTROL)) state |= ControlMask;
+  if (IsKeyDown(VK_MENU)) state |= Mod1Mask;
+  for (int i = 0; i < std::max(repeat, 1); ++i) {
+    XEvent event{};
+    event.xkey.type = up ? KeyRelease : KeyPress;
+    event.xkey.display = display;
+    event.xkey.window = top;
+    event.xkey.root = x->XDefaultRootWindow(display);
+    event.xkey.keycode = (unsigned)keyCode;
+    event.xkey.state = state;
+    event.xkey.same_screen = 1;
+    x->XSendEvent(display, top, 0, up ? KeyReleaseMask : KeyPressMask, &event);
+  }
+  x->XFlush(display);
+}

@@ -1,0 +1,105 @@
+// One display connection per user-interface thread, shared by that thread's windows,
+// with what the thread's windows share of the pointer: the window that holds the
+// capture, the last press (for double-clicks, which the window system does not
+// make) and the cursors made so far.
+#pragma once
+#include <map>
+#include <mutex>
+#include <vector>
+
+#include "platform/thread_event.h"
+#include "platform/timers.h"
+#include "platform/x11.h"
+
+class CX11Window;
+
+namespace qm::detail {
+
+using namespace qm::x11;
+
+// One display connection per user-interface thread, shared by that thread's windows.
+struct CX11Connection {
+  Display* display = nullptr;
+  DWORD thread = 0;
+  int windows = 0;                          // windows made on it and not destroyed
+  std::map<Window, CX11Window*> byId;       // for routing events
+  // The window that holds the pointer grab; only the owning thread touches it.
+  CX11Window* capture = nullptr;
+  // The last button press that may become the first click of a double-click.
+  struct Press {
+    Window window = 0;
+    unsigned button = 0;
+    Time time = 0;
+    int x = 0, y = 0;  // screen pixels
+  } lastPress;
+  std::map<int, Cursor> cursors;  // by cursor resource id; freed with the display
+
+  static std::mutex& Mutex() {
+    static std::mutex* mutex = new std::mutex;
+    return *mutex;
+  }
+  static std::map<DWORD, CX11Connection*>& Table() {
+    static auto* table = new std::map<DWORD, CX11Connection*>;
+    return *table;
+  }
+
+  // The calling thread's connection, opened when it has none; null without a display.
+  static CX11Connection* Acquire() {
+    const CX11Functions* x = GetX11();
+    if (!x) return nullptr;
+    std::lock_guard<std::mutex> lock(Mutex());
+    CX11Connection*& slot = Table()[GetCurrentThreadId()];
+    if (!slot) {
+      Display* display = x->XOpenDisplay(nullptr);
+      if (!display) {
+        Table().erase(GetCurrentThreadId());
+        return nullptr;
+      }
+      // Held keys then arrive as repeated presses without releases between them.
+      x->XkbSetDetectableAutoRepeat(display, 1, nullptr);
+      slot = new CX11Connection;
+      slot->display = display;
+      slot->thread = GetCurrentThreadId();
+    }
+    ++slot->windows;
+    return slot;
+  }
+
+  static void Release(CX11Connection* connection) {
+    if (!connection) return;
+    Display* close = nullptr;
+    {
+      std::lock_guard<std::mutex> lock(Mutex());
+      if (--connection->windows > 0) return;
+      Table().erase(connection->thread);
+      close = connection->display;
+    }
+    if (const CX11Functions* x = GetX11()) {
+      for (auto& [id, cursor] : connection->cursors) x->XFreeCursor(close, cursor);
+      x->XCloseDisplay(close);
+    }
+    delete connection;
+  }
+
+  CX11Window* Find(Window id) {
+    std::lock_guard<std::mutex> lock(Mutex());
+    auto it = byId.find(id);
+    return it == byId.end() ? nullptr : it->second;
+  }
+  void Add(Window id, CX11Window* window) {
+    std::lock_guard<std::mutex> lock(Mutex());
+    byId[id] = window;
+  }
+  void Remove(Window id) {
+    std::lock_guard<std::mutex> lock(Mutex());
+    byId.erase(id);
+  }
+  std::vector<CX11Window*> Windows() {
+    std::lock_guard<std::mutex> lock(Mutex());
+    std::vector<CX11Window*> all;
+    for (auto& [id, window] : byId) all.push_back(window);
+    return all;
+  }
+};
+
+}  // namespace qm::detail

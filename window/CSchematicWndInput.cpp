@@ -1,0 +1,403 @@
+// The schematic window's input: pointer moves, presses, double-clicks and wheel
+// turns become mouse events for the item under the pointer (the plug-in module), the
+// item a press captured keeps every pointer event until the release, keys go to
+// the engine's keyboard listeners and, when nobody takes them in the plug-ins, on to
+// the host's window; the pointer takes the shape a control asks for. The editing
+// gestures of the authoring mode hook in here as the editor grows them.
+#include <atomic>
+#include <cstdint>
+
+#include "base/RunMode.h"
+#include "drawing/GraphicsKeywords.h"
+#include "editor/items/MouseSends.h"
+#include "engine/CInst.h"
+#include "engine/gui/CGuiItemPath.h"
+#include "engine/root/CSynth.h"
+#include "platform/keyboard.h"
+#include "platform/window_messages.h"
+#include "window/CSchematicWnd.h"
+#include "window/detail/WindowLock.h"
+
+namespace {
+
+constexpr int kArrowCursor = 32512;
+constexpr int kLastCursorCode = 23;
+constexpr int VK_F10 = 0x79;
+
+// The last pointer position any schematic window saw, packed in one word: windows
+// of two editors can be served by two threads (the host's run loop and ours), so
+// the position is read and written whole.
+std::atomic<uint64_t> g_lastPointer{UINT64_MAX};
+
+uint64_t Pack(int x, int y) { return (uint64_t)(uint32_t)x << 32 | (uint32_t)y; }
+
+bool IsPluginMode() {
+  const int mode = GetRunMode();
+  return mode == RUNMODE_VST2 || mode == RUNMODE_VST3;
+}
+
+UINT ModifierFlags() {
+  UINT flags = 0;
+  if (IsKeyDown(VK_CONTROL)) flags |= MK_CONTROL;
+  if (IsKeyDown(VK_SHIFT)) flags |= MK_SHIFT;
+  return flags;
+}
+
+}  // namespace
+
+bool CSchematicWnd::TakeRepeatedPointer(int x, int y) {
+  const uint64_t now = Pack(x, y);
+  return g_lastPointer.exchange(now) == now;
+}
+
+void CSchematicWnd::ForgetLastPointer() { g_lastPointer.store(UINT64_MAX); }
+
+bool CSchematicWnd::HandleInput(UINT message, WPARAM wParam, LPARAM lParam) {
+  const UINT flags = (UINT)(wParam & 0xFFFF);
+  const int x = PointParamX(lParam), y = PointParamY(lParam);
+  switch (message) {
+    case WM_MOUSEMOVE:
+      OnMouseMove(flags, x, y);
+      return true;
+    case WM_MOUSELEAVE:
+      OnMouseLeave();
+      return true;
+    case WM_LBUTTONDOWN:
+      OnLButtonDown(flags, x, y);
+      return true;
+    case WM_LBUTTONUP:
+      OnLButtonUp(flags, x, y);
+      return true;
+    case WM_LBUTTONDBLCLK:
+      OnLButtonDblClk(flags, x, y);
+      return true;
+    case WM_RBUTTONDOWN:
+      OnRButtonDown(flags, x, y);
+      return true;
+    case WM_RBUTTONUP:
+      OnRButtonUp(flags, x, y);
+      return true;
+    case WM_RBUTTONDBLCLK:
+      OnRButtonDblClk(flags, x, y);
+      return true;
+    case WM_MBUTTONDOWN:
+    case WM_MBUTTONDBLCLK:
+      OnMButtonDown(flags, x, y);
+      return true;
+    case WM_MBUTTONUP:
+      OnMButtonUp(flags, x, y);
+      return true;
+    case WM_MOUSEWHEEL:
+      OnMouseWheel(flags, (int)(short)((wParam >> 16) & 0xFFFF), x, y);
+      return true;
+    case WM_CAPTURECHANGED:
+      OnCaptureChanged((HWND)lParam);
+      return true;
+    case WM_KILLFOCUS:
+      OnKillFocus();
+      return true;
+    case WM_KEYDOWN:
+      OnKeyDown((int)wParam, (int)(lParam & 0xFFFF), (int)((lParam >> 16) & 0xFFFF));
+      return true;
+    case WM_KEYUP:
+      OnKeyUp((int)wParam, (int)(lParam & 0xFFFF), (int)((lParam >> 16) & 0xFFFF));
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool CSchematicWnd::PreTranslateMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+  // F10 is a system key; the front panel wants it as any other.
+  if ((message == WM_SYSKEYDOWN || message == WM_SYSKEYUP) && wParam == (WPARAM)VK_F10) {
+    WindowProc(message - 4, wParam, lParam);
+    return true;
+  }
+  return false;
+}
+
+// ---- pointer moves ----
+
+void CSchematicWnd::DispatchMouseMove(UINT flags, int x, int y, bool realMove) {
+  (void)flags;
+  if (realMove && TakeRepeatedPointer(x, y)) return;
+  if (!realMove) g_lastPointer.store(Pack(x, y));
+  // An in-place editor or control open inside the window has the pointer.
+  if (HasChildWindows()) return;
+  CWindowLock lock(GetEngine());
+  if (!m_leaveArmed) {
+    TrackMouseLeave();
+    m_leaveArmed = true;
+  }
+  m_previousPoint = m_currentPoint;
+  m_currentPoint = {x, y};
+  const CPointF p = m_editor.PointFromViewInt(x, y);
+  const float z = m_editor.GetViewScale();
+  if (!m_capturedItem.IsNull()) {
+    SendMouseDragMove(m_capturedItem, p, z);
+    return;
+  }
+  if (!m_hoveredItem.IsNull()) SendMouseHover(m_hoveredItem, p, z);
+  if (m_editorState != 2) {
+    const CSchematicItemRef hit(m_editor.HitTestItem(p));
+    if (hit.IsNull()) {
+      m_hoveredItem.Clear();
+    } else if (!(hit == m_hoveredItem) && (hit.IsModule() || IsAuthoringMode())) {
+      SendMouseHover(hit, p, z);
+      m_hoveredItem = hit;
+    }
+  } else {
+    m_hoveredItem.Clear();
+  }
+  if (m_editorState == 0) {
+    const CSchematicItemRef hit(m_editor.HitTestItem(p));
+    if (!hit.IsNull() && hit.HitBody(p, z)) SendMouseHover(hit, p, z);
+  }
+  UpdateCursorAndHints(x, y);
+}
+
+void CSchematicWnd::SyncHoverToCursor() {
+  const Gdiplus::Point at = GetCursorPos();
+  DispatchMouseMove(ModifierFlags(), at.X, at.Y, false);
+}
+
+void CSchematicWnd::OnMouseMove(UINT flags, int x, int y) { DispatchMouseMove(flags, x, y, true); }
+
+void CSchematicWnd::OnMouseLeave() {
+  if (m_contextMenuOpen) return;
+  const Gdiplus::Point at = GetCursorPos();
+  DispatchMouseMove(0, at.X, at.Y, true);
+  m_leaveArmed = false;
+}
+
+// ---- the left button ----
+
+void CSchematicWnd::CaptureAndSend(const CSchematicItemRef& item, int kind, const CPointF& p, float z) {
+  if (item.IsClickExclusive()) RedrawAll(0);
+  CWindowLock lock(GetEngine());
+  if (m_capturedItem.IsNull()) m_capturedItem = item;
+  // What a right press's taken byte decides (the context menu) is the authoring view's.
+  if (kind == 0)
+    SendMouseLeftDown(item, p, z);
+  else
+    SendMouseRightDown(item, p, z);
+}
+
+void CSchematicWnd::OnLButtonDown(UINT, int x, int y) {
+  m_ignoreNextDoubleClick = false;
+  m_swallowNextButtonUp = false;
+  if (!HasFocus()) m_forcePaint = true;
+  if (m_contextMenuOpen) {
+    m_contextMenuOpen = false;
+    RedrawAll(0);
+  }
+  SetFocus();
+  SetCapture();
+  const CPointF p = m_editor.PointFromViewInt(x, y);
+  const float z = m_editor.GetViewScale();
+  m_buttonHeld = true;
+  m_pressPoint = m_currentPoint = {x, y};
+  if (m_editorState == 0 || m_editorState == 13) {
+    const CSchematicItemRef hit(m_editor.HitTestItem(p));
+    if (!hit.IsNull() && hit.HitBody(p, z) && (hit.IsModule() || IsAuthoringMode()) && m_editorState != 13)
+      CaptureAndSend(hit, 0, p, z);
+  }
+  UpdateCursorAndHints(x, y);
+}
+
+void CSchematicWnd::OnLButtonUp(UINT flags, int x, int y) {
+  if (m_swallowNextButtonUp) {
+    m_swallowNextButtonUp = false;
+    return;
+  }
+  CWindowLock lock(GetEngine());
+  // Our own release at the button-up is no loss of the capture: the captured item
+  // hears of its end here, once.
+  m_releasingCapture = true;
+  ReleaseCapture();
+  m_releasingCapture = false;
+  m_previousPoint = m_currentPoint;
+  m_currentPoint = {x, y};
+  const CPointF p = m_editor.PointFromViewInt(x, y);
+  const float z = m_editor.GetViewScale();
+  if (!m_capturedItem.IsNull()) {
+    const CSchematicItemRef item = m_capturedItem;
+    SendMouseCaptureEnd(item, p, z);
+    if (m_capturedItem == item) SendMouseLeftUp(item, p, z);
+    m_capturedItem.Clear();
+    if (CSynth* engine = GetEngine()) engine->ReleaseMouseCaptures();
+  } else {
+    const CSchematicItemRef hit(m_editor.HitTestItem(p));
+    if (!hit.IsNull() && hit.HitBody(p, z)) SendMouseLeftUp(hit, p, z);
+  }
+  m_buttonHeld = false;
+  DispatchMouseMove(flags, x, y, false);
+}
+
+void CSchematicWnd::OnLButtonDblClk(UINT flags, int x, int y) {
+  m_swallowNextButtonUp = true;
+  if (m_ignoreNextDoubleClick) {
+    m_ignoreNextDoubleClick = false;
+    return;
+  }
+  const CPointF p = m_editor.PointFromViewInt(x, y);
+  const float z = m_editor.GetViewScale();
+  const CSchematicItemRef hit(m_editor.HitTestItem(p));
+  if (!hit.IsNull() && m_editorState == 0 && hit.HitBody(p, z)) {
+    bool handled = false;
+    {
+      CWindowLock lock(GetEngine());
+      if (m_capturedItem.IsNull()) m_capturedItem = hit;
+      handled = SendMouseLeftDoubleClick(hit, p, z);
+      if (handled) m_capturedItem.Clear();
+    }
+    if (!handled) {
+      m_swallowNextButtonUp = false;
+      OnLButtonDown(flags, x, y);
+    }
+    return;
+  }
+  m_swallowNextButtonUp = false;
+  OnLButtonDown(flags, x, y);
+}
+
+// ---- the right and middle buttons ----
+
+void CSchematicWnd::OnRButtonDown(UINT, int x, int y) {
+  if (m_editorState == 1 || m_editorState == 3 || m_editorState == 6 || !m_capturedItem.IsNull()) return;
+  const CPointF p = m_editor.PointFromViewInt(x, y);
+  const float z = m_editor.GetViewScale();
+  const CSchematicItemRef hit(m_editor.HitTestItem(p));
+  if (!hit.IsNull() && hit.HitBody(p, z) && m_editorState != 13 && (hit.IsModule() || IsAuthoringMode()))
+    CaptureAndSend(hit, 5, p, z);
+}
+
+void CSchematicWnd::OnRButtonUp(UINT flags, int x, int y) {
+  if (!m_capturedItem.IsNull()) {
+    CWindowLock lock(GetEngine());
+    SendMouseRightUp(m_capturedItem, m_editor.PointFromViewInt(x, y), m_editor.GetViewScale());
+    CSynth* engine = GetEngine();
+    if (!engine || !engine->GetWindowState().m_mouseCaptureHolder) m_capturedItem.Clear();
+  }
+  DispatchMouseMove(flags, x, y, false);
+}
+
+void CSchematicWnd::OnRButtonDblClk(UINT flags, int x, int y) {
+  const CPointF p = m_editor.PointFromViewInt(x, y);
+  const float z = m_editor.GetViewScale();
+  const CSchematicItemRef hit(m_editor.HitTestItem(p));
+  if (!hit.IsNull() && m_editorState == 0 && hit.HitBody(p, z)) {
+    CWindowLock lock(GetEngine());
+    if (m_capturedItem.IsNull()) m_capturedItem = hit;
+    SendMouseRightDown(hit, p, z);
+    SendMouseRightDoubleClick(hit, p, z);
+    return;
+  }
+  if (IsAuthoringMode()) OnRButtonDown(flags, x, y);
+}
+
+void CSchematicWnd::OnMButtonDown(UINT, int x, int y) {
+  SetFocus();
+  SetCapture();
+  m_pressPoint = m_currentPoint = {x, y};
+  UpdateCursorAndHints(x, y);
+}
+
+void CSchematicWnd::OnMButtonUp(UINT flags, int x, int y) {
+  {
+    CWindowLock lock(GetEngine());
+    m_releasingCapture = true;
+    ReleaseCapture();
+    m_releasingCapture = false;
+    m_previousPoint = m_currentPoint;
+    m_currentPoint = {x, y};
+  }
+  DispatchMouseMove(flags, x, y, false);
+}
+
+// ---- the wheel ----
+
+void CSchematicWnd::OnMouseWheel(UINT, int delta, int screenX, int screenY) {
+  const Gdiplus::Point at = ScreenToClient({screenX, screenY});
+  const Gdiplus::Rect client = GetClientRect();
+  const bool inside = at.X >= 0 && at.Y >= 0 && at.X < client.Width && at.Y < client.Height;
+  if (!HasChildWindows() && inside && !IsDragState(m_editorState) &&
+      !(m_capturedItem.IsNull() && m_hoveredItem.IsNull())) {
+    const float notches = (float)(short)delta / (float)WHEEL_DELTA;
+    const CPointF p = m_editor.PointFromViewInt(at.X, at.Y);
+    const float z = m_editor.GetViewScale();
+    CWindowLock lock(GetEngine());
+    if (!m_capturedItem.IsNull())
+      SendMouseWheelAlt(notches, m_capturedItem, p, z);
+    else
+      SendMouseWheel(notches, m_hoveredItem, p, z);
+  }
+  FlushPendingWheel();
+}
+
+// ---- capture and focus ----
+
+void CSchematicWnd::OnCaptureChanged(HWND newCapture) {
+  if (newCapture == GetSafeHwnd() || m_releasingCapture) return;
+  if (!m_capturedItem.IsNull()) {
+    CWindowLock lock(GetEngine());
+    const CSchematicItemRef item = m_capturedItem;
+    m_capturedItem.Clear();
+    SendMouseCaptureEnd(item, m_editor.PointFromViewInt(m_currentPoint.X, m_currentPoint.Y), m_editor.GetViewScale());
+  }
+  m_buttonHeld = false;
+}
+
+void CSchematicWnd::OnKillFocus() { m_forcePaint = true; }
+
+// ---- keys ----
+
+// 0 the editor's key commands, 2 the engine's keyboard listeners. (1, the computer
+// keyboard playing MIDI outside the plug-ins, comes with the engine's keyboard MIDI.)
+int CSchematicWnd::GetKeyTarget() const {
+  if (IsAuthoringMode()) return m_editMode ? 0 : 2;
+  return 2;
+}
+
+bool CSchematicWnd::OfferKey(bool down, int key, int repeat, int flags) {
+  m_hostKey = false;
+  CSynth* engine = GetEngine();
+  if (m_editorState != 0 || !engine) return false;
+  switch (GetKeyTarget()) {
+    case 2:
+      return down ? engine->KeyDown(key, repeat, flags) : engine->KeyUp(key, repeat, flags);
+    default:
+      return false;  // the editor's key commands come with the editor
+  }
+}
+
+void CSchematicWnd::OnKeyDown(int key, int repeat, int flags) {
+  const bool handled = OfferKey(true, key, repeat, flags);
+  // An auto-repeat leaves the hover alone.
+  if (!(flags & 0x4000)) SyncHoverToCursor();
+  if (!handled && IsPluginMode()) SendKeyToTopLevel(false, flags & 0xFF, repeat);
+}
+
+void CSchematicWnd::OnKeyUp(int key, int repeat, int flags) {
+  const bool handled = OfferKey(false, key, repeat, flags);
+  SyncHoverToCursor();
+  if (!handled && IsPluginMode()) SendKeyToTopLevel(true, flags & 0xFF, repeat);
+}
+
+// ---- the pointer's shape ----
+
+void CSchematicWnd::UpdateCursorAndHints(int x, int y) {
+  int cursor = kArrowCursor;
+  if (m_editorState == 0) {
+    const CPointF p = m_editor.PointFromViewInt(x, y);
+    const float z = m_editor.GetViewScale();
+    const CSchematicItemRef hit(m_editor.HitTestItem(p));
+    if (!hit.IsNull() && (hit.IsModule() || IsAuthoringMode())) {
+      CWindowLock lock(GetEngine());
+      // A code outside the table, like none (-1), shows the default cursor.
+      if (const CMousePositionInfo* info = hit.HitBody(p, z))
+        if (info->m_cursor >= 0 && info->m_cursor <= kLastCursorCode) cursor = CursorResourceFromCode(info->m_cursor);
+    }
+  }
+  if (cursor != GetCursor()) SetCursor(cursor);
+}

@@ -1,10 +1,21 @@
 // Walking the links of a pin while receivers may add, remove or destroy links of
-// that same pin: the walk visits the links the pin held when it began, in order,
-// and skips any that has left the pin meanwhile (it may be gone). Up to eight
-// links are copied without touching the heap.
+// that same pin, or the pin itself: the walk visits the links the pin held when it
+// began, in order, and skips any that has left the pin meanwhile (it may be gone).
+//
+// A plain walk copies nothing (pushes run on the audio thread, which must not
+// allocate): it reads the live list by index. Each walk keeps a record on its own
+// stack frame, chained per thread; whatever changes a pin's list first calls
+// BeforeLinksChange, which hands every walk of that pin still reading the live list
+// a copy of the list as it was. Only such structural edits made from inside a walk
+// allocate. A pin's destructor calls PinGone, and its walks stop without touching it.
+//
+// The chain is per thread, so that two threads walking one pin at once (an audio
+// thread's MIDI push and the user interface's pull) share no bookkeeping. A change
+// only has to serve the walks of its own thread: a change of a pin's list while
+// another thread walks it would race on the list itself, and the engine mutex
+// keeps the two apart.
 #pragma once
 #include <algorithm>
-#include <array>
 #include <cstddef>
 #include <vector>
 
@@ -12,22 +23,25 @@ class CLink;
 
 namespace qm::detail {
 
-class LinkSnapshot {
+// One walk in progress, on the walking thread's stack.
+class CLinkWalkRecord {
  public:
-  explicit LinkSnapshot(const std::vector<CLink*>& links) : m_size(links.size()) {
-    if (m_size <= m_inline.size())
-      std::copy(links.begin(), links.end(), m_inline.begin());
-    else
-      m_heap = links;
-  }
-  size_t size() const { return m_size; }
-  CLink* operator[](size_t i) const { return m_size <= m_inline.size() ? m_inline[i] : m_heap[i]; }
+  explicit CLinkWalkRecord(const std::vector<CLink*>& live);
+  ~CLinkWalkRecord();
+  CLinkWalkRecord(const CLinkWalkRecord&) = delete;
+  CLinkWalkRecord& operator=(const CLinkWalkRecord&) = delete;
 
- private:
-  size_t m_size;
-  std::array<CLink*, 8> m_inline{};
-  std::vector<CLink*> m_heap;
+  const std::vector<CLink*>& m_live;
+  CLinkWalkRecord* m_outer;
+  std::vector<CLink*> m_before;  // the list as the walk began, once it changed
+  bool m_changed = false;
+  bool m_pinGone = false;
 };
+
+// Called by every writer of a pin's link list before it changes the list.
+void BeforeLinksChange(const std::vector<CLink*>& links);
+// Called by a pin's destructor: the walks of the pin end at once.
+void PinGone(const std::vector<CLink*>& links);
 
 // Whether the pin still holds the link. `at` is where the link is expected: its
 // place in the snapshot, moved by whatever the receivers added or removed before it.
@@ -42,28 +56,37 @@ inline bool StillHolds(const std::vector<CLink*>& live, CLink* link, ptrdiff_t& 
   return true;
 }
 
-// Calls f(link) for each link in order; f returns false to stop the walk.
+// The link at place i of the walk, null when it has left the pin.
+inline CLink* LinkAt(const CLinkWalkRecord& walk, ptrdiff_t& shift, size_t i) {
+  if (!walk.m_changed) return walk.m_live[i];
+  CLink* link = walk.m_before[i];
+  return StillHolds(walk.m_live, link, shift, i) ? link : nullptr;
+}
+
+// Calls f(link) for each link in order; f returns false to stop the walk. Answers
+// false when a receiver destroyed the pin: the caller must not touch it again.
 template <class F>
-void WalkLinks(const std::vector<CLink*>& live, F&& f) {
-  LinkSnapshot snapshot(live);
+bool WalkLinks(const std::vector<CLink*>& live, F&& f) {
+  CLinkWalkRecord walk(live);
   ptrdiff_t shift = 0;
-  for (size_t i = 0; i < snapshot.size(); ++i) {
-    CLink* link = snapshot[i];
-    if (!StillHolds(live, link, shift, i)) continue;
-    if (!f(link)) return;
+  const size_t count = live.size();
+  for (size_t i = 0; i < count && !walk.m_pinGone; ++i) {
+    CLink* link = LinkAt(walk, shift, i);
+    if (link && !f(link)) break;
   }
+  return !walk.m_pinGone;
 }
 
 // The same from the last link to the first.
 template <class F>
-void WalkLinksBackwards(const std::vector<CLink*>& live, F&& f) {
-  LinkSnapshot snapshot(live);
+bool WalkLinksBackwards(const std::vector<CLink*>& live, F&& f) {
+  CLinkWalkRecord walk(live);
   ptrdiff_t shift = 0;
-  for (size_t i = snapshot.size(); i-- > 0;) {
-    CLink* link = snapshot[i];
-    if (!StillHolds(live, link, shift, i)) continue;
-    if (!f(link)) return;
+  for (size_t i = live.size(); i-- > 0 && !walk.m_pinGone;) {
+    CLink* link = LinkAt(walk, shift, i);
+    if (link && !f(link)) break;
   }
+  return !walk.m_pinGone;
 }
 
 }  // namespace qm::detail

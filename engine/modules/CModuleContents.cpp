@@ -6,6 +6,7 @@
 
 #include "base/RunMode.h"
 #include "engine/CInst.h"
+#include "engine/detail/LinkWalk.h"
 #include "engine/modules/CInstCustom.h"
 #include "engine/links/CLink.h"
 #include "engine/pins/CConnectorIn.h"
@@ -78,6 +79,7 @@ CModuleContents::~CModuleContents() {
     for (CConnectorBase* pin : pins) {
       if (!pin) continue;
       links.insert(links.end(), pin->m_links.begin(), pin->m_links.end());
+      qm::detail::BeforeLinksChange(pin->m_links);
       pin->m_links.clear();
     }
   };

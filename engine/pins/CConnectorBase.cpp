@@ -4,6 +4,7 @@
 
 #include "base/AppSettings.h"
 #include "base/RunMode.h"
+#include "engine/detail/LinkWalk.h"
 #include "catalogue/CInstTypeDef.h"
 #include "engine/CInst.h"
 #include "engine/gui/LinkColours.h"
@@ -15,7 +16,6 @@ std::atomic<bool> TriggerOnLinkSwitch{true};
 
 namespace {
 
-constexpr size_t kKeptMidiMessages = 3;
 constexpr int kShownArrayElements = 30;
 constexpr int kShownStringLength = 30;
 
@@ -53,6 +53,7 @@ CConnectorBase::CConnectorBase(CInst* owner, int index, int xOffset, int yOffset
 
 CConnectorBase::~CConnectorBase() {
   DestroyAllLinks();
+  qm::detail::PinGone(m_links);
   CSingleLock lock(&GetGlobalEngineMutex());
   m_midiMessages.reset();
 }
@@ -62,11 +63,13 @@ void CConnectorBase::DestroyAllLinks() {
     CLink* link = m_links.back();
     link->Destroy();
     // A link listed here twice must not be met again after it is gone.
+    qm::detail::BeforeLinksChange(m_links);
     std::erase(m_links, link);
   }
 }
 
 int CConnectorBase::AppendLink(CLink* link, bool keepOrder, LinkPosition position) {
+  qm::detail::BeforeLinksChange(m_links);
   if (!keepOrder) {
     // While every link's position is its place, the new last link alone needs its
     // number: appending many links to one pin stays linear.
@@ -98,6 +101,7 @@ int CConnectorBase::AppendLink(CLink* link, bool keepOrder, LinkPosition positio
 }
 
 int CConnectorBase::InsertLinkAtStoredPosition(CLink* link, LinkPosition position) {
+  qm::detail::BeforeLinksChange(m_links);
   const size_t pos = link->*position;
   if (pos < m_links.size())
     m_links.insert(m_links.begin() + (ptrdiff_t)pos, link);
@@ -198,9 +202,11 @@ CLink* CConnectorBase::GetLink(int position) const {
 void CConnectorBase::RecordMidiEvent(const CMidiMessage& message) {
   CSingleLock lock(&GetGlobalEngineMutex());
   ++m_midiCount;
-  if (!m_midiMessages) m_midiMessages = std::make_unique<std::deque<CMidiMessage>>();
-  m_midiMessages->push_front(message);
-  if (m_midiMessages->size() > kKeptMidiMessages) m_midiMessages->pop_back();
+  if (!m_midiMessages) m_midiMessages = std::make_unique<KeptMidi>();
+  KeptMidi& kept = *m_midiMessages;
+  kept.newest = (kept.newest + 1) % kept.ring.size();
+  kept.ring[kept.newest] = message;
+  kept.count = std::min(kept.count + 1, kept.ring.size());
 }
 
 uint64_t CConnectorBase::GetMidiCount() const {
@@ -214,7 +220,12 @@ std::deque<CMidiMessage> CConnectorBase::GetKeptMidiMessages() const {
 }
 
 std::deque<CMidiMessage> CConnectorBase::KeptMidiMessages() const {
-  return m_midiMessages ? *m_midiMessages : std::deque<CMidiMessage>();
+  std::deque<CMidiMessage> messages;
+  if (!m_midiMessages) return messages;
+  const KeptMidi& kept = *m_midiMessages;
+  for (size_t i = 0; i < kept.count; ++i)
+    messages.push_back(kept.ring[(kept.newest + kept.ring.size() - i) % kept.ring.size()]);
+  return messages;
 }
 
 CString CConnectorBase::FormatValueText() {

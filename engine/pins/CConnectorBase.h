@@ -106,9 +106,15 @@ class CConnectorBase {
   int m_previousType = 0;
   std::atomic<uint64_t> m_triggerCount{0};  // counted on the thread of each wave
   uint64_t m_midiCount = 0;                 // under the global engine mutex
-  // Newest first, at most 3; same mutex. Made on the first message: only the
+  // The last 3 messages, a ring (a deque would take and free blocks as it rolls,
+  // on the audio thread); same mutex. Made on the first message: only the
   // authoring mode keeps any, and most pins never carry MIDI.
-  std::unique_ptr<std::deque<CMidiMessage>> m_midiMessages;
+  struct KeptMidi {
+    std::array<CMidiMessage, 3> ring{};
+    size_t newest = 0;
+    size_t count = 0;
+  };
+  std::unique_ptr<KeptMidi> m_midiMessages;
 
  protected:
   std::deque<CMidiMessage> KeptMidiMessages() const;  // a copy; the caller holds the mutex

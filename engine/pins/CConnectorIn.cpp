@@ -39,6 +39,7 @@ CString CConnectorIn::GetDisplayName() { return LabelOrPinName(&CInstTypeDef::in
 int CConnectorIn::AddLink(CLink* link, bool keepOrder) { return AppendLink(link, keepOrder, &CLink::m_targetPosition); }
 
 void CConnectorIn::RemoveLink(CLink* link) {
+  qm::detail::BeforeLinksChange(m_links);
   auto it = std::find(m_links.begin(), m_links.end(), link);
   if (it != m_links.end()) m_links.erase(it);
   RenumberLinks(&CLink::m_targetPosition);
@@ -221,10 +222,11 @@ CConnectorIn::MixRecord& CConnectorIn::Mix() {
 template <class T, class Read, class Add>
 ArrayRef<T> CConnectorIn::CombineArrays(std::shared_ptr<std::vector<T>> MixRecord::*buffer, Read read, Add add) {
   boost::container::small_vector<ArrayRef<T>, 8> parts;
-  WalkLinks(m_links, [&](CLink* l) {
+  const bool pinKept = WalkLinks(m_links, [&](CLink* l) {
     if (ArrayRef<T> a = read(l)) parts.push_back(std::move(a));
     return true;
   });
+  if (!pinKept) return {};  // a source deleted this pin's component
   CSynth* engine = m_owner ? m_owner->GetEngine() : nullptr;
   return qm::detail::SumArrays<T>(parts, engine ? &engine->GetSoundState().m_arrayMutex : nullptr,
                                   [&]() -> auto& { return Mix().*buffer; }, add);

@@ -64,6 +64,7 @@ CString CConnectorOut::GetDisplayName() { return LabelOrPinName(&CInstTypeDef::o
 int CConnectorOut::AddLink(CLink* link, bool keepOrder) { return AppendLink(link, keepOrder, &CLink::m_sourcePosition); }
 
 void CConnectorOut::RemoveLink(CLink* link) {
+  qm::detail::BeforeLinksChange(m_links);
   std::erase(m_links, link);
   DropConstantRecord();
   RenumberLinks(&CLink::m_sourcePosition);
@@ -110,9 +111,10 @@ void CConnectorOut::L2R_TriggerId(int stamp) {
   // this pin's links meanwhile.
   const bool fanOut = engine && m_links.size() > 1;
   if (fanOut) engine->GetSoundState().m_fanOutDepth.fetch_add(1, std::memory_order_relaxed);
-  WalkLinks(m_links, [&](CLink* l) { l->L2R_TriggerId(stamp); return true; });
+  // A receiver may delete this pin's component: then the pin is gone.
+  const bool pinKept = WalkLinks(m_links, [&](CLink* l) { l->L2R_TriggerId(stamp); return true; });
   if (fanOut) engine->GetSoundState().m_fanOutDepth.fetch_sub(1, std::memory_order_relaxed);
-  if (m_owner && IsValueType(GetType())) WriteValueToStream(stamp);
+  if (pinKept && m_owner && IsValueType(GetType())) WriteValueToStream(stamp);
 }
 
 void CConnectorOut::T_Event(CTimedEventBase* event) {
@@ -122,11 +124,12 @@ void CConnectorOut::T_Event(CTimedEventBase* event) {
   } else {
     // Every receiver starts from the payload the event was posted with.
     event->PrepareText();
-    WalkLinks(m_links, [&](CLink* l) {
+    const bool pinKept = WalkLinks(m_links, [&](CLink* l) {
       event->ReleaseText();
       l->T_Event(event);
       return true;
     });
+    if (!pinKept) return;  // a receiver deleted this pin's component
   }
   if (m_owner && GetType() == CT_VALUE) WriteValueToStream(NextStamp());
 }

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <utility>
+
 #include "base/RunMode.h"
 #include "engine/root/TimedEvents.h"
+#include "engine/tests/CountingAllocator.h"
 #include "engine/tests/EngineTestKit.h"
 #include "platform/clock.h"
 #include "platform/mmtimer.h"
@@ -311,3 +315,171 @@ TEST(ViewChain, DrawingGoesFirstLinkFirst) {
 }
 
 }  // namespace
+
+// ---- walks over a pin's links ----
+
+namespace {
+
+// A MIDI receiver that neither allocates nor records: counts what arrives and,
+// when asked, runs a hook as the last thing it does.
+struct MidiSink : ProbeInst {
+  using ProbeInst::ProbeInst;
+  void L2R_Midi(int, const CMidiMessage&, int) override {
+    ++midi;
+    if (hook && *hook) (*hook)(this);
+  }
+  void T_Event(CTimedEventBase*, int) override { ++events; }
+  int midi = 0;
+  int events = 0;
+  std::function<void(MidiSink*)>* hook = nullptr;
+};
+
+struct MidiFanOut {
+  MidiFanOut(Bench& bench, int links) {
+    MakeTypeDef(kMidiId, {CT_FLOAT, CT_VIEW, CT_MIDI}, {{CT_MIDI}});
+    source = bench.Add(kMidiId);
+    for (int i = 0; i < links; ++i) {
+      MidiSink* sink = bench.Add<MidiSink>(kMidiId);
+      sink->hook = &hook;
+      sinks.push_back(sink);
+      bench.Link(source, 0, sink, 2, false);
+    }
+  }
+  CConnectorOut* Pin() const { return source->GetOutput(0); }
+  int Reached() const {
+    int n = 0;
+    for (MidiSink* sink : sinks) n += sink->midi;
+    return n;
+  }
+  ProbeInst* source;
+  std::vector<MidiSink*> sinks;
+  std::function<void(MidiSink*)> hook;
+};
+
+}  // namespace
+
+// A MIDI push or a timed event fanning out to many receivers runs on the audio
+// thread: walking the links must not copy them to the heap.
+TEST(LinkWalk, WideFanOutsAllocateNothing) {
+  qm::CFakeClock clock;
+  qm::CMmTimerHandDriven mm;
+  Bench bench;
+  MidiFanOut fan(bench, 20);
+  const CMidiMessage note = CMidiMessage::FromShortMessage(0x90, 60, 1);
+  CTimedEventMIDI event(nullptr);
+  event.m_message = note;
+  // The first pass may set up what the editor keeps of the pins' MIDI.
+  fan.Pin()->L2R_Midi(1, note);
+  fan.Pin()->T_Event(&event);
+  size_t calls;
+  size_t eventCalls;
+  {
+    CCountAllocations count;
+    fan.Pin()->L2R_Midi(2, note);
+    calls = count.Calls();
+  }
+  {
+    CCountAllocations count;
+    fan.Pin()->T_Event(&event);
+    eventCalls = count.Calls();
+  }
+  EXPECT_EQ(eventCalls, 0u);
+  EXPECT_EQ(calls, 0u);
+  EXPECT_EQ(fan.Reached(), 40);
+  for (MidiSink* sink : fan.sinks) EXPECT_EQ(sink->events, 2);
+}
+
+// Receivers change the links of the pin that is pushing to them: the walk reaches
+// the links the pin held when it began, in order, less those that left meanwhile.
+TEST(LinkWalk, ReceiversChangingThePinsLinksKeepTheWalksOrder) {
+  struct Case {
+    const char* name;
+    int links;
+    int actor;  // the receiver that acts, on its first call
+    std::function<void(FanOut&, std::vector<CLink*>&)> act;
+    std::vector<int> reached;  // receivers reached, by their link's first place
+  };
+  auto detach = [](std::vector<CLink*>& links, std::initializer_list<int> places) {
+    for (int p : places) links[(size_t)p]->Detach(false);
+  };
+  const Case cases[] = {
+      {"removes one behind and one ahead", 12, 4,
+       [&](FanOut&, std::vector<CLink*>& l) { detach(l, {1, 9}); },
+       {0, 1, 2, 3, 4, 5, 6, 7, 8, 10, 11}},
+      {"removes its own link", 12, 3, [&](FanOut&, std::vector<CLink*>& l) { detach(l, {3}); },
+       {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}},
+      {"removes every link ahead", 12, 2,
+       [&](FanOut&, std::vector<CLink*>& l) { detach(l, {3, 4, 5, 6, 7, 8, 9, 10, 11}); },
+       {0, 1, 2}},
+      {"adds links, which are not reached", 12, 0,
+       [](FanOut& f, std::vector<CLink*>&) {
+         for (int i = 0; i < 3; ++i) f.bench.Link(f.source, 0, f.bench.Add(kTriggerId), 0, false);
+       },
+       {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}},
+      {"removes a link ahead and puts it back", 12, 5,
+       [](FanOut&, std::vector<CLink*>& l) {
+         l[8]->Detach(false);
+         l[8]->Attach(false);
+       },
+       {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}},
+      {"removes one ahead of a short list", 3, 0, [&](FanOut&, std::vector<CLink*>& l) { detach(l, {1}); },
+       {0, 2}},
+      // A nested push on the same pin removes a link both walks still have ahead.
+      {"pushes again and removes a link within", 12, 1,
+       [](FanOut& f, std::vector<CLink*>& l) {
+         f.targets[3]->onTrigger = [&l, done = false](int, int) mutable {
+           if (!std::exchange(done, true)) l[6]->Detach(false);
+         };
+         f.source->GetOutput(0)->L2R_TriggerId(f.source->NextStamp());
+       },
+       {0, 1, 0, 1, 2, 3, 4, 5, 7, 8, 9, 10, 11, 2, 3, 4, 5, 7, 8, 9, 10, 11}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FanOut fan(c.links);
+    CConnectorOut* pin = fan.source->GetOutput(0);
+    std::vector<CLink*> links = pin->GetLinks();
+    ProbeInst* actor = fan.targets[(size_t)c.actor];
+    actor->onTrigger = [&, done = false](int, int) mutable {
+      if (!std::exchange(done, true)) c.act(fan, links);
+    };
+    pin->L2R_TriggerId(fan.source->NextStamp());
+    std::vector<int> reached;
+    for (ProbeInst* t : fan.order) {
+      auto at = std::find(fan.targets.begin(), fan.targets.end(), t);
+      ASSERT_NE(at, fan.targets.end());
+      reached.push_back((int)(at - fan.targets.begin()));
+    }
+    EXPECT_EQ(reached, c.reached);
+    EXPECT_EQ(fan.bench.engine->GetSoundState().m_fanOutDepth, 0);
+    for (CLink* link : links)  // the links taken out are the test's to free
+      if (!std::count(pin->GetLinks().begin(), pin->GetLinks().end(), link)) link->Destroy();
+  }
+}
+
+// A receiver deletes the component whose pin is pushing to it, or the module
+// holding that component: the walk ends without touching the pin again.
+TEST(LinkWalk, AReceiverMayDeleteThePushingPin) {
+  const CMidiMessage note = CMidiMessage::FromShortMessage(0x90, 60, 1);
+  for (int links : {3, 12}) {
+    SCOPED_TRACE(links);
+    {
+      Bench bench;
+      MidiFanOut fan(bench, links);
+      fan.hook = [&](MidiSink*) {
+        fan.hook = nullptr;
+        bench.module->GetContents()->RemoveComponent(fan.source);
+        delete fan.source;
+      };
+      fan.Pin()->L2R_Midi(1, note);
+      EXPECT_EQ(fan.Reached(), 1);
+    }
+    {
+      Bench bench(false);
+      MidiFanOut fan(bench, links);
+      fan.hook = [&](MidiSink*) { bench.owned.reset(); };
+      fan.Pin()->L2R_Midi(1, note);
+      EXPECT_FALSE(bench.owned);
+    }
+  }
+}

@@ -182,6 +182,17 @@ TEST(Connectors, PinsMakeTheirMidiHistoryOnlyWhenTheFirstMessageIsKept) {
   out->L2R_Midi(1, CMidiMessage::FromShortMessage(0x90, 60, 100));
   ASSERT_EQ(out->GetKeptMidiMessages().size(), 1u);
   EXPECT_EQ(out->GetKeptMidiMessages()[0].GetData1(), 60);
+  // The last three stay, newest first, and keeping them allocates nothing more.
+  size_t keepCalls = 0;
+  {
+    CCountAllocations count;
+    for (int note = 20; note < 120; ++note) out->L2R_Midi(1, CMidiMessage::FromShortMessage(0x90, note, 100));
+    keepCalls = count.Calls();
+  }
+  EXPECT_EQ(keepCalls, 0u);
+  std::vector<int> kept;
+  for (const CMidiMessage& m : out->GetKeptMidiMessages()) kept.push_back(m.GetData1());
+  EXPECT_EQ(kept, (std::vector<int>{119, 118, 117}));
   SetRunMode(RUNMODE_VST3);
 }
 

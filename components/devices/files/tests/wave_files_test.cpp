@@ -59,7 +59,7 @@ class WaveBench : public qm::devtest::DeviceBench {
     CWaveFileWriter writer;
     const std::string path = m_scratch / name;
     EXPECT_TRUE(writer.Open(path.c_str(), 4, rate, channels));
-    EXPECT_TRUE(writer.WriteSamples(samples.data(), (unsigned)samples.size()));
+    if (!samples.empty()) EXPECT_TRUE(writer.WriteSamples(samples.data(), (unsigned)samples.size()));
     writer.Close();
     return path;
   }
@@ -124,11 +124,16 @@ TEST_F(WaveBench, WaveLoadChoosesChannelsAndReportsItsStatus) {
   in[CInstWaveLoad::IN_PATH]->text = (m_scratch / "missing.wav").c_str();
   Trigger(load, CInstWaveLoad::IN_LOAD);
   EXPECT_EQ(load->R2L_GetInt(0, CInstWaveLoad::OUT_STATUS), CInstWaveLoad::kNotOpened);
+  // Bytes that no reader takes are not opened; a WAV file that opens and holds no samples
+  // is unreadable. Either way the previous block stays.
   qm::test::WriteAll(m_scratch / "text.wav", Bytes(300, 'x'));
   in[CInstWaveLoad::IN_PATH]->text = "text.wav";
   Trigger(load, CInstWaveLoad::IN_LOAD);
-  const int status = load->R2L_GetInt(0, CInstWaveLoad::OUT_STATUS);
-  EXPECT_TRUE(status == CInstWaveLoad::kUnreadable || status == CInstWaveLoad::kNotOpened) << status;
+  EXPECT_EQ(load->R2L_GetInt(0, CInstWaveLoad::OUT_STATUS), CInstWaveLoad::kNotOpened);
+  WriteWave("silent.wav", {}, 2);
+  in[CInstWaveLoad::IN_PATH]->text = "silent.wav";
+  Trigger(load, CInstWaveLoad::IN_LOAD);
+  EXPECT_EQ(load->R2L_GetInt(0, CInstWaveLoad::OUT_STATUS), CInstWaveLoad::kUnreadable);
   EXPECT_EQ(FloatsOf(load->R2L_GetMem(0, 0)), kStereo) << "the previous block stays";
 
   // Kept in the schematic, and damaged counts refused before anything is reserved.

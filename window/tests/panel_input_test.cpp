@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <memory>
 #include <set>
+#include <thread>
 #include <vector>
 
 #include "drawing/GdiplusLibrary.h"
@@ -442,6 +443,46 @@ TEST_F(PanelInput, ThePointerTakesTheShapeTheControlAsksFor) {
       MoveTo(390 - nudge, 150);
     EXPECT_EQ(m_window->GetCursor(), row.cursor);
   }
+}
+
+// Two editors served by two threads (a host's run loop and our own UI thread) share
+// the last pointer position: a move repeated on the other thread's window is dropped
+// too, and moving both at once is no race.
+TEST_F(PanelInput, TwoEditorsOnTwoThreadsShareTheLastPointerPosition) {
+  if (!Ready()) return;
+  struct Editor {
+    CSynth engine;
+    std::vector<Event> log;
+  };
+  Editor first, second;
+  for (Editor* e : {&first, &second}) {
+    e->engine.GetRootModule()->m_zoom = kZoom;
+    AddPanel(1, 4, 2, &e->engine)->log = &e->log;
+  }
+  const auto [cx, cy] = Centre(0);
+  // Each thread makes its window (and its display connection), moves, and destroys it.
+  auto moves = [&](Editor& e, std::vector<int> xs) {
+    LoggingWnd window;
+    window.BindEngine(&e.engine);
+    if (!window.Create(400, 160)) return;
+    for (int x : xs) window.Send(WM_MOUSEMOVE, 0, PointParam(x, cy));
+    window.Destroy();
+    window.UnbindEngine();
+  };
+  std::vector<int> wander;
+  for (int i = 0; i < 300; ++i) wander.push_back(cx + i % 7);
+  std::thread a(moves, std::ref(first), wander), b(moves, std::ref(second), wander);
+  a.join();
+  b.join();
+  EXPECT_FALSE(first.log.empty());
+  EXPECT_FALSE(second.log.empty());
+
+  std::thread([&] { moves(first, {cx + 20}); }).join();
+  second.log.clear();
+  std::thread([&] { moves(second, {cx + 20}); }).join();
+  EXPECT_TRUE(second.log.empty());
+  std::thread([&] { moves(second, {cx + 21}); }).join();
+  EXPECT_FALSE(second.log.empty());
 }
 
 }  // namespace

@@ -8,10 +8,43 @@
 
 #include "platform/log.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <pthread.h>
+#include <sanitizer/asan_interface.h>
+#endif
+
 namespace qm::ruby {
 namespace {
 
 std::atomic<const FlatApi*> g_api{nullptr};
+
+#if defined(__SANITIZE_ADDRESS__)
+// The interpreter raises with __builtin_longjmp, which the address checker cannot see:
+// the frames a raise skips (our native methods and protected bodies among them) keep
+// their poisoned red zones, and a later frame at the same addresses is reported as an
+// overflow. After a protected call ends in a raise, everything below the caller's frame
+// is dead stack: clear its marks, as an intercepted longjmp would.
+VALUE (*g_interpreterProtect)(VALUE (*)(VALUE), VALUE, int*) = nullptr;
+
+void ClearDeadStackMarks() {
+  pthread_attr_t attr;
+  if (pthread_getattr_np(pthread_self(), &attr) != 0) return;
+  void* low = nullptr;
+  size_t size = 0;
+  pthread_attr_getstack(&attr, &low, &size);
+  pthread_attr_destroy(&attr);
+  char* const frame = static_cast<char*>(__builtin_frame_address(0));
+  if (low && frame > static_cast<char*>(low)) __asan_unpoison_memory_region(low, frame - static_cast<char*>(low));
+}
+
+VALUE ProtectClearingDeadStack(VALUE (*body)(VALUE), VALUE data, int* state) {
+  int raised = 0;
+  const VALUE result = g_interpreterProtect(body, data, &raised);
+  if (raised) ClearDeadStackMarks();
+  if (state) *state = raised;
+  return result;
+}
+#endif
 
 const FlatApi* Resolve() {
   const char* file = RubyLibraryName();
@@ -34,6 +67,12 @@ const FlatApi* Resolve() {
   if (!missing && !api.rb_cObject) missing = "rb_cObject";
   if (!missing && !api.rb_eTypeError) missing = "rb_eTypeError";
   if (!missing && !api.ruby_current_vm_ptr) missing = "ruby_current_vm_ptr";
+#if defined(__SANITIZE_ADDRESS__)
+  if (api.rb_protect) {
+    g_interpreterProtect = api.rb_protect;
+    api.rb_protect = &ProtectClearingDeadStack;
+  }
+#endif
   if (missing) {
     // The library stays open: unloading an interpreter is never safe.
     DebugPrintf("Ruby disabled: %s lacks %s\n", file, missing);

@@ -1,6 +1,9 @@
 // How clips and tracks look, drawn on off-screen bitmaps through a stand-in view:
 // colour sets, the title bar, thumbnails and their cache, the recording's dirty area.
 #include "components/media/sequencer/tests/SeqTestKit.h"
+#include <unistd.h>
+
+#include <cstdio>
 #include <fstream>
 
 #include "base/AppSettings.h"
@@ -34,10 +37,13 @@ class SeqDrawing : public SeqTest {
   void SetUp() override {
     SeqTest::SetUp();
     // A user theme whose sequencer entries all differ: entry n has colour n, and the
-    // clip corner a size of 4.
+    // clip corner a size of 4. Named after the process: CTest runs the cases of this
+    // program side by side, and a shared file would be rewritten under another's read.
     m_savedTheme = GetAppSettings().m_styleName;
-    GetAppSettings().m_styleName = "Sequencer Test";
-    const CString path = GetUiStylePath("Sequencer Test");
+    const CString name = FormatString("Sequencer Test %d", (int)getpid());
+    GetAppSettings().m_styleName = name;
+    const CString path = GetUiStylePath(name);
+    m_themePath = path;
     CreateFolderPath(GetFolderPart(path));
     std::ofstream theme(OsPathOf(path), std::ios::trunc);
     for (int n = 671; n < (int)UiStyleNames().size(); ++n)
@@ -55,8 +61,10 @@ class SeqDrawing : public SeqTest {
     SeqTest::TearDown();
     GetAppSettings().m_styleName = m_savedTheme;
     ReloadThemeTables();
+    std::remove(OsPathOf(m_themePath).c_str());
   }
   CString m_savedTheme;
+  CString m_themePath;
   static ARGB Rgb(int entry) { return GetUiStyle(entry).m_colour & 0xFFFFFFu; }
   // A track laid out at the top, its lane the whole width.
   FakeOwner* LaidOut(int kind, float height) {

@@ -179,6 +179,12 @@ class PanelInput : public X11HostTest {
     Button(button, true);
     Button(button, false);
   }
+  bool HasFocus() {
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(m_x, &focus, &revert);
+    return focus == (Window)m_window->GetWindowId();
+  }
   void Key(KeySym sym, bool down) {
     XTestFakeKeyEvent(m_x, XKeysymToKeycode(m_x, sym), down, CurrentTime);
     Pump();
@@ -406,10 +412,13 @@ TEST_F(PanelInput, TheKeymapDecidesKeyAndCharacter) {
   AddPanel(1, 4, 2);
   Open();
   m_window->SetFocus();
-  Pump();
+  // The layout change and the focus reach the window's own connection in their own
+  // time under load: round trips until the server reports the focus on our window.
+  for (int round = 0; round < 200 && !HasFocus(); ++round) Pump();
+  ASSERT_TRUE(HasFocus());
   XTestFakeKeyEvent(m_x, leftOfU, True, CurrentTime);
   XTestFakeKeyEvent(m_x, leftOfU, False, CurrentTime);
-  Pump();
+  for (int round = 0; round < 200 && m_keys->keys.empty(); ++round) Pump();
   ASSERT_FALSE(m_keys->keys.empty());
   EXPECT_EQ(m_keys->keys.front().key, 0x5A);
   EXPECT_EQ(m_keys->keys.front().character, 'z');

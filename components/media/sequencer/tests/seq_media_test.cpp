@@ -38,6 +38,11 @@ class SeqMedia : public SeqTest {
   CString Path(const char* name) { return CString((folder / name).c_str()); }
 
   ScratchFolder folder{"seq_media"};
+  // The media leave their list, so they go before the engine that holds it.
+  void TearDown() override {
+    made.clear();
+    SeqTest::TearDown();
+  }
   std::vector<std::unique_ptr<CSeqSharedMedia>> made;
 };
 

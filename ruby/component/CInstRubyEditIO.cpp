@@ -185,6 +185,7 @@ void CInstRubyEdit::T_Event(CTimedEventBase* event, int in) {
 
 CConnectorIn* CInstRubyEdit::SetInputType(int in, int type) {
   CConnectorIn* pin = CInst::SetInputType(in, type);
+  if (!pin) return pin;
   if (type == CT_VALUE || type == CT_MIDI) {
     CScriptValue nil;
     nil.SetRubyValue(kQnil);

@@ -19,6 +19,7 @@
 #include "ruby/runtime/RubyApi.h"
 #include "ruby/runtime/RubyCalls.h"
 #include "ruby/runtime/RubyValue.h"
+#include "ruby/script/NativeMethods.h"
 
 namespace qm::ruby {
 namespace {
@@ -224,29 +225,17 @@ VALUE WatchMethod(int argc, VALUE* argv, VALUE self) {
   return kQnil;
 }
 
-RubyMethodFn Fn(VALUE (*fn)(VALUE)) { return reinterpret_cast<RubyMethodFn>(fn); }
-RubyMethodFn Fn(VALUE (*fn)(VALUE, VALUE)) { return reinterpret_cast<RubyMethodFn>(fn); }
-RubyMethodFn Fn(VALUE (*fn)(int, VALUE*, VALUE)) { return reinterpret_cast<RubyMethodFn>(fn); }
-
 }  // namespace
 
 void DefineRubyEditFlowMethods(VALUE klass) {
-  struct SMethod {
-    const char* name;
-    RubyMethodFn fn;
-    int arity;
+  const SNativeMethod methods[] = {
+      {"input", NativeMethod(&InputMethod), -1},         {"watch", NativeMethod(&WatchMethod), -1},
+      {"time", NativeMethod(&TimeMethod), 0},            {"clearEvents", NativeMethod(&ClearEventsMethod), -1},
+      {"scheduleMethod", NativeMethod(&ScheduleMethodMethod), -1},
+      {"setTimeout", NativeMethod(&SetTimeoutMethod), 1}, {"timeout", NativeMethod(&TimeoutMethod), 0},
+      {"output", NativeMethod(&OutputMethod), -1},
   };
-  const SMethod methods[] = {
-      {"input", Fn(&InputMethod), -1},         {"watch", Fn(&WatchMethod), -1},
-      {"time", Fn(&TimeMethod), 0},            {"clearEvents", Fn(&ClearEventsMethod), -1},
-      {"scheduleMethod", Fn(&ScheduleMethodMethod), -1},
-      {"setTimeout", Fn(&SetTimeoutMethod), 1}, {"timeout", Fn(&TimeoutMethod), 0},
-      {"output", Fn(&OutputMethod), -1},
-  };
-  for (const SMethod& m : methods) {
-    Rb().rb_define_method(klass, m.name, m.fn, m.arity);
-    Rb().rb_define_global_function(m.name, m.fn, m.arity);
-  }
+  DefineNativeMethods(klass, methods, true);
 }
 
 }  // namespace qm::ruby

@@ -60,29 +60,35 @@ struct SCopy {
 };
 thread_local SCopy t_copy;
 
+// The copy is made in a record of its own: a request that ran late finds it still.
 void CopyValue(VALUE value) {
   SCopy& copy = t_copy;
   copy.value = value;
   copy.isFrame = copy.isArray = false;
   copy.samples.clear();
   if (IsSpecialConst(value)) return;
-  OnInterpreterThread([&copy, value] {
+  auto made = std::make_shared<SCopy>();
+  const bool ran = OnInterpreterThread([made, value] {
     if (IsRubyObjectOfClass(value, "Frame")) {
       if (auto* frame = static_cast<SRubyFrame*>(RubyDataPointer(value))) {
-        copy.isFrame = true;
+        made->isFrame = true;
         const long n = std::clamp<long>(frame->size, 0, kCopyLimit);
-        copy.samples.assign(frame->samples, frame->samples + n);
+        made->samples.assign(frame->samples, frame->samples + n);
       }
       return;
     }
     if (RubyType(value) != RT_ARRAY) return;
-    copy.isArray = true;
+    made->isArray = true;
     const long n = std::min(ArrayLength(value), kCopyLimit);
-    copy.samples.assign((size_t)n, 0.0f);
+    made->samples.assign((size_t)n, 0.0f);
     RunGuarded([&] {
-      for (long i = 0; i < n; ++i) copy.samples[(size_t)i] = RubyValueToFloat(Rb().rb_ary_entry(value, i));
+      for (long i = 0; i < n; ++i) made->samples[(size_t)i] = RubyValueToFloat(Rb().rb_ary_entry(value, i));
     });
   });
+  if (!ran) return;
+  copy.isFrame = made->isFrame;
+  copy.isArray = made->isArray;
+  copy.samples.swap(made->samples);
 }
 
 class CRubyValueReader final : public qm::stream::IScriptValueReader {
@@ -116,10 +122,9 @@ class CRubyValueReader final : public qm::stream::IScriptValueReader {
   VALUE MakeFrame(CFrameExchange* exchange) override {
     auto link = std::make_shared<SRecorderFrame>();
     link->exchange = exchange;
-    VALUE* slot = &link->object;
-    if (!OnInterpreterThread([slot] {
-          *slot = NewRubyFrame();
-          Rb().rb_gc_register_address(slot);
+    if (!OnInterpreterThread([link] {
+          link->object = NewRubyFrame();
+          Rb().rb_gc_register_address(&link->object);
         }) ||
         !link->object)
       return qm::kQnil;
@@ -151,15 +156,21 @@ const CMidiMessage* MidiOfValueEvent(CTimedEventBase* event) {
   auto* valueEvent = dynamic_cast<CTimedEventValue*>(event);
   if (!valueEvent || IsSpecialConst(valueEvent->m_value)) return nullptr;
   thread_local CMidiMessage message;
-  bool found = false;
+  struct SFound {
+    CMidiMessage message;
+    bool found = false;
+  };
+  auto found = std::make_shared<SFound>();
   const VALUE value = valueEvent->m_value;
-  OnInterpreterThread([&] {
+  const bool ran = OnInterpreterThread([found, value] {
     if (const CMidiMessage* m = RubyMidiMessage(value)) {
-      message = *m;
-      found = true;
+      found->message = *m;
+      found->found = true;
     }
   });
-  return found ? &message : nullptr;
+  if (!ran || !found->found) return nullptr;
+  message = found->message;
+  return &message;
 }
 
 }  // namespace

@@ -25,6 +25,7 @@
 #include "ruby/runtime/RubyCalls.h"
 #include "ruby/runtime/RubyFrame.h"
 #include "ruby/runtime/RubyValue.h"
+#include "ruby/script/NativeMethods.h"
 #include "ruby/script/ScriptClasses.h"
 
 namespace qm::ruby {
@@ -35,22 +36,6 @@ namespace {
 constexpr long kFrameSizeLimit = 1L << 30;
 
 VALUE g_argumentError = 0;
-
-RubyMethodFn Fn(VALUE (*fn)(VALUE)) { return reinterpret_cast<RubyMethodFn>(fn); }
-RubyMethodFn Fn(VALUE (*fn)(VALUE, VALUE)) { return reinterpret_cast<RubyMethodFn>(fn); }
-RubyMethodFn Fn(VALUE (*fn)(VALUE, VALUE, VALUE)) { return reinterpret_cast<RubyMethodFn>(fn); }
-RubyMethodFn Fn(VALUE (*fn)(int, VALUE*, VALUE)) { return reinterpret_cast<RubyMethodFn>(fn); }
-
-struct SMethod {
-  const char* name;
-  RubyMethodFn fn;
-  int arity;
-};
-
-template <size_t N>
-void DefineMethods(VALUE klass, const SMethod (&methods)[N]) {
-  for (const SMethod& m : methods) Rb().rb_define_method(klass, m.name, m.fn, m.arity);
-}
 
 // The record of a data object of the class (or a subclass); null for anything else.
 void* RecordOfClass(VALUE object, ERubyClass which) {
@@ -295,19 +280,19 @@ void RegisterMidi() {
   const VALUE klass = Rb().rb_define_class("Midi", *Rb().rb_cObject);
   CRubyThread::Instance().SetClass(RUBY_CLASS_MIDI, klass);
   Rb().rb_define_alloc_func(klass, &AllocateMidi);
-  const SMethod methods[] = {
-      {"initialize", Fn(&MidiInitialize), -1}, {"initialize_copy", Fn(&MidiInitializeCopy), 1},
-      {"status", Fn(&MidiStatus), 0},          {"channel", Fn(&MidiChannel), 0},
-      {"data1", Fn(&MidiData1), 0},            {"data2", Fn(&MidiData2), 0},
-      {"sysex", Fn(&MidiSysex), 0},            {"bytes", Fn(&MidiBytes), 0},
-      {"status=", Fn(&MidiSetStatus), 1},      {"channel=", Fn(&MidiSetChannel), 1},
-      {"data1=", Fn(&MidiSetData1), 1},        {"data2=", Fn(&MidiSetData2), 1},
-      {"sysex=", Fn(&MidiSetSysex), 1},        {"[]", Fn(&MidiGet), 1},
-      {"[]=", Fn(&MidiSet), 2},                {"to_array", Fn(&MidiToArray), 0},
-      {"to_bytes", Fn(&MidiToBytes), 0},       {"_dump", Fn(&MidiDump), 1},
+  const SNativeMethod methods[] = {
+      {"initialize", NativeMethod(&MidiInitialize), -1}, {"initialize_copy", NativeMethod(&MidiInitializeCopy), 1},
+      {"status", NativeMethod(&MidiStatus), 0},          {"channel", NativeMethod(&MidiChannel), 0},
+      {"data1", NativeMethod(&MidiData1), 0},            {"data2", NativeMethod(&MidiData2), 0},
+      {"sysex", NativeMethod(&MidiSysex), 0},            {"bytes", NativeMethod(&MidiBytes), 0},
+      {"status=", NativeMethod(&MidiSetStatus), 1},      {"channel=", NativeMethod(&MidiSetChannel), 1},
+      {"data1=", NativeMethod(&MidiSetData1), 1},        {"data2=", NativeMethod(&MidiSetData2), 1},
+      {"sysex=", NativeMethod(&MidiSetSysex), 1},        {"[]", NativeMethod(&MidiGet), 1},
+      {"[]=", NativeMethod(&MidiSet), 2},                {"to_array", NativeMethod(&MidiToArray), 0},
+      {"to_bytes", NativeMethod(&MidiToBytes), 0},       {"_dump", NativeMethod(&MidiDump), 1},
   };
-  DefineMethods(klass, methods);
-  Rb().rb_define_method(Rb().rb_singleton_class(klass), "_load", Fn(&MidiLoad), 1);
+  DefineNativeMethods(klass, methods);
+  Rb().rb_define_method(Rb().rb_singleton_class(klass), "_load", NativeMethod(&MidiLoad), 1);
   SetScriptObjectWrapper(CT_MIDI, [](const CScriptValue& value) -> VALUE {
     return value.Midi() ? NewRubyMidi(*value.Midi()) : kQnil;
   });
@@ -365,13 +350,13 @@ void RegisterPlaybackInfo() {
   const VALUE klass = Rb().rb_define_class("PlaybackInfo", *Rb().rb_cObject);
   CRubyThread::Instance().SetClass(RUBY_CLASS_PLAYBACKINFO, klass);
   Rb().rb_define_alloc_func(klass, &AllocatePlayback);
-  const SMethod methods[] = {
-      {"tempo", Fn(&PlaybackValue<0>), 0},        {"ppqPos", Fn(&PlaybackValue<1>), 0},
-      {"barStartPos", Fn(&PlaybackValue<2>), 0},  {"signatureNum", Fn(&PlaybackValue<3>), 0},
-      {"signatureDen", Fn(&PlaybackValue<4>), 0}, {"isOffline", Fn(&PlaybackValue<5>), 0},
-      {"isPlaying", Fn(&PlaybackValue<6>), 0},    {"update", Fn(&PlaybackUpdate), 0},
+  const SNativeMethod methods[] = {
+      {"tempo", NativeMethod(&PlaybackValue<0>), 0},        {"ppqPos", NativeMethod(&PlaybackValue<1>), 0},
+      {"barStartPos", NativeMethod(&PlaybackValue<2>), 0},  {"signatureNum", NativeMethod(&PlaybackValue<3>), 0},
+      {"signatureDen", NativeMethod(&PlaybackValue<4>), 0}, {"isOffline", NativeMethod(&PlaybackValue<5>), 0},
+      {"isPlaying", NativeMethod(&PlaybackValue<6>), 0},    {"update", NativeMethod(&PlaybackUpdate), 0},
   };
-  DefineMethods(klass, methods);
+  DefineNativeMethods(klass, methods);
 }
 
 // ---- Frame ----
@@ -522,15 +507,15 @@ void RegisterFrame() {
   const VALUE klass = Rb().rb_define_class("Frame", *Rb().rb_cObject);
   CRubyThread::Instance().SetClass(RUBY_CLASS_FRAME, klass);
   Rb().rb_define_alloc_func(klass, &AllocateFrame);
-  const SMethod methods[] = {
-      {"initialize", Fn(&FrameInitialize), 1}, {"initialize_copy", Fn(&FrameInitializeCopy), 1},
-      {"size", Fn(&FrameSize), 0},             {"resize", Fn(&FrameResize), 1},
-      {"[]", Fn(&FrameGet), 1},                {"[]=", Fn(&FrameSet), 2},
-      {"to_array", Fn(&FrameToArray), 0},      {"fill_sine", Fn(&FrameFillSine), 0},
-      {"_dump", Fn(&FrameDump), 1},
+  const SNativeMethod methods[] = {
+      {"initialize", NativeMethod(&FrameInitialize), 1}, {"initialize_copy", NativeMethod(&FrameInitializeCopy), 1},
+      {"size", NativeMethod(&FrameSize), 0},             {"resize", NativeMethod(&FrameResize), 1},
+      {"[]", NativeMethod(&FrameGet), 1},                {"[]=", NativeMethod(&FrameSet), 2},
+      {"to_array", NativeMethod(&FrameToArray), 0},      {"fill_sine", NativeMethod(&FrameFillSine), 0},
+      {"_dump", NativeMethod(&FrameDump), 1},
   };
-  DefineMethods(klass, methods);
-  Rb().rb_define_method(Rb().rb_singleton_class(klass), "_load", Fn(&FrameLoad), 1);
+  DefineNativeMethods(klass, methods);
+  Rb().rb_define_method(Rb().rb_singleton_class(klass), "_load", NativeMethod(&FrameLoad), 1);
 }
 
 }  // namespace

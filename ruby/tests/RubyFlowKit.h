@@ -48,17 +48,7 @@ class RubyFlowTest : public ::testing::Test {
     GetAppSettings().m_rubyTimeout = 8000;
     DefineFlowProbe();
     ruby = bench.AddRuby();
-    // Without the pins a new component comes with, so that the test's pins count from 0.
-    while (ruby->GetInputCount() > 0) {
-      delete ruby->m_inputs.back();
-      ruby->m_inputs.pop_back();
-      ruby->RemoveInput(ruby->GetInputCount());
-    }
-    while (ruby->GetOutputCount() > 0) {
-      delete ruby->m_outputs.back();
-      ruby->m_outputs.pop_back();
-      ruby->RemoveOutput(ruby->GetOutputCount());
-    }
+    RemoveRubyPins(ruby);
     probe = bench.Add<FlowProbe>(FlowProbe::kTypeId, 60, 0);
   }
   // Moves the clock: due audio-time events fire, then the user-interface ones.

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "drawing/CFontStore.h"
+#include "engine/modules/CInstModuleGui.h"
 #include "engine/modules/CModuleContents.h"
 #include "engine/root/CTimedEventQueue.h"
 #include "ruby/events/RubyScriptEvents.h"
@@ -273,6 +274,45 @@ TEST_F(RubyFlow, TimeOutWatchAndGlobalOutput) {
   // A made-up call record calls nothing.
   EXPECT_EQ(ScriptText(ruby, "send(:tovrRunMethod, 12345)"), CString("nil"));
   EXPECT_EQ(ScriptText(ruby, "time"), ScriptText(ruby, "time"));
+}
+
+TEST_F(RubyFlow, ViewSizeAndShowInParentReachThePanelsThatShowTheView) {
+  const float at[2] = {0, 0};
+  auto* gui = new CInstModuleGui(CInstModuleGui::kFrontPanelId, bench.module, at, true);
+  bench.module->GetContents()->AddComponent(gui);
+  gui->SetArea(false, CRectF{5, 6, 10, 10});
+  AddRubyInput(ruby, CT_VIEW);
+  bench.Link(gui, 0, ruby, 0);
+  struct Row {
+    int whole;
+    CRectF rect;
+    CRectF expected;
+  } rows[] = {
+      {0, {0, 0, 200, 100}, {5, 6, 200, 100}},
+      {1, {3, 4, 20, 30}, {3, 4, 20, 30}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.whole);
+    CTimedEventSetViewSize event;
+    event.m_view = ruby->GetInput(0);
+    event.m_stamp = ruby->NextStamp();
+    event.m_x = row.rect.x;
+    event.m_y = row.rect.y;
+    event.m_width = row.rect.w;
+    event.m_height = row.rect.h;
+    event.m_whole = row.whole;
+    event.Fire();
+    const CRectF area = gui->GetArea();
+    EXPECT_EQ(area.x, row.expected.x);
+    EXPECT_EQ(area.y, row.expected.y);
+    EXPECT_EQ(area.w, row.expected.w);
+    EXPECT_EQ(area.h, row.expected.h);
+  }
+  CTimedEventSetShowInParent hide;
+  hide.m_view = ruby->GetInput(0);
+  hide.m_stamp = ruby->NextStamp();
+  hide.Fire();
+  EXPECT_FALSE(gui->m_showInParent);
 }
 
 TEST_F(RubyFlow, TheCollectorKeepsTheScriptObjectsAndTheirValues) {

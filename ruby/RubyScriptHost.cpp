@@ -6,7 +6,6 @@
 #include "ruby/CRubyThreadEvent.h"
 #include "ruby/component/CInstRubyEdit.h"
 #include "ruby/component/RubyEditLifetime.h"
-#include "ruby/script/ScriptValueReader.h"
 
 namespace {
 
@@ -84,5 +83,4 @@ void InstallRubyScriptHost() {
   static CRubyComponentCalls calls;
   SetScriptHost(&host);
   SetRubyComponentCalls(&calls);
-  InstallScriptValueReaders();
 }

@@ -18,7 +18,7 @@
 #include "ruby/component/RubyEditLifetime.h"
 #include "ruby/runtime/RubyApi.h"
 #include "ruby/runtime/RubyCalls.h"
-#include "ruby/script/ScriptValueReader.h"
+#include "ruby/runtime/RubyFrame.h"
 
 using qm::ruby::RunGuarded;
 
@@ -157,7 +157,7 @@ void CInstRubyEdit::CallEvent(int16_t index, const qm::ruby::CScriptValue& value
     if (stored->Kind() == 0 || index < 0) return;
     CreateInsOuts();
     // A recorder's frame brings the recorder's last samples.
-    if (stored->Kind() == CT_VALUE) qm::ruby::RefreshStreamFrame(stored->ToRubyValue());
+    if (stored->Kind() == CT_VALUE) qm::ruby::RefreshFrame(stored->ToRubyValue());
     qm::ruby::Rb().rb_ary_store(m_roots->ins, index, stored->ToRubyValue());
   };
   if (HasCallback(RUBY_CALLBACK_EVENT)) {

@@ -1,4 +1,4 @@
-#include "ruby/script/ScriptValueReader.h"
+#include "factory/ScriptValueReaders.h"
 
 #include <algorithm>
 #include <cstring>
@@ -173,17 +173,8 @@ const CMidiMessage* MidiOfValueEvent(CTimedEventBase* event) {
   return &message;
 }
 
-}  // namespace
-
-void InstallScriptValueReaders() {
-  static CRubyValueReader reader;
-  qm::stream::SetScriptValueReader(&reader);
-  SetScriptValueMidiHook(&MidiOfValueEvent);
-}
-
-namespace qm::ruby {
-
-void RefreshStreamFrame(VALUE value) {
+// A recorder's Frame takes the recorder's last published frame (interpreter thread).
+void RefreshRecorderFrame(VALUE value) {
   std::shared_ptr<SRecorderFrame> link;
   {
     std::lock_guard<std::mutex> lock(RecorderFrames().mutex);
@@ -206,4 +197,11 @@ void RefreshStreamFrame(VALUE value) {
   link->exchange->Release();
 }
 
-}  // namespace qm::ruby
+}  // namespace
+
+void InstallScriptValueReaders() {
+  static CRubyValueReader reader;
+  qm::stream::SetScriptValueReader(&reader);
+  SetFrameRefresher(&RefreshRecorderFrame);
+  SetScriptValueMidiHook(&MidiOfValueEvent);
+}

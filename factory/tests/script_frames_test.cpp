@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/AppSettings.h"
+#include "factory/ScriptValueReaders.h"
 #include "ruby/tests/RubyComponentKit.h"
 #include "stream/endpoints/StreamEndPoints.h"
 #include "stream/tests/StreamTestKit.h"
@@ -17,12 +18,17 @@ constexpr int kRampId = 796;  // one Stream out: 1, 2, 3 ...
 const char* kRampText =
     "streamout out0; float acc=0; float one=1; movaps xmm0,acc; addps xmm0,one; movaps acc,xmm0; movaps out0,xmm0;";
 
-struct FrameBench : PluginBench {
-  FrameBench() {
+// The type rows and the interpreter before the engine exists.
+struct ScriptsReady {
+  ScriptsReady() {
     PrepareRubyComponents();
+    InstallScriptValueReaders();
     GetAppSettings() = CAppSettings();
-    Output(1);
   }
+};
+
+struct FrameBench : ScriptsReady, PluginBench {
+  FrameBench() { Output(1); }
   CInstRubyEdit* AddRuby() {
     auto* ruby = bench.Add<CInstRubyEdit>(1110);
     RemoveRubyPins(ruby);

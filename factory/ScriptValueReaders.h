@@ -3,13 +3,7 @@
 // are read only on the interpreter thread: a reader on another thread posts a
 // request that copies what it needs, and reads the copy.
 #pragma once
-#include "engine/ScriptValue.h"
 
-// Installs the stream end points' reader and the value events' MIDI hook.
+// Installs the stream end points' reader, the refresh of the recorders' frames and the
+// value events' MIDI hook.
 void InstallScriptValueReaders();
-
-namespace qm::ruby {
-// Interpreter thread: a Frame that stands for a stream recorder takes the recorder's
-// last published frame (other values are left alone).
-void RefreshStreamFrame(VALUE value);
-}  // namespace qm::ruby

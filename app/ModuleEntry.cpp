@@ -2,6 +2,7 @@
 
 #include "drawing/CBitmapPool.h"
 #include "factory/Catalogue.h"
+#include "factory/ScriptValueReaders.h"
 #include "engine/root/SyncEvents.h"
 #include "engine/root/WindowTimers.h"
 
@@ -131,6 +132,7 @@ constexpr SEntryStep kEntrySteps[] = {
     {"audio drivers", &InstallAudioDrivers},
     {"sync-event pump", &InstallSyncEventPump},
     {"script host", &InstallRubyScriptHost},
+    {"script value readers", &InstallScriptValueReaders},
     {"schematic window", &InstallSchematicWindow},
     {"SDK module loader", &InstallSdkModuleLoader},
 };

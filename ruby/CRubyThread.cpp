@@ -229,6 +229,22 @@ void CRubyThread::AddDeferredGuiEvent(CTimedEventBase* event) {
   m_deferred.gui.push_back(event);
 }
 
+void CRubyThread::ClearDeferredEvents(bool all) {
+  std::vector<CTimedEventBase*> dropped;
+  {
+    std::lock_guard<std::mutex> lock(m_state);
+    // A value the script set stays on its way; what it scheduled or sent goes.
+    std::vector<CTimedEventBase*> timed, gui;
+    for (CTimedEventBase* event : m_deferred.timed)
+      (all || !dynamic_cast<CTimedEventValue*>(event) ? dropped : timed).push_back(event);
+    for (CTimedEventBase* event : m_deferred.gui) (all || event->GetKind() == TEK_TRIGGER ? dropped : gui).push_back(event);
+    m_deferred.timed.swap(timed);
+    m_deferred.gui.swap(gui);
+  }
+  // The interpreter thread may release the script values they hold.
+  for (CTimedEventBase* event : dropped) DeleteTimedEvent(event, true);
+}
+
 CRubyThread::SDeferred CRubyThread::TakeDeferred() { return std::exchange(m_deferred, SDeferred{}); }
 
 void CRubyThread::HandOver(CInst* owner, SDeferred events) {

@@ -84,6 +84,10 @@ class CRubyThread : private qm::detail::IClockWaiter {
   // the request has ended, audio-time events first, each list in its own order.
   void AddDeferredTimedEvent(CTimedEventBase* event);
   void AddDeferredGuiEvent(CTimedEventBase* event);
+  // On the interpreter thread: deletes the events deferred so far, except the value
+  // events of the audio-time list and the user-interface events of kinds other than
+  // 1; with all, every one of them.
+  void ClearDeferredEvents(bool all);
 
   // A request of the owner is queued or running.
   bool HasRequestFor(const CInst* owner) const;

@@ -19,14 +19,20 @@ class CRubyScriptHost final : public IScriptHost {
     if (CInstRubyEdit* ruby = AsRubyEdit(component)) ruby->SetInterpreterOff(off, withMessage);
   }
   void PostSetOutValue(CInst* component, VALUE value, int outIndex, int keptValueId) override {
-    auto* request = new CRubyThreadEventSetOutValue(component);
+    CInstRubyEdit* ruby = AsRubyEdit(component);
+    if (!ruby) return;
+    auto* request = new CRubyThreadEventSetOutValue(ruby);
     request->m_value = value;
     request->m_outIndex = outIndex;
     request->m_keptValueKey = keptValueId;
-    CRubyThread::Instance().Post(request);
+    ruby->PostRequest(request);
   }
+  // Called where a value event fired (any thread): the hash is the interpreter's.
   void ReleaseKeptValue(CInst* component, int keptValueId) override {
-    if (IRubyComponentCalls* calls = GetRubyComponentCalls()) calls->ReleaseKeptValue(component, keptValueId);
+    CInstRubyEdit* ruby = AsRubyEdit(component);
+    if (!ruby || !keptValueId) return;
+    ruby->PostRequest(new CRubyThreadEventCustom(
+        ruby, "ReleaseKeptValue", [ruby, keptValueId] { ruby->ReleaseKeptValue(keptValueId); }, true));
   }
   bool PostDeleteEvent(CTimedEventBase* event) override {
     auto* request = new CRubyThreadEventCustom(nullptr, "Delete Event", [event] { DeleteTimedEvent(event, true); },
@@ -47,10 +53,16 @@ class CRubyScriptHost final : public IScriptHost {
 // What the interpreter's requests ask of a Ruby component.
 class CRubyComponentCalls final : public IRubyComponentCalls {
  public:
-  // Kept values and output values come with the component's engine outputs.
-  VALUE GetKeptValue(CInst*, int) override { return qm::kQnil; }
-  void ReleaseKeptValue(CInst*, int) override {}
-  void SetOutputValue(CInst*, int, VALUE) override {}
+  VALUE GetKeptValue(CInst* component, int key) override {
+    CInstRubyEdit* ruby = AsRubyEdit(component);
+    return ruby ? ruby->GetKeptValue(key) : qm::kQnil;
+  }
+  void ReleaseKeptValue(CInst* component, int key) override {
+    if (CInstRubyEdit* ruby = AsRubyEdit(component)) ruby->ReleaseKeptValue(key);
+  }
+  void SetOutputValue(CInst* component, int index, VALUE value) override {
+    if (CInstRubyEdit* ruby = AsRubyEdit(component)) ruby->SetOutputValue(index, value);
+  }
   void RunDrawMethod(CInst*, int, const CString&) override {}
   void CallScriptMethodWithArray(CInst* component, const CString& method, VALUE args) override {
     if (CInstRubyEdit* ruby = AsRubyEdit(component)) ruby->CallScriptMethodWithArray(method, args);

@@ -18,6 +18,7 @@
 #include "ruby/component/RubyEditLifetime.h"
 #include "ruby/runtime/RubyApi.h"
 #include "ruby/runtime/RubyCalls.h"
+#include "ruby/runtime/RubyFrame.h"
 
 using qm::ruby::RunGuarded;
 
@@ -43,7 +44,9 @@ CInstRubyEdit::CInstRubyEdit(int typeId, CInstCustom* parent, const float* posit
       IKeyboardListener(parent ? parent->GetEngine() : nullptr),
       m_roots(new SRubyRoots),
       m_editor(this),
-      m_codeView(this) {
+      m_codeView(this),
+      m_ref(std::make_shared<SRubyEditRef>()) {
+  m_ref->component.store(this, std::memory_order_release);
   CRubyEditLifetime::Born(this);
   CRubyThread& thread = CRubyThread::Instance();
   if (!thread.IsRunning()) thread.Start();
@@ -62,6 +65,7 @@ CInstRubyEdit::CInstRubyEdit(int typeId, CInstCustom* parent, const float* posit
 }
 
 CInstRubyEdit::~CInstRubyEdit() {
+  m_ref->component.store(nullptr, std::memory_order_release);
   CRubyEditLifetime::Died(this);
   RemoveRubyRoots(m_roots.get());
 }
@@ -152,6 +156,8 @@ void CInstRubyEdit::CallEvent(int16_t index, const qm::ruby::CScriptValue& value
   auto store = [this, index, stored] {
     if (stored->Kind() == 0 || index < 0) return;
     CreateInsOuts();
+    // A recorder's frame brings the recorder's last samples.
+    if (stored->Kind() == CT_VALUE) qm::ruby::RefreshFrame(stored->ToRubyValue());
     qm::ruby::Rb().rb_ary_store(m_roots->ins, index, stored->ToRubyValue());
   };
   if (HasCallback(RUBY_CALLBACK_EVENT)) {
@@ -283,6 +289,8 @@ void CInstRubyEdit::Attach(CInst*) {
 
 void CInstRubyEdit::Retire() {
   if (IsRetired()) return;
+  // Message boxes, drop lists and edit boxes still on their way fire into nothing.
+  m_ref->component.store(nullptr, std::memory_order_release);
   if (m_engine) IKeyboardListener::Unregister();
   if (GetRunMode() == RUNMODE_AUTHORING && m_engine && m_parent) UnregisterFromParent();
   for (CConnectorIn* in : m_inputs) delete in;

@@ -22,6 +22,7 @@
 #include "ruby/runtime/CScriptValue.h"
 
 class CRubyThreadEvent;
+class CInstRubyEdit;
 namespace Gdiplus {
 class Bitmap;
 class Graphics;
@@ -34,6 +35,14 @@ enum ERubyCallback : int {
 #undef CALLBACK_FLAG
   RUBY_CALLBACK_COUNT
 };
+
+// How events that name a component without being owned by it reach it: retiring the
+// component empties the reference, so such an event fires into nothing afterwards.
+struct SRubyEditRef {
+  std::atomic<CInstRubyEdit*> component{nullptr};
+};
+// The component while it is in the schematic; null once it was retired.
+CInstRubyEdit* LiveRubyEdit(const std::shared_ptr<SRubyEditRef>& ref);
 
 // The text shown when a component is switched off with its message.
 inline constexpr const char* kInterpreterOffMessage =
@@ -73,6 +82,52 @@ class CInstRubyEdit : public CInst, public IMultiLineEditorOwner, public IKeyboa
   void InsertOutput(int index) override;
   void MoveOutput(int from, int to) override;
 
+  // ---- engine inputs and outputs (CInstRubyEditIO.cpp) ----
+  // A trigger reached an input: its value goes to the script's event.
+  void L2R_TriggerId(int stamp, int in) override;
+  void L2R_Midi(int stamp, const CMidiMessage& message, int in) override;
+  void T_Event(CTimedEventBase* event, int in) override;
+  CConnectorIn* SetInputType(int in, int type) override;
+  // The typed pulls read the engine-side copy of each output's converted value, never
+  // the script's objects, so they are safe on any thread while the script runs.
+  bool R2L_GetBoolean(int stamp, int out) override;
+  int R2L_GetInt(int stamp, int out) override;
+  float R2L_GetFloat(int stamp, int out) override;
+  CString R2L_GetString(int stamp, int out) override;
+  CRectF* R2L_GetArea(int stamp, int out) override;
+  GpStringFormat* R2L_GetStringFormat(int stamp, int out) override;
+  CPointF R2L_GetPoint(int stamp, int out) override;
+  PointArrayRef R2L_GetPointArray(int stamp, int out) override;
+  ARGB* R2L_GetColor(int stamp, int out) override;
+  CPaintTool* R2L_GetPaintTool(int stamp, int out) override;
+  CFontDesc* R2L_GetFont(int stamp, float scale, int out) override;
+  CPoolBitmap* R2L_GetBitmap(int stamp, int out) override;
+  IntArrayRef R2L_GetIntArray(int stamp, int out) override;
+  FloatArrayRef R2L_GetFloatArray(int stamp, int out) override;
+  StringArrayRef R2L_GetStringArray(int stamp, int out) override;
+  // Interpreter thread: element index of @outs (and the output's named variable).
+  void SetOutputValue(int index, VALUE value);
+  // Interpreter thread: the keep-alive hash, by stamp key.
+  void KeepValue(int key, VALUE value);
+  VALUE GetKeptValue(int key);
+  void ReleaseKeptValue(int key);
+  // Interpreter thread: drops the component's queued events (editor refreshes stay)
+  // and those the running request deferred (of the user-interface ones only the
+  // kind-1 requests unless all).
+  void ClearEvents(bool all);
+  // An output set at the current time while an input event waits for the script:
+  // fired once the event call has returned.
+  bool IsInInputEvent() const { return m_inInputEvent.load(std::memory_order_acquire); }
+  void AddPendingOutput(int index, int key);
+  // Interpreter thread: copies every output's value from @outs again (after a run
+  // of the code, which may have changed @outs directly).
+  void RefreshOutputSnapshots();
+  std::shared_ptr<SRubyEditRef> GetRef() const { return m_ref; }
+  // What the user-interface requests of the script asked for, until the front panel
+  // shows them (message boxes, drop lists, edit boxes), in firing order.
+  void RecordUiRequest(const CString& what);
+  std::vector<CString> GetUiRequests() const;
+
   // ---- IMultiLineEditorOwner, IKeyboardListener ----
   CString GetSnippetFolderName() override { return GetName(); }
   bool OnKeyDown(int character, int virtualKey, int repeat, int flags) override;
@@ -110,6 +165,7 @@ class CInstRubyEdit : public CInst, public IMultiLineEditorOwner, public IKeyboa
   VALUE GetScriptObject() const { return m_roots->self; }
   bool HasCallback(ERubyCallback which) const { return m_callbacks[which].load(std::memory_order_acquire); }
   int GetScriptTimeout() const { return m_timeout.load(std::memory_order_relaxed); }
+  void SetScriptTimeout(int ms) { m_timeout.store(ms, std::memory_order_relaxed); }
   void BeginScriptCall() { m_outputChangeCounter.fetch_add(1, std::memory_order_acq_rel); }
 
   // ---- running the code, errors and the output pane ----
@@ -138,6 +194,19 @@ class CInstRubyEdit : public CInst, public IMultiLineEditorOwner, public IKeyboa
  private:
   friend class CRubyEditLifetime;
   struct SWatchList;
+  struct SOutputCopy;
+  struct SCacheEntry {
+    int32_t counter = 0;
+    std::shared_ptr<const void> object;
+    int32_t kind = 0;
+  };
+  void OnInputChanged(int stamp, int in);
+  void StoreOutputCopy(int index, VALUE value);
+  // The output's copy when it exists and its type is kind (any type for kind 0).
+  const SOutputCopy* FindOutputCopy(int out, int kind) const;  // under m_outputMutex
+  // The cached object of a pull, rebuilt from the copy after any output change.
+  template <class T>
+  const T* CachedPull(int out, int kind, std::shared_ptr<const T>* handle = nullptr);
   // Interpreter thread: makes the script object once.
   bool EnsureScriptObject();
   void PostPinEdit(const char* name, const CString& code, bool inputs);
@@ -183,6 +252,15 @@ class CInstRubyEdit : public CInst, public IMultiLineEditorOwner, public IKeyboa
   std::atomic<uint64_t> m_viewPassthrough{~uint64_t{0}};
   // The thread that retired the component receives it back for deletion.
   void* m_reaper = nullptr;
+  std::shared_ptr<SRubyEditRef> m_ref;
+  std::atomic<bool> m_inInputEvent{false};
+  std::mutex m_pendingMutex;
+  std::vector<int32_t> m_pendingOutputs, m_pendingKeys;
+  // The outputs' converted values and the pulls' cache, by output index.
+  mutable std::mutex m_outputMutex;
+  std::vector<std::shared_ptr<const SOutputCopy>> m_outputCopies;
+  std::vector<SCacheEntry> m_outputCache;
+  std::vector<CString> m_uiRequests;  // guarded by m_mutex
 };
 
 // The text cut to the display limit, "\r\n..." after the cut.

@@ -35,6 +35,8 @@ void RemoveRubyRoots(SRubyRoots* roots) {
 
 void RegisterRubyRootMarker() {
   if (g_marker) return;
-  g_marker = Rb().rb_data_object_wrap(0, nullptr, &MarkRoots, nullptr);
+  // The collector calls a wrapped object's mark routine only when its record is set,
+  // so the marker wraps the list itself (the routine reaches it by its global).
+  g_marker = Rb().rb_data_object_wrap(0, &g_roots, &MarkRoots, nullptr);
   Rb().rb_gc_register_address(&g_marker);
 }

@@ -137,6 +137,16 @@ VALUE NewPoint(const CPointF& point) {
 
 }  // namespace
 
+std::array<std::atomic<ScriptObjectReader>, 32> g_readers{};
+
+void SetScriptObjectReader(int32_t kind, ScriptObjectReader reader) {
+  if (kind >= 0 && kind < (int32_t)g_readers.size()) g_readers[(size_t)kind].store(reader);
+}
+
+ScriptObjectReader GetScriptObjectReader(int32_t kind) {
+  return kind >= 0 && kind < (int32_t)g_readers.size() ? g_readers[(size_t)kind].load() : nullptr;
+}
+
 void SetScriptObjectWrapper(int32_t kind, ScriptObjectWrapper wrapper) {
   if (kind >= 0 && kind < (int32_t)g_wrappers.size()) g_wrappers[(size_t)kind].store(wrapper);
 }

@@ -25,6 +25,14 @@ constexpr int32_t kScriptConnectorReference = 1999;
 using ScriptObjectWrapper = VALUE (*)(const class CScriptValue& value);
 void SetScriptObjectWrapper(int32_t kind, ScriptObjectWrapper wrapper);
 
+// The engine value that a script object of one wrapped kind (font, string format,
+// bitmap, paint tool) stands for, as a copy the engine owns, or null when the object
+// is not one of the class's own: each script class installs its reader with its
+// wrapper. Interpreter thread.
+using ScriptObjectReader = std::shared_ptr<const void> (*)(VALUE value);
+void SetScriptObjectReader(int32_t kind, ScriptObjectReader reader);
+ScriptObjectReader GetScriptObjectReader(int32_t kind);
+
 class CScriptValue {
  public:
   CScriptValue() = default;

@@ -1,5 +1,7 @@
 #include "ruby/runtime/RubyFrame.h"
 
+#include <atomic>
+
 #include "ruby/CRubyThread.h"
 #include "ruby/runtime/RubyApi.h"
 
@@ -15,6 +17,16 @@ void FreeRubyFrame(void* record) {
 VALUE NewRubyFrame() {
   return Rb().rb_data_object_wrap(CRubyThread::Instance().GetClass(RUBY_CLASS_FRAME), new SRubyFrame, nullptr,
                                   &FreeRubyFrame);
+}
+
+namespace {
+std::atomic<FrameRefresher> g_refresher{nullptr};
+}  // namespace
+
+void SetFrameRefresher(FrameRefresher refresher) { g_refresher.store(refresher); }
+
+void RefreshFrame(VALUE value) {
+  if (FrameRefresher refresh = g_refresher.load()) refresh(value);
 }
 
 }  // namespace qm::ruby

@@ -18,4 +18,12 @@ void FreeRubyFrame(void* record);
 // A new Frame object holding an empty record (interpreter thread).
 VALUE NewRubyFrame();
 
+// Frames that stand for a source outside the script layer (a stream recorder's last
+// block) take the source's samples before a script receives them: the layer that
+// knows the sources installs the routine. Interpreter thread; other values are left
+// alone.
+using FrameRefresher = void (*)(VALUE frame);
+void SetFrameRefresher(FrameRefresher refresher);
+void RefreshFrame(VALUE value);
+
 }  // namespace qm::ruby

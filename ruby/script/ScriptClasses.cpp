@@ -87,6 +87,7 @@ void EvaluateText(const char* what, const char* text) {
 void RegisterRubyEdit() {
   VALUE klass = Rb().rb_define_class("RubyEdit", *Rb().rb_cObject);
   CRubyThread::Instance().SetClass(RUBY_CLASS_RUBYEDIT, klass);
+  DefineRubyEditFlowMethods(klass);
   DefineBoth(klass, "setupInputVariables", &SetupInputVariablesMethod, -1);
   DefineBoth(klass, "clearErrors", &ClearErrorsMethod, -1);
   DefineBoth(klass, "caption", &Caption, 0);
@@ -183,6 +184,7 @@ void RegisterScriptClasses() {
   RegisterCustomModule();
   RegisterLineFormat();
   RegisterGraphicsClasses();
+  RegisterValueClasses();
 }
 
 VALUE NewRubyEditObject(CInstRubyEdit* component) {

@@ -8,6 +8,7 @@
 #include "engine/ScriptValue.h"
 
 class CInstRubyEdit;
+class CMidiMessage;
 
 namespace qm::ruby {
 
@@ -19,6 +20,15 @@ VALUE NewRubyEditObject(CInstRubyEdit* component);
 // A LineFormat object over a parser's lines, which stay the parser's; nil before the
 // class is registered.
 VALUE NewLineFormat(std::vector<HighlightLine>* lines);
+// Adds input, output, scheduleMethod, time, clearEvents, setTimeout, timeout and
+// watch to RubyEdit, each also as a global function.
+void DefineRubyEditFlowMethods(VALUE klass);
+// Midi, PlaybackInfo and Frame, in that order.
+void RegisterValueClasses();
+// The message a Midi object holds; null for any other value.
+const CMidiMessage* RubyMidiMessage(VALUE value);
+// A new Midi object holding a copy of the message; nil before the class exists.
+VALUE NewRubyMidi(const CMidiMessage& message);
 // The Ruby component a RubyEdit object (or, for any other receiver, the running
 // request) acts for, while it is alive.
 CInstRubyEdit* ScriptComponentOf(VALUE receiver);

@@ -51,6 +51,20 @@ inline CConnectorOut* AddRubyOutput(CInstRubyEdit* ruby, int type, const char* l
   return pin;
 }
 
+// Takes away the pins a new component comes with, so that a test's pins count from 0.
+inline void RemoveRubyPins(CInstRubyEdit* ruby) {
+  while (ruby->GetInputCount() > 0) {
+    delete ruby->m_inputs.back();
+    ruby->m_inputs.pop_back();
+    ruby->RemoveInput(ruby->GetInputCount());
+  }
+  while (ruby->GetOutputCount() > 0) {
+    delete ruby->m_outputs.back();
+    ruby->m_outputs.pop_back();
+    ruby->RemoveOutput(ruby->GetOutputCount());
+  }
+}
+
 // The text of a Ruby expression evaluated in the component's script object.
 inline CString ScriptText(CInstRubyEdit* ruby, const char* expression) {
   CString text = "<not run>";

@@ -25,25 +25,16 @@ using Bytes = std::vector<unsigned char>;
 
 constexpr const char* kUnitPath = "/fake/emacsys";
 
-bool WaitFor(const std::function<bool()>& pred) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::yield();
-  }
-  return true;
-}
+using qm::devtest::WaitFor;
 
 class EmacsysBench : public qm::devtest::DeviceBench {
  protected:
   EmacsysBench() {
-    setenv("QM_HIDAPI_LIBRARY", QM_FAKE_HIDAPI, 1);
-    void* lib = dlopen(QM_FAKE_HIDAPI, RTLD_NOW);
-    m_reset = reinterpret_cast<FakeHidResetFn>(dlsym(lib, "QmFakeHidReset"));
-    m_report = reinterpret_cast<FakeHidReportFn>(dlsym(lib, "QmFakeHidReport"));
-    m_writes = reinterpret_cast<FakeHidWritesFn>(dlsym(lib, "QmFakeHidWrites"));
-    m_failRead = reinterpret_cast<FakeHidPathFn>(dlsym(lib, "QmFakeHidFailRead"));
-    auto add = reinterpret_cast<FakeHidAddFn>(dlsym(lib, "QmFakeHidAdd"));
+    m_reset = m_fake.Get<FakeHidResetFn>("QmFakeHidReset");
+    m_report = m_fake.Get<FakeHidReportFn>("QmFakeHidReport");
+    m_writes = m_fake.Get<FakeHidWritesFn>("QmFakeHidWrites");
+    m_failRead = m_fake.Get<FakeHidPathFn>("QmFakeHidFailRead");
+    auto add = m_fake.Get<FakeHidAddFn>("QmFakeHidAdd");
     m_reset();
     add("/fake/other", 0x04d8, 0xfd37, 0x0900, L"Emacsys", L"Old unit", 0);
     add(kUnitPath, 0x04d8, 0xfd37, 0x1000, L"Emacsys", L"Unit", 0);
@@ -88,6 +79,7 @@ class EmacsysBench : public qm::devtest::DeviceBench {
     return r;
   }
 
+  qm::devtest::CFakeLibrary m_fake{QM_FAKE_HIDAPI, "QM_HIDAPI_LIBRARY"};
   FakeHidResetFn m_reset;
   FakeHidReportFn m_report;
   FakeHidWritesFn m_writes;

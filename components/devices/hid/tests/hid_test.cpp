@@ -21,22 +21,11 @@ namespace {
 using qm::devtest::CValue;
 using qm::devtest::CWatch;
 
-// Waits without sleeping until pred holds or five seconds passed.
-bool WaitFor(const std::function<bool()>& pred) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::yield();
-  }
-  return true;
-}
+using qm::devtest::WaitFor;
 
-class FakeHidapi {
+class FakeHidapi : public qm::devtest::CFakeLibrary {
  public:
-  FakeHidapi() {
-    // Before the driver first looks for the library in this process.
-    setenv("QM_HIDAPI_LIBRARY", QM_FAKE_HIDAPI, 1);
-    m_lib = dlopen(QM_FAKE_HIDAPI, RTLD_NOW);
+  FakeHidapi() : CFakeLibrary(QM_FAKE_HIDAPI, "QM_HIDAPI_LIBRARY") {
     reset = Get<FakeHidResetFn>("QmFakeHidReset");
     add = Get<FakeHidAddFn>("QmFakeHidAdd");
     remove = Get<FakeHidPathFn>("QmFakeHidRemove");
@@ -70,13 +59,6 @@ class FakeHidapi {
   FakeHidWritesFn writes;
   FakeHidCountFn openCount;
   FakeHidOpenedFn opened;
-
- private:
-  template <class Fn>
-  Fn Get(const char* name) {
-    return reinterpret_cast<Fn>(dlsym(m_lib, name));
-  }
-  void* m_lib;
 };
 
 // Counts the connection losses it is told of.

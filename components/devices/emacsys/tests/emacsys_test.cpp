@@ -245,7 +245,7 @@ TEST_F(GsmBench, SendFailuresGiveSendState2) {
   recipient->text = "+441234";
   Trigger(gsm, CInstEmacsysGSM::IN_QUEUE);
   Step();
-  Reply(Unit(), "EKD");
+  Reply(Unit(), "EKM");
   Step();
   EXPECT_EQ(Get(CInstEmacsysGSM::OUT_SEND_STATE), 2);
   EXPECT_EQ(Unit().GetSendPhase(), 0);

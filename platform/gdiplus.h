@@ -240,6 +240,11 @@ class GraphicsPath : public GdiplusBase {
   Status AddLine(REAL x1, REAL y1, REAL x2, REAL y2) { return SetStatus(FlatCall(&FlatApi::GdipAddPathLine, m_native, x1, y1, x2, y2)); }
   Status AddLines(const PointF* p, int n) { return SetStatus(FlatCall(&FlatApi::GdipAddPathLine2, m_native, p, n)); }
   Status AddPolygon(const PointF* p, int n) { return SetStatus(FlatCall(&FlatApi::GdipAddPathPolygon, m_native, p, n)); }
+  // Cardinal splines of the default tension, open and closed.
+  Status AddCurve(const PointF* p, int n) { return SetStatus(FlatCall(&FlatApi::GdipAddPathCurve, m_native, p, n)); }
+  Status AddClosedCurve(const PointF* p, int n) { return SetStatus(FlatCall(&FlatApi::GdipAddPathClosedCurve, m_native, p, n)); }
+  Status AddRectangle(const RectF& r) { return SetStatus(FlatCall(&FlatApi::GdipAddPathRectangle, m_native, r.X, r.Y, r.Width, r.Height)); }
+  Status AddEllipse(const RectF& r) { return SetStatus(FlatCall(&FlatApi::GdipAddPathEllipse, m_native, r.X, r.Y, r.Width, r.Height)); }
   Status StartFigure() { return SetStatus(FlatCall(&FlatApi::GdipStartPathFigure, m_native)); }
   Status CloseFigure() { return SetStatus(FlatCall(&FlatApi::GdipClosePathFigure, m_native)); }
   Status Flatten(REAL flatness = 0.25f) { return SetStatus(FlatCall(&FlatApi::GdipFlattenPath, m_native, (GpMatrix*)nullptr, flatness)); }
@@ -334,6 +339,21 @@ class StringFormat : public GdiplusBase {
   GpStringFormat* m_native = nullptr;
 };
 
+// An affine matrix; a graphics' world transform is saved and set back through one.
+class Matrix : public GdiplusBase {
+ public:
+  Matrix() { SetStatus(FlatCall(&FlatApi::GdipCreateMatrix, &m_native)); }
+  ~Matrix() { if (m_native) FlatCall(&FlatApi::GdipDeleteMatrix, m_native); }
+  Matrix(const Matrix&) = delete;
+  Matrix& operator=(const Matrix&) = delete;
+  GpMatrix* Native() const { return m_native; }
+  // m11, m12, m21, m22, dx, dy.
+  Status GetElements(REAL* elements) const { return SetStatus(FlatCall(&FlatApi::GdipGetMatrixElements, (const GpMatrix*)m_native, elements)); }
+
+ private:
+  GpMatrix* m_native = nullptr;
+};
+
 class ImageAttributes : public GdiplusBase {
  public:
   ImageAttributes() { SetStatus(FlatCall(&FlatApi::GdipCreateImageAttributes, &m_native)); }
@@ -377,6 +397,10 @@ class Graphics : public GdiplusBase {
   Status TranslateTransform(REAL dx, REAL dy, MatrixOrder o = MatrixOrderPrepend) { return SetStatus(FlatCall(&FlatApi::GdipTranslateWorldTransform, m_native, dx, dy, o)); }
   Status ScaleTransform(REAL sx, REAL sy, MatrixOrder o = MatrixOrderPrepend) { return SetStatus(FlatCall(&FlatApi::GdipScaleWorldTransform, m_native, sx, sy, o)); }
   Status ResetTransform() { return SetStatus(FlatCall(&FlatApi::GdipResetWorldTransform, m_native)); }
+  // Degrees, clockwise on the screen.
+  Status RotateTransform(REAL angle, MatrixOrder o = MatrixOrderPrepend) { return SetStatus(FlatCall(&FlatApi::GdipRotateWorldTransform, m_native, angle, o)); }
+  Status GetTransform(Matrix* m) const { return SetStatus(FlatCall(&FlatApi::GdipGetWorldTransform, m_native, m ? m->Native() : nullptr)); }
+  Status SetTransform(const Matrix* m) { return SetStatus(FlatCall(&FlatApi::GdipSetWorldTransform, m_native, m ? m->Native() : nullptr)); }
   // Between world and device coordinates through the world matrix (the page is in
   // pixels); page and device are the same space here.
   Status TransformPoints(CoordinateSpace dest, CoordinateSpace source, PointF* points, int count) const;
@@ -385,6 +409,9 @@ class Graphics : public GdiplusBase {
   Status FillRectangle(const Brush* b, REAL x, REAL y, REAL w, REAL h) { return SetStatus(FlatCall(&FlatApi::GdipFillRectangle, m_native, b ? b->Native() : nullptr, x, y, w, h)); }
   Status FillRectangle(const Brush* b, const RectF& r) { return FillRectangle(b, r.X, r.Y, r.Width, r.Height); }
   Status DrawRectangle(const Pen* p, const RectF& r) { return SetStatus(FlatCall(&FlatApi::GdipDrawRectangle, m_native, p ? p->Native() : nullptr, r.X, r.Y, r.Width, r.Height)); }
+  Status DrawEllipse(const Pen* p, const RectF& r) { return SetStatus(FlatCall(&FlatApi::GdipDrawEllipse, m_native, p ? p->Native() : nullptr, r.X, r.Y, r.Width, r.Height)); }
+  Status DrawPie(const Pen* p, const RectF& r, REAL start, REAL sweep) { return SetStatus(FlatCall(&FlatApi::GdipDrawPie, m_native, p ? p->Native() : nullptr, r.X, r.Y, r.Width, r.Height, start, sweep)); }
+  Status FillPie(const Brush* b, const RectF& r, REAL start, REAL sweep) { return SetStatus(FlatCall(&FlatApi::GdipFillPie, m_native, b ? b->Native() : nullptr, r.X, r.Y, r.Width, r.Height, start, sweep)); }
   Status FillEllipse(const Brush* b, const RectF& r) { return SetStatus(FlatCall(&FlatApi::GdipFillEllipse, m_native, b ? b->Native() : nullptr, r.X, r.Y, r.Width, r.Height)); }
   Status FillPolygon(const Brush* b, const PointF* p, int n, FillMode m = FillModeAlternate) { return SetStatus(FlatCall(&FlatApi::GdipFillPolygon, m_native, b ? b->Native() : nullptr, p, n, m)); }
   // Anchor caps are drawn here at both ends of every open figure.

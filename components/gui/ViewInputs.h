@@ -1,11 +1,21 @@
-// Reading a GUI component's inputs the way the drawing and value components do: a
-// value with its default when the pin is unlinked or answers nothing, and an area in
-// view units mapped to the pixels of a view.
+// What the GUI components share: reading an input the way the drawing and value
+// components do (a value with its default when the pin is unlinked or answers
+// nothing), an area in view units mapped to the pixels of a view, a trigger passed on
+// to every output, and the factory of a component class.
 #pragma once
+#include <new>
+
 #include "catalogue/GraphicsObj.h"
 #include "engine/CInst.h"
 #include "engine/pins/CConnectorIn.h"
+#include "engine/pins/CConnectorOut.h"
 #include "platform/gdiplus_flat.h"
+
+// The static Create of a component class whose constructor takes the id it was made for.
+#define QM_GUI_FACTORY(cls)                                                      \
+  CInst* cls::Create(int typeId, CInstCustom* parent, const float* position) {   \
+    return new (std::nothrow) cls((uint16_t)typeId, parent, position);           \
+  }
 
 namespace qm::gui {
 
@@ -43,6 +53,12 @@ inline DWORD ColourOr(const CInst* inst, int in, int stamp, DWORD missing) {
 // w × scale, h × scale).
 inline Gdiplus::RectF ViewPixels(const CRectF& area, const CPointF& origin, float scale) {
   return Gdiplus::RectF{area.x * scale - origin.x, area.y * scale - origin.y, area.w * scale, area.h * scale};
+}
+
+// A trigger sent on to every output, in output order, with its stamp.
+inline void FireAll(CInst* inst, int stamp) {
+  for (int out = 0; out < inst->GetOutputCount(); ++out)
+    if (CConnectorOut* pin = inst->GetOutput(out)) pin->L2R_TriggerId(stamp);
 }
 
 }  // namespace qm::gui

@@ -12,35 +12,26 @@
 using namespace Gdiplus;
 using namespace qm::gui;
 
-#define QM_AREA_FACTORY(cls)                                                        \
-  CInst* cls::Create(int typeId, CInstCustom* parent, const float* position) {      \
-    return new (std::nothrow) cls((uint16_t)typeId, parent, position);              \
-  }
-QM_AREA_FACTORY(CInstAreaFromFloat)
-QM_AREA_FACTORY(CInstAreaToFloat)
-QM_AREA_FACTORY(CInstAreaFromPoints)
-QM_AREA_FACTORY(CInstAreaToPoints)
-QM_AREA_FACTORY(CInstAreaCenterPoint)
-QM_AREA_FACTORY(CInstAreaAroundPoint)
-QM_AREA_FACTORY(CInstAreaAlign)
-QM_AREA_FACTORY(CInstAreaUnion)
-QM_AREA_FACTORY(CInstPointFromFloat)
-QM_AREA_FACTORY(CInstPointToFloat)
-QM_AREA_FACTORY(CInstPointInArea)
-QM_AREA_FACTORY(CInstPointInPolygon)
-QM_AREA_FACTORY(CInstPointArrayFromFloatArray)
-QM_AREA_FACTORY(CInstPointArrayToFloatArray)
-#undef QM_AREA_FACTORY
+QM_GUI_FACTORY(CInstAreaFromFloat)
+QM_GUI_FACTORY(CInstAreaToFloat)
+QM_GUI_FACTORY(CInstAreaFromPoints)
+QM_GUI_FACTORY(CInstAreaToPoints)
+QM_GUI_FACTORY(CInstAreaCenterPoint)
+QM_GUI_FACTORY(CInstAreaAroundPoint)
+QM_GUI_FACTORY(CInstAreaAlign)
+QM_GUI_FACTORY(CInstAreaUnion)
+QM_GUI_FACTORY(CInstPointFromFloat)
+QM_GUI_FACTORY(CInstPointToFloat)
+QM_GUI_FACTORY(CInstPointInArea)
+QM_GUI_FACTORY(CInstPointInPolygon)
+QM_GUI_FACTORY(CInstPointArrayFromFloatArray)
+QM_GUI_FACTORY(CInstPointArrayToFloatArray)
 
 namespace {
 
 RectF ToRectF(const CRectF& r) { return RectF{r.x, r.y, r.w, r.h}; }
 CRectF FromRectF(const RectF& r) { return CRectF{r.X, r.Y, r.Width, r.Height}; }
 CRectF Normalised(const CRectF& r) { return FromRectF(NormalizeRectF(ToRectF(r))); }
-
-void PassOn(CInst* inst, int stamp) {
-  for (int out = 0; out < inst->GetOutputCount(); ++out) inst->GetOutput(out)->L2R_TriggerId(stamp);
-}
 
 std::vector<PointF> ToPointsF(const std::vector<CPointF>& points) {
   std::vector<PointF> out;
@@ -51,7 +42,7 @@ std::vector<PointF> ToPointsF(const std::vector<CPointF>& points) {
 
 }  // namespace
 
-void CInstAreaValue::L2R_TriggerId(int stamp, int) { PassOn(this, stamp); }
+void CInstAreaValue::L2R_TriggerId(int stamp, int) { FireAll(this, stamp); }
 
 // ---- areas ----
 
@@ -221,17 +212,17 @@ bool CInstPointInPolygon::R2L_GetBoolean(int stamp, int out) {
 
 // ---- point arrays ----
 
-CInstPointArrayFromFloatArray::CInstPointArrayFromFloatArray(int typeId, CInstCustom* parent, const float* position)
-    : CInstAreaValue((uint16_t)typeId, parent, position) {
+CInstAreaBuilt::CInstAreaBuilt(uint16_t typeId, CInstCustom* parent, const float* position)
+    : CInstAreaValue(typeId, parent, position) {
   AddToInitAfterLoad();
 }
 
-void CInstPointArrayFromFloatArray::Initialise() {
+void CInstAreaBuilt::Initialise() {
   CInstAreaValue::Initialise();
   Build(NextStamp());
 }
 
-void CInstPointArrayFromFloatArray::L2R_TriggerId(int stamp, int in) {
+void CInstAreaBuilt::L2R_TriggerId(int stamp, int in) {
   Build(stamp);
   CInstAreaValue::L2R_TriggerId(stamp, in);
 }
@@ -249,21 +240,6 @@ void CInstPointArrayFromFloatArray::Build(int stamp) {
 
 PointArrayRef CInstPointArrayFromFloatArray::R2L_GetPointArray(int, int out) {
   return out == 0 ? LendArray(m_points) : nullptr;
-}
-
-CInstPointArrayToFloatArray::CInstPointArrayToFloatArray(int typeId, CInstCustom* parent, const float* position)
-    : CInstAreaValue((uint16_t)typeId, parent, position) {
-  AddToInitAfterLoad();
-}
-
-void CInstPointArrayToFloatArray::Initialise() {
-  CInstAreaValue::Initialise();
-  Build(NextStamp());
-}
-
-void CInstPointArrayToFloatArray::L2R_TriggerId(int stamp, int in) {
-  Build(stamp);
-  CInstAreaValue::L2R_TriggerId(stamp, in);
 }
 
 void CInstPointArrayToFloatArray::Build(int stamp) {

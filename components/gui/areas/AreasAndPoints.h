@@ -141,31 +141,41 @@ class CInstPointInPolygon : public CInstAreaValue {
   bool R2L_GetBoolean(int stamp, int out) override;
 };
 
-// Built after loading and at every trigger (before passing it on); pulls answer the
-// array last built.
-class CInstPointArrayFromFloatArray : public CInstAreaValue {
+// Builds its value after loading and at every trigger (before passing it on); pulls
+// answer the value last built.
+class CInstAreaBuilt : public CInstAreaValue {
  public:
-  QM_AREA_CLASS(CInstPointArrayFromFloatArray, "Points From Float Arrays", "Points of x and y arrays")
-  CInstPointArrayFromFloatArray(int typeId, CInstCustom* parent, const float* position);
+  CInstAreaBuilt(uint16_t typeId, CInstCustom* parent, const float* position);
   void Initialise() override;
   void L2R_TriggerId(int stamp, int in) override;
+
+ protected:
+  virtual void Build(int stamp) = 0;
+};
+
+class CInstPointArrayFromFloatArray : public CInstAreaBuilt {
+ public:
+  QM_AREA_CLASS(CInstPointArrayFromFloatArray, "Points From Float Arrays", "Points of x and y arrays")
+  using CInstAreaBuilt::CInstAreaBuilt;
   PointArrayRef R2L_GetPointArray(int stamp, int out) override;
 
+ protected:
+  void Build(int stamp) override;
+
  private:
-  void Build(int stamp);
   std::vector<CPointF> m_points;
 };
 
-class CInstPointArrayToFloatArray : public CInstAreaValue {
+class CInstPointArrayToFloatArray : public CInstAreaBuilt {
  public:
   QM_AREA_CLASS(CInstPointArrayToFloatArray, "Points To Float Arrays", "The x and y values of points")
-  CInstPointArrayToFloatArray(int typeId, CInstCustom* parent, const float* position);
-  void Initialise() override;
-  void L2R_TriggerId(int stamp, int in) override;
+  using CInstAreaBuilt::CInstAreaBuilt;
   FloatArrayRef R2L_GetFloatArray(int stamp, int out) override;
 
+ protected:
+  void Build(int stamp) override;
+
  private:
-  void Build(int stamp);
   std::vector<float> m_xs, m_ys;
 };
 #undef QM_AREA_CLASS

@@ -10,31 +10,28 @@
 using namespace Gdiplus;
 using namespace qm::gui;
 
-#define QM_BRUSH_FACTORY(cls)                                                       \
-  CInst* cls::Create(int typeId, CInstCustom* parent, const float* position) {      \
-    return new (std::nothrow) cls((uint16_t)typeId, parent, position);              \
-  }
-QM_BRUSH_FACTORY(CInstBrushSolid)
-QM_BRUSH_FACTORY(CInstBrushHatch)
-QM_BRUSH_FACTORY(CInstBrushLinearGradient)
-QM_BRUSH_FACTORY(CInstBrushRadialGradient)
-QM_BRUSH_FACTORY(CInstBrushTexture)
-#undef QM_BRUSH_FACTORY
+QM_GUI_FACTORY(CInstBrushSolid)
+QM_GUI_FACTORY(CInstBrushHatch)
+QM_GUI_FACTORY(CInstBrushLinearGradient)
+QM_GUI_FACTORY(CInstBrushRadialGradient)
+QM_GUI_FACTORY(CInstBrushTexture)
 
 namespace {
 constexpr DWORD kOpaqueBlack = 0xFF000000u;
 // The hatch's background when none is linked: nothing shows behind the hatch.
 constexpr DWORD kTransparentWhite = 0x00FFFFFFu;
 
-// A gradient's rectangle: the area grown by an eighth of a view unit on every side.
-// Null for no area or one without width or height: the brush is then solid.
-const CRectF* GradientArea(const CInst* inst, int in, int stamp, RectF& grown) {
-  const CRectF* area = AreaIn(inst, in, stamp);
-  if (!area || area->w == 0 || area->h == 0) return nullptr;
-  grown = RectF{area->x - 0.125f, area->y - 0.125f, area->w + 0.25f, area->h + 0.25f};
-  return area;
-}
 }  // namespace
+
+bool CInstBrushBase::GradientRect(int in, int stamp, DWORD colour, RectF& rect) {
+  const CRectF* area = AreaIn(this, in, stamp);
+  if (!area || area->w == 0 || area->h == 0) {
+    m_tool.SetBrush(new SolidBrush(colour), CPaintTool::Brush);
+    return false;
+  }
+  rect = RectF{area->x - 0.125f, area->y - 0.125f, area->w + 0.25f, area->h + 0.25f};
+  return true;
+}
 
 void CInstBrushBase::L2R_TriggerId(int stamp, int) {
   m_tool.Clear();
@@ -52,10 +49,7 @@ void CInstBrushHatch::Build(int stamp) {
 void CInstBrushLinearGradient::Build(int stamp) {
   const DWORD start = ColourOr(this, 0, stamp, kOpaqueBlack);
   RectF rect;
-  if (!GradientArea(this, 2, stamp, rect)) {
-    m_tool.SetBrush(new SolidBrush(start), CPaintTool::Brush);
-    return;
-  }
+  if (!GradientRect(2, stamp, start, rect)) return;
   const DWORD end = ColourOr(this, 1, stamp, kOpaqueBlack);
   auto* brush = new CPtLinearGradientBrush(rect, start, end, FloatOr(this, 3, stamp, 0.0f));
   brush->SetWrapMode((WrapMode)ParseWrapMode(StringIn(this, 4, stamp)));
@@ -65,10 +59,7 @@ void CInstBrushLinearGradient::Build(int stamp) {
 void CInstBrushRadialGradient::Build(int stamp) {
   const DWORD centre = ColourOr(this, 0, stamp, kOpaqueBlack);
   RectF rect;
-  if (!GradientArea(this, 2, stamp, rect)) {
-    m_tool.SetBrush(new SolidBrush(centre), CPaintTool::Brush);
-    return;
-  }
+  if (!GradientRect(2, stamp, centre, rect)) return;
   const DWORD surround = ColourOr(this, 1, stamp, kOpaqueBlack);
   CString shape = StringIn(this, 3, stamp);
   shape.MakeLower();

@@ -22,6 +22,10 @@ class CInstBrushBase : public CInst {
  protected:
   // Builds the brush into the cleared paint tool.
   virtual void Build(int stamp) = 0;
+  // A gradient's rectangle from the area at the input: the area grown by an eighth of
+  // a view unit on every side. Without an area, or with one of no width or height,
+  // the paint tool becomes a solid brush of the colour and the answer is false.
+  bool GradientRect(int in, int stamp, DWORD colour, Gdiplus::RectF& rect);
   CPaintTool m_tool;
 };
 

@@ -8,22 +8,14 @@
 
 using namespace qm::gui;
 
-#define QM_COLOUR_FACTORY(cls)                                                      \
-  CInst* cls::Create(int typeId, CInstCustom* parent, const float* position) {      \
-    return new (std::nothrow) cls((uint16_t)typeId, parent, position);              \
-  }
-QM_COLOUR_FACTORY(CInstColorFromAHSV)
-QM_COLOUR_FACTORY(CInstColorFromARGB)
-QM_COLOUR_FACTORY(CInstColorToAHSV)
-QM_COLOUR_FACTORY(CInstColorToARGB)
-QM_COLOUR_FACTORY(CInstColorMatrix)
-QM_COLOUR_FACTORY(CInstColorMatrixSet)
-#undef QM_COLOUR_FACTORY
+QM_GUI_FACTORY(CInstColorFromAHSV)
+QM_GUI_FACTORY(CInstColorFromARGB)
+QM_GUI_FACTORY(CInstColorToAHSV)
+QM_GUI_FACTORY(CInstColorToARGB)
+QM_GUI_FACTORY(CInstColorMatrix)
+QM_GUI_FACTORY(CInstColorMatrixSet)
 
 namespace {
-void PassOn(CInst* inst, int stamp) {
-  for (int out = 0; out < inst->GetOutputCount(); ++out) inst->GetOutput(out)->L2R_TriggerId(stamp);
-}
 int Sum(const CInst* inst, int in, int stamp) { return IntOr(inst, in, stamp, 0); }
 }  // namespace
 
@@ -34,7 +26,7 @@ ARGB* CInstColorFromAHSV::R2L_GetColor(int stamp, int) {
   return &m_colour;
 }
 
-void CInstColorFromAHSV::L2R_TriggerId(int stamp, int) { PassOn(this, stamp); }
+void CInstColorFromAHSV::L2R_TriggerId(int stamp, int) { FireAll(this, stamp); }
 
 ARGB* CInstColorFromARGB::R2L_GetColor(int stamp, int) {
   // The low byte of each, unclamped: 256 gives 0, -1 gives 255.
@@ -43,7 +35,7 @@ ARGB* CInstColorFromARGB::R2L_GetColor(int stamp, int) {
   return &m_colour;
 }
 
-void CInstColorFromARGB::L2R_TriggerId(int stamp, int) { PassOn(this, stamp); }
+void CInstColorFromARGB::L2R_TriggerId(int stamp, int) { FireAll(this, stamp); }
 
 // ---- colours into four integers ----
 
@@ -61,7 +53,7 @@ int CInstColorToAHSV::R2L_GetInt(int stamp, int out) {
   }
 }
 
-void CInstColorToAHSV::L2R_TriggerId(int stamp, int) { PassOn(this, stamp); }
+void CInstColorToAHSV::L2R_TriggerId(int stamp, int) { FireAll(this, stamp); }
 
 int CInstColorToARGB::R2L_GetInt(int stamp, int out) {
   CConnectorIn* in = GetInput(0);
@@ -70,7 +62,7 @@ int CInstColorToARGB::R2L_GetInt(int stamp, int out) {
   return (int)(*colour >> (24 - 8 * out) & 0xFFu);
 }
 
-void CInstColorToARGB::L2R_TriggerId(int stamp, int) { PassOn(this, stamp); }
+void CInstColorToARGB::L2R_TriggerId(int stamp, int) { FireAll(this, stamp); }
 
 // ---- colour matrices ----
 

@@ -19,17 +19,12 @@
 using namespace Gdiplus;
 using namespace qm::gui;
 
-#define QM_DRAW_FACTORY(cls)                                                        \
-  CInst* cls::Create(int typeId, CInstCustom* parent, const float* position) {      \
-    return new (std::nothrow) cls((uint16_t)typeId, parent, position);              \
-  }
-QM_DRAW_FACTORY(CInstDrawBitmap)
-QM_DRAW_FACTORY(CInstDrawBitmapArea)
-QM_DRAW_FACTORY(CInstDrawBitmapRC)
-QM_DRAW_FACTORY(CInstDrawClip)
-QM_DRAW_FACTORY(CInstDrawText)
-QM_DRAW_FACTORY(CInstDrawRotate)
-#undef QM_DRAW_FACTORY
+QM_GUI_FACTORY(CInstDrawBitmap)
+QM_GUI_FACTORY(CInstDrawBitmapArea)
+QM_GUI_FACTORY(CInstDrawBitmapRC)
+QM_GUI_FACTORY(CInstDrawClip)
+QM_GUI_FACTORY(CInstDrawText)
+QM_GUI_FACTORY(CInstDrawRotate)
 
 namespace {
 

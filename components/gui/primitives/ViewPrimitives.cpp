@@ -65,6 +65,18 @@ void CShapePaint::DrawOrFillEllipse(const RectF& r) const {
     graphics.FillEllipse(brush, r);
 }
 
+void CShapePaint::DrawDots(const std::vector<PointF>& centres, float r) const {
+  if (r == 0.0f) return;
+  for (const PointF& c : centres) DrawOrFillEllipse(RectF{c.X - r, c.Y - r, 2 * r, 2 * r});
+}
+
+void AddThrough(GraphicsPath& path, const std::vector<PointF>& points, bool curve) {
+  if (curve)
+    path.AddCurve(points.data(), (int)points.size());
+  else
+    path.AddLines(points.data(), (int)points.size());
+}
+
 // ---- the common frame ----
 
 void CInstViewShape::L2R_Draw(int stamp, GpGraphics* g, const CPointF& origin, float scale, const CRectF* update,
@@ -168,19 +180,14 @@ bool CInstViewPointShape::MapPoints(const CShapePaint& p, std::vector<PointF>& o
 void CInstViewDrawDots::DrawShape(const CShapePaint& p) {
   std::vector<PointF> at;
   if (!MapPoints(p, at)) return;
-  const float r = std::fabs(FloatOr(this, 8, p.stamp, 0.25f)) * p.scale;
-  if (r == 0.0f) return;
-  for (const PointF& c : at) p.DrawOrFillEllipse(RectF{c.X - r, c.Y - r, 2 * r, 2 * r});
+  p.DrawDots(at, std::fabs(FloatOr(this, 8, p.stamp, 0.25f)) * p.scale);
 }
 
 void CInstViewDrawPointLines::DrawShape(const CShapePaint& p) {
   std::vector<PointF> at;
   if (!MapPoints(p, at)) return;
   GraphicsPath path(FillModeAlternate);
-  if (BoolIn(this, 8, p.stamp))
-    path.AddCurve(at.data(), (int)at.size());
-  else
-    path.AddLines(at.data(), (int)at.size());
+  AddThrough(path, at, BoolIn(this, 8, p.stamp));
   if (path.GetPointCount() == 0) return;
   p.StrokeOpen(path);
 }
@@ -227,19 +234,14 @@ bool CInstViewGraphShape::MapValues(const CShapePaint& p, std::vector<PointF>& o
 void CInstViewDrawGraphDots::DrawShape(const CShapePaint& p) {
   std::vector<PointF> at;
   if (!MapValues(p, at)) return;
-  const float r = std::fabs(FloatOr(this, 7, p.stamp, 0.25f)) * p.scale;
-  if (r == 0.0f) return;
-  for (const PointF& c : at) p.DrawOrFillEllipse(RectF{c.X - r, c.Y - r, 2 * r, 2 * r});
+  p.DrawDots(at, std::fabs(FloatOr(this, 7, p.stamp, 0.25f)) * p.scale);
 }
 
 void CInstViewDrawLineGraph::DrawShape(const CShapePaint& p) {
   std::vector<PointF> at;
   if (!MapValues(p, at)) return;
   GraphicsPath path(FillModeAlternate);
-  if (BoolIn(this, 7, p.stamp))
-    path.AddCurve(at.data(), (int)at.size());
-  else
-    path.AddLines(at.data(), (int)at.size());
+  AddThrough(path, at, BoolIn(this, 7, p.stamp));
   if (p.pen) {
     p.graphics.DrawPath(p.pen, &path);
     return;

@@ -26,7 +26,13 @@ struct CShapePaint {
   // Outlines with the pen or fills with the brush.
   void DrawOrFill(const Gdiplus::GraphicsPath& path) const;
   void DrawOrFillEllipse(const Gdiplus::RectF& r) const;
+  // A circle of the radius about every point; nothing for radius 0.
+  void DrawDots(const std::vector<Gdiplus::PointF>& centres, float radius) const;
 };
+
+// Adds a figure through the points: straight segments, or a cardinal spline of the
+// default tension.
+void AddThrough(Gdiplus::GraphicsPath& path, const std::vector<Gdiplus::PointF>& points, bool curve);
 
 // The common frame of the family: area, paint tool and the pass-on.
 class CInstViewShape : public CInstViewBase {

@@ -422,6 +422,21 @@ class StringFormat : public GdiplusBase {
   GpStringFormat* m_native = nullptr;
 };
 
+// An affine matrix; a graphics' world transform is saved and set back through one.
+class Matrix : public GdiplusBase {
+ public:
+  Matrix() { SetStatus(FlatCall(&FlatApi::GdipCreateMatrix, &m_native)); }
+  ~Matrix() { if (m_native) FlatCall(&FlatApi::GdipDeleteMatrix, m_native); }
+  Matrix(const Matrix&) = delete;
+  Matrix& operator=(const Matrix&) = delete;
+  GpMatrix* Native() const { return m_native; }
+  // m11, m12, m21, m22, dx, dy.
+  Status GetElements(REAL* elements) const { return SetStatus(FlatCall(&FlatApi::GdipGetMatrixElements, (const GpMatrix*)m_native, elements)); }
+
+ private:
+  GpMatrix* m_native = nullptr;
+};
+
 class ImageAttributes : public GdiplusBase {
  public:
   ImageAttributes() { SetStatus(FlatCall(&FlatApi::GdipCreateImageAttributes, &m_native)); }
@@ -465,6 +480,10 @@ class Graphics : public GdiplusBase {
   Status TranslateTransform(REAL dx, REAL dy, MatrixOrder o = MatrixOrderPrepend) { return SetStatus(FlatCall(&FlatApi::GdipTranslateWorldTransform, m_native, dx, dy, o)); }
   Status ScaleTransform(REAL sx, REAL sy, MatrixOrder o = MatrixOrderPrepend) { return SetStatus(FlatCall(&FlatApi::GdipScaleWorldTransform, m_native, sx, sy, o)); }
   Status ResetTransform() { return SetStatus(FlatCall(&FlatApi::GdipResetWorldTransform, m_native)); }
+  // Degrees, clockwise on the screen.
+  Status RotateTransform(REAL angle, MatrixOrder o = MatrixOrderPrepend) { return SetStatus(FlatCall(&FlatApi::GdipRotateWorldTransform, m_native, angle, o)); }
+  Status GetTransform(Matrix* m) const { return SetStatus(FlatCall(&FlatApi::GdipGetWorldTransform, m_native, m ? m->Native() : nullptr)); }
+  Status SetTransform(const Matrix* m) { return SetStatus(FlatCall(&FlatApi::GdipSetWorldTransform, m_native, m ? m->Native() : nullptr)); }
   // Between world and device coordinates through the world matrix (the page is in
   // pixels); page and device are the same space here.
   Status TransformPoints(CoordinateSpace dest, CoordinateSpace source, PointF* points, int count) const;
@@ -473,6 +492,9 @@ class Graphics : public GdiplusBase {
   Status FillRectangle(const Brush* b, REAL x, REAL y, REAL w, REAL h) { return SetStatus(FlatCall(&FlatApi::GdipFillRectangle, m_native, b ? b->Native() : nullptr, x, y, w, h)); }
   Status FillRectangle(const Brush* b, const RectF& r) { return FillRectangle(b, r.X, r.Y, r.Width, r.Height); }
   Status DrawRectangle(const Pen* p, const RectF& r) { return SetStatus(FlatCall(&FlatApi::GdipDrawRectangle, m_native, p ? p->Native() : nullptr, r.X, r.Y, r.Width, r.Height)); }
+  Status DrawEllipse(const Pen* p, const RectF& r) { return SetStatus(FlatCall(&FlatApi::GdipDrawEllipse, m_native, p ? p->Native() : nullptr, r.X, r.Y, r.Width, r.Height)); }
+  Status DrawPie(const Pen* p, const RectF& r, REAL start, REAL sweep) { return SetStatus(FlatCall(&FlatApi::GdipDrawPie, m_native, p ? p->Native() : nullptr, r.X, r.Y, r.Width, r.Height, start, sweep)); }
+  Status FillPie(const Brush* b, const RectF& r, REAL start, REAL sweep) { return SetStatus(FlatCall(&FlatApi::GdipFillPie, m_native, b ? b->Native() : nullptr, r.X, r.Y, r.Width, r.Height, start, sweep)); }
   Status FillEllipse(const Brush* b, const RectF& r) { return SetStatus(FlatCall(&FlatApi::GdipFillEllipse, m_native, b ? b->Native() : nullptr, r.X, r.Y, r.Width, r.Height)); }
   Status FillPolygon(const Brush* b, const PointF* p, int n, FillMode m = FillModeAlternate) { return SetStatus(FlatCall(&FlatApi::GdipFillPolygon, m_native, b ? b->Native() : nullptr, p, n, m)); }
   // Anchor caps are drawn here at both ends of every open figure.

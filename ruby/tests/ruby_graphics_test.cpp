@@ -288,6 +288,10 @@ TEST_F(RubyGraphics, BrushConstructorsReadOnlyTheArgumentsTheyAreMeantTo) {
       {"PathGradientBrush.new(5)", "nil"},
       {"PathGradientBrush.new(Font.new('Arial', 1, 0))", "nil"},
       {"TextureBrush.new(5)", "nil"},
+      {"b = PathGradientBrush.new(GraphicsPath.new); b.setSurroundColors(['red']); b.setWrapMode('clamp');"
+       " b.rotateTransform(5); b.setBlend([[0, 0], [1, 1]]); b.dup; Pen.new.setBrush(b); :survived",
+       ":survived"},
+      {"Pen.allocate", "<raised TypeError>"},
       {"LinearGradientBrush.new([0, 0, 1, 1], 'red', 'blue', 30, true).dup.class", "LinearGradientBrush"},
   });
   const struct {

@@ -727,6 +727,15 @@ Pen* WithoutAnchors(const Pen* pen) {
 
 bool HasAnchors(const Pen* pen) { return DrawnByUs(pen, true) || DrawnByUs(pen, false); }
 
+// Moves an end point towards its neighbour by the distance, at most half the way.
+void PullBack(PointF& end, const PointF& neighbour, REAL distance) {
+  const REAL dx = neighbour.X - end.X, dy = neighbour.Y - end.Y, len = std::hypot(dx, dy);
+  if (distance <= 0 || len <= 0) return;
+  const REAL t = std::min(distance, len * 0.5f) / len;
+  end.X += dx * t;
+  end.Y += dy * t;
+}
+
 // How far a custom cap's base inset pulls the stroke back from that end.
 REAL InsetAt(const Pen* pen, bool start) {
   const CustomLineCap* cap = CustomCapAt(pen, start);
@@ -752,12 +761,13 @@ Status Graphics::DrawLine(const Pen* pen, REAL x1, REAL y1, REAL x2, REAL y2) {
   std::vector<StrokeEnd> ends(2);
   const PointF a{x1, y1}, b{x2, y2};
   const bool hasLength = EndOf(a, b, true, ends[0]) && EndOf(a, b, false, ends[1]);
-  // A custom cap's inset shortens the stroke under the cap, not past its middle.
-  REAL startInset = hasLength ? InsetAt(pen, true) : 0, endInset = hasLength ? InsetAt(pen, false) : 0;
-  const REAL len = std::hypot(x2 - x1, y2 - y1);
-  if (startInset + endInset > len) startInset = endInset = len * 0.5f;
-  Status s = FlatCall(&FlatApi::GdipDrawLine, m_native, plain->Native(), x1 + ends[0].ux * -startInset,
-                      y1 + ends[0].uy * -startInset, x2 - ends[1].ux * endInset, y2 - ends[1].uy * endInset);
+  // A custom cap's inset shortens the stroke under the cap, never past its middle.
+  PointF from = a, to = b;
+  if (hasLength) {
+    PullBack(from, b, InsetAt(pen, true));
+    PullBack(to, a, InsetAt(pen, false));
+  }
+  Status s = FlatCall(&FlatApi::GdipDrawLine, m_native, plain->Native(), from.X, from.Y, to.X, to.Y);
   if (hasLength) DrawStrokeEnds(m_native, pen, plain.get(), ends);
   return SetStatus(s);
 }
@@ -768,10 +778,30 @@ Status Graphics::DrawPath(const Pen* pen, const GraphicsPath* path) {
   std::lock_guard<std::recursive_mutex> lock(FlatLock());
   std::unique_ptr<Pen> plain(WithoutAnchors(pen));
   if (!plain) return SetStatus(GenericError);
-  Status s = FlatCall(&FlatApi::GdipDrawPath, m_native, plain->Native(), path->Native());
+  const std::vector<Figure> figures = FlattenedFigures(*path);
+  const REAL startInset = InsetAt(pen, true), endInset = InsetAt(pen, false);
+  Status s;
+  if (startInset > 0 || endInset > 0) {
+    // A custom cap's inset shortens each open figure under its caps: the figures are
+    // drawn flattened, their end segments pulled back (never past their middle).
+    GraphicsPath trimmed(path->GetFillMode());
+    for (const Figure& f : figures) {
+      std::vector<PointF> points = f.points;
+      if (!f.closed && points.size() >= 2) {
+        PullBack(points[0], points[1], startInset);
+        PullBack(points.back(), points[points.size() - 2], endInset);
+      }
+      trimmed.StartFigure();
+      trimmed.AddLines(points.data(), (int)points.size());
+      if (f.closed) trimmed.CloseFigure();
+    }
+    s = FlatCall(&FlatApi::GdipDrawPath, m_native, plain->Native(), trimmed.Native());
+  } else {
+    s = FlatCall(&FlatApi::GdipDrawPath, m_native, plain->Native(), path->Native());
+  }
   // The ends of every open figure, from the flattened outline.
   std::vector<StrokeEnd> ends;
-  for (const Figure& f : FlattenedFigures(*path)) {
+  for (const Figure& f : figures) {
     if (f.closed || f.points.size() < 2) continue;
     StrokeEnd e;
     if (EndOf(f.points[0], f.points[1], true, e)) ends.push_back(e);

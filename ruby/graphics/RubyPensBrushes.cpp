@@ -274,36 +274,14 @@ VALUE PenSetBrush(VALUE self, VALUE paint) {
   return kQnil;
 }
 
-VALUE PenSetDashStyle(VALUE self, VALUE v) {
-  const int style = ParseDashStyle(Text(v));
-  if (auto* pen = PenOf(self)) pen->SetDashStyle((DashStyle)style);
+// A keyword setter: the word's value by its parser, handed to the pen as its kind.
+template <class E, int (*Parse)(const CString&), Status (Gdiplus::Pen::*Set)(E)>
+VALUE PenKeyword(VALUE self, VALUE word) {
+  const int value = Parse(Text(word));
+  if (auto* pen = PenOf(self)) (pen->*Set)((E)value);
   return kQnil;
 }
-VALUE PenSetDashCap(VALUE self, VALUE v) {
-  const int cap = ParseDashCap(Text(v));
-  if (auto* pen = PenOf(self)) pen->SetDashCap((DashCap)cap);
-  return kQnil;
-}
-VALUE PenSetStartCap(VALUE self, VALUE v) {
-  const int cap = ParseLineCap(Text(v));
-  if (auto* pen = PenOf(self)) pen->SetStartCap((LineCap)cap);
-  return kQnil;
-}
-VALUE PenSetEndCap(VALUE self, VALUE v) {
-  const int cap = ParseLineCap(Text(v));
-  if (auto* pen = PenOf(self)) pen->SetEndCap((LineCap)cap);
-  return kQnil;
-}
-VALUE PenSetLineJoin(VALUE self, VALUE v) {
-  const int join = ParseLineJoin(Text(v));
-  if (auto* pen = PenOf(self)) pen->SetLineJoin((LineJoin)join);
-  return kQnil;
-}
-VALUE PenSetAlignment(VALUE self, VALUE v) {
-  const int alignment = ParsePenAlignment(Text(v));
-  if (auto* pen = PenOf(self)) pen->SetAlignment((PenAlignment)alignment);
-  return kQnil;
-}
+
 VALUE PenSetMiterLimit(VALUE self, VALUE v) {
   const float limit = RubyValueToFloat(v);
   if (auto* pen = PenOf(self)) pen->SetMiterLimit(limit);
@@ -529,15 +507,15 @@ void RegisterPensAndBrushes() {
   Method(pen, "setWidth", &PenSetWidth, 1);
   Method(pen, "setColor", &PenSetColor, 1);
   Method(pen, "setBrush", &PenSetBrush, 1);
-  Method(pen, "setDashStyle", &PenSetDashStyle, 1);
-  Method(pen, "setDashCap", &PenSetDashCap, 1);
-  Method(pen, "setStartCap", &PenSetStartCap, 1);
-  Method(pen, "setEndCap", &PenSetEndCap, 1);
+  Method(pen, "setDashStyle", &PenKeyword<DashStyle, ParseDashStyle, &Gdiplus::Pen::SetDashStyle>, 1);
+  Method(pen, "setDashCap", &PenKeyword<DashCap, ParseDashCap, &Gdiplus::Pen::SetDashCap>, 1);
+  Method(pen, "setStartCap", &PenKeyword<LineCap, ParseLineCap, &Gdiplus::Pen::SetStartCap>, 1);
+  Method(pen, "setEndCap", &PenKeyword<LineCap, ParseLineCap, &Gdiplus::Pen::SetEndCap>, 1);
   Method(pen, "setCustomStartCap", &PenSetCustomStartCap, 1);
   Method(pen, "setCustomEndCap", &PenSetCustomEndCap, 1);
-  Method(pen, "setLineJoin", &PenSetLineJoin, 1);
+  Method(pen, "setLineJoin", &PenKeyword<LineJoin, ParseLineJoin, &Gdiplus::Pen::SetLineJoin>, 1);
   Method(pen, "setMiterLimit", &PenSetMiterLimit, 1);
-  Method(pen, "setAlignment", &PenSetAlignment, 1);
+  Method(pen, "setAlignment", &PenKeyword<PenAlignment, ParsePenAlignment, &Gdiplus::Pen::SetAlignment>, 1);
   Method(pen, "scaleTransform", &PenScaleTransform, 2);
   Method(pen, "resetTransform", &PenResetTransform, 0);
 

@@ -288,6 +288,10 @@ TEST_F(RubyGraphics, BrushConstructorsReadOnlyTheArgumentsTheyAreMeantTo) {
       {"PathGradientBrush.new(5)", "nil"},
       {"PathGradientBrush.new(Font.new('Arial', 1, 0))", "nil"},
       {"TextureBrush.new(5)", "nil"},
+      {"b = PathGradientBrush.new(GraphicsPath.new); b.setSurroundColors(['red']); b.setWrapMode('clamp');"
+       " b.rotateTransform(5); b.setBlend([[0, 0], [1, 1]]); b.dup; Pen.new.setBrush(b); :survived",
+       ":survived"},
+      {"Pen.allocate", "<raised TypeError>"},
       {"LinearGradientBrush.new([0, 0, 1, 1], 'red', 'blue', 30, true).dup.class", "LinearGradientBrush"},
   });
   const struct {
@@ -404,6 +408,31 @@ TEST_F(RubyGraphics, ACustomEndCapIsDrawnBeyondTheLineEnd) {
               EXPECT_FLOAT_EQ(cap->GetWidthScale(), 3.0f);
               EXPECT_FLOAT_EQ(cap->GetBaseInset(), 1.5f);
             });
+}
+
+TEST_F(RubyGraphics, ACustomCapsInsetPullsTheStrokeBackUnderIt) {
+  for (const bool asPath : {false, true}) {
+    for (const char* inset : {"0", "2"}) {
+      const std::string code = std::string("t = GraphicsPath.new; t.addLine([0, 1], [0, 1.2]); p = Pen.new;"
+                                           "p.setCustomEndCap(CustomLineCap.new(nil, t, ") + inset + ")); p";
+      WithValue(code.c_str(), [&](VALUE v) {
+        CPaintTool tool;
+        tool.SetPen(RecordIn<Pen>(v)->Clone());
+        const Pen* pen = tool.GetScaledPen(PointF{}, 8.0f);
+        Canvas(64, 64);
+        GraphicsPath line;
+        line.AddLine(8, 32, 40, 32);
+        if (asPath)
+          graphics->DrawPath(pen, &line);
+        else
+          graphics->DrawLine(pen, 8, 32, 40, 32);
+        // Two pen widths of inset end the stroke 16 pixels early; the cap lies beyond.
+        EXPECT_EQ(Painted(30, 32), inset[0] == '0') << (asPath ? "path, inset " : "line, inset ") << inset;
+        EXPECT_TRUE(Painted(48, 32)) << (asPath ? "path, inset " : "line, inset ") << inset;
+        EXPECT_TRUE(Painted(12, 32));
+      });
+    }
+  }
 }
 
 TEST_F(RubyGraphics, PenStrokesAreEightPixelsWideAtTheDefaultScale) {

@@ -2,7 +2,9 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <mutex>
 
@@ -23,10 +25,14 @@ std::atomic<const FlatApi*> g_api{nullptr};
 // the frames a raise skips (our native methods and protected bodies among them) keep
 // their poisoned red zones, and a later frame at the same addresses is reported as an
 // overflow. After a protected call ends in a raise, everything below the caller's frame
-// is dead stack: clear its marks, as an intercepted longjmp would.
+// is dead stack: clear its marks, as an intercepted longjmp would. A call that ends
+// normally may have skipped frames too (a script's rescue caught a raise of a native
+// method): the stack just below the caller is cleared then, as deep as a script's
+// nesting plausibly reaches, which keeps the checked build's calls cheap.
 VALUE (*g_interpreterProtect)(VALUE (*)(VALUE), VALUE, int*) = nullptr;
+constexpr size_t kRescuedStackBytes = 1 << 20;
 
-void ClearDeadStackMarks() {
+void ClearDeadStackMarks(size_t limit) {
   pthread_attr_t attr;
   if (pthread_getattr_np(pthread_self(), &attr) != 0) return;
   void* low = nullptr;
@@ -34,13 +40,15 @@ void ClearDeadStackMarks() {
   pthread_attr_getstack(&attr, &low, &size);
   pthread_attr_destroy(&attr);
   char* const frame = static_cast<char*>(__builtin_frame_address(0));
-  if (low && frame > static_cast<char*>(low)) __asan_unpoison_memory_region(low, frame - static_cast<char*>(low));
+  if (!low || frame <= static_cast<char*>(low)) return;
+  const size_t dead = std::min<size_t>(limit, (size_t)(frame - static_cast<char*>(low)));
+  __asan_unpoison_memory_region(frame - dead, dead);
 }
 
 VALUE ProtectClearingDeadStack(VALUE (*body)(VALUE), VALUE data, int* state) {
   int raised = 0;
   const VALUE result = g_interpreterProtect(body, data, &raised);
-  if (raised) ClearDeadStackMarks();
+  ClearDeadStackMarks(raised ? SIZE_MAX : kRescuedStackBytes);
   if (state) *state = raised;
   return result;
 }

@@ -100,8 +100,7 @@ class ExportPayload : public LogicBench {
       std::filesystem::copy_file(built, m_dir / ("mods/" + std::string(name) + ".qm64"));
     WriteAll(m_dir / "runtime.so", kRuntime);
     m_schematic.Write(kSchematic.data(), (UINT)kSchematic.size());
-    m_writer = std::make_unique<CPayloadContainer>(CString((m_dir / "runtime.so").c_str()), CString(m_dir.Path()));
-    EXPECT_TRUE(m_writer->AddMemoryEntry("mod.qms", 0, PAYLOAD_KIND_MEMORY, &m_schematic));
+    NewWriter();
   }
   ~ExportPayload() override {
     m_bench.reset();
@@ -119,6 +118,11 @@ class ExportPayload : public LogicBench {
       sdk->SetModule(entry);
     }
     return sdk;
+  }
+  // A writer over the runtime with the schematic queued first, as the export does.
+  void NewWriter() {
+    m_writer = std::make_unique<CPayloadContainer>(CString((m_dir / "runtime.so").c_str()), CString(m_dir.Path()));
+    EXPECT_TRUE(m_writer->AddMemoryEntry("mod.qms", 0, PAYLOAD_KIND_MEMORY, &m_schematic));
   }
   std::vector<BYTE> Module(const char* name) { return ReadAll(m_dir / ("mods/" + std::string(name) + ".qm64")); }
   // Appends the queued payload and reads it back without the schematic entry.
@@ -214,8 +218,7 @@ TEST_F(ExportPayload, SdkModulesGoOncePerComponentByTheirExportKind) {
     for (const auto& [module, bytes] : files) WriteAll(m_dir / ("mods/" + module + ".qm64"), bytes);
     CSdkModuleList::Instance().SetTempFolder((m_dir / "mods").c_str());
     m_boxes.Clear();
-    m_writer = std::make_unique<CPayloadContainer>(CString((m_dir / "runtime.so").c_str()), CString(m_dir.Path()));
-    ASSERT_TRUE(m_writer->AddMemoryEntry("mod.qms", 0, PAYLOAD_KIND_MEMORY, &m_schematic));
+    NewWriter();
   }
 }
 
@@ -238,8 +241,7 @@ TEST_F(ExportPayload, AllLibrariesModeCarriesRbFilesThenTheCertificates) {
     SCOPED_TRACE(row.name);
     CRubyPayloadSources from = sources;
     if (!row.withCertificates) from.certificateFile = (m_dir / "missing.pem").c_str();
-    m_writer = std::make_unique<CPayloadContainer>(CString((m_dir / "runtime.so").c_str()), CString(m_dir.Path()));
-    ASSERT_TRUE(m_writer->AddMemoryEntry("mod.qms", 0, PAYLOAD_KIND_MEMORY, &m_schematic));
+    NewWriter();
     EmbedRubyLibraries(*m_writer, false, row.x64, from);
     std::vector<Entry> entries = Finish();
 
@@ -291,8 +293,7 @@ TEST_F(ExportPayload, LoadedFeaturesGoUnderTheFirstLoadPathThatHoldsThem) {
     std::vector<CString> features, loadPaths;
     for (const std::string& f : row.features) features.emplace_back(f.c_str());
     for (const std::string& p : row.loadPaths) loadPaths.emplace_back(p.c_str());
-    m_writer = std::make_unique<CPayloadContainer>(CString((m_dir / "runtime.so").c_str()), CString(m_dir.Path()));
-    ASSERT_TRUE(m_writer->AddMemoryEntry("mod.qms", 0, PAYLOAD_KIND_MEMORY, &m_schematic));
+    NewWriter();
     QueueLoadedRubyFeatures(*m_writer, features, loadPaths);
     std::vector<Entry> entries = Finish();
     EXPECT_EQ(Names(entries), row.expected);
@@ -337,8 +338,7 @@ TEST_F(ExportRubyModes, ModeDecidesWhatGoes) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     GetAppSettings().m_rubyInterpreterOn = row.interpreterOn;
-    m_writer = std::make_unique<CPayloadContainer>(CString((m_dir / "runtime.so").c_str()), CString(m_dir.Path()));
-    ASSERT_TRUE(m_writer->AddMemoryEntry("mod.qms", 0, PAYLOAD_KIND_MEMORY, &m_schematic));
+    NewWriter();
     EmbedExportPayload(Root(), *m_writer, false, row.mode, true);
     if (row.mode < RUBY_LIBRARIES_ALL) {
       ASSERT_EQ(m_writer->AppendToFile(CString(Packed().c_str())), 0);

@@ -182,7 +182,6 @@ void RegisterScriptClasses() {
   RegisterRubyEditConnector();
   RegisterCustomModule();
   RegisterLineFormat();
-  RegisterValueClasses();
 }
 
 VALUE NewRubyEditObject(CInstRubyEdit* component) {

@@ -32,7 +32,7 @@ std::atomic<const FlatApi*> g_api{nullptr};
 VALUE (*g_interpreterProtect)(VALUE (*)(VALUE), VALUE, int*) = nullptr;
 constexpr size_t kRescuedStackBytes = 1 << 20;
 
-void ClearDeadStackMarks(size_t limit) {
+void ClearDeadStackMarks(size_t limit = SIZE_MAX) {
   pthread_attr_t attr;
   if (pthread_getattr_np(pthread_self(), &attr) != 0) return;
   void* low = nullptr;

@@ -336,6 +336,8 @@ bool CRubyThread::SetUpInterpreter() {
   }
   m_classes[RUBY_CLASS_FRAME] = rb.rb_define_class("Frame", *rb.rb_cObject);
   qm::ruby::RegisterScriptClasses();
+  // After the drawing classes, as scripts expect them.
+  qm::ruby::RegisterValueClasses();
   return true;
 }
 

@@ -184,7 +184,6 @@ void RegisterScriptClasses() {
   RegisterCustomModule();
   RegisterLineFormat();
   RegisterGraphicsClasses();
-  RegisterValueClasses();
 }
 
 VALUE NewRubyEditObject(CInstRubyEdit* component) {

@@ -230,19 +230,6 @@ TEST_F(SeqComponents, MidiMeterHoldsForAQuarterSecond) {
 
 // ---- construction and labels ----
 
-class FakeView : public ISeqView {
- public:
-  bool IsClosing() override { return false; }
-  void InvalidatePanes() override { ++invalidations; }
-  void ForgetHovered(ISeqIO*) override {}
-  void PostRefresh() override {}
-  ISeqIO* GetSelectedTrack() override { return nullptr; }
-  double GetFirstVisibleBeat() override { return 0.0; }
-  double GetPixelsPerBeat() override { return 100.0; }
-  double GetLeftEdge() override { return 0.0; }
-  int invalidations = 0;
-};
-
 TEST_F(SeqComponents, NewTracksAreNamedByTheirPlaceAndNotifyTheTransportOfANewLabel) {
   auto* midi = Make<CInstSeqMidi>(805);
   auto* audio = Make<CInstSeqStream>(804);

@@ -2,6 +2,7 @@
 #pragma once
 #include "components/devices/Placeholders.h"
 #include "components/devices/sdk/CInstSdk.h"
+#include "components/devices/dmx/CInstDMX.h"
 #include "components/devices/network/CInstNetworkClient.h"
 #include "components/devices/network/CInstNetworkServer.h"
 #include "components/devices/network/HttpRequests.h"

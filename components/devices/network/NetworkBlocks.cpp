@@ -3,20 +3,15 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "components/devices/HexBytes.h"
+
 namespace qm::network {
 
 std::vector<BYTE> BuildSendBlock(const CString& text, bool hex) {
-  const int length = std::min(hex ? text.GetLength() / 2 : text.GetLength(), kMaxBlock);
-  std::vector<BYTE> block((size_t)std::max(length, 0));
-  for (int i = 0; i < length; ++i) {
-    if (!hex) {
-      block[(size_t)i] = (BYTE)text[i];
-      continue;
-    }
-    const char pair[3] = {text[2 * i], text[2 * i + 1], 0};
-    block[(size_t)i] = (BYTE)std::strtoul(pair, nullptr, 16);
-  }
-  return block;
+  if (hex) return qm::devices::HexPairsToBytes(text, text.GetLength(), kMaxBlock);
+  const int length = std::min(text.GetLength(), kMaxBlock);
+  const char* chars = text;
+  return std::vector<BYTE>(chars, chars + std::max(length, 0));
 }
 
 bool IsUdpProtocol(const CString& protocol) { return protocol.CompareNoCase("udp") == 0; }

@@ -131,10 +131,6 @@ class LinearGradientBrush : public Brush {
   Status GetRectangle(RectF* rect) const { return SetStatus(FlatCall(&FlatApi::GdipGetLineRect, m_native, rect)); }
   WrapMode GetWrapMode() const { WrapMode w = WrapModeTile; SetStatus(FlatCall(&FlatApi::GdipGetLineWrapMode, m_native, &w)); return w; }
   Status SetWrapMode(WrapMode w) { return SetStatus(FlatCall(&FlatApi::GdipSetLineWrapMode, m_native, w)); }
-  // Colours at positions from 0 to 1 along the gradient (the first at 0, the last at 1).
-  Status SetInterpolationColors(const ARGB* colours, const REAL* positions, int count) {
-    return SetStatus(FlatCall(&FlatApi::GdipSetLinePresetBlend, m_native, colours, positions, count));
-  }
   Status ScaleTransform(REAL sx, REAL sy, MatrixOrder o) { return SetStatus(FlatCall(&FlatApi::GdipScaleLineTransform, m_native, sx, sy, o)); }
   Status TranslateTransform(REAL dx, REAL dy, MatrixOrder o) { return SetStatus(FlatCall(&FlatApi::GdipTranslateLineTransform, m_native, dx, dy, o)); }
   LinearGradientBrush* Clone() const override;

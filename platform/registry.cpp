@@ -107,14 +107,7 @@ std::string HomeFolder() {
   return "/tmp";
 }
 
-std::string DefaultStoreFile() {
-  std::string base;
-  const char* xdg = std::getenv("XDG_CONFIG_HOME");
-  // Relative values are to be ignored, as the base-directory rules say.
-  if (xdg && xdg[0] == '/') base = xdg;
-  else base = HomeFolder() + "/.config";
-  return base + "/Quillmere/registry.reg";
-}
+std::string DefaultStoreFile() { return qm::GetUserConfigFolder() + "/registry.reg"; }
 
 std::string StoreFileLocked(const Store& s) {
   return s.fileOverride.empty() ? DefaultStoreFile() : s.fileOverride;
@@ -669,6 +662,13 @@ void SetRegistryStoreFile(const std::string& path) {
   Store& s = TheStore();
   std::lock_guard<std::mutex> lock(s.mutex);
   s.fileOverride = path;
+}
+
+std::string GetUserConfigFolder() {
+  const char* xdg = std::getenv("XDG_CONFIG_HOME");
+  // Relative values are to be ignored, as the base-directory rules say.
+  const std::string base = xdg && xdg[0] == '/' ? std::string(xdg) : HomeFolder() + "/.config";
+  return base + "/Quillmere";
 }
 
 std::string GetRegistryStoreFile() {

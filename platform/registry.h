@@ -79,6 +79,8 @@ namespace qm {
 // $XDG_CONFIG_HOME/Quillmere/registry.reg (else ~/.config/Quillmere/registry.reg).
 void SetRegistryStoreFile(const std::string& path);
 std::string GetRegistryStoreFile();
+// The product's settings folder: $XDG_CONFIG_HOME/Quillmere (else ~/.config/Quillmere).
+std::string GetUserConfigFolder();
 // Off: every open and create fails with ERROR_ACCESS_DENIED, so nothing is read or written.
 void EnableRegistryStore(bool enabled);
 bool IsRegistryStoreEnabled();

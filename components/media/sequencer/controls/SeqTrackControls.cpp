@@ -298,14 +298,15 @@ bool CGOSeqTrackControls::Place(const CRectF& rect, const CRectF& value, float t
   return changed;
 }
 
-bool CGOSeqTrackControlsWithKnob::SetRect(const CRectF& r) {
+// An 18 by 18 value box at the top right of the inner area (x + 5, y + 2, w - 9, h - 4).
+bool CGOSeqTrackControls::PlaceSquare(const CRectF& r) {
   return Place(r, CRectF{r.x + 5 + (r.w - 9) - 18, r.y + 2, 18, 18}, std::min(16.0f, r.h - 4), r.y + 2);
 }
 
+bool CGOSeqTrackControlsWithKnob::SetRect(const CRectF& r) { return PlaceSquare(r); }
+
 // The LED sits where the knob does.
-bool CGOSeqTrackControlsWithLed::SetRect(const CRectF& r) {
-  return Place(r, CRectF{r.x + 5 + (r.w - 9) - 18, r.y + 2, 18, 18}, std::min(16.0f, r.h - 4), r.y + 2);
-}
+bool CGOSeqTrackControlsWithLed::SetRect(const CRectF& r) { return PlaceSquare(r); }
 
 bool CGOSeqTrackControlsWithMeter::SetRect(const CRectF& r) {
   return Place(r, CRectF{r.x + 5 + (r.w - 10) - 16, r.y + 3, 16, r.h - 6}, std::min(16.0f, r.h - 6), r.y + 3);

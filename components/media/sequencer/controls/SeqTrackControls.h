@@ -177,6 +177,8 @@ class CGOSeqTrackControls : public CGraphicsObj {
  protected:
   // Lays the value control and the title out; whether either rectangle changed.
   bool Place(const CRectF& rect, const CRectF& value, float titleHeight, float titleTop);
+  // The knob's and the LED's layout.
+  bool PlaceSquare(const CRectF& rect);
   CSeqTrack* m_track;
   CGOSeqTrackTitle m_title;
 };

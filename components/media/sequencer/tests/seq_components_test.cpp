@@ -4,13 +4,16 @@
 // construction, labels and what the plug-in run modes leave alone.
 #include <cmath>
 #include <cstring>
+#include <atomic>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "asm/CCompiledCode.h"
 #include "components/media/sequencer/CInstSeqMidi.h"
 #include "components/media/sequencer/CInstSeqStream.h"
+#include "components/media/sequencer/controls/SeqTrackControls.h"
 #include "components/media/sequencer/tests/SeqTestKit.h"
 #include "engine/root/EngineListeners.h"
 #include "platform/clock.h"
@@ -128,6 +131,15 @@ class SeqComponents : public AudioRig {
     sink = bench->Add<Mono4Sink>(kMono4SinkId);
     bench->Link(track, 0, sink, 0);
     return track;
+  }
+  // A clip of the whole medium from beat 0.
+  static CSeqClipWave* WaveClip(CInstSeqStream* track, CSeqSharedWave* wave, double beats) {
+    auto* clip = static_cast<CSeqClipWave*>(track->GetTrack()->CreateClip(0));
+    clip->SetMedium(wave);
+    clip->SetStart(0.0, 0);
+    clip->SetLengthBeats(beats, false, -1);
+    track->GetTrack()->AddClip(clip);
+    return clip;
   }
   static float RampAt(int frame, int lane) {
     const float f = (float)frame;
@@ -359,11 +371,7 @@ TEST_F(SeqComponents, AudioBlocksLongerThanTheBufferStayInsideIt) {
   wave->m_sampleRate = 48000;
   std::vector<float> frames((size_t)4 * 80000, 1.0f);
   ASSERT_TRUE(wave->AppendFrames(frames.data(), 80000, 4));
-  auto* clip = static_cast<CSeqClipWave*>(track->GetTrack()->CreateClip(0));
-  clip->SetMedium(wave);
-  clip->SetStart(0.0, 0);
-  clip->SetLengthBeats(4.0, false, -1);
-  track->GetTrack()->AddClip(clip);
+  WaveClip(track, wave, 4.0);
   transport->SetPlayPosition(0);
   transport->Play();
   LongBlock(70000);
@@ -405,11 +413,7 @@ TEST_F(SeqComponents, AudioClipsAddTheirFramesToTheInput) {
   std::vector<float> frames;
   for (int i = 0; i < 2000; ++i) frames.insert(frames.end(), {0.25f, -0.5f});
   ASSERT_TRUE(wave->AppendFrames(frames.data(), 2000, 2));
-  auto* clip = static_cast<CSeqClipWave*>(track->GetTrack()->CreateClip(0));
-  clip->SetMedium(wave);
-  clip->SetStart(0.0, 0);
-  clip->SetLengthBeats(1.0, false, -1);
-  track->GetTrack()->AddClip(clip);
+  WaveClip(track, wave, 1.0);
   transport->Play();
   ASSERT_EQ(AsioDriver()->Pump(1), 1);
   EXPECT_EQ(track->GetMode(), CInstSeqStream::kPlay);
@@ -460,6 +464,55 @@ TEST_F(SeqComponents, AudioMeterRisesFastAndFallsSlowly) {
   track->GetTrack()->SetFlags({true, false, false, false});
   ASSERT_EQ(AsioDriver()->Pump(1), 1);
   EXPECT_EQ(track->GetMeterLevel(), 0.0) << "bypass leaves the counter at 0";
+}
+
+// The track headers read both meters on the user-interface side while the driver
+// plays, and device MIDI passes the MIDI track on its own thread; also run under the
+// thread sanitizer.
+TEST_F(SeqComponents, HeadersReadTheMetersWhileTheDriverPlays) {
+  Mono4Sink* sink = nullptr;
+  CInstSeqStream* audio = Chain(sink);
+  auto* midi = Make<CInstSeqMidi>(805);
+  audio->GetTrack()->SetFlags({true, false, false, true});
+  Start(64);
+  CSeqTransport* transport = Transport();
+  auto* medium = static_cast<CSeqSharedMidi*>(transport->GetMediaList().CreateMedia(1));
+  for (int i = 0; i < 8; ++i) {
+    medium->AddEvent(i * 0.25, CMidiMessage::FromShortMessage(0x90, 60 + i, 100));
+    medium->AddEvent(i * 0.25 + 0.125, CMidiMessage::FromShortMessage(0x80, 60 + i, 0));
+  }
+  auto* clip = static_cast<CSeqClipMidi*>(midi->GetTrack()->CreateClip(1));
+  clip->SetMedium(medium);
+  clip->SetStart(0.0, 0);
+  clip->SetLengthBeats(2.0, false, -1);
+  midi->GetTrack()->AddClip(clip);
+  transport->SetLoop(0, 48000, true);
+  transport->Play();
+  CGOSeqTrackValue* meter = audio->GetTrack()->GetControls()->GetValueControl();
+  CGOSeqTrackValue* led = midi->GetTrack()->GetControls()->GetValueControl();
+  std::atomic<bool> done{false};
+  std::atomic<int> lit{0};
+  std::thread ui([&] {
+    while (!done.load()) {
+      meter->SetValue((float)audio->GetMeterLevel());
+      if (led->SetValue((float)midi->GetMeterLevel())) lit.fetch_add(1);
+      std::this_thread::yield();
+    }
+  });
+  std::thread device([&] {
+    for (int i = 0; !done.load(); ++i) {
+      midi->L2R_Midi(i, CMidiMessage::FromShortMessage(i % 2 ? 0x81 : 0x91, 40, i % 2 ? 0 : 90), 0);
+      std::this_thread::yield();
+    }
+  });
+  const int blocks = AsioDriver()->Pump(3000);
+  done.store(true);
+  ui.join();
+  device.join();
+  EXPECT_EQ(blocks, 3000);
+  transport->Stop();
+  EXPECT_GT(audio->GetMeterLevel(), 0.0);
+  EXPECT_GT(lit.load(), 0);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <new>
 
 #include "base/RunMode.h"
+#include "catalogue/TypeAliases.h"
 #include "components/media/sequencer/CSeqTrack.h"
 #include "components/media/sequencer/SeqComponentLabels.h"
 #include "engine/CMidiMessage.h"
@@ -29,7 +30,7 @@ CInst* CInstSeqMidi::Create(int typeId, CInstCustom* parent, const float* positi
 }
 
 CInstSeqMidi::CInstSeqMidi(int typeId, CInstCustom* parent, const float* position)
-    : CInst((uint16_t)typeId, parent, position), ISeqIO(CInst::m_engine, 1) {
+    : CInst((uint16_t)GetCurrentTypeId(typeId), parent, position), ISeqIO(CInst::m_engine, 1) {
   // Registering names the track "Track n" unless a label is there already.
   ISeqIO::Register();
   RegisterWithParent();

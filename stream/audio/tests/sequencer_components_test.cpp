@@ -12,7 +12,7 @@
 
 #include "asm/CCompiledCode.h"
 #include "components/media/sequencer/CInstSeqMidi.h"
-#include "components/media/sequencer/CInstSeqStream.h"
+#include "stream/endpoints/CInstSeqStream.h"
 #include "components/media/sequencer/controls/SeqTrackControls.h"
 #include "components/media/sequencer/tests/SeqTestKit.h"
 #include "engine/root/EngineListeners.h"

@@ -1,4 +1,4 @@
-#include "components/media/sequencer/CInstSeqStream.h"
+#include "stream/endpoints/CInstSeqStream.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,6 +7,7 @@
 #include <new>
 
 #include "asm/CCompiledCode.h"
+#include "catalogue/TypeAliases.h"
 #include "components/media/sequencer/CSeqTrack.h"
 #include "components/media/sequencer/SeqComponentLabels.h"
 #include "components/media/sequencer/SeqTypes.h"
@@ -34,7 +35,7 @@ CInst* CInstSeqStream::Create(int typeId, CInstCustom* parent, const float* posi
 }
 
 CInstSeqStream::CInstSeqStream(int typeId, CInstCustom* parent, const float* position)
-    : CInstStreamBase((uint16_t)typeId, parent, position), IStreamEndPoint(CInst::m_engine), ISeqIO(CInst::m_engine, 0) {
+    : CInstStreamBase((uint16_t)GetCurrentTypeId(typeId), parent, position), IStreamEndPoint(CInst::m_engine), ISeqIO(CInst::m_engine, 0) {
   m_buffer = static_cast<float*>(std::aligned_alloc(16, kBufferFloats * sizeof(float)));
   if (m_buffer) std::memset(m_buffer, 0, kBufferFloats * sizeof(float));
   // Assembled once per process; every instance binds its own fields into its clone.

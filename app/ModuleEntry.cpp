@@ -28,6 +28,7 @@
 #include "catalogue/ConnectorTypes.h"
 #include "components/green/logic/CInstTriggerThread.h"
 #include "components/media/midi/MidiDevices.h"
+#include "components/media/sequencer/CDlgSeqExportWave.h"
 #include "components/media/sequencer/CSeqTransport.h"
 #include "stream/audio/StandaloneAudio.h"
 #include "drawing/GdiplusLibrary.h"
@@ -129,6 +130,7 @@ constexpr SEntryStep kEntrySteps[] = {
     {"catalogue", &InitCatalogue},
     {"MIDI devices", &InstallMidiDevices},
     {"sequencer", &InstallSequencer},
+    {"sequencer export dialog", &InstallSeqExportDialog},
     {"audio drivers", &InstallAudioDrivers},
     {"sync-event pump", &InstallSyncEventPump},
     {"script host", &InstallRubyScriptHost},

@@ -69,6 +69,8 @@
 #include "components/media/midi/VoiceComponents.h"
 #include "components/media/midi/MidiComponents.h"
 #include "components/media/presets/CInstPresetFloatArray.h"
+#include "components/media/sequencer/CInstSeqMidi.h"
+#include "stream/endpoints/CInstSeqStream.h"
 #include "components/media/presets/CInstPresetManager.h"
 #include "components/media/presets/PresetFiles.h"
 #include "components/media/presets/PresetTables.h"

@@ -8,6 +8,7 @@
 #include "components/media/sequencer/CSeqClip.h"
 #include "components/media/sequencer/CSeqTransport.h"
 #include "components/media/sequencer/ISeqIO.h"
+#include "components/media/sequencer/controls/SeqTrackControls.h"
 #include "drawing/RectMath.h"
 #include "engine/CMidiMessage.h"
 #include "engine/root/CSynth.h"
@@ -24,6 +25,11 @@ CSeqTrack::CSeqTrack(ISeqIO* io) : m_io(io) {}
 CSeqTrack::~CSeqTrack() {
   for (CSeqClip* c : m_clips) delete c;
   delete m_recordingClip;
+}
+
+CGOSeqTrackControls* CSeqTrack::GetControls() {
+  if (!m_controls) m_controls = MakeSeqTrackControls(this);
+  return m_controls.get();
 }
 
 CSeqTransport* CSeqTrack::GetTransport() const { return m_io ? m_io->GetTransport() : nullptr; }

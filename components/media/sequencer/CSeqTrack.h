@@ -4,11 +4,13 @@
 // and automation (CSeqTrackPresetFloat).
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "platform/archive.h"
 #include "platform/gdiplus.h"
 
+class CGOSeqTrackControls;
 class CMidiMessage;
 class CSeqClip;
 class CSeqTransport;
@@ -63,6 +65,9 @@ class CSeqTrack {
   void RecordValue(float value);
   bool IsSelected();
 
+  // The track's header in the sequencer view, made on first use for the track's kind
+  // and deleted with the track; user-interface thread only.
+  CGOSeqTrackControls* GetControls();
   ISeqIO* GetIO() const { return m_io; }
   CSeqTransport* GetTransport() const;
   const std::vector<CSeqClip*>& GetClips() const { return m_clips; }
@@ -91,6 +96,7 @@ class CSeqTrack {
   std::vector<CSeqClip*> m_clips;  // owned, by start
   CSeqClip* m_recordingClip = nullptr;
   Gdiplus::RectF m_dirtyRect;
+  std::unique_ptr<CGOSeqTrackControls> m_controls;
 };
 
 class CSeqTrackStream : public CSeqTrack {

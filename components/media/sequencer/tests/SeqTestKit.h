@@ -2,11 +2,19 @@
 // sequencer's, and a track owner that records what its track plays into it.
 #pragma once
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <map>
 
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "base/AppSettings.h"
+#include "base/FolderTree.h"
+#include "base/Paths.h"
 #include "base/RunMode.h"
 #include "components/media/files/CMidiBuffer.h"
 #include "components/media/sequencer/CSeqClip.h"
@@ -15,7 +23,9 @@
 #include "components/media/sequencer/ISeqIO.h"
 #include "engine/CMidiMessage.h"
 #include "engine/root/CSynth.h"
+#include "drawing/GdiplusLibrary.h"
 #include "factory/tests/ModuleTestKit.h"
+#include "window/ThemeTables.h"
 
 namespace qm::test {
 
@@ -109,6 +119,72 @@ class SeqTest : public ::testing::Test {
   std::unique_ptr<CSynth> engine;
   CSeqTransport* transport = nullptr;
   std::vector<std::unique_ptr<FakeOwner>> owners;
+};
+
+// The clip pane: beat 0 at x = 10, 100 pixels a beat.
+class FakeView : public ISeqView {
+ public:
+  bool IsClosing() override { return false; }
+  void InvalidatePanes() override { ++invalidations; }
+  void ForgetHovered(ISeqIO*) override {}
+  void PostRefresh() override { ++refreshes; }
+  ISeqIO* GetSelectedTrack() override { return selected; }
+  double GetFirstVisibleBeat() override { return 0.0; }
+  double GetPixelsPerBeat() override { return 100.0; }
+  double GetLeftEdge() override { return 10.0; }
+  ISeqIO* selected = nullptr;
+  int invalidations = 0, refreshes = 0;
+};
+
+// Drawing tests: a user theme whose sequencer entries all differ (entry n has colour
+// 0x100000 + n, the clip corner a size of 4), the drawing library started and the
+// stand-in view attached. The theme is named after the process: CTest runs the cases
+// of a program side by side, and a shared file would be rewritten under another's read.
+class SeqThemeTest : public SeqTest {
+ protected:
+  void SetUp() override {
+    SeqTest::SetUp();
+    m_savedTheme = GetAppSettings().m_styleName;
+    const CString name = FormatString("Sequencer Test %d", (int)getpid());
+    GetAppSettings().m_styleName = name;
+    const CString path = GetUiStylePath(name);
+    m_themePath = path;
+    CreateFolderPath(GetFolderPart(path));
+    std::ofstream theme(OsPathOf(path), std::ios::trunc);
+    for (int n = 671; n < (int)UiStyleNames().size(); ++n)
+      if (n != 771) {
+        const std::string name = UiStyleNames()[(size_t)n].str();
+        const auto given = themeColours.find(name);
+        theme << name << " = #" << std::hex << std::uppercase
+              << (given != themeColours.end() ? given->second : 0x100000u + n) << "\n";
+      }
+    theme << "FloatSequencerClipCorner = 4\n";
+    theme.close();
+    ReloadThemeTables();
+    ASSERT_EQ(GetUiStyle(775).m_colour, 0xFF100000u + 775);
+    StartupGdiplus();
+    ASSERT_TRUE(IsGdiplusStarted());
+    transport->AttachView(&view);
+  }
+  void TearDown() override {
+    transport->AttachView(nullptr);
+    SeqTest::TearDown();
+    GetAppSettings().m_styleName = m_savedTheme;
+    ReloadThemeTables();
+    std::remove(OsPathOf(m_themePath).c_str());
+  }
+  static Gdiplus::ARGB Rgb(int entry) { return GetUiStyle(entry).m_colour & 0xFFFFFFu; }
+  static Gdiplus::ARGB At(Gdiplus::Bitmap& b, int x, int y) {
+    Gdiplus::ARGB c = 0;
+    b.GetPixel(x, y, &c);
+    return c;
+  }
+
+  // Entries a fixture gives colours of its own (RGB), set before SetUp.
+  std::map<std::string, uint32_t> themeColours;
+  CString m_savedTheme;
+  CString m_themePath;
+  FakeView view;
 };
 
 }  // namespace qm::test

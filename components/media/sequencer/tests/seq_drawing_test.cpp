@@ -1,71 +1,14 @@
 // How clips and tracks look, drawn on off-screen bitmaps through a stand-in view:
 // colour sets, the title bar, thumbnails and their cache, the recording's dirty area.
 #include "components/media/sequencer/tests/SeqTestKit.h"
-#include <unistd.h>
-
-#include <cstdio>
-#include <fstream>
-
-#include "base/AppSettings.h"
-#include "base/FolderTree.h"
-#include "base/Paths.h"
-#include "drawing/GdiplusLibrary.h"
-#include "window/ThemeTables.h"
 
 using namespace qm::test;
 using Gdiplus::ARGB;
 
 namespace {
 
-// The clip pane: beat 0 at x = 10, 100 pixels a beat.
-class FakeView : public ISeqView {
- public:
-  bool IsClosing() override { return false; }
-  void InvalidatePanes() override { ++invalidations; }
-  void ForgetHovered(ISeqIO*) override {}
-  void PostRefresh() override { ++refreshes; }
-  ISeqIO* GetSelectedTrack() override { return selected; }
-  double GetFirstVisibleBeat() override { return 0.0; }
-  double GetPixelsPerBeat() override { return 100.0; }
-  double GetLeftEdge() override { return 10.0; }
-  ISeqIO* selected = nullptr;
-  int invalidations = 0, refreshes = 0;
-};
-
-class SeqDrawing : public SeqTest {
+class SeqDrawing : public SeqThemeTest {
  protected:
-  void SetUp() override {
-    SeqTest::SetUp();
-    // A user theme whose sequencer entries all differ: entry n has colour n, and the
-    // clip corner a size of 4. Named after the process: CTest runs the cases of this
-    // program side by side, and a shared file would be rewritten under another's read.
-    m_savedTheme = GetAppSettings().m_styleName;
-    const CString name = FormatString("Sequencer Test %d", (int)getpid());
-    GetAppSettings().m_styleName = name;
-    const CString path = GetUiStylePath(name);
-    m_themePath = path;
-    CreateFolderPath(GetFolderPart(path));
-    std::ofstream theme(OsPathOf(path), std::ios::trunc);
-    for (int n = 671; n < (int)UiStyleNames().size(); ++n)
-      if (n != 771) theme << UiStyleNames()[(size_t)n].str() << " = #" << std::hex << std::uppercase << 0x100000 + n << "\n";
-    theme << "FloatSequencerClipCorner = 4\n";
-    theme.close();
-    ReloadThemeTables();
-    ASSERT_EQ(GetUiStyle(775).m_colour, 0xFF100000u + 775);
-    StartupGdiplus();
-    ASSERT_TRUE(IsGdiplusStarted());
-    transport->AttachView(&view);
-  }
-  void TearDown() override {
-    transport->AttachView(nullptr);
-    SeqTest::TearDown();
-    GetAppSettings().m_styleName = m_savedTheme;
-    ReloadThemeTables();
-    std::remove(OsPathOf(m_themePath).c_str());
-  }
-  CString m_savedTheme;
-  CString m_themePath;
-  static ARGB Rgb(int entry) { return GetUiStyle(entry).m_colour & 0xFFFFFFu; }
   // A track laid out at the top, its lane the whole width.
   FakeOwner* LaidOut(int kind, float height) {
     FakeOwner* o = Owner(kind, kind != 2);
@@ -81,11 +24,6 @@ class SeqDrawing : public SeqTest {
     clip->SetLengthBeats(length, false, -1);
     o->Track()->AddClip(clip);
     return clip;
-  }
-  static ARGB At(Gdiplus::Bitmap& b, int x, int y) {
-    ARGB c = 0;
-    b.GetPixel(x, y, &c);
-    return c;
   }
   // The colour (without alpha) of the most opaque pixel of column x.
   static ARGB Line(Gdiplus::Bitmap& b, int x) {
@@ -107,7 +45,6 @@ class SeqDrawing : public SeqTest {
     return points;
   }
 
-  FakeView view;
 };
 
 TEST_F(SeqDrawing, ColourSetsComeFromTheThemeByIndexAndSelection) {

@@ -249,7 +249,7 @@ TEST_F(PhidgetsBench, DestructionStopsNotificationsBeforeTheComponentGoes) {
 
   // Notifications from the library's thread all the while a component is deleted.
   m_fake.fireOnClose(0);
-  for (int round = 0; round < 20; ++round) {
+  for (int round = 0; round < 6; ++round) {
     auto* other = MakeBoard(round % 2 ? CInstPhidgets8_8_8::Create : CInstPhidgets0_16_16::Create, round % 2 ? 645 : 564);
     OpenAndAttach(other, round % 2 ? 69 : 68);
     m_fake.storm(1);

@@ -4,6 +4,7 @@
 #include "components/devices/sdk/CInstSdk.h"
 #include "components/devices/dmx/CInstDMX.h"
 #include "components/devices/hid/CInstHID.h"
+#include "components/devices/phidgets/PhidgetsBoards.h"
 #include "components/devices/emacsys/CInstEmacsys.h"
 #include "components/devices/serial/CInstComPort.h"
 #include "components/devices/network/CInstNetworkClient.h"

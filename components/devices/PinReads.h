@@ -17,6 +17,11 @@ inline int ReadNumber(CInst* inst, int in, int stamp) {
   return pin ? pin->R2L_GetInt(stamp) : 0;
 }
 
+inline float ReadFloat(CInst* inst, int in, int stamp) {
+  CConnectorIn* pin = inst->GetInput(in);
+  return pin ? pin->R2L_GetFloat(stamp) : 0.0f;
+}
+
 inline bool ReadFlag(CInst* inst, int in, int stamp) {
   CConnectorIn* pin = inst->GetInput(in);
   return pin && pin->R2L_GetBoolean(stamp);

@@ -18,8 +18,8 @@ namespace qm::devtest {
 
 enum : int { kValueId = 943, kWatchId = 944 };
 
-// Answers a text, a number, a flag and a text array on its outputs String, Int,
-// Boolean and StringArray.
+// Answers a text, a number, a flag, a text array and a real number on its outputs
+// String, Int, Boolean, StringArray and Float.
 class CValue : public CInst {
  public:
   using CInst::CInst;
@@ -27,6 +27,7 @@ class CValue : public CInst {
   int R2L_GetInt(int, int) override { return number; }
   bool R2L_GetBoolean(int, int) override { return flag; }
   StringArrayRef R2L_GetStringArray(int, int) override { return hasArray ? LendArray(array) : nullptr; }
+  float R2L_GetFloat(int, int) override { return real; }
   void SetArray(std::vector<CString> items) {
     array = std::move(items);
     hasArray = true;
@@ -36,6 +37,7 @@ class CValue : public CInst {
   bool flag = false;
   std::vector<CString> array;
   bool hasArray = false;
+  float real = 0;
 };
 
 // Counts the triggers that reach its one input, calling its function for each.
@@ -80,7 +82,7 @@ inline bool WaitFor(const std::function<bool()>& pred) {
 class DeviceBench : public qm::test::ComponentBench {
  protected:
   DeviceBench() {
-    qm::test::DefineType(kValueId, {}, {CT_STRING, CT_INT, CT_BOOLEAN, CT_STRINGARRAY});
+    qm::test::DefineType(kValueId, {}, {CT_STRING, CT_INT, CT_BOOLEAN, CT_STRINGARRAY, CT_FLOAT});
     qm::test::DefineType(kWatchId, {CT_TRIGGER}, {});
     m_bench->Add<qm::test::CPluginOutputStandIn>(qm::test::kOutputId);
   }
@@ -89,7 +91,7 @@ class DeviceBench : public qm::test::ComponentBench {
   CValue* Feed(CInst* to, int in) {
     CValue* value = m_bench->Add<CValue>(kValueId);
     const int type = to->GetInput(in)->GetType();
-    Link(value, type == CT_STRING ? 0 : type == CT_INT ? 1 : type == CT_BOOLEAN ? 2 : 3, to, in);
+    Link(value, type == CT_STRING ? 0 : type == CT_INT ? 1 : type == CT_BOOLEAN ? 2 : type == CT_FLOAT ? 4 : 3, to, in);
     return value;
   }
   // A source on every input of a kind a value source answers, by input index (null
@@ -98,7 +100,7 @@ class DeviceBench : public qm::test::ComponentBench {
     std::vector<CValue*> values((size_t)to->GetInputCount(), nullptr);
     for (int in = 0; in < to->GetInputCount(); ++in) {
       const int type = to->GetInput(in)->GetType();
-      if (type == CT_STRING || type == CT_INT || type == CT_BOOLEAN || type == CT_STRINGARRAY)
+      if (type == CT_STRING || type == CT_INT || type == CT_BOOLEAN || type == CT_STRINGARRAY || type == CT_FLOAT)
         values[(size_t)in] = Feed(to, in);
     }
     return values;

@@ -1,0 +1,565 @@
+// The Phidgets boards against a fake phidget21 loaded through the real path: how the
+// address text opens a device, the attach and detach life cycle with the settings
+// written again, the interface kits' inputs and sensors, the text LCD's layout and
+// settings, the analog board, a missing library, and notifications arriving while a
+// component is deleted. Also run under the thread and address sanitizers.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "components/devices/bases/LibraryChecks.h"
+#include "components/devices/phidgets/PhidgetsBoards.h"
+#include "components/devices/tests/DeviceBench.h"
+#include "components/devices/tests/fixtures/FakePhidgets.h"
+#include "platform/msgbox.h"
+
+namespace {
+
+using qm::devtest::CValue;
+using qm::devtest::CWatch;
+using Calls = std::vector<std::string>;
+
+class FakePhidget21 : public qm::devtest::CFakeLibrary {
+ public:
+  FakePhidget21() : CFakeLibrary(QM_FAKE_PHIDGET21, "QM_PHIDGETS_LIBRARY") {
+    reset = Get<FakePhidgetsResetFn>("QmFakePhidgetsReset");
+    calls = Get<FakePhidgetsCallsFn>("QmFakePhidgetsCalls");
+    attach = Get<FakePhidgetsAttachFn>("QmFakePhidgetsAttach");
+    detach = Get<FakePhidgetsDetachFn>("QmFakePhidgetsDetach");
+    sensor = Get<FakePhidgetsChangeFn>("QmFakePhidgetsSensor");
+    input = Get<FakePhidgetsChangeFn>("QmFakePhidgetsInput");
+    storm = Get<FakePhidgetsStormFn>("QmFakePhidgetsStorm");
+    fireOnClose = Get<FakePhidgetsFireOnCloseFn>("QmFakePhidgetsFireOnClose");
+    handles = Get<FakePhidgetsCountFn>("QmFakePhidgetsHandles");
+    handlerCalls = Get<FakePhidgetsCountFn>("QmFakePhidgetsHandlerCalls");
+    reset();
+  }
+  Calls Record() const {
+    std::string text((size_t)calls(nullptr, 0) + 1, '\0');
+    calls(text.data(), (int)text.size());
+    text.pop_back();
+    Calls lines;
+    size_t start = 0;
+    while (!text.empty() && start <= text.size()) {
+      const size_t end = std::min(text.find('\n', start), text.size());
+      lines.push_back(text.substr(start, end - start));
+      start = end + 1;
+    }
+    return lines;
+  }
+
+  FakePhidgetsResetFn reset;
+  FakePhidgetsCallsFn calls;
+  FakePhidgetsAttachFn attach;
+  FakePhidgetsDetachFn detach;
+  FakePhidgetsChangeFn sensor, input;
+  FakePhidgetsStormFn storm;
+  FakePhidgetsFireOnCloseFn fireOnClose;
+  FakePhidgetsCountFn handles, handlerCalls;
+};
+
+// The calls of a record that name the function.
+Calls Only(const Calls& calls, const std::string& function) {
+  Calls picked;
+  for (const std::string& call : calls)
+    if (call.rfind(function + "(", 0) == 0) picked.push_back(call);
+  return picked;
+}
+
+size_t IndexOf(const Calls& calls, const std::string& call) {
+  return (size_t)(std::find(calls.begin(), calls.end(), call) - calls.begin());
+}
+
+class CTriggerSource : public CInst {
+ public:
+  using CInst::CInst;
+};
+constexpr int kTriggerSourceId = 945;
+
+class PhidgetsBench : public qm::devtest::DeviceBench {
+ protected:
+  using CreateFn = CInst* (*)(int, CInstCustom*, const float*);
+
+  PhidgetsBench() {
+    qm::ResetLibraryCheckWarnings();
+    qm::OverrideLibraryCheck(LibraryCheck::Phidgets, QM_FAKE_PHIDGET21);
+    qm::test::DefineType(kTriggerSourceId, {}, {CT_TRIGGER});
+  }
+  ~PhidgetsBench() override {
+    Pump();
+    qm::OverrideLibraryCheck(LibraryCheck::Phidgets, nullptr);
+    qm::ResetLibraryCheckWarnings();
+  }
+
+  static void Pump() { CSyncEventQueue::Instance().Pump(); }
+
+  CInstPhidgets* MakeBoard(CreateFn create, int typeId) {
+    const float at[2] = {0, 0};
+    auto* inst = static_cast<CInstPhidgets*>(create(typeId, Root(), at));
+    Root()->GetContents()->AddComponent(inst);
+    return inst;
+  }
+  // Opens with the address, then attaches a device of that id; the record starts empty.
+  void OpenAndAttach(CInstPhidgets* board, int deviceId, const char* address = "") {
+    if (!board->GetInput(1)->GetLinkCount()) Feed(board, 1)->text = address;
+    Trigger(board, 0);
+    m_fake.attach(deviceId);
+    Pump();
+    m_fake.reset();
+  }
+  // Records output 0's state at every announcement.
+  std::vector<bool>* WatchAttached(CInstPhidgets* board) {
+    auto* states = &m_states.emplace_back();
+    CWatch* watch = Watch(board, 0);
+    watch->onTrigger = [board, states] { states->push_back(board->R2L_GetBoolean(0, 0)); };
+    return states;
+  }
+
+  FakePhidget21 m_fake;
+  std::deque<std::vector<bool>> m_states;
+};
+
+// Addresses.
+
+TEST_F(PhidgetsBench, AddressTextChoosesHowTheDeviceOpens) {
+  struct Case {
+    const char* address;
+    const char* call;
+  } cases[] = {
+      {"", "CPhidget_open(-1)"},
+      {"   ", "CPhidget_open(-1)"},
+      {"12345", "CPhidget_open(12345)"},
+      {"serial", "CPhidget_open(0)"},
+      {"12345,myserver", R"(CPhidget_openRemote(12345,"myserver",""))"},
+      {"12345,192.168.0.5,5001", R"(CPhidget_openRemoteIP(12345,"192.168.0.5",5001,""))"},
+      {"7, a.b.c.d ,80", R"(CPhidget_openRemoteIP(7,"a.b.c.d",80,""))"},
+      // Dots missing or too early: a server id, and the third part is the password.
+      {"12345,my.server,pw", R"(CPhidget_openRemote(12345,"my.server","pw"))"},
+      {"5,1..2.3,80", R"(CPhidget_openRemote(5,"1..2.3","80"))"},
+      {"5,.1.2.3,80", R"(CPhidget_openRemote(5,".1.2.3","80"))"},
+      {"1,10.0.0.1,5001,pw,extra", R"(CPhidget_openRemoteIP(1,"10.0.0.1",5001,"pw"))"},
+      {"1,myserver,port,pw", R"(CPhidget_openRemoteIP(1,"myserver",0,"pw"))"},
+      {"12345,\r\nmyserver", R"(CPhidget_openRemote(12345,"myserver",""))"},
+      {"12345\r\nmyserver", R"(CPhidget_openRemote(12345,"myserver",""))"},
+  };
+  auto* kit = MakeBoard(CInstPhidgets0_16_16::Create, 564);
+  CValue* address = Feed(kit, 1);
+  for (const Case& c : cases) {
+    address->text = c.address;
+    m_fake.reset();
+    Trigger(kit, 0);
+    const Calls calls = m_fake.Record();
+    ASSERT_FALSE(calls.empty()) << c.address;
+    EXPECT_EQ(calls.back(), c.call) << "address \"" << c.address << "\"";
+  }
+}
+
+// Life cycle.
+
+TEST_F(PhidgetsBench, AttachAnnouncesAndWritesTheLinkedOutputsAgain) {
+  auto* kit = MakeBoard(CInstPhidgets0_16_16::Create, 564);
+  std::vector<CValue*> values = FeedAll(kit);
+  values[1]->text = "12345";
+  values[2]->flag = true;
+  values[4]->flag = true;
+  Link(m_bench->Add<CTriggerSource>(kTriggerSourceId), 0, kit, 0);
+  std::vector<std::string> lastCallAtAnnounce;
+  CWatch* watch = Watch(kit, 0);
+  std::vector<bool> states;
+  watch->onTrigger = [&] {
+    states.push_back(kit->R2L_GetBoolean(0, 0));
+    const Calls calls = m_fake.Record();
+    lastCallAtAnnounce.push_back(calls.empty() ? "" : calls.back());
+  };
+
+  Trigger(kit, 0);
+  EXPECT_EQ(m_fake.Record(),
+            (Calls{"CPhidgetInterfaceKit_create()", "CPhidgetInterfaceKit_set_OnSensorChange_Handler()",
+                   "CPhidgetInterfaceKit_set_OnInputChange_Handler()", "CPhidget_set_OnDetach_Handler()",
+                   "CPhidget_set_OnAttach_Handler()", "CPhidget_close()", "CPhidget_open(12345)"}));
+  m_fake.attach(68);
+  EXPECT_FALSE(kit->IsAttached()) << "the component changes only on the user-interface thread";
+  m_fake.reset();
+  Pump();
+  EXPECT_EQ(states, (std::vector<bool>{false, true}));
+  Calls expected{"CPhidget_getDeviceID()"};
+  for (int k = 0; k < 16; ++k)
+    expected.push_back("CPhidgetInterfaceKit_setOutputState(" + std::to_string(k) + "," + (k == 0 || k == 2 ? "1" : "0") + ")");
+  EXPECT_EQ(m_fake.Record(), expected) << "every linked output in index order, the open trigger not fired";
+
+  // A second open closes the connection and announces false before opening again.
+  m_fake.reset();
+  states.clear();
+  lastCallAtAnnounce.clear();
+  Trigger(kit, 0);
+  EXPECT_EQ(m_fake.Record(), (Calls{"CPhidget_close()", "CPhidget_open(12345)"}));
+  EXPECT_EQ(states, (std::vector<bool>{false}));
+  EXPECT_EQ(lastCallAtAnnounce, (std::vector<std::string>{"CPhidget_close()"}));
+
+  // Detach, then the device comes back.
+  m_fake.attach(68);
+  Pump();
+  states.clear();
+  m_fake.detach();
+  Pump();
+  m_fake.reset();
+  m_fake.attach(68);
+  Pump();
+  EXPECT_EQ(states, (std::vector<bool>{false, true}));
+  EXPECT_EQ(m_fake.Record(), expected);
+  EXPECT_EQ(m_fake.handles(), 1) << "one handle, kept across opens";
+}
+
+TEST_F(PhidgetsBench, DeviceOfAnotherKindIsClosed) {
+  auto* kit = MakeBoard(CInstPhidgets0_16_16::Create, 564);
+  FeedAll(kit);
+  std::vector<bool>* states = WatchAttached(kit);
+  Trigger(kit, 0);
+  m_fake.reset();
+  m_fake.attach(69);
+  Pump();
+  EXPECT_EQ(m_fake.Record(), (Calls{"CPhidget_getDeviceID()", "CPhidget_close()"}));
+  EXPECT_EQ(*states, (std::vector<bool>{false, false}));
+  EXPECT_FALSE(kit->R2L_GetBoolean(0, 0));
+  // The closed handle hears nothing more.
+  m_fake.attach(68);
+  Pump();
+  EXPECT_FALSE(kit->IsAttached());
+}
+
+TEST_F(PhidgetsBench, DestructionStopsNotificationsBeforeTheComponentGoes) {
+  // Opened, no device yet: removing the component leaves the handle open, and the
+  // handlers that the library runs while the destructor closes it find the slot empty.
+  auto* kit = MakeBoard(CInstPhidgets8_8_8::Create, 645);
+  Feed(kit, 1);
+  Trigger(kit, 0);
+  Pump();
+  m_fake.reset();
+  m_fake.fireOnClose(1);
+  const int before = m_fake.handlerCalls();
+  const size_t queued = CSyncEventQueue::Instance().GetCount();
+  Delete(kit);
+  EXPECT_EQ(m_fake.handlerCalls(), before + 3);
+  EXPECT_EQ(CSyncEventQueue::Instance().GetCount(), queued) << "nothing posted through a going component";
+  EXPECT_EQ(Only(m_fake.Record(), "CPhidget_delete").size(), 1u);
+  EXPECT_EQ(m_fake.handles(), 0);
+
+  // Notifications from the library's thread all the while a component is deleted.
+  m_fake.fireOnClose(0);
+  for (int round = 0; round < 6; ++round) {
+    auto* other = MakeBoard(round % 2 ? CInstPhidgets8_8_8::Create : CInstPhidgets0_16_16::Create, round % 2 ? 645 : 564);
+    OpenAndAttach(other, round % 2 ? 69 : 68);
+    m_fake.storm(1);
+    for (int pass = 0; pass < 5; ++pass) Pump();
+    Delete(other);
+    m_fake.storm(0);
+    Pump();
+  }
+  EXPECT_EQ(m_fake.handles(), 0);
+}
+
+// Interface kits.
+
+TEST_F(PhidgetsBench, InputsAndSensorsReachTheirOutputs) {
+  struct Case {
+    CreateFn create;
+    int typeId, deviceId;
+    int sensors;            // sensors whose change trigger attach sets
+    int sensor, sensorOut;  // -1: the board has no sensor
+    int input, inputOut;
+    int ignoredSensor, ignoredInput;
+  } cases[] = {
+      {CInstPhidgets0_16_16::Create, 564, 68, 0, -1, -1, 5, 6, 0, 16},
+      {CInstPhidgets8_8_8::Create, 645, 69, 8, 3, 4, 2, 11, 8, 8},
+      {CInstPhidgets8_8_8::Create, 645, 125, 8, 7, 8, 7, 16, -1, 8},
+      {CInstPhidgets2_2_2::Create, 1026, 54, 2, 1, 2, 1, 4, 2, 2},
+      {CInstPhidgets2_2_2::Create, 1026, 54, 2, 0, 1, 0, 3, 2, 2},
+      {CInstPhidgetsTouch::Create, 568, 118, 1, 0, 3, 1, 2, 1, 2},
+      {CInstPhidgetsTouch::Create, 568, 119, 1, 0, 3, 0, 1, 1, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("type " + std::to_string(c.typeId) + ", device " + std::to_string(c.deviceId));
+    auto* kit = static_cast<CInstPhidgetsIfKit*>(MakeBoard(c.create, c.typeId));
+    Feed(kit, 1);
+    std::vector<bool>* states = WatchAttached(kit);
+    Trigger(kit, 0);
+    m_fake.reset();
+    m_fake.attach(c.deviceId);
+    // The triggers are set on the library's thread, before the attach is announced.
+    Calls triggers;
+    for (int k = 0; k < c.sensors; ++k)
+      triggers.push_back("CPhidgetInterfaceKit_setSensorChangeTrigger(" + std::to_string(k) + ",1)");
+    EXPECT_EQ(Only(m_fake.Record(), "CPhidgetInterfaceKit_setSensorChangeTrigger"), triggers);
+    EXPECT_EQ(states->back(), false);
+    Pump();
+    EXPECT_EQ(states->back(), true);
+
+    if (c.sensor >= 0) {
+      CWatch* watch = Watch(kit, c.sensorOut);
+      m_fake.sensor(c.sensor, 500);
+      EXPECT_EQ(kit->R2L_GetInt(0, c.sensorOut), 0) << "not before the pump";
+      Pump();
+      EXPECT_EQ(kit->R2L_GetInt(0, c.sensorOut), 500);
+      EXPECT_EQ(watch->count, 1);
+    }
+    CWatch* watch = Watch(kit, c.inputOut);
+    m_fake.input(c.input, 1);
+    Pump();
+    EXPECT_TRUE(kit->R2L_GetBoolean(0, c.inputOut));
+    EXPECT_EQ(watch->count, 1);
+
+    // Indices outside the board's range post nothing.
+    const size_t queued = CSyncEventQueue::Instance().GetCount();
+    if (c.ignoredSensor >= 0) m_fake.sensor(c.ignoredSensor, 9);
+    m_fake.sensor(-1, 9);
+    m_fake.input(c.ignoredInput, 1);
+    m_fake.input(-1, 1);
+    EXPECT_EQ(CSyncEventQueue::Instance().GetCount(), queued);
+
+    // Stored values survive a detach.
+    m_fake.detach();
+    Pump();
+    EXPECT_FALSE(kit->R2L_GetBoolean(0, 0));
+    EXPECT_TRUE(kit->R2L_GetBoolean(0, c.inputOut));
+    if (c.sensor >= 0) EXPECT_EQ(kit->R2L_GetInt(0, c.sensorOut), 500);
+    Delete(kit);
+  }
+}
+
+TEST_F(PhidgetsBench, OutputWritesWaitForTheAttach) {
+  struct Case {
+    CreateFn create;
+    int typeId, deviceId, outputs;
+  } cases[] = {
+      {CInstPhidgets0_0_8::Create, 565, 129, 8},
+      {CInstPhidgets0_0_4::Create, 566, 64, 4},
+      {CInstPhidgets2_2_2::Create, 1026, 54, 2},
+      {CInstPhidgets8_8_8::Create, 645, 69, 8},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("type " + std::to_string(c.typeId));
+    auto* kit = MakeBoard(c.create, c.typeId);
+    Feed(kit, 1);
+    Trigger(kit, 0);
+    // The last output linked, the first not.
+    CValue* last = Feed(kit, 2 + c.outputs - 1);
+    last->flag = true;
+    m_fake.reset();
+    Trigger(kit, 2 + c.outputs - 1);
+    Trigger(kit, 2);
+    EXPECT_TRUE(Only(m_fake.Record(), "CPhidgetInterfaceKit_setOutputState").empty()) << "dropped while detached";
+    m_fake.attach(c.deviceId);
+    Pump();
+    const std::string lastCall = "CPhidgetInterfaceKit_setOutputState(" + std::to_string(c.outputs - 1) + ",1)";
+    EXPECT_EQ(Only(m_fake.Record(), "CPhidgetInterfaceKit_setOutputState"), Calls{lastCall});
+    // Attached: every write goes out; an index past the board's outputs does nothing.
+    m_fake.reset();
+    Trigger(kit, 2);
+    Trigger(kit, 2 + c.outputs);
+    EXPECT_EQ(Only(m_fake.Record(), "CPhidgetInterfaceKit_setOutputState"),
+              Calls{"CPhidgetInterfaceKit_setOutputState(0,0)"});
+    Delete(kit);
+  }
+  // The touch board has no outputs: its inputs beyond the address do nothing.
+  auto* touch = MakeBoard(CInstPhidgetsTouch::Create, 568);
+  OpenAndAttach(touch, 118);
+  Trigger(touch, 2);
+  EXPECT_TRUE(m_fake.Record().empty());
+}
+
+// Text LCD.
+
+class LcdBench : public PhidgetsBench {
+ protected:
+  LcdBench() {
+    lcd = static_cast<CInstPhidgets8_8_8LCD*>(MakeBoard(CInstPhidgets8_8_8LCD::Create, 567));
+    for (int in = 1; in <= 9; ++in)
+      if (in != CInstPhidgets8_8_8LCD::IN_POSITION) values[in] = Feed(lcd, in);
+    OpenAndAttach(lcd, 1234);
+  }
+  Calls Send(int in, const char* text) {
+    values[in]->text = text;
+    m_fake.reset();
+    Trigger(lcd, in);
+    return m_fake.Record();
+  }
+  Calls Send(int in, int number) {
+    values[in]->number = number;
+    m_fake.reset();
+    Trigger(lcd, in);
+    return m_fake.Record();
+  }
+  // The fake records a line break in a text as "\n".
+  static std::string Row(int row, std::string text) {
+    for (size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 2)) text.replace(at, 1, "\\n");
+    return "CPhidgetTextLCD_setDisplayString(" + std::to_string(row) + ",\"" + text + "\")";
+  }
+
+  CInstPhidgets8_8_8LCD* lcd;
+  CValue* values[10] = {};
+};
+
+TEST_F(LcdBench, TextIsLaidOutOnTheScreen) {
+  using L = CInstPhidgets8_8_8LCD;
+  const std::string thirty = "abcdefghijklmnopqrstuvwxyz0123";
+  const std::string fifty = thirty + "ABCDEFGHIJKLMNOPQRST";
+  EXPECT_EQ(Send(L::IN_TEXT, "ab\ncd"), (Calls{Row(0, "ab"), Row(1, "cd")}));
+  EXPECT_EQ(Send(L::IN_TEXT, "ab\r\ncd\nef"), (Calls{Row(0, "ab"), Row(1, "cd\nef")}));
+  EXPECT_EQ(Send(L::IN_TEXT, thirty.c_str()), (Calls{Row(0, thirty.substr(0, 20)), Row(1, thirty.substr(20))}));
+  EXPECT_EQ(Send(L::IN_TEXT, fifty.c_str()), (Calls{Row(0, fifty.substr(0, 20)), Row(1, fifty.substr(20))}))
+      << "rows are not cut";
+  EXPECT_EQ(Send(L::IN_TEXT, ""), (Calls{Row(0, ""), Row(1, "")}));
+
+  EXPECT_EQ(Send(L::IN_SCREEN_SIZE, "4x20"), Calls{"CPhidgetTextLCD_setScreenSize(8)"});
+  EXPECT_EQ(Send(L::IN_TEXT, "\nxyz"), (Calls{Row(0, ""), Row(1, "xyz"), Row(2, ""), Row(3, "")}));
+  EXPECT_EQ(Send(L::IN_TEXT, "\r\nxyz"), (Calls{Row(0, ""), Row(1, "xyz"), Row(2, ""), Row(3, "")}));
+  EXPECT_EQ(Send(L::IN_TEXT, "a\n\nb\nc\nd"), (Calls{Row(0, "a"), Row(1, ""), Row(2, "b"), Row(3, "c\nd")}));
+  EXPECT_EQ(Send(L::IN_TEXT, fifty.c_str()),
+            (Calls{Row(0, fifty.substr(0, 20)), Row(1, fifty.substr(20, 20)), Row(2, fifty.substr(40)), Row(3, "")}));
+  EXPECT_EQ(Send(L::IN_TEXT, ""), (Calls{Row(0, ""), Row(1, "")}));
+
+  EXPECT_EQ(Send(L::IN_SCREEN_SIZE, "1x16"), Calls{"CPhidgetTextLCD_setScreenSize(4)"});
+  EXPECT_EQ(Send(L::IN_TEXT, "ab\ncd"), Calls{Row(0, "ab\ncd")});
+  // An invalid size changes nothing.
+  EXPECT_TRUE(Send(L::IN_SCREEN_SIZE, "10x2").empty());
+  EXPECT_EQ(lcd->GetSizeCode(), 4);
+}
+
+TEST_F(LcdBench, LinkedPositionWritesOneCharacter) {
+  using L = CInstPhidgets8_8_8LCD;
+  CValue* position = Feed(lcd, L::IN_POSITION);
+  struct Case {
+    int position;
+    Calls calls;
+  } cases[] = {
+      {0, {"CPhidgetTextLCD_setDisplayCharacter(0,0,'a')"}},
+      {25, {"CPhidgetTextLCD_setDisplayCharacter(1,5,'a')"}},
+      {39, {"CPhidgetTextLCD_setDisplayCharacter(1,19,'a')"}},
+      {40, {}},
+      {-5, {}},
+      {-1, {Row(0, "abc"), Row(1, "")}},
+  };
+  for (const Case& c : cases) {
+    position->number = c.position;
+    EXPECT_EQ(Send(L::IN_TEXT, "abc"), c.calls) << "position " << c.position;
+  }
+}
+
+TEST_F(LcdBench, SettingsAreSentInTheDevicesRanges) {
+  using L = CInstPhidgets8_8_8LCD;
+  EXPECT_EQ(Send(L::IN_CONTRAST, 0), Calls{"CPhidgetTextLCD_setContrast(255)"});
+  EXPECT_EQ(Send(L::IN_CONTRAST, 300), Calls{"CPhidgetTextLCD_setContrast(0)"});
+  EXPECT_EQ(Send(L::IN_CONTRAST, -5), Calls{"CPhidgetTextLCD_setContrast(255)"});
+  EXPECT_EQ(Send(L::IN_CONTRAST, -2147483647 - 1), Calls{"CPhidgetTextLCD_setContrast(255)"});
+  EXPECT_EQ(Send(L::IN_BRIGHTNESS, -5), Calls{"CPhidgetTextLCD_setBrightness(0)"});
+  EXPECT_EQ(Send(L::IN_BRIGHTNESS, 300), Calls{"CPhidgetTextLCD_setBrightness(255)"});
+  EXPECT_EQ(Send(L::IN_CURSOR, 0), (Calls{"CPhidgetTextLCD_setCursorOn(0)", "CPhidgetTextLCD_setCursorBlink(0)"}));
+  EXPECT_EQ(Send(L::IN_CURSOR, 1), (Calls{"CPhidgetTextLCD_setCursorOn(1)", "CPhidgetTextLCD_setCursorBlink(0)"}));
+  EXPECT_EQ(Send(L::IN_CURSOR, 2), (Calls{"CPhidgetTextLCD_setCursorOn(1)", "CPhidgetTextLCD_setCursorBlink(1)"}));
+  EXPECT_EQ(Send(L::IN_SCREEN, 1), Calls{"CPhidgetTextLCD_setScreen(1)"});
+  values[L::IN_BACKLIGHT]->flag = true;
+  EXPECT_EQ(Send(L::IN_BACKLIGHT, 0), Calls{"CPhidgetTextLCD_setBacklight(1)"});
+}
+
+TEST_F(LcdBench, ScreenSizeTexts) {
+  struct Case {
+    const char* text;
+    int code;
+  } cases[] = {{" 2X40 ", 11}, {"2x40", 11}, {"1x8", 2}, {"1x16", 4}, {"1x40", 10}, {"2x8", 3},
+               {"2x16", 5},    {"2x20", 7},  {"2x24", 9}, {"4x16", 6}, {"4x20", 8},  {"4x40", 12},
+               {"10x2", -1},   {"1x20", -1}, {"4x8", -1}, {"3x20", -1}, {"x20", -1}, {"2x", -1},
+               {"", -1},       {"2*20", -1}};
+  for (const Case& c : cases) EXPECT_EQ(CInstPhidgets8_8_8LCD::ParseScreenSize(c.text), c.code) << c.text;
+}
+
+TEST_F(LcdBench, AttachSetsScreenAndSizeBeforeTheText) {
+  using L = CInstPhidgets8_8_8LCD;
+  values[L::IN_TEXT]->text = "hi";
+  values[L::IN_SCREEN]->number = 1;
+  values[L::IN_SCREEN_SIZE]->text = "2x16";
+  m_fake.detach();
+  Pump();
+  m_fake.attach(77);
+  Pump();
+  EXPECT_TRUE(lcd->IsAttached()) << "any device kind";
+  const Calls calls = m_fake.Record();
+  const size_t text = IndexOf(calls, Row(0, "hi"));
+  ASSERT_LT(text, calls.size());
+  EXPECT_LT(IndexOf(calls, "CPhidgetTextLCD_setScreen(1)"), text);
+  EXPECT_LT(IndexOf(calls, "CPhidgetTextLCD_setScreenSize(5)"), text);
+  EXPECT_LT(IndexOf(calls, "CPhidgetTextLCD_setScreen(1)"), IndexOf(calls, "CPhidgetTextLCD_setScreenSize(5)"));
+  EXPECT_EQ(Only(calls, "CPhidgetTextLCD_setScreenSize").size(), 2u) << "and once more in the general pass";
+}
+
+TEST_F(LcdBench, NothingIsWrittenWhileDetached) {
+  m_fake.detach();
+  Pump();
+  for (int in = 2; in <= 9; ++in)
+    if (values[in]) EXPECT_TRUE(Send(in, "2x20").empty()) << "input " << in;
+}
+
+// Analog output.
+
+TEST_F(PhidgetsBench, AnalogChannelsAreEnabledAndSetWithinTenVolts) {
+  auto* analog = MakeBoard(CInstPhidgetsAnalog::Create, 1029);
+  std::vector<CValue*> values = FeedAll(analog);
+  Trigger(analog, 0);
+  values[4]->flag = true;
+  values[5]->real = 12.5f;
+  m_fake.reset();
+  Trigger(analog, 4);
+  Trigger(analog, 5);
+  EXPECT_TRUE(m_fake.Record().empty()) << "nothing while detached";
+
+  m_fake.attach(54);
+  Pump();
+  EXPECT_FALSE(analog->IsAttached()) << "device 55 only";
+  Trigger(analog, 0);
+  m_fake.reset();
+  m_fake.attach(55);
+  Pump();
+  EXPECT_EQ(m_fake.Record(),
+            (Calls{"CPhidget_getDeviceID()", "CPhidgetAnalog_setEnabled(0,0)", "CPhidgetAnalog_setVoltage(0,0.000)",
+                   "CPhidgetAnalog_setEnabled(1,1)", "CPhidgetAnalog_setVoltage(1,10.000)",
+                   "CPhidgetAnalog_setEnabled(2,0)", "CPhidgetAnalog_setVoltage(2,0.000)",
+                   "CPhidgetAnalog_setEnabled(3,0)", "CPhidgetAnalog_setVoltage(3,0.000)"}));
+  struct Case {
+    int in;
+    float volts;
+    const char* call;
+  } cases[] = {{5, -11.0f, "CPhidgetAnalog_setVoltage(1,-10.000)"},
+               {3, 2.5f, "CPhidgetAnalog_setVoltage(0,2.500)"},
+               {9, -3.25f, "CPhidgetAnalog_setVoltage(3,-3.250)"},
+               {8, 0, "CPhidgetAnalog_setEnabled(3,0)"}};
+  for (const Case& c : cases) {
+    values[c.in]->real = c.volts;
+    m_fake.reset();
+    Trigger(analog, c.in);
+    EXPECT_EQ(m_fake.Record(), Calls{c.call});
+  }
+}
+
+// Without the library.
+
+TEST_F(PhidgetsBench, MissingLibraryWarnsOnceAndCallsNothing) {
+  qm::OverrideLibraryCheck(LibraryCheck::Phidgets, "");
+  qm::MessageBoxRecorder boxes;
+  auto* kit = MakeBoard(CInstPhidgets0_16_16::Create, 564);
+  auto* lcd = MakeBoard(CInstPhidgets8_8_8LCD::Create, 567);
+  FeedAll(kit);
+  FeedAll(lcd);
+  for (CInstPhidgets* board : {kit, lcd})
+    for (int in = 0; in < 4; ++in) Trigger(board, in);
+  ASSERT_EQ(boxes.Texts().size(), 1u);
+  EXPECT_EQ(boxes.Texts()[0], GetLibraryCheckMessage(LibraryCheck::Phidgets));
+  EXPECT_EQ(GetLibraryCheckMessageId(LibraryCheck::Phidgets), 11215);
+  EXPECT_TRUE(m_fake.Record().empty());
+  EXPECT_FALSE(kit->R2L_GetBoolean(0, 0));
+  EXPECT_FALSE(lcd->R2L_GetBoolean(0, 0));
+  EXPECT_EQ(kit->GetDllDependencies(), DLL_PHIDGETS);
+}
+
+}  // namespace

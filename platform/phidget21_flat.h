@@ -1,0 +1,85 @@
+// Our declarations of the part of the phidget21 C interface (soname libphidget21.so.0)
+// that the Phidgets components call, and the table of its functions looked up at run
+// time. Only types and signatures: nothing is linked. Every device class's handle
+// starts with the common device, so one opaque handle type serves them all.
+#pragma once
+
+extern "C" {
+
+struct _CPhidget;
+typedef _CPhidget* CPhidgetHandle;
+
+// Notification handlers: called on a library thread with the context given when set.
+typedef int (*CPhidgetEventHandler)(CPhidgetHandle device, void* context);
+typedef int (*CPhidgetIndexedHandler)(CPhidgetHandle device, void* context, int index, int value);
+
+int CPhidget_open(CPhidgetHandle device, int serialNumber);  // -1: any device
+int CPhidget_openRemote(CPhidgetHandle device, int serialNumber, const char* serverId, const char* password);
+int CPhidget_openRemoteIP(CPhidgetHandle device, int serialNumber, const char* address, int port,
+                          const char* password);
+int CPhidget_close(CPhidgetHandle device);
+int CPhidget_delete(CPhidgetHandle device);
+int CPhidget_getDeviceID(CPhidgetHandle device, int* deviceId);
+int CPhidget_set_OnAttach_Handler(CPhidgetHandle device, CPhidgetEventHandler handler, void* context);
+int CPhidget_set_OnDetach_Handler(CPhidgetHandle device, CPhidgetEventHandler handler, void* context);
+
+int CPhidgetInterfaceKit_create(CPhidgetHandle* device);
+int CPhidgetInterfaceKit_set_OnSensorChange_Handler(CPhidgetHandle device, CPhidgetIndexedHandler handler,
+                                                    void* context);
+int CPhidgetInterfaceKit_set_OnInputChange_Handler(CPhidgetHandle device, CPhidgetIndexedHandler handler,
+                                                   void* context);
+int CPhidgetInterfaceKit_setOutputState(CPhidgetHandle device, int index, int state);
+int CPhidgetInterfaceKit_setSensorChangeTrigger(CPhidgetHandle device, int index, int trigger);
+
+int CPhidgetTextLCD_create(CPhidgetHandle* device);
+int CPhidgetTextLCD_setDisplayString(CPhidgetHandle device, int row, char* text);
+int CPhidgetTextLCD_setDisplayCharacter(CPhidgetHandle device, int row, int column, unsigned char character);
+int CPhidgetTextLCD_setCursorOn(CPhidgetHandle device, int on);
+int CPhidgetTextLCD_setCursorBlink(CPhidgetHandle device, int on);
+int CPhidgetTextLCD_setBacklight(CPhidgetHandle device, int on);
+int CPhidgetTextLCD_setContrast(CPhidgetHandle device, int contrast);
+int CPhidgetTextLCD_setBrightness(CPhidgetHandle device, int brightness);
+int CPhidgetTextLCD_setScreen(CPhidgetHandle device, int screen);
+int CPhidgetTextLCD_setScreenSize(CPhidgetHandle device, int sizeCode);
+
+int CPhidgetAnalog_create(CPhidgetHandle* device);
+int CPhidgetAnalog_setEnabled(CPhidgetHandle device, int channel, int enabled);
+int CPhidgetAnalog_setVoltage(CPhidgetHandle device, int channel, double volts);
+}
+
+namespace qm {
+
+struct PhidgetsApi {
+  decltype(&CPhidget_open) open = nullptr;
+  decltype(&CPhidget_openRemote) openRemote = nullptr;
+  decltype(&CPhidget_openRemoteIP) openRemoteIP = nullptr;
+  decltype(&CPhidget_close) close = nullptr;
+  decltype(&CPhidget_delete) destroy = nullptr;
+  decltype(&CPhidget_getDeviceID) getDeviceID = nullptr;
+  decltype(&CPhidget_set_OnAttach_Handler) setOnAttach = nullptr;
+  decltype(&CPhidget_set_OnDetach_Handler) setOnDetach = nullptr;
+  decltype(&CPhidgetInterfaceKit_create) ifKitCreate = nullptr;
+  decltype(&CPhidgetInterfaceKit_set_OnSensorChange_Handler) ifKitSetOnSensorChange = nullptr;
+  decltype(&CPhidgetInterfaceKit_set_OnInputChange_Handler) ifKitSetOnInputChange = nullptr;
+  decltype(&CPhidgetInterfaceKit_setOutputState) ifKitSetOutputState = nullptr;
+  decltype(&CPhidgetInterfaceKit_setSensorChangeTrigger) ifKitSetSensorChangeTrigger = nullptr;
+  decltype(&CPhidgetTextLCD_create) lcdCreate = nullptr;
+  decltype(&CPhidgetTextLCD_setDisplayString) lcdSetDisplayString = nullptr;
+  decltype(&CPhidgetTextLCD_setDisplayCharacter) lcdSetDisplayCharacter = nullptr;
+  decltype(&CPhidgetTextLCD_setCursorOn) lcdSetCursorOn = nullptr;
+  decltype(&CPhidgetTextLCD_setCursorBlink) lcdSetCursorBlink = nullptr;
+  decltype(&CPhidgetTextLCD_setBacklight) lcdSetBacklight = nullptr;
+  decltype(&CPhidgetTextLCD_setContrast) lcdSetContrast = nullptr;
+  decltype(&CPhidgetTextLCD_setBrightness) lcdSetBrightness = nullptr;
+  decltype(&CPhidgetTextLCD_setScreen) lcdSetScreen = nullptr;
+  decltype(&CPhidgetTextLCD_setScreenSize) lcdSetScreenSize = nullptr;
+  decltype(&CPhidgetAnalog_create) analogCreate = nullptr;
+  decltype(&CPhidgetAnalog_setEnabled) analogSetEnabled = nullptr;
+  decltype(&CPhidgetAnalog_setVoltage) analogSetVoltage = nullptr;
+};
+
+// The library's functions, or null while it cannot be loaded or lacks one of them;
+// asked again after a failure. QM_PHIDGETS_LIBRARY names another library file.
+const PhidgetsApi* GetPhidgetsApi();
+
+}  // namespace qm

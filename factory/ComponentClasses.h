@@ -3,6 +3,7 @@
 #include "components/devices/Placeholders.h"
 #include "components/devices/sdk/CInstSdk.h"
 #include "components/devices/dmx/CInstDMX.h"
+#include "components/devices/game/GameControllers.h"
 #include "components/devices/serial/CInstComPort.h"
 #include "components/devices/network/CInstNetworkClient.h"
 #include "components/devices/network/CInstNetworkServer.h"

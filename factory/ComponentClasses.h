@@ -4,6 +4,8 @@
 #include "components/devices/sdk/CInstSdk.h"
 #include "components/devices/dmx/CInstDMX.h"
 #include "components/devices/game/GameControllers.h"
+#include "components/devices/game/CInstRacing.h"
+#include "components/devices/game/WiiRemotes.h"
 #include "components/devices/serial/CInstComPort.h"
 #include "components/devices/network/CInstNetworkClient.h"
 #include "components/devices/network/CInstNetworkServer.h"

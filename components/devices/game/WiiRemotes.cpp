@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "components/devices/PinReads.h"
+#include "components/devices/game/CwiidRemote.h"
 
 using namespace qm::devices;
 
@@ -16,7 +17,7 @@ namespace {
 // minus, plus, home, one, two.
 constexpr int kButtonBits[CInstWiimote::kButtons] = {11, 10, 3, 2, 0, 1, 12, 4, 15, 9, 8};
 
-// This build's back end when none is installed: no remote is ever found.
+// Without libcwiid: no remote is ever found.
 class CAbsentWiiRemote : public IWiiRemote {
  public:
   void SetStateChanged(StateChanged, uint32_t) override {}
@@ -42,6 +43,7 @@ std::function<std::unique_ptr<IWiiRemote>()> g_factory;
 std::unique_ptr<IWiiRemote> MakeRemote() {
   std::lock_guard<std::mutex> lock(g_factoryMutex);
   if (g_factory) return g_factory();
+  if (std::unique_ptr<IWiiRemote> remote = MakeCwiidRemote()) return remote;
   return std::make_unique<CAbsentWiiRemote>();
 }
 

@@ -1,7 +1,13 @@
 // The Wii remote components against a fake kit: connecting off the user-interface
 // thread, LEDs and rumble, the remote list and its numbers, IR dots, the nunchuck, a
-// lost connection, and the report modes the state-changed flags ask for.
+// lost connection, and the report modes the state-changed flags ask for; and the libcwiid
+// back end against a fake libcwiid built here.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+#include <thread>
 
 #include <atomic>
 #include <mutex>
@@ -9,6 +15,7 @@
 
 #include "components/devices/game/WiiRemotes.h"
 #include "components/devices/tests/DeviceBench.h"
+#include "platform/cwiid_flat.h"
 
 namespace {
 
@@ -253,6 +260,99 @@ TEST_F(Wii, StateChangesChooseTheReportMode) {
   log.extensionInits = 0;
   qm::devices::OnWiiStateChanged(remote, IWiiRemote::CHANGED_MOTIONPLUS_EXTENSION);
   EXPECT_EQ(log.extensionInits, 1);
+}
+
+}  // namespace
+
+// ---- the libcwiid back end, against a fake libcwiid loaded through the real path ----
+
+namespace {
+
+struct FakeCwiid {
+  FakeCwiid() {
+    // Before the back end first looks for the library in this process.
+    setenv("QM_CWIID_LIBRARY", QM_FAKE_LIBCWIID, 1);
+    void* lib = dlopen(QM_FAKE_LIBCWIID, RTLD_NOW);
+    reset = reinterpret_cast<void (*)(int, int)>(dlsym(lib, "QmFakeCwiidReset"));
+    release = reinterpret_cast<void (*)()>(dlsym(lib, "QmFakeCwiidRelease"));
+    record = reinterpret_cast<long long (*)(int)>(dlsym(lib, "QmFakeCwiidRecord"));
+    setButtons = reinterpret_cast<void (*)(uint16_t)>(dlsym(lib, "QmFakeCwiidSetButtons"));
+    send = reinterpret_cast<void (*)(int)>(dlsym(lib, "QmFakeCwiidSend"));
+  }
+  void (*reset)(int block, int found);
+  void (*release)();
+  long long (*record)(int what);
+  void (*setButtons)(uint16_t);
+  void (*send)(int ext);
+};
+
+enum Record { OPEN_THREAD, LEDS, RUMBLE, REPORT, OPENS, CLOSES };
+
+class Cwiid : public qm::devtest::DeviceBench {
+ protected:
+  Cwiid() {
+    qm::devices::SetWiiRemoteFactory(nullptr);
+    m_fake.reset(1, 1);
+    remote = Make<CInstWiimote>(583);
+    inputs.assign(6, nullptr);
+    for (int in = 1; in <= 5; ++in) inputs[(size_t)in] = Feed(remote, in);
+    for (int out = 0; out < CInstWiimote::OUT_COUNT; ++out) watches.push_back(Watch(remote, out));
+  }
+  FakeCwiid m_fake;
+  CInstWiimote* remote = nullptr;
+  std::vector<CValue*> inputs;
+  std::vector<CWatch*> watches;
+};
+
+TEST_F(Cwiid, ConnectSearchesOffTheInterfaceThreadAndATickCompletesIt) {
+  Trigger(remote, 0);
+  for (int i = 0; i < 3; ++i) remote->OnTick();
+  EXPECT_TRUE(remote->IsConnecting()) << "the search is still blocked in the library";
+  EXPECT_FALSE(remote->R2L_GetBoolean(0, 0));
+  m_fake.release();
+  for (int i = 0; i < 100000 && remote->IsConnecting(); ++i) {
+    remote->OnTick();
+    std::this_thread::yield();
+  }
+  ASSERT_TRUE(remote->R2L_GetBoolean(0, 0));
+  EXPECT_EQ(watches[0]->count, 1);
+  EXPECT_NE(m_fake.record(OPEN_THREAD), (long long)std::hash<std::thread::id>()(std::this_thread::get_id()));
+  EXPECT_EQ(m_fake.record(OPENS), 1);
+  EXPECT_EQ(m_fake.record(LEDS), 0) << "all four lit, then the linked (false) inputs applied";
+  EXPECT_EQ(m_fake.record(REPORT), CWIID_RPT_STATUS | CWIID_RPT_BTN | CWIID_RPT_ACC | CWIID_RPT_IR)
+      << "0x33 without an extension";
+
+  inputs[1]->flag = true;
+  inputs[3]->flag = true;
+  Trigger(remote, 3);
+  EXPECT_EQ(m_fake.record(LEDS), 5);
+  inputs[5]->flag = true;
+  Trigger(remote, 5);
+  EXPECT_EQ(m_fake.record(RUMBLE), 1);
+
+  m_fake.send(CWIID_EXT_NUNCHUK);
+  EXPECT_EQ(m_fake.record(REPORT), 0x0F | CWIID_RPT_NUNCHUK | CWIID_RPT_CLASSIC) << "0x37 with the nunchuck";
+  m_fake.send(CWIID_EXT_NONE);
+  EXPECT_EQ(m_fake.record(REPORT), 0x0F) << "0x33 once it is gone";
+
+  // cwiid's button bits and the outputs they reach.
+  const struct {
+    uint16_t bit;
+    int out;
+  } kButtons[] = {{0x0008, 1}, {0x0004, 2}, {0x0800, 3}, {0x0400, 4}, {0x0100, 5}, {0x0200, 6},
+                  {0x0010, 7}, {0x1000, 8}, {0x0080, 9}, {0x0002, 10}, {0x0001, 11}};
+  for (const auto& b : kButtons) {
+    m_fake.setButtons(b.bit);
+    remote->OnTick();
+    for (int out = 1; out <= 11; ++out) EXPECT_EQ(remote->R2L_GetBoolean(0, out), out == b.out) << b.bit << " " << out;
+  }
+
+  m_fake.send(-1);
+  remote->OnTick();
+  EXPECT_FALSE(remote->R2L_GetBoolean(0, 0));
+  EXPECT_EQ(watches[0]->count, 2);
+  remote->Detach(nullptr);
+  EXPECT_EQ(m_fake.record(CLOSES), 1);
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include "components/devices/Placeholders.h"
 #include "components/devices/sdk/CInstSdk.h"
 #include "components/devices/daq/CInstLabJack.h"
+#include "components/devices/daq/CInstOWL.h"
+#include "components/devices/daq/DaqShells.h"
 #include "components/devices/dmx/CInstDMX.h"
 #include "components/devices/serial/CInstComPort.h"
 #include "components/devices/network/CInstNetworkClient.h"

@@ -9,6 +9,7 @@
 #include "base/TextHelpers.h"
 #include "components/devices/PinReads.h"
 #include "components/devices/bases/LibraryChecks.h"
+#include "components/devices/daq/DaqText.h"
 #include "drawing/DrawText.h"
 #include "engine/gui/SchematicStyle.h"
 #include "engine/pins/CConnectorIn.h"
@@ -23,9 +24,6 @@ namespace {
 
 constexpr int kLines = CLabJackU3::kLines;
 constexpr int kLineFont = 11, kLineNumberStyle = 146;
-
-// The integer at the start of a text, 0 when there is none.
-int LeadingInt(const CString& text) { return std::atoi((const char*)text); }
 
 struct NamedCode {
   const char* prefix;

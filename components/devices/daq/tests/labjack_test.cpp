@@ -3,15 +3,21 @@
 // the line numbers drawn beside the rows, and the missing-library message.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
+#include <memory>
 #include <string>
 #include <tuple>
 #include <vector>
 
 #include "base/ConnectorCodes.h"
+#include "base/RunMode.h"
 #include "components/devices/bases/LibraryChecks.h"
 #include "components/devices/daq/CInstLabJack.h"
 #include "components/devices/tests/DeviceBench.h"
+#include "drawing/GdiplusLibrary.h"
+#include "engine/gui/SchematicStyle.h"
+#include "platform/gdiplus.h"
 #include "platform/msgbox.h"
 
 namespace {
@@ -352,6 +358,60 @@ TEST_F(LabJackBench, CountsAsAnIOComponent) {
   EXPECT_EQ(Engine()->GetIOComponentCount(), before);
   lj->Attach(nullptr);
   EXPECT_EQ(Engine()->GetIOComponentCount(), before + 1);
+}
+
+
+// The line numbers drawn at zoom 10 into a bitmap: text beside every line row, two
+// digits reaching further than one.
+class LabJackDrawing : public LabJackBench {
+ protected:
+  void SetUp() override {
+    SetRunMode(RUNMODE_AUTHORING);
+    StartupGdiplus();
+    ASSERT_TRUE(IsGdiplusStarted());
+    canvas = std::make_unique<Gdiplus::Bitmap>(400, 800, Gdiplus::PixelFormat32bppARGB);
+    graphics = std::make_unique<Gdiplus::Graphics>(canvas.get());
+    graphics->Clear(0);
+  }
+  void TearDown() override {
+    graphics.reset();
+    canvas.reset();
+  }
+  int Painted(float x0, float y0, float x1, float y1) const {
+    int n = 0;
+    for (int y = std::max(0, (int)y0); y < std::min((int)canvas->GetHeight(), (int)y1); ++y)
+      for (int x = std::max(0, (int)x0); x < std::min((int)canvas->GetWidth(), (int)x1); ++x) {
+        Gdiplus::ARGB c = 0;
+        canvas->GetPixel(x, y, &c);
+        n += c != 0;
+      }
+    return n;
+  }
+  std::unique_ptr<Gdiplus::Bitmap> canvas;
+  std::unique_ptr<Gdiplus::Graphics> graphics;
+};
+
+TEST_F(LabJackDrawing, LineNumbersStandBesideTheirRows) {
+  LJ* lj = Create<CInstLabJackLV>(1014);
+  constexpr float kZoom = 10;
+  // Drawn away from the origin: the body's place moves the numbers with it.
+  constexpr float kAtX = 10;
+  lj->DrawBody(graphics->Native(), CPointF{kAtX, 0}, kZoom, nullptr, 0);
+  for (int n = 0; n < CLabJackU3::kLines; ++n) {
+    SCOPED_TRACE(n);
+    const CPointF pin = lj->GetOutput(LJ::OUT_FIRST_LINE + n)->GetPosition();
+    const float x = kAtX + pin.x - (float)lj->GetX(), y = pin.y - (float)lj->GetY();
+    EXPECT_GT(Painted((x - 3) * kZoom, (y - 0.8f) * kZoom, (x - 0.5f) * kZoom, (y + 0.8f) * kZoom), 0);
+  }
+  // One digit for line 7, two for line 17: the wider number reaches further left.
+  auto leftmost = [&](int n) {
+    const CPointF pin = lj->GetOutput(LJ::OUT_FIRST_LINE + n)->GetPosition();
+    const float x = kAtX + pin.x - (float)lj->GetX(), y = pin.y - (float)lj->GetY();
+    for (float px = (x - 3) * kZoom; px < (x - 0.5f) * kZoom; px += 1)
+      if (Painted(px, (y - 0.8f) * kZoom, px + 1, (y + 0.8f) * kZoom)) return px;
+    return 1e9f;
+  };
+  EXPECT_LT(leftmost(17), leftmost(7));
 }
 
 }  // namespace

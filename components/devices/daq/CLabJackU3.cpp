@@ -2,32 +2,11 @@
 
 #include <algorithm>
 
+#include "components/devices/daq/CExoLabJackDriver.h"
+
 namespace {
 
-// Until a Linux back end speaks to the U3, no device is found.
-class CNoLabJackDriver : public ILabJackDriver {
- public:
-  static constexpr long kDeviceNotFound = 1015;
-  long OpenLabJack(long, long, const char*, long, long*) override { return kDeviceNotFound; }
-  long ePut(long, long, long, double, long) override { return kDeviceNotFound; }
-  long AddRequest(long, long, long, double, long, double) override { return kDeviceNotFound; }
-  long GoOne(long) override { return kDeviceNotFound; }
-  long GetResult(long, long, long, double* value) override {
-    *value = 0;
-    return kDeviceNotFound;
-  }
-  long eDAC(long, long, double) override { return kDeviceNotFound; }
-  long eDO(long, long, long) override { return kDeviceNotFound; }
-  long eTCConfig(long, const long*, const long*, long, long, long, const long*, const double*) override {
-    return kDeviceNotFound;
-  }
-  long eTCValues(long, const long*, const long*, const long*, const long*, double* t, double* c) override {
-    t[0] = t[1] = c[0] = c[1] = 0;
-    return kDeviceNotFound;
-  }
-};
-
-CNoLabJackDriver g_noDriver;
+CExoLabJackDriver g_exoDriver;
 ILabJackDriver* g_driver = nullptr;
 
 constexpr long kDeviceU3 = 3, kConnectionUsb = 1, kPortLines = 16;
@@ -36,7 +15,7 @@ constexpr long kDeviceU3 = 3, kConnectionUsb = 1, kPortLines = 16;
 
 namespace qm::devices {
 void SetLabJackDriver(ILabJackDriver* driver) { g_driver = driver; }
-ILabJackDriver& GetLabJackDriver() { return g_driver ? *g_driver : g_noDriver; }
+ILabJackDriver& GetLabJackDriver() { return g_driver ? *g_driver : g_exoDriver; }
 }  // namespace qm::devices
 
 using qm::devices::GetLabJackDriver;

@@ -1,7 +1,7 @@
 // The state of one LabJack U3 and the driver calls it makes: line masks and negative
 // channels, timers and counters, the polled readings and the DAC and digital writes.
-// The calls go through ILabJackDriver, so the component runs against any driver that
-// answers them (the tests use a fake one).
+// The calls go through ILabJackDriver: on Linux the exodriver back end
+// (CExoLabJackDriver); the component tests use a fake one.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -33,7 +33,7 @@ class ILabJackDriver {
 };
 
 namespace qm::devices {
-// The driver the U3 components use; null restores the default, which finds no device.
+// The driver the U3 components use; null restores the default, the exodriver back end.
 void SetLabJackDriver(ILabJackDriver* driver);
 ILabJackDriver& GetLabJackDriver();
 }  // namespace qm::devices

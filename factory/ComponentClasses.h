@@ -2,6 +2,9 @@
 #pragma once
 #include "components/devices/Placeholders.h"
 #include "components/devices/sdk/CInstSdk.h"
+#include "components/devices/daq/CInstLabJack.h"
+#include "components/devices/daq/CInstOWL.h"
+#include "components/devices/daq/DaqShells.h"
 #include "components/devices/dmx/CInstDMX.h"
 #include "components/devices/hid/CInstHID.h"
 #include "components/devices/phidgets/PhidgetsBoards.h"

@@ -6,6 +6,7 @@
 #include "components/green/arrays/ArrayValues.h"
 #include "components/gui/CInstBackgroundColor.h"
 #include "components/gui/brushes/Brushes.h"
+#include "drawing/GdiplusLibrary.h"
 #include "engine/ComponentFactory.h"
 #include "engine/modules/CInstCustom.h"
 #include "engine/modules/CInstModuleGui.h"
@@ -166,6 +167,9 @@ std::vector<BYTE> SaveModuleSchematic(CInstCustom& module) {
 
 std::vector<BYTE> BuildExampleSchematic() {
   InitCatalogue();
+  // The panel's brushes are made, and stored, by the drawing library: without it
+  // they would be saved as the fallback black.
+  StartupGdiplus();
   // Built inside an engine: a code component declares its pins only there.
   CSynth engine;
   CInstCustom& module = *static_cast<CInstCustom*>(Add(*engine.GetRootModule(), kModuleType, 10, 10));

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -10,19 +11,25 @@
 namespace {
 // Written by the entry before any drawing, read by the exit.
 std::atomic<Gdiplus::ULONG_PTR> g_token{0};
+// The drawing library itself starts once per process and is never shut down: its
+// shut-down finalises fontconfig while cairo's font caches may still hold fonts, which
+// aborts the host process on fontconfig's cache assertion once any text has been drawn.
+std::once_flag g_libraryStart;
+Gdiplus::ULONG_PTR g_libraryToken = 0;
 }  // namespace
 
 void StartupGdiplus() {
   if (g_token.load() != 0) return;
-  Gdiplus::GdiplusStartupInput input;
-  Gdiplus::ULONG_PTR token = 0;
-  if (Gdiplus::GdiplusStartup(&token, &input, nullptr) == Gdiplus::Ok) g_token.store(token ? token : 1);
+  std::call_once(g_libraryStart, [] {
+    Gdiplus::GdiplusStartupInput input;
+    Gdiplus::ULONG_PTR token = 0;
+    if (Gdiplus::GdiplusStartup(&token, &input, nullptr) == Gdiplus::Ok) g_libraryToken = token ? token : 1;
+  });
+  if (g_libraryToken) g_token.store(g_libraryToken);
 }
 
-void ShutdownGdiplus() {
-  const Gdiplus::ULONG_PTR token = g_token.exchange(0);
-  if (token) Gdiplus::GdiplusShutdown(token);
-}
+// Ends this library's use of drawing; the process-wide start above stays.
+void ShutdownGdiplus() { g_token.store(0); }
 
 bool IsGdiplusStarted() { return g_token.load() != 0; }
 

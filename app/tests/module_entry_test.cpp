@@ -155,6 +155,12 @@ TEST_F(ModuleEntryTest, ExitReleasesEverythingAndTheCycleRepeats) {
       bitmap.GetPixel(1, 1, &pixel);
       EXPECT_EQ(pixel, 0xFF00FF00u);
       ASSERT_NE(GetGlobalBitmapPool().AddBitmap(bitmap.Clone()), nullptr);
+      // Text holds fonts in the drawing library's caches across the exit below, which
+      // must not finalise them from under it (that aborted the process).
+      Gdiplus::FontFamily family(u"Arial");
+      Gdiplus::Font font(&family, 10);
+      Gdiplus::SolidBrush brush(0xFF000000u);
+      EXPECT_EQ(graphics.DrawString(u"Text", 4, &font, Gdiplus::RectF(0, 0, 2, 2), nullptr, &brush), Gdiplus::Ok);
     }
     ASSERT_TRUE(OpenMidiInDevice(&receiver, 0));
     ASSERT_TRUE(OpenMidiOutDevice(0));

@@ -189,6 +189,7 @@ class CInstRubyEdit : public CInst, public IMultiLineEditorOwner, public IKeyboa
   void SetResultText(const CString& text);
   void ClearErrors();
   void SetConsoleLineLimit(int lines);
+  int GetConsoleLineLimit() const;
   void AppendConsoleText(const CString& text);
   void ClearConsole();
   void SetWatch(const CString& name, const CString& value);

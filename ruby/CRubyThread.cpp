@@ -335,6 +335,7 @@ bool CRubyThread::SetUpInterpreter() {
     DebugPrintf("Ruby: the Windows-1252 transcoder could not be loaded\n");
   }
   m_classes[RUBY_CLASS_FRAME] = rb.rb_define_class("Frame", *rb.rb_cObject);
+  qm::ruby::RegisterConsole();
   qm::ruby::RegisterScriptClasses();
   // After the drawing classes, as scripts expect them.
   qm::ruby::RegisterValueClasses();

@@ -191,7 +191,7 @@ void CInstRubyEdit::CallEvent(int16_t index, const qm::ruby::CScriptValue& value
 
 // ---- pin editing ----
 
-void CInstRubyEdit::PostPinEdit(const char* name, const CString& code, bool inputs) {
+void CInstRubyEdit::PostPinEdit(const char* name, const CString& code, bool inputs, bool rerun) {
   if (!(inputs ? m_insMade : m_outsMade).load(std::memory_order_acquire)) return;
   PostRequest(new CRubyThreadEventCustom(
       this, name,
@@ -201,7 +201,7 @@ void CInstRubyEdit::PostPinEdit(const char* name, const CString& code, bool inpu
         if (state) qm::ruby::Rb().rb_set_errinfo(qm::kQnil);
       },
       RequestRunsWhenOff(name)));
-  PostInitCode(false);
+  if (rerun) PostInitCode(false);
 }
 
 void CInstRubyEdit::InsertInput(int index) {

@@ -10,6 +10,8 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "editor/CMultiLineEditor.h"
@@ -67,6 +69,8 @@ class CInstRubyEdit : public CInst, public IMultiLineEditorOwner, public IKeyboa
   CRectF GetRect(float zoom) override;
   CRectF GetLabelRect(const CPointF& position) override;
   bool HasError() override;
+  void LoadData(CArchive& ar, int version) override;
+  void SaveData(CArchive& ar) override;
   bool CanEditInputs(int) override { return true; }
   bool CanEditOutputs(int) override { return true; }
   int CanAddInputs() override { return 0; }
@@ -152,6 +156,14 @@ class CInstRubyEdit : public CInst, public IMultiLineEditorOwner, public IKeyboa
   void SetCode(const CString& code);
   const CMultiLineStateData& GetCodeState() const { return m_codeState; }
 
+  // The script's marshalled state, taken by a "Save" request (empty when refused).
+  std::string TakeScriptState();
+  // Interpreter thread: the prelude's doSave (bytes receives the state, empty when
+  // none was taken) or doLoad (bytes holds the state).
+  void SaveOrLoadState(std::string& bytes, bool load);
+  // The per-line markers of the code view.
+  std::map<int, int> GetMarkers() const;
+
   // ---- requests and calls into the script ----
   bool PostRequest(CRubyThreadEvent* request);
   qm::ruby::CScriptValue CallMethod(const CString& method, int argc, const qm::ruby::CScriptValue* argv);
@@ -177,6 +189,7 @@ class CInstRubyEdit : public CInst, public IMultiLineEditorOwner, public IKeyboa
   void SetResultText(const CString& text);
   void ClearErrors();
   void SetConsoleLineLimit(int lines);
+  int GetConsoleLineLimit() const;
   void AppendConsoleText(const CString& text);
   void ClearConsole();
   void SetWatch(const CString& name, const CString& value);
@@ -209,7 +222,10 @@ class CInstRubyEdit : public CInst, public IMultiLineEditorOwner, public IKeyboa
   const T* CachedPull(int out, int kind, std::shared_ptr<const T>* handle = nullptr);
   // Interpreter thread: makes the script object once.
   bool EnsureScriptObject();
-  void PostPinEdit(const char* name, const CString& code, bool inputs);
+  // Runs a pin edit on the script's arrays, then the code again unless rerun is false.
+  void PostPinEdit(const char* name, const CString& code, bool inputs, bool rerun = true);
+  std::vector<std::pair<int, CString>> SavedPins(bool inputs);
+  void LoadPins(const std::vector<std::pair<int, CString>>& ins, const std::vector<std::pair<int, CString>>& outs);
   void RedrawSwitchAreas();
   // The body part that holds the splitter, the output pane and the switch.
   CRectF LowerPartArea() const;

@@ -260,6 +260,11 @@ void CInstRubyEdit::SetConsoleLineLimit(int lines) {
   m_outputPaneDirty = true;
 }
 
+int CInstRubyEdit::GetConsoleLineLimit() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_consoleLineLimit;
+}
+
 void CInstRubyEdit::AppendConsoleText(const CString& text) {
   if (text.IsEmpty()) return;
   CString lines = text;

@@ -12,6 +12,9 @@ class CMidiMessage;
 
 namespace qm::ruby {
 
+// ConsoleOut and the start-up definitions (`$stdout` a ConsoleOut, `console`); first
+// of all, before the other classes.
+void RegisterConsole();
 // In the order the classes build on each other.
 void RegisterScriptClasses();
 // A new RubyEdit object wrapping the component; its free routine hands a retired

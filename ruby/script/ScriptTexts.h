@@ -5,4 +5,5 @@
 namespace qm::ruby {
 extern const char kRubyEditPrelude[];
 extern const char kRubyEditConnectorText[];
+extern const char kStartupScript[];
 }  // namespace qm::ruby

@@ -172,10 +172,9 @@ TEST_F(RubyFlow, PullsReadTheOutputsAsTheirTypesGiveThem) {
   AddRubyOutput(ruby, CT_STRING);
   AddRubyOutput(ruby, CT_INT);
   ruby->SetCode(
-      "class ConsoleOut\ndef to_s\n'console text'\nend\nend\n"
       "Color = Class.new unless defined?(Color)\nclass MyColor < Color\nend\n"
-      "def go\noutput(0, [1, 2.5, 'x'])\noutput(1, MyColor.allocate)\noutput(2, [1.0, 2.0])\n"
-      "output(3, ConsoleOut.new)\noutput(4, 2**40)\nend\n"
+      "def go\nprint 'console text'\noutput(0, [1, 2.5, 'x'])\noutput(1, MyColor.allocate)\noutput(2, [1.0, 2.0])\n"
+      "output(3, console)\noutput(4, 2**40)\nend\n"
       "def again\noutput(2, [1.0, 2.0])\nend");
   Call("go");
   ASSERT_TRUE(ruby->GetErrorText().IsEmpty()) << ruby->GetErrorText().str();

@@ -1,0 +1,94 @@
+// The console a script writes to: `$stdout` is a ConsoleOut, whose methods act on the
+// component whose request is running, and the start-up text that sets it up with the
+// global functions of the interpreter's embedded use.
+#include <mutex>
+
+#include "ruby/component/CInstRubyEdit.h"
+#include "ruby/runtime/RubyApi.h"
+#include "ruby/runtime/RubyCalls.h"
+#include "ruby/runtime/RubyValue.h"
+#include "ruby/script/NativeMethods.h"
+#include "ruby/script/ScriptClasses.h"
+#include "ruby/script/ScriptTexts.h"
+#include "platform/log.h"
+
+namespace qm::ruby {
+namespace {
+
+VALUE Write(VALUE self, VALUE x) {
+  if (CInstRubyEdit* component = ScriptComponentOf(self)) {
+    component->AppendConsoleText(RubyValueToString(x));
+    component->InvalidateOutputPane();
+  }
+  return kQnil;
+}
+
+VALUE Clear(VALUE self) {
+  if (CInstRubyEdit* component = ScriptComponentOf(self)) {
+    component->ClearConsole();
+    component->InvalidateOutputPane();
+  }
+  return kQnil;
+}
+
+VALUE SetMaxLines(VALUE self, VALUE n) {
+  if (CInstRubyEdit* component = ScriptComponentOf(self)) component->SetConsoleLineLimit(RubyValueToInt(n));
+  return n;
+}
+
+VALUE MaxLines(VALUE self) {
+  CInstRubyEdit* component = ScriptComponentOf(self);
+  return FixnumFrom(component ? component->GetConsoleLineLimit() : 0);
+}
+
+VALUE ToS(VALUE self) {
+  CInstRubyEdit* component = ScriptComponentOf(self);
+  return StringToRubyValue(component ? component->GetConsoleText() : CString());
+}
+
+VALUE Flush(VALUE self) { return self; }
+
+VALUE SysWrite(VALUE self, VALUE x) {
+  VALUE arg = x;
+  return Rb().rb_funcallv(self, Intern("write"), 1, &arg);
+}
+
+VALUE Append(VALUE self, VALUE x) {
+  SysWrite(self, x);
+  return self;
+}
+
+// write_nonblock(buf, exception: ...): the keywords are ignored.
+VALUE WriteNonblock(int argc, VALUE* argv, VALUE self) {
+  if (argc < 1) return kQnil;
+  return SysWrite(self, argv[0]);
+}
+
+const SNativeMethod kConsoleMethods[] = {
+    {"write", NativeMethod(&Write), 1},
+    {"clear", NativeMethod(&Clear), 0},
+    {"maxLines=", NativeMethod(&SetMaxLines), 1},
+    {"maxLines", NativeMethod(&MaxLines), 0},
+    {"to_s", NativeMethod(&ToS), 0},
+    {"flush", NativeMethod(&Flush), 0},
+    {"syswrite", NativeMethod(&SysWrite), 1},
+    {"<<", NativeMethod(&Append), 1},
+    {"write_nonblock", NativeMethod(&WriteNonblock), -1},
+};
+
+}  // namespace
+
+void RegisterConsole() {
+  const VALUE klass = Rb().rb_define_class("ConsoleOut", *Rb().rb_cObject);
+  for (const SNativeMethod& m : kConsoleMethods) Rb().rb_define_method(klass, m.name, m.fn, m.arity);
+  // The interpreter's own IO formatting, writing through the receiver's write.
+  Rb().rb_define_method(klass, "puts", NativeMethod(Rb().rb_io_puts), -1);
+  Rb().rb_define_method(klass, "print", NativeMethod(Rb().rb_io_print), -1);
+  Rb().rb_define_method(klass, "printf", NativeMethod(Rb().rb_io_printf), -1);
+  int state = 0;
+  RubyEvalString(kStartupScript, &state);
+  // The start-up text is reported nowhere: the interpreter goes on with what succeeded.
+  if (state) Rb().rb_set_errinfo(kQnil);
+}
+
+}  // namespace qm::ruby

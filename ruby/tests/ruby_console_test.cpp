@@ -1,0 +1,56 @@
+// The console scripts write to through $stdout, and the console function.
+#include <gtest/gtest.h>
+
+#include "base/AppSettings.h"
+#include "base/RunMode.h"
+#include "ruby/tests/RubyComponentKit.h"
+
+namespace {
+
+using namespace qm::test;
+
+class RubyConsole : public ::testing::Test {
+ protected:
+  RubyConsole() {
+    SetRunMode(RUNMODE_VST3);
+    GetAppSettings() = CAppSettings();
+  }
+  RubyBench bench;
+};
+
+TEST_F(RubyConsole, WritesReachTheConsoleOfTheRunningComponent) {
+  struct Row {
+    const char* name;
+    const char* code;
+    const char* console;
+  } rows[] = {
+      {"puts of two", "puts 'a', 'b'", "a\r\nb\r\n"},
+      {"print keeps its text", "print \"x\\r\\n\"", "x\r\n"},
+      {"printf", "printf('%d-%s', 3, 'z')", "3-z"},
+      {"a line limit of 2", "$stdout.maxLines = 2\nputs 1\nputs 2\nputs 3", "2\r\n3\r\n"},
+      {"a line limit of 0 empties", "puts 1\n$stdout.maxLines = 0", ""},
+      {"<< and syswrite", "$stdout << 'p' << 'q'\n$stdout.syswrite('r')", "pqr"},
+      {"write_nonblock ignores its keywords", "$stdout.write_nonblock('w', exception: false)", "w"},
+      {"console and flush", "console.write('c')\nconsole.flush.write('d')", "cd"},
+      {"clear", "puts 1\n$stdout.clear\nprint 2", "2"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    CInstRubyEdit* ruby = bench.AddRuby();
+    ruby->SetCode(row.code);
+    EXPECT_EQ(ruby->GetErrorText(), CString());
+    EXPECT_EQ(ruby->GetConsoleText(), CString(row.console));
+  }
+}
+
+TEST_F(RubyConsole, ANewComponentKeepsTenLinesAndSyntaxErrorsReport) {
+  CInstRubyEdit* ruby = bench.AddRuby();
+  ruby->SetCode("@m = $stdout.maxLines\nputs 'one'\n@s = $stdout.to_s");
+  EXPECT_EQ(ScriptText(ruby, "@m"), CString("10"));
+  EXPECT_EQ(ScriptText(ruby, "@s"), CString("\"one\\r\\n\""));
+  CInstRubyEdit* broken = bench.AddRuby();
+  broken->SetCode("def x(\n");
+  EXPECT_FALSE(broken->GetErrorText().IsEmpty());
+}
+
+}  // namespace

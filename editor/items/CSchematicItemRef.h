@@ -13,6 +13,8 @@
 #include "platform/gdiplus.h"
 
 class CConnectorBase;
+class CConnectorIn;
+class CConnectorOut;
 class CInst;
 class CInstCustom;
 class CLink;
@@ -137,8 +139,34 @@ class CSchematicItemRef {
   void SetMoving() const;
   void ClearMoving() const;
 
+  // ---- pin and link edits (ItemEdits.cpp) ----
+  // Each refused edit changes nothing and answers null or false. Callers bracket
+  // structure changes; nothing here takes a lock.
+  // A new input after input i (-1: at the front), typed like input i (at the front,
+  // like the first input; type 1 without inputs).
+  CConnectorIn* InsertInputPin(int i) const;
+  // A new output after the output at flat index i (-2: at the front).
+  CConnectorOut* InsertOutputPin(int i) const;
+  // Cut the pin's links and take it out; the caller keeps it to restore it.
+  CConnectorIn* RemoveInputPin(int i) const;
+  // i = -1: the first output.
+  CConnectorOut* RemoveOutputPin(int i) const;
+  // Put a removed pin back at its index (at the end past the last) with its links.
+  void RestoreInputPin(CConnectorIn* pin) const;
+  void RestoreOutputPin(CConnectorOut* pin) const;
+  // Swaps pin i with its neighbour above or below.
+  bool MovePin(int i, bool up) const;
+  // A module's pin is named by its module input or output component.
+  void RenamePin(int i, const CString& text) const;
+  // Whether there was a pin to type.
+  bool SetPinType(int i, int type) const;
+  // Moves the link at place from (-1: the last) of input i to place to (-1: the end).
+  bool MoveInputLink(int i, int from, int to) const;
+
  private:
   CInstCustom* Module() const;
+  // Pin k of a list gets index k and row 1 + 2k (a script component) or 3 + 2k.
+  void RenumberPins() const;
   CPointF ItemPoint(const CPointF& point, float zoom) const;
 
   CInst* m_item = nullptr;

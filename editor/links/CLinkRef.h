@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "catalogue/GraphicsObj.h"
+#include "platform/gdiplus_flat.h"
 #include "editor/items/CSchematicItemRef.h"
 
 class CLink;
@@ -24,19 +25,70 @@ class CLinkRef {
   int GetSourcePinIndex() const;
   // Index of the target input; 0 without link.
   int GetTargetPinIndex() const;
+  // The link's places in its output's and its input's link lists; -1 without link.
+  int GetSourceOrder() const;
+  int GetTargetOrder() const;
+  // Pin positions in grid units; (0, 0) without link.
+  CPointF GetSourcePinPosition() const;
+  CPointF GetTargetPinPosition() const;
+  // Connector type of the source output; 0 without link.
+  int GetDataType() const;
+  // The link's colours for an emphasis from 0 to 1; the theme's defaults without link.
+  ARGB GetColor(float emphasis) const;
+  ARGB GetHighlightColor(float emphasis) const;
   // 0 for a forced-straight link, else the "Link Curvature" setting.
   float GetTension() const;
+  bool IsBlockingTrigger() const;
+  bool IsForcedStraight() const;
+  // Cut by the engine's depth guard (a feedback loop), in either direction.
+  bool IsFrozen() const;
+  // Whether the link has a bend-point list, even an empty one.
+  bool HasBendPoints() const;
+  // Appends the bend points in grid units, in list order.
+  void GetBendPoints(std::vector<CPointF>& points) const;
+  std::vector<CPointF> GetScaledBendPoints(float zoom) const;
   // Appends the source pin, the bend points and the target pin, in grid units.
   void GetPointsWithEnds(std::vector<CPointF>& points) const;
   // The curve's bounds in pixels at the zoom; zero without link.
   CRectF GetBounds(float zoom) const;
+  // The curve segment (0 from the source pin) that a pen as wide as the link plus
+  // 4 pixels, drawn along it, covers at the point (pixels); -1 for none.
+  int HitSegment(const CPointF& point, float zoom) const;
+  // Whether the point (pixels) lies on the curve drawn with the link's pen widened by
+  // extraWidth pixels; only links of the module the engine shows answer.
+  bool HitTest(const CPointF& point, float zoom, float extraWidth) const;
   // Whether the curve, as wide as the drawn link, meets the rectangle (pixels at the
   // zoom); only links of the module the engine shows answer.
   bool HitTestRect(const CRectF& rect, float zoom) const;
+  // The point of the curve nearest to the point (pixels), the curve's unit normal
+  // there, and the distance; 1e38 without link.
+  float NearestPointOnCurve(const CPointF& point, float zoom, CPointF& outPoint, CPointF& outNormal) const;
+  // The first bend point whose proximity square holds the point (pixels): its index
+  // and its place in pixels; -1 and (0, 0) for none.
+  int BendPointAtPoint(const CPointF& point, float zoom, CPointF& outPoint) const;
+
+  // ---- changes (none without link) ----
+  void SetBlockingTrigger(bool blocking) const;
+  void SetForcedStraight(bool straight) const;
+  // A bend point at the point (pixels) on the segment under it: answers the new
+  // point's index, or -1 when no segment is hit or the list is full.
+  int AddBendPoint(const CPointF& point, float zoom) const;
+  // Removing the last bend point deletes the list: the link is drawn straight again.
+  void RemoveBendPoint(int index) const;
+  // Moves bend point i to the point (pixels), clamped to 0 ... 32767 units.
+  void MoveBendPoint(int index, const CPointF& point, float zoom) const;
+  // Adds the offsets (truncated) to every bend point.
+  void OffsetBendPoints(float dx, float dy) const;
+  // Replaces the bend points with the points (pixels); none deletes the list.
+  void SetBendPoints(const std::vector<CPointF>& points, float zoom) const;
 
  private:
   // The curve flattened into a polyline, in pixels at the zoom.
   std::vector<CPointF> Flattened(float zoom) const;
+  // The cardinal curve through the points flattened: all of it, or only one segment.
+  static std::vector<CPointF> FlattenCurve(const std::vector<CPointF>& points, float tension, int segment);
+  std::vector<CPointF> ScaledPointsWithEnds(float zoom) const;
+  bool IsInShownModule() const;
 
   CLink* m_link = nullptr;
 };

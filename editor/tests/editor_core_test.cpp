@@ -16,6 +16,7 @@
 #include "drawing/GdiplusLibrary.h"
 #include "editor/CSchematicEditor.h"
 #include "editor/core/CMeasuringGraphics.h"
+#include "engine/gui/SchematicStyle.h"
 #include "engine/modules/CInstModuleGui.h"
 #include "factory/tests/ModuleTestKit.h"
 #include "platform/clock.h"
@@ -477,6 +478,107 @@ TEST_F(EditorCore, LinksInARectangleFollowTheCurveAndStopAtTheMaximum) {
   auto* inner = Make<CInstCustom>(1, Root(), 60, 60);
   m_engine->SetCurrentModule(inner);
   EXPECT_FALSE(CLinkRef(Root()->GetContents()->m_links[0]).HitTestRect(crossing, z));
+}
+
+// ---- link geometry ----
+
+// Output pins sit at (x + 6, y + 3) of their item, the first input at (x, y + 3).
+TEST_F(EditorCore, LinkCurvesAreMeasuredAndHitAsDrawn) {
+  CLink* slanted = Connect(Root(), Add(4, 2), 0, Add(4, 6), 0);  // (10, 5) to (4, 9)
+  EXPECT_EQ(CLinkRef(slanted).GetBounds(2), (CRectF{8, 10, 12, 8}));
+  const CLinkRef link(Connect(Root(), Add(4, 7), 0, Add(110, 7), 0));  // (10, 10) to (110, 10)
+  CPointF nearest, normal;
+  EXPECT_FLOAT_EQ(link.NearestPointOnCurve({60, 20}, 1, nearest, normal), 10);
+  EXPECT_EQ(nearest, (CPointF{60, 10}));
+  EXPECT_EQ(normal, (CPointF{0, -1}));
+  EXPECT_EQ(CLinkRef().NearestPointOnCurve({50, 10}, 1, nearest, normal), 1e38f);
+  EXPECT_EQ(normal, (CPointF{0, 1}));
+  // Without bend points the one segment is tested.
+  EXPECT_EQ(link.HitSegment({60, 11}, 1), 0);
+  EXPECT_EQ(link.HitSegment({60, 30}, 1), -1);
+  EXPECT_TRUE(link.HitTest({60, 11}, 1, 4));
+  EXPECT_FALSE(link.HitTest({60, 16}, 1, 4));
+  // Through a bend point at (60, 50): curved, the curve leaves the chords; forced
+  // straight, it runs along them.
+  link.SetBendPoints({{60, 50}}, 1);
+  EXPECT_EQ(link.GetTension(), 0.5f);
+  EXPECT_GT(link.NearestPointOnCurve({35, 30}, 1, nearest, normal), 0.5f);
+  link.SetForcedStraight(true);
+  EXPECT_EQ(link.GetTension(), 0);
+  EXPECT_NEAR(link.NearestPointOnCurve({35, 30}, 1, nearest, normal), 0, 1e-3);
+  EXPECT_EQ(link.GetBounds(1), (CRectF{10, 10, 100, 40}));
+  EXPECT_EQ(link.HitSegment({35, 30}, 1), 0);
+  EXPECT_EQ(link.HitSegment({85, 30}, 1), 1);
+  // A link of a module not shown is never hit.
+  m_engine->SetCurrentModule(Make<CInstCustom>(1, Root(), 60, 60));
+  EXPECT_FALSE(link.HitTest({35, 30}, 1, 4));
+  EXPECT_FALSE(CLinkRef().HitTest({0, 0}, 1, 4));
+}
+
+TEST_F(EditorCore, BendPointsAreAddedOnTheSegmentHitMovedClampedAndDropped) {
+  const CLinkRef link(Connect(Root(), Add(4, 7), 0, Add(110, 7), 0));  // (10, 10) to (110, 10)
+  link.SetForcedStraight(true);
+  link.SetBendPoints({{80, 20}, {140, 20}}, 2);  // (40, 10) and (70, 10)
+  EXPECT_EQ(link.AddBendPoint({181, 20}, 2), 2) << "the last segment appends";
+  EXPECT_EQ(link.AddBendPoint({40, 21}, 2), 0) << "the first segment inserts at the front";
+  EXPECT_EQ(link.AddBendPoint({100, 90}, 2), -1);
+  std::vector<CPointF> bends;
+  link.GetBendPoints(bends);
+  EXPECT_EQ(bends, (std::vector<CPointF>{{20, 11}, {40, 10}, {70, 10}, {91, 10}})) << "halves round away from zero";
+  EXPECT_EQ(link.GetScaledBendPoints(2)[1], (CPointF{80, 20}));
+  CPointF at;
+  const float r = GetSchematicStyle(STYLE_LINK_CONTROL_POINT_PROXIMITY).size * 2;
+  EXPECT_EQ(link.BendPointAtPoint({80 + r * 0.9f, 20 - r}, 2, at), 1);
+  EXPECT_EQ(at, (CPointF{80, 20}));
+  EXPECT_EQ(link.BendPointAtPoint({80 + r, 20}, 2, at), -1);
+  EXPECT_EQ(at, (CPointF{0, 0}));
+  link.MoveBendPoint(0, {-8, 3}, 2);
+  link.MoveBendPoint(1, {70000, 5}, 1);
+  bends.clear();
+  link.GetBendPoints(bends);
+  EXPECT_EQ(bends[0], (CPointF{0, 2}));
+  EXPECT_EQ(bends[1], (CPointF{32767, 5}));
+  link.OffsetBendPoints(1.9f, -1.9f);
+  bends.clear();
+  link.GetBendPoints(bends);
+  EXPECT_EQ(bends[0], (CPointF{1, 1}));
+  link.SetBendPoints({}, 1);
+  EXPECT_FALSE(link.HasBendPoints());
+  link.SetBendPoints({{50, 0}}, 1);
+  link.RemoveBendPoint(1);
+  EXPECT_TRUE(link.HasBendPoints());
+  link.RemoveBendPoint(0);
+  EXPECT_FALSE(link.HasBendPoints()) << "the last bend point takes its list with it";
+  // A full list takes no point: its count would pass 16 bits.
+  constexpr int kMaxBendPoints = 32764 / 2;
+  link.SetBendPoints(std::vector<CPointF>(kMaxBendPoints, CPointF{50, 0}), 1);
+  EXPECT_EQ(link.GetLink()->GetPoints()->GetCount(), kMaxBendPoints);
+  EXPECT_EQ(link.AddBendPoint({25, 0}, 1), -1);
+  EXPECT_EQ(link.GetLink()->GetPoints()->GetCount(), kMaxBendPoints);
+}
+
+TEST_F(EditorCore, LinkHandlesReadTheLinksFlagsOrdersAndEnds) {
+  Item* a = Add(0, 0);
+  Item* b = Add(30, 0);
+  Connect(Root(), a, 0, b, 1);
+  const CLinkRef link(Connect(Root(), a, 0, b, 0));
+  EXPECT_EQ(link.GetSourceOrder(), 1);
+  EXPECT_EQ(link.GetTargetOrder(), 0);
+  EXPECT_EQ(link.GetSourcePinPosition(), (CPointF{6, 3}));
+  EXPECT_EQ(link.GetTargetPinPosition(), (CPointF{30, 3}));
+  EXPECT_EQ(link.GetDataType(), CT_FLOAT);
+  EXPECT_FALSE(link.IsBlockingTrigger());
+  link.SetBlockingTrigger(true);
+  EXPECT_TRUE(link.IsBlockingTrigger());
+  EXPECT_FALSE(link.IsFrozen());
+  const CLinkRef none;
+  EXPECT_EQ(none.GetSourceOrder(), -1);
+  EXPECT_EQ(none.GetColor(1), GetSchematicStyle(STYLE_LINK_DEFAULT).colour);
+  EXPECT_EQ(none.GetHighlightColor(1), GetSchematicStyle(STYLE_LINK_CONTRAST_DEFAULT).colour);
+  EXPECT_EQ(none.GetTension(), 0.5f);
+  EXPECT_EQ(none.AddBendPoint({0, 0}, 1), -1);
+  EXPECT_EQ(CLinkSpec::FromLink(link.GetLink()).FindLink(), link.GetLink());
+  EXPECT_EQ(CLinkSpec::FromLink(nullptr).outputIndex, -1);
 }
 
 // ---- link rule ----

@@ -12,16 +12,19 @@ int16_t TruncOffset(float v) {
   if (v <= -32768.0f) return -32768;
   return (int16_t)v;
 }
+
+// A list holds at most kMaxCoords coordinates: their stored count is 16 bits.
+bool IsFull(size_t coords) { return coords + 2 > kMaxCoords; }
 }  // namespace
 
 void CLinkPointList::Add(int x, int y) {
-  if (m_coords.size() > kMaxCoords) return;
+  if (IsFull(m_coords.size())) return;
   m_coords.push_back((int16_t)x);
   m_coords.push_back((int16_t)y);
 }
 
 void CLinkPointList::InsertAt(int i, int x, int y) {
-  if (i >= GetCount() || m_coords.size() > kMaxCoords) return;
+  if (i >= GetCount() || IsFull(m_coords.size())) return;
   const size_t at = i < 0 ? 0 : (size_t)i * 2;
   m_coords.insert(m_coords.begin() + (std::ptrdiff_t)at, {(int16_t)x, (int16_t)y});
 }

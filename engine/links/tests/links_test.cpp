@@ -317,8 +317,12 @@ TEST(LinkPoints, EditsStayInRange) {
   points.Offset(1.9f, -1.9f);
   EXPECT_EQ(points.GetX(1), 2);
   EXPECT_EQ(points.GetY(1), 1);
+  // A full list (32764 coordinates, a 16-bit count) takes no more points.
   for (int i = 0; i < 20000; ++i) points.Add(1, 1);
-  EXPECT_EQ(points.GetCount(), 16383);
+  EXPECT_EQ(points.GetCount(), 16382);
+  points.InsertAt(0, 5, 5);
+  EXPECT_EQ(points.GetCount(), 16382);
+  EXPECT_EQ(points.GetX(0), 10);
 }
 
 }  // namespace

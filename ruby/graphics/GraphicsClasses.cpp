@@ -3,6 +3,8 @@
 // and paint-tool pins.
 #include "ruby/graphics/GraphicsClasses.h"
 
+#include <memory>
+
 #include "base/ConnectorCodes.h"
 #include "drawing/CFontStore.h"
 #include "drawing/CPaintTool.h"
@@ -65,6 +67,34 @@ VALUE PaintToolForScript(const CScriptValue& value) {
   return tool ? (VALUE)tool->ToRuby() : kQnil;
 }
 
+// What a script output of a drawing kind gives the engine's pulls: a copy the engine
+// owns, or null when the object is not of the kind's own classes.
+std::shared_ptr<const void> FontFromScript(VALUE value) {
+  const CFontDesc* font = FontRecordOf(value);
+  return font ? std::make_shared<const CFontDesc>(*font) : nullptr;
+}
+
+std::shared_ptr<const void> StringFormatFromScript(VALUE value) {
+  GpStringFormat* format = StringFormatRecordOf(value);
+  if (!format) return nullptr;
+  std::shared_ptr<Gdiplus::StringFormat> copy(Gdiplus::StringFormat::CloneNative(format));
+  if (copy->GetLastStatus() != Gdiplus::Ok || !copy->Native()) return nullptr;
+  // Pulls hand out the native format; the wrapper that frees it rides along.
+  return std::shared_ptr<const void>(copy, copy->Native());
+}
+
+std::shared_ptr<const void> PaintToolFromScript(VALUE value) {
+  static constexpr ERubyClass kPaintClasses[] = {RUBY_CLASS_PEN, RUBY_CLASS_BRUSH, RUBY_CLASS_HATCHBRUSH,
+                                                 RUBY_CLASS_LINEARGRADIENTBRUSH, RUBY_CLASS_PATHGRADIENTBRUSH,
+                                                 RUBY_CLASS_TEXTUREBRUSH, RUBY_CLASS_COLOR};
+  bool known = false;
+  for (ERubyClass slot : kPaintClasses) known = known || ExactRecord(value, slot) != nullptr;
+  if (!known) return nullptr;
+  auto tool = std::make_shared<CPaintTool>();
+  tool->SetFromRuby((IScriptPaintValues::Value)value);
+  return tool;
+}
+
 }  // namespace
 
 void RegisterGraphicsClasses() {
@@ -76,6 +106,9 @@ void RegisterGraphicsClasses() {
   SetScriptObjectWrapper(CT_FONT, &FontForScript);
   SetScriptObjectWrapper(CT_STRINGFORMAT, &StringFormatForScript);
   SetScriptObjectWrapper(CT_PAINTTOOL, &PaintToolForScript);
+  SetScriptObjectReader(CT_FONT, &FontFromScript);
+  SetScriptObjectReader(CT_STRINGFORMAT, &StringFormatFromScript);
+  SetScriptObjectReader(CT_PAINTTOOL, &PaintToolFromScript);
 }
 
 const DWORD* ColorRecordOf(VALUE value) { return static_cast<const DWORD*>(ExactRecord(value, RUBY_CLASS_COLOR)); }

@@ -7,6 +7,9 @@
 #include <thread>
 
 #include "drawing/CFontStore.h"
+#include "drawing/CPaintTool.h"
+#include "drawing/GdiplusLibrary.h"
+#include "platform/gdiplus.h"
 #include "engine/modules/CInstModuleGui.h"
 #include "engine/modules/CModuleContents.h"
 #include "engine/root/CTimedEventQueue.h"
@@ -162,6 +165,39 @@ TEST_F(RubyFlow, ATriggerAtAValueInputCallsNothingItsTimedValueDoes) {
   Call("go");
   Pass(10);
   EXPECT_EQ(ScriptText(ruby, "@seen"), CString("[5]"));
+}
+
+TEST_F(RubyFlow, DrawingObjectsReachPullsAsCopiesOfTheirKind) {
+  StartupGdiplus();
+  AddRubyOutput(ruby, CT_PAINTTOOL);
+  AddRubyOutput(ruby, CT_FONT);
+  AddRubyOutput(ruby, CT_STRINGFORMAT);
+  AddRubyOutput(ruby, CT_PAINTTOOL);
+  AddRubyOutput(ruby, CT_FONT);
+  ruby->SetCode(
+      "def go\noutput(0, Pen.new(Color.new(255, 0, 0), 2))\noutput(1, Font.new('Arial', 12, 0))\n"
+      "sf = StringFormat.new\nsf.setAlignment(2) if sf.respond_to?(:setAlignment)\noutput(2, sf)\n"
+      "output(3, Color.new(0, 255, 0))\noutput(4, 'no font')\nGC.start\nend");
+  Call("go");
+  ASSERT_TRUE(ruby->GetErrorText().IsEmpty()) << ruby->GetErrorText().str();
+  const CPaintTool* pen = ruby->R2L_GetPaintTool(1, 0);
+  ASSERT_NE(pen, nullptr);
+  ASSERT_NE(pen->GetPen(), nullptr);
+  Gdiplus::ARGB colour = 0;
+  pen->GetPen()->GetColor(&colour);
+  EXPECT_EQ(colour, 0xFFFF0000u);
+  EXPECT_EQ(pen->GetPen()->GetWidth(), 2.0f);
+  const CFontDesc* font = ruby->R2L_GetFont(1, 1.0f, 1);
+  ASSERT_NE(font, nullptr);
+  EXPECT_EQ(font->GetFace(), CString("Arial"));
+  EXPECT_EQ(font->GetSize(), 12.0f);
+  EXPECT_NE(ruby->R2L_GetStringFormat(1, 2), nullptr);
+  // A colour at a paint tool output is a solid brush of it; a text at a font output is none.
+  const CPaintTool* brush = ruby->R2L_GetPaintTool(1, 3);
+  ASSERT_NE(brush, nullptr);
+  EXPECT_EQ(brush->GetKind(), CPaintTool::Brush);
+  EXPECT_EQ(brush->GetColour(), 0xFF00FF00u);
+  EXPECT_EQ(ruby->R2L_GetFont(1, 1.0f, 4), nullptr);
 }
 
 TEST_F(RubyFlow, PullsReadTheOutputsAsTheirTypesGiveThem) {

@@ -3,20 +3,15 @@
 // on a 10 x 10 off-screen bitmap, the result in grid units (one eighth). Outside
 // that run mode layouts keep the fixed-pitch estimate.
 #pragma once
-#include <memory>
-
 #include "catalogue/TextMeasure.h"
-#include "platform/gdiplus.h"
+#include "editor/core/CMeasuringGraphics.h"
 
 class CFontTextMeasurer : public ITextMeasurer {
  public:
-  CFontTextMeasurer();
-  ~CFontTextMeasurer() override;
   float TextWidth(const CString& text, TextRole role) const override;
 
  private:
-  std::unique_ptr<Gdiplus::Bitmap> m_bitmap;
-  std::unique_ptr<Gdiplus::Graphics> m_graphics;
+  CMeasuringGraphics m_measuring;
 };
 
 // Called by the library's entry once drawing is started: installs the measurer in

@@ -61,6 +61,11 @@ CString GetFileNamePart(const CString& path) {
   return cut < 0 ? path : path.Mid(cut + 1);
 }
 
+CString RemoveFileExtension(const CString& path) {
+  const int dot = path.ReverseFind('.');
+  return dot > LastSep(path) ? path.Left(dot) : path;
+}
+
 CString MakeSafeFileName(const CString& name) {
   static const char* const kReserved[] = {"con",  "prn",  "aux",  "nul",  "com1", "com2",
                                           "com3", "com4", "com5", "com6", "com7", "com8",

@@ -17,6 +17,9 @@ std::string OsPathOf(const CString& path);
 
 CString GetFolderPart(const CString& path);
 CString GetFileNamePart(const CString& path);
+// The path without its file name's extension: only a dot in the file-name part counts,
+// so a dotted folder name ("mods.v2\plain") is never cut.
+CString RemoveFileExtension(const CString& path);
 CString MakeSafeFileName(const CString& name);
 void MakeUniqueFileName(const CString& folder, CString& name);
 CString GetFullPath(const CString& path);

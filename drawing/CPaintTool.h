@@ -15,8 +15,9 @@
 // give it back for storing).
 class CPtLinearGradientBrush : public Gdiplus::LinearGradientBrush {
  public:
-  CPtLinearGradientBrush(const Gdiplus::RectF& rect, Gdiplus::ARGB c1, Gdiplus::ARGB c2, float angle)
-      : LinearGradientBrush(rect, c1, c2, angle, FALSE), m_angle(angle) {}
+  CPtLinearGradientBrush(const Gdiplus::RectF& rect, Gdiplus::ARGB c1, Gdiplus::ARGB c2, float angle,
+                         BOOL scalable = FALSE)
+      : LinearGradientBrush(rect, c1, c2, angle, scalable), m_angle(angle) {}
   CPtLinearGradientBrush(GpBrush* native, float angle) : LinearGradientBrush(native), m_angle(angle) {}
   CPtLinearGradientBrush* Clone() const override;
   float m_angle;

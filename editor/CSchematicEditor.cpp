@@ -1,28 +1,46 @@
+// The editor's state: coordinates of the module shown, the selection with its batch
+// changes, the panel protocol and the drawing of the plug-in view.
 #include "editor/CSchematicEditor.h"
 
+#include <algorithm>
+
+#include "base/AppSettings.h"
 #include "base/RunMode.h"
 #include "engine/CInst.h"
 #include "engine/modules/CInstCustom.h"
 #include "engine/modules/CInstModuleGui.h"
 #include "engine/modules/CModuleContents.h"
 #include "engine/root/CSynth.h"
+#include "platform/thread_event.h"
 
 namespace {
-constexpr float kDefaultScale = 8.0f;
-
-bool Contains(const CRectF& r, const CPointF& p) { return p.x >= r.x && p.y >= r.y && p.x < r.x + r.w && p.y < r.y + r.h; }
+// How long the flash mark stays on the selection.
+constexpr DWORD kFlashMs = 150;
 }  // namespace
 
-CInstCustom* CSchematicEditor::GetCurrentModule() const { return m_engine ? m_engine->GetCurrentModule() : nullptr; }
+CSchematicEditor::CSchematicEditor(ISchematicEditorOwner* owner) : m_owner(owner) {}
+
+CSchematicEditor::~CSchematicEditor() {
+  // The panel windows and the zoom bar outlive the editor; none may keep it.
+  if (m_navigatorPanel) m_navigatorPanel->AttachList(nullptr);
+  if (m_bookmarkPanel) m_bookmarkPanel->AttachList(nullptr);
+  if (m_zoomBar) m_zoomBar->AttachEditor(nullptr);
+}
+
+// ---- coordinates ----
+
+CInstCustom* CSchematicEditor::ShownModule() const { return m_engine ? m_engine->GetCurrentModule() : nullptr; }
+
+CSchematicItemRef CSchematicEditor::GetCurrentModule() const { return CSchematicItemRef(ShownModule()); }
 
 CPointF CSchematicEditor::GetViewOrigin() const {
-  const CInstCustom* shown = GetCurrentModule();
+  const CInstCustom* shown = ShownModule();
   return shown ? CPointF{shown->m_scrollX, shown->m_scrollY} : CPointF{};
 }
 
 float CSchematicEditor::GetViewScale() const {
-  const CInstCustom* shown = GetCurrentModule();
-  return shown && shown->m_zoom > 0 ? shown->m_zoom : kDefaultScale;
+  const CInstCustom* shown = ShownModule();
+  return shown && shown->m_zoom > 0 ? shown->m_zoom : kDefaultZoom;
 }
 
 CPointF CSchematicEditor::PointFromViewInt(int x, int y) const { return PointFromView(CPointF{(float)x, (float)y}); }
@@ -42,21 +60,199 @@ CRectF CSchematicEditor::RectToView(const CRectF& rect) const {
   return {rect.x - origin.x, rect.y - origin.y, rect.w, rect.h};
 }
 
-CInst* CSchematicEditor::HitTestItem(const CPointF& point) const {
-  CInstCustom* shown = GetCurrentModule();
-  if (!shown || !shown->GetContents()) return nullptr;
-  const float zoom = GetViewScale();
-  const std::vector<CInst*>& children = shown->GetContents()->m_children;
-  // The last drawn lies on top.
-  for (auto it = children.rbegin(); it != children.rend(); ++it) {
-    CInst* item = *it;
-    if (!item) continue;
-    if (Contains(item->GetRect(zoom), point)) return item;
-    if (item->IsModule() && item->IsPointInGui(point.x / zoom - (float)item->m_x, point.y / zoom - (float)item->m_y))
-      return item;
-  }
-  return nullptr;
+CRectF CSchematicEditor::RectFromView(const CRectF& rect) const {
+  const CPointF origin = GetViewOrigin();
+  return {rect.x + origin.x, rect.y + origin.y, rect.w, rect.h};
 }
+
+CRectF CSchematicEditor::RectFromViewRect(int left, int top, int right, int bottom) const {
+  return RectFromView(CRectF{(float)left, (float)top, (float)(right - left), (float)(bottom - top)});
+}
+
+CRectF CSchematicEditor::GetVisibleRect() const {
+  if (!m_owner) return {};
+  const CRectF client = m_owner->GetEditorClientRect();
+  const CPointF origin = GetViewOrigin();
+  const float zoom = GetViewScale();
+  return {(client.x + origin.x) / zoom, (client.y + origin.y) / zoom, client.w / zoom, client.h / zoom};
+}
+
+void CSchematicEditor::SetPlacementPoint(const CPointF& windowPoint) {
+  const CPointF origin = GetViewOrigin();
+  const float zoom = GetViewScale();
+  m_placement = {(origin.x + windowPoint.x) / zoom, (origin.y + windowPoint.y) / zoom};
+}
+
+// ---- selection ----
+
+CSchematicItemRef* CSchematicEditor::SetSelected(const CSchematicItemRef& item, bool add) {
+  if (item.IsNull()) return nullptr;
+  const int at = FindSelected(item);
+  if (!add) {
+    if (at >= 0) m_selection.erase(m_selection.begin() + at);
+    return nullptr;
+  }
+  if (at >= 0) return &m_selection[(size_t)at];
+  // The editor's own entries start without the flash mark.
+  m_selection.push_back(CSchematicItemRef(item.GetItem()));
+  return &m_selection.back();
+}
+
+void CSchematicEditor::ToggleSelected(const CSchematicItemRef& item) {
+  if (item.IsNull()) return;
+  SetSelected(item, FindSelected(item) < 0);
+}
+
+void CSchematicEditor::SelectItems(const std::vector<CSchematicItemRef>& items, bool add) {
+  if (!add) ClearSelection(true);
+  for (const CSchematicItemRef& item : items) ToggleSelected(item);
+}
+
+void CSchematicEditor::SelectAt(const CPointF& point, bool toggle) {
+  const CSchematicItemRef hit = HitTestItem(point);
+  if (hit.IsNull()) return;
+  if (toggle) {
+    ToggleSelected(hit);
+    return;
+  }
+  ClearSelection(true);
+  SetSelected(hit, true);
+}
+
+void CSchematicEditor::SelectItemsInRect(const CRectF& rect, bool add) { SelectItems(GetItemsInRect(rect, true), add); }
+
+void CSchematicEditor::SelectItemsTouchingRect(const CRectF& rect, bool add) {
+  SelectItems(GetItemsInRect(rect, false), add);
+}
+
+void CSchematicEditor::ClearSelection(bool commit) {
+  if (commit && GetAppSettings().m_autoCloseProperties) {
+    m_clearing = false;
+    for (const CSchematicItemRef& item : m_selection)
+      if (item.IsPropertyPanelOn() && !item.IsMinimised()) item.ToggleProperties();
+    m_clearing = true;
+  }
+  m_selection.clear();
+  if (m_owner) m_owner->ResetGuiEditLayer();
+}
+
+int CSchematicEditor::FindSelected(const CSchematicItemRef& item) const { return IndexOfItem(item, m_selection); }
+
+std::vector<CInst*> CSchematicEditor::GetSelectedPointers() const {
+  std::vector<CInst*> pointers;
+  for (const CSchematicItemRef& item : m_selection) pointers.push_back(item.GetItem());
+  return pointers;
+}
+
+bool CSchematicEditor::HasModuleSelected() const {
+  return std::any_of(m_selection.begin(), m_selection.end(), [](const auto& item) { return item.IsModule(); });
+}
+
+bool CSchematicEditor::AllSelectedAreModules() const {
+  return std::all_of(m_selection.begin(), m_selection.end(), [](const auto& item) { return item.IsModule(); });
+}
+
+bool CSchematicEditor::AnyEditPanelOff() const {
+  return std::any_of(m_selection.begin(), m_selection.end(),
+                     [](const auto& item) { return item.IsModuleWithGui() && item.IsEditPanelOff(); });
+}
+
+bool CSchematicEditor::AnyShownInParent() const {
+  return std::any_of(m_selection.begin(), m_selection.end(), [](const auto& item) { return item.IsShownInParent(); });
+}
+
+void CSchematicEditor::SetMinimisedAll(bool minimised) {
+  for (const CSchematicItemRef& item : m_selection) item.SetMinimised(minimised);
+}
+
+void CSchematicEditor::SwitchPropertyViews() {
+  for (const CSchematicItemRef& item : m_selection) item.ToggleProperties();
+}
+
+void CSchematicEditor::ToggleEditPanel() {
+  // Afterwards the selected modules agree: on when any was off, else all off.
+  const bool switchOn = AnyEditPanelOff();
+  for (const CSchematicItemRef& item : m_selection)
+    if (item.IsModuleWithGui() && item.IsEditPanelOff() == switchOn) item.FlipEditPanel();
+}
+
+void CSchematicEditor::ToggleShowInParent() {
+  const bool show = !AnyShownInParent();
+  for (const CSchematicItemRef& item : m_selection)
+    if (item.HasFrontPanelGuis()) item.SetShowInParent(show);
+}
+
+bool CSchematicEditor::ResizeSelected(const CPointF& delta) {
+  if (m_selection.empty()) return false;
+  const CSchematicItemRef& item = m_selection.front();
+  const CRectF size = item.GetRect(1);
+  const float zoom = GetViewScale();
+  return item.SetSize(size.w + delta.x / zoom, size.h + delta.y / zoom);
+}
+
+void CSchematicEditor::FlashSelection() {
+  if (!m_owner || m_selection.empty()) return;
+  m_owner->RebuildBackBuffer();
+  m_selection.front().SetFlag(true);
+  m_owner->RedrawViewRect(RectToView(GetSelectionBounds(true)));
+  // The mark has to stay long enough to be seen; the wait is on the window's thread.
+  SleepEx(kFlashMs, TRUE);
+  if (!m_selection.empty()) m_selection.front().SetFlag(false);
+  m_owner->RedrawAll();
+}
+
+std::vector<int> CSchematicEditor::GetAvailableActions() const {
+  const size_t n = m_selection.size();
+  const CSchematicItemRef only = n == 1 ? m_selection.front() : CSchematicItemRef();
+  const bool anyModule = HasModuleSelected();
+  const auto any = [&](auto test) { return std::any_of(m_selection.begin(), m_selection.end(), test); };
+  // The executable export needs its runtime, which this build does not carry.
+  const bool executableRuntime = false;
+  const bool offered[] = {
+      true,                                                                        // Delete
+      n == 1,                                                                      // Set Name
+      only.IsModule(),                                                             // Move Into Module
+      n >= 1,                                                                      // Make Module
+      n >= 2,                                                                      // Link Selected
+      anyModule,                                                                   // Add to Toolbox
+      (only.IsModule() && only.CanEnablePropertyPanel()) || only.CanBeProperty(),  // Enable Property
+      only.CanShowFrontPanel(),                                                    // Toggle Front Panel
+      only.HasFrontPanelGuis(),                                                    // Toggle Minimize
+      any([](const auto& item) { return item.HasFrontPanelGuis(); }),              // Toggle Show in Parent
+      any([](const auto& item) { return item.IsModuleWithGui(); }),                // Toggle Edit Panel
+      only.ModulePinsAllStreamLike(),                                              // Create VST/VSTi
+      executableRuntime && only.IsModule(),                                        // Create Standalone
+      only.HasFrontPanelGuis(),                                                    // Focus Mode
+  };
+  std::vector<int> actions;
+  for (int i = 0; i < (int)std::size(offered); ++i)
+    if (offered[i]) actions.push_back(i);
+  return actions;
+}
+
+// ---- panels ----
+
+void CSchematicEditor::SuspendPanelRedraw() {
+  for (IItemListPanel* panel : {m_navigatorPanel, m_bookmarkPanel})
+    if (panel) panel->SetRedrawEnabled(false);
+}
+
+void CSchematicEditor::ResumePanelRedraw() {
+  for (IItemListPanel* panel : {m_navigatorPanel, m_bookmarkPanel})
+    if (panel) panel->SetRedrawEnabled(true);
+}
+
+void CSchematicEditor::RefreshPanels(bool onlyCurrent, bool dropThumbnails) {
+  for (IItemListPanel* panel : {m_navigatorPanel, m_bookmarkPanel})
+    if (panel && panel->IsRedrawEnabled()) panel->Repaint(onlyCurrent, dropThumbnails);
+}
+
+void CSchematicEditor::RedrawAllViews() {
+  if (m_owner) m_owner->RedrawAll();
+  RefreshPanels(false, false);
+}
+
+// ---- drawing ----
 
 int CSchematicEditor::PanelFlags(int drawFlag) {
   return (drawFlag & 1) ? drawFlag | CInstModuleGui::kRedrawFlag : drawFlag;
@@ -64,18 +260,19 @@ int CSchematicEditor::PanelFlags(int drawFlag) {
 
 void CSchematicEditor::DrawItemsInRect(Gdiplus::Graphics* g, const CRectF& rect, int drawFlag) {
   if (!g || !m_engine) return;
-  if (GetRunMode() == RUNMODE_AUTHORING) return;  // the authoring view comes with the editor's own issues
+  if (GetRunMode() == RUNMODE_AUTHORING) return;  // the authoring view comes with the editor's drawing
   // Without a background-colour component the colour is -1: opaque white.
   Gdiplus::SolidBrush fill(m_engine->GetWindowState().m_backgroundColour);
   g->FillRectangle(&fill, Gdiplus::RectF{rect.x, rect.y, rect.w, rect.h});
-  CInstCustom* shown = GetCurrentModule();
-  CInst* found = HitTestItem(GetViewOrigin());
-  if (!shown || !found) return;
-  shown->DrawContents(g->Native(), GetViewOrigin(), GetViewScale(), &rect, PanelFlags(drawFlag), {found}, {});
+  CInstCustom* shown = ShownModule();
+  const CSchematicItemRef found = HitTestItem(GetViewOrigin());
+  if (!shown || found.IsNull()) return;
+  shown->DrawContents(g->Native(), GetViewOrigin(), GetViewScale(), &rect, PanelFlags(drawFlag), {found.GetItem()},
+                      {});
 }
 
 void CSchematicEditor::DrawSingleItem(Gdiplus::Graphics* g, CInst* item, const CRectF* clip, int drawFlag) {
-  CInstCustom* shown = GetCurrentModule();
+  CInstCustom* shown = ShownModule();
   if (!g || !item || !shown || item->GetParent() != shown) return;
   shown->DrawContents(g->Native(), GetViewOrigin(), GetViewScale(), clip, drawFlag | CInstModuleGui::kRedrawFlag,
                       {item}, {});

@@ -1,49 +1,182 @@
-// The schematic editor object that the schematic window embeds: the bound engine,
-// the view of the module shown (scroll origin and zoom) with its conversions, and
-// the drawing of what the window shows. Outside the authoring mode it draws the
-// front panel: the engine's background colour, then only the module found at the
-// scroll origin (the plug-in module). The editing paths grow here with the editor.
+// The editing state that every schematic window embeds, in every run mode: the bound
+// engine, the selection of the module shown, the conversions between grid units,
+// schematic pixels (grid units x the module's zoom) and window pixels (schematic
+// pixels less the module's scroll origin), hit tests, bounds and rubber bands, the
+// link rule, zoom and scrolling, and the drawing of what the window shows. Each module
+// keeps its own zoom and scroll origin, so a module shown again is where it was left.
+// The editor reaches its window, the panel windows and the zoom bar through the faces
+// of editor/EditorHooks.h. Every query answers empty without an engine, a window or a
+// module shown: the window calls them before an engine is bound.
+//
+// Outside the authoring mode it draws the front panel: the engine's background colour,
+// then only the module found at the scroll origin (the plug-in module); only modules
+// answer hit tests there and the navigator is never rebuilt.
+//
+// State, selection and panels: CSchematicEditor.cpp; hit tests, geometry and the link
+// rule: core/EditorHitTests.cpp; zoom and scrolling: core/EditorZoom.cpp.
 #pragma once
+#include <vector>
+
 #include "catalogue/GraphicsObj.h"
+#include "editor/EditorHooks.h"
+#include "editor/items/CSchematicItemRef.h"
+#include "editor/links/CLinkRef.h"
 #include "engine/EngineTypes.h"
 #include "platform/gdiplus.h"
 
 class CInst;
 class CInstCustom;
+class CLink;
 class CSynth;
 
 class CSchematicEditor {
  public:
+  // Every module's schematic spans this many grid units each way.
+  static constexpr float kSchematicSize = 1024;
+  // The zoom of a view without a module.
+  static constexpr float kDefaultZoom = 8;
+
+  explicit CSchematicEditor(ISchematicEditorOwner* owner = nullptr);
+  ~CSchematicEditor();
+  CSchematicEditor(const CSchematicEditor&) = delete;
+  CSchematicEditor& operator=(const CSchematicEditor&) = delete;
+
   void SetEngine(CSynth* engine) { m_engine = engine; }
   CSynth* GetEngine() const { return m_engine; }
+  ISchematicEditorOwner* GetOwner() const { return m_owner; }
   // The navigator's chain of modules; there is none outside the authoring mode.
   void RebuildNavigator() {}
 
-  // The module shown; null without an engine.
-  CInstCustom* GetCurrentModule() const;
-  // The scroll origin of the module shown, in schematic pixels.
+  // ---- coordinates ----
+  // The module shown; a null handle without an engine.
+  CSchematicItemRef GetCurrentModule() const;
+  // The scroll origin of the module shown, in schematic pixels; (0, 0) without one.
   CPointF GetViewOrigin() const;
-  // Pixels per grid square of the module shown; 8 without one.
+  // Pixels per grid unit of the module shown; 8 without one.
   float GetViewScale() const;
-  // Window point to schematic point and back (adding or subtracting the origin).
+  // Window point to schematic point (adding the origin) and back.
   CPointF PointFromViewInt(int x, int y) const;
   CPointF PointFromView(const CPointF& point) const;
   CPointF PointToView(const CPointF& point) const;
   CRectF RectToView(const CRectF& rect) const;
+  CRectF RectFromView(const CRectF& rect) const;
+  CRectF RectFromViewRect(int left, int top, int right, int bottom) const;
+  // The part of the module shown that the client area covers, in grid units; zero
+  // without a window.
+  CRectF GetVisibleRect() const;
+  // The schematic's extent in pixels at the zoom shown.
+  float GetExtentPixels() const { return kSchematicSize * GetViewScale(); }
+  // Where new items go: (origin + window point) / zoom, in grid units.
+  void SetPlacementPoint(const CPointF& windowPoint);
+  CPointF GetPlacementPoint() const { return m_placement; }
 
-  // The item under a schematic point of the module shown, topmost first; null for none.
-  CInst* HitTestItem(const CPointF& point) const;
+  // ---- selection ----
+  const std::vector<CSchematicItemRef>& GetSelection() const { return m_selection; }
+  // With add, appends the item unless it is selected (answers its entry either way);
+  // without, deselects it (answers null).
+  CSchematicItemRef* SetSelected(const CSchematicItemRef& item, bool add);
+  void ToggleSelected(const CSchematicItemRef& item);
+  // Unless add, the selection is cleared (committing) first; then every listed item
+  // changes state, so a second rubber band over selected items deselects them.
+  void SelectItems(const std::vector<CSchematicItemRef>& items, bool add);
+  // The item under a schematic point: toggled, or made the only selected item.
+  void SelectAt(const CPointF& point, bool toggle);
+  void SelectItemsInRect(const CRectF& rect, bool add);
+  void SelectItemsTouchingRect(const CRectF& rect, bool add);
+  // With commit and "Auto close properties", open property panels of the selected
+  // modules switch back first. Then the edit layer lets go.
+  void ClearSelection(bool commit);
+  // False while ClearSelection switches property panels back.
+  bool IsClearing() const { return m_clearing; }
+  // Position of the item's entry; -1 when it is not selected.
+  int FindSelected(const CSchematicItemRef& item) const;
+  std::vector<CInst*> GetSelectedPointers() const;
+  bool HasModuleSelected() const;
+  bool AllSelectedAreModules() const;
+  bool AnyEditPanelOff() const;
+  bool AnyShownInParent() const;
+  // Batch changes of the selected items.
+  void SetMinimisedAll(bool minimised);
+  void SwitchPropertyViews();
+  void ToggleEditPanel();
+  void ToggleShowInParent();
+  // Grows the first selected item by a delta in schematic pixels; whether it took it.
+  bool ResizeSelected(const CPointF& delta);
+  // Marks the selection for a moment: the selection area drawn with the flash mark,
+  // 150 ms on the user-interface thread, then the whole view without it.
+  void FlashSelection();
+  // The selection's action strip: the actions offered for the selection, by index.
+  std::vector<int> GetAvailableActions() const;
+  int GetActionCount() const { return (int)GetAvailableActions().size(); }
+
+  // ---- panels ----
+  void SetNavigatorPanel(IItemListPanel* panel) { m_navigatorPanel = panel; }
+  void SetBookmarkPanel(IItemListPanel* panel) { m_bookmarkPanel = panel; }
+  // While an edit is applied the panels ignore repaints.
+  void SuspendPanelRedraw();
+  void ResumePanelRedraw();
+  void RefreshPanels(bool onlyCurrent, bool dropThumbnails);
+  // The whole view at once, then the panels.
+  void RedrawAllViews();
+
+  // ---- hit tests and geometry (schematic pixels) ----
+  // The item under the point: the selection first (last added on top), then the
+  // children from the last drawn; null handle for none.
+  CSchematicItemRef HitTestItem(const CPointF& point) const;
+  // The item and flat pin index under the point; index -1 for none.
+  CSchematicItemRef HitTestConnector(const CPointF& point, int* pinIndex) const;
+  CRectF GetConnectorLabelRect(const CSchematicItemRef& item, int pin) const;
+  CRectF GetInputLabelsRect(const CSchematicItemRef& item) const;
+  CRectF GetOutputLabelsRect(const CSchematicItemRef& item) const;
+  CRectF GetItemsBounds(const std::vector<CSchematicItemRef>& items, bool internalLinks, bool captions,
+                        bool selectionLinks) const;
+  CRectF GetSelectionRect(bool internalLinks, bool captions, bool selectionLinks) const;
+  // What must be redrawn after the selection changed or moved; zero without one.
+  CRectF GetSelectionBounds(bool withLinks) const;
+  std::vector<CSchematicItemRef> GetItemsInRect(const CRectF& rect, bool whole) const;
+  // At most maximum links (-1: all) whose curve meets the rectangle.
+  std::vector<CLinkRef> GetLinksInRect(const CRectF& rect, int maximum) const;
+  std::vector<CLinkRef> GetModuleLinks() const;
+  std::vector<CLinkRef> GetSelectionPinLinks() const;
+
+  // ---- link rule ----
+  bool CanLinkTypes(const CLinkSpec& spec) const;
+  bool CanLinkAtPoints(const CPointF& source, const CPointF& target, bool allowExisting) const;
+
+  // ---- zoom and scrolling (every run mode) ----
+  // Whether the origin of the module shown changed.
+  bool ScrollTo(float x, float y, bool clamp);
+  void ScrollBy(const CPointF& base, const CPointF& delta, bool clamp);
+  void ResetZoom();
+  void ZoomAt(const CPointF& origin, float zoom);
+  void SetZoomBar(IZoomBar* bar);
+  IZoomBar* GetZoomBar() const { return m_zoomBar; }
+
+  // ---- drawing ----
   // Draws the view into `g` for a client rectangle (see the header comment).
   void DrawItemsInRect(Gdiplus::Graphics* g, const CRectF& rect, int drawFlag);
   // Draws one item of the module shown, in client pixels, inside `clip` (client
   // pixels; null: all of it). Its face is rendered afresh.
   void DrawSingleItem(Gdiplus::Graphics* g, CInst* item, const CRectF* clip, int drawFlag);
-  // The selection marks; there is no selection outside the authoring mode.
+  // The selection marks; drawn by the authoring view.
   void DrawSelectionMarks(Gdiplus::Graphics*, const CRectF&, bool, bool, bool, int) {}
-
   // A draw flag's part that asks the module panels to render afresh.
   static int PanelFlags(int drawFlag);
 
  private:
+  CInstCustom* ShownModule() const;
+  // Item rectangle test, then the caption; the connector labels with `labels`.
+  bool HitsItem(const CSchematicItemRef& item, const CPointF& point, float zoom, Gdiplus::Graphics* g,
+                bool labels) const;
+  CRectF LabelsRect(const CSchematicItemRef& item, bool inputs) const;
+  void TellZoomChanged();
+
+  ISchematicEditorOwner* m_owner;
+  std::vector<CSchematicItemRef> m_selection;
   CSynth* m_engine = nullptr;
+  CPointF m_placement{6, 6};
+  IZoomBar* m_zoomBar = nullptr;
+  bool m_clearing = true;  // false while ClearSelection switches property panels back
+  IItemListPanel* m_navigatorPanel = nullptr;
+  IItemListPanel* m_bookmarkPanel = nullptr;
 };

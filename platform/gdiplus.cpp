@@ -326,11 +326,37 @@ Status Pen::SetBrush(const Brush* b) {
   return s;
 }
 
+Status Pen::SetColor(ARGB c) {
+  Status s = SetStatus(FlatCall(&FlatApi::GdipSetPenColor, m_native, c));
+  // The library keeps a brush fill once set; a plain colour needs a solid fill of it.
+  if (s == Ok && GetPenType() != PenTypeSolidColor) {
+    SolidBrush solid(c);
+    s = SetBrush(&solid);
+  }
+  return s;
+}
+
+namespace {
+Status SetCustomCap(GpPen* pen, const CustomLineCap* cap, bool start, std::unique_ptr<CustomLineCap>& kept) {
+  if (!cap || !cap->Native()) return InvalidParameter;
+  std::unique_ptr<CustomLineCap> copy(cap->Clone());
+  if (!copy) return GenericError;
+  Status s = FlatCall(start ? &FlatApi::GdipSetPenCustomStartCap : &FlatApi::GdipSetPenCustomEndCap, pen, copy->Native());
+  if (s == Ok) kept = std::move(copy);
+  return s;
+}
+}  // namespace
+
+Status Pen::SetCustomStartCap(const CustomLineCap* cap) { return SetStatus(SetCustomCap(m_native, cap, true, m_customStart)); }
+Status Pen::SetCustomEndCap(const CustomLineCap* cap) { return SetStatus(SetCustomCap(m_native, cap, false, m_customEnd)); }
+
 Pen* Pen::Clone() const {
   GpPen* copy = nullptr;
   Status s = m_native ? FlatCall(&FlatApi::GdipClonePen, m_native, &copy) : InvalidParameter;
   if (s != Ok || !copy) { SetStatus(s != Ok ? s : GenericError); return nullptr; }
   auto* pen = new Pen(copy);
+  if (m_customStart) pen->m_customStart.reset(m_customStart->Clone());
+  if (m_customEnd) pen->m_customEnd.reset(m_customEnd->Clone());
   // A copy that shares our brush fill would point at it after we are gone.
   if (GetPenType() != PenTypeSolidColor) {
     std::unique_ptr<Brush> fill(GetBrush());
@@ -347,7 +373,81 @@ Brush* Pen::GetBrush() const {
   return Brush::FromNative(fill);
 }
 
+// --- custom line caps ---
+
+CustomLineCap::CustomLineCap(const GraphicsPath* fill, const GraphicsPath* stroke, LineCap baseCap, REAL inset)
+    : m_inset(inset) {
+  Status s = FlatCall(&FlatApi::GdipCreateCustomLineCap, fill ? fill->Native() : nullptr,
+                      stroke ? stroke->Native() : nullptr, baseCap, inset, &m_native);
+  if (s != Ok) m_native = nullptr;
+  SetStatus(s);
+  if (m_native && fill) m_fill.reset(fill->Clone());
+  if (m_native && stroke) m_stroke.reset(stroke->Clone());
+}
+
+CustomLineCap::~CustomLineCap() {
+  if (m_native) FlatCall(&FlatApi::GdipDeleteCustomLineCap, m_native);
+}
+
+CustomLineCap* CustomLineCap::Clone() const {
+  if (!m_native) return nullptr;
+  GpCustomLineCap* copy = nullptr;
+  Status s = FlatCall(&FlatApi::GdipCloneCustomLineCap, m_native, &copy);
+  if (s != Ok || !copy) { SetStatus(s != Ok ? s : GenericError); return nullptr; }
+  auto* cap = new CustomLineCap();
+  cap->m_native = copy;
+  if (m_fill) cap->m_fill.reset(m_fill->Clone());
+  if (m_stroke) cap->m_stroke.reset(m_stroke->Clone());
+  cap->m_inset = m_inset;
+  cap->m_widthScale = m_widthScale;
+  cap->m_strokeStart = m_strokeStart;
+  cap->m_strokeEnd = m_strokeEnd;
+  cap->m_join = m_join;
+  return cap;
+}
+
+Status CustomLineCap::SetStrokeCaps(LineCap start, LineCap end) {
+  Status s = SetStatus(FlatCall(&FlatApi::GdipSetCustomLineCapStrokeCaps, m_native, start, end));
+  if (s == Ok) m_strokeStart = start, m_strokeEnd = end;
+  return s;
+}
+
+Status CustomLineCap::SetStrokeJoin(LineJoin join) {
+  Status s = SetStatus(FlatCall(&FlatApi::GdipSetCustomLineCapStrokeJoin, m_native, join));
+  if (s == Ok) m_join = join;
+  return s;
+}
+
+Status CustomLineCap::SetWidthScale(REAL scale) {
+  Status s = SetStatus(FlatCall(&FlatApi::GdipSetCustomLineCapWidthScale, m_native, scale));
+  if (s == Ok) m_widthScale = scale;
+  return s;
+}
+
 // --- paths ---
+
+Status GraphicsPath::Scale(REAL factor) {
+  const int n = GetPointCount();
+  if (n <= 0) return Ok;
+  std::vector<PointF> points((size_t)n);
+  std::vector<BYTE> types((size_t)n);
+  Status s = FlatCall(&FlatApi::GdipGetPathPoints, m_native, points.data(), n);
+  if (s == Ok) s = FlatCall(&FlatApi::GdipGetPathTypes, m_native, types.data(), n);
+  if (s != Ok) return SetStatus(s);
+  for (PointF& p : points) p.X *= factor, p.Y *= factor;
+  GpPath* scaled = nullptr;
+  s = FlatCall(&FlatApi::GdipCreatePath2, (const PointF*)points.data(), (const BYTE*)types.data(), n, GetFillMode(), &scaled);
+  if (s != Ok) return SetStatus(s);
+  FlatCall(&FlatApi::GdipDeletePath, m_native);
+  m_native = scaled;
+  return Ok;
+}
+
+bool GraphicsPath::IsOutlineVisible(REAL x, REAL y, const Pen* pen, GpGraphics* graphics) const {
+  BOOL r = FALSE;
+  SetStatus(FlatCall(&FlatApi::GdipIsOutlineVisiblePathPoint, m_native, x, y, pen ? pen->Native() : nullptr, graphics, &r));
+  return r != FALSE;
+}
 
 GraphicsPath* GraphicsPath::Clone() const {
   GpPath* copy = nullptr;
@@ -560,26 +660,87 @@ struct StrokeEnd {
   bool start;
 };
 
-Status FillAnchors(GpGraphics* graphics, const Pen* pen, const std::vector<StrokeEnd>& ends) {
-  const LineCap start = pen->GetStartCap(), end = pen->GetEndCap();
-  const REAL width = pen->GetWidth();
-  GraphicsPath anchors(FillModeWinding);
-  for (const StrokeEnd& e : ends) AddAnchor(anchors.Native(), e.start ? start : end, e.at.X, e.at.Y, e.ux, e.uy, width);
-  if (anchors.GetPointCount() == 0) return Ok;
-  std::unique_ptr<Brush> fill(pen->GetBrush());
-  return fill ? FlatCall(&FlatApi::GdipFillPath, graphics, fill->Native(), anchors.Native()) : GenericError;
+const CustomLineCap* CustomCapAt(const Pen* pen, bool start) {
+  return start ? pen->GetCustomStartCap() : pen->GetCustomEndCap();
 }
 
-// The same pen with flat ends where it had anchors.
+// A custom cap's path placed at the end of a stroke: its x axis across the line, its
+// y axis outwards along it, both scaled by the pen's width and the cap's width scale.
+// Added to out figure by figure, flattened.
+void AddCustomCapPath(GpPath* out, const GraphicsPath& capPath, const StrokeEnd& e, REAL scale) {
+  for (const Figure& f : FlattenedFigures(capPath)) {
+    if (f.points.empty()) continue;
+    std::vector<PointF> placed;
+    placed.reserve(f.points.size());
+    for (const PointF& p : f.points)
+      placed.push_back({e.at.X + (p.X * e.uy + p.Y * e.ux) * scale, e.at.Y + (-p.X * e.ux + p.Y * e.uy) * scale});
+    FlatCall(&FlatApi::GdipStartPathFigure, out);
+    FlatCall(&FlatApi::GdipAddPathLine2, out, (const PointF*)placed.data(), (int)placed.size());
+    if (f.closed) FlatCall(&FlatApi::GdipClosePathFigure, out);
+  }
+}
+
+// Draws what the library leaves out at the ends of strokes: anchor caps filled with
+// the pen's fill, custom caps' fill paths filled and their stroke paths stroked.
+Status DrawStrokeEnds(GpGraphics* graphics, const Pen* pen, const Pen* plain, const std::vector<StrokeEnd>& ends) {
+  const LineCap start = pen->GetStartCap(), end = pen->GetEndCap();
+  const REAL width = pen->GetWidth();
+  GraphicsPath filled(FillModeWinding), stroked(FillModeWinding);
+  for (const StrokeEnd& e : ends) {
+    if (const CustomLineCap* cap = CustomCapAt(pen, e.start)) {
+      const REAL scale = width * cap->GetWidthScale();
+      if (cap->GetFillPath()) AddCustomCapPath(filled.Native(), *cap->GetFillPath(), e, scale);
+      if (cap->GetStrokePath()) AddCustomCapPath(stroked.Native(), *cap->GetStrokePath(), e, scale);
+      continue;
+    }
+    AddAnchor(filled.Native(), e.start ? start : end, e.at.X, e.at.Y, e.ux, e.uy, width);
+  }
+  Status s = Ok;
+  if (filled.GetPointCount() > 0) {
+    std::unique_ptr<Brush> fill(pen->GetBrush());
+    s = fill ? FlatCall(&FlatApi::GdipFillPath, graphics, fill->Native(), filled.Native()) : GenericError;
+  }
+  if (stroked.GetPointCount() > 0 && plain) {
+    std::unique_ptr<Pen> capPen(plain->Clone());
+    if (capPen) {
+      capPen->SetStartCap(LineCapFlat);
+      capPen->SetEndCap(LineCapFlat);
+      capPen->SetDashStyle(DashStyleSolid);
+      FlatCall(&FlatApi::GdipDrawPath, graphics, capPen->Native(), stroked.Native());
+    }
+  }
+  return s;
+}
+
+bool DrawnByUs(const Pen* pen, bool start) {
+  return CustomCapAt(pen, start) || IsAnchor(start ? pen->GetStartCap() : pen->GetEndCap());
+}
+
+// The same pen with flat ends where we draw the ends.
 Pen* WithoutAnchors(const Pen* pen) {
   Pen* plain = pen->Clone();
   if (!plain) return nullptr;
-  if (IsAnchor(pen->GetStartCap())) plain->SetStartCap(LineCapFlat);
-  if (IsAnchor(pen->GetEndCap())) plain->SetEndCap(LineCapFlat);
+  if (DrawnByUs(pen, true)) plain->SetStartCap(LineCapFlat);
+  if (DrawnByUs(pen, false)) plain->SetEndCap(LineCapFlat);
   return plain;
 }
 
-bool HasAnchors(const Pen* pen) { return IsAnchor(pen->GetStartCap()) || IsAnchor(pen->GetEndCap()); }
+bool HasAnchors(const Pen* pen) { return DrawnByUs(pen, true) || DrawnByUs(pen, false); }
+
+// Moves an end point towards its neighbour by the distance, at most half the way.
+void PullBack(PointF& end, const PointF& neighbour, REAL distance) {
+  const REAL dx = neighbour.X - end.X, dy = neighbour.Y - end.Y, len = std::hypot(dx, dy);
+  if (distance <= 0 || len <= 0) return;
+  const REAL t = std::min(distance, len * 0.5f) / len;
+  end.X += dx * t;
+  end.Y += dy * t;
+}
+
+// How far a custom cap's base inset pulls the stroke back from that end.
+REAL InsetAt(const Pen* pen, bool start) {
+  const CustomLineCap* cap = CustomCapAt(pen, start);
+  return cap ? cap->GetBaseInset() * cap->GetWidthScale() * pen->GetWidth() : 0;
+}
 
 // Where a stroke from a to b ends, heading out of it: at b along a->b (end) or at a
 // along b->a (start). False for a stroke of no length.
@@ -597,10 +758,17 @@ Status Graphics::DrawLine(const Pen* pen, REAL x1, REAL y1, REAL x2, REAL y2) {
   std::lock_guard<std::recursive_mutex> lock(FlatLock());
   std::unique_ptr<Pen> plain(WithoutAnchors(pen));
   if (!plain) return SetStatus(GenericError);
-  Status s = FlatCall(&FlatApi::GdipDrawLine, m_native, plain->Native(), x1, y1, x2, y2);
   std::vector<StrokeEnd> ends(2);
   const PointF a{x1, y1}, b{x2, y2};
-  if (EndOf(a, b, true, ends[0]) && EndOf(a, b, false, ends[1])) FillAnchors(m_native, pen, ends);
+  const bool hasLength = EndOf(a, b, true, ends[0]) && EndOf(a, b, false, ends[1]);
+  // A custom cap's inset shortens the stroke under the cap, never past its middle.
+  PointF from = a, to = b;
+  if (hasLength) {
+    PullBack(from, b, InsetAt(pen, true));
+    PullBack(to, a, InsetAt(pen, false));
+  }
+  Status s = FlatCall(&FlatApi::GdipDrawLine, m_native, plain->Native(), from.X, from.Y, to.X, to.Y);
+  if (hasLength) DrawStrokeEnds(m_native, pen, plain.get(), ends);
   return SetStatus(s);
 }
 
@@ -610,16 +778,36 @@ Status Graphics::DrawPath(const Pen* pen, const GraphicsPath* path) {
   std::lock_guard<std::recursive_mutex> lock(FlatLock());
   std::unique_ptr<Pen> plain(WithoutAnchors(pen));
   if (!plain) return SetStatus(GenericError);
-  Status s = FlatCall(&FlatApi::GdipDrawPath, m_native, plain->Native(), path->Native());
+  const std::vector<Figure> figures = FlattenedFigures(*path);
+  const REAL startInset = InsetAt(pen, true), endInset = InsetAt(pen, false);
+  Status s;
+  if (startInset > 0 || endInset > 0) {
+    // A custom cap's inset shortens each open figure under its caps: the figures are
+    // drawn flattened, their end segments pulled back (never past their middle).
+    GraphicsPath trimmed(path->GetFillMode());
+    for (const Figure& f : figures) {
+      std::vector<PointF> points = f.points;
+      if (!f.closed && points.size() >= 2) {
+        PullBack(points[0], points[1], startInset);
+        PullBack(points.back(), points[points.size() - 2], endInset);
+      }
+      trimmed.StartFigure();
+      trimmed.AddLines(points.data(), (int)points.size());
+      if (f.closed) trimmed.CloseFigure();
+    }
+    s = FlatCall(&FlatApi::GdipDrawPath, m_native, plain->Native(), trimmed.Native());
+  } else {
+    s = FlatCall(&FlatApi::GdipDrawPath, m_native, plain->Native(), path->Native());
+  }
   // The ends of every open figure, from the flattened outline.
   std::vector<StrokeEnd> ends;
-  for (const Figure& f : FlattenedFigures(*path)) {
+  for (const Figure& f : figures) {
     if (f.closed || f.points.size() < 2) continue;
     StrokeEnd e;
     if (EndOf(f.points[0], f.points[1], true, e)) ends.push_back(e);
     if (EndOf(f.points[f.points.size() - 2], f.points.back(), false, e)) ends.push_back(e);
   }
-  FillAnchors(m_native, pen, ends);
+  DrawStrokeEnds(m_native, pen, plain.get(), ends);
   return SetStatus(s);
 }
 

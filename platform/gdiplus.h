@@ -117,6 +117,7 @@ class SolidBrush : public Brush {
   explicit SolidBrush(ARGB colour) { SetStatus(FlatCall(&FlatApi::GdipCreateSolidFill, colour, &m_native)); }
   explicit SolidBrush(GpBrush* native) : Brush(native) {}
   Status GetColor(ARGB* colour) const { return SetStatus(FlatCall(&FlatApi::GdipGetSolidFillColor, m_native, colour)); }
+  Status SetColor(ARGB colour) { return SetStatus(FlatCall(&FlatApi::GdipSetSolidFillColor, m_native, colour)); }
   SolidBrush* Clone() const override;
 };
 
@@ -133,6 +134,13 @@ class LinearGradientBrush : public Brush {
   Status SetWrapMode(WrapMode w) { return SetStatus(FlatCall(&FlatApi::GdipSetLineWrapMode, m_native, w)); }
   Status ScaleTransform(REAL sx, REAL sy, MatrixOrder o) { return SetStatus(FlatCall(&FlatApi::GdipScaleLineTransform, m_native, sx, sy, o)); }
   Status TranslateTransform(REAL dx, REAL dy, MatrixOrder o) { return SetStatus(FlatCall(&FlatApi::GdipTranslateLineTransform, m_native, dx, dy, o)); }
+  Status RotateTransform(REAL angle, MatrixOrder o) { return SetStatus(FlatCall(&FlatApi::GdipRotateLineTransform, m_native, angle, o)); }
+  Status ResetTransform() { return SetStatus(FlatCall(&FlatApi::GdipResetLineTransform, m_native)); }
+  Status SetBlend(const REAL* factors, const REAL* positions, int count) { return SetStatus(FlatCall(&FlatApi::GdipSetLineBlend, m_native, factors, positions, count)); }
+  int GetBlendCount() const { int n = 0; SetStatus(FlatCall(&FlatApi::GdipGetLineBlendCount, m_native, &n)); return n; }
+  Status SetInterpolationColors(const ARGB* colours, const REAL* positions, int count) { return SetStatus(FlatCall(&FlatApi::GdipSetLinePresetBlend, m_native, colours, positions, count)); }
+  Status SetBlendTriangularShape(REAL focus, REAL scale) { return SetStatus(FlatCall(&FlatApi::GdipSetLineLinearBlend, m_native, focus, scale)); }
+  Status SetBlendBellShape(REAL focus, REAL scale) { return SetStatus(FlatCall(&FlatApi::GdipSetLineSigmaBlend, m_native, focus, scale)); }
   LinearGradientBrush* Clone() const override;
 };
 
@@ -157,6 +165,15 @@ class PathGradientBrush : public Brush {
   Status SetCenterPoint(const PointF& p) { return SetStatus(FlatCall(&FlatApi::GdipSetPathGradientCenterPoint, m_native, &p)); }
   Status ScaleTransform(REAL sx, REAL sy, MatrixOrder o) { return SetStatus(FlatCall(&FlatApi::GdipScalePathGradientTransform, m_native, sx, sy, o)); }
   Status TranslateTransform(REAL dx, REAL dy, MatrixOrder o) { return SetStatus(FlatCall(&FlatApi::GdipTranslatePathGradientTransform, m_native, dx, dy, o)); }
+  Status RotateTransform(REAL angle, MatrixOrder o) { return SetStatus(FlatCall(&FlatApi::GdipRotatePathGradientTransform, m_native, angle, o)); }
+  Status ResetTransform() { return SetStatus(FlatCall(&FlatApi::GdipResetPathGradientTransform, m_native)); }
+  WrapMode GetWrapMode() const { WrapMode w = WrapModeTile; SetStatus(FlatCall(&FlatApi::GdipGetPathGradientWrapMode, m_native, &w)); return w; }
+  Status SetWrapMode(WrapMode w) { return SetStatus(FlatCall(&FlatApi::GdipSetPathGradientWrapMode, m_native, w)); }
+  Status SetBlend(const REAL* factors, const REAL* positions, int count) { return SetStatus(FlatCall(&FlatApi::GdipSetPathGradientBlend, m_native, factors, positions, count)); }
+  int GetBlendCount() const { int n = 0; SetStatus(FlatCall(&FlatApi::GdipGetPathGradientBlendCount, m_native, &n)); return n; }
+  Status SetInterpolationColors(const ARGB* colours, const REAL* positions, int count) { return SetStatus(FlatCall(&FlatApi::GdipSetPathGradientPresetBlend, m_native, colours, positions, count)); }
+  Status SetBlendTriangularShape(REAL focus, REAL scale) { return SetStatus(FlatCall(&FlatApi::GdipSetPathGradientLinearBlend, m_native, focus, scale)); }
+  Status SetBlendBellShape(REAL focus, REAL scale) { return SetStatus(FlatCall(&FlatApi::GdipSetPathGradientSigmaBlend, m_native, focus, scale)); }
   PathGradientBrush* Clone() const override;
 };
 
@@ -181,7 +198,43 @@ class TextureBrush : public Brush {
   WrapMode GetWrapMode() const { WrapMode w = WrapModeTile; SetStatus(FlatCall(&FlatApi::GdipGetTextureWrapMode, m_native, &w)); return w; }
   Status ScaleTransform(REAL sx, REAL sy, MatrixOrder o) { return SetStatus(FlatCall(&FlatApi::GdipScaleTextureTransform, m_native, sx, sy, o)); }
   Status TranslateTransform(REAL dx, REAL dy, MatrixOrder o) { return SetStatus(FlatCall(&FlatApi::GdipTranslateTextureTransform, m_native, dx, dy, o)); }
+  Status RotateTransform(REAL angle, MatrixOrder o) { return SetStatus(FlatCall(&FlatApi::GdipRotateTextureTransform, m_native, angle, o)); }
+  Status ResetTransform() { return SetStatus(FlatCall(&FlatApi::GdipResetTextureTransform, m_native)); }
+  Status SetWrapMode(WrapMode w) { return SetStatus(FlatCall(&FlatApi::GdipSetTextureWrapMode, m_native, w)); }
   TextureBrush* Clone() const override;
+};
+
+// A custom line cap: a fill or a stroke path in units of the pen's width (y along
+// the line, outwards), a base inset and a width scale. The library keeps the cap on a
+// pen but never draws it, so the cap keeps its own copies of the paths, and the
+// graphics draws the caps itself as it does the anchor caps.
+class CustomLineCap : public GdiplusBase {
+ public:
+  CustomLineCap(const GraphicsPath* fill, const GraphicsPath* stroke, LineCap baseCap = LineCapFlat, REAL inset = 0);
+  ~CustomLineCap();
+  CustomLineCap(const CustomLineCap&) = delete;
+  CustomLineCap& operator=(const CustomLineCap&) = delete;
+  GpCustomLineCap* Native() const { return m_native; }
+  // Null when this cap holds no library cap (made without a path).
+  CustomLineCap* Clone() const;
+  Status SetStrokeCaps(LineCap start, LineCap end);
+  Status SetStrokeJoin(LineJoin join);
+  Status SetWidthScale(REAL scale);
+  REAL GetWidthScale() const { return m_widthScale; }
+  REAL GetBaseInset() const { return m_inset; }
+  const GraphicsPath* GetFillPath() const { return m_fill.get(); }
+  const GraphicsPath* GetStrokePath() const { return m_stroke.get(); }
+  LineCap GetStrokeStartCap() const { return m_strokeStart; }
+  LineCap GetStrokeEndCap() const { return m_strokeEnd; }
+  LineJoin GetStrokeJoin() const { return m_join; }
+
+ private:
+  CustomLineCap() = default;
+  GpCustomLineCap* m_native = nullptr;
+  std::unique_ptr<GraphicsPath> m_fill, m_stroke;
+  REAL m_inset = 0, m_widthScale = 1;
+  LineCap m_strokeStart = LineCapFlat, m_strokeEnd = LineCapFlat;
+  LineJoin m_join = LineJoinMiter;
 };
 
 class Pen : public GdiplusBase {
@@ -198,6 +251,24 @@ class Pen : public GdiplusBase {
   REAL GetWidth() const { REAL w = 0; SetStatus(FlatCall(&FlatApi::GdipGetPenWidth, m_native, &w)); return w; }
   Status SetWidth(REAL w) { return SetStatus(FlatCall(&FlatApi::GdipSetPenWidth, m_native, w)); }
   Status GetColor(ARGB* c) const { return SetStatus(FlatCall(&FlatApi::GdipGetPenColor, m_native, c)); }
+  // A brush-filled pen becomes a plain colour pen.
+  Status SetColor(ARGB c);
+  DashCap GetDashCap() const { DashCap c = DashCapFlat; SetStatus(FlatCall(&FlatApi::GdipGetPenDashCap197819, m_native, &c)); return c; }
+  Status SetDashCap(DashCap c) { return SetStatus(FlatCall(&FlatApi::GdipSetPenDashCap197819, m_native, c)); }
+  LineJoin GetLineJoin() const { LineJoin j = LineJoinMiter; SetStatus(FlatCall(&FlatApi::GdipGetPenLineJoin, m_native, &j)); return j; }
+  Status SetLineJoin(LineJoin j) { return SetStatus(FlatCall(&FlatApi::GdipSetPenLineJoin, m_native, j)); }
+  REAL GetMiterLimit() const { REAL l = 0; SetStatus(FlatCall(&FlatApi::GdipGetPenMiterLimit, m_native, &l)); return l; }
+  Status SetMiterLimit(REAL l) { return SetStatus(FlatCall(&FlatApi::GdipSetPenMiterLimit, m_native, l)); }
+  PenAlignment GetAlignment() const { PenAlignment a = PenAlignmentCenter; SetStatus(FlatCall(&FlatApi::GdipGetPenMode, m_native, &a)); return a; }
+  Status SetAlignment(PenAlignment a) { return SetStatus(FlatCall(&FlatApi::GdipSetPenMode, m_native, a)); }
+  Status ScaleTransform(REAL sx, REAL sy, MatrixOrder o = MatrixOrderPrepend) { return SetStatus(FlatCall(&FlatApi::GdipScalePenTransform, m_native, sx, sy, o)); }
+  Status ResetTransform() { return SetStatus(FlatCall(&FlatApi::GdipResetPenTransform, m_native)); }
+  // The pen keeps its own copy of the cap; a cap without a library cap changes nothing.
+  Status SetCustomStartCap(const CustomLineCap* cap);
+  Status SetCustomEndCap(const CustomLineCap* cap);
+  // Our copy of the custom cap at that end, null without one.
+  const CustomLineCap* GetCustomStartCap() const { return m_customStart.get(); }
+  const CustomLineCap* GetCustomEndCap() const { return m_customEnd.get(); }
   DashStyle GetDashStyle() const { DashStyle d = DashStyleSolid; SetStatus(FlatCall(&FlatApi::GdipGetPenDashStyle, m_native, &d)); return d; }
   Status SetDashStyle(DashStyle d) { return SetStatus(FlatCall(&FlatApi::GdipSetPenDashStyle, m_native, d)); }
   // Dash and gap lengths in pen widths, alternating; the dash style becomes custom.
@@ -211,12 +282,14 @@ class Pen : public GdiplusBase {
   Status SetBrush(const Brush* b);
   LineCap GetStartCap() const { LineCap c = LineCapFlat; SetStatus(FlatCall(&FlatApi::GdipGetPenStartCap, m_native, &c)); return c; }
   LineCap GetEndCap() const { LineCap c = LineCapFlat; SetStatus(FlatCall(&FlatApi::GdipGetPenEndCap, m_native, &c)); return c; }
-  Status SetStartCap(LineCap c) { return SetStatus(FlatCall(&FlatApi::GdipSetPenStartCap, m_native, c)); }
-  Status SetEndCap(LineCap c) { return SetStatus(FlatCall(&FlatApi::GdipSetPenEndCap, m_native, c)); }
+  // A plain cap replaces a custom one.
+  Status SetStartCap(LineCap c) { m_customStart.reset(); return SetStatus(FlatCall(&FlatApi::GdipSetPenStartCap, m_native, c)); }
+  Status SetEndCap(LineCap c) { m_customEnd.reset(); return SetStatus(FlatCall(&FlatApi::GdipSetPenEndCap, m_native, c)); }
 
  private:
   GpPen* m_native = nullptr;
   Brush* m_fill = nullptr;  // owned copy of a brush fill
+  std::unique_ptr<CustomLineCap> m_customStart, m_customEnd;
 };
 
 class GraphicsPath : public GdiplusBase {
@@ -240,14 +313,29 @@ class GraphicsPath : public GdiplusBase {
   Status AddLine(REAL x1, REAL y1, REAL x2, REAL y2) { return SetStatus(FlatCall(&FlatApi::GdipAddPathLine, m_native, x1, y1, x2, y2)); }
   Status AddLines(const PointF* p, int n) { return SetStatus(FlatCall(&FlatApi::GdipAddPathLine2, m_native, p, n)); }
   Status AddPolygon(const PointF* p, int n) { return SetStatus(FlatCall(&FlatApi::GdipAddPathPolygon, m_native, p, n)); }
+  Status AddRectangle(const RectF& r) { return SetStatus(FlatCall(&FlatApi::GdipAddPathRectangle, m_native, r.X, r.Y, r.Width, r.Height)); }
+  Status AddEllipse(const RectF& r) { return SetStatus(FlatCall(&FlatApi::GdipAddPathEllipse, m_native, r.X, r.Y, r.Width, r.Height)); }
+  Status AddPie(const RectF& r, REAL start, REAL sweep) { return SetStatus(FlatCall(&FlatApi::GdipAddPathPie, m_native, r.X, r.Y, r.Width, r.Height, start, sweep)); }
+  Status AddBeziers(const PointF* p, int n) { return SetStatus(FlatCall(&FlatApi::GdipAddPathBeziers, m_native, p, n)); }
+  Status AddCurve(const PointF* p, int n) { return SetStatus(FlatCall(&FlatApi::GdipAddPathCurve, m_native, p, n)); }
+  Status AddCurve(const PointF* p, int n, REAL tension) { return SetStatus(FlatCall(&FlatApi::GdipAddPathCurve2, m_native, p, n, tension)); }
+  Status AddCurve(const PointF* p, int n, int offset, int segments, REAL tension) { return SetStatus(FlatCall(&FlatApi::GdipAddPathCurve3, m_native, p, n, offset, segments, tension)); }
+  Status AddClosedCurve(const PointF* p, int n) { return SetStatus(FlatCall(&FlatApi::GdipAddPathClosedCurve, m_native, p, n)); }
+  Status AddClosedCurve(const PointF* p, int n, REAL tension) { return SetStatus(FlatCall(&FlatApi::GdipAddPathClosedCurve2, m_native, p, n, tension)); }
+  Status AddPath(const GraphicsPath* other, bool connect) { return SetStatus(FlatCall(&FlatApi::GdipAddPathPath, m_native, other ? other->Native() : nullptr, (BOOL)connect)); }
+  // Bounds without pen and matrix.
+  Status GetBounds(RectF* bounds) const { return SetStatus(FlatCall(&FlatApi::GdipGetPathWorldBounds, m_native, bounds, (const GpMatrix*)nullptr, (const GpPen*)nullptr)); }
+  // Multiplies every point by the factor in both axes.
+  Status Scale(REAL factor);
   Status StartFigure() { return SetStatus(FlatCall(&FlatApi::GdipStartPathFigure, m_native)); }
   Status CloseFigure() { return SetStatus(FlatCall(&FlatApi::GdipClosePathFigure, m_native)); }
   Status Flatten(REAL flatness = 0.25f) { return SetStatus(FlatCall(&FlatApi::GdipFlattenPath, m_native, (GpMatrix*)nullptr, flatness)); }
-  bool IsVisible(REAL x, REAL y) const {
+  bool IsVisible(REAL x, REAL y, GpGraphics* graphics = nullptr) const {
     BOOL r = FALSE;
-    SetStatus(FlatCall(&FlatApi::GdipIsVisiblePathPoint, m_native, x, y, (GpGraphics*)nullptr, &r));
+    SetStatus(FlatCall(&FlatApi::GdipIsVisiblePathPoint, m_native, x, y, graphics, &r));
     return r != FALSE;
   }
+  bool IsOutlineVisible(REAL x, REAL y, const Pen* pen, GpGraphics* graphics = nullptr) const;
   // Replaces the path by the outline a pen of the given width would cover: every
   // flattened segment becomes a band of half the width either side, filled winding.
   Status Widen(const Pen* pen);
@@ -334,6 +422,21 @@ class StringFormat : public GdiplusBase {
   GpStringFormat* m_native = nullptr;
 };
 
+// An affine matrix; a graphics' world transform is saved and set back through one.
+class Matrix : public GdiplusBase {
+ public:
+  Matrix() { SetStatus(FlatCall(&FlatApi::GdipCreateMatrix, &m_native)); }
+  ~Matrix() { if (m_native) FlatCall(&FlatApi::GdipDeleteMatrix, m_native); }
+  Matrix(const Matrix&) = delete;
+  Matrix& operator=(const Matrix&) = delete;
+  GpMatrix* Native() const { return m_native; }
+  // m11, m12, m21, m22, dx, dy.
+  Status GetElements(REAL* elements) const { return SetStatus(FlatCall(&FlatApi::GdipGetMatrixElements, (const GpMatrix*)m_native, elements)); }
+
+ private:
+  GpMatrix* m_native = nullptr;
+};
+
 class ImageAttributes : public GdiplusBase {
  public:
   ImageAttributes() { SetStatus(FlatCall(&FlatApi::GdipCreateImageAttributes, &m_native)); }
@@ -377,6 +480,10 @@ class Graphics : public GdiplusBase {
   Status TranslateTransform(REAL dx, REAL dy, MatrixOrder o = MatrixOrderPrepend) { return SetStatus(FlatCall(&FlatApi::GdipTranslateWorldTransform, m_native, dx, dy, o)); }
   Status ScaleTransform(REAL sx, REAL sy, MatrixOrder o = MatrixOrderPrepend) { return SetStatus(FlatCall(&FlatApi::GdipScaleWorldTransform, m_native, sx, sy, o)); }
   Status ResetTransform() { return SetStatus(FlatCall(&FlatApi::GdipResetWorldTransform, m_native)); }
+  // Degrees, clockwise on the screen.
+  Status RotateTransform(REAL angle, MatrixOrder o = MatrixOrderPrepend) { return SetStatus(FlatCall(&FlatApi::GdipRotateWorldTransform, m_native, angle, o)); }
+  Status GetTransform(Matrix* m) const { return SetStatus(FlatCall(&FlatApi::GdipGetWorldTransform, m_native, m ? m->Native() : nullptr)); }
+  Status SetTransform(const Matrix* m) { return SetStatus(FlatCall(&FlatApi::GdipSetWorldTransform, m_native, m ? m->Native() : nullptr)); }
   // Between world and device coordinates through the world matrix (the page is in
   // pixels); page and device are the same space here.
   Status TransformPoints(CoordinateSpace dest, CoordinateSpace source, PointF* points, int count) const;
@@ -385,6 +492,9 @@ class Graphics : public GdiplusBase {
   Status FillRectangle(const Brush* b, REAL x, REAL y, REAL w, REAL h) { return SetStatus(FlatCall(&FlatApi::GdipFillRectangle, m_native, b ? b->Native() : nullptr, x, y, w, h)); }
   Status FillRectangle(const Brush* b, const RectF& r) { return FillRectangle(b, r.X, r.Y, r.Width, r.Height); }
   Status DrawRectangle(const Pen* p, const RectF& r) { return SetStatus(FlatCall(&FlatApi::GdipDrawRectangle, m_native, p ? p->Native() : nullptr, r.X, r.Y, r.Width, r.Height)); }
+  Status DrawEllipse(const Pen* p, const RectF& r) { return SetStatus(FlatCall(&FlatApi::GdipDrawEllipse, m_native, p ? p->Native() : nullptr, r.X, r.Y, r.Width, r.Height)); }
+  Status DrawPie(const Pen* p, const RectF& r, REAL start, REAL sweep) { return SetStatus(FlatCall(&FlatApi::GdipDrawPie, m_native, p ? p->Native() : nullptr, r.X, r.Y, r.Width, r.Height, start, sweep)); }
+  Status FillPie(const Brush* b, const RectF& r, REAL start, REAL sweep) { return SetStatus(FlatCall(&FlatApi::GdipFillPie, m_native, b ? b->Native() : nullptr, r.X, r.Y, r.Width, r.Height, start, sweep)); }
   Status FillEllipse(const Brush* b, const RectF& r) { return SetStatus(FlatCall(&FlatApi::GdipFillEllipse, m_native, b ? b->Native() : nullptr, r.X, r.Y, r.Width, r.Height)); }
   Status FillPolygon(const Brush* b, const PointF* p, int n, FillMode m = FillModeAlternate) { return SetStatus(FlatCall(&FlatApi::GdipFillPolygon, m_native, b ? b->Native() : nullptr, p, n, m)); }
   // Anchor caps are drawn here at both ends of every open figure.

@@ -72,6 +72,9 @@ enum LineCap { LineCapFlat = 0, LineCapSquare = 1, LineCapRound = 2, LineCapTria
                LineCapNoAnchor = 16, LineCapSquareAnchor = 17, LineCapRoundAnchor = 18,
                LineCapDiamondAnchor = 19, LineCapArrowAnchor = 20, LineCapAnchorMask = 240,
                LineCapCustom = 255 };
+enum DashCap { DashCapFlat = 0, DashCapRound = 2, DashCapTriangle = 3 };
+enum LineJoin { LineJoinMiter = 0, LineJoinBevel = 1, LineJoinRound = 2, LineJoinMiterClipped = 3 };
+enum PenAlignment { PenAlignmentCenter = 0, PenAlignmentInset = 1 };
 enum StringAlignment { StringAlignmentNear = 0, StringAlignmentCenter = 1, StringAlignmentFar = 2 };
 enum StringFormatFlags { StringFormatFlagsNoWrap = 0x1000, StringFormatFlagsLineLimit = 0x2000 };
 enum ColorAdjustType { ColorAdjustTypeDefault = 0, ColorAdjustTypeBitmap = 1 };

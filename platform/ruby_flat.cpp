@@ -52,6 +52,17 @@ VALUE ProtectClearingDeadStack(VALUE (*body)(VALUE), VALUE data, int* state) {
   if (state) *state = raised;
   return result;
 }
+
+// Evaluated text reaches our native methods too, and a raise there skips their frames.
+VALUE (*g_interpreterEval)(const char*, int*) = nullptr;
+
+VALUE EvalClearingDeadStack(const char* code, int* state) {
+  int raised = 0;
+  const VALUE result = g_interpreterEval(code, &raised);
+  if (raised) ClearDeadStackMarks();
+  if (state) *state = raised;
+  return result;
+}
 #endif
 
 const FlatApi* Resolve() {
@@ -79,6 +90,10 @@ const FlatApi* Resolve() {
   if (api.rb_protect) {
     g_interpreterProtect = api.rb_protect;
     api.rb_protect = &ProtectClearingDeadStack;
+  }
+  if (api.rb_eval_string_protect) {
+    g_interpreterEval = api.rb_eval_string_protect;
+    api.rb_eval_string_protect = &EvalClearingDeadStack;
   }
 #endif
   if (missing) {

@@ -10,6 +10,9 @@
 #include <thread>
 #include <unordered_map>
 
+#include "platform/clock.h"
+#include "platform/detail/clock_wait.h"
+
 namespace {
 
 class CEventObject {
@@ -118,6 +121,35 @@ void Sleep(DWORD milliseconds) {
     std::this_thread::yield();
   else
     std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
+namespace {
+// One sleeper's wake-up: the clock's advances notify it under its own lock.
+class CClockSleeper final : public qm::detail::IClockWaiter {
+ public:
+  void OnClockChanged() override {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_changed.notify_all();
+  }
+  std::mutex m_mutex;
+  std::condition_variable m_changed;
+};
+}  // namespace
+
+DWORD SleepEx(DWORD milliseconds, BOOL) {
+  if (!qm::ClockIsManual()) {
+    Sleep(milliseconds);
+    return 0;
+  }
+  CClockSleeper sleeper;
+  qm::detail::AddClockWaiter(&sleeper);
+  const uint64_t deadline = qm::MonotonicNs() + (uint64_t)milliseconds * 1000000u;
+  {
+    std::unique_lock<std::mutex> lock(sleeper.m_mutex);
+    qm::detail::WaitUntilNs(sleeper.m_changed, lock, deadline, [] { return false; });
+  }
+  qm::detail::RemoveClockWaiter(&sleeper);
+  return 0;
 }
 
 void GetSystemInfo(SYSTEM_INFO* info) {

@@ -27,6 +27,10 @@ BOOL CloseHandle(HANDLE handle);
 DWORD GetCurrentThreadId();
 
 void Sleep(DWORD milliseconds);
+// Sleeps for the time on the installed clock: with a fake clock it returns once the
+// clock has been advanced that far, so user-interface waits never sleep in tests.
+// Nothing queues calls to this thread, so the alertable wait ends only by time.
+DWORD SleepEx(DWORD milliseconds, BOOL alertable);
 
 struct SYSTEM_INFO {
   WORD wProcessorArchitecture;  // 9: x86-64

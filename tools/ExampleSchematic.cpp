@@ -3,7 +3,9 @@
 #include "base/ConnectorCodes.h"
 #include "components/media/presets/CInstPresetBase.h"
 #include "base/RunMode.h"
+#include "components/green/arrays/ArrayValues.h"
 #include "components/gui/CInstBackgroundColor.h"
+#include "components/gui/brushes/Brushes.h"
 #include "engine/ComponentFactory.h"
 #include "engine/modules/CInstCustom.h"
 #include "engine/modules/CInstModuleGui.h"
@@ -27,6 +29,18 @@ constexpr int kFrontPanel = 1191, kBackgroundColour = 1055;
 // The synthesiser's front panel: 40 by 25 grid squares on a slate blue.
 constexpr float kPanelWidth = 40, kPanelHeight = 25;
 constexpr DWORD kPanelColour = 0xFF2E4A62u;
+// On it: a lighter rounded rectangle, an amber ellipse inside it and the title above.
+constexpr int kTableOfValues = 613, kPointsFromValues = 242, kUnion = 133, kSolidBrush = 351;
+constexpr int kDrawRoundRect = 98, kDrawEllipse = 221, kDrawText = 96, kColourFromArgb = 64, kCounter = 326;
+constexpr int kArray = 391;
+constexpr DWORD kPlateColour = 0xFF4F7A9Bu, kDiscColour = 0xFFE0A030u;
+// Areas as their two corners (left, right; top, bottom) in grid squares.
+struct CPanelShape {
+  float xs[2], ys[2];
+};
+constexpr CPanelShape kTitleArea{{2, 38}, {1, 5}};
+constexpr CPanelShape kPlateArea{{4, 36}, {7, 22}};
+constexpr CPanelShape kDiscArea{{14, 26}, {9.5f, 19.5f}};
 
 // The voice's fixed settings: cutoff as a fraction of half the sample rate, the
 // filter's Q, and the level of one voice (sixteen at full scale sum to full scale).
@@ -69,6 +83,72 @@ CInst* AddOutput(CInstCustom& module, const char* label, float y) {
     out->SetLabel(label);
   }
   return out;
+}
+
+// Gives a component its stored data as a schematic file would.
+template <class Write>
+void LoadStored(CInst* inst, Write write) {
+  if (!inst) return;
+  CMemFile file;
+  {
+    CArchive ar(&file, CArchive::store);
+    write(ar);
+    ar.Flush();
+  }
+  CMemFile stored(file.Data().data(), file.Data().size());
+  CArchive ar(&stored, CArchive::load);
+  inst->LoadData(ar, kFileFormatVersion);
+}
+
+// An area kept in the schematic: two tables of values (the corners' x and y) made
+// into points whose bounds are the area.
+CInst* AddArea(CInstCustom& module, const CPanelShape& shape, float y) {
+  CInst* corners = Add(module, kPointsFromValues, 50, y);
+  for (int axis = 0; axis < 2; ++axis) {
+    CInst* table = Add(module, kTableOfValues, 44, y + 4.0f * (float)axis);
+    const float* values = axis == 0 ? shape.xs : shape.ys;
+    LoadStored(table, [&](CArchive& ar) { ar << (int32_t)2 << values[0] << values[1]; });
+    module.LinkPins(table, 0, corners, axis);
+  }
+  CInst* bounds = Add(module, kUnion, 56, y);
+  if (bounds) bounds->SetInputType(0, CT_POINTARRAY);
+  module.LinkPins(corners, 0, bounds, 0);
+  return bounds;
+}
+
+CInst* AddBrush(CInstCustom& module, DWORD colour, float y) {
+  auto* brush = static_cast<CInstBrushBase*>(Add(module, kSolidBrush, 56, y));
+  if (brush) brush->GetPaintTool().SetSolidBrush(colour);
+  return brush;
+}
+
+// The front panel's picture, drawn down the panel's view chain: the plate, the disc
+// on it, the title.
+void AddPanelPicture(CInstCustom& module, CInst* panel) {
+  CInst* plate = Add(module, kDrawRoundRect, 62, 16);
+  module.LinkPins(AddArea(module, kPlateArea, 16), 0, plate, 1);
+  module.LinkPins(AddBrush(module, kPlateColour, 20), 0, plate, 2);
+  CInst* disc = Add(module, kDrawEllipse, 62, 26);
+  module.LinkPins(AddArea(module, kDiscArea, 26), 0, disc, 1);
+  module.LinkPins(AddBrush(module, kDiscColour, 30), 0, disc, 2);
+  CInst* title = Add(module, kDrawText, 62, 36);
+  module.LinkPins(AddArea(module, kTitleArea, 36), 0, title, 1);
+  // White: a count of 255 on all four channels.
+  CInst* full = Add(module, kCounter, 50, 46);
+  LoadStored(full, [](CArchive& ar) { ar << (int32_t)255; });
+  CInst* white = Add(module, kColourFromArgb, 56, 46);
+  for (int channel = 0; channel < 4; ++channel) module.LinkPins(full, 0, white, channel);
+  module.LinkPins(white, 0, title, 2);
+  CInst* name = Add(module, kArray, 56, 50);
+  LoadStored(name, [](CArchive& ar) {
+    qm::green::CElementValues text;
+    text.Make<CString>().push_back("Example Synth");
+    qm::green::WriteElementArrayRecord(ar, CT_STRING, text);
+  });
+  module.LinkPins(name, 0, title, 3);
+  module.LinkPins(panel, 0, plate, 0);
+  module.LinkPins(plate, 0, disc, 0);
+  module.LinkPins(disc, 0, title, 0);
 }
 
 }  // namespace
@@ -146,6 +226,7 @@ std::vector<BYTE> BuildExampleSchematic() {
   if (auto* panel = static_cast<CInstModuleGui*>(Add(module, kFrontPanel, 2, 16))) {
     const CRectF area = panel->GetArea();
     panel->SetArea(false, CRectF{area.x, area.y, kPanelWidth, kPanelHeight});
+    AddPanelPicture(module, panel);
   }
   if (auto* colour = static_cast<CInstBackgroundColor*>(Add(module, kBackgroundColour, 6, 16)))
     colour->SetColour(kPanelColour);

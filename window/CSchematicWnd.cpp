@@ -75,7 +75,18 @@ void InstallSchematicWindow() {
   SetItemCaptionFont(&GetGuiFont);
 }
 
-CSchematicWnd::CSchematicWnd() = default;
+CSchematicWnd::CSchematicWnd() : m_editor(this) {}
+
+CRectF CSchematicWnd::GetEditorClientRect() { return ToRectF(GetClientRect()); }
+
+Gdiplus::Graphics* CSchematicWnd::GetMeasuringGraphics() {
+  if (!m_measuring) m_measuring = std::make_unique<CMeasuringGraphics>();
+  return m_measuring->Get();
+}
+
+void CSchematicWnd::RedrawViewRect(const CRectF& rect) {
+  RedrawRect(Gdiplus::Rect{Round(rect.x), Round(rect.y), Round(rect.w), Round(rect.h)}, 0, true);
+}
 
 CSchematicWnd::~CSchematicWnd() {
   // In the plug-in modes the shell stopped the 10 ms timer before the engine went.

@@ -12,9 +12,12 @@
 // Everything here runs on the thread that owns the window.
 #pragma once
 #include <cstdint>
+#include <memory>
 
 #include "drawing/DrawGuards.h"
 #include "editor/CSchematicEditor.h"
+#include "editor/EditorHooks.h"
+#include "editor/core/CMeasuringGraphics.h"
 #include "editor/items/CSchematicItemRef.h"
 #include "platform/CX11Window.h"
 
@@ -22,7 +25,7 @@ class CInst;
 class CInstCustom;
 class CSynth;
 
-class CSchematicWnd : public CX11Window {
+class CSchematicWnd : public CX11Window, public ISchematicEditorOwner {
  public:
   enum : UINT_PTR { kTickTimer = 101, kIdleTimer = 100 };
   enum : UINT { kTickMs = 10, kIdleMs = 20 };
@@ -53,12 +56,20 @@ class CSchematicWnd : public CX11Window {
   // when it has no picture, then the marks.
   void Render(Gdiplus::Graphics* target, const Gdiplus::Rect* update, int drawFlag);
   // Both buffers made again and the composite rendered; nothing is presented.
-  void RebuildBackBuffer();
+  void RebuildBackBuffer() override;
   void SetStale() { m_stale = true; }
   bool IsStale() const { return m_stale; }
 
   // Immediate redraws, outside the paint cycle.
   void RedrawAll(int drawFlag);
+
+  // ---- what the editor asks of its window ----
+  CRectF GetEditorClientRect() override;
+  Gdiplus::Graphics* GetMeasuringGraphics() override;
+  void RedrawAll() override { RedrawAll(0); }
+  void RedrawViewRect(const CRectF& rect) override;
+  // The front-panel edit layer comes with the panel authoring; nothing holds a module yet.
+  void ResetGuiEditLayer() override {}
   void RedrawRect(Gdiplus::Rect rect, int drawFlag, bool redrawContent);
   void RedrawItem(CInst* item);
   void RedrawItemRect(CInst* item, int left, int top, int right, int bottom);
@@ -131,6 +142,7 @@ class CSchematicWnd : public CX11Window {
   void DrawItemPicture(CInst* item, const Gdiplus::Rect& rect, const CRectF* clip);
 
   CSchematicEditor m_editor;
+  std::unique_ptr<CMeasuringGraphics> m_measuring;  // made on first use
   CBackBuffer m_content;    // what the editor drew
   CBackBuffer m_composite;  // what every paint presents
   UINT_PTR m_idleTimer = 0;

@@ -139,7 +139,7 @@ void CSchematicWnd::DispatchMouseMove(UINT flags, int x, int y, bool realMove) {
   }
   if (!m_hoveredItem.IsNull()) SendMouseHover(m_hoveredItem, p, z);
   if (m_editorState != 2) {
-    const CSchematicItemRef hit(m_editor.HitTestItem(p));
+    const CSchematicItemRef hit = m_editor.HitTestItem(p);
     if (hit.IsNull()) {
       m_hoveredItem.Clear();
     } else if (!(hit == m_hoveredItem) && (hit.IsModule() || IsAuthoringMode())) {
@@ -150,7 +150,7 @@ void CSchematicWnd::DispatchMouseMove(UINT flags, int x, int y, bool realMove) {
     m_hoveredItem.Clear();
   }
   if (m_editorState == 0) {
-    const CSchematicItemRef hit(m_editor.HitTestItem(p));
+    const CSchematicItemRef hit = m_editor.HitTestItem(p);
     if (!hit.IsNull() && hit.HitBody(p, z)) SendMouseHover(hit, p, z);
   }
   UpdateCursorAndHints(x, y);
@@ -198,7 +198,7 @@ void CSchematicWnd::OnLButtonDown(UINT, int x, int y) {
   m_buttonHeld = true;
   m_pressPoint = m_currentPoint = {x, y};
   if (m_editorState == 0 || m_editorState == 13) {
-    const CSchematicItemRef hit(m_editor.HitTestItem(p));
+    const CSchematicItemRef hit = m_editor.HitTestItem(p);
     if (!hit.IsNull() && hit.HitBody(p, z) && (hit.IsModule() || IsAuthoringMode()) && m_editorState != 13)
       CaptureAndSend(hit, 0, p, z);
   }
@@ -227,7 +227,7 @@ void CSchematicWnd::OnLButtonUp(UINT flags, int x, int y) {
     m_capturedItem.Clear();
     if (CSynth* engine = GetEngine()) engine->ReleaseMouseCaptures();
   } else {
-    const CSchematicItemRef hit(m_editor.HitTestItem(p));
+    const CSchematicItemRef hit = m_editor.HitTestItem(p);
     if (!hit.IsNull() && hit.HitBody(p, z)) SendMouseLeftUp(hit, p, z);
   }
   m_buttonHeld = false;
@@ -242,7 +242,7 @@ void CSchematicWnd::OnLButtonDblClk(UINT flags, int x, int y) {
   }
   const CPointF p = m_editor.PointFromViewInt(x, y);
   const float z = m_editor.GetViewScale();
-  const CSchematicItemRef hit(m_editor.HitTestItem(p));
+  const CSchematicItemRef hit = m_editor.HitTestItem(p);
   if (!hit.IsNull() && m_editorState == 0 && hit.HitBody(p, z)) {
     bool handled = false;
     {
@@ -267,7 +267,7 @@ void CSchematicWnd::OnRButtonDown(UINT, int x, int y) {
   if (m_editorState == 1 || m_editorState == 3 || m_editorState == 6 || !m_capturedItem.IsNull()) return;
   const CPointF p = m_editor.PointFromViewInt(x, y);
   const float z = m_editor.GetViewScale();
-  const CSchematicItemRef hit(m_editor.HitTestItem(p));
+  const CSchematicItemRef hit = m_editor.HitTestItem(p);
   if (!hit.IsNull() && hit.HitBody(p, z) && m_editorState != 13 && (hit.IsModule() || IsAuthoringMode()))
     CaptureAndSend(hit, 5, p, z);
 }
@@ -285,7 +285,7 @@ void CSchematicWnd::OnRButtonUp(UINT flags, int x, int y) {
 void CSchematicWnd::OnRButtonDblClk(UINT flags, int x, int y) {
   const CPointF p = m_editor.PointFromViewInt(x, y);
   const float z = m_editor.GetViewScale();
-  const CSchematicItemRef hit(m_editor.HitTestItem(p));
+  const CSchematicItemRef hit = m_editor.HitTestItem(p);
   if (!hit.IsNull() && m_editorState == 0 && hit.HitBody(p, z)) {
     CWindowLock lock(GetEngine());
     if (m_capturedItem.IsNull()) m_capturedItem = hit;
@@ -391,7 +391,7 @@ void CSchematicWnd::UpdateCursorAndHints(int x, int y) {
   if (m_editorState == 0) {
     const CPointF p = m_editor.PointFromViewInt(x, y);
     const float z = m_editor.GetViewScale();
-    const CSchematicItemRef hit(m_editor.HitTestItem(p));
+    const CSchematicItemRef hit = m_editor.HitTestItem(p);
     if (!hit.IsNull() && (hit.IsModule() || IsAuthoringMode())) {
       CWindowLock lock(GetEngine());
       // A code outside the table, like none (-1), shows the default cursor.

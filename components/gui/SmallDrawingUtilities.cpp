@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "components/gui/ViewText.h"
 #include "drawing/DrawGuards.h"
 #include "drawing/CFontStore.h"
 #include "engine/pins/CConnectorIn.h"
@@ -47,27 +48,11 @@ void CInstMeasureText::Measure(int stamp) {
   Gdiplus::Bitmap pixel(1, 1, Gdiplus::PixelFormat32bppPARGB);
   Gdiplus::Graphics graphics(&pixel);
   CConnectorIn* fontIn = GetInput(2);
-  CFontDesc* desc = fontIn ? fontIn->R2L_GetFont(stamp, 1.0f) : nullptr;
-  Gdiplus::Font* font = desc ? desc->GetFont(&m_engine->GetFontStore()) : nullptr;
-  std::unique_ptr<Gdiplus::FontFamily> family;
-  std::unique_ptr<Gdiplus::Font> ownFont;
-  if (!font) {
-    family = std::make_unique<Gdiplus::FontFamily>(u"Arial Black");
-    // Not installed on every system: a text measured in no font would be empty.
-    if (!family->IsAvailable()) family = std::make_unique<Gdiplus::FontFamily>(u"Arial");
-    ownFont = std::make_unique<Gdiplus::Font>(family.get(), 1.0f, 0, Gdiplus::UnitPixel);
-    font = ownFont.get();
-  }
+  std::unique_ptr<CFontDesc> desc = qm::gui::ViewFontDesc(fontIn ? fontIn->R2L_GetFont(stamp, 1.0f) : nullptr, 1.0f);
+  Gdiplus::Font* font = desc->GetFont(&m_engine->GetFontStore());
   CConnectorIn* formatIn = GetInput(3);
-  GpStringFormat* given = formatIn ? formatIn->R2L_GetStringFormat(stamp) : nullptr;
-  std::unique_ptr<Gdiplus::StringFormat> format;
-  if (given) {
-    format.reset(Gdiplus::StringFormat::CloneNative(given));
-  } else {
-    format = std::make_unique<Gdiplus::StringFormat>();
-    format->SetAlignment(Gdiplus::StringAlignmentCenter);
-    format->SetLineAlignment(Gdiplus::StringAlignmentCenter);
-  }
+  std::unique_ptr<Gdiplus::StringFormat> format =
+      qm::gui::CopyOrCentredFormat(formatIn ? formatIn->R2L_GetStringFormat(stamp) : nullptr);
   const std::u16string wide = qm::Cp1252ToUtf16(std::string_view(text.GetString(), (size_t)text.GetLength()));
   Gdiplus::RectF bounds;
   if (graphics.MeasureString(wide.c_str(), (int)wide.size(), font, Gdiplus::RectF{layout->x, layout->y, layout->w, layout->h},

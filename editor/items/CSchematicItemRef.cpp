@@ -413,6 +413,30 @@ void CSchematicItemRef::SetShowInParent(bool shown) const {
 }
 
 bool CSchematicItemRef::ModulePinsAllStreamLike() const { return Module() && Module()->HasOnlyAudioAndMidiPins(); }
+bool CSchematicItemRef::IsModuleWithGui() const { return Module() && !Module()->m_guiList.empty(); }
+bool CSchematicItemRef::IsEditPanelOff() const { return !Module() || !Module()->m_editPanelOn; }
+void CSchematicItemRef::FlipEditPanel() const {
+  if (CInstCustom* module = Module()) module->m_editPanelOn = !module->m_editPanelOn;
+}
+bool CSchematicItemRef::IsMinimised() const { return Module() && Module()->m_minimised; }
+void CSchematicItemRef::SetMinimised(bool minimised) const {
+  if (CInstCustom* module = Module(); module && module->HasPropertiesGui()) module->m_minimised = minimised;
+}
+bool CSchematicItemRef::SetSize(float width, float height) const {
+  return m_item && m_item->Resize(CPointF{width, height});
+}
+
+std::vector<CLink*> CSchematicItemRef::CollectModuleLinks(bool inputs, bool outputs) const {
+  std::vector<CLink*> links;
+  const auto take = [&](CConnectorBase* pin) {
+    for (CLink* link : pin->GetLinks())
+      if (link && std::find(links.begin(), links.end(), link) == links.end()) links.push_back(link);
+  };
+  for (int i = 0; i < PinCount(); ++i)
+    if ((inputs && IsValidInput(i)) || (outputs && IsValidOutput(i))) take(GetPin(i));
+  return links;
+}
+
 void CSchematicItemRef::SetMoving() const {
   if (CInstCustom* module = Module()) module->m_moving = true;
 }

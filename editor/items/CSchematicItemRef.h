@@ -30,6 +30,10 @@ class CSchematicItemRef {
   explicit CSchematicItemRef(CInst* item) : m_item(item) {}
 
   CInst* GetItem() const { return m_item; }
+  // A mark the holder of the handle keeps with it (the editor's flash mark on a
+  // selection entry); handles compare by item alone.
+  bool GetFlag() const { return m_flag; }
+  void SetFlag(bool flag) { m_flag = flag; }
   bool IsNull() const { return m_item == nullptr; }
   void Clear() { m_item = nullptr; }
   friend bool operator==(const CSchematicItemRef& a, const CSchematicItemRef& b) { return a.m_item == b.m_item; }
@@ -118,6 +122,18 @@ class CSchematicItemRef {
   bool IsShownInParent() const;
   void SetShowInParent(bool shown) const;
   bool ModulePinsAllStreamLike() const;
+  // A module with a registered module GUI.
+  bool IsModuleWithGui() const;
+  // False only while a module's edit panel is on.
+  bool IsEditPanelOff() const;
+  void FlipEditPanel() const;
+  // The minimised flag of a module with a property panel.
+  bool IsMinimised() const;
+  void SetMinimised(bool minimised) const;
+  // Resizes the item's body (grid units) through the component; whether it took the size.
+  bool SetSize(float width, float height) const;
+  // The links at the item's inputs and/or outputs, each once, in pin order.
+  std::vector<CLink*> CollectModuleLinks(bool inputs, bool outputs) const;
   void SetMoving() const;
   void ClearMoving() const;
 
@@ -126,6 +142,7 @@ class CSchematicItemRef {
   CPointF ItemPoint(const CPointF& point, float zoom) const;
 
   CInst* m_item = nullptr;
+  bool m_flag = false;
 };
 
 // Whether a lies before b: the left edge first, then the top edge (at zoom 1).

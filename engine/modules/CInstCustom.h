@@ -258,6 +258,8 @@ class CInstCustom : public CInst {
   CFrontPanelWiring* m_frontPanelWiring = nullptr;  // owned
   CPropertiesWiring* m_propertiesWiring = nullptr;  // owned
   bool m_minimised = false;
+  // The editor edits the front panel in place over the selected module (not stored).
+  bool m_editPanelOn = false;
   bool m_skipOnSave = false;
   bool m_moving = false;
   bool m_pinPropertySymbol = false;  // the shown properties panel stays open

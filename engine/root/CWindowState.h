@@ -35,6 +35,15 @@ class CWindowState {
   CInst* m_mouseCaptureHolder = nullptr;
   std::vector<CInst*> m_mouseCaptureComponents;
   CInst* m_mouseTargetGui = nullptr;             // the module GUI that took the last mouse event
+  // The editor's walks that its markers show: following a wireless link (start end
+  // and current partner) and cycling the synchronised copies of a module.
+  CInst* m_walkStart = nullptr;
+  CInst* m_walkPartner = nullptr;
+  CInst* m_syncStart = nullptr;
+  CInst* m_syncCurrent = nullptr;
+  int m_syncIndex = 0;
+  int m_syncCount = 0;
+  bool m_syncOutOfSync = false;
 
  private:
   friend class CRedrawSuspension;

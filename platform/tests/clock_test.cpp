@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "platform/clock.h"
+#include "platform/thread_event.h"
 
 namespace {
 
@@ -42,6 +46,25 @@ TEST(Clock, NestedFakeClocksRestoreInTurn) {
   EXPECT_FALSE(qm::ClockIsManual());
   uint64_t a = qm::MonotonicNs(), b = qm::MonotonicNs();
   EXPECT_LE(a, b);
+}
+
+TEST(Clock, SleepExOnAFakeClockEndsOnlyWhenTheClockReachesItsEnd) {
+  qm::CFakeClock clock(1000);
+  std::atomic<bool> woke{false};
+  std::atomic<DWORD> slept{0};
+  std::thread sleeper([&] {
+    const DWORD start = timeGetTime();
+    SleepEx(150, TRUE);
+    slept = timeGetTime() - start;
+    woke = true;
+  });
+  // Millisecond steps until it wakes: it must not wake before its 150 ms have passed.
+  while (!woke.load()) {
+    clock.Advance(1);
+    std::this_thread::yield();
+  }
+  sleeper.join();
+  EXPECT_GE(slept.load(), 150u);
 }
 
 }  // namespace

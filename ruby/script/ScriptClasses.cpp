@@ -8,6 +8,7 @@
 #include "ruby/component/CInstRubyEdit.h"
 #include "ruby/component/RubyEditLifetime.h"
 #include "ruby/component/RubyRoots.h"
+#include "ruby/graphics/GraphicsClasses.h"
 #include "ruby/runtime/RubyApi.h"
 #include "ruby/runtime/RubyCalls.h"
 #include "ruby/runtime/RubyValue.h"
@@ -182,6 +183,7 @@ void RegisterScriptClasses() {
   RegisterRubyEditConnector();
   RegisterCustomModule();
   RegisterLineFormat();
+  RegisterGraphicsClasses();
 }
 
 VALUE NewRubyEditObject(CInstRubyEdit* component) {

@@ -1,5 +1,6 @@
 // The packed example's front panel, opened in the in-tree hosts on a virtual X display
-// of the test's own: its size at zoom 8, its background colour at every pixel in both
+// of the test's own: its size at zoom 8 and its picture (the background colour at the
+// corners, the plate, the disc and the title drawn by its view components) in both
 // plug-in kinds, after a host resize and when the plug-in's own thread serves the
 // editor; and the editor's window back under the root, hidden, once removed.
 #include <gtest/gtest.h>
@@ -24,11 +25,19 @@
 
 namespace {
 
-constexpr Gdiplus::ARGB kPanelColour = 0xFF2E4A62u;
+constexpr Gdiplus::ARGB kPanelColour = 0xFF2E4A62u, kPlateColour = 0xFF4F7A9Bu, kDiscColour = 0xFFE0A030u;
 
 struct Picture {
   int width = 0, height = 0;
-  int wrong = -1;  // pixels of another colour
+  std::vector<Gdiplus::ARGB> pixels;
+  Gdiplus::ARGB At(int x, int y) const { return pixels.empty() ? 0 : pixels[(size_t)(y * width + x)]; }
+  // Pixels of another colour than the background inside the rectangle.
+  int Drawn(int left, int top, int right, int bottom) const {
+    int n = 0;
+    for (int y = top; y < bottom; ++y)
+      for (int x = left; x < right; ++x) n += At(x, y) != kPanelColour;
+    return n;
+  }
 };
 
 Picture ReadPicture(const std::string& path) {
@@ -43,13 +52,9 @@ Picture ReadPicture(const std::string& path) {
   Gdiplus::Bitmap bitmap(bytes.data(), bytes.size());
   p.width = (int)bitmap.GetWidth();
   p.height = (int)bitmap.GetHeight();
-  p.wrong = 0;
+  p.pixels.resize((size_t)p.width * (size_t)p.height);
   for (int y = 0; y < p.height; ++y)
-    for (int x = 0; x < p.width; ++x) {
-      Gdiplus::ARGB c = 0;
-      bitmap.GetPixel(x, y, &c);
-      if (c != kPanelColour) ++p.wrong;
-    }
+    for (int x = 0; x < p.width; ++x) bitmap.GetPixel(x, y, &p.pixels[(size_t)(y * p.width + x)]);
   return p;
 }
 
@@ -88,7 +93,7 @@ class ExampleEditor : public qm::test::X11HostTest {
   std::string m_vst3, m_vst2;
 };
 
-TEST_F(ExampleEditor, ShowsItsBackgroundColourAtEveryPixelInBothPluginKindsAndEveryServing) {
+TEST_F(ExampleEditor, ShowsItsPictureOnItsBackgroundInBothPluginKindsAndEveryServing) {
   if (!Ready()) return;
   struct Row {
     const char* name;
@@ -111,7 +116,19 @@ TEST_F(ExampleEditor, ShowsItsBackgroundColourAtEveryPixelInBothPluginKindsAndEv
     const Picture p = Shot(row.vst3 ? m_vst3 : m_vst2, options);
     EXPECT_EQ(p.width, row.width ? row.width : 320);
     EXPECT_EQ(p.height, row.height ? row.height : 200);
-    EXPECT_EQ(p.wrong, 0);
+    ASSERT_FALSE(p.pixels.empty());
+    // The panel is 40 x 25 grid squares at 8 pixels: the plate (4, 7)-(36, 22), the
+    // disc (14, 9.5)-(26, 19.5), the title's box (2, 1)-(38, 5).
+    EXPECT_EQ(p.At(0, 0), kPanelColour);
+    EXPECT_EQ(p.At(319, 0), kPanelColour);
+    EXPECT_EQ(p.At(0, 199), kPanelColour);
+    EXPECT_EQ(p.At(319, 199), kPanelColour);
+    EXPECT_EQ(p.At(48, 100), kPlateColour);
+    EXPECT_EQ(p.At(160, 116), kDiscColour);
+    EXPECT_GT(p.Drawn(16, 8, 304, 40), 0);
+    // Nothing between the title and the plate, nor below the plate.
+    EXPECT_EQ(p.Drawn(0, 41, 320, 55), 0);
+    EXPECT_EQ(p.Drawn(0, 177, 320, 200), 0);
   }
 }
 

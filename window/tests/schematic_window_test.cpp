@@ -168,6 +168,21 @@ TEST_F(SchematicWindow, ShowsThePanelOnTheBackgroundColourOrOnWhiteWithoutOne) {
   }
 }
 
+TEST_F(SchematicWindow, TheEmbeddedEditorSeesTheWindowAsItsOwnerAndZoomsThePluginView) {
+  if (!Ready()) return;
+  MakePanel(8);
+  Open(200, 60);
+  CSchematicEditor& editor = m_window->GetEditor();
+  EXPECT_EQ(editor.GetOwner(), m_window.get());
+  EXPECT_NE(m_window->GetMeasuringGraphics(), nullptr);
+  EXPECT_EQ(editor.GetVisibleRect(), (CRectF{0, 0, 25, 7.5f}));
+  // Zoom and scrolling work in the plug-in run modes too.
+  editor.ZoomAt({16, 8}, 4);
+  EXPECT_EQ(editor.GetVisibleRect(), (CRectF{4, 2, 50, 15}));
+  EXPECT_TRUE(editor.ScrollTo(0, 0, true));
+  EXPECT_EQ(editor.GetVisibleRect(), (CRectF{0, 0, 50, 15}));
+}
+
 TEST_F(SchematicWindow, AnAreaRequestIsDrawnAtTheNextTickRoundedUpAndGrownByTheZoom) {
   if (!Ready()) return;
   struct Row {

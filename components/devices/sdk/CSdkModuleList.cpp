@@ -301,10 +301,7 @@ CSdkModuleLocation CSdkModuleList::ResolveModuleFile(const CString& name) const 
 
 CSdkModuleEntry* CSdkModuleList::LoadFromFile(const CSdkModuleLocation& location) {
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
-  CString name = location.path;
-  const int dot = name.ReverseFind('.');
-  const int slash = std::max(name.ReverseFind('\\'), name.ReverseFind('/'));
-  if (dot > slash) name = name.Left(dot);
+  CString name = RemoveFileExtension(location.path);
   if (location.kind == 1) {
     const CString relative = RelativeToFolder(name, m_tempFolder);
     if (!relative.IsEmpty()) name = relative;

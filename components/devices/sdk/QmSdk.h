@@ -36,7 +36,11 @@ typedef int64_t QmSdkHandle;
 typedef uint8_t (*QmSdkMainFunc)(int32_t opcode, void* data);
 
 struct QmSdkInfo {
-  uint8_t reserved0[8];
+  uint32_t reserved0;
+  // How an export carries the module: 0 in memory (loaded from the payload's bytes),
+  // 2 not at all (it must be installed beside the plug-in), any other value as a
+  // ".qm64" file written out beside the plug-in.
+  int32_t exportKind;
   char name[128];
   char description[256];
   char title[32];
@@ -148,7 +152,8 @@ struct QmSdkStream {
 }  // extern "C"
 
 static_assert(sizeof(void*) == 8, "the module records are laid out for 64-bit builds");
-static_assert(sizeof(QmSdkInfo) == 692 && offsetof(QmSdkInfo, name) == 8 && offsetof(QmSdkInfo, description) == 136 &&
+static_assert(sizeof(QmSdkInfo) == 692 && offsetof(QmSdkInfo, exportKind) == 4 && offsetof(QmSdkInfo, name) == 8 &&
+              offsetof(QmSdkInfo, description) == 136 &&
               offsetof(QmSdkInfo, title) == 392 && offsetof(QmSdkInfo, inputCount) == 424 &&
               offsetof(QmSdkInfo, outputCount) == 428 && offsetof(QmSdkInfo, timerMilliseconds) == 432);
 static_assert(sizeof(QmSdkConnector) == 344 && offsetof(QmSdkConnector, name) == 4 &&

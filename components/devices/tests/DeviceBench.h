@@ -1,8 +1,14 @@
 // What the device family's component tests share: an engine with the catalogue's
 // descriptors, value sources that answer what a test sets on each kind of output, and
-// watches that count (and report) the triggers reaching them.
+// watches that count (and report) the triggers reaching them; fake vendor libraries
+// loaded through the product's own path, and waits on worker threads without sleeping.
 #pragma once
+#include <dlfcn.h>
+
+#include <chrono>
+#include <cstdlib>
 #include <functional>
+#include <thread>
 #include <vector>
 
 #include "base/ConnectorCodes.h"
@@ -43,6 +49,33 @@ class CWatch : public CInst {
   int count = 0;
   std::function<void()> onTrigger;
 };
+
+// A fake vendor library: the variable that names the product's library file points at it
+// before the product first looks for the library, and the test reaches its controls.
+class CFakeLibrary {
+ public:
+  CFakeLibrary(const char* path, const char* variable) {
+    setenv(variable, path, 1);
+    m_lib = dlopen(path, RTLD_NOW);
+  }
+  template <class Fn>
+  Fn Get(const char* name) const {
+    return reinterpret_cast<Fn>(dlsym(m_lib, name));
+  }
+
+ private:
+  void* m_lib;
+};
+
+// Waits, yielding, until pred holds or five seconds passed; whether it holds.
+inline bool WaitFor(const std::function<bool()>& pred) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!pred()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::yield();
+  }
+  return true;
+}
 
 class DeviceBench : public qm::test::ComponentBench {
  protected:

@@ -27,12 +27,9 @@ using Frame = CDmxDriver::Frame;
 constexpr uint64_t kMs = 1000000;
 
 // The fake library and the calls it recorded.
-class FakeFtdi {
+class FakeFtdi : public qm::devtest::CFakeLibrary {
  public:
-  FakeFtdi() {
-    // Before the driver first looks for the library in this process.
-    setenv("QM_FTDI_LIBRARY", QM_FAKE_LIBFTDI, 1);
-    m_lib = dlopen(QM_FAKE_LIBFTDI, RTLD_NOW);
+  FakeFtdi() : CFakeLibrary(QM_FAKE_LIBFTDI, "QM_FTDI_LIBRARY") {
     reset = Get<FakeFtdiResetFn>("QmFakeFtdiReset");
     refuse = Get<FakeFtdiRefuseFn>("QmFakeFtdiRefuse");
     calls = Get<FakeFtdiCallsFn>("QmFakeFtdiCalls");
@@ -85,13 +82,6 @@ class FakeFtdi {
   FakeFtdiWaitFn wait;
   FakeFtdiOpenCountFn openAdapters;
   FakeFtdiOpenCountFn contexts;
-
- private:
-  template <class Fn>
-  Fn Get(const char* name) {
-    return reinterpret_cast<Fn>(dlsym(m_lib, name));
-  }
-  void* m_lib;
 };
 
 class DmxBench : public qm::devtest::DeviceBench {

@@ -1,0 +1,66 @@
+// What the schematic editor needs of the layers above it, in one place: the window
+// that embeds it (its client area, a graphics to measure text with, its redraws and
+// its front-panel edit layer), the two panel windows and the zoom bar, and how the
+// stream layer tells the kinds of section that answer a request. The schematic window
+// implements the owner; the panel windows and the zoom bar are windows of their own.
+#pragma once
+#include "catalogue/GraphicsObj.h"
+#include "platform/gdiplus.h"
+
+class CInst;
+class CSchematicEditor;
+
+// The window an editor belongs to. Points and rectangles are in window pixels.
+class ISchematicEditorOwner {
+ public:
+  virtual ~ISchematicEditorOwner() = default;
+  // The client area: left, top, width and height.
+  virtual CRectF GetEditorClientRect() = 0;
+  // A graphics that measures text as the window draws it; null when there is none.
+  virtual Gdiplus::Graphics* GetMeasuringGraphics() = 0;
+  // The whole view rendered again at once.
+  virtual void RedrawAll() = 0;
+  // A part of the view rendered again at once.
+  virtual void RedrawViewRect(const CRectF& rect) = 0;
+  // Both back buffers made again from the schematic.
+  virtual void RebuildBackBuffer() = 0;
+  // The front-panel edit layer lets go of the module it edits.
+  virtual void ResetGuiEditLayer() = 0;
+};
+
+// The list each panel window shows (the navigator's or the bookmarks').
+class CGOItemList;
+
+// A panel window of the editor: the navigator or the bookmark list.
+class IItemListPanel {
+ public:
+  virtual ~IItemListPanel() = default;
+  // Recounts the list and lays it out again.
+  virtual void RebuildList() = 0;
+  // Repaints at once; drop-thumbnails first drops the cached pictures of every entry
+  // (or, with only-current, of the entry of the module shown).
+  virtual void Repaint(bool onlyCurrent, bool dropThumbnails) = 0;
+  virtual void ScrollToCurrent(bool smooth) = 0;
+  // Shows the list, or none.
+  virtual void AttachList(CGOItemList* list) = 0;
+  // While off, the panel ignores repaints (an edit is being applied).
+  virtual void SetRedrawEnabled(bool enabled) = 0;
+  virtual bool IsRedrawEnabled() const = 0;
+};
+
+// The zoom bar: a slider that shows the zoom of the module shown.
+class IZoomBar {
+ public:
+  virtual ~IZoomBar() = default;
+  // The editor it controls, or none.
+  virtual void AttachEditor(CSchematicEditor* editor) = 0;
+  virtual void SetZoom(float zoom) = 0;
+};
+
+// The kind of section an entry of a request answer belongs to. The stream layer
+// installs the test; without it no entry has a kind, so no link is refused for
+// joining sections.
+enum : int { REQUEST_ENTRY_NONE = -1, REQUEST_ENTRY_MONO = 0, REQUEST_ENTRY_POLY = 1 };
+using RequestEntryKindTest = int (*)(CInst* entry);
+void SetRequestEntryKindTest(RequestEntryKindTest test);
+int GetRequestEntryKind(CInst* entry);

@@ -241,4 +241,23 @@ TEST_F(RubyComponent, ARetiredComponentLivesUntilItsScriptObjectIsCollected) {
   EXPECT_EQ(CRubyEditLifetime::Find(ruby), nullptr);
 }
 
+TEST_F(RubyComponent, KeyDownTakesTheKeyWhenItAnswersOneOrTrue) {
+  CInstRubyEdit* ruby = bench.AddRuby();
+  struct Row {
+    const char* answer;
+    bool taken;
+  } rows[] = {{"1", true}, {"true", true}, {"0", false}, {"nil", false}, {"false", false}, {"2", false}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.answer);
+    ruby->SetCode(CString("def keyDown(c, code, repeat, flags)\n  @key = [c, code, repeat, flags]\n  ") + row.answer +
+                  "\nend\ndef keyUp(c, code, repeat, flags)\n  @up = c\n  " + row.answer + "\nend");
+    EXPECT_EQ(ruby->OnKeyDown('a', 65, 2, 7), row.taken);
+    EXPECT_EQ(ScriptText(ruby, "@key"), CString("[\"a\", 65, 2, 7]"));
+    EXPECT_EQ(ruby->OnKeyUp('b', 66, 1, 0), row.taken);
+    EXPECT_EQ(ScriptText(ruby, "@up"), CString("\"b\""));
+  }
+  ruby->SetCode("@x = 1");
+  EXPECT_FALSE(ruby->OnKeyDown('a', 65, 1, 0));  // no keyDown: the key goes on
+}
+
 }  // namespace

@@ -16,49 +16,35 @@ int g_holders = 0;
 }  // namespace
 
 const SdlApi* GetSdlApi() {
-  static std::mutex mutex;
-  static SdlApi api;
-  static bool resolved = false;
-  std::lock_guard<std::mutex> lock(mutex);
-  if (resolved) return &api;
-  static const char* kFeature = "Game controllers";
-  void* lib = LoadFeatureLibrary("libSDL2-2.0.so.0", "QM_SDL_LIBRARY", kFeature);
-  if (!lib) return nullptr;
-  SdlApi a;
-  bool ok = true;
-  auto get = [&](auto& fn, const char* name) { ResolveLibraryFunction(lib, fn, name, ok); };
-  get(a.InitSubSystem, "SDL_InitSubSystem");
-  get(a.QuitSubSystem, "SDL_QuitSubSystem");
-  get(a.SetHint, "SDL_SetHint");
-  get(a.NumJoysticks, "SDL_NumJoysticks");
-  get(a.JoystickNameForIndex, "SDL_JoystickNameForIndex");
-  get(a.JoystickGetDeviceGUID, "SDL_JoystickGetDeviceGUID");
-  get(a.JoystickGetDevicePlayerIndex, "SDL_JoystickGetDevicePlayerIndex");
-  get(a.JoystickOpen, "SDL_JoystickOpen");
-  get(a.JoystickClose, "SDL_JoystickClose");
-  get(a.JoystickUpdate, "SDL_JoystickUpdate");
-  get(a.JoystickGetAttached, "SDL_JoystickGetAttached");
-  get(a.JoystickNumAxes, "SDL_JoystickNumAxes");
-  get(a.JoystickNumHats, "SDL_JoystickNumHats");
-  get(a.JoystickNumButtons, "SDL_JoystickNumButtons");
-  get(a.JoystickGetAxis, "SDL_JoystickGetAxis");
-  get(a.JoystickGetHat, "SDL_JoystickGetHat");
-  get(a.JoystickGetButton, "SDL_JoystickGetButton");
-  get(a.IsGameController, "SDL_IsGameController");
-  get(a.GameControllerOpen, "SDL_GameControllerOpen");
-  get(a.GameControllerClose, "SDL_GameControllerClose");
-  get(a.GameControllerUpdate, "SDL_GameControllerUpdate");
-  get(a.GameControllerGetAttached, "SDL_GameControllerGetAttached");
-  get(a.GameControllerGetButton, "SDL_GameControllerGetButton");
-  get(a.GameControllerGetAxis, "SDL_GameControllerGetAxis");
-  get(a.GameControllerRumble, "SDL_GameControllerRumble");
-  if (!ok) {
-    DebugPrintf("%s off: the library lacks an expected function\n", kFeature);
-    return nullptr;
-  }
-  api = a;
-  resolved = true;
-  return &api;
+  return ResolveFeatureApi<SdlApi>(
+      "libSDL2-2.0.so.0", "QM_SDL_LIBRARY", "Game controllers", [](SdlApi& a, CLibraryResolver& get) {
+        get(a.InitSubSystem, "SDL_InitSubSystem");
+        get(a.QuitSubSystem, "SDL_QuitSubSystem");
+        get(a.SetHint, "SDL_SetHint");
+        get(a.NumJoysticks, "SDL_NumJoysticks");
+        get(a.JoystickNameForIndex, "SDL_JoystickNameForIndex");
+        get(a.JoystickGetDeviceGUID, "SDL_JoystickGetDeviceGUID");
+        get(a.JoystickGetDevicePlayerIndex, "SDL_JoystickGetDevicePlayerIndex");
+        get(a.JoystickOpen, "SDL_JoystickOpen");
+        get(a.JoystickClose, "SDL_JoystickClose");
+        get(a.JoystickUpdate, "SDL_JoystickUpdate");
+        get(a.JoystickGetAttached, "SDL_JoystickGetAttached");
+        get(a.JoystickNumAxes, "SDL_JoystickNumAxes");
+        get(a.JoystickNumHats, "SDL_JoystickNumHats");
+        get(a.JoystickNumButtons, "SDL_JoystickNumButtons");
+        get(a.JoystickGetAxis, "SDL_JoystickGetAxis");
+        get(a.JoystickGetHat, "SDL_JoystickGetHat");
+        get(a.JoystickGetButton, "SDL_JoystickGetButton");
+        get(a.IsGameController, "SDL_IsGameController");
+        get(a.GameControllerOpen, "SDL_GameControllerOpen");
+        get(a.GameControllerClose, "SDL_GameControllerClose");
+        get(a.GameControllerUpdate, "SDL_GameControllerUpdate");
+        get(a.GameControllerGetAttached, "SDL_GameControllerGetAttached");
+        get(a.GameControllerGetButton, "SDL_GameControllerGetButton");
+        get(a.GameControllerGetAxis, "SDL_GameControllerGetAxis");
+        get(a.GameControllerRumble, "SDL_GameControllerRumble");
+        return true;
+      });
 }
 
 const SdlApi* AcquireSdlJoysticks() {

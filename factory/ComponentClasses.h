@@ -8,6 +8,7 @@
 #include "components/devices/dmx/CInstDMX.h"
 #include "components/devices/hid/CInstHID.h"
 #include "components/devices/phidgets/PhidgetsBoards.h"
+#include "components/devices/phidgets/PhidgetsMotion.h"
 #include "components/devices/emacsys/CInstEmacsys.h"
 #include "components/devices/game/GameControllers.h"
 #include "components/devices/game/CInstRacing.h"

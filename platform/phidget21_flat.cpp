@@ -35,6 +35,25 @@ const PhidgetsApi* GetPhidgetsApi() {
         get(a.analogCreate, "CPhidgetAnalog_create");
         get(a.analogSetEnabled, "CPhidgetAnalog_setEnabled");
         get(a.analogSetVoltage, "CPhidgetAnalog_setVoltage");
+        get(a.servoCreate, "CPhidgetAdvancedServo_create");
+        get(a.servoSetOnPositionChange, "CPhidgetAdvancedServo_set_OnPositionChange_Handler");
+        get(a.servoSetOnVelocityChange, "CPhidgetAdvancedServo_set_OnVelocityChange_Handler");
+        get(a.servoSetServoType, "CPhidgetAdvancedServo_setServoType");
+        get(a.servoSetEngaged, "CPhidgetAdvancedServo_setEngaged");
+        get(a.servoSetSpeedRampingOn, "CPhidgetAdvancedServo_setSpeedRampingOn");
+        get(a.servoSetPosition, "CPhidgetAdvancedServo_setPosition");
+        get(a.servoSetVelocityLimit, "CPhidgetAdvancedServo_setVelocityLimit");
+        get(a.servoSetAcceleration, "CPhidgetAdvancedServo_setAcceleration");
+        get(a.servoSetPositionMin, "CPhidgetAdvancedServo_setPositionMin");
+        get(a.servoSetPositionMax, "CPhidgetAdvancedServo_setPositionMax");
+        get(a.servoGetVelocityMin, "CPhidgetAdvancedServo_getVelocityMin");
+        get(a.servoGetVelocityMax, "CPhidgetAdvancedServo_getVelocityMax");
+        get(a.servoGetAccelerationMin, "CPhidgetAdvancedServo_getAccelerationMin");
+        get(a.servoGetAccelerationMax, "CPhidgetAdvancedServo_getAccelerationMax");
+        get(a.servoGetPositionMin, "CPhidgetAdvancedServo_getPositionMin");
+        get(a.servoGetPositionMax, "CPhidgetAdvancedServo_getPositionMax");
+        get(a.servoGetStopped, "CPhidgetAdvancedServo_getStopped");
+        get(a.servoGetMotorCount, "CPhidgetAdvancedServo_getMotorCount");
         return true;
       });
 }

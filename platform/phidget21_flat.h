@@ -12,6 +12,7 @@ typedef _CPhidget* CPhidgetHandle;
 // Notification handlers: called on a library thread with the context given when set.
 typedef int (*CPhidgetEventHandler)(CPhidgetHandle device, void* context);
 typedef int (*CPhidgetIndexedHandler)(CPhidgetHandle device, void* context, int index, int value);
+typedef int (*CPhidgetIndexedDoubleHandler)(CPhidgetHandle device, void* context, int index, double value);
 
 int CPhidget_open(CPhidgetHandle device, int serialNumber);  // -1: any device
 int CPhidget_openRemote(CPhidgetHandle device, int serialNumber, const char* serverId, const char* password);
@@ -45,6 +46,28 @@ int CPhidgetTextLCD_setScreenSize(CPhidgetHandle device, int sizeCode);
 int CPhidgetAnalog_create(CPhidgetHandle* device);
 int CPhidgetAnalog_setEnabled(CPhidgetHandle device, int channel, int enabled);
 int CPhidgetAnalog_setVoltage(CPhidgetHandle device, int channel, double volts);
+
+int CPhidgetAdvancedServo_create(CPhidgetHandle* device);
+int CPhidgetAdvancedServo_set_OnPositionChange_Handler(CPhidgetHandle device, CPhidgetIndexedDoubleHandler handler,
+                                                       void* context);
+int CPhidgetAdvancedServo_set_OnVelocityChange_Handler(CPhidgetHandle device, CPhidgetIndexedDoubleHandler handler,
+                                                       void* context);
+int CPhidgetAdvancedServo_setServoType(CPhidgetHandle device, int index, int servoType);
+int CPhidgetAdvancedServo_setEngaged(CPhidgetHandle device, int index, int engaged);
+int CPhidgetAdvancedServo_setSpeedRampingOn(CPhidgetHandle device, int index, int on);
+int CPhidgetAdvancedServo_setPosition(CPhidgetHandle device, int index, double position);
+int CPhidgetAdvancedServo_setVelocityLimit(CPhidgetHandle device, int index, double limit);
+int CPhidgetAdvancedServo_setAcceleration(CPhidgetHandle device, int index, double acceleration);
+int CPhidgetAdvancedServo_setPositionMin(CPhidgetHandle device, int index, double position);
+int CPhidgetAdvancedServo_setPositionMax(CPhidgetHandle device, int index, double position);
+int CPhidgetAdvancedServo_getVelocityMin(CPhidgetHandle device, int index, double* value);
+int CPhidgetAdvancedServo_getVelocityMax(CPhidgetHandle device, int index, double* value);
+int CPhidgetAdvancedServo_getAccelerationMin(CPhidgetHandle device, int index, double* value);
+int CPhidgetAdvancedServo_getAccelerationMax(CPhidgetHandle device, int index, double* value);
+int CPhidgetAdvancedServo_getPositionMin(CPhidgetHandle device, int index, double* value);
+int CPhidgetAdvancedServo_getPositionMax(CPhidgetHandle device, int index, double* value);
+int CPhidgetAdvancedServo_getStopped(CPhidgetHandle device, int index, int* stopped);
+int CPhidgetAdvancedServo_getMotorCount(CPhidgetHandle device, int* count);
 }
 
 namespace qm {
@@ -76,6 +99,25 @@ struct PhidgetsApi {
   decltype(&CPhidgetAnalog_create) analogCreate = nullptr;
   decltype(&CPhidgetAnalog_setEnabled) analogSetEnabled = nullptr;
   decltype(&CPhidgetAnalog_setVoltage) analogSetVoltage = nullptr;
+  decltype(&CPhidgetAdvancedServo_create) servoCreate = nullptr;
+  decltype(&CPhidgetAdvancedServo_set_OnPositionChange_Handler) servoSetOnPositionChange = nullptr;
+  decltype(&CPhidgetAdvancedServo_set_OnVelocityChange_Handler) servoSetOnVelocityChange = nullptr;
+  decltype(&CPhidgetAdvancedServo_setServoType) servoSetServoType = nullptr;
+  decltype(&CPhidgetAdvancedServo_setEngaged) servoSetEngaged = nullptr;
+  decltype(&CPhidgetAdvancedServo_setSpeedRampingOn) servoSetSpeedRampingOn = nullptr;
+  decltype(&CPhidgetAdvancedServo_setPosition) servoSetPosition = nullptr;
+  decltype(&CPhidgetAdvancedServo_setVelocityLimit) servoSetVelocityLimit = nullptr;
+  decltype(&CPhidgetAdvancedServo_setAcceleration) servoSetAcceleration = nullptr;
+  decltype(&CPhidgetAdvancedServo_setPositionMin) servoSetPositionMin = nullptr;
+  decltype(&CPhidgetAdvancedServo_setPositionMax) servoSetPositionMax = nullptr;
+  decltype(&CPhidgetAdvancedServo_getVelocityMin) servoGetVelocityMin = nullptr;
+  decltype(&CPhidgetAdvancedServo_getVelocityMax) servoGetVelocityMax = nullptr;
+  decltype(&CPhidgetAdvancedServo_getAccelerationMin) servoGetAccelerationMin = nullptr;
+  decltype(&CPhidgetAdvancedServo_getAccelerationMax) servoGetAccelerationMax = nullptr;
+  decltype(&CPhidgetAdvancedServo_getPositionMin) servoGetPositionMin = nullptr;
+  decltype(&CPhidgetAdvancedServo_getPositionMax) servoGetPositionMax = nullptr;
+  decltype(&CPhidgetAdvancedServo_getStopped) servoGetStopped = nullptr;
+  decltype(&CPhidgetAdvancedServo_getMotorCount) servoGetMotorCount = nullptr;
 };
 
 // The library's functions, or null while it cannot be loaded or lacks one of them;

@@ -8,10 +8,12 @@
 #include <algorithm>
 #include <deque>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "components/devices/bases/LibraryChecks.h"
 #include "components/devices/phidgets/PhidgetsBoards.h"
+#include "components/devices/phidgets/PhidgetsMotion.h"
 #include "components/devices/tests/DeviceBench.h"
 #include "components/devices/tests/fixtures/FakePhidgets.h"
 #include "platform/msgbox.h"
@@ -35,6 +37,8 @@ class FakePhidget21 : public qm::devtest::CFakeLibrary {
     fireOnClose = Get<FakePhidgetsFireOnCloseFn>("QmFakePhidgetsFireOnClose");
     handles = Get<FakePhidgetsCountFn>("QmFakePhidgetsHandles");
     handlerCalls = Get<FakePhidgetsCountFn>("QmFakePhidgetsHandlerCalls");
+    setValue = Get<FakePhidgetsSetValueFn>("QmFakePhidgetsSetValue");
+    motion = Get<FakePhidgetsMotionFn>("QmFakePhidgetsMotion");
     reset();
   }
   Calls Record() const {
@@ -59,6 +63,8 @@ class FakePhidget21 : public qm::devtest::CFakeLibrary {
   FakePhidgetsStormFn storm;
   FakePhidgetsFireOnCloseFn fireOnClose;
   FakePhidgetsCountFn handles, handlerCalls;
+  FakePhidgetsSetValueFn setValue;
+  FakePhidgetsMotionFn motion;
 };
 
 // The calls of a record that name the function.
@@ -540,6 +546,108 @@ TEST_F(PhidgetsBench, AnalogChannelsAreEnabledAndSetWithinTenVolts) {
     Trigger(analog, c.in);
     EXPECT_EQ(m_fake.Record(), Calls{c.call});
   }
+}
+
+// Advanced servo.
+
+class ServoBench : public PhidgetsBench {
+ protected:
+  ServoBench() {
+    servo = static_cast<CInstPhidgetsAdvServo*>(MakeBoard(CInstPhidgetsAdvServo::Create, 574));
+    for (int out = 1; out <= 10; ++out) watches.push_back(Watch(servo, out));
+  }
+  // How often each of outputs 1 to 10 was announced since the last call.
+  std::vector<int> Announced() {
+    std::vector<int> counts;
+    for (CWatch* watch : watches) counts.push_back(std::exchange(watch->count, 0));
+    return counts;
+  }
+
+  CInstPhidgetsAdvServo* servo;
+  std::vector<CWatch*> watches;
+};
+
+TEST_F(ServoBench, TypeReadsTheLimitsAndEventsOfTheSelectedServoReachTheOutputs) {
+  Feed(servo, 2)->number = 2;
+  CValue* position = Feed(servo, 6);
+  position->real = 1.5f;
+  OpenAndAttach(servo, 58);
+  ASSERT_TRUE(servo->IsAttached());
+  Announced();
+
+  // Selecting a servo alone shows nothing and calls nothing.
+  Trigger(servo, 2);
+  EXPECT_EQ(Announced(), std::vector<int>(10, 0));
+  EXPECT_TRUE(m_fake.Record().empty());
+
+  // An unlinked type input sets type 1 on the selected servo and reads its six limits.
+  const char* limits[] = {"getVelocityMin", "getVelocityMax", "getAccelerationMin",
+                          "getAccelerationMax", "getPositionMin", "getPositionMax"};
+  for (int k = 0; k < 6; ++k) m_fake.setValue((std::string("CPhidgetAdvancedServo_") + limits[k]).c_str(), 10.5 * (k + 1));
+  Trigger(servo, 3);
+  Calls expected{"CPhidgetAdvancedServo_setServoType(2,1)"};
+  for (const char* limit : limits) expected.push_back(std::string("CPhidgetAdvancedServo_") + limit + "(2)");
+  EXPECT_EQ(m_fake.Record(), expected);
+  EXPECT_EQ(Announced(), (std::vector<int>{0, 0, 0, 0, 1, 1, 1, 1, 1, 1}));
+  for (int out = 5; out <= 10; ++out) EXPECT_FLOAT_EQ(servo->R2L_GetFloat(0, out), 10.5f * (out - 4)) << out;
+
+  // Settings go to the selected servo, floats as doubles.
+  m_fake.reset();
+  Trigger(servo, 6);
+  EXPECT_EQ(m_fake.Record(), Calls{"CPhidgetAdvancedServo_setPosition(2,1.500)"});
+
+  // Events: only the selected servo's; a velocity reads the stopped state.
+  struct Case {
+    int kind, index;
+    double value;
+    double stopped;
+    std::vector<int> announced;
+  } cases[] = {
+      {0, 1, 7.0, 0, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+      {0, 2, 7.25, 0, {0, 0, 1, 0, 0, 0, 0, 0, 0, 0}},
+      {1, 0, 3.0, 1, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+      {1, 2, 3.5, 0, {0, 0, 0, 1, 0, 0, 0, 0, 0, 0}},
+      {1, 2, 0.0, 1, {0, 1, 0, 1, 0, 0, 0, 0, 0, 0}},
+      {1, 2, 0.0, 1, {0, 0, 0, 1, 0, 0, 0, 0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    m_fake.setValue("CPhidgetAdvancedServo_getStopped", c.stopped);
+    m_fake.motion(c.kind, c.index, c.value);
+    Pump();
+    EXPECT_EQ(Announced(), c.announced) << c.kind << " " << c.index;
+    if (c.index == 2) {
+      EXPECT_FLOAT_EQ(servo->R2L_GetFloat(0, c.kind == 0 ? 3 : 4), (float)c.value);
+    }
+  }
+  EXPECT_TRUE(servo->R2L_GetBoolean(0, 2));
+  EXPECT_FLOAT_EQ(servo->R2L_GetFloat(0, 3), 7.25f) << "the other servo's position was dropped";
+}
+
+TEST_F(ServoBench, WritesAreMadeWhileDetachedAndTheCountIsReadOnAttach) {
+  std::vector<CValue*> values = FeedAll(servo);
+  values[3]->number = 4;
+  values[4]->flag = true;
+  values[8]->real = -2.0f;
+  Trigger(servo, 0);
+  m_fake.reset();
+  for (int in : {3, 4, 8}) Trigger(servo, in);
+  Calls calls = m_fake.Record();
+  EXPECT_EQ(Only(calls, "CPhidgetAdvancedServo_setServoType"), Calls{"CPhidgetAdvancedServo_setServoType(0,4)"});
+  EXPECT_EQ(Only(calls, "CPhidgetAdvancedServo_setEngaged"), Calls{"CPhidgetAdvancedServo_setEngaged(0,1)"});
+  EXPECT_EQ(Only(calls, "CPhidgetAdvancedServo_setAcceleration"),
+            Calls{"CPhidgetAdvancedServo_setAcceleration(0,-2.000)"});
+
+  m_fake.reset();
+  m_fake.setValue("CPhidgetAdvancedServo_getMotorCount", 8);
+  Announced();
+  m_fake.attach(130);
+  Pump();
+  EXPECT_TRUE(servo->IsAttached());
+  EXPECT_EQ(servo->R2L_GetInt(0, 1), 8);
+  EXPECT_EQ(Announced()[0], 1);
+  calls = m_fake.Record();
+  EXPECT_EQ(Only(calls, "CPhidgetAdvancedServo_setServoType").size(), 1u) << "the linked type is sent again";
+  EXPECT_EQ(Only(calls, "CPhidgetAdvancedServo_getPositionMax").size(), 1u) << "and the limits read";
 }
 
 // Without the library.

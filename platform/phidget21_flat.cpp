@@ -54,6 +54,28 @@ const PhidgetsApi* GetPhidgetsApi() {
         get(a.servoGetPositionMax, "CPhidgetAdvancedServo_getPositionMax");
         get(a.servoGetStopped, "CPhidgetAdvancedServo_getStopped");
         get(a.servoGetMotorCount, "CPhidgetAdvancedServo_getMotorCount");
+        get(a.stepperCreate, "CPhidgetStepper_create");
+        get(a.stepperSetOnPositionChange, "CPhidgetStepper_set_OnPositionChange_Handler");
+        get(a.stepperSetOnVelocityChange, "CPhidgetStepper_set_OnVelocityChange_Handler");
+        get(a.stepperSetOnInputChange, "CPhidgetStepper_set_OnInputChange_Handler");
+        get(a.stepperSetEngaged, "CPhidgetStepper_setEngaged");
+        get(a.stepperSetTargetPosition, "CPhidgetStepper_setTargetPosition");
+        get(a.stepperSetVelocityLimit, "CPhidgetStepper_setVelocityLimit");
+        get(a.stepperSetAcceleration, "CPhidgetStepper_setAcceleration");
+        get(a.stepperSetCurrentLimit, "CPhidgetStepper_setCurrentLimit");
+        get(a.stepperSetCurrentPosition, "CPhidgetStepper_setCurrentPosition");
+        get(a.stepperGetStopped, "CPhidgetStepper_getStopped");
+        get(a.stepperGetCurrentPosition, "CPhidgetStepper_getCurrentPosition");
+        get(a.stepperGetVelocity, "CPhidgetStepper_getVelocity");
+        get(a.stepperGetVelocityMin, "CPhidgetStepper_getVelocityMin");
+        get(a.stepperGetVelocityMax, "CPhidgetStepper_getVelocityMax");
+        get(a.stepperGetAccelerationMin, "CPhidgetStepper_getAccelerationMin");
+        get(a.stepperGetAccelerationMax, "CPhidgetStepper_getAccelerationMax");
+        get(a.stepperGetCurrentMin, "CPhidgetStepper_getCurrentMin");
+        get(a.stepperGetCurrentMax, "CPhidgetStepper_getCurrentMax");
+        get(a.stepperGetPositionMin, "CPhidgetStepper_getPositionMin");
+        get(a.stepperGetPositionMax, "CPhidgetStepper_getPositionMax");
+        get(a.stepperGetMotorCount, "CPhidgetStepper_getMotorCount");
         return true;
       });
 }

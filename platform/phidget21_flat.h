@@ -13,6 +13,7 @@ typedef _CPhidget* CPhidgetHandle;
 typedef int (*CPhidgetEventHandler)(CPhidgetHandle device, void* context);
 typedef int (*CPhidgetIndexedHandler)(CPhidgetHandle device, void* context, int index, int value);
 typedef int (*CPhidgetIndexedDoubleHandler)(CPhidgetHandle device, void* context, int index, double value);
+typedef int (*CPhidgetIndexedInt64Handler)(CPhidgetHandle device, void* context, int index, long long value);
 
 int CPhidget_open(CPhidgetHandle device, int serialNumber);  // -1: any device
 int CPhidget_openRemote(CPhidgetHandle device, int serialNumber, const char* serverId, const char* password);
@@ -68,6 +69,31 @@ int CPhidgetAdvancedServo_getPositionMin(CPhidgetHandle device, int index, doubl
 int CPhidgetAdvancedServo_getPositionMax(CPhidgetHandle device, int index, double* value);
 int CPhidgetAdvancedServo_getStopped(CPhidgetHandle device, int index, int* stopped);
 int CPhidgetAdvancedServo_getMotorCount(CPhidgetHandle device, int* count);
+
+int CPhidgetStepper_create(CPhidgetHandle* device);
+int CPhidgetStepper_set_OnPositionChange_Handler(CPhidgetHandle device, CPhidgetIndexedInt64Handler handler,
+                                                 void* context);
+int CPhidgetStepper_set_OnVelocityChange_Handler(CPhidgetHandle device, CPhidgetIndexedDoubleHandler handler,
+                                                 void* context);
+int CPhidgetStepper_set_OnInputChange_Handler(CPhidgetHandle device, CPhidgetIndexedHandler handler, void* context);
+int CPhidgetStepper_setEngaged(CPhidgetHandle device, int index, int engaged);
+int CPhidgetStepper_setTargetPosition(CPhidgetHandle device, int index, long long position);
+int CPhidgetStepper_setVelocityLimit(CPhidgetHandle device, int index, double limit);
+int CPhidgetStepper_setAcceleration(CPhidgetHandle device, int index, double acceleration);
+int CPhidgetStepper_setCurrentLimit(CPhidgetHandle device, int index, double limit);
+int CPhidgetStepper_setCurrentPosition(CPhidgetHandle device, int index, long long position);
+int CPhidgetStepper_getStopped(CPhidgetHandle device, int index, int* stopped);
+int CPhidgetStepper_getCurrentPosition(CPhidgetHandle device, int index, long long* position);
+int CPhidgetStepper_getVelocity(CPhidgetHandle device, int index, double* value);
+int CPhidgetStepper_getVelocityMin(CPhidgetHandle device, int index, double* value);
+int CPhidgetStepper_getVelocityMax(CPhidgetHandle device, int index, double* value);
+int CPhidgetStepper_getAccelerationMin(CPhidgetHandle device, int index, double* value);
+int CPhidgetStepper_getAccelerationMax(CPhidgetHandle device, int index, double* value);
+int CPhidgetStepper_getCurrentMin(CPhidgetHandle device, int index, double* value);
+int CPhidgetStepper_getCurrentMax(CPhidgetHandle device, int index, double* value);
+int CPhidgetStepper_getPositionMin(CPhidgetHandle device, int index, long long* position);
+int CPhidgetStepper_getPositionMax(CPhidgetHandle device, int index, long long* position);
+int CPhidgetStepper_getMotorCount(CPhidgetHandle device, int* count);
 }
 
 namespace qm {
@@ -118,6 +144,28 @@ struct PhidgetsApi {
   decltype(&CPhidgetAdvancedServo_getPositionMax) servoGetPositionMax = nullptr;
   decltype(&CPhidgetAdvancedServo_getStopped) servoGetStopped = nullptr;
   decltype(&CPhidgetAdvancedServo_getMotorCount) servoGetMotorCount = nullptr;
+  decltype(&CPhidgetStepper_create) stepperCreate = nullptr;
+  decltype(&CPhidgetStepper_set_OnPositionChange_Handler) stepperSetOnPositionChange = nullptr;
+  decltype(&CPhidgetStepper_set_OnVelocityChange_Handler) stepperSetOnVelocityChange = nullptr;
+  decltype(&CPhidgetStepper_set_OnInputChange_Handler) stepperSetOnInputChange = nullptr;
+  decltype(&CPhidgetStepper_setEngaged) stepperSetEngaged = nullptr;
+  decltype(&CPhidgetStepper_setTargetPosition) stepperSetTargetPosition = nullptr;
+  decltype(&CPhidgetStepper_setVelocityLimit) stepperSetVelocityLimit = nullptr;
+  decltype(&CPhidgetStepper_setAcceleration) stepperSetAcceleration = nullptr;
+  decltype(&CPhidgetStepper_setCurrentLimit) stepperSetCurrentLimit = nullptr;
+  decltype(&CPhidgetStepper_setCurrentPosition) stepperSetCurrentPosition = nullptr;
+  decltype(&CPhidgetStepper_getStopped) stepperGetStopped = nullptr;
+  decltype(&CPhidgetStepper_getCurrentPosition) stepperGetCurrentPosition = nullptr;
+  decltype(&CPhidgetStepper_getVelocity) stepperGetVelocity = nullptr;
+  decltype(&CPhidgetStepper_getVelocityMin) stepperGetVelocityMin = nullptr;
+  decltype(&CPhidgetStepper_getVelocityMax) stepperGetVelocityMax = nullptr;
+  decltype(&CPhidgetStepper_getAccelerationMin) stepperGetAccelerationMin = nullptr;
+  decltype(&CPhidgetStepper_getAccelerationMax) stepperGetAccelerationMax = nullptr;
+  decltype(&CPhidgetStepper_getCurrentMin) stepperGetCurrentMin = nullptr;
+  decltype(&CPhidgetStepper_getCurrentMax) stepperGetCurrentMax = nullptr;
+  decltype(&CPhidgetStepper_getPositionMin) stepperGetPositionMin = nullptr;
+  decltype(&CPhidgetStepper_getPositionMax) stepperGetPositionMax = nullptr;
+  decltype(&CPhidgetStepper_getMotorCount) stepperGetMotorCount = nullptr;
 };
 
 // The library's functions, or null while it cannot be loaded or lacks one of them;

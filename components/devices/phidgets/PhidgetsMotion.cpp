@@ -1,5 +1,7 @@
 #include "components/devices/phidgets/PhidgetsMotion.h"
 
+#include <algorithm>
+#include <climits>
 #include <new>
 
 #include "components/devices/PinReads.h"
@@ -21,6 +23,29 @@ int OnServoVelocityHandler(CPhidgetHandle, void* context, int index, double valu
     static_cast<CInstPhidgetsAdvServo*>(self)->OnVelocityChange(index, value);
   return 0;
 }
+
+int OnStepperPositionHandler(CPhidgetHandle, void* context, int index, long long value) {
+  if (CInstPhidgets* self = CInstPhidgets::FromSlotForHandlers(context))
+    static_cast<CInstPhidgetsStepper*>(self)->OnPositionChange(index, value);
+  return 0;
+}
+
+int OnStepperVelocityHandler(CPhidgetHandle, void* context, int index, double value) {
+  if (CInstPhidgets* self = CInstPhidgets::FromSlotForHandlers(context))
+    static_cast<CInstPhidgetsStepper*>(self)->OnVelocityChange(index, value);
+  return 0;
+}
+
+int OnStepperInputHandler(CPhidgetHandle, void* context, int index, int state) {
+  if (CInstPhidgets* self = CInstPhidgets::FromSlotForHandlers(context))
+    static_cast<CInstPhidgetsStepper*>(self)->OnInputChange(index, state);
+  return 0;
+}
+
+// A 64-bit position shown on an Int output: its low 32 bits.
+int LowBits(long long value) { return (int)(unsigned)(unsigned long long)value; }
+// A 64-bit limit shown on an Int output: clamped to the output's range.
+int Clamped(long long value) { return (int)std::clamp<long long>(value, INT_MIN, INT_MAX); }
 
 }  // namespace
 
@@ -127,5 +152,129 @@ void CInstPhidgetsAdvServo::OnSyncEvent(SyncEventBase* event) {
       break;
     }
     default: break;
+  }
+}
+
+// Stepper.
+
+CInstPhidgetsStepper::CInstPhidgetsStepper(int typeId, CInstCustom* parent, const float* position)
+    : CInstPhidgets(typeId, parent, position) {}
+
+CInst* CInstPhidgetsStepper::Create(int typeId, CInstCustom* parent, const float* position) {
+  return new (std::nothrow) CInstPhidgetsStepper(typeId, parent, position);
+}
+
+void CInstPhidgetsStepper::CreateHandle() { m_api->stepperCreate(&m_device); }
+
+void CInstPhidgetsStepper::SetHandlers() {
+  m_api->stepperSetOnPositionChange(m_device, OnStepperPositionHandler, &m_self);
+  m_api->stepperSetOnVelocityChange(m_device, OnStepperVelocityHandler, &m_self);
+  m_api->stepperSetOnInputChange(m_device, OnStepperInputHandler, &m_self);
+  CInstPhidgets::SetHandlers();
+}
+
+void CInstPhidgetsStepper::OnPositionChange(int index, long long position) {
+  if (index == m_selected.load(std::memory_order_relaxed))
+    PostSyncEvent(new SyncEvent<int>(LowBits(position), EVENT_POSITION));
+}
+
+void CInstPhidgetsStepper::OnVelocityChange(int index, double velocity) {
+  if (index == m_selected.load(std::memory_order_relaxed))
+    PostSyncEvent(new SyncEvent<float>((float)velocity, EVENT_VELOCITY));
+}
+
+void CInstPhidgetsStepper::OnInputChange(int index, int state) {
+  if (index >= 0 && index < kInputs) PostSyncEvent(new SyncEvent<bool>(state == 1, OUT_INPUT0 + index));
+}
+
+bool CInstPhidgetsStepper::R2L_GetBoolean(int stamp, int out) {
+  if (out == OUT_STOPPED) return m_stopped;
+  if (out >= OUT_INPUT0 && out < OUT_INPUT0 + kInputs) return m_inputs[out - OUT_INPUT0];
+  return CInstPhidgets::R2L_GetBoolean(stamp, out);
+}
+
+int CInstPhidgetsStepper::R2L_GetInt(int stamp, int out) {
+  switch (out) {
+    case OUT_COUNT: return m_count;
+    case OUT_POSITION: return m_position;
+    case OUT_POSITION_MIN: return m_positionMin;
+    case OUT_POSITION_MAX: return m_positionMax;
+    default: return CInstPhidgets::R2L_GetInt(stamp, out);
+  }
+}
+
+float CInstPhidgetsStepper::R2L_GetFloat(int stamp, int out) {
+  if (out >= OUT_VELOCITY && out <= OUT_CURRENT_MAX) return FloatOut(out);
+  return CInstPhidgets::R2L_GetFloat(stamp, out);
+}
+
+void CInstPhidgetsStepper::L2R_TriggerId(int stamp, int in) {
+  if (!GetEngine()) return;
+  if (in < IN_MOTOR) return CInstPhidgets::L2R_TriggerId(stamp, in);
+  if (!m_attached || !Library()) return;
+  const int motor = m_selected;
+  switch (in) {
+    case IN_MOTOR: {
+      const int selected = ReadNumber(this, in, stamp);
+      m_selected = selected;
+      int stopped = 0;
+      m_api->stepperGetStopped(m_device, selected, &stopped);
+      m_stopped = stopped == 1;
+      long long position = 0, positionMin = 0, positionMax = 0;
+      m_api->stepperGetCurrentPosition(m_device, selected, &position);
+      m_position = LowBits(position);
+      using Getter = int (*)(CPhidgetHandle, int, double*);
+      const Getter getters[] = {m_api->stepperGetVelocity,        m_api->stepperGetVelocityMin,
+                                m_api->stepperGetVelocityMax,     m_api->stepperGetAccelerationMin,
+                                m_api->stepperGetAccelerationMax, m_api->stepperGetCurrentMin,
+                                m_api->stepperGetCurrentMax};
+      for (int k = 0; k < 7; ++k) {
+        double value = 0;
+        getters[k](m_device, selected, &value);
+        FloatOut(OUT_VELOCITY + k) = (float)value;
+      }
+      m_api->stepperGetPositionMin(m_device, selected, &positionMin);
+      m_api->stepperGetPositionMax(m_device, selected, &positionMax);
+      m_positionMin = Clamped(positionMin);
+      m_positionMax = Clamped(positionMax);
+      for (int out = OUT_STOPPED; out <= OUT_POSITION_MAX; ++out) Fire(this, out);
+      break;
+    }
+    case IN_ENGAGED: m_api->stepperSetEngaged(m_device, motor, ReadFlag(this, in, stamp)); break;
+    case IN_TARGET: m_api->stepperSetTargetPosition(m_device, motor, (long long)ReadNumber(this, in, stamp)); break;
+    case IN_VELOCITY_LIMIT: m_api->stepperSetVelocityLimit(m_device, motor, ReadFloat(this, in, stamp)); break;
+    case IN_ACCELERATION: m_api->stepperSetAcceleration(m_device, motor, ReadFloat(this, in, stamp)); break;
+    case IN_CURRENT_LIMIT: m_api->stepperSetCurrentLimit(m_device, motor, ReadFloat(this, in, stamp)); break;
+    case IN_ZERO:
+      m_position = 0;
+      m_api->stepperSetCurrentPosition(m_device, motor, 0);
+      if (CConnectorOut* pin = GetOutput(OUT_POSITION)) pin->L2R_TriggerId(stamp);
+      break;
+    default: break;
+  }
+}
+
+void CInstPhidgetsStepper::OnSyncEvent(SyncEventBase* event) {
+  const int kind = event->m_kind;
+  if (kind == EVENT_ATTACHED || kind == EVENT_DETACHED) {
+    CInstPhidgets::OnSyncEvent(event);
+    m_count = 0;
+    if (Library() && m_device) m_api->stepperGetMotorCount(m_device, &m_count);
+    Fire(this, OUT_COUNT);
+  } else if (kind == EVENT_POSITION) {
+    m_position = static_cast<SyncEvent<int>*>(event)->m_payload;
+    Fire(this, OUT_POSITION);
+  } else if (kind == EVENT_VELOCITY) {
+    FloatOut(OUT_VELOCITY) = static_cast<SyncEvent<float>*>(event)->m_payload;
+    Fire(this, OUT_VELOCITY);
+    int state = 0;
+    if (Library() && m_device) m_api->stepperGetStopped(m_device, m_selected, &state);
+    if ((state == 1) != m_stopped) {
+      m_stopped = state == 1;
+      Fire(this, OUT_STOPPED);
+    }
+  } else if (kind >= OUT_INPUT0 && kind < OUT_INPUT0 + kInputs) {
+    m_inputs[kind - OUT_INPUT0] = static_cast<SyncEvent<bool>*>(event)->m_payload;
+    Fire(this, kind);
   }
 }

@@ -43,3 +43,44 @@ class CInstPhidgetsAdvServo : public CInstPhidgets {
   std::atomic<int> m_selected{0};  // read by the handlers
   bool m_stopped = false;
 };
+
+// The stepper controller: engaged, target position, velocity, acceleration and current
+// limits of the selected motor; its stopped state, position, velocity, limits and the
+// board's four digital inputs on the outputs.
+class CInstPhidgetsStepper : public CInstPhidgets {
+ public:
+  enum { IN_MOTOR = 2, IN_ENGAGED, IN_TARGET, IN_VELOCITY_LIMIT, IN_ACCELERATION, IN_CURRENT_LIMIT, IN_ZERO };
+  enum {
+    OUT_COUNT = 1, OUT_STOPPED, OUT_POSITION, OUT_VELOCITY, OUT_VELOCITY_MIN, OUT_VELOCITY_MAX, OUT_ACCELERATION_MIN,
+    OUT_ACCELERATION_MAX, OUT_CURRENT_MIN, OUT_CURRENT_MAX, OUT_POSITION_MIN, OUT_POSITION_MAX, OUT_INPUT0
+  };
+  static constexpr int kInputs = 4;
+
+  CInstPhidgetsStepper(int typeId, CInstCustom* parent, const float* position);
+  ~CInstPhidgetsStepper() override { ShutDown(); }
+  static CInst* Create(int typeId, CInstCustom* parent, const float* position);
+
+  void CreateHandle() override;
+  void SetHandlers() override;
+  bool IsExpectedDevice(int deviceId) override { return deviceId == 123 || deviceId == 122; }
+  // Library thread: events of the selected motor and the digital inputs post their values.
+  virtual void OnPositionChange(int index, long long position);
+  virtual void OnVelocityChange(int index, double velocity);
+  virtual void OnInputChange(int index, int state);
+
+  bool R2L_GetBoolean(int stamp, int out) override;
+  int R2L_GetInt(int stamp, int out) override;
+  float R2L_GetFloat(int stamp, int out) override;
+  void L2R_TriggerId(int stamp, int in) override;
+  void OnSyncEvent(SyncEventBase* event) override;
+
+ private:
+  // Velocity and the six float limits, by output index from OUT_VELOCITY.
+  float& FloatOut(int out) { return m_floats[out - OUT_VELOCITY]; }
+
+  int m_count = 0, m_position = 0, m_positionMin = 0, m_positionMax = 0;
+  float m_floats[OUT_CURRENT_MAX - OUT_VELOCITY + 1] = {};
+  bool m_inputs[kInputs] = {};
+  std::atomic<int> m_selected{0};  // read by the handlers
+  bool m_stopped = false;
+};

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <deque>
 #include <string>
 #include <utility>
@@ -648,6 +649,73 @@ TEST_F(ServoBench, WritesAreMadeWhileDetachedAndTheCountIsReadOnAttach) {
   calls = m_fake.Record();
   EXPECT_EQ(Only(calls, "CPhidgetAdvancedServo_setServoType").size(), 1u) << "the linked type is sent again";
   EXPECT_EQ(Only(calls, "CPhidgetAdvancedServo_getPositionMax").size(), 1u) << "and the limits read";
+}
+
+// Stepper.
+
+TEST_F(PhidgetsBench, StepperShowsTheSelectedMotorWithItsLimitsWithinTheIntRange) {
+  auto* stepper = MakeBoard(CInstPhidgetsStepper::Create, 575);
+  std::vector<CValue*> values = FeedAll(stepper);
+  std::vector<CWatch*> watches;
+  for (int out = 1; out <= 16; ++out) watches.push_back(Watch(stepper, out));
+  auto announced = [&watches] {
+    std::vector<int> counts;
+    for (CWatch* watch : watches) counts.push_back(std::exchange(watch->count, 0));
+    return counts;
+  };
+  values[2]->number = 1;
+  values[4]->number = -7;
+  Trigger(stepper, 2);
+  EXPECT_TRUE(m_fake.Record().empty()) << "nothing before an attach";
+
+  Trigger(stepper, 0);
+  m_fake.reset();
+  m_fake.setValue("CPhidgetStepper_getMotorCount", 1);
+  m_fake.setValue("CPhidgetStepper_getStopped", 1);
+  m_fake.setValue("CPhidgetStepper_getCurrentPosition", 4294967301.0);  // 2^32 + 5
+  m_fake.setValue("CPhidgetStepper_getVelocityMax", 250.5);
+  m_fake.setValue("CPhidgetStepper_getPositionMin", -3000000000.0);
+  m_fake.setValue("CPhidgetStepper_getPositionMax", 3000000000.0);
+  announced();
+  m_fake.attach(122);
+  Pump();
+  ASSERT_TRUE(stepper->IsAttached());
+  Calls calls = m_fake.Record();
+  EXPECT_EQ(Only(calls, "CPhidgetStepper_getPositionMax"), Calls{"CPhidgetStepper_getPositionMax(1)"});
+  EXPECT_EQ(Only(calls, "CPhidgetStepper_setTargetPosition"), Calls{"CPhidgetStepper_setTargetPosition(1,-7)"});
+  EXPECT_TRUE(Only(calls, "CPhidgetStepper_setCurrentPosition").empty()) << "a trigger is not sent again";
+  EXPECT_EQ(stepper->R2L_GetInt(0, 1), 1);
+  EXPECT_TRUE(stepper->R2L_GetBoolean(0, 2));
+  EXPECT_EQ(stepper->R2L_GetInt(0, 3), 5) << "the low 32 bits";
+  EXPECT_FLOAT_EQ(stepper->R2L_GetFloat(0, 6), 250.5f);
+  EXPECT_EQ(stepper->R2L_GetInt(0, 11), INT_MIN);
+  EXPECT_EQ(stepper->R2L_GetInt(0, 12), INT_MAX);
+  std::vector<int> counts = announced();
+  for (int out = 2; out <= 12; ++out) EXPECT_EQ(counts[(size_t)out - 1], 1) << out;
+
+  // Zeroing the position.
+  m_fake.reset();
+  const int stamp = stepper->NextStamp();
+  int seen = -1;
+  watches[2]->onTrigger = [&] { seen = stepper->R2L_GetInt(stamp, 3); };
+  stepper->L2R_TriggerId(stamp, 7 + 1);
+  EXPECT_EQ(m_fake.Record(), Calls{"CPhidgetStepper_setCurrentPosition(1,0)"});
+  EXPECT_EQ(seen, 0);
+  watches[2]->onTrigger = nullptr;
+  announced();
+
+  // Events: the selected motor's position and velocity, every digital input.
+  m_fake.setValue("CPhidgetStepper_getStopped", 0);
+  m_fake.motion(0, 0, 99);
+  m_fake.motion(0, 1, 4294967297.0);
+  m_fake.motion(1, 1, 12.5);
+  m_fake.input(2, 1);
+  Pump();
+  counts = announced();
+  EXPECT_EQ(counts, (std::vector<int>{0, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0}));
+  EXPECT_EQ(stepper->R2L_GetInt(0, 3), 1);
+  EXPECT_FALSE(stepper->R2L_GetBoolean(0, 2));
+  EXPECT_TRUE(stepper->R2L_GetBoolean(0, 15));
 }
 
 // Without the library.

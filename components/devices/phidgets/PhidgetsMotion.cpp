@@ -42,6 +42,13 @@ int OnStepperInputHandler(CPhidgetHandle, void* context, int index, int state) {
   return 0;
 }
 
+// Stores a stopped state read from the library (1: stopped); whether it changed.
+bool StoreStopped(bool& stored, int state) {
+  if ((state == 1) == stored) return false;
+  stored = state == 1;
+  return true;
+}
+
 // A 64-bit position shown on an Int output: its low 32 bits.
 int LowBits(long long value) { return (int)(unsigned)(unsigned long long)value; }
 // A 64-bit limit shown on an Int output: clamped to the output's range.
@@ -145,10 +152,7 @@ void CInstPhidgetsAdvServo::OnSyncEvent(SyncEventBase* event) {
       Fire(this, OUT_VELOCITY);
       int state = 0;
       if (Library() && m_device) m_api->servoGetStopped(m_device, m_selected, &state);
-      if ((state == 1) != m_stopped) {
-        m_stopped = state == 1;
-        Fire(this, OUT_STOPPED);
-      }
+      if (StoreStopped(m_stopped, state)) Fire(this, OUT_STOPPED);
       break;
     }
     default: break;
@@ -269,10 +273,7 @@ void CInstPhidgetsStepper::OnSyncEvent(SyncEventBase* event) {
     Fire(this, OUT_VELOCITY);
     int state = 0;
     if (Library() && m_device) m_api->stepperGetStopped(m_device, m_selected, &state);
-    if ((state == 1) != m_stopped) {
-      m_stopped = state == 1;
-      Fire(this, OUT_STOPPED);
-    }
+    if (StoreStopped(m_stopped, state)) Fire(this, OUT_STOPPED);
   } else if (kind >= OUT_INPUT0 && kind < OUT_INPUT0 + kInputs) {
     m_inputs[kind - OUT_INPUT0] = static_cast<SyncEvent<bool>*>(event)->m_payload;
     Fire(this, kind);

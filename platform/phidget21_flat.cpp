@@ -76,6 +76,22 @@ const PhidgetsApi* GetPhidgetsApi() {
         get(a.stepperGetPositionMin, "CPhidgetStepper_getPositionMin");
         get(a.stepperGetPositionMax, "CPhidgetStepper_getPositionMax");
         get(a.stepperGetMotorCount, "CPhidgetStepper_getMotorCount");
+        get(a.motorCreate, "CPhidgetMotorControl_create");
+        get(a.motorSetOnVelocityChange, "CPhidgetMotorControl_set_OnVelocityChange_Handler");
+        get(a.motorSetOnInputChange, "CPhidgetMotorControl_set_OnInputChange_Handler");
+        get(a.motorSetOnSensorUpdate, "CPhidgetMotorControl_set_OnSensorUpdate_Handler");
+        get(a.motorSetOnEncoderPositionChange, "CPhidgetMotorControl_set_OnEncoderPositionChange_Handler");
+        get(a.motorSetOnBackEMFUpdate, "CPhidgetMotorControl_set_OnBackEMFUpdate_Handler");
+        get(a.motorSetVelocity, "CPhidgetMotorControl_setVelocity");
+        get(a.motorSetAcceleration, "CPhidgetMotorControl_setAcceleration");
+        get(a.motorSetBraking, "CPhidgetMotorControl_setBraking");
+        get(a.motorSetBackEMFSensingState, "CPhidgetMotorControl_setBackEMFSensingState");
+        get(a.motorSetEncoderPosition, "CPhidgetMotorControl_setEncoderPosition");
+        get(a.motorGetVelocity, "CPhidgetMotorControl_getVelocity");
+        get(a.motorGetAccelerationMin, "CPhidgetMotorControl_getAccelerationMin");
+        get(a.motorGetAccelerationMax, "CPhidgetMotorControl_getAccelerationMax");
+        get(a.motorGetEncoderPosition, "CPhidgetMotorControl_getEncoderPosition");
+        get(a.motorGetMotorCount, "CPhidgetMotorControl_getMotorCount");
         return true;
       });
 }

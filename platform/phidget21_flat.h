@@ -14,6 +14,7 @@ typedef int (*CPhidgetEventHandler)(CPhidgetHandle device, void* context);
 typedef int (*CPhidgetIndexedHandler)(CPhidgetHandle device, void* context, int index, int value);
 typedef int (*CPhidgetIndexedDoubleHandler)(CPhidgetHandle device, void* context, int index, double value);
 typedef int (*CPhidgetIndexedInt64Handler)(CPhidgetHandle device, void* context, int index, long long value);
+typedef int (*CPhidgetEncoderMoveHandler)(CPhidgetHandle device, void* context, int index, int time, int change);
 
 int CPhidget_open(CPhidgetHandle device, int serialNumber);  // -1: any device
 int CPhidget_openRemote(CPhidgetHandle device, int serialNumber, const char* serverId, const char* password);
@@ -94,6 +95,28 @@ int CPhidgetStepper_getCurrentMax(CPhidgetHandle device, int index, double* valu
 int CPhidgetStepper_getPositionMin(CPhidgetHandle device, int index, long long* position);
 int CPhidgetStepper_getPositionMax(CPhidgetHandle device, int index, long long* position);
 int CPhidgetStepper_getMotorCount(CPhidgetHandle device, int* count);
+
+int CPhidgetMotorControl_create(CPhidgetHandle* device);
+int CPhidgetMotorControl_set_OnVelocityChange_Handler(CPhidgetHandle device, CPhidgetIndexedDoubleHandler handler,
+                                                      void* context);
+int CPhidgetMotorControl_set_OnInputChange_Handler(CPhidgetHandle device, CPhidgetIndexedHandler handler,
+                                                   void* context);
+int CPhidgetMotorControl_set_OnSensorUpdate_Handler(CPhidgetHandle device, CPhidgetIndexedHandler handler,
+                                                    void* context);
+int CPhidgetMotorControl_set_OnEncoderPositionChange_Handler(CPhidgetHandle device, CPhidgetEncoderMoveHandler handler,
+                                                             void* context);
+int CPhidgetMotorControl_set_OnBackEMFUpdate_Handler(CPhidgetHandle device, CPhidgetIndexedDoubleHandler handler,
+                                                     void* context);
+int CPhidgetMotorControl_setVelocity(CPhidgetHandle device, int index, double velocity);
+int CPhidgetMotorControl_setAcceleration(CPhidgetHandle device, int index, double acceleration);
+int CPhidgetMotorControl_setBraking(CPhidgetHandle device, int index, double braking);
+int CPhidgetMotorControl_setBackEMFSensingState(CPhidgetHandle device, int index, int on);
+int CPhidgetMotorControl_setEncoderPosition(CPhidgetHandle device, int index, int position);
+int CPhidgetMotorControl_getVelocity(CPhidgetHandle device, int index, double* value);
+int CPhidgetMotorControl_getAccelerationMin(CPhidgetHandle device, int index, double* value);
+int CPhidgetMotorControl_getAccelerationMax(CPhidgetHandle device, int index, double* value);
+int CPhidgetMotorControl_getEncoderPosition(CPhidgetHandle device, int index, int* position);
+int CPhidgetMotorControl_getMotorCount(CPhidgetHandle device, int* count);
 }
 
 namespace qm {
@@ -166,6 +189,22 @@ struct PhidgetsApi {
   decltype(&CPhidgetStepper_getPositionMin) stepperGetPositionMin = nullptr;
   decltype(&CPhidgetStepper_getPositionMax) stepperGetPositionMax = nullptr;
   decltype(&CPhidgetStepper_getMotorCount) stepperGetMotorCount = nullptr;
+  decltype(&CPhidgetMotorControl_create) motorCreate = nullptr;
+  decltype(&CPhidgetMotorControl_set_OnVelocityChange_Handler) motorSetOnVelocityChange = nullptr;
+  decltype(&CPhidgetMotorControl_set_OnInputChange_Handler) motorSetOnInputChange = nullptr;
+  decltype(&CPhidgetMotorControl_set_OnSensorUpdate_Handler) motorSetOnSensorUpdate = nullptr;
+  decltype(&CPhidgetMotorControl_set_OnEncoderPositionChange_Handler) motorSetOnEncoderPositionChange = nullptr;
+  decltype(&CPhidgetMotorControl_set_OnBackEMFUpdate_Handler) motorSetOnBackEMFUpdate = nullptr;
+  decltype(&CPhidgetMotorControl_setVelocity) motorSetVelocity = nullptr;
+  decltype(&CPhidgetMotorControl_setAcceleration) motorSetAcceleration = nullptr;
+  decltype(&CPhidgetMotorControl_setBraking) motorSetBraking = nullptr;
+  decltype(&CPhidgetMotorControl_setBackEMFSensingState) motorSetBackEMFSensingState = nullptr;
+  decltype(&CPhidgetMotorControl_setEncoderPosition) motorSetEncoderPosition = nullptr;
+  decltype(&CPhidgetMotorControl_getVelocity) motorGetVelocity = nullptr;
+  decltype(&CPhidgetMotorControl_getAccelerationMin) motorGetAccelerationMin = nullptr;
+  decltype(&CPhidgetMotorControl_getAccelerationMax) motorGetAccelerationMax = nullptr;
+  decltype(&CPhidgetMotorControl_getEncoderPosition) motorGetEncoderPosition = nullptr;
+  decltype(&CPhidgetMotorControl_getMotorCount) motorGetMotorCount = nullptr;
 };
 
 // The library's functions, or null while it cannot be loaded or lacks one of them;

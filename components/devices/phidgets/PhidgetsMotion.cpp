@@ -42,6 +42,36 @@ int OnStepperInputHandler(CPhidgetHandle, void* context, int index, int state) {
   return 0;
 }
 
+int OnMotorVelocityHandler(CPhidgetHandle, void* context, int index, double value) {
+  if (CInstPhidgets* self = CInstPhidgets::FromSlotForHandlers(context))
+    static_cast<CInstPhidgetsMotorControl*>(self)->OnVelocityChange(index, value);
+  return 0;
+}
+
+int OnMotorInputHandler(CPhidgetHandle, void* context, int index, int state) {
+  if (CInstPhidgets* self = CInstPhidgets::FromSlotForHandlers(context))
+    static_cast<CInstPhidgetsMotorControl*>(self)->OnInputChange(index, state);
+  return 0;
+}
+
+int OnMotorSensorHandler(CPhidgetHandle, void* context, int index, int value) {
+  if (CInstPhidgets* self = CInstPhidgets::FromSlotForHandlers(context))
+    static_cast<CInstPhidgetsMotorControl*>(self)->OnSensorUpdate(index, value);
+  return 0;
+}
+
+int OnMotorEncoderHandler(CPhidgetHandle, void* context, int index, int time, int change) {
+  if (CInstPhidgets* self = CInstPhidgets::FromSlotForHandlers(context))
+    static_cast<CInstPhidgetsMotorControl*>(self)->OnEncoderPositionChange(index, time, change);
+  return 0;
+}
+
+int OnMotorBackEMFHandler(CPhidgetHandle, void* context, int index, double value) {
+  if (CInstPhidgets* self = CInstPhidgets::FromSlotForHandlers(context))
+    static_cast<CInstPhidgetsMotorControl*>(self)->OnBackEMFUpdate(index, value);
+  return 0;
+}
+
 // Stores a stopped state read from the library (1: stopped); whether it changed.
 bool StoreStopped(bool& stored, int state) {
   if ((state == 1) == stored) return false;
@@ -278,4 +308,138 @@ void CInstPhidgetsStepper::OnSyncEvent(SyncEventBase* event) {
     m_inputs[kind - OUT_INPUT0] = static_cast<SyncEvent<bool>*>(event)->m_payload;
     Fire(this, kind);
   }
+}
+
+// DC motor controller.
+
+CInstPhidgetsMotorControl::CInstPhidgetsMotorControl(int typeId, CInstCustom* parent, const float* position)
+    : CInstPhidgets(typeId, parent, position) {}
+
+CInst* CInstPhidgetsMotorControl::Create(int typeId, CInstCustom* parent, const float* position) {
+  return new (std::nothrow) CInstPhidgetsMotorControl(typeId, parent, position);
+}
+
+void CInstPhidgetsMotorControl::CreateHandle() { m_api->motorCreate(&m_device); }
+
+void CInstPhidgetsMotorControl::SetHandlers() {
+  m_api->motorSetOnVelocityChange(m_device, OnMotorVelocityHandler, &m_self);
+  m_api->motorSetOnInputChange(m_device, OnMotorInputHandler, &m_self);
+  m_api->motorSetOnSensorUpdate(m_device, OnMotorSensorHandler, &m_self);
+  m_api->motorSetOnEncoderPositionChange(m_device, OnMotorEncoderHandler, &m_self);
+  m_api->motorSetOnBackEMFUpdate(m_device, OnMotorBackEMFHandler, &m_self);
+  CInstPhidgets::SetHandlers();
+}
+
+void CInstPhidgetsMotorControl::OnVelocityChange(int index, double velocity) {
+  if (index == m_selected.load(std::memory_order_relaxed))
+    PostSyncEvent(new SyncEvent<float>((float)velocity, OUT_VELOCITY));
+}
+
+void CInstPhidgetsMotorControl::OnInputChange(int index, int state) {
+  if (index >= 0 && index < kInputs) PostSyncEvent(new SyncEvent<bool>(state == 1, OUT_INPUT0 + index));
+}
+
+void CInstPhidgetsMotorControl::OnSensorUpdate(int index, int value) {
+  if (index >= 0 && index < kSensors) PostSyncEvent(new SyncEvent<int>(value, OUT_SENSOR0 + index));
+}
+
+void CInstPhidgetsMotorControl::OnEncoderPositionChange(int index, int, int) {
+  int position = 0;
+  m_api->motorGetEncoderPosition(m_device, 0, &position);
+  PostSyncEvent(new SyncEvent<int>(position, OUT_ENCODER + index));
+}
+
+void CInstPhidgetsMotorControl::OnBackEMFUpdate(int, double voltage) {
+  PostSyncEvent(new SyncEvent<float>((float)voltage, OUT_BACK_EMF));
+}
+
+bool CInstPhidgetsMotorControl::R2L_GetBoolean(int stamp, int out) {
+  if (out >= OUT_INPUT0 && out < OUT_INPUT0 + kInputs) return m_inputs[out - OUT_INPUT0];
+  return CInstPhidgets::R2L_GetBoolean(stamp, out);
+}
+
+int CInstPhidgetsMotorControl::R2L_GetInt(int stamp, int out) {
+  if (out == OUT_COUNT) return m_count;
+  if (out == OUT_ENCODER) return m_encoder;
+  if (out >= OUT_SENSOR0 && out < OUT_SENSOR0 + kSensors) return m_sensors[out - OUT_SENSOR0];
+  return CInstPhidgets::R2L_GetInt(stamp, out);
+}
+
+float CInstPhidgetsMotorControl::R2L_GetFloat(int stamp, int out) {
+  switch (out) {
+    case OUT_VELOCITY: return m_velocity;
+    case OUT_ACCELERATION_MIN: return m_accelerationMin;
+    case OUT_ACCELERATION_MAX: return m_accelerationMax;
+    case OUT_BACK_EMF: return m_backEMF;
+    default: return CInstPhidgets::R2L_GetFloat(stamp, out);
+  }
+}
+
+void CInstPhidgetsMotorControl::L2R_TriggerId(int stamp, int in) {
+  if (!GetEngine()) return;
+  if (in < IN_MOTOR) return CInstPhidgets::L2R_TriggerId(stamp, in);
+  if (!m_attached || !Library()) return;
+  const int motor = m_selected;
+  auto announce = [this, stamp](int out) {
+    if (CConnectorOut* pin = GetOutput(out)) pin->L2R_TriggerId(stamp);
+  };
+  switch (in) {
+    case IN_MOTOR: {
+      const int selected = ReadNumber(this, in, stamp);
+      m_selected = selected;
+      double velocity = 0, minimum = 0, maximum = 0;
+      m_api->motorGetVelocity(m_device, selected, &velocity);
+      m_api->motorGetAccelerationMin(m_device, selected, &minimum);
+      m_api->motorGetAccelerationMax(m_device, selected, &maximum);
+      m_velocity = (float)velocity;
+      m_accelerationMin = (float)minimum;
+      m_accelerationMax = (float)maximum;
+      for (int out = OUT_VELOCITY; out <= OUT_ACCELERATION_MAX; ++out) Fire(this, out);
+      break;
+    }
+    case IN_VELOCITY:
+      m_velocity = ReadFloat(this, in, stamp);
+      m_api->motorSetVelocity(m_device, motor, m_velocity);
+      announce(OUT_VELOCITY);
+      break;
+    case IN_ACCELERATION: m_api->motorSetAcceleration(m_device, motor, ReadFloat(this, in, stamp)); break;
+    case IN_BRAKING:
+      m_api->motorSetBraking(m_device, motor, std::clamp(ReadFloat(this, in, stamp), 0.0f, 100.0f));
+      break;
+    case IN_ENCODER:
+      m_encoder = ReadNumber(this, in, stamp);
+      m_api->motorSetEncoderPosition(m_device, 0, m_encoder);
+      announce(OUT_ENCODER);
+      break;
+    case IN_BACK_EMF_SENSING: m_api->motorSetBackEMFSensingState(m_device, motor, ReadFlag(this, in, stamp)); break;
+    default: break;
+  }
+}
+
+void CInstPhidgetsMotorControl::OnSyncEvent(SyncEventBase* event) {
+  const int kind = event->m_kind;
+  if (kind == EVENT_ATTACHED || kind == EVENT_DETACHED) {
+    CInstPhidgets::OnSyncEvent(event);
+    m_count = 0;
+    if (Library() && m_device) m_api->motorGetMotorCount(m_device, &m_count);
+    Fire(this, OUT_COUNT);
+    return;
+  }
+  // Each value is stored only where its kind and payload agree: a movement of an encoder
+  // past the first would otherwise land an integer on the back-EMF output.
+  if (auto* real = dynamic_cast<SyncEvent<float>*>(event)) {
+    if (kind == OUT_VELOCITY) m_velocity = real->m_payload;
+    else if (kind == OUT_BACK_EMF) m_backEMF = real->m_payload;
+    else return;
+  } else if (auto* flag = dynamic_cast<SyncEvent<bool>*>(event)) {
+    if (kind < OUT_INPUT0 || kind >= OUT_INPUT0 + kInputs) return;
+    m_inputs[kind - OUT_INPUT0] = flag->m_payload;
+  } else if (auto* number = dynamic_cast<SyncEvent<int>*>(event)) {
+    if (kind == OUT_ENCODER) m_encoder = number->m_payload;
+    else if (kind >= OUT_SENSOR0 && kind < OUT_SENSOR0 + kSensors) m_sensors[kind - OUT_SENSOR0] = number->m_payload;
+    else return;
+  } else {
+    return;
+  }
+  Fire(this, kind);
 }

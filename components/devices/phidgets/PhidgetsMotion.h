@@ -84,3 +84,44 @@ class CInstPhidgetsStepper : public CInstPhidgets {
   std::atomic<int> m_selected{0};  // read by the handlers
   bool m_stopped = false;
 };
+
+// The DC motor controller: velocity, acceleration, braking and back-EMF sensing of the
+// selected motor and the position of encoder 0; the selected motor's velocity, the
+// board's digital inputs, sensors, encoder position and back-EMF on the outputs.
+class CInstPhidgetsMotorControl : public CInstPhidgets {
+ public:
+  enum { IN_MOTOR = 2, IN_VELOCITY, IN_ACCELERATION, IN_BRAKING, IN_ENCODER, IN_BACK_EMF_SENSING };
+  enum {
+    OUT_COUNT = 1, OUT_VELOCITY, OUT_ACCELERATION_MIN, OUT_ACCELERATION_MAX, OUT_INPUT0, OUT_SENSOR0 = 9,
+    OUT_ENCODER = 11, OUT_BACK_EMF
+  };
+  static constexpr int kInputs = 4, kSensors = 2;
+
+  CInstPhidgetsMotorControl(int typeId, CInstCustom* parent, const float* position);
+  ~CInstPhidgetsMotorControl() override { ShutDown(); }
+  static CInst* Create(int typeId, CInstCustom* parent, const float* position);
+
+  void CreateHandle() override;
+  void SetHandlers() override;
+  bool IsExpectedDevice(int deviceId) override { return deviceId == 62 || deviceId == 88 || deviceId == 89; }
+  // Library thread: each posts its value; the velocity only for the selected motor, an
+  // encoder movement the position of encoder 0 read here.
+  virtual void OnVelocityChange(int index, double velocity);
+  virtual void OnInputChange(int index, int state);
+  virtual void OnSensorUpdate(int index, int value);
+  virtual void OnEncoderPositionChange(int index, int time, int change);
+  virtual void OnBackEMFUpdate(int index, double voltage);
+
+  bool R2L_GetBoolean(int stamp, int out) override;
+  int R2L_GetInt(int stamp, int out) override;
+  float R2L_GetFloat(int stamp, int out) override;
+  void L2R_TriggerId(int stamp, int in) override;
+  void OnSyncEvent(SyncEventBase* event) override;
+
+ private:
+  int m_count = 0, m_encoder = 0;
+  int m_sensors[kSensors] = {};
+  bool m_inputs[kInputs] = {};
+  float m_velocity = 0, m_accelerationMin = 0, m_accelerationMax = 0, m_backEMF = 0;
+  std::atomic<int> m_selected{0};  // read by the handlers
+};

@@ -40,6 +40,7 @@ class FakePhidget21 : public qm::devtest::CFakeLibrary {
     handlerCalls = Get<FakePhidgetsCountFn>("QmFakePhidgetsHandlerCalls");
     setValue = Get<FakePhidgetsSetValueFn>("QmFakePhidgetsSetValue");
     motion = Get<FakePhidgetsMotionFn>("QmFakePhidgetsMotion");
+    encoder = Get<FakePhidgetsEncoderFn>("QmFakePhidgetsEncoder");
     reset();
   }
   Calls Record() const {
@@ -66,6 +67,7 @@ class FakePhidget21 : public qm::devtest::CFakeLibrary {
   FakePhidgetsCountFn handles, handlerCalls;
   FakePhidgetsSetValueFn setValue;
   FakePhidgetsMotionFn motion;
+  FakePhidgetsEncoderFn encoder;
 };
 
 // The calls of a record that name the function.
@@ -716,6 +718,72 @@ TEST_F(PhidgetsBench, StepperShowsTheSelectedMotorWithItsLimitsWithinTheIntRange
   EXPECT_EQ(stepper->R2L_GetInt(0, 3), 1);
   EXPECT_FALSE(stepper->R2L_GetBoolean(0, 2));
   EXPECT_TRUE(stepper->R2L_GetBoolean(0, 15));
+}
+
+// DC motor controller.
+
+TEST_F(PhidgetsBench, MotorControllerClampsBrakingAndReportsTheBoardsValues) {
+  auto* motor = MakeBoard(CInstPhidgetsMotorControl::Create, 577);
+  std::vector<CValue*> values = FeedAll(motor);
+  std::vector<CWatch*> watches;
+  for (int out = 1; out <= 12; ++out) watches.push_back(Watch(motor, out));
+  auto announced = [&watches] {
+    std::vector<int> counts;
+    for (CWatch* watch : watches) counts.push_back(std::exchange(watch->count, 0));
+    return counts;
+  };
+  values[2]->number = 1;
+  OpenAndAttach(motor, 88);
+  ASSERT_TRUE(motor->IsAttached());
+  announced();
+
+  struct Case {
+    float braking;
+    const char* call;
+  } cases[] = {{150, "CPhidgetMotorControl_setBraking(1,100.000)"},
+               {-3, "CPhidgetMotorControl_setBraking(1,0.000)"},
+               {42.5f, "CPhidgetMotorControl_setBraking(1,42.500)"}};
+  for (const Case& c : cases) {
+    values[5]->real = c.braking;
+    m_fake.reset();
+    Trigger(motor, 5);
+    EXPECT_EQ(m_fake.Record(), Calls{c.call}) << c.braking;
+  }
+
+  values[6]->number = 321;
+  m_fake.reset();
+  Trigger(motor, 6);
+  EXPECT_EQ(m_fake.Record(), Calls{"CPhidgetMotorControl_setEncoderPosition(0,321)"});
+  EXPECT_EQ(motor->R2L_GetInt(0, 11), 321);
+  EXPECT_EQ(announced(), (std::vector<int>{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0}));
+
+  // Events: the selected motor's velocity, the position of encoder 0 read on the library's
+  // thread, back-EMF of any motor, inputs and sensors.
+  m_fake.reset();
+  m_fake.setValue("CPhidgetMotorControl_getEncoderPosition", 77);
+  m_fake.motion(1, 0, 5.0);
+  m_fake.motion(1, 1, 6.5);
+  m_fake.motion(2, 0, 1.25);
+  m_fake.encoder(0, 100, 3);
+  m_fake.input(3, 1);
+  m_fake.sensor(1, 512);
+  m_fake.sensor(2, 9);
+  Pump();
+  EXPECT_EQ(Only(m_fake.Record(), "CPhidgetMotorControl_getEncoderPosition"),
+            Calls{"CPhidgetMotorControl_getEncoderPosition(0)"});
+  EXPECT_EQ(announced(), (std::vector<int>{0, 1, 0, 0, 0, 0, 0, 1, 0, 1, 1, 1}));
+  EXPECT_FLOAT_EQ(motor->R2L_GetFloat(0, 2), 6.5f);
+  EXPECT_FLOAT_EQ(motor->R2L_GetFloat(0, 12), 1.25f);
+  EXPECT_EQ(motor->R2L_GetInt(0, 11), 77);
+  EXPECT_TRUE(motor->R2L_GetBoolean(0, 8));
+  EXPECT_EQ(motor->R2L_GetInt(0, 10), 512);
+
+  // Nothing is written while detached.
+  m_fake.detach();
+  Pump();
+  m_fake.reset();
+  for (int in = 2; in <= 7; ++in) Trigger(motor, in);
+  EXPECT_TRUE(m_fake.Record().empty());
 }
 
 // Without the library.

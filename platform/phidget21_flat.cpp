@@ -92,6 +92,14 @@ const PhidgetsApi* GetPhidgetsApi() {
         get(a.motorGetAccelerationMax, "CPhidgetMotorControl_getAccelerationMax");
         get(a.motorGetEncoderPosition, "CPhidgetMotorControl_getEncoderPosition");
         get(a.motorGetMotorCount, "CPhidgetMotorControl_getMotorCount");
+        get(a.encoderCreate, "CPhidgetEncoder_create");
+        get(a.encoderSetOnPositionChange, "CPhidgetEncoder_set_OnPositionChange_Handler");
+        get(a.encoderSetOnInputChange, "CPhidgetEncoder_set_OnInputChange_Handler");
+        get(a.encoderSetEnabled, "CPhidgetEncoder_setEnabled");
+        get(a.encoderSetPosition, "CPhidgetEncoder_setPosition");
+        get(a.encoderGetPosition, "CPhidgetEncoder_getPosition");
+        get(a.encoderGetIndexPosition, "CPhidgetEncoder_getIndexPosition");
+        get(a.encoderGetEncoderCount, "CPhidgetEncoder_getEncoderCount");
         return true;
       });
 }

@@ -117,6 +117,16 @@ int CPhidgetMotorControl_getAccelerationMin(CPhidgetHandle device, int index, do
 int CPhidgetMotorControl_getAccelerationMax(CPhidgetHandle device, int index, double* value);
 int CPhidgetMotorControl_getEncoderPosition(CPhidgetHandle device, int index, int* position);
 int CPhidgetMotorControl_getMotorCount(CPhidgetHandle device, int* count);
+
+int CPhidgetEncoder_create(CPhidgetHandle* device);
+int CPhidgetEncoder_set_OnPositionChange_Handler(CPhidgetHandle device, CPhidgetEncoderMoveHandler handler,
+                                                 void* context);
+int CPhidgetEncoder_set_OnInputChange_Handler(CPhidgetHandle device, CPhidgetIndexedHandler handler, void* context);
+int CPhidgetEncoder_setEnabled(CPhidgetHandle device, int index, int enabled);
+int CPhidgetEncoder_setPosition(CPhidgetHandle device, int index, int position);
+int CPhidgetEncoder_getPosition(CPhidgetHandle device, int index, int* position);
+int CPhidgetEncoder_getIndexPosition(CPhidgetHandle device, int index, int* position);
+int CPhidgetEncoder_getEncoderCount(CPhidgetHandle device, int* count);
 }
 
 namespace qm {
@@ -205,6 +215,14 @@ struct PhidgetsApi {
   decltype(&CPhidgetMotorControl_getAccelerationMax) motorGetAccelerationMax = nullptr;
   decltype(&CPhidgetMotorControl_getEncoderPosition) motorGetEncoderPosition = nullptr;
   decltype(&CPhidgetMotorControl_getMotorCount) motorGetMotorCount = nullptr;
+  decltype(&CPhidgetEncoder_create) encoderCreate = nullptr;
+  decltype(&CPhidgetEncoder_set_OnPositionChange_Handler) encoderSetOnPositionChange = nullptr;
+  decltype(&CPhidgetEncoder_set_OnInputChange_Handler) encoderSetOnInputChange = nullptr;
+  decltype(&CPhidgetEncoder_setEnabled) encoderSetEnabled = nullptr;
+  decltype(&CPhidgetEncoder_setPosition) encoderSetPosition = nullptr;
+  decltype(&CPhidgetEncoder_getPosition) encoderGetPosition = nullptr;
+  decltype(&CPhidgetEncoder_getIndexPosition) encoderGetIndexPosition = nullptr;
+  decltype(&CPhidgetEncoder_getEncoderCount) encoderGetEncoderCount = nullptr;
 };
 
 // The library's functions, or null while it cannot be loaded or lacks one of them;

@@ -4,6 +4,7 @@
 #include <climits>
 #include <new>
 
+#include "base/TextHelpers.h"
 #include "components/devices/PinReads.h"
 
 using namespace qm::devices;
@@ -69,6 +70,18 @@ int OnMotorEncoderHandler(CPhidgetHandle, void* context, int index, int time, in
 int OnMotorBackEMFHandler(CPhidgetHandle, void* context, int index, double value) {
   if (CInstPhidgets* self = CInstPhidgets::FromSlotForHandlers(context))
     static_cast<CInstPhidgetsMotorControl*>(self)->OnBackEMFUpdate(index, value);
+  return 0;
+}
+
+int OnEncoderMoveHandler(CPhidgetHandle, void* context, int index, int time, int change) {
+  if (CInstPhidgets* self = CInstPhidgets::FromSlotForHandlers(context))
+    static_cast<CInstPhidgetsEncoder*>(self)->OnPositionChange(index, time, change);
+  return 0;
+}
+
+int OnEncoderInputHandler(CPhidgetHandle, void* context, int index, int state) {
+  if (CInstPhidgets* self = CInstPhidgets::FromSlotForHandlers(context))
+    static_cast<CInstPhidgetsEncoder*>(self)->OnInputChange(index, state);
   return 0;
 }
 
@@ -442,4 +455,94 @@ void CInstPhidgetsMotorControl::OnSyncEvent(SyncEventBase* event) {
     return;
   }
   Fire(this, kind);
+}
+
+// Encoder reader.
+
+CInstPhidgetsEncoder::CInstPhidgetsEncoder(int typeId, CInstCustom* parent, const float* position)
+    : CInstPhidgets(typeId, parent, position) {}
+
+CInst* CInstPhidgetsEncoder::Create(int typeId, CInstCustom* parent, const float* position) {
+  return new (std::nothrow) CInstPhidgetsEncoder(typeId, parent, position);
+}
+
+void CInstPhidgetsEncoder::CreateHandle() { m_api->encoderCreate(&m_device); }
+
+void CInstPhidgetsEncoder::SetHandlers() {
+  m_api->encoderSetOnPositionChange(m_device, OnEncoderMoveHandler, &m_self);
+  m_api->encoderSetOnInputChange(m_device, OnEncoderInputHandler, &m_self);
+  CInstPhidgets::SetHandlers();
+}
+
+void CInstPhidgetsEncoder::OnPositionChange(int index, int time, int change) {
+  CString text;
+  text.Format("%d,%d,%d", index, time > kLongestTime ? 0 : time, change);
+  PostSyncEvent(new SyncEvent<CString>(text, OUT_POSITION));
+}
+
+void CInstPhidgetsEncoder::OnInputChange(int index, int state) {
+  if (index >= 0 && index < kInputs) PostSyncEvent(new SyncEvent<bool>(state == 1, OUT_INPUT0 + index));
+}
+
+bool CInstPhidgetsEncoder::R2L_GetBoolean(int stamp, int out) {
+  if (out >= OUT_INPUT0 && out < OUT_INPUT0 + kInputs) return m_inputs[out - OUT_INPUT0];
+  return CInstPhidgets::R2L_GetBoolean(stamp, out);
+}
+
+int CInstPhidgetsEncoder::R2L_GetInt(int stamp, int out) {
+  if (out >= OUT_COUNT && out <= OUT_INDEX_POSITION) return m_values[out];
+  return CInstPhidgets::R2L_GetInt(stamp, out);
+}
+
+void CInstPhidgetsEncoder::ShowSelected() {
+  const int selected = m_values[OUT_SELECTED];
+  m_api->encoderGetPosition(m_device, selected, &m_values[OUT_POSITION]);
+  int index = 0;
+  m_api->encoderGetIndexPosition(m_device, selected, &index);
+  m_values[OUT_INDEX_POSITION] = index == kUnknownIndexPosition ? 0 : index;
+  for (int out = OUT_SELECTED; out <= OUT_INDEX_POSITION; ++out) Fire(this, out);
+}
+
+void CInstPhidgetsEncoder::RefreshPosition() {
+  m_values[OUT_CHANGE] = 0;
+  m_values[OUT_TIME] = 0;
+  ShowSelected();
+}
+
+void CInstPhidgetsEncoder::L2R_TriggerId(int stamp, int in) {
+  if (!GetEngine()) return;
+  if (in < IN_ENCODER) return CInstPhidgets::L2R_TriggerId(stamp, in);
+  if (!m_attached || !Library()) return;
+  m_values[OUT_SELECTED] = ReadNumber(this, IN_ENCODER, stamp);
+  switch (in) {
+    case IN_ENCODER: RefreshPosition(); break;
+    case IN_ENABLED: m_api->encoderSetEnabled(m_device, m_values[OUT_SELECTED], ReadFlag(this, in, stamp)); break;
+    case IN_POSITION:
+      m_api->encoderSetPosition(m_device, m_values[OUT_SELECTED], ReadNumber(this, in, stamp));
+      RefreshPosition();
+      break;
+    default: break;
+  }
+}
+
+void CInstPhidgetsEncoder::OnSyncEvent(SyncEventBase* event) {
+  const int kind = event->m_kind;
+  if (kind == EVENT_ATTACHED || kind == EVENT_DETACHED) {
+    CInstPhidgets::OnSyncEvent(event);
+    m_values[OUT_COUNT] = 0;
+    if (Library() && m_device) m_api->encoderGetEncoderCount(m_device, &m_values[OUT_COUNT]);
+    Fire(this, OUT_COUNT);
+    Fire(this, OUT_SELECTED);
+  } else if (kind == OUT_POSITION) {
+    std::vector<CString> parts;
+    SplitString(static_cast<SyncEvent<CString>*>(event)->m_payload, parts, ",", false, true);
+    if (parts.size() < 3 || !Library() || !m_device) return;
+    m_values[OUT_SELECTED] = std::atoi(parts[0]);
+    m_values[OUT_TIME] = std::atoi(parts[1]);
+    m_values[OUT_CHANGE] = std::atoi(parts[2]);
+    ShowSelected();
+  } else if (kind >= OUT_INPUT0 && kind < OUT_INPUT0 + kInputs) {
+    m_inputs[kind - OUT_INPUT0] = static_cast<SyncEvent<bool>*>(event)->m_payload;
+    Fire(this, kind);
+  }
 }

@@ -125,3 +125,40 @@ class CInstPhidgetsMotorControl : public CInstPhidgets {
   float m_velocity = 0, m_accelerationMin = 0, m_accelerationMax = 0, m_backEMF = 0;
   std::atomic<int> m_selected{0};  // read by the handlers
 };
+
+// The quadrature encoder reader: enables and sets the position of the selected encoder;
+// shows its position, last change, time and index position and the board's digital
+// inputs. A movement of any encoder makes it the selected one.
+class CInstPhidgetsEncoder : public CInstPhidgets {
+ public:
+  enum { IN_ENCODER = 2, IN_ENABLED, IN_POSITION };
+  enum { OUT_COUNT = 1, OUT_SELECTED, OUT_POSITION, OUT_CHANGE, OUT_TIME, OUT_INDEX_POSITION, OUT_INPUT0 };
+  static constexpr int kInputs = 4;
+  static constexpr int kUnknownIndexPosition = 9;  // the library's code for a value not yet known
+  static constexpr int kLongestTime = 600000;      // a longer time between reports shows as 0
+
+  CInstPhidgetsEncoder(int typeId, CInstCustom* parent, const float* position);
+  ~CInstPhidgetsEncoder() override { ShutDown(); }
+  static CInst* Create(int typeId, CInstCustom* parent, const float* position);
+
+  void CreateHandle() override;
+  void SetHandlers() override;
+  bool IsExpectedDevice(int deviceId) override { return deviceId == 75 || deviceId == 79 || deviceId == 128; }
+  // Library thread: a movement posts "index,time,change"; an input its state.
+  virtual void OnPositionChange(int index, int time, int change);
+  virtual void OnInputChange(int index, int state);
+
+  bool R2L_GetBoolean(int stamp, int out) override;
+  int R2L_GetInt(int stamp, int out) override;
+  void L2R_TriggerId(int stamp, int in) override;
+  void OnSyncEvent(SyncEventBase* event) override;
+
+ private:
+  // Reads the selected encoder's position and index position with change and time 0.
+  void RefreshPosition();
+  // Reads the selected encoder's position and index position, announces outputs 2 to 6.
+  void ShowSelected();
+
+  int m_values[OUT_INDEX_POSITION + 1] = {};  // count to index position, by output
+  bool m_inputs[kInputs] = {};
+};

@@ -786,6 +786,57 @@ TEST_F(PhidgetsBench, MotorControllerClampsBrakingAndReportsTheBoardsValues) {
   EXPECT_TRUE(m_fake.Record().empty());
 }
 
+// Encoder reader.
+
+TEST_F(PhidgetsBench, EncoderMovementSelectsTheEncoderAndShowsItsPosition) {
+  auto* encoder = MakeBoard(CInstPhidgetsEncoder::Create, 578);
+  std::vector<CValue*> values = FeedAll(encoder);
+  std::vector<CWatch*> watches;
+  for (int out = 1; out <= 10; ++out) watches.push_back(Watch(encoder, out));
+  auto announced = [&watches] {
+    std::vector<int> counts;
+    for (CWatch* watch : watches) counts.push_back(std::exchange(watch->count, 0));
+    return counts;
+  };
+  OpenAndAttach(encoder, 79);
+  ASSERT_TRUE(encoder->IsAttached());
+  announced();
+
+  struct Case {
+    int index, time, change;
+    int indexPosition;
+    int shownTime, shownIndexPosition;
+  } cases[] = {{2, 700000, 5, 9, 0, 0}, {1, 600000, -4, 33, 600000, 33}, {0, 12, 1, 9, 12, 0}};
+  for (const Case& c : cases) {
+    m_fake.reset();
+    m_fake.setValue("CPhidgetEncoder_getPosition", 1000 + c.index);
+    m_fake.setValue("CPhidgetEncoder_getIndexPosition", c.indexPosition);
+    m_fake.encoder(c.index, c.time, c.change);
+    Pump();
+    EXPECT_EQ(announced(), (std::vector<int>{0, 1, 1, 1, 1, 1, 0, 0, 0, 0})) << c.index;
+    EXPECT_EQ(encoder->R2L_GetInt(0, 2), c.index);
+    EXPECT_EQ(encoder->R2L_GetInt(0, 3), 1000 + c.index);
+    EXPECT_EQ(encoder->R2L_GetInt(0, 4), c.change);
+    EXPECT_EQ(encoder->R2L_GetInt(0, 5), c.shownTime);
+    EXPECT_EQ(encoder->R2L_GetInt(0, 6), c.shownIndexPosition);
+    EXPECT_EQ(m_fake.Record(), (Calls{"CPhidgetEncoder_getPosition(" + std::to_string(c.index) + ")",
+                                      "CPhidgetEncoder_getIndexPosition(" + std::to_string(c.index) + ")"}));
+  }
+
+  // Setting a position takes the index from input 2 and clears change and time.
+  values[2]->number = 3;
+  values[4]->number = -50;
+  m_fake.reset();
+  Trigger(encoder, 4);
+  EXPECT_EQ(Only(m_fake.Record(), "CPhidgetEncoder_setPosition"), Calls{"CPhidgetEncoder_setPosition(3,-50)"});
+  EXPECT_EQ(encoder->R2L_GetInt(0, 2), 3);
+  EXPECT_EQ(encoder->R2L_GetInt(0, 4), 0);
+  EXPECT_EQ(encoder->R2L_GetInt(0, 5), 0);
+  m_fake.input(1, 1);
+  Pump();
+  EXPECT_TRUE(encoder->R2L_GetBoolean(0, 8));
+}
+
 // Without the library.
 
 TEST_F(PhidgetsBench, MissingLibraryWarnsOnceAndCallsNothing) {

@@ -339,6 +339,7 @@ bool CRubyThread::SetUpInterpreter() {
   qm::ruby::RegisterScriptClasses();
   // After the drawing classes, as scripts expect them.
   qm::ruby::RegisterValueClasses();
+  qm::ruby::RegisterServiceClasses();
   return true;
 }
 

@@ -28,6 +28,8 @@ VALUE NewLineFormat(std::vector<HighlightLine>* lines);
 void DefineRubyEditFlowMethods(VALUE klass);
 // Midi, PlaybackInfo and Frame, in that order.
 void RegisterValueClasses();
+// Registry and DropListItems, after the value classes.
+void RegisterServiceClasses();
 // The message a Midi object holds; null for any other value.
 const CMidiMessage* RubyMidiMessage(VALUE value);
 // A new Midi object holding a copy of the message; nil before the class exists.

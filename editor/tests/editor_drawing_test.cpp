@@ -22,6 +22,7 @@
 #include "drawing/GdiplusLibrary.h"
 #include "editor/CSchematicEditor.h"
 #include "editor/core/CMeasuringGraphics.h"
+#include "editor/tests/EditorTestKit.h"
 #include "editor/drawing/EditorStyles.h"
 #include "engine/modules/CInstModuleGui.h"
 #include "engine/wireless/CInstWirelessIn.h"
@@ -138,8 +139,31 @@ class HoverOwner : public ISchematicEditorOwner {
   void RebuildBackBuffer() override {}
   void ResetGuiEditLayer() override {}
   int GetHoveredActionButton() override { return hovered; }
+  IGuiEditLayer* GetGuiEditLayer() override { return windowLayer.get(); }
+  IGuiEditLayer* MakeGuiEditLayer() override { return new Layer("made", &log); }
+
+  // An edit layer that notes what is asked of it.
+  class Layer : public IGuiEditLayer {
+   public:
+    Layer(const char* name, std::vector<std::string>* log) : m_name(name), m_log(log) {}
+    ~Layer() override { m_log->push_back(m_name + " gone"); }
+    CInst* GetModule() const override { return module; }
+    void SetModule(CInst* m) override {
+      module = m;
+      m_log->push_back(m_name + " set");
+    }
+    void Draw(Gdiplus::Graphics*) override { m_log->push_back(m_name + " drawn"); }
+    CInst* module = nullptr;
+
+   private:
+    std::string m_name;
+    std::vector<std::string>* m_log;
+  };
+
   std::unique_ptr<CMeasuringGraphics> measuring;
   int hovered = -1;
+  std::vector<std::string> log;
+  std::unique_ptr<Layer> windowLayer;
 };
 
 // A picture to draw into and probe.
@@ -176,7 +200,7 @@ class EditorDrawing : public ModuleTest {
     SetRunMode(RUNMODE_AUTHORING);
     ResetTheme();
     SetSchematicStyleHook(&TestStyle);
-    SetItemCaptionFont(&ArialFont);
+    SetItemCaptionFont(&ArialTestFont);
     MakeTypeDef(kPlainItem, {CT_FLOAT}, {PinSpec{CT_FLOAT, 6}});
     m_engine = std::make_unique<CSynth>();
     m_editor.SetEngine(m_engine.get());
@@ -190,10 +214,6 @@ class EditorDrawing : public ModuleTest {
     SetSchematicStyleHook(nullptr);
     GetAppSettings() = CAppSettings();
     ModuleTest::TearDown();
-  }
-  static Gdiplus::Font* ArialFont(int, float size) {
-    auto family = std::make_unique<Gdiplus::FontFamily>(u"Arial");
-    return new Gdiplus::Font(family.get(), size, 0, Gdiplus::UnitPixel);
   }
   CInstCustom* Root() { return m_engine->GetRootModule(); }
   CInstCustom* Shown() { return m_engine->GetCurrentModule(); }
@@ -220,13 +240,13 @@ class EditorDrawing : public ModuleTest {
     int pixels = 0;
     CRectF bounds;
   };
-  CTextRegion TextOf(int entry, const CRectF& view) {
+  CTextRegion TextOf(int entry, const CRectF& view, bool showLabels = false) {
     const uint32_t saved = g_theme.colours[entry];
     CCanvas dark((int)view.w, (int)view.h), light((int)view.w, (int)view.h);
     g_theme.colours[entry] = 0xFF000000u;
-    m_editor.DrawWithSelection(&dark.graphics, view, false);
+    m_editor.DrawWithSelection(&dark.graphics, view, showLabels);
     g_theme.colours[entry] = 0xFFFFFFFFu;
-    m_editor.DrawWithSelection(&light.graphics, view, false);
+    m_editor.DrawWithSelection(&light.graphics, view, showLabels);
     g_theme.colours[entry] = saved;
     CTextRegion region;
     float left = view.w, top = view.h, right = 0, bottom = 0;
@@ -506,6 +526,96 @@ TEST_F(EditorDrawing, SynchronisedModulesShowTheirCountBadge) {
     EXPECT_TRUE(Inside(text.bounds, {r.x + 3 * z, r.y + r.h / 2, r.w - 3 * z, r.h / 2 + 1}))
         << text.bounds.x << "," << text.bounds.y << " " << text.bounds.w << "x" << text.bounds.h;
     EXPECT_LT(text.bounds.w, 4 * z) << "three characters of size z";
+  }
+}
+
+TEST_F(EditorDrawing, ASingleItemShowsItsConnectorLabelsAwayFromItsPins) {
+  const float z = 8;
+  Item* item = Add(14, 4, 6, 8);
+  item->GetInput(0)->SetLabel("Gain");
+  item->GetOutput(0)->SetLabel("Level");
+  Item* other = Add(30, 20);
+  Select(item);
+  const uint32_t back = Colour(ES_LONG_LABEL_BACKGROUND);
+  const CRectF view{0, 0, 300, 200};
+  const CRectF input = m_editor.RectToView(m_editor.GetConnectorLabelRect(CSchematicItemRef(item), 0));
+  const CRectF output = m_editor.RectToView(m_editor.GetConnectorLabelRect(CSchematicItemRef(item), 1));
+  ASSERT_LT(input.x + input.w, View(item).x) << "an input's label lies left of the item";
+  ASSERT_GT(output.x, View(item).x + View(item).w);
+  CCanvas canvas(300, 200);
+  m_editor.DrawWithSelection(&canvas.graphics, view, true);
+  for (const CRectF& box : {input, output}) {
+    EXPECT_GT(canvas.Count(back, box), (int)(box.w * box.h) / 3);
+    EXPECT_EQ(canvas.At(box.x + box.w / 2, box.y), Colour(ES_LONG_LABEL_BORDER));
+  }
+  // The rounded corners are on the side away from the pin.
+  EXPECT_NE(canvas.At(input.x, input.y), Colour(ES_LONG_LABEL_BORDER));
+  EXPECT_EQ(canvas.At(input.x + input.w - 1, input.y), Colour(ES_LONG_LABEL_BORDER));
+  EXPECT_NE(canvas.At(output.x + output.w - 1, output.y), Colour(ES_LONG_LABEL_BORDER));
+  EXPECT_EQ(canvas.At(output.x + 1, output.y), Colour(ES_LONG_LABEL_BORDER));
+  const CTextRegion text = TextOf(ES_LONG_LABEL_TEXT, view, true);
+  EXPECT_GT(text.pixels, 20);
+  EXPECT_TRUE(Inside(text.bounds, {input.x, input.y, output.x + output.w - input.x, input.h + z}));
+
+  // Without show labels, or with two items selected, there are none.
+  CCanvas hidden(300, 200);
+  m_editor.DrawWithSelection(&hidden.graphics, view, false);
+  EXPECT_EQ(hidden.Count(back, view), 0);
+  Select(other);
+  CCanvas two(300, 200);
+  m_editor.DrawWithSelection(&two.graphics, view, true);
+  EXPECT_EQ(two.Count(back, view), 0);
+}
+
+TEST_F(EditorDrawing, GrayOutCoversThePrimitivesOfASeveralSelection) {
+  Item* a = Add(4, 4);
+  Item* b = Add(16, 4);
+  auto* module = Make<CInstCustom>(1, Shown(), 30, 4);
+  Select(a);
+  Select(b);
+  Select(module);
+  const uint32_t gray = Colour(ES_GRAY_OUT_PRIMITIVE);
+  for (bool grayOut : {false, true}) {
+    SCOPED_TRACE(grayOut ? "gray-out" : "plain");
+    CCanvas canvas(400, 200);
+    m_editor.DrawItemsInRect(&canvas.graphics, canvas.All(), 0);
+    m_editor.DrawSelectionMarks(&canvas.graphics, canvas.All(), false, grayOut, false, 0);
+    for (Item* item : {a, b}) {
+      const CRectF r = View(item);
+      EXPECT_EQ(canvas.At(r.x + r.w / 2, r.y + r.h / 2), grayOut ? gray : item->paint);
+      // Gray-out leaves a primitive without its highlight.
+      EXPECT_EQ(canvas.Count(Colour(ES_SELECTION_BACKGROUND), r) > 0, !grayOut);
+    }
+    EXPECT_EQ(canvas.Count(gray, View(module)), 0) << "modules are not grayed out";
+  }
+}
+
+TEST_F(EditorDrawing, EditPanelsAreDrawnByALayerOfTheirOwnOrTheWindowsLayer) {
+  auto* module = Make<CInstCustom>(1, Shown(), 6, 4);
+  auto* plain = Make<CInstCustom>(1, Shown(), 20, 4);
+  Select(module);
+  struct Row {
+    const char* name;
+    bool editPanel;
+    bool windowLayerOnModule;
+    std::vector<std::string> log;
+  };
+  const Row rows[] = {
+      {"edit panel off", false, false, {}},
+      {"edit panel on", true, false, {"made set", "made drawn", "made gone"}},
+      {"the window's layer on it", true, true, {"window set", "window drawn"}},
+      {"the window's layer, panel off", false, true, {}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    module->m_editPanelOn = row.editPanel;
+    m_owner.windowLayer = std::make_unique<HoverOwner::Layer>("window", &m_owner.log);
+    m_owner.windowLayer->module = row.windowLayerOnModule ? module : plain;
+    m_owner.log.clear();
+    CCanvas canvas(300, 200);
+    m_editor.DrawWithSelection(&canvas.graphics, canvas.All(), false);
+    EXPECT_EQ(m_owner.log, row.log);
+    m_owner.windowLayer.reset();
   }
 }
 

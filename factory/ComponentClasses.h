@@ -65,6 +65,8 @@
 #include "components/gui/primitives/CInstFloatArrayDraw.h"
 #include "components/gui/draw/DrawComponents.h"
 #include "components/gui/draw/CInstViewLoop.h"
+#include "components/gui/bitmaps/BitmapComponents.h"
+#include "components/gui/views/ViewTransforms.h"
 #include "components/gui/brushes/Brushes.h"
 #include "components/gui/areas/AreasAndPoints.h"
 #include "components/gui/colours/ColourComponents.h"

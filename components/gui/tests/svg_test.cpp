@@ -154,6 +154,27 @@ TEST(SvgReader, EveryPathCommandEndsWhereItShould) {
   EXPECT_EQ((image->shapes[0].paths[0].points.size() - 1) % 3, 0u);
 }
 
+TEST(SvgReader, DeepNestingIsRefusedWithoutRunningOutOfStack) {
+  std::string body;
+  for (int i = 0; i < 5000; ++i) body += "<g>";
+  body += "<rect width=\"1\" height=\"1\"/>";
+  for (int i = 0; i < 5000; ++i) body += "</g>";
+  EXPECT_EQ(Parse(Drawing("width=\"4\" height=\"4\"", body)), nullptr);
+}
+
+TEST(SvgReader, WithoutTheXmlLibraryNothingIsReadAndOneLineIsLogged) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        setenv("QM_TINYXML2_LIBRARY", "/nonexistent/libtinyxml2.so.9", 1);
+        qm::LogRecorder log;
+        const std::string text = Drawing("width=\"4\" height=\"4\"", "<rect width=\"1\" height=\"1\"/>");
+        const bool none = !Parse(text) && !Parse(text);
+        std::exit(none && log.Count("libtinyxml2.so.9 could not be loaded") == 1 && log.Lines().size() == 1 ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
+}
+
 class Svg : public GuiTest {
  protected:
   void SetUp() override {

@@ -10,6 +10,7 @@
 
 #include "components/gui/tests/GuiTestKit.h"
 #include "components/gui/views/ViewTransforms.h"
+#include "engine/gui/CGuiItemList.h"
 #include "engine/modules/CInstModuleGui.h"
 
 using namespace qm::test;
@@ -428,6 +429,32 @@ TEST_F(ViewTransforms, SizeAreaAndPointerReportTheView) {
   EXPECT_EQ(mouse->R2L_GetPoint(0, 0).y, 8.0f);
   EXPECT_EQ(Stamps(0).size(), 2u);
   EXPECT_EQ(captured.taken, 0);
+}
+
+TEST_F(ViewTransforms, GuiItemsBelowAScaledSectionMapThroughBothTransforms) {
+  CInst* scale = Component(kScale);
+  CInst* section = Component(kSection);
+  Link(top, 0, scale, 0);
+  Link(scale, 0, section, 0);
+  Feed(scale, 1, S_FLOAT);
+  Feed(section, 1, S_FLOAT2);
+  Feed(section, 2, S_FLOAT3);
+  source->floats[S_FLOAT] = 2;
+  source->floats[S_FLOAT2] = 1;
+  source->floats[S_FLOAT3] = 3;
+  CInstCustom* inner = Make<CInstCustom>(1, module);
+  auto* gui = Make<CInstModuleGui>(CInstModuleGui::kFrontPanelId, inner);
+  gui->SetArea(false, CRectF{2, 2, 4, 5});
+  Link(section, 0, gui, 0);
+  CGuiItemList items;
+  scale->L2R_GetGuiItems(engine->NextStamp(), items, 0);
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(items[0].gui, gui);
+  // Nearest the GUI first: the section, then the scale.
+  ASSERT_EQ(items[0].transforms.size(), 2u);
+  EXPECT_EQ(items[0].transforms[0], dynamic_cast<IGuiItemTransform*>(section));
+  EXPECT_EQ(items[0].transforms[1], dynamic_cast<IGuiItemTransform*>(scale));
+  ExpectRect(items[0].GetRect(), 6, 10, 8, 10);
 }
 
 TEST_F(ViewTransforms, AResizeGivesTheModuleGuiAboveItsNewSize) {

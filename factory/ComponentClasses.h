@@ -67,6 +67,7 @@
 #include "components/gui/draw/CInstViewLoop.h"
 #include "components/gui/bitmaps/BitmapComponents.h"
 #include "components/gui/views/ViewTransforms.h"
+#include "components/gui/svg/CInstSvg.h"
 #include "components/gui/brushes/Brushes.h"
 #include "components/gui/areas/AreasAndPoints.h"
 #include "components/gui/colours/ColourComponents.h"

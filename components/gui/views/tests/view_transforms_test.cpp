@@ -10,6 +10,7 @@
 
 #include "components/gui/tests/GuiTestKit.h"
 #include "components/gui/views/ViewTransforms.h"
+#include "engine/modules/CInstModuleGui.h"
 
 using namespace qm::test;
 using namespace Gdiplus;
@@ -427,6 +428,25 @@ TEST_F(ViewTransforms, SizeAreaAndPointerReportTheView) {
   EXPECT_EQ(mouse->R2L_GetPoint(0, 0).y, 8.0f);
   EXPECT_EQ(Stamps(0).size(), 2u);
   EXPECT_EQ(captured.taken, 0);
+}
+
+TEST_F(ViewTransforms, AResizeGivesTheModuleGuiAboveItsNewSize) {
+  CInstCustom* inner = Make<CInstCustom>(1, module);
+  auto* gui = Make<CInstModuleGui>(CInstModuleGui::kFrontPanelId, inner);
+  ASSERT_NE(gui, nullptr);
+  gui->SetArea(false, CRectF{2, 3, 10, 4});
+  CInst* resize = Component(12);
+  Link(gui, 0, resize, 0);
+  Feed(resize, 1, S_FLOAT);
+  Feed(resize, 2, S_FLOAT2);
+  source->floats[S_FLOAT] = 20;
+  source->floats[S_FLOAT2] = 7;
+  // Only the trigger at input 3 resizes.
+  resize->L2R_TriggerId(engine->NextStamp(), 1);
+  ExpectRect(gui->GetArea(), 2, 3, 10, 4);
+  resize->L2R_TriggerId(engine->NextStamp(), 3);
+  ExpectRect(gui->GetArea(), 2, 3, 20, 7);
+  EXPECT_FALSE(resize->IsInputLinked(1));
 }
 
 }  // namespace

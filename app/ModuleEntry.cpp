@@ -110,9 +110,15 @@ void CMarvikApp::LoadEmbeddedPayload() {
   CRubyThread::Instance().SetFolder(folder);
   CRubyThread::Instance().Start();
 
-  CPluginHeader header;
-  ReadSchematicStreamStart(*m_schematicFile, [&](CArchive& ar) { ReadPluginHeader(ar, header); });
-  m_header = header;
+  if (GetRunMode() == RUNMODE_PROGRAM) {
+    CProgramHeader header;
+    ReadSchematicStreamStart(*m_schematicFile, [&](CArchive& ar) { ReadProgramHeader(ar, header); });
+    m_programHeader = header;
+  } else {
+    CPluginHeader header;
+    ReadSchematicStreamStart(*m_schematicFile, [&](CArchive& ar) { ReadPluginHeader(ar, header); });
+    m_header = header;
+  }
   m_schematicFile->SeekToBegin();
 }
 

@@ -9,6 +9,7 @@
 
 #include "app/CMemoryModuleLoader.h"
 #include "app/CPluginHeader.h"
+#include "app/CProgramHeader.h"
 #include "platform/CString.h"
 #include "platform/archive.h"
 
@@ -32,6 +33,9 @@ class CMarvikApp {
 
   CString m_tempFolder;
   CPluginHeader m_header;
+  // A stand-alone program's header block, read in place of the plug-in header in
+  // the program run mode.
+  CProgramHeader m_programHeader;
   // Plug-in instances read the schematic from position 0 each time.
   std::unique_ptr<CMemFile> m_schematicFile;
   // Module images of the payload, loaded at entry; kept until the exit, since their

@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "app/CPluginHeader.h"
+#include "app/CProgramHeader.h"
 #include "app/CSchematicZip.h"
 #include "app/ModuleEntry.h"
 #include "asm/WaveTables.h"
@@ -67,27 +68,27 @@ void ReadLibrarySchematic(const std::function<void(CArchive&)>& read) {
   ReadSchematicStream(own, read);
 }
 
-CPluginSchematicParts ReadPluginSchematic(CArchive& ar, std::unique_ptr<CSynth>& engine, IVstPlugin* plugin,
-                                          std::atomic<int>& latency,
-                                          const std::function<void(CSynth&)>& onEngineMade) {
-  CLoadingInProgress loading;
+namespace {
 
-  // The values in force are those the library's entry read; this copy is skipped.
-  CPluginHeader stored;
-  ReadPluginHeader(ar, stored);
-  const CPluginHeader& header = GetMarvikApp().m_header;
+// The settings a stored header puts in force for every engine of the process.
+void ApplyStoredSettings(int scriptTimeout, bool waveTableCache, int codeBufferSize) {
   // Instances may load on several threads at once; they store the same value.
-  std::atomic_ref<int>(GetAppSettings().m_rubyTimeout).store(header.m_scriptTimeout);
-  WaveTableCacheDisabled.store(!header.m_waveTableCache);
-  SetCodeBufferSize(header.m_codeBufferSize);
+  std::atomic_ref<int>(GetAppSettings().m_rubyTimeout).store(scriptTimeout);
+  WaveTableCacheDisabled.store(!waveTableCache);
+  SetCodeBufferSize(codeBufferSize);
+}
 
+// What follows the header: fonts, pictures and the module, into a new engine, and
+// the preset path after it.
+CPluginSchematicParts ReadStoredModule(CArchive& ar, std::unique_ptr<CSynth>& engine, IVstPlugin* plugin, float zoom,
+                                       const std::function<void(CSynth&)>& onEngineMade) {
   engine = std::make_unique<CSynth>();
   engine->GetHostConnections().m_plugin = plugin;
-  engine->GetRootModule()->m_zoom = header.m_zoom;
+  engine->GetRootModule()->m_zoom = zoom;
   engine->BeginBulkChange(true, false, false);
   if (onEngineMade) onEngineMade(*engine);
 
-  // The plug-in never saves: the font files need not be kept.
+  // The runtimes never save: the font files need not be kept.
   engine->GetFontStore().Load(ar, kSchematicVersion, false);
   engine->GetBitmapPool().Load(ar);
 
@@ -122,12 +123,41 @@ CPluginSchematicParts ReadPluginSchematic(CArchive& ar, std::unique_ptr<CSynth>&
     else
       AfxMessageBox("Could not find preset manager", MB_OK);
   }
+  return parts;
+}
+
+}  // namespace
+
+CPluginSchematicParts ReadPluginSchematic(CArchive& ar, std::unique_ptr<CSynth>& engine, IVstPlugin* plugin,
+                                          std::atomic<int>& latency,
+                                          const std::function<void(CSynth&)>& onEngineMade) {
+  CLoadingInProgress loading;
+
+  // The values in force are those the library's entry read; this copy is skipped.
+  CPluginHeader stored;
+  ReadPluginHeader(ar, stored);
+  const CPluginHeader& header = GetMarvikApp().m_header;
+  ApplyStoredSettings(header.m_scriptTimeout, header.m_waveTableCache, header.m_codeBufferSize);
+  CPluginSchematicParts parts = ReadStoredModule(ar, engine, plugin, header.m_zoom, onEngineMade);
   if (CInst* found = ReadIndexPath(ar, parts.module)) {
     if (found->GetTypeId() != kDelayCompensationType)
       AfxMessageBox("Could not find delay compensation", MB_OK);
     else if (auto* delay = dynamic_cast<CInstVSTDelayCompensation*>(found))
       latency.store(delay->GetDelaySamples());
   }
+  engine->RelinkWirelessOutputs();
+  return parts;
+}
+
+CPluginSchematicParts ReadProgramSchematic(CArchive& ar, std::unique_ptr<CSynth>& engine, DWORD& colour) {
+  CLoadingInProgress loading;
+  CProgramHeader header;
+  ReadProgramHeader(ar, header);
+  ApplyStoredSettings(header.m_scriptTimeout, !header.m_noWaveTableFiles, header.m_codeBufferSize);
+  CPluginSchematicParts parts = ReadStoredModule(ar, engine, nullptr, header.m_zoom, {});
+  BYTE rgb[3] = {};
+  ar.ReadExact(rgb, 3);
+  colour = 0xFF000000u | ((DWORD)rgb[0] << 16) | ((DWORD)rgb[1] << 8) | rgb[2];
   engine->RelinkWirelessOutputs();
   return parts;
 }

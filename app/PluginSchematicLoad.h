@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/CString.h"
+#include "platform/types.h"
 
 class CArchive;
 class CInst;
@@ -36,6 +37,11 @@ void ReadLibrarySchematic(const std::function<void(CArchive&)>& read);
 CPluginSchematicParts ReadPluginSchematic(CArchive& ar, std::unique_ptr<CSynth>& engine, IVstPlugin* plugin,
                                           std::atomic<int>& latency,
                                           const std::function<void(CSynth&)>& onEngineMade = {});
+
+// The same for an exported program's schematic: the program header block (its
+// values put in force), the module and its preset path, then the panel colour
+// (`colour`, opaque).
+CPluginSchematicParts ReadProgramSchematic(CArchive& ar, std::unique_ptr<CSynth>& engine, DWORD& colour);
 
 // The module's mono inputs and outputs (stream pins become mono) become the
 // engine's audio pins, named after their partners inside the module and listed in

@@ -25,6 +25,26 @@ std::vector<CTimedMidi> ChordPhrase(double sampleRate, double onSeconds, double 
   return phrase;
 }
 
+bool WriteMidiFile(const std::string& path, const std::vector<CTimedMidi>& midi, double sampleRate,
+                   std::string& error) {
+  // One track at 480 ticks a quarter note, 120 beats a minute: two quarter notes a second.
+  CMidiFile file;
+  file.m_format = 0;
+  file.m_trackCount = 1;
+  file.m_division = 480;
+  file.m_tickLength = 1.0 / 480;
+  auto track = std::make_unique<CMidiBuffer>();
+  for (const CTimedMidi& m : midi)
+    track->AddEntry(new CMidiBuffer::CEntry((double)m.frame / sampleRate * 2.0,
+                                            new CMidiMessage(CMidiMessage::FromShortMessage(m.status, m.data1, m.data2))));
+  file.m_tracks.push_back(std::move(track));
+  if (!::WriteMidiFile(CString(Utf8ToCp1252(path).c_str()), file)) {
+    error = path + ": cannot be written";
+    return false;
+  }
+  return true;
+}
+
 bool ReadMidiFile(const std::string& path, double sampleRate, std::vector<CTimedMidi>& out, std::string& error) {
   const std::unique_ptr<CMidiFile> file = ::ReadMidiFile(CString(Utf8ToCp1252(path).c_str()));
   if (!file) {

@@ -47,6 +47,10 @@ std::vector<CTimedMidi> ChordPhrase(double sampleRate, double onSeconds, double 
 // A standard MIDI file's channel messages (its tracks merged, tempo changes honoured) at
 // the frames of `sampleRate`; false with a reason when the file cannot be read.
 bool ReadMidiFile(const std::string& path, double sampleRate, std::vector<CTimedMidi>& out, std::string& error);
+// The messages as a standard MIDI file of one track that ReadMidiFile reads back at
+// the same frames; false with a reason when it cannot be written.
+bool WriteMidiFile(const std::string& path, const std::vector<CTimedMidi>& midi, double sampleRate,
+                   std::string& error);
 
 // One loaded plug-in instance, rendered block by block by the player.
 class COfflinePlayer {

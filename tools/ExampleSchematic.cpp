@@ -8,6 +8,11 @@
 #include "components/gui/brushes/Brushes.h"
 #include "app/export/SchematicDocument.h"
 #include "drawing/GdiplusLibrary.h"
+#include "platform/asio_offline.h"
+#include "stream/audio/AsioHost.h"
+#include "stream/audio/AudioDeviceInfo.h"
+#include "stream/audio/AudioDeviceComponents.h"
+#include "stream/audio/StandaloneAudio.h"
 #include "engine/ComponentFactory.h"
 #include "engine/modules/CInstCustom.h"
 #include "engine/modules/CInstModuleGui.h"
@@ -28,6 +33,9 @@ constexpr int kMidiToNotes = 694, kAddNotes = 695, kVoices = 696, kPolySection =
 constexpr int kEnvelope = 481, kNot = 256;
 constexpr int kSectionGate = 3;  // the poly section's output of each voice's gate
 constexpr int kFrontPanel = 1191, kBackgroundColour = 1055;
+constexpr int kSine = 33, kAsioOut = 160;
+// The tone's panel: 20 by 10 grid squares.
+constexpr float kTonePanelWidth = 20, kTonePanelHeight = 10;
 // The synthesiser's front panel: 40 by 25 grid squares on a slate blue.
 constexpr float kPanelWidth = 40, kPanelHeight = 25;
 constexpr DWORD kPanelColour = 0xFF2E4A62u;
@@ -64,6 +72,12 @@ constexpr const char* kVoiceLoudness =
     "movaps xmm0,level; movaps xmm1,up; andps xmm1,gate; movaps xmm2,gate; andnps xmm2,down; "
     "addps xmm0,xmm1; subps xmm0,xmm2; maxps xmm0,zero; minps xmm0,one; movaps level,xmm0; movaps amp,xmm0; "
     "movaps xmm3,xmm0; cmpps xmm3,zero,2; movaps xmm4,gate; andnps xmm4,xmm3; movaps done,xmm4;";
+
+// The tone's settings: 440 Hz as the sine oscillator takes it (a fraction of half the
+// sample rate, at 48 kHz) and a level of a quarter of full scale (-12 dBFS).
+constexpr const char* kToneSettings =
+    "streamout frequency; streamout level; float f=0.018333333; float g=0.25; "
+    "movaps xmm0,f; movaps frequency,xmm0; movaps xmm0,g; movaps level,xmm0;";
 
 // Passes a voice's sound on; the voice envelope's stage only comes in so that the
 // envelope is part of the voice (it holds the voice until its loudness is done).
@@ -314,6 +328,44 @@ std::vector<BYTE> BuildPassThroughSchematic() {
   return SaveModuleSchematic(AddPassThrough(parent));
 }
 
+CInstCustom& AddToneExample(CInstCustom& parent) {
+  CInstCustom& module = *static_cast<CInstCustom*>(Add(parent, kModuleType, 10, 70));
+  module.SetLabel("Example Tone");
+  // The schematic's own output device: the first low-latency device, both channels.
+  // It is chosen on an offline device of two outputs, so that the component has its
+  // two channel pins; the program takes the first device of the machine it runs on.
+  qm::AsioOfflineConfig device;
+  device.name = "Offline";
+  qm::CAsioOfflineDriverList drivers({device});
+  SetAsioDriverList(&drivers);
+  ResetAudioDeviceLists();
+  auto* settings = static_cast<CInstStreamCode*>(Add(module, kCode, 2, 2));
+  settings->SetSourceText(kToneSettings);
+  settings->Recompile();
+  CInst* sine = Add(module, kSine, 8, 2);
+  CInst* level = Add(module, kMul, 12, 2);
+  module.LinkPins(settings, 1, sine, 0);
+  module.LinkPins(sine, 0, level, 0);
+  module.LinkPins(settings, 2, level, 1);
+  if (auto* out = dynamic_cast<CInstStreamAsioOut*>(Add(module, kAsioOut, 16, 2))) {
+    out->ToggleOption(0);
+    module.LinkPins(level, 0, out, 0);
+    module.LinkPins(level, 0, out, 1);
+    // Chosen for its pins only: the device is let go again before the document is saved.
+    if (CSynth* engine = module.GetEngine()) engine->StopAsio(false);
+  }
+  SetAsioDriverList(nullptr);
+  ResetAudioDeviceLists();
+  if (auto* panel = static_cast<CInstModuleGui*>(Add(module, kFrontPanel, 2, 16))) {
+    const CRectF area = panel->GetArea();
+    panel->SetArea(false, CRectF{area.x, area.y, kTonePanelWidth, kTonePanelHeight});
+  }
+  if (auto* colour = static_cast<CInstBackgroundColor*>(Add(module, kBackgroundColour, 6, 16)))
+    colour->SetColour(kPanelColour);
+  module.UpdatePinOrder();
+  return module;
+}
+
 void PrepareExampleBuild() {
   InitCatalogue();
   // The panel's brushes are made, and stored, by the drawing library: without it
@@ -327,6 +379,7 @@ void WriteExampleDocument(EExample example, const CString& path) {
   const int runMode = GetRunMode();
   SetRunMode(RUNMODE_AUTHORING);
   PrepareExampleBuild();
+  InstallAudioDrivers();
   CSynth engine;
   CInstCustom& top = *static_cast<CInstCustom*>(Add(*engine.GetRootModule(), kModuleType, 0, 0));
   top.SetLabel("Examples");
@@ -334,6 +387,7 @@ void WriteExampleDocument(EExample example, const CString& path) {
     case EExample::Synth: AddExampleSynth(top); break;
     case EExample::Gain: AddGainEffect(top); break;
     case EExample::PassThrough: AddPassThrough(top); break;
+    case EExample::Tone: AddToneExample(top); break;
   }
   SaveSchematicDocument(top, path);
   SetRunMode(runMode);

@@ -9,7 +9,7 @@
 
 class CInstCustom;
 
-enum class EExample { Synth, Gain, PassThrough };
+enum class EExample { Synth, Gain, PassThrough, Tone };
 
 // A 16-voice synthesiser: MIDI in, through a voice list into a poly section, where
 // each voice's saw runs through a low-pass biquad, is scaled by 1/16 and faded in
@@ -37,6 +37,10 @@ std::vector<BYTE> SaveModuleSchematic(CInstCustom& module);
 CInstCustom& AddExampleSynth(CInstCustom& parent);
 CInstCustom& AddGainEffect(CInstCustom& parent);
 CInstCustom& AddPassThrough(CInstCustom& parent);
+// A program's example: a 440 Hz sine at -12 dBFS to both channels of the first
+// low-latency output device (an oscillator into the device's output component), on
+// a front panel of 20 by 10 grid squares.
+CInstCustom& AddToneExample(CInstCustom& parent);
 
 // The catalogue and the drawing library that building an example needs.
 void PrepareExampleBuild();

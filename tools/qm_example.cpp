@@ -1,5 +1,5 @@
 // qm_example: writes an example schematic: the synthesiser by default, the gain
-// effect or the pass-through module; as the schematic stream that follows the
+// effect, the pass-through module or the tone program; as the schematic stream that follows the
 // plug-in header (what qm_pack packs), or with --document as a schematic document
 // whose top module holds the example (what qm_export exports).
 #include <cstdio>
@@ -19,6 +19,8 @@ int main(int argc, char** argv) {
       example = EExample::PassThrough;
     else if (std::strcmp(arg, "--gain") == 0)
       example = EExample::Gain;
+    else if (std::strcmp(arg, "--tone") == 0)
+      example = EExample::Tone;
     else if (std::strcmp(arg, "--document") == 0)
       document = true;
     // A lone argument that looks like an option is not taken for a file name.
@@ -28,10 +30,11 @@ int main(int argc, char** argv) {
       path = arg;
   }
   if (usage || !path) {
-    std::fprintf(stderr, "usage: qm_example [--pass-through | --gain] [--document] OUTPUT\n");
+    std::fprintf(stderr, "usage: qm_example [--pass-through | --gain | --tone] [--document] OUTPUT\n"
+                 "  (the tone, a program's example, is written as a document only)\n");
     return 2;
   }
-  if (document) {
+  if (document || example == EExample::Tone) {
     CCaughtError error;
     if (!CatchAtBoundary("qm_example", [&] { WriteExampleDocument(example, path); }, &error)) {
       std::fprintf(stderr, "qm_example: cannot write %s: %s\n", path, error.text.GetString());

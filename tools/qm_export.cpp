@@ -23,7 +23,11 @@
 #include "engine/modules/CModuleContents.h"
 #include "engine/root/CSynth.h"
 #include "factory/Catalogue.h"
+#include "platform/asio_offline.h"
 #include "platform/msgbox.h"
+#include "stream/audio/AsioHost.h"
+#include "stream/audio/AudioDeviceInfo.h"
+#include "stream/audio/StandaloneAudio.h"
 #include "tools/CommandLine.h"
 
 namespace {
@@ -63,6 +67,10 @@ const char* const kUsage =
     "  --loading-screen        program: its window style\n"
     "  --launch                start the program, or the host program with the plug-in\n"
     "  --keep-existing         refuse to overwrite a file that exists (stops the command)\n"
+    "  --offline-devices       while the document loads, one offline audio device (two\n"
+    "                          inputs, two outputs) stands in for this machine's, so that\n"
+    "                          the document's choice of the first device is kept where\n"
+    "                          no sound server runs\n"
     "  --x86                   the 32-bit target (it has no templates on Linux)\n";
 
 int Fail(const std::string& message) {
@@ -72,7 +80,7 @@ int Fail(const std::string& message) {
 
 struct CRequest {
   bool vst3 = false, vst2 = false, program = false;
-  bool x64 = true, launch = false, keepExisting = false;
+  bool x64 = true, launch = false, keepExisting = false, offlineDevices = false;
   CString module, schematic;
   bool classIdGiven = false;
 };
@@ -89,6 +97,33 @@ CInstCustom* OnlySubModule(CInstCustom& top) {
   }
   return found;
 }
+
+// One offline device of two inputs and two outputs in place of this machine's
+// devices while it lives (when asked for).
+class COfflineDevices {
+ public:
+  explicit COfflineDevices(bool on) : m_on(on), m_list({OfflineDevice()}) {
+    if (!m_on) return;
+    SetAsioDriverList(&m_list);
+    ResetAudioDeviceLists();
+  }
+  ~COfflineDevices() {
+    if (!m_on) return;
+    SetAsioDriverList(nullptr);
+    ResetAudioDeviceLists();
+  }
+  COfflineDevices(const COfflineDevices&) = delete;
+  COfflineDevices& operator=(const COfflineDevices&) = delete;
+
+ private:
+  static qm::AsioOfflineConfig OfflineDevice() {
+    qm::AsioOfflineConfig device;
+    device.name = "Offline";
+    return device;
+  }
+  bool m_on;
+  qm::CAsioOfflineDriverList m_list;
+};
 
 bool ConfirmOverwrite(const CString& path, bool keepExisting) {
   if (!FileExists(path)) return true;
@@ -145,6 +180,8 @@ int main(int argc, char** argv) {
       request.launch = true;
     } else if (opt == "--keep-existing") {
       request.keepExisting = true;
+    } else if (opt == "--offline-devices") {
+      request.offlineDevices = true;
     } else if (opt == "--resizable") {
       vst3.m_hostEditorResizing = true;
     } else if (opt == "--no-wavetable-files") {
@@ -222,10 +259,17 @@ int main(int argc, char** argv) {
   CCaughtError error;
   const bool finished = CatchAtBoundary("qm_export", [&] {
     InitCatalogue();
+    InstallAudioDrivers();
     // Brushes and pictures are saved by the drawing library.
     StartupGdiplus();
+    // The audio components keep the device they chose only where the device exists.
+    COfflineDevices devices(request.offlineDevices);
     CSynth engine;
     CInstCustom* top = LoadSchematicDocument(engine, request.schematic);
+    // The output components take their channel pins back from their device once it
+    // runs, as they do in the authoring environment after a load; without the device
+    // they would be saved without them.
+    engine.StartAsio(false);
     CInstCustom* module =
         request.module.IsEmpty() ? OnlySubModule(*top) : FindModuleByLabelPath(*top, request.module);
     if (!module) {
@@ -266,6 +310,7 @@ int main(int argc, char** argv) {
       std::printf("%s\n", OsPathOf(d.path).c_str());
     }
     std::fflush(stdout);
+    engine.StopAsio(false);
     if (!request.launch) return;
     if (done[0].written) Launch(GetHostProgramPath(request.x64), {done[0].path});
     if (done[1].written) Launch(GetHostProgramPath(request.x64), {done[1].path});

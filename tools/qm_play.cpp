@@ -16,6 +16,7 @@ void Usage(FILE* to) {
   std::fprintf(to,
                "usage: qm_play [options] PLUGIN OUTPUT.wav\n"
                "       qm_play --editor-shot FILE.png [--editor-size WxH] [--own-ui-thread] PLUGIN\n"
+               "       qm_play --save-chord FILE.mid [--seconds S]\n"
                "  PLUGIN           a VST 3 bundle folder (NAME.vst3) or its library file, or a\n"
                "                   VST 2 library (NAME.so)\n"
                "  OUTPUT.wav       the file written: every main output channel, 32-bit float\n"
@@ -31,6 +32,8 @@ void Usage(FILE* to) {
                "  --editor-shot F  open the plug-in's editor on the X display ($DISPLAY) and save\n"
                "                   its picture as the PNG file F; nothing is played\n"
                "  --editor-size WxH  the host's size for the editor before the picture (VST 3)\n"
+               "  --save-chord F   write the built-in phrase of a play of S seconds as the\n"
+               "                   standard MIDI file F (for players that take a MIDI file)\n"
                "  --own-ui-thread  the host offers no run loop: the plug-in's own thread draws\n"
                "example:\n"
                "  qm_play build/example/Example.vst3 build/example/example.wav\n");
@@ -57,7 +60,7 @@ int main(int argc, char** argv) {
   std::string paths[2], midiFile;
   bool chord = true;
   int count = 0;
-  std::string shot;
+  std::string shot, saveChord;
   qm::tools::CEditorShotOptions shotOptions;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -88,6 +91,8 @@ int main(int argc, char** argv) {
         return 2;
       }
       options.parameters.emplace_back((int)index, (float)value);
+    } else if (arg == "--save-chord" && i + 1 < argc) {
+      saveChord = argv[++i];
     } else if (arg == "--no-chord") {
       chord = false;
     } else if (arg == "--editor-shot" && i + 1 < argc) {
@@ -108,6 +113,16 @@ int main(int argc, char** argv) {
     }
   }
   std::string error;
+  if (!saveChord.empty()) {
+    // The same phrase a play of this length sounds.
+    const auto phrase = qm::tools::ChordPhrase(options.sampleRate, 0.25, std::max(options.seconds - 0.5, 0.3));
+    if (count != 0 || !qm::tools::WriteMidiFile(saveChord, phrase, options.sampleRate, error)) {
+      if (count != 0) Usage(stderr);
+      else std::fprintf(stderr, "qm_play: %s\n", error.c_str());
+      return count != 0 ? 2 : 1;
+    }
+    return 0;
+  }
   if (!shot.empty()) {
     if (count != 1) {
       Usage(stderr);

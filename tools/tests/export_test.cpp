@@ -9,35 +9,14 @@
 #include <vector>
 
 #include "platform/tests/ScratchFiles.h"
+#include "tools/tests/ToolRun.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct CRun {
-  int status = -1;
-  std::string output;  // standard output and standard error
-};
-
-std::string Quote(const std::string& s) {
-  std::string out = "'";
-  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
-
-CRun RunTool(const std::string& program, const std::vector<std::string>& arguments) {
-  std::string command = Quote(program);
-  for (const std::string& a : arguments) command += " " + Quote(a);
-  command += " 2>&1";
-  CRun run;
-  FILE* p = popen(command.c_str(), "r");
-  if (!p) return run;
-  char buffer[512];
-  while (std::fgets(buffer, sizeof buffer, p)) run.output += buffer;
-  const int raw = pclose(p);
-  run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  return run;
-}
+using qm::test::RunTool;
+using CRun = qm::test::CToolRun;
 
 std::vector<std::string> Needed(const std::string& library) {
   std::vector<std::string> names;
@@ -48,13 +27,6 @@ std::vector<std::string> Needed(const std::string& library) {
     names.push_back(run.output.substr(at, run.output.find(']', at) - at));
   }
   return names;
-}
-
-// The peak level the player prints, in dBFS; a large negative number for silence.
-double PeakOf(const std::string& output) {
-  const size_t at = output.find("peak ");
-  if (at == std::string::npos) return -1000;
-  return std::stod(output.substr(at + 5));
 }
 
 class ExportCommand : public ::testing::Test {
@@ -82,8 +54,8 @@ TEST_F(ExportCommand, TheSynthesiserExportsAsBothPluginKindsThatPlayTheChord) {
     const std::string wav = plugin + ".wav";
     const CRun play = RunTool(QM_PLAY_TOOL, {"--seconds", "1", plugin, wav});
     ASSERT_EQ(play.status, 0) << play.output;
-    EXPECT_GT(PeakOf(play.output), -30.0) << play.output;
-    EXPECT_LT(PeakOf(play.output), 0.0) << play.output;
+    EXPECT_GT(qm::test::PrintedPeak(play.output), -30.0) << play.output;
+    EXPECT_LT(qm::test::PrintedPeak(play.output), 0.0) << play.output;
     rendered.push_back(qm::test::ReadAll(wav));
   }
   EXPECT_EQ(rendered[0], rendered[1]) << "both kinds render the same chord";

@@ -1,0 +1,156 @@
+#include "runnel/CProgramRuntime.h"
+
+#include <algorithm>
+
+#include "app/ModuleEntry.h"
+#include "app/PluginSchematicLoad.h"
+#include "base/RunMode.h"
+#include "engine/CMidiMessage.h"
+#include "engine/modules/CInstCustom.h"
+#include "engine/root/CMidiDeviceTables.h"
+#include "engine/root/CSynth.h"
+#include "engine/root/CTimedEventQueue.h"
+#include "platform/asio_offline.h"
+#include "platform/dsound_offline.h"
+#include "stream/audio/AsioHost.h"
+#include "stream/audio/AudioDeviceInfo.h"
+#include "stream/audio/DirectSoundHost.h"
+#include "stream/audio/StandaloneAudio.h"
+
+namespace {
+// The offline low-latency device's channels: two inputs, then two outputs.
+constexpr int kOfflineInputs = 2, kOfflineOutputs = 2;
+}  // namespace
+
+CProgramRuntime::CProgramRuntime() = default;
+
+CProgramRuntime::~CProgramRuntime() {
+  StopAudio();
+  if (m_engine) TakeEngine(m_engine).reset();
+  if (m_asio) SetAsioDriverList(nullptr);
+  if (m_ds) SetDirectSoundBackend(nullptr);
+}
+
+bool CProgramRuntime::Enter(const CString& programPath) { return PluginInitDll(programPath, RUNMODE_PROGRAM); }
+
+void CProgramRuntime::Exit() { (void)MarvikExitDll(); }
+
+const CProgramHeader& CProgramRuntime::Header() const { return GetMarvikApp().m_programHeader; }
+
+void CProgramRuntime::UseOfflineDrivers(double sampleRate, int blockSize) {
+  m_sampleRate = sampleRate;
+  m_blockSize = blockSize;
+  qm::AsioOfflineConfig config;
+  config.name = "Offline";
+  config.inputs = kOfflineInputs;
+  config.outputs = kOfflineOutputs;
+  config.rate = sampleRate;
+  config.preferred = blockSize;
+  config.maximum = std::max(blockSize, config.maximum);
+  config.rateFixed = true;
+  m_asio = std::make_unique<qm::CAsioOfflineDriverList>(std::vector<qm::AsioOfflineConfig>{config});
+  SetAsioDriverList(m_asio.get());
+  m_ds = std::make_unique<qm::CDsOfflineBackend>(std::vector<qm::CDsOfflineBackend::Device>{},
+                                                 std::vector<qm::CDsOfflineBackend::Device>{});
+  SetDirectSoundBackend(m_ds.get());
+  // The components list the devices of the drivers now in place.
+  ResetAudioDeviceLists();
+}
+
+void CProgramRuntime::Load() {
+  ReadLibrarySchematic([&](CArchive& ar) {
+    const CPluginSchematicParts parts = ReadProgramSchematic(ar, m_engine, m_colour);
+    m_module = parts.module;
+  });
+  MapPluginModulePins(*m_engine, *m_module, m_inputNames, m_outputNames);
+  FinishPluginSchematicLoad(*m_engine, {});
+  m_engine->SetSampleRate((float)m_sampleRate, false);
+}
+
+bool CProgramRuntime::StartAudio() {
+  if (!m_engine) return false;
+  m_engine->StartAsio(false);
+  if (GetAudioDriverState() == 0) m_engine->StartDirectSound();
+  if (GetAudioDriverState() == 0) return false;
+  // The output components took their channel pins back from the device: the sound is
+  // built again over them, at the device's rate.
+  m_engine->RebuildSound();
+  m_engine->SyncSampleRate(false);
+  return true;
+}
+
+void CProgramRuntime::StopAudio() {
+  if (!m_engine) return;
+  if (GetAudioDriverState() == 2) m_engine->StopAsio(true);
+  if (GetAudioDriverState() == 1) m_engine->StopDirectSound(true);
+}
+
+void CProgramRuntime::RenderPins(int frames, const std::vector<qm::tools::CTimedMidi>& midi, long long& nextMidi,
+                                 long long start, qm::tools::CRenderedAudio& out) {
+  const int outputs = (int)m_outputNames.size(), inputs = (int)m_inputNames.size();
+  std::vector<std::vector<float>> outBuffers((size_t)std::max(outputs, 1), std::vector<float>((size_t)frames, 0.0f));
+  std::vector<std::vector<float>> inBuffers((size_t)std::max(inputs, 1), std::vector<float>((size_t)frames, 0.0f));
+  std::vector<float*> outPointers, inPointers;
+  for (auto& b : outBuffers) outPointers.push_back(b.data());
+  for (auto& b : inBuffers) inPointers.push_back(b.data());
+  int pos = 0;
+  while (pos < frames) {
+    // Each message reaches the engine at its own sample, as a host's would.
+    int end = frames;
+    while (nextMidi < (long long)midi.size() && midi[(size_t)nextMidi].frame < start + frames) {
+      const qm::tools::CTimedMidi& m = midi[(size_t)nextMidi];
+      const int at = (int)std::max<long long>(m.frame - start, pos);
+      if (at > pos) {
+        end = at;
+        break;
+      }
+      m_engine->GetMidiDevices().ReceiveHostMidi(CMidiMessage::FromShortMessage(m.status, m.data1 & 0x7F, m.data2 & 0x7F));
+      ++nextMidi;
+    }
+    m_channels.Render(*m_engine, inPointers.data(), inputs, inputs, outPointers.data(), outputs, outputs, pos, end - pos,
+                      true);
+    pos = end;
+  }
+  for (int f = 0; f < frames; ++f)
+    for (int c = 0; c < out.channels; ++c)
+      out.samples.push_back(c < outputs ? outBuffers[(size_t)c][(size_t)f] : 0.0f);
+}
+
+bool CProgramRuntime::RenderOffline(double seconds, const std::vector<qm::tools::CTimedMidi>& midi,
+                                    qm::tools::CRenderedAudio& out, std::string& error) {
+  if (!m_engine || !m_asio) {
+    error = "no schematic loaded for an offline render";
+    return false;
+  }
+  const long long total = (long long)(seconds * m_sampleRate + 0.5);
+  out.sampleRate = m_sampleRate;
+  qm::CAsioOfflineDriver* driver = StartAudio() ? m_asio->GetOpen(0) : nullptr;
+  if (driver) {
+    // The schematic's own output device: its two channels, block by block.
+    out.channels = kOfflineOutputs;
+    for (long long done = 0; done < total; done += m_blockSize) {
+      if (driver->Pump(1) != 1) {
+        error = "the offline device stopped";
+        return false;
+      }
+      const int frames = (int)std::min<long long>(m_blockSize, total - done);
+      const int half = driver->GetLastHalf();
+      const auto* left = static_cast<const float*>(driver->GetBuffer(kOfflineInputs, half));
+      const auto* right = static_cast<const float*>(driver->GetBuffer(kOfflineInputs + 1, half));
+      for (int f = 0; f < frames; ++f) {
+        out.samples.push_back(left[f]);
+        out.samples.push_back(right[f]);
+      }
+    }
+    StopAudio();
+    return true;
+  }
+  // No device chosen: the module's own outputs, as a plug-in host would play them.
+  out.channels = std::max(1, (int)m_outputNames.size());
+  if (CTimedEventQueue* scheduler = m_engine->GetScheduler()) scheduler->SetAudioRunning(true);
+  long long nextMidi = 0;
+  for (long long done = 0; done < total; done += m_blockSize)
+    RenderPins((int)std::min<long long>(m_blockSize, total - done), midi, nextMidi, done, out);
+  if (CTimedEventQueue* scheduler = m_engine->GetScheduler()) scheduler->SetAudioRunning(false);
+  return true;
+}

@@ -1,0 +1,68 @@
+// The stand-alone program runtime (run mode 1): the schematic that an exported
+// program carries in its own file, loaded into an engine whose module pins and
+// audio components play it, offline into memory or live through the stand-alone
+// audio drivers.
+#pragma once
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/CPluginChannels.h"
+#include "app/CProgramHeader.h"
+#include "platform/CString.h"
+#include "platform/types.h"
+#include "tools/COfflinePlayer.h"
+
+class CInstCustom;
+class CSynth;
+namespace qm {
+class CAsioOfflineDriverList;
+class CDsOfflineBackend;
+}  // namespace qm
+
+class CProgramRuntime {
+ public:
+  CProgramRuntime();
+  ~CProgramRuntime();
+  CProgramRuntime(const CProgramRuntime&) = delete;
+  CProgramRuntime& operator=(const CProgramRuntime&) = delete;
+
+  // The library entry of the program run mode on `programPath` (the payload read, the
+  // interpreter and drawing started). False when the file carries no good payload;
+  // the entry has shown "File corrupted!" then.
+  static bool Enter(const CString& programPath);
+  static void Exit();
+
+  // The offline drivers in place of JACK and ALSA (before Load): one low-latency
+  // device of two inputs and two outputs and one output device, at `sampleRate`.
+  void UseOfflineDrivers(double sampleRate, int blockSize);
+  // Builds the engine from the entry's schematic. Throws the reader's errors.
+  void Load();
+  // Starts the schematic's stand-alone audio: the low-latency driver its components
+  // chose, else the ring-buffer one. False when no component chose a device.
+  bool StartAudio();
+  void StopAudio();
+  // Renders `seconds` offline: through the offline low-latency driver when the
+  // schematic's components opened it, else through the module's own pins with
+  // `midi` fed to its MIDI inputs. Needs UseOfflineDrivers before Load.
+  bool RenderOffline(double seconds, const std::vector<qm::tools::CTimedMidi>& midi, qm::tools::CRenderedAudio& out,
+                     std::string& error);
+
+  const CProgramHeader& Header() const;
+  DWORD PanelColour() const { return m_colour; }
+  CSynth* Engine() const { return m_engine.get(); }
+
+ private:
+  void RenderPins(int frames, const std::vector<qm::tools::CTimedMidi>& midi, long long& nextMidi, long long start,
+                  qm::tools::CRenderedAudio& out);
+
+  std::unique_ptr<CSynth> m_engine;
+  CInstCustom* m_module = nullptr;
+  std::vector<CString> m_inputNames, m_outputNames;
+  DWORD m_colour = 0xFFFFFFFFu;
+  double m_sampleRate = 48000.0;
+  int m_blockSize = 256;
+  std::unique_ptr<qm::CAsioOfflineDriverList> m_asio;
+  std::unique_ptr<qm::CDsOfflineBackend> m_ds;
+  CPluginChannels m_channels;
+};

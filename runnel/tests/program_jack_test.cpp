@@ -1,0 +1,112 @@
+// An exported program live on the JACK server that scripts/test starts: it registers
+// its client and output ports, a client of the test connected to them hears the
+// tone, and SIGINT ends it with status 0 at once.
+#include <gtest/gtest.h>
+#include <jack/jack.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "runnel/tests/ProgramTestKit.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace qm::test;
+
+bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+struct CListener {
+  jack_client_t* client = nullptr;
+  jack_port_t* port = nullptr;
+  std::atomic<float> peak{0.0f};
+  std::atomic<int> periods{0};
+
+  static int Process(jack_nframes_t frames, void* self) {
+    auto* l = static_cast<CListener*>(self);
+    const auto* samples = static_cast<const float*>(jack_port_get_buffer(l->port, frames));
+    float peak = l->peak.load();
+    for (jack_nframes_t i = 0; i < frames; ++i) peak = std::max(peak, std::fabs(samples[i]));
+    l->peak.store(peak);
+    l->periods.fetch_add(1);
+    return 0;
+  }
+  ~CListener() {
+    if (client) jack_client_close(client);
+  }
+};
+
+class ProgramLive : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* server = std::getenv("QM_JACK_SERVER");
+    if (!server || !*server) GTEST_SKIP() << "no JACK server: run through scripts/test";
+    setenv("JACK_DEFAULT_SERVER", server, 1);
+    setenv("JACK_NO_START_SERVER", "1", 1);
+  }
+  void TearDown() override {
+    if (m_pid > 0) {
+      kill(m_pid, SIGKILL);
+      waitpid(m_pid, nullptr, 0);
+    }
+  }
+  ScratchFolder m_dir{"qm-program-live"};
+  pid_t m_pid = 0;
+};
+
+TEST_F(ProgramLive, RegistersItsPortsPlaysAndEndsOnSigint) {
+  const std::string program = ExportExampleProgram(m_dir, "--tone", "Tone", {"--start-audio"});
+  ASSERT_FALSE(program.empty());
+  char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+  ASSERT_EQ(posix_spawn(&m_pid, program.c_str(), nullptr, nullptr, argv, environ), 0);
+
+  CListener listener;
+  jack_status_t status;
+  listener.client = jack_client_open("qm-program-listener", JackNoStartServer, &status);
+  ASSERT_NE(listener.client, nullptr);
+  listener.port = jack_port_register(listener.client, "in", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
+  jack_set_process_callback(listener.client, &CListener::Process, &listener);
+  ASSERT_EQ(jack_activate(listener.client), 0);
+  // The program's output ports: its client's first playback-side ports.
+  std::string source;
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        const char** ports = jack_get_ports(listener.client, "^quillmere:", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput);
+        if (ports && ports[0]) source = ports[0];
+        if (ports) jack_free(ports);
+        return !source.empty();
+      },
+      std::chrono::seconds(10)))
+      << "the program registered no output port";
+  // The ports take connections once the program's client is active.
+  ASSERT_TRUE(WaitFor([&] { return jack_connect(listener.client, source.c_str(), jack_port_name(listener.port)) == 0; },
+                      std::chrono::seconds(10)))
+      << source;
+  EXPECT_TRUE(WaitFor([&] { return listener.peak.load() > 0.1f; }, std::chrono::seconds(10)))
+      << "peak " << listener.peak.load() << " after " << listener.periods.load() << " periods";
+
+  ASSERT_EQ(kill(m_pid, SIGINT), 0);
+  int raw = 0;
+  const bool ended = WaitFor([&] { return waitpid(m_pid, &raw, WNOHANG) == m_pid; }, std::chrono::seconds(1));
+  ASSERT_TRUE(ended) << "the program did not end within a second of SIGINT";
+  m_pid = 0;
+  EXPECT_TRUE(WIFEXITED(raw));
+  EXPECT_EQ(WEXITSTATUS(raw), 0);
+}
+
+}  // namespace

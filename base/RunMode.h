@@ -37,6 +37,19 @@ class CLoadingInProgress {
   CLoadingInProgress& operator=(const CLoadingInProgress&) = delete;
 };
 
-// Set while MIDI from devices, the host or a controller component is handled;
-// redraw components defer their redraws while it is set.
+// Set while MIDI from devices, the host or a controller component is handled and
+// while a host parameter value reaches a preset component; redraw components defer
+// their redraws while it is set.
 extern std::atomic<bool> MidiInProgressFlag;
+
+// Sets MidiInProgressFlag for its lifetime and puts back what it was.
+class CMidiInProgress {
+ public:
+  CMidiInProgress() : m_previous(MidiInProgressFlag.exchange(true)) {}
+  ~CMidiInProgress() { MidiInProgressFlag.store(m_previous); }
+  CMidiInProgress(const CMidiInProgress&) = delete;
+  CMidiInProgress& operator=(const CMidiInProgress&) = delete;
+
+ private:
+  bool m_previous;
+};

@@ -104,6 +104,9 @@ class CX11Window {
   // system's cursors, 5001 to 5025 our own); an unknown id shows the arrow.
   void SetCursor(int resourceId);
   int GetCursor() const { return m_cursor; }
+  // The shape the window shows now: m_cursor, or the blank pointer while the display
+  // counter is below 0.
+  void ApplyCursor();
   // A key handed on to the host: the same key event, `repeat` times, sent to the
   // top-level window that holds this one (hosts may ignore sent events).
   void SendKeyToTopLevel(bool up, int keyCode, int repeat);
@@ -190,3 +193,22 @@ Gdiplus::Rect GetClientRectOf(const CX11Window* window);
 // The work area of the screen nearest the window (the calling thread's screen
 // without one).
 Gdiplus::Rect GetMonitorWorkArea(const CX11Window* window);
+
+// ---- the pointer, as the front panel's controls ask for it ----
+// Screen pixels, through the calling thread's display connection (its windows'); a
+// thread without a window has none, and the calls answer false.
+struct POINT {
+  LONG x;
+  LONG y;
+};
+bool GetCursorPos(POINT* point);
+// Moves the pointer; the motion it makes arrives like any other.
+bool SetCursorPos(int x, int y);
+// The pointer's display counter, shared by the process: FALSE counts down, TRUE up;
+// while it is below 0 every window of the calling thread shows a blank pointer.
+// Answers the new count.
+int ShowCursor(BOOL show);
+int GetCursorDisplayCount();
+// Removes the pointer moves queued for the calling thread's windows (also those the
+// server has not handed over yet), as a move loop that put the pointer back wants.
+void RemovePendingMouseMoves();

@@ -3,7 +3,9 @@
 // keyboard focus, keys through the keymap into key messages and the key-state
 // table, the pointer's shapes, and keys handed on to the host's window.
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
+#include <iterator>
 
 #include "platform/CX11Window.h"
 #include "platform/detail/CX11Connection.h"
@@ -122,6 +124,9 @@ void CX11Window::HandleButton(XButtonEvent& event) {
   static constexpr UINT kUp[] = {WM_LBUTTONUP, WM_MBUTTONUP, WM_RBUTTONUP};
   static constexpr UINT kDouble[] = {WM_LBUTTONDBLCLK, WM_MBUTTONDBLCLK, WM_RBUTTONDBLCLK};
   const size_t b = event.button - 1;
+  // The buttons' virtual keys, as the key state reports them.
+  static constexpr int kButtonKeys[] = {VK_LBUTTON, VK_MBUTTON, VK_RBUTTON};
+  SetKeyDown(kButtonKeys[b], press);
   if (!press) {
     Deliver(kUp[b], flags, point);
     return;
@@ -254,21 +259,102 @@ int CX11Window::FontCursorOfResource(int id) {
   }
 }
 
+namespace {
+// The process's pointer display counter (ShowCursor); below 0 the pointer is blank.
+std::atomic<int> g_cursorDisplayCount{0};
+constexpr int kBlankCursorId = -1;
+}  // namespace
+
 void CX11Window::SetCursor(int id) {
+  if (!GetX11() || !m_window) return;
+  const bool known = FontCursorOfResource(id) >= 0 ||
+                     std::any_of(std::begin(kCursorArt), std::end(kCursorArt), [&](const CursorArt& a) { return a.id == id; });
+  // Unknown ids show the arrow.
+  m_cursor = known ? id : 32512;
+  ApplyCursor();
+}
+
+void CX11Window::ApplyCursor() {
   const CX11Functions* x = GetX11();
   if (!x || !m_window) return;
-  const CursorArt* art = nullptr;
-  for (const CursorArt& a : kCursorArt)
-    if (a.id == id) art = &a;
-  // Unknown ids show the arrow.
-  if (!art && FontCursorOfResource(id) < 0) id = 32512;
-  m_cursor = id;
+  const int id = g_cursorDisplayCount.load() < 0 ? kBlankCursorId : m_cursor;
   Cursor& cursor = m_connection->cursors[id];
-  if (!cursor)
-    cursor = art ? MakeArtCursor(m_connection->display, m_window, *art)
-                 : x->XCreateFontCursor(m_connection->display, (unsigned)FontCursorOfResource(id));
+  if (!cursor) {
+    if (id == kBlankCursorId) {
+      // Every pixel clear: the mask is empty.
+      CursorArt blank{kBlankCursorId, 0, 0, {}};
+      for (const char*& row : blank.rows) row = "                ";
+      cursor = MakeArtCursor(m_connection->display, m_window, blank);
+    } else {
+      const CursorArt* art = nullptr;
+      for (const CursorArt& a : kCursorArt)
+        if (a.id == id) art = &a;
+      cursor = art ? MakeArtCursor(m_connection->display, m_window, *art)
+                   : x->XCreateFontCursor(m_connection->display, (unsigned)FontCursorOfResource(id));
+    }
+  }
   x->XDefineCursor(m_connection->display, m_window, cursor);
   x->XFlush(m_connection->display);
+}
+
+// ---- the pointer for the controls ----
+
+namespace {
+// The calling thread's connection; null for a thread without windows.
+CX11Connection* ThreadConnection() {
+  std::lock_guard<std::mutex> lock(CX11Connection::Mutex());
+  auto it = CX11Connection::Table().find(GetCurrentThreadId());
+  return it == CX11Connection::Table().end() ? nullptr : it->second;
+}
+}  // namespace
+
+bool GetCursorPos(POINT* point) {
+  const CX11Functions* x = GetX11();
+  CX11Connection* connection = ThreadConnection();
+  if (!point) return false;
+  *point = {0, 0};
+  if (!x || !connection) return false;
+  Window root = 0, child = 0;
+  int rootX = 0, rootY = 0, winX = 0, winY = 0;
+  unsigned mask = 0;
+  const Window screen = x->XDefaultRootWindow(connection->display);
+  if (!x->XQueryPointer(connection->display, screen, &root, &child, &rootX, &rootY, &winX, &winY, &mask)) return false;
+  *point = {rootX, rootY};
+  return true;
+}
+
+bool SetCursorPos(int px, int py) {
+  const CX11Functions* x = GetX11();
+  CX11Connection* connection = ThreadConnection();
+  if (!x || !connection) return false;
+  const Window screen = x->XDefaultRootWindow(connection->display);
+  x->XWarpPointer(connection->display, 0, screen, 0, 0, 0, 0, px, py);
+  x->XFlush(connection->display);
+  return true;
+}
+
+int ShowCursor(BOOL show) {
+  const int before = g_cursorDisplayCount.load();
+  const int count = show ? ++g_cursorDisplayCount : --g_cursorDisplayCount;
+  // Only crossing between shown and hidden changes what the windows show.
+  if ((before < 0) != (count < 0))
+    if (CX11Connection* connection = ThreadConnection())
+      for (CX11Window* window : connection->Windows()) window->ApplyCursor();
+  return count;
+}
+
+int GetCursorDisplayCount() { return g_cursorDisplayCount.load(); }
+
+void RemovePendingMouseMoves() {
+  const CX11Functions* x = GetX11();
+  CX11Connection* connection = ThreadConnection();
+  if (!x || !connection) return;
+  // A round trip first: moves the server has made (a warp's among them) join the queue.
+  x->XSync(connection->display, 0);
+  auto isMove = [](Display*, XEvent* e, char*) -> Bool { return e->type == MotionNotify; };
+  XEvent dropped{};
+  while (x->XCheckIfEvent(connection->display, &dropped, isMove, nullptr)) {
+  }
 }
 
 // ---- keys ----

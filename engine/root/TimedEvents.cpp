@@ -1,7 +1,9 @@
 #include "engine/root/TimedEvents.h"
 
 #include <atomic>
+#include <optional>
 
+#include "base/RunMode.h"
 #include "catalogue/ConnectorTypes.h"
 #include "engine/pins/CConnectorIn.h"
 #include "engine/pins/CConnectorOut.h"
@@ -35,6 +37,9 @@ CInst* CTimedEventBase::FindOwner() const {
 }
 
 void CTimedEventBase::Fire() {
+  // MIDI from the host or a device: what it changes redraws at the next tick.
+  std::optional<CMidiInProgress> midi;
+  if (GetKind() == TEK_MIDI) midi.emplace();
   if (m_targetConnector)
     m_targetConnector->T_Event(this);
   else if (m_target)

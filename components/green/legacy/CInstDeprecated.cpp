@@ -7,7 +7,7 @@
 
 #include "base/ConnectorCodes.h"
 #include "catalogue/ConnectorTypes.h"
-#include "components/gui/CInstMouseDragAccu.h"
+#include "components/gui/mouse/MouseDrags.h"
 #include "engine/ComponentFactory.h"
 #include "engine/modules/BuiltInModules.h"
 #include "engine/modules/CInstModuleGui.h"
@@ -238,7 +238,7 @@ void CInstDeprecated::RestoreDragPosition() {
       yHigh = read(6, 1);
     }
   }
-  accumulator->SetDragPosition(CPointF{Normalise(m_storedX, xLow, xHigh), Normalise(m_storedY, yLow, yHigh)});
+  accumulator->SetValue(CPointF{Normalise(m_storedX, xLow, xHigh), Normalise(m_storedY, yLow, yHigh)});
   // The sample-and-hold switches take the values that follow from the position once
   // their own component can sample; until then nothing more is restored here.
 }

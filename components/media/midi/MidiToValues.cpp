@@ -107,14 +107,13 @@ bool CInstMidiCC::Uses(const CMidiMessage& m) {
 void CInstMidiCC::L2R_Midi(int, const CMidiMessage& m, int) {
   if (!Uses(m)) return;
   // Redraw components defer their redraws while a controller moves.
-  const bool previous = MidiInProgressFlag.exchange(true);
+  CMidiInProgress deferring;
   const int value = m.GetData2();
   if (value != m_value) {
     m_value = value;
     GetOutput(0)->L2R_TriggerId(NextStamp());
   }
   GetOutput(1)->L2R_TriggerId(NextStamp());
-  MidiInProgressFlag.store(previous);
 }
 
 // ---- note tracker ----

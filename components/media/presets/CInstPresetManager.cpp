@@ -125,6 +125,8 @@ void CInstPresetManager::SetParameterValue(int index, float value) {
   // Held across the component's work, so that a program change or a state load on
   // the user-interface side never resizes the lists under it.
   CSingleLock lock(&GetGlobalEngineMutex());
+  // A host's automation may come as a burst: what it changes redraws at the tick.
+  CMidiInProgress deferring;
   if (CInstPresetBase* p = EntryLocked(index)) p->SetParameterValue(index, value);
 }
 

@@ -8,7 +8,7 @@
 
 #include "components/green/legacy/CInstDeprecated.h"
 #include "components/green/routing/tests/RoutingTestKit.h"
-#include "components/gui/CInstMouseDragAccu.h"
+#include "components/gui/mouse/MouseDrags.h"
 #include "engine/modules/BuiltInModules.h"
 #include "engine/modules/CModuleContents.h"
 #include "platform/log.h"
@@ -70,7 +70,7 @@ class Obsolete : public RoutingTest {
   static CPointF DragPosition(CInstDeprecated* old) {
     auto* accumulator = dynamic_cast<CInstMouseDragAccu*>(old->FindInstByType(397));
     EXPECT_NE(accumulator, nullptr);
-    return accumulator ? accumulator->GetDragPosition() : CPointF{-1, -1};
+    return accumulator ? accumulator->GetValue() : CPointF{-1, -1};
   }
 };
 

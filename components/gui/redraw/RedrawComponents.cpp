@@ -1,0 +1,167 @@
+#include "components/gui/redraw/RedrawComponents.h"
+
+#include <algorithm>
+
+#include "base/RunMode.h"
+#include "components/gui/ViewInputs.h"
+#include "engine/root/CSynth.h"
+
+QM_GUI_FACTORY(CInstDrawInvalidate)
+QM_GUI_FACTORY(CInstDrawInvalidateArea)
+QM_GUI_FACTORY(CInstRedrawLimiter)
+QM_GUI_FACTORY(CInstRedrawsSuspended)
+
+namespace {
+// Engines of a plug-in draw only while their editor is open.
+bool MayDraw(CSynth* engine) {
+  if (!engine || engine->IsLoading()) return false;
+  const int mode = GetRunMode();
+  return mode == RUNMODE_AUTHORING || mode == RUNMODE_PROGRAM || engine->IsEditorOpen();
+}
+
+CRectF Bounds(const CRectF& a, const CRectF& b) {
+  const float left = std::min(a.x, b.x), top = std::min(a.y, b.y);
+  const float right = std::max(a.x + a.w, b.x + b.w), bottom = std::max(a.y + a.h, b.y + b.h);
+  return CRectF{left, top, right - left, bottom - top};
+}
+}  // namespace
+
+// ---- the shared part ----
+
+bool CInstDrawRedraw::Deferring() { return MidiInProgressFlag.load(std::memory_order_acquire); }
+
+void CInstDrawRedraw::RequestRedraw() {
+  CSynth* engine = GetEngine();
+  if (!engine || engine->IsLoading()) {
+    m_pending.store(false, std::memory_order_release);
+    return;
+  }
+  if (!Deferring()) {
+    m_pending.store(false, std::memory_order_release);
+    Redraw();
+    return;
+  }
+  m_pending.store(true, std::memory_order_release);
+}
+
+void CInstDrawRedraw::OnTick() {
+  if (!m_pending.load(std::memory_order_acquire)) return;
+  if (MayDraw(GetEngine())) Redraw();
+  m_pending.store(false, std::memory_order_release);
+}
+
+// ---- whole view ----
+
+CInstDrawInvalidate::CInstDrawInvalidate(int typeId, CInstCustom* parent, const float* position)
+    : CInstDrawRedraw(typeId, parent, position) {
+  AddToInitAfterLoad();
+}
+
+void CInstDrawInvalidate::Initialise() { m_immediate = qm::gui::BoolIn(this, 2, NextStamp()); }
+
+void CInstDrawInvalidate::InputLinkChanged(int in) {
+  if (in == 2) m_immediate = qm::gui::BoolIn(this, 2, NextStamp());
+}
+
+void CInstDrawInvalidate::L2R_TriggerId(int stamp, int in) {
+  if (in == 2) {
+    m_immediate = qm::gui::BoolIn(this, 2, stamp);
+  } else if (in == 1) {
+    // While MIDI or a host parameter is delivered the trigger may come on the audio
+    // thread, which must not wait for the window: then even an immediate one waits
+    // for the tick.
+    if (m_immediate && !Deferring())
+      Redraw();
+    else
+      RequestRedraw();
+  }
+}
+
+void CInstDrawInvalidate::Redraw() {
+  CSynth* engine = GetEngine();
+  CSingleLock lock(engine ? &engine->GetWindowState().m_windowMutex : nullptr);
+  if (CConnectorIn* in = GetInput(0)) in->R2L_Redraw(NextStamp());
+}
+
+// ---- an area ----
+
+CInstDrawInvalidateArea::CInstDrawInvalidateArea(int typeId, CInstCustom* parent, const float* position)
+    : CInstDrawRedraw(typeId, parent, position) {
+  AddToInitAfterLoad();
+}
+
+void CInstDrawInvalidateArea::Initialise() { m_immediate = qm::gui::BoolIn(this, 3, NextStamp()); }
+
+void CInstDrawInvalidateArea::InputLinkChanged(int in) {
+  if (in == 3) m_immediate = qm::gui::BoolIn(this, 3, NextStamp());
+}
+
+void CInstDrawInvalidateArea::L2R_TriggerId(int stamp, int in) {
+  if (in == 3) {
+    m_immediate = qm::gui::BoolIn(this, 3, stamp);
+    return;
+  }
+  if (in != 2) return;
+  // As for the whole view: nothing waits for the window while the flag is set.
+  if (m_immediate && !Deferring()) {
+    Redraw();
+    return;
+  }
+  if (IsPending()) return;  // the tick redraws it together with the first area
+  if (Deferring())
+    if (const CRectF* area = qm::gui::AreaIn(this, 1, stamp)) {
+      m_area = *area;
+      m_areaStored = true;
+    }
+  RequestRedraw();
+}
+
+void CInstDrawInvalidateArea::Redraw() {
+  CSynth* engine = GetEngine();
+  CSingleLock lock(engine ? &engine->GetWindowState().m_windowMutex : nullptr);
+  if (const CRectF* area = qm::gui::AreaIn(this, 1, NextStamp())) m_area = m_areaStored ? Bounds(m_area, *area) : *area;
+  m_areaStored = false;
+  if (CConnectorIn* in = GetInput(0)) in->R2L_RedrawArea(NextStamp(), &m_area);
+}
+
+// ---- limiter ----
+
+void CInstRedrawLimiter::SendOn() {
+  CSynth* engine = GetEngine();
+  CSingleLock lock(engine ? &engine->GetWindowState().m_windowMutex : nullptr);
+  if (CConnectorOut* out = GetOutput(0)) out->L2R_TriggerId(NextStamp());
+}
+
+void CInstRedrawLimiter::L2R_TriggerId(int, int) {
+  CSynth* engine = GetEngine();
+  if (engine && engine->GetPresetState().IsProgramChanging()) {
+    SendOn();
+    return;
+  }
+  if (CInstDrawRedraw::Deferring()) m_pending.store(true, std::memory_order_release);
+  if (!engine) {
+    m_pending.store(false, std::memory_order_release);
+    return;
+  }
+  if (!m_pending.load(std::memory_order_acquire)) {
+    SendOn();
+    m_fireOnTick.store(false, std::memory_order_release);
+  } else {
+    m_fireOnTick.store(true, std::memory_order_release);
+  }
+  m_pending.store(!engine->IsLoading(), std::memory_order_release);
+}
+
+void CInstRedrawLimiter::OnTick() {
+  if (!m_pending.load(std::memory_order_acquire)) return;
+  CSynth* engine = GetEngine();
+  if (engine && m_fireOnTick.load(std::memory_order_acquire)) {
+    if (!engine->IsLoading()) SendOn();
+    m_fireOnTick.store(false, std::memory_order_release);
+  }
+  m_pending.store(false, std::memory_order_release);
+}
+
+// ---- loading ----
+
+bool CInstRedrawsSuspended::R2L_GetBoolean(int, int) { return GetEngine() && GetEngine()->IsLoading(); }

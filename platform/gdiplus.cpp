@@ -883,6 +883,20 @@ Status Graphics::DrawImage(const Image* image, const RectF& d) {
 Status Graphics::DrawImage(const Image* image, const RectF& d, REAL sx, REAL sy, REAL sw, REAL sh, Unit unit,
                            const ImageAttributes* attributes) {
   if (!image || !image->Native()) return SetStatus(InvalidParameter);
+  if (unit == UnitPixel && sw > 0 && sh > 0 && (d.Width != sw || d.Height != sh)) {
+    // The library draws some stretched sections at the wrong size (one doubled along
+    // an axis and kept along the other comes out unstretched). Drawn at its own size
+    // under a transform that stretches it, every section lands where it is asked to.
+    std::lock_guard<std::recursive_mutex> lock(FlatLock());
+    Matrix saved;
+    GetTransform(&saved);
+    TranslateTransform(d.X, d.Y, MatrixOrderPrepend);
+    ScaleTransform(d.Width / sw, d.Height / sh, MatrixOrderPrepend);
+    const Status s = FlatCall(&FlatApi::GdipDrawImageRectRect, m_native, image->Native(), 0.0f, 0.0f, sw, sh, sx, sy,
+                              sw, sh, unit, attributes ? attributes->Native() : nullptr, (void*)nullptr, (void*)nullptr);
+    SetTransform(&saved);
+    return SetStatus(s);
+  }
   return SetStatus(FlatCall(&FlatApi::GdipDrawImageRectRect, m_native, image->Native(), d.X, d.Y, d.Width, d.Height, sx,
                             sy, sw, sh, unit, attributes ? attributes->Native() : nullptr, (void*)nullptr,
                             (void*)nullptr));
@@ -910,13 +924,14 @@ Status Graphics::DrawString(const WCHAR* text, int length, const Font* font, con
 }
 
 Status Graphics::MeasureString(const WCHAR* text, int length, const Font* font, const RectF& layout,
-                               const StringFormat* format, RectF* bounds) const {
+                               const StringFormat* format, RectF* bounds, int* fitted, int* lines) const {
   const std::u16string whole = WithoutNuls(text, length);
   text = whole.c_str();
   length = (int)whole.size();
-  int fitted = 0, lines = 0;
+  int fittedHere = 0, linesHere = 0;
   return SetStatus(FlatCall(&FlatApi::GdipMeasureString, m_native, text, length, font ? font->Native() : nullptr,
-                            &layout, format ? format->Native() : nullptr, bounds, &fitted, &lines));
+                            &layout, format ? format->Native() : nullptr, bounds, fitted ? fitted : &fittedHere,
+                            lines ? lines : &linesHere));
 }
 
 }  // namespace Gdiplus

@@ -32,6 +32,10 @@ class Region : public GdiplusBase {
   Region(const Region&) = delete;
   Region& operator=(const Region&) = delete;
   GpRegion* Native() const { return m_native; }
+  // Measured against the graphics' world space.
+  bool IsEmpty(GpGraphics* graphics) const { BOOL r = FALSE; SetStatus(FlatCall(&FlatApi::GdipIsEmptyRegion, m_native, graphics, &r)); return r != FALSE; }
+  bool IsInfinite(GpGraphics* graphics) const { BOOL r = FALSE; SetStatus(FlatCall(&FlatApi::GdipIsInfiniteRegion, m_native, graphics, &r)); return r != FALSE; }
+  Status GetBounds(GpGraphics* graphics, RectF* bounds) const { return SetStatus(FlatCall(&FlatApi::GdipGetRegionBounds, m_native, graphics, bounds)); }
 
  private:
   GpRegion* m_native = nullptr;
@@ -410,6 +414,15 @@ class StringFormat : public GdiplusBase {
   static int GetFormatFlags(GpStringFormat* native) { int f = 0; FlatCall(&FlatApi::GdipGetStringFormatFlags, native, &f); return f; }
   static StringAlignment GetAlignment(GpStringFormat* native) { StringAlignment a = StringAlignmentNear; FlatCall(&FlatApi::GdipGetStringFormatAlign, native, &a); return a; }
   static StringAlignment GetLineAlignment(GpStringFormat* native) { StringAlignment a = StringAlignmentNear; FlatCall(&FlatApi::GdipGetStringFormatLineAlign, native, &a); return a; }
+  // The first tab offset and the stops of a native format; none when it has none.
+  static std::vector<REAL> GetTabStops(GpStringFormat* native, REAL* firstOffset) {
+    int n = 0;
+    *firstOffset = 0;
+    if (FlatCall(&FlatApi::GdipGetStringFormatTabStopCount, native, &n) != Ok || n <= 0) return {};
+    std::vector<REAL> stops((size_t)n);
+    if (FlatCall(&FlatApi::GdipGetStringFormatTabStops, native, n, firstOffset, stops.data()) != Ok) return {};
+    return stops;
+  }
   // A full copy of a native format (every property); the status tells a failure.
   static StringFormat* CloneNative(GpStringFormat* native) {
     auto* copy = new StringFormat(nullptr);
@@ -468,6 +481,10 @@ class Graphics : public GdiplusBase {
   Status SetSmoothingMode(SmoothingMode m) { return SetStatus(FlatCall(&FlatApi::GdipSetSmoothingMode, m_native, m)); }
   TextRenderingHint GetTextRenderingHint() const { TextRenderingHint h = TextRenderingHintSystemDefault; SetStatus(FlatCall(&FlatApi::GdipGetTextRenderingHint, m_native, &h)); return h; }
   Status SetTextRenderingHint(TextRenderingHint h) { return SetStatus(FlatCall(&FlatApi::GdipSetTextRenderingHint, m_native, h)); }
+  // The library's interpolation modes 0 to 7 (default, low, high, bilinear, bicubic,
+  // nearest neighbour, high-quality bilinear, high-quality bicubic).
+  int GetInterpolationMode() const { int m = 0; SetStatus(FlatCall(&FlatApi::GdipGetInterpolationMode, m_native, &m)); return m; }
+  Status SetInterpolationMode(int m) { return SetStatus(FlatCall(&FlatApi::GdipSetInterpolationMode, m_native, m)); }
   CompositingMode GetCompositingMode() const { CompositingMode m = CompositingModeSourceOver; SetStatus(FlatCall(&FlatApi::GdipGetCompositingMode, m_native, &m)); return m; }
   Status SetCompositingMode(CompositingMode m) { return SetStatus(FlatCall(&FlatApi::GdipSetCompositingMode, m_native, m)); }
   Status GetClip(Region* r) const { return SetStatus(FlatCall(&FlatApi::GdipGetClip, m_native, r->Native())); }
@@ -510,8 +527,9 @@ class Graphics : public GdiplusBase {
                    const ImageAttributes* attributes = nullptr);
   Status DrawString(const WCHAR* text, int length, const Font* font, const RectF& layout, const StringFormat* format,
                     const Brush* brush);
+  // The counts of code points fitted and lines filled go where asked.
   Status MeasureString(const WCHAR* text, int length, const Font* font, const RectF& layout,
-                       const StringFormat* format, RectF* bounds) const;
+                       const StringFormat* format, RectF* bounds, int* fitted = nullptr, int* lines = nullptr) const;
 
  private:
   void LimitUnlimitedClip(CombineMode m);

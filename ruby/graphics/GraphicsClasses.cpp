@@ -10,6 +10,7 @@
 #include "drawing/CPaintTool.h"
 #include "ruby/graphics/GraphicsCommon.h"
 #include "ruby/graphics/GraphicsParts.h"
+#include "ruby/graphics/RubyView.h"
 #include "ruby/runtime/CScriptValue.h"
 #include "ruby/runtime/RubyValue.h"
 
@@ -101,6 +102,9 @@ void RegisterGraphicsClasses() {
   graphics::RegisterColorFontFormat();
   graphics::RegisterPensAndBrushes();
   graphics::RegisterGraphicsPath();
+  graphics::RegisterBitmaps();
+  graphics::RegisterView();
+  graphics::RegisterTransform();
   InstallScriptPaintValues(&g_paintValues);
   SetScriptObjectWrapper(CT_COLOUR, &ColourForScript);
   SetScriptObjectWrapper(CT_FONT, &FontForScript);

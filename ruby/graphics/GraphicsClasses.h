@@ -21,6 +21,12 @@ const DWORD* ColorRecordOf(VALUE value);
 CFontDesc* FontRecordOf(VALUE value);
 GpStringFormat* StringFormatRecordOf(VALUE value);
 
+// Whether a marshalled bitmap may refer to the engine's bitmap pool instead of holding
+// its picture: true from start-up; the editor clears it while it copies a module for
+// use outside its schematic.
+void SetBitmapPoolReferencesAllowed(bool allowed);
+bool AreBitmapPoolReferencesAllowed();
+
 // New script objects (nil before the classes are registered).
 VALUE NewColorObject(DWORD argb);
 // Copies the description.

@@ -1,6 +1,8 @@
 // How the files of the drawing classes reach each other: each family's registration
 // and the records and objects one family hands to another.
 #pragma once
+#include <memory>
+
 #include "platform/CString.h"
 #include "platform/gdiplus.h"
 #include "ruby/runtime/RubyApi.h"
@@ -10,10 +12,21 @@ class CFontDesc;
 namespace qm::ruby::graphics {
 
 // In the order the interpreter defines them: Color, Font, StringFormat; then
-// CustomLineCap, Pen and the brushes; then GraphicsPath.
+// CustomLineCap, Pen and the brushes; then GraphicsPath; BitmapData and Bitmap; View
+// and Transform.
 void RegisterColorFontFormat();
 void RegisterPensAndBrushes();
 void RegisterGraphicsPath();
+void RegisterBitmaps();
+void RegisterView();
+
+// The image of an object of exactly the class Bitmap; null for anything else and for
+// a bitmap object without an image. Views and brushes share it, so that the pixels
+// outlive whatever draws into or from them.
+std::shared_ptr<Gdiplus::Bitmap> BitmapImageOf(VALUE value);
+// A new View that draws into the bitmap object's image (nil without one); the view
+// keeps the bitmap object alive.
+VALUE NewBitmapView(VALUE bitmap, const std::shared_ptr<Gdiplus::Bitmap>& image);
 
 // The trimming a text names: character 1, word 2, ellipsis character 3, ellipsis
 // word 4, ellipsis path 5, none 0.

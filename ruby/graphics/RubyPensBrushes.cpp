@@ -437,9 +437,18 @@ VALUE PathGradientSetWrapMode(VALUE self, VALUE v) {
 
 // ---- TextureBrush ----
 
-// Texture brushes are made from bitmaps, which scripts do not have yet: until then
-// only those that arrive through a paint-tool input exist.
-VALUE TextureNew(VALUE, VALUE) { return kQnil; }
+// A tiled texture of a Bitmap's image (the brush keeps its own copy); nil for
+// anything else, and for a bitmap the library cannot take.
+VALUE TextureNew(VALUE klass, VALUE bitmap) {
+  const std::shared_ptr<Gdiplus::Bitmap> image = BitmapImageOf(bitmap);
+  if (!image) return kQnil;
+  auto* brush = new TextureBrush(image.get(), WrapModeTile);
+  if (!brush->Native()) {
+    delete brush;
+    return kQnil;
+  }
+  return WrapBrush(klass, brush);
+}
 
 VALUE TextureSetWrapMode(VALUE self, VALUE v) {
   const int wrap = ParseWrapMode(Text(v));

@@ -63,8 +63,11 @@ qm_enter_generated_code:
 // qm_run_generated_samples(run): a run of samples entered once. Per sample the code
 // is called with the counter and the data block, then each route moves the float at
 // its source (0 for none) into its target at the run's index, replacing or adding.
-// The code may change any register, so everything the loop needs is read back from
-// the run (whose address waits on the stack) after each call. Layout: see
+// The loop keeps the run, the counter, the index and the samples left in r12-r15:
+// generated code never names r8-r15 (the assembler knows the eight first registers
+// only) and the functions it calls keep r12-r15 as the convention asks, so they come
+// back from each call as they went in, and the loop carries no value through memory.
+// The counter and the index go back into the run at the end. Layout: see
 // CGeneratedRun in asm/AsmFault.h.
         .globl  qm_run_generated_samples
         .hidden qm_run_generated_samples
@@ -72,19 +75,20 @@ qm_enter_generated_code:
 qm_run_generated_samples:
         .cfi_startproc
         SAVE_SYSV_CALLEE
-        push    %rdi                    # the run; also keeps the stack 16-byte aligned for the call
+        sub     $8, %rsp                # the call below sees a 16-byte aligned stack
         .cfi_adjust_cfa_offset 8
-1:      mov     (%rsp), %rax
-        cmpq    $0, 32(%rax)            # count
+        mov     %rdi, %r12              # the run
+        mov     8(%rdi), %r13d          # counter
+        mov     24(%rdi), %r14          # index
+        mov     32(%rdi), %r15          # count
+        test    %r15, %r15
         jle     5f
-        mov     8(%rax), %ecx           # counter, zero-extended
-        mov     16(%rax), %rdx          # data block
-        call    *0(%rax)                # code
-        mov     (%rsp), %rax
-        mov     40(%rax), %rsi          # routes
-        mov     48(%rax), %r8           # route count
-        mov     24(%rax), %r9           # index
-        mov     56(%rax), %r10d         # replace
+1:      mov     %r13d, %ecx             # counter, zero-extended
+        mov     16(%r12), %rdx          # data block
+        call    *0(%r12)                # code
+        mov     40(%r12), %rsi          # routes
+        mov     48(%r12), %r8           # route count
+        mov     56(%r12), %r10d         # replace
         test    %r8, %r8
         jz      4f
 2:      xorps   %xmm0, %xmm0
@@ -95,16 +99,19 @@ qm_run_generated_samples:
 3:      mov     8(%rsi), %r11           # target
         test    %r10d, %r10d
         jnz     6f
-        addss   (%r11,%r9,4), %xmm0
-6:      movss   %xmm0, (%r11,%r9,4)
+        addss   (%r11,%r14,4), %xmm0
+6:      movss   %xmm0, (%r11,%r14,4)
         add     $16, %rsi
         dec     %r8
         jnz     2b
-4:      incl    8(%rax)
-        incq    24(%rax)
-        decq    32(%rax)
-        jmp     1b
-5:      pop     %rdi
+4:      inc     %r13d
+        inc     %r14
+        dec     %r15
+        jnz     1b
+5:      mov     %r13d, 8(%r12)
+        mov     %r14, 24(%r12)
+        movq    $0, 32(%r12)
+        add     $8, %rsp
         .cfi_adjust_cfa_offset -8
         RESTORE_SYSV_CALLEE
         ret

@@ -102,4 +102,65 @@ TEST(AssemblerFault, FaultsOutsideTheGuardedRangeReachThePreviousHandler) {
   qm::InstallFaultHandlers();
 }
 
+#if defined(__x86_64__)
+// A run of samples: the code sees the counter of each sample, the routes move each
+// sample's value (or zero without a source) to the run's index, replacing or adding,
+// and the run's counter and index move on, although the code changes every register
+// it can name.
+TEST(GeneratedRun, EachSampleSeesItsCounterAndTheRoutesFollowTheIndex) {
+  const BYTE clobberingCode[] = {
+      0xF3, 0x0F, 0x2A, 0xC1,  // cvtsi2ss xmm0,ecx
+      0xF3, 0x0F, 0x11, 0x02,  // movss [rdx],xmm0
+      0x31, 0xC0, 0x31, 0xDB, 0x31, 0xC9, 0x31, 0xD2,  // xor eax/ebx/ecx/edx
+      0x31, 0xF6, 0x31, 0xFF, 0x31, 0xED,              // xor esi/edi/ebp
+      0x0F, 0x57, 0xC9, 0x0F, 0x57, 0xFF,              // xorps xmm1/xmm7
+      0xC3};
+  CExecutableBuffer code;
+  ASSERT_TRUE(code.Assign(clobberingCode, sizeof clobberingCode));
+  float block[4] = {};
+  float first[8], second[8];
+  for (int i = 0; i < 8; ++i) first[i] = second[i] = 100.0f + (float)i;
+  const CGeneratedRoute routes[2] = {{block, first}, {nullptr, second}};
+  struct Case {
+    int32_t replace;
+    float firstAt3, secondAt3;
+  };
+  for (const Case& c : {Case{1, 11.0f, 0.0f}, Case{0, 22.0f, 0.0f}}) {
+    CGeneratedRun run;
+    run.code = code.Data();
+    run.counter = 10;
+    run.dataBlock = block;
+    run.index = 2;
+    run.count = 5;
+    run.routes = routes;
+    run.routeCount = 2;
+    run.replace = c.replace;
+    RunGeneratedSamples(run);
+    EXPECT_EQ(run.counter, 15u);
+    EXPECT_EQ(run.index, 7);
+    EXPECT_EQ(run.count, 0);
+    EXPECT_EQ(first[3], c.firstAt3) << "replace " << c.replace;
+    EXPECT_EQ(second[3], c.secondAt3) << "replace " << c.replace;
+  }
+  // Outside the run's samples nothing changed; inside, the adds doubled each counter.
+  EXPECT_EQ(first[1], 101.0f);
+  EXPECT_EQ(first[7], 107.0f);
+  EXPECT_EQ(first[2], 20.0f);
+  EXPECT_EQ(first[6], 28.0f);
+  EXPECT_EQ(second[6], 0.0f);
+
+  // No samples: nothing runs and nothing moves.
+  CGeneratedRun none;
+  none.code = code.Data();
+  none.counter = 3;
+  none.dataBlock = block;
+  none.routes = routes;
+  none.routeCount = 2;
+  RunGeneratedSamples(none);
+  EXPECT_EQ(none.counter, 3u);
+  EXPECT_EQ(none.index, 0);
+  EXPECT_EQ(block[0], 14.0f);
+}
+#endif
+
 }  // namespace

@@ -14,10 +14,18 @@
 // only has to serve the walks of its own thread: a change of a pin's list while
 // another thread walks it would race on the list itself, and the engine mutex
 // keeps the two apart.
+//
+// Walks nest once per component in series (a type change, a compile or a push
+// travels a chain by recursion), so a long chain would need a stack that grows with
+// it. A walk that finds its thread's stack used up visits its links on a stack
+// segment of its own (platform/stack_room.h), so the depth a schematic may reach no
+// longer depends on the stack of the thread that loads or plays it.
 #pragma once
 #include <algorithm>
 #include <cstddef>
 #include <vector>
+
+#include "platform/stack_room.h"
 
 class CLink;
 
@@ -68,12 +76,14 @@ inline CLink* LinkAt(const CLinkWalkRecord& walk, ptrdiff_t& shift, size_t i) {
 template <class F>
 bool WalkLinks(const std::vector<CLink*>& live, F&& f) {
   CLinkWalkRecord walk(live);
-  ptrdiff_t shift = 0;
-  const size_t count = live.size();
-  for (size_t i = 0; i < count && !walk.m_pinGone; ++i) {
-    CLink* link = LinkAt(walk, shift, i);
-    if (link && !f(link)) break;
-  }
+  qm::WithStackRoom([&] {
+    ptrdiff_t shift = 0;
+    const size_t count = live.size();
+    for (size_t i = 0; i < count && !walk.m_pinGone; ++i) {
+      CLink* link = LinkAt(walk, shift, i);
+      if (link && !f(link)) break;
+    }
+  });
   return !walk.m_pinGone;
 }
 
@@ -81,11 +91,13 @@ bool WalkLinks(const std::vector<CLink*>& live, F&& f) {
 template <class F>
 bool WalkLinksBackwards(const std::vector<CLink*>& live, F&& f) {
   CLinkWalkRecord walk(live);
-  ptrdiff_t shift = 0;
-  for (size_t i = live.size(); i-- > 0 && !walk.m_pinGone;) {
-    CLink* link = LinkAt(walk, shift, i);
-    if (link && !f(link)) break;
-  }
+  qm::WithStackRoom([&] {
+    ptrdiff_t shift = 0;
+    for (size_t i = live.size(); i-- > 0 && !walk.m_pinGone;) {
+      CLink* link = LinkAt(walk, shift, i);
+      if (link && !f(link)) break;
+    }
+  });
   return !walk.m_pinGone;
 }
 

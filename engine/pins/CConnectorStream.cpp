@@ -2,7 +2,9 @@
 // stream value its place in the process data block, the compile pass that
 // concatenates the code of every stage, and the initialisation passes of new
 // processes and voices. A value output that feeds stream code is a constant of four
-// lanes there, rewritten whenever the output triggers.
+// lanes there, rewritten whenever the output triggers. Each pass travels a chain by
+// recursion, one nesting per component in series; a nesting that finds the stack
+// used up goes on on a stack segment (platform/stack_room.h).
 #include <atomic>
 #include <cstring>
 #include <memory>
@@ -18,6 +20,7 @@
 #include "engine/detail/LinkWalk.h"
 #include "engine/detail/PinSums.h"
 
+using qm::WithStackRoom;
 using qm::detail::WalkLinks;
 
 namespace {
@@ -86,7 +89,7 @@ void CConnectorIn::AllocateOffsets(int pass, int& cursor) {
     cursor += kInputAreaSize;
     WalkLinks(m_links, [&](CLink* l) { l->R2L_AllocateOffsets(pass, cursor); return true; });
   } else {
-    m_links[0]->R2L_AllocateOffsets(pass, cursor);
+    WithStackRoom([&] { m_links[0]->R2L_AllocateOffsets(pass, cursor); });
   }
 }
 
@@ -97,7 +100,10 @@ int CConnectorIn::R2L_GetOffset(int key) {
   if (!m_links.empty()) {
     if (!TakesPartInStreams()) return m_offset = 0;
     // One source of the same kind: read its data directly.
-    if (!NeedsMixing()) return m_offset = m_links[0]->R2L_GetOffset(key);
+    if (!NeedsMixing()) {
+      WithStackRoom([&] { m_offset = m_links[0]->R2L_GetOffset(key); });
+      return m_offset;
+    }
   }
   return m_offset = Mix().ownArea;
 }
@@ -107,7 +113,7 @@ void CConnectorIn::Compile(int section, int stage, BYTE* buffer, int& position) 
   m_lastCompileSection[stage] = section;
   if (!m_symbol || !TakesPartInStreams()) return;
   if (!NeedsMixing()) {
-    if (!m_links.empty()) m_links[0]->R2L_Compile(section, stage, buffer, position);
+    if (!m_links.empty()) WithStackRoom([&] { m_links[0]->R2L_Compile(section, stage, buffer, position); });
     return;
   }
   WalkLinks(m_links, [&](CLink* l) { l->R2L_Compile(section, stage, buffer, position); return true; });
@@ -130,7 +136,7 @@ void CConnectorIn::Compile(int section, int stage, BYTE* buffer, int& position) 
 void CConnectorIn::R2L_InitData(int stamp, CMonoSoundProcess* process) {
   if (!m_symbol || !TakesPartInStreams() || m_links.empty()) return;
   if (!NeedsMixing()) {
-    m_links[0]->R2L_InitData(stamp, process);
+    WithStackRoom([&] { m_links[0]->R2L_InitData(stamp, process); });
     return;
   }
   if (stamp == Mix().lastStamp) return;
@@ -141,7 +147,7 @@ void CConnectorIn::R2L_InitData(int stamp, CMonoSoundProcess* process) {
 void CConnectorIn::R2L_InitSound(int stamp, CInitVariableList* context) {
   if (!m_symbol || !TakesPartInStreams() || m_links.empty()) return;
   if (!NeedsMixing()) {
-    m_links[0]->R2L_InitSound(stamp, context);
+    WithStackRoom([&] { m_links[0]->R2L_InitSound(stamp, context); });
     return;
   }
   if (stamp == Mix().lastStamp) return;
@@ -154,7 +160,7 @@ void CConnectorIn::BusAllocateOffsets(const CString& name, int pass, int& cursor
   m_lastLayoutPass = pass;
   if (m_links.empty()) return;
   if (m_links.size() == 1) {
-    m_links[0]->R2L_BusAllocateOffsets(name, pass, cursor);
+    WithStackRoom([&] { m_links[0]->R2L_BusAllocateOffsets(name, pass, cursor); });
     return;
   }
   std::vector<CString> names;
@@ -179,7 +185,7 @@ CBusOffset* CConnectorIn::GetBusElementOffset(const CString& name, int pass) {
 void CConnectorIn::BusCompile(const CString& name, int section, int stage, BYTE* buffer, int& position) {
   if (m_links.empty()) return;
   if (m_links.size() == 1) {
-    m_links[0]->R2L_BusCompile(name, section, stage, buffer, position);
+    WithStackRoom([&] { m_links[0]->R2L_BusCompile(name, section, stage, buffer, position); });
     return;
   }
   WalkLinks(m_links, [&](CLink* l) { l->R2L_BusCompile(name, section, stage, buffer, position); return true; });
@@ -207,7 +213,7 @@ void CConnectorIn::BusCompile(const CString& name, int section, int stage, BYTE*
 void CConnectorIn::BusInitData(const CString& name, int stamp, CMonoSoundProcess* process) {
   if (m_links.empty()) return;
   if (m_links.size() == 1) {
-    m_links[0]->R2L_BusInitData(name, stamp, process);
+    WithStackRoom([&] { m_links[0]->R2L_BusInitData(name, stamp, process); });
     return;
   }
   BusRecord& bus = Bus();

@@ -17,6 +17,7 @@
 #include "asm/SoundCodeOptimiser.h"
 #include "tools/ChainSchematic.h"
 #include "tools/SynthPatch.h"
+#include "platform/tests/SmallStackThread.h"
 #include "components/media/midi/CInstMidiToNotes.h"
 #include "engine/CMidiMessage.h"
 #include "engine/modules/CInstCustom.h"
@@ -226,24 +227,17 @@ TEST(CodeBuffers, CodeLargerThanTheOldFixedBufferBuildsAndSounds) {
   EXPECT_GT(peak, 0.0f);
 }
 
-// Type changes travel a chain by recursion, one nesting for each component in series
-// (about 300 bytes of stack each); the sanitizers' frames are several times larger, so
-// there the module is smaller.
+// The sanitizers make a module of 10 000 components slow to load; there it is smaller
+// (still several times deeper than a thread of 1 MB could nest without segments).
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr int kLargeModule = 2000;
 #else
 constexpr int kLargeModule = 10000;
 #endif
 
-// A module of 10 000 components, loaded as a plug-in loads its schematic: its code
-// builds past the old fixed buffer, and the saw is heard once its first samples have
-// passed the biquads in series (about 8 000 samples at this cutoff).
-TEST(CodeBuffers, ModuleOfTenThousandComponentsLoadsCompilesAndSounds) {
-  Render render(InstantiateSchematicEntry(BuildChainSchematicEntry(kLargeModule)));
-  auto* output = dynamic_cast<CInstStreamVstOutput*>(render.engine->GetVstOutput());
-  ASSERT_NE(output, nullptr);
-  EXPECT_TRUE(output->IsCodeBuilt());
-  if (kLargeModule == 10000) EXPECT_GT(output->GetMainBuffer().Size(), 500000u);
+// The first sound of a chain module: the output's peak over at most 80 blocks, the saw
+// heard once its first samples have passed the biquads in series.
+float PeakOfChain(Render& render) {
   float* inputs[kInputChannels];
   float* outputs[kOutputChannels];
   for (int c = 0; c < kInputChannels; ++c) inputs[c] = render.in[c].data();
@@ -258,6 +252,37 @@ TEST(CodeBuffers, ModuleOfTenThousandComponentsLoadsCompilesAndSounds) {
     render.engine->ProcessBlock(inputs, outputs, 0, kBlock, 1);
     for (float v : render.out[0]) peak = std::max(peak, std::fabs(v));
   }
+  return peak;
+}
+
+// A module of 10 000 components, loaded as a plug-in loads its schematic: its code
+// builds past the old fixed buffer, and the saw is heard once its first samples have
+// passed the biquads in series (about 8 000 samples at this cutoff).
+TEST(CodeBuffers, ModuleOfTenThousandComponentsLoadsCompilesAndSounds) {
+  Render render(InstantiateSchematicEntry(BuildChainSchematicEntry(kLargeModule)));
+  auto* output = dynamic_cast<CInstStreamVstOutput*>(render.engine->GetVstOutput());
+  ASSERT_NE(output, nullptr);
+  EXPECT_TRUE(output->IsCodeBuilt());
+  if (kLargeModule == 10000) EXPECT_GT(output->GetMainBuffer().Size(), 500000u);
+  EXPECT_GT(PeakOfChain(render), 0.1f);
+}
+
+// A host may load a plug-in on a thread with a small stack: the walks through the
+// chain (types, offsets, code, data), which nest once per component, go on on stack
+// segments of their own once they have used their share of the thread's stack. The
+// same module on a thread of 1 MB loads, sounds and goes away (it needs several
+// megabytes of nesting).
+TEST(CodeBuffers, LongChainLoadsSoundsAndGoesOnAThreadWithASmallStack) {
+  const std::vector<BYTE> entry = BuildChainSchematicEntry(kLargeModule);
+  bool built = false;
+  float peak = 0;
+  ASSERT_TRUE(qm::test::RunWithStackOf(size_t{1} << 20, [&] {
+    Render render(InstantiateSchematicEntry(entry));
+    auto* output = dynamic_cast<CInstStreamVstOutput*>(render.engine->GetVstOutput());
+    built = output && output->IsCodeBuilt();
+    peak = PeakOfChain(render);
+  }));
+  EXPECT_TRUE(built);
   EXPECT_GT(peak, 0.1f);
 }
 

@@ -109,3 +109,4 @@
 #include "stream/poly/CInstAllStreamToGreen.h"
 #include "components/green/routing/OptionSelectors.h"
 #include "components/gui/CInstMouseDragAccu.h"
+#include "components/gui/controls/CInstGuiDropList.h"

@@ -45,6 +45,7 @@ class CSchematicWindowHost final : public IEngineWindowHost {
     window->RedrawRect(Gdiplus::Rect{left, top, right - left, bottom - top}, 0, false);
   }
   CRectF GetClientArea(CSchematicWnd* window) override { return ToRectF(window->GetClientRect()); }
+  ISchematicControlParent* GetControlParent(CSchematicWnd* window) override { return window; }
 };
 
 // What the engine asks of the window's input: the keyboard focus and the pointer

@@ -19,13 +19,14 @@
 #include "editor/EditorHooks.h"
 #include "editor/core/CMeasuringGraphics.h"
 #include "editor/items/CSchematicItemRef.h"
+#include "engine/gui/ISchematicControlParent.h"
 #include "platform/CX11Window.h"
 
 class CInst;
 class CInstCustom;
 class CSynth;
 
-class CSchematicWnd : public CX11Window, public ISchematicEditorOwner {
+class CSchematicWnd : public CX11Window, public ISchematicEditorOwner, public ISchematicControlParent {
  public:
   enum : UINT_PTR { kTickTimer = 101, kIdleTimer = 100 };
   enum : UINT { kTickMs = 10, kIdleMs = 20 };
@@ -73,6 +74,12 @@ class CSchematicWnd : public CX11Window, public ISchematicEditorOwner {
   void RedrawRect(Gdiplus::Rect rect, int drawFlag, bool redrawContent);
   void RedrawItem(CInst* item);
   void RedrawItemRect(CInst* item, int left, int top, int right, int bottom);
+
+  // ---- what the native controls of front-panel components ask of the window ----
+  CX11Window* GetControlWindow() override { return this; }
+  // Ends the press in progress (button-held flag, captured item, pointer capture) and
+  // tracks the menu at the client point; the chosen command, 0 when none.
+  int ShowPopupMenu(const Gdiplus::Point& client, HMENU menu) override;
 
   // 0 idle; 1 to 13 the authoring gestures (none outside the authoring mode).
   int GetEditorState() const { return m_editorState; }

@@ -110,3 +110,5 @@
 #include "components/green/routing/OptionSelectors.h"
 #include "components/gui/CInstMouseDragAccu.h"
 #include "components/gui/controls/CInstGuiDropList.h"
+#include "components/gui/controls/CInstGuiEdit.h"
+#include "components/gui/controls/CInstGuiPopupList.h"

@@ -31,24 +31,28 @@ CWidgetFont::CWidgetFont(const std::string& face, float pixelHeight, int style) 
 
 CWidgetFont::~CWidgetFont() = default;
 
-float CWidgetFont::Width(const std::string& text) const {
-  if (!m_font || text.empty()) return 0;
-  const std::u16string wide = Cp1252ToUtf16(text);
+float CWidgetFont::Width(const std::string& text) const { return Width(Cp1252ToUtf16(text)); }
+
+float CWidgetFont::Width(const std::u16string& wide) const {
+  if (!m_font || wide.empty()) return 0;
   Gdiplus::RectF bounds;
   m_measure->MeasureString(wide.c_str(), (int)wide.size(), m_font.get(), Gdiplus::RectF{0, 0, 100000, 100000},
                            m_format.get(), &bounds);
   return bounds.Width;
 }
 
-std::vector<float> CWidgetFont::PrefixWidths(const std::string& text) const {
+std::vector<float> CWidgetFont::PrefixWidths(const std::u16string& text) const {
   std::vector<float> widths(text.size() + 1, 0.0f);
   for (size_t i = 1; i <= text.size(); ++i) widths[i] = std::max(widths[i - 1], Width(text.substr(0, i)));
   return widths;
 }
 
 void CWidgetFont::Draw(Gdiplus::Graphics* g, const std::string& text, float x, float y, Gdiplus::ARGB colour) const {
-  if (!m_font || !g || text.empty()) return;
-  const std::u16string wide = Cp1252ToUtf16(text);
+  Draw(g, Cp1252ToUtf16(text), x, y, colour);
+}
+
+void CWidgetFont::Draw(Gdiplus::Graphics* g, const std::u16string& wide, float x, float y, Gdiplus::ARGB colour) const {
+  if (!m_font || !g || wide.empty()) return;
   Gdiplus::SolidBrush brush(colour);
   g->DrawString(wide.c_str(), (int)wide.size(), m_font.get(), Gdiplus::RectF{x, y, 100000, m_height * 2},
                 m_format.get(), &brush);

@@ -253,7 +253,10 @@ int CX11Window::DispatchEvents() {
     XEvent event{};
     x->XNextEvent(connection->display, &event);
     ++handled;
-    if (CX11Window* window = connection->Find(event.xany.window)) window->HandleEvent(event);
+    if (event.xany.window && event.xany.window == connection->clipboardWindow)
+      qm::detail::HandleSelectionEvent(connection, event);
+    else if (CX11Window* window = connection->Find(event.xany.window))
+      window->HandleEvent(event);
   }
   // WM_PAINT comes once the events are in, as the system sends it when the queue is empty.
   for (CX11Window* window : connection->Windows()) window->UpdateWindow();

@@ -116,6 +116,9 @@ class CX11Window {
   // system's cursors, 5001 to 5025 our own); an unknown id shows the arrow.
   void SetCursor(int resourceId);
   int GetCursor() const { return m_cursor; }
+  // A key that arrived another way (a host passing it on) delivered as if the window
+  // system had sent it: WM_KEYDOWN or WM_KEYUP with the character it types.
+  void DeliverKey(bool up, int virtualKey, int character);
   // A key handed on to the host: the same key event, `repeat` times, sent to the
   // top-level window that holds this one (hosts may ignore sent events).
   void SendKeyToTopLevel(bool up, int keyCode, int repeat);

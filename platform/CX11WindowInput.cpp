@@ -365,6 +365,13 @@ void CX11Window::HandleKey(XKeyEvent& event) {
   Deliver(message, (WPARAM)virtualKey, KeyMessageParam(1, (int)event.keycode, up || wasDown, up));
 }
 
+void CX11Window::DeliverKey(bool up, int virtualKey, int character) {
+  if (virtualKey <= 0 || virtualKey > 0xFF) return;
+  const bool wasDown = IsKeyDown(virtualKey);
+  CCurrentKeyScope current(virtualKey, character);
+  Deliver(up ? WM_KEYUP : WM_KEYDOWN, (WPARAM)virtualKey, KeyMessageParam(1, 0, up || wasDown, up));
+}
+
 void CX11Window::SendKeyToTopLevel(bool up, int keyCode, int repeat) {
   const CX11Functions* x = GetX11();
   if (!x || !m_window || keyCode <= 0) return;

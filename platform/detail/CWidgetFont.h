@@ -5,6 +5,7 @@
 #pragma once
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/gdiplus.h"
 
@@ -20,12 +21,15 @@ class CWidgetFont {
 
   bool IsUsable() const { return m_font != nullptr; }
   float GetPixelHeight() const { return m_height; }
-  // The advance of the text (trailing spaces included); 0 without a font.
+  // The advance of the text (trailing spaces included); 0 without a font. 8-bit
+  // text is Windows-1252.
   float Width(const std::string& text) const;
-  // The advances of every prefix: result[i] is the width of the first i bytes.
-  std::vector<float> PrefixWidths(const std::string& text) const;
+  float Width(const std::u16string& text) const;
+  // The advances of every prefix: result[i] is the width of the first i characters.
+  std::vector<float> PrefixWidths(const std::u16string& text) const;
   // Writes the text with its top-left corner at (x, y).
   void Draw(Gdiplus::Graphics* g, const std::string& text, float x, float y, Gdiplus::ARGB colour) const;
+  void Draw(Gdiplus::Graphics* g, const std::u16string& text, float x, float y, Gdiplus::ARGB colour) const;
 
  private:
   std::unique_ptr<Gdiplus::FontFamily> m_family;

@@ -20,13 +20,6 @@ constexpr int kTextBeamCursor = 1;
 constexpr int kNoWrap = 0x1000, kDisplayFormatControl = 0x0020;
 constexpr float kDefaultZoom = 8;
 
-// Left and top edges inside, right and bottom outside.
-bool InArea(const CRectF& a, const CPointF& p) { return p.x >= a.x && p.y >= a.y && p.x < a.x + a.w && p.y < a.y + a.h; }
-
-bool MouseHeld(CSynth* engine) {
-  const CWindowState& state = engine->GetWindowState();
-  return state.m_mouseCaptureHolder || !state.m_mouseCaptureComponents.empty();
-}
 }  // namespace
 
 CInstGuiEdit::CInstGuiEdit(uint16_t typeId, CInstCustom* parent, const float* position)
@@ -51,7 +44,7 @@ CString CInstGuiEdit::R2L_GetString(int, int out) { return out == OUT_TEXT ? m_t
 CMousePositionInfo* CInstGuiEdit::L2R_GetMousePositionInfo(int stamp, const CPointF& point, int in) {
   if (CMousePositionInfo* below = CInstViewBase::L2R_GetMousePositionInfo(stamp, point, in)) return below;
   const CRectF* area = AreaIn(this, IN_AREA, stamp);
-  if (!area || !InArea(*area, point)) return nullptr;
+  if (!area || !InControlArea(*area, point)) return nullptr;
   m_hover.m_cursor = kTextBeamCursor;
   return &m_hover;
 }
@@ -68,9 +61,9 @@ void CInstGuiEdit::L2R_TriggerId(int stamp, int in) {
 }
 
 void CInstGuiEdit::L2R_Mouse(int stamp, CGuiMouseEvent& event, int in) {
-  if (event.kind == CGuiMouseEvent::LeftDown && GetEngine() && !MouseHeld(GetEngine())) {
+  if (event.kind == CGuiMouseEvent::LeftDown && GetEngine() && !IsMouseHeld(GetEngine())) {
     const CRectF* area = AreaIn(this, IN_AREA, stamp);
-    if (area && InArea(*area, CPointF{event.x, event.y})) {
+    if (area && InControlArea(*area, CPointF{event.x, event.y})) {
       event.taken = 1;
       OpenBox(stamp);
       return;
@@ -114,10 +107,8 @@ bool CInstGuiEdit::OpenBox(int stamp) {
   CSynth* engine = GetEngine();
   const CRectF* area = engine ? AreaIn(this, IN_AREA, stamp) : nullptr;
   if (!area || m_box.IsCreated()) return false;
-  CConnectorIn* view = GetInput(IN_VIEW);
-  CSchematicControlArea* wndArea = view ? view->R2L_GetWndArea(stamp, area, 1.0f) : nullptr;
-  ISchematicControlParent* parent = wndArea ? wndArea->GetParentWindow() : nullptr;
-  CX11Window* window = parent ? parent->GetControlWindow() : nullptr;
+  CSchematicControlArea* wndArea = nullptr;
+  CX11Window* window = ControlWindowFor(this, stamp, *area, &wndArea);
   if (!window) return false;
   const bool multi = BoolIn(this, IN_MULTI, stamp), password = BoolIn(this, IN_PASSWORD, stamp);
   DWORD style = multi && !password ? (WS_CHILD | WS_VISIBLE | ES_MULTILINE | ES_AUTOVSCROLL)

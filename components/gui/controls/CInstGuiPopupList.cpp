@@ -27,12 +27,6 @@ Gdiplus::ARGB FromColorRef(DWORD c) {
 }
 DWORD ToColorRef(Gdiplus::ARGB c) { return (c & 0xFF) << 16 | (c & 0xFF00) | (c >> 16 & 0xFF); }
 
-bool InArea(const CRectF& a, const CPointF& p) { return p.x >= a.x && p.y >= a.y && p.x < a.x + a.w && p.y < a.y + a.h; }
-
-bool MouseHeld(CSynth* engine) {
-  const CWindowState& state = engine->GetWindowState();
-  return state.m_mouseCaptureHolder || !state.m_mouseCaptureComponents.empty();
-}
 
 }  // namespace
 
@@ -242,7 +236,7 @@ void CInstGuiPopupList::L2R_TriggerId(int stamp, int in) {
 CMousePositionInfo* CInstGuiPopupList::L2R_GetMousePositionInfo(int stamp, const CPointF& point, int in) {
   if (CMousePositionInfo* below = CInstViewBase::L2R_GetMousePositionInfo(stamp, point, in)) return below;
   const CRectF* area = AreaIn(this, IN_AREA, stamp);
-  if (!area || !InArea(*area, point)) return nullptr;
+  if (!area || !InControlArea(*area, point)) return nullptr;
   m_hover.m_cursor = 0;
   return &m_hover;
 }
@@ -251,10 +245,8 @@ bool CInstGuiPopupList::OpenList(int stamp) {
   CSynth* engine = GetEngine();
   const CRectF* area = engine ? AreaIn(this, IN_AREA, stamp) : nullptr;
   if (!area || m_list.IsCreated()) return false;
-  CConnectorIn* view = GetInput(IN_VIEW);
-  CSchematicControlArea* wndArea = view ? view->R2L_GetWndArea(stamp, area, 1.0f) : nullptr;
-  ISchematicControlParent* parent = wndArea ? wndArea->GetParentWindow() : nullptr;
-  CX11Window* window = parent ? parent->GetControlWindow() : nullptr;
+  CSchematicControlArea* wndArea = nullptr;
+  CX11Window* window = ControlWindowFor(this, stamp, *area, &wndArea);
   if (!window) return false;
   CConnectorIn* fontIn = GetInput(IN_FONT);
   const CFontDesc* font = IsLinked(this, IN_FONT) && fontIn ? fontIn->R2L_GetFont(stamp, 1.0f) : nullptr;
@@ -270,9 +262,9 @@ bool CInstGuiPopupList::OpenList(int stamp) {
 }
 
 void CInstGuiPopupList::L2R_Mouse(int stamp, CGuiMouseEvent& event, int in) {
-  if (event.kind == CGuiMouseEvent::LeftDown && GetEngine() && !MouseHeld(GetEngine())) {
+  if (event.kind == CGuiMouseEvent::LeftDown && GetEngine() && !IsMouseHeld(GetEngine())) {
     const CRectF* area = AreaIn(this, IN_AREA, stamp);
-    if (area && InArea(*area, CPointF{event.x, event.y})) {
+    if (area && InControlArea(*area, CPointF{event.x, event.y})) {
       event.taken = 1;
       OpenList(stamp);
       if (CConnectorIn* view = GetInput(IN_VIEW)) view->R2L_AttachView(stamp);

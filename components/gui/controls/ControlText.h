@@ -1,6 +1,8 @@
-// The idle text of the front panel's text controls (edit box, popup list): where it
-// goes, in which font size, with which format flags, as it is handed to the drawing
-// library; planned apart from the drawing so that what is drawn can be checked.
+// What the front panel's text controls (edit box, popup list) share: their idle text
+// (where it goes, in which font size, with which format flags, as it is handed to the
+// drawing library; planned apart from the drawing so that what is drawn can be
+// checked), the test of a point in their area, and the window their native control
+// opens in.
 #pragma once
 #include <memory>
 #include <string>
@@ -8,6 +10,11 @@
 #include "drawing/CFontStore.h"
 #include "engine/EngineTypes.h"
 #include "platform/gdiplus.h"
+
+class CInst;
+class CSchematicControlArea;
+class CSynth;
+class CX11Window;
 
 namespace qm::gui {
 
@@ -28,5 +35,13 @@ float ControlFontSize(const CRectF& area, float scale);
 std::unique_ptr<CFontDesc> ControlFont(const CFontDesc* given, float size);
 // Near alignment, tab stops from the font, through the engine's font store.
 void DrawControlText(GpGraphics* g, const CControlText& text, const CFontStore* store);
+
+// Left and top edges inside, right and bottom outside.
+bool InControlArea(const CRectF& area, const CPointF& point);
+// Whether a component holds the engine's mouse capture.
+bool IsMouseHeld(CSynth* engine);
+// The window area of `area` through the View input 0 and the window its control
+// parent gives controls; null (and no area) when either is missing.
+CX11Window* ControlWindowFor(CInst* inst, int stamp, const CRectF& area, CSchematicControlArea** windowArea);
 
 }  // namespace qm::gui

@@ -5,7 +5,7 @@
 #pragma once
 #include <memory>
 
-#include "components/gui/controls/CDropListItems.h"
+#include "base/CDropListItems.h"
 #include "engine/CInst.h"
 #include "platform/menus.h"
 

@@ -3,7 +3,7 @@
 // that keep any text from exhausting the menus) and what a choice fires.
 #include <gtest/gtest.h>
 
-#include "components/gui/controls/CDropListItems.h"
+#include "base/CDropListItems.h"
 #include "components/gui/controls/CInstGuiDropList.h"
 #include "components/gui/tests/ControlsTestKit.h"
 

@@ -1,4 +1,4 @@
-#include "components/gui/controls/CDropListItems.h"
+#include "base/CDropListItems.h"
 
 #include "base/TextHelpers.h"
 

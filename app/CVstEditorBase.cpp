@@ -119,6 +119,13 @@ void CVstEditorBase::SetEditorSize(int width, int height) {
   });
 }
 
+bool CVstEditorBase::OfferKeyToEditBox(bool keyUp, int virtualKey, int character) {
+  if (!m_window) return false;
+  bool taken = false;
+  RunOnWindowThread(m_window, [&] { taken = CEditAutoClose::RouteHostKey(keyUp, virtualKey, character); });
+  return taken;
+}
+
 bool CVstEditorBase::SyncKeyboardState(int key, bool keyUp) {
   const bool wasDown = key > 0 && key < 256 && (m_keyState[(size_t)key] & 0x80);
   // The engine's key table stands for the system's keyboard state.

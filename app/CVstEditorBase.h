@@ -43,6 +43,10 @@ class CVstEditorBase : public IPluginUiClient {
   // engine's keyboard listeners; true when one took it.
   bool SyncKeyboardState(int key, bool keyUp);
 
+  // A host key for the edit box open in the front panel, on the window's thread: true
+  // when a box took it (keys then reach the box even when the host keeps the focus).
+  bool OfferKeyToEditBox(bool keyUp, int virtualKey, int character);
+
   // One turn of the user-interface side: the window's events and the calling
   // thread's timers and messages, under the UI lock.
   void Idle();

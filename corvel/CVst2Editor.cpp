@@ -30,5 +30,8 @@ int CVst2Editor::TranslateKey(int character, int virtualCode) {
 }
 
 bool CVst2Editor::OnKey(int character, int virtualCode, bool up) {
+  int key = VstKeyToVirtualKey(virtualCode);
+  if (!key && character > 0) key = VkKeyScan((char)character) & 0xFF;
+  if (OfferKeyToEditBox(up, key, character > 0 && character < 256 ? character : 0)) return true;
   return SyncKeyboardState(TranslateKey(character, virtualCode), up);
 }

@@ -1,9 +1,11 @@
 #include "marvik/CMarvikEditor.h"
 
 #include <cstring>
+#include <string>
 
 #include "app/ModuleEntry.h"
 #include "marvik/CMarvikPlugin.h"
+#include "platform/codepage.h"
 
 using namespace vst3;
 
@@ -115,12 +117,14 @@ void CMarvikEditor::ReleaseRunLoop() {
 tresult CMarvikEditor::onWheel(float) { return kResultFalse; }
 
 tresult CMarvikEditor::onKeyDown(char16 key, int16 keyCode, int16) {
+  if (OfferKeyToEditBox(false, BoxKey(key, keyCode), BoxCharacter(key))) return kResultTrue;
   return SyncKeyboardState(TranslateVstKey(key, keyCode, m_plugin->GetHostName() == "Bitwig Studio"), false)
              ? kResultTrue
              : kResultFalse;
 }
 
 tresult CMarvikEditor::onKeyUp(char16 key, int16 keyCode, int16) {
+  if (OfferKeyToEditBox(true, BoxKey(key, keyCode), BoxCharacter(key))) return kResultTrue;
   return SyncKeyboardState(TranslateVstKey(key, keyCode, m_plugin->GetHostName() == "Bitwig Studio"), true)
              ? kResultTrue
              : kResultFalse;
@@ -165,6 +169,18 @@ void CMarvikEditor::ResizeToContent() {
   UpdateRect();
   m_resizeRect = m_rect;
   m_frame->resizeView(this, &m_resizeRect);
+}
+
+int CMarvikEditor::BoxKey(char16 key, int16 keyCode) {
+  if (const int v = VstKeyToVirtualKey(keyCode)) return v;
+  const int scanned = key ? VkKeyScan((char)(key & 0xFF)) : -1;
+  return scanned >= 0 ? (scanned & 0xFF) : 0;
+}
+
+int CMarvikEditor::BoxCharacter(char16 key) {
+  if (key == 0) return 0;
+  const std::string text = qm::Utf16ToCp1252(std::u16string(1, (char16_t)key));
+  return text.size() == 1 ? (unsigned char)text[0] : 0;
 }
 
 int CMarvikEditor::TranslateVstKey(char16 key, int16 keyCode, bool bitwig) {

@@ -39,6 +39,9 @@ class CMarvikEditor final : public vst3::IPlugView, public CVstEditorBase {
   void ResizeToContent();
   // The engine virtual key for a host key; `bitwig` passes the key code unchanged.
   static int TranslateVstKey(vst3::char16 key, vst3::int16 keyCode, bool bitwig);
+  // The virtual key and the Windows-1252 character of a host key, for an open edit box.
+  static int BoxKey(vst3::char16 key, vst3::int16 keyCode);
+  static int BoxCharacter(vst3::char16 key);
 
  private:
   // The host's run loop calls these faces on its user-interface thread.

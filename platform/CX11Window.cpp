@@ -253,7 +253,10 @@ int CX11Window::DispatchEvents() {
     XEvent event{};
     x->XNextEvent(connection->display, &event);
     ++handled;
-    if (CX11Window* window = connection->Find(event.xany.window)) window->HandleEvent(event);
+    if (event.xany.window && event.xany.window == connection->clipboardWindow)
+      qm::detail::HandleSelectionEvent(connection, event);
+    else if (CX11Window* window = connection->Find(event.xany.window))
+      window->HandleEvent(event);
   }
   // WM_PAINT comes once the events are in, as the system sends it when the queue is empty.
   for (CX11Window* window : connection->Windows()) window->UpdateWindow();
@@ -325,6 +328,37 @@ Gdiplus::Rect CX11Window::GetWorkArea() const {
   const Gdiplus::Rect area = WorkAreaOf(display);
   x->XCloseDisplay(display);
   return area;
+}
+
+Gdiplus::Rect CX11Window::GetScreenRect() {
+  const CX11Functions* x = GetX11();
+  if (!x) return {};
+  // The thread's own connection when it has one; a short one otherwise.
+  CX11Connection* connection = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(CX11Connection::Mutex());
+    auto it = CX11Connection::Table().find(GetCurrentThreadId());
+    if (it != CX11Connection::Table().end()) connection = it->second;
+  }
+  Display* display = connection ? connection->display : x->XOpenDisplay(nullptr);
+  if (!display) return {};
+  const int screen = x->XDefaultScreen(display);
+  const Gdiplus::Rect rect{0, 0, x->XDisplayWidth(display, screen), x->XDisplayHeight(display, screen)};
+  if (!connection) x->XCloseDisplay(display);
+  return rect;
+}
+
+void CX11Window::MoveWindow(int x0, int y0, int width, int height) {
+  width = std::max(width, 1);
+  height = std::max(height, 1);
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    const CX11Functions* x = GetX11();
+    if (!x || !m_window) return;
+    x->XMoveResizeWindow(m_connection->display, m_window, x0, y0, (unsigned)width, (unsigned)height);
+    x->XSync(m_connection->display, 0);
+  }
+  SizeChanged(width, height);
 }
 
 int CX11Window::GetDpi() const {

@@ -64,6 +64,8 @@ class CX11Window {
   void Show(bool show);
   // Whether the window is shown; safe from any thread.
   bool IsVisible() const { return m_visible.load(); }
+  // Moves and resizes: a child within its parent, a popup on the screen.
+  void MoveWindow(int x, int y, int width, int height);
   // Resizes without moving; WM_SIZE reaches the window before it returns when the
   // size changed.
   void SetSize(int width, int height);
@@ -98,6 +100,16 @@ class CX11Window {
   // The pointer in client pixels; a screen point in client pixels.
   Gdiplus::Point GetCursorPos() const;
   Gdiplus::Point ScreenToClient(const Gdiplus::Point& screen) const;
+  Gdiplus::Point ClientToScreen(const Gdiplus::Point& client) const;
+  // The keyboard grab: every key goes to this window (a tracked menu holds it).
+  void GrabKeyboard(bool grab);
+  // The window-system window that holds the keyboard focus; 0 for none.
+  qm::x11::Window GetFocusWindow() const;
+  // Gives the keyboard focus to a window of the window system (0: none).
+  void SetFocusTo(qm::x11::Window window);
+  // Whether the window is one of this thread's or an ancestor of this one (both
+  // known to exist).
+  bool IsKnownWindow(qm::x11::Window window) const;
   // Whether other windows (an in-place editor, a control) lie inside this one.
   bool HasChildWindows() const;
   // The pointer shape over the window: a cursor resource id (32512 and up the
@@ -107,6 +119,9 @@ class CX11Window {
   // The shape the window shows now: m_cursor, or the blank pointer while the display
   // counter is below 0.
   void ApplyCursor();
+  // A key that arrived another way (a host passing it on) delivered as if the window
+  // system had sent it: WM_KEYDOWN or WM_KEYUP with the character it types.
+  void DeliverKey(bool up, int virtualKey, int character);
   // A key handed on to the host: the same key event, `repeat` times, sent to the
   // top-level window that holds this one (hosts may ignore sent events).
   void SendKeyToTopLevel(bool up, int keyCode, int repeat);
@@ -116,8 +131,17 @@ class CX11Window {
   // The work area of the screen the window is on (_NET_WORKAREA, else the whole
   // screen); of the calling thread's screen without a window. Empty without a display.
   Gdiplus::Rect GetWorkArea() const;
+  // (0, 0, width, height) of the default screen; empty without a display.
+  static Gdiplus::Rect GetScreenRect();
   // Dots per inch from the Xft.dpi resource; 96 when it is not set.
   int GetDpi() const;
+
+  // A step of the calling thread's event dispatch that sees every button press
+  // (WM_LBUTTONDOWN, WM_RBUTTONDOWN, WM_MBUTTONDOWN and their double-clicks) before
+  // the window it is for; null removes it. One per thread.
+  using MouseHook = void (*)(UINT message, CX11Window* target);
+  static void SetThreadMouseHook(MouseHook hook);
+  static MouseHook GetThreadMouseHook();
 
   // The virtual key of a window-system key symbol; 0 for none.
   static int VirtualKeyOfKeysym(unsigned long keysym);

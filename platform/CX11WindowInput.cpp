@@ -47,6 +47,7 @@ struct CurrentKey {
   int character = 0;
 };
 thread_local CurrentKey t_currentKey;
+thread_local CX11Window::MouseHook t_mouseHook = nullptr;
 
 int KeymapTranslator(int virtualKey) {
   if (t_currentKey.virtualKey == virtualKey) return t_currentKey.character;
@@ -141,7 +142,12 @@ void CX11Window::HandleButton(XButtonEvent& event) {
     last = {};
   else
     last = {m_window, event.button, event.time, event.x_root, event.y_root};
-  Deliver(twice ? kDouble[b] : kDown[b], flags, point);
+  const UINT message = twice ? kDouble[b] : kDown[b];
+  if (t_mouseHook) {
+    t_mouseHook(message, this);
+    if (!m_window) return;  // the hook's step took the window away
+  }
+  Deliver(message, flags, point);
 }
 
 void CX11Window::HandleWheel(XButtonEvent& event) {
@@ -210,6 +216,63 @@ Gdiplus::Point CX11Window::GetCursorPos() const {
   unsigned mask = 0;
   x->XQueryPointer(m_connection->display, m_window, &root, &child, &rootX, &rootY, &winX, &winY, &mask);
   return {winX, winY};
+}
+
+void CX11Window::SetThreadMouseHook(MouseHook hook) { t_mouseHook = hook; }
+CX11Window::MouseHook CX11Window::GetThreadMouseHook() { return t_mouseHook; }
+
+Gdiplus::Point CX11Window::ClientToScreen(const Gdiplus::Point& client) const {
+  const CX11Functions* x = GetX11();
+  if (!x || !m_window) return client;
+  int sx = 0, sy = 0;
+  Window child = 0;
+  x->XTranslateCoordinates(m_connection->display, m_window, x->XDefaultRootWindow(m_connection->display), client.X,
+                           client.Y, &sx, &sy, &child);
+  return {sx, sy};
+}
+
+void CX11Window::GrabKeyboard(bool grab) {
+  const CX11Functions* x = GetX11();
+  if (!x || !m_window) return;
+  if (grab)
+    x->XGrabKeyboard(m_connection->display, m_window, 0, GrabModeAsync, GrabModeAsync, CurrentTime);
+  else
+    x->XUngrabKeyboard(m_connection->display, CurrentTime);
+  x->XSync(m_connection->display, 0);
+}
+
+Window CX11Window::GetFocusWindow() const {
+  const CX11Functions* x = GetX11();
+  if (!x || !m_window) return 0;
+  Window focus = 0;
+  int revert = 0;
+  x->XGetInputFocus(m_connection->display, &focus, &revert);
+  return focus > 1 ? focus : 0;  // PointerRoot (1) and None (0) are no window
+}
+
+void CX11Window::SetFocusTo(Window window) {
+  const CX11Functions* x = GetX11();
+  if (!x || !m_connection) return;
+  x->XSetInputFocus(m_connection->display, window, RevertToParent, CurrentTime);
+  x->XSync(m_connection->display, 0);
+}
+
+bool CX11Window::IsKnownWindow(Window window) const {
+  const CX11Functions* x = GetX11();
+  if (!x || !m_connection || !window) return false;
+  if (m_connection->Find(window)) return true;
+  // Asking the server about a window that may be gone would end in an error that
+  // ends the process: only this window's ancestors, which exist, are looked up.
+  for (Window at = m_window; at;) {
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    if (!x->XQueryTree(m_connection->display, at, &root, &parent, &children, &count)) break;
+    if (children) x->XFree(children);
+    if (parent == window) return true;
+    if (parent == root) break;
+    at = parent;
+  }
+  return false;
 }
 
 Gdiplus::Point CX11Window::ScreenToClient(const Gdiplus::Point& screen) const {
@@ -386,6 +449,13 @@ void CX11Window::HandleKey(XKeyEvent& event) {
   const bool system = virtualKey == VK_F10 || (IsKeyDown(VK_MENU) && virtualKey != VK_MENU);
   const UINT message = system ? (up ? WM_SYSKEYUP : WM_SYSKEYDOWN) : (up ? WM_KEYUP : WM_KEYDOWN);
   Deliver(message, (WPARAM)virtualKey, KeyMessageParam(1, (int)event.keycode, up || wasDown, up));
+}
+
+void CX11Window::DeliverKey(bool up, int virtualKey, int character) {
+  if (virtualKey <= 0 || virtualKey > 0xFF) return;
+  const bool wasDown = IsKeyDown(virtualKey);
+  CCurrentKeyScope current(virtualKey, character);
+  Deliver(up ? WM_KEYUP : WM_KEYDOWN, (WPARAM)virtualKey, KeyMessageParam(1, 0, up || wasDown, up));
 }
 
 void CX11Window::SendKeyToTopLevel(bool up, int keyCode, int repeat) {

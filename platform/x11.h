@@ -23,12 +23,13 @@ using Bool = int;
 enum : int {
   KeyPress = 2, KeyRelease = 3, ButtonPress = 4, ButtonRelease = 5, MotionNotify = 6, EnterNotify = 7,
   LeaveNotify = 8, FocusIn = 9, FocusOut = 10, Expose = 12, UnmapNotify = 18, MapNotify = 19,
-  ReparentNotify = 21, ConfigureNotify = 22
+  ReparentNotify = 21, ConfigureNotify = 22, PropertyNotify = 28, SelectionClear = 29, SelectionRequest = 30,
+  SelectionNotify = 31
 };
 enum : long {
   KeyPressMask = 1L << 0, KeyReleaseMask = 1L << 1, ButtonPressMask = 1L << 2, ButtonReleaseMask = 1L << 3,
   EnterWindowMask = 1L << 4, LeaveWindowMask = 1L << 5, PointerMotionMask = 1L << 6, ExposureMask = 1L << 15,
-  StructureNotifyMask = 1L << 17, FocusChangeMask = 1L << 21
+  StructureNotifyMask = 1L << 17, FocusChangeMask = 1L << 21, PropertyChangeMask = 1L << 22
 };
 enum : unsigned {
   ShiftMask = 1u << 0, LockMask = 1u << 1, ControlMask = 1u << 2, Mod1Mask = 1u << 3, Button1Mask = 1u << 8,
@@ -42,6 +43,10 @@ constexpr Time CurrentTime = 0;
 enum : int { ZPixmap = 2, LSBFirst = 0 };
 enum : unsigned long { CWBackPixmap = 1ul << 0, CWOverrideRedirect = 1ul << 9 };
 constexpr Atom XA_CARDINAL = 6;
+constexpr Atom XA_ATOM = 4;
+constexpr Atom XA_PRIMARY = 1;
+constexpr Atom XA_STRING = 31;
+enum : int { PropModeReplace = 0 };
 
 struct XKeyEvent {
   int type;
@@ -138,6 +143,41 @@ struct XConfigureEvent {
   int override_redirect;
 };
 
+struct XSelectionRequestEvent {
+  int type;
+  unsigned long serial;
+  int send_event;
+  Display* display;
+  Window owner;
+  Window requestor;
+  Atom selection;
+  Atom target;
+  Atom property;
+  Time time;
+};
+
+struct XSelectionEvent {
+  int type;
+  unsigned long serial;
+  int send_event;
+  Display* display;
+  Window requestor;
+  Atom selection;
+  Atom target;
+  Atom property;
+  Time time;
+};
+
+struct XSelectionClearEvent {
+  int type;
+  unsigned long serial;
+  int send_event;
+  Display* display;
+  Window window;
+  Atom selection;
+  Time time;
+};
+
 union XEvent {
   int type;
   XAnyEvent xany;
@@ -148,6 +188,9 @@ union XEvent {
   XFocusChangeEvent xfocus;
   XExposeEvent xexpose;
   XConfigureEvent xconfigure;
+  XSelectionRequestEvent xselectionrequest;
+  XSelectionEvent xselection;
+  XSelectionClearEvent xselectionclear;
   long pad[24];
 };
 

@@ -45,6 +45,7 @@ class CSchematicWindowHost final : public IEngineWindowHost {
     window->RedrawRect(Gdiplus::Rect{left, top, right - left, bottom - top}, 0, false);
   }
   CRectF GetClientArea(CSchematicWnd* window) override { return ToRectF(window->GetClientRect()); }
+  ISchematicControlParent* GetControlParent(CSchematicWnd* window) override { return window; }
 };
 
 // What the engine asks of the window's input: the keyboard focus and the pointer
@@ -153,6 +154,9 @@ LRESULT CSchematicWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
       return 0;
     case WM_ERASEBKGND:
       return 1;  // the paint covers everything
+    case WM_NOTIFY:
+      // Posted by the in-place editors: wParam the code, lParam the record.
+      return OnNotify((UINT)wParam, reinterpret_cast<CEditNotification*>(lParam));
     default:
       if (HandleInput(message, wParam, lParam)) return 0;
       return CX11Window::WindowProc(message, wParam, lParam);

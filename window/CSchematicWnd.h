@@ -17,15 +17,21 @@
 #include "drawing/DrawGuards.h"
 #include "editor/CSchematicEditor.h"
 #include "editor/EditorHooks.h"
+#include "editor/actions/SchematicActions.h"
 #include "editor/core/CMeasuringGraphics.h"
 #include "editor/items/CSchematicItemRef.h"
+#include "engine/gui/ISchematicControlParent.h"
 #include "platform/CX11Window.h"
+#include "window/CEditStyled.h"
 
 class CInst;
 class CInstCustom;
 class CSynth;
 
-class CSchematicWnd : public CX11Window, public ISchematicEditorOwner {
+class CSchematicWnd : public CX11Window,
+                      public ISchematicEditorOwner,
+                      public ISchematicControlParent,
+                      public IEditorOwner {
  public:
   enum : UINT_PTR { kTickTimer = 101, kIdleTimer = 100 };
   enum : UINT { kTickMs = 10, kIdleMs = 20 };
@@ -73,6 +79,53 @@ class CSchematicWnd : public CX11Window, public ISchematicEditorOwner {
   void RedrawRect(Gdiplus::Rect rect, int drawFlag, bool redrawContent);
   void RedrawItem(CInst* item);
   void RedrawItemRect(CInst* item, int left, int top, int right, int bottom);
+
+  // ---- what the native controls of front-panel components ask of the window ----
+  CX11Window* GetControlWindow() override { return this; }
+  // Ends the press in progress (button-held flag, captured item, pointer capture) and
+  // tracks the menu at the client point; the chosen command, 0 when none.
+  int ShowPopupMenu(const Gdiplus::Point& client, HMENU menu) override;
+
+  // ---- actions (CSchematicWndActions.cpp) ----
+  // The authoring environment's undo history; without one actions run at once.
+  void SetActionHistory(IActionHistory* history) { m_history = history; }
+  // Submits an action: copies for the synchronised copies of the module concerned
+  // join it, and the group goes to the history (dropped when it is locked) or runs at
+  // once. Null only clears the highlight and the hover.
+  void PerformAction(std::unique_ptr<CSchematicAction> action);
+  // The component's data becomes the record, as an undoable step.
+  void RecordDataChange(CInst* instance, std::unique_ptr<CStateData> state);
+  // The in-place editors' notifications 99000, 99001 and the tool tip's 99003; 1 when
+  // handled.
+  LRESULT OnNotify(UINT code, CEditNotification* record);
+  // The highlighted item and pin (-1 the caption) that an in-place rename edits.
+  struct CHighlight {
+    CSchematicItemRef item;
+    int pin = -1;
+    bool on = false;
+  };
+  void SetHighlight(const CSchematicItemRef& item, int pin) { m_highlight = {item, pin, true}; }
+  const CHighlight& GetHighlight() const { return m_highlight; }
+  // The rename box closed with the text: renamed when it differs; with `next` (Tab)
+  // the highlight steps on, to the next pin or item (back with Shift), wrapping.
+  void OnRenameEnd(const CString& text, bool next, bool refreshHover);
+  void OnEditTextChanged(const std::string& text) override;
+  void OnEditEnd(const std::string& textAtFocus, const std::string& finalText, bool tab, bool extra) override;
+  // The links the auto-link planner proposes for a dragged item, and the link it splits.
+  struct CAutoLinkPlan {
+    bool active = false;
+    int countdown = 0;
+    bool splits = false;
+    CLinkSpec split;
+    std::vector<CLinkSpec> links;
+  };
+  CAutoLinkPlan& GetAutoLinkPlan() { return m_autoLinks; }
+  // With it set the plan's links are recorded at once; without it they are applied
+  // and kept until the drag records or reverts them.
+  void SetCommitDirectly(bool on) { m_commitDirectly = on; }
+  CActionList& GetPendingApplied() { return m_pendingApplied; }
+  void CommitAutoLinks();
+  void DeleteSelection();
 
   // 0 idle; 1 to 13 the authoring gestures (none outside the authoring mode).
   int GetEditorState() const { return m_editorState; }
@@ -141,6 +194,9 @@ class CSchematicWnd : public CX11Window, public ISchematicEditorOwner {
   // Draws a picture of the item's part `rect` (client pixels) and puts it on the screen.
   void DrawItemPicture(CInst* item, const Gdiplus::Rect& rect, const CRectF* clip);
 
+  // The next (previous) item of the selected one's module becomes the selection.
+  void SelectNextItem(bool previous);
+
   CSchematicEditor m_editor;
   std::unique_ptr<CMeasuringGraphics> m_measuring;  // made on first use
   CBackBuffer m_content;    // what the editor drew
@@ -164,6 +220,13 @@ class CSchematicWnd : public CX11Window, public ISchematicEditorOwner {
   bool m_contextMenuOpen = false;
   bool m_hostKey = true;
   bool m_releasingCapture = false;  // our own release at a button-up
+
+  // Actions.
+  IActionHistory* m_history = nullptr;
+  CHighlight m_highlight;
+  CAutoLinkPlan m_autoLinks;
+  bool m_commitDirectly = true;
+  CActionList m_pendingApplied;
 };
 
 // Installs the window host the engine redraws through and the theme lookups the

@@ -401,3 +401,11 @@ void CSchematicWnd::UpdateCursorAndHints(int x, int y) {
   }
   if (cursor != GetCursor()) SetCursor(cursor);
 }
+
+int CSchematicWnd::ShowPopupMenu(const Gdiplus::Point& client, HMENU menu) {
+  m_buttonHeld = false;
+  m_capturedItem.Clear();
+  ReleaseCapture();
+  const Gdiplus::Point screen = ClientToScreen(client);
+  return TrackPopupMenu(menu, TPM_RETURNCMD | TPM_RIGHTBUTTON, screen.X, screen.Y, this);
+}

@@ -20,6 +20,7 @@
 #include "platform/window_messages.h"
 #include "tools/PayloadPacker.h"
 #include "tools/Vst3Host.h"
+#include "window/CEditStyled.h"
 
 // Last: Xlib's macros would rename our own declarations of the same names.
 #include "tools/tests/X11HostKit.h"
@@ -296,6 +297,33 @@ TEST_F(PluginEditor, OnceOurWindowHasKeysOfItsOwnTheHostsCopiesStayWithTheHost) 
   EXPECT_TRUE(IsKeyDown(VK_SHIFT));
   EXPECT_TRUE(IsKeyDown('A'));
   EXPECT_FALSE(window->TakesHostKeys());
+  EXPECT_EQ(view->onKeyDown(0, 2, 0), kResultFalse);
+  view->removed();
+  view->release();
+}
+
+TEST_F(PluginEditor, KeysAHostSendsOnlyThroughOnKeyDownReachAnOpenEditBox) {
+  FakeRunLoop loop;
+  FakeFrame frame(&loop);
+  IPlugView* view = View();
+  view->setFrame(&frame);
+  ASSERT_EQ(view->attached(reinterpret_cast<void*>(m_host), "X11EmbedWindowID"), kResultOk);
+  CSchematicWnd* window = m_plugin->GetWindow();
+  {
+    CEditAutoClose box;
+    ASSERT_TRUE(box.Create(WS_CHILD | WS_VISIBLE | ES_AUTOHSCROLL, Gdiplus::Rect{4, 4, 80, 20}, window, 4));
+    box.TakeFocus();
+    XSync(m_x, False);
+    window->DispatchEvents();
+    ASSERT_EQ(CEditAutoClose::GetActive(), &box);
+    // The host hands its keys on through the view only.
+    EXPECT_EQ(view->onKeyDown(u'h', 0, 0), kResultTrue);
+    EXPECT_EQ(view->onKeyUp(u'h', 0, 0), kResultTrue);
+    EXPECT_EQ(view->onKeyDown(u'i', 0, 0), kResultTrue);
+    EXPECT_EQ(view->onKeyUp(u'i', 0, 0), kResultTrue);
+    EXPECT_EQ(box.GetWindowText(), "hi");
+  }
+  // With no box open the keys go on as before.
   EXPECT_EQ(view->onKeyDown(0, 2, 0), kResultFalse);
   view->removed();
   view->release();

@@ -5,6 +5,7 @@
 #pragma once
 #include <map>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "platform/thread_event.h"
@@ -33,6 +34,10 @@ struct CX11Connection {
     int x = 0, y = 0;  // screen pixels
   } lastPress;
   std::map<int, Cursor> cursors;  // by cursor resource id; freed with the display
+  // The small window that owns what the thread copies to the clipboard (made on
+  // first use, gone with the display) and the text it offers, as UTF-8.
+  Window clipboardWindow = 0;
+  std::string clipboardText;
 
   static std::mutex& Mutex() {
     static std::mutex* mutex = new std::mutex;
@@ -76,6 +81,7 @@ struct CX11Connection {
     }
     if (const CX11Functions* x = GetX11()) {
       for (auto& [id, cursor] : connection->cursors) x->XFreeCursor(close, cursor);
+      if (connection->clipboardWindow) x->XDestroyWindow(close, connection->clipboardWindow);
       x->XCloseDisplay(close);
     }
     delete connection;
@@ -101,5 +107,8 @@ struct CX11Connection {
     return all;
   }
 };
+
+// Answers another client's request for what the thread copied (clipboard.cpp).
+void HandleSelectionEvent(CX11Connection* connection, XEvent& event);
 
 }  // namespace qm::detail

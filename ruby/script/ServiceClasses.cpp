@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/CDropListItems.h"
 #include "base/CRegistryKey.h"
 #include "ruby/CRubyThread.h"
 #include "ruby/runtime/RubyApi.h"
@@ -157,48 +158,8 @@ void RegisterRegistry() {
 
 // ---- DropListItems ----
 
-struct SDropListItem {
-  CString text;
-  int32_t level = 0;
-  int32_t index = 0;
-  bool isPopup = false;
-};
-
-struct SDropList {
-  CString source;
-  std::vector<SDropListItem> items;
-};
-
-const char kSeparator[] = "-----";
-
-void ParseDropList(SDropList& list, const CString& text) {
-  list.source = text;
-  list.items.clear();
-  const std::string s = text.str();
-  int32_t level = 0;
-  int32_t next = 0;
-  size_t at = 0;
-  while (at <= s.size()) {
-    size_t comma = s.find(',', at);
-    if (comma == std::string::npos) comma = s.size();
-    const std::string entry = s.substr(at, comma - at);
-    at = comma + 1;
-    if (entry == "<<") {
-      ++level;
-    } else if (entry == ">>") {
-      level = std::max(0, level - 1);
-    } else if (!entry.empty()) {
-      // A deeper item makes the one before it the header of its popup: headers are not
-      // selectable, so selectable items keep consecutive indices.
-      if (!list.items.empty() && level > list.items.back().level && !list.items.back().isPopup) {
-        list.items.back().isPopup = true;
-        list.items.back().index = -1;
-        --next;
-      }
-      list.items.push_back({CString(entry.c_str()), level, next++, false});
-    }
-  }
-}
+// The parsed text is the drop list component's own item list.
+using SDropList = CDropListItems;
 
 void FreeDropList(void* record) { delete static_cast<SDropList*>(record); }
 
@@ -207,20 +168,20 @@ VALUE AllocateDropList(VALUE klass) { return Rb().rb_data_object_wrap(klass, new
 SDropList* DropListOf(VALUE self) { return static_cast<SDropList*>(RecordOfClass(self, RUBY_CLASS_DROPLISTITEMS)); }
 
 VALUE DropListInitialize(int argc, VALUE* argv, VALUE self) {
-  if (SDropList* list = DropListOf(self)) ParseDropList(*list, argc > 0 ? RubyValueToString(argv[0]) : CString());
+  if (SDropList* list = DropListOf(self)) list->Parse(argc > 0 ? RubyValueToString(argv[0]) : CString());
   return self;
 }
 
 VALUE DropListInitializeCopy(VALUE self, VALUE other) {
   const SDropList* from = DropListOf(other);
   if (!from) Rb().rb_raise(*Rb().rb_eTypeError, "initialize_copy should take same class object");
-  if (SDropList* list = DropListOf(self); list && list != from) ParseDropList(*list, from->source);
+  if (SDropList* list = DropListOf(self); list && list != from) list->Parse(from->GetText());
   return self;
 }
 
 VALUE DropListItemsText(VALUE self) {
   const SDropList* list = DropListOf(self);
-  return StringToRubyValue(list ? list->source : CString());
+  return StringToRubyValue(list ? list->GetText() : CString());
 }
 
 VALUE DropListDump(VALUE self, VALUE) { return DropListItemsText(self); }
@@ -228,18 +189,18 @@ VALUE DropListDump(VALUE self, VALUE) { return DropListItemsText(self); }
 VALUE DropListLoad(VALUE klass, VALUE text) {
   SDropList* list = new SDropList;
   const VALUE object = Rb().rb_data_object_wrap(klass, list, nullptr, &FreeDropList);
-  ParseDropList(*list, RubyValueToString(text));
+  list->Parse(RubyValueToString(text));
   return object;
 }
 
 VALUE DropListCount(VALUE self) {
   const SDropList* list = DropListOf(self);
-  return FixnumFrom(list ? (long)list->items.size() : 0);
+  return FixnumFrom(list ? (long)list->GetEntries().size() : 0);
 }
 
-VALUE OptionHash(const SDropListItem& item) {
+VALUE OptionHash(const CDropListItems::Entry& item) {
   const VALUE hash = Rb().rb_hash_new();
-  Rb().rb_hash_aset(hash, Rb().rb_id2sym(Intern("text")), StringToRubyValue(item.text));
+  Rb().rb_hash_aset(hash, Rb().rb_id2sym(Intern("text")), StringToRubyValue(item.label));
   Rb().rb_hash_aset(hash, Rb().rb_id2sym(Intern("index")), FixnumFrom(item.index));
   Rb().rb_hash_aset(hash, Rb().rb_id2sym(Intern("level")), FixnumFrom(item.level));
   Rb().rb_hash_aset(hash, Rb().rb_id2sym(Intern("isPopup")), Bool(item.isPopup));
@@ -249,14 +210,14 @@ VALUE OptionHash(const SDropListItem& item) {
 VALUE DropListOptions(VALUE self) {
   const VALUE array = Rb().rb_ary_new();
   if (const SDropList* list = DropListOf(self))
-    for (const SDropListItem& item : list->items) Rb().rb_ary_push(array, OptionHash(item));
+    for (const CDropListItems::Entry& item : list->GetEntries()) Rb().rb_ary_push(array, OptionHash(item));
   return array;
 }
 
 VALUE DropListHighestIndex(VALUE self) {
   int32_t highest = 0;
   if (const SDropList* list = DropListOf(self))
-    for (const SDropListItem& item : list->items)
+    for (const CDropListItems::Entry& item : list->GetEntries())
       if (!item.isPopup) highest = std::max(highest, item.index);
   return FixnumFrom(highest);
 }
@@ -264,8 +225,7 @@ VALUE DropListHighestIndex(VALUE self) {
 VALUE DropListOptionByIndex(VALUE self, VALUE i) {
   const int32_t index = RubyValueToInt(i);
   if (const SDropList* list = DropListOf(self))
-    for (const SDropListItem& item : list->items)
-      if (item.index == index && item.text != CString(kSeparator)) return OptionHash(item);
+    if (const CDropListItems::Entry* item = list->FindByIndex(index, true)) return OptionHash(*item);
   return kQnil;
 }
 

@@ -1,0 +1,202 @@
+// The drop list: its item text (nesting, separators, line breaks), the menu built
+// from it (sub-menus, commands from 63000, column breaks, the check mark, the limits
+// that keep any text from exhausting the menus) and what a choice fires.
+#include <gtest/gtest.h>
+
+#include "base/CDropListItems.h"
+#include "components/gui/controls/CInstGuiDropList.h"
+#include "components/gui/tests/ControlsTestKit.h"
+
+namespace {
+
+using namespace qm::test;
+
+struct ParseCase {
+  const char* text;
+  std::vector<std::tuple<std::string, int, int, bool>> entries;  // label, level, index, header
+};
+
+TEST(DropListItems, ParsesNestingSeparatorsAndLineBreaks) {
+  const std::vector<ParseCase> cases = {
+      {"A,<<,B,C,>>,D", {{"A", 0, -1, true}, {"B", 1, 0, false}, {"C", 1, 1, false}, {"D", 0, 2, false}}},
+      {"A,-----,B", {{"A", 0, 0, false}, {"-----", 0, 1, false}, {"B", 0, 2, false}}},
+      {">>,a,b", {{"a", 0, 0, false}, {"b", 0, 1, false}}},
+      {"<<,a,b", {{"a", 1, 0, false}, {"b", 1, 1, false}}},
+      {"a,\r\nb", {{"a", 0, 0, false}, {"b", 0, 1, false}}},
+      {"a\r\nb", {{"a", 0, 0, false}, {"b", 0, 1, false}}},
+      {" a , b ,", {{"a", 0, 0, false}, {"b", 0, 1, false}}},
+      {"", {}},
+  };
+  for (const ParseCase& c : cases) {
+    CDropListItems items(c.text);
+    std::vector<std::tuple<std::string, int, int, bool>> got;
+    for (const auto& e : items.GetEntries()) got.emplace_back(e.label.GetString(), e.level, e.index, e.isPopup);
+    EXPECT_EQ(got, c.entries) << c.text;
+  }
+  CDropListItems items("A,-----,B");
+  EXPECT_EQ(items.FindByIndex(1, true), nullptr);
+  ASSERT_NE(items.FindByIndex(2, true), nullptr);
+  EXPECT_EQ(items.FindByIndex(2, true)->label, "B");
+}
+
+std::vector<UINT> FlagsOf(HMENU menu) {
+  std::vector<UINT> flags;
+  for (int i = 0; i < GetMenuItemCount(menu); ++i) flags.push_back(GetMenuState(menu, (UINT)i, MF_BYPOSITION));
+  return flags;
+}
+
+TEST(DropListMenu, SubMenusCarryTheirEntriesAndCommandsCountFrom63000) {
+  HMENU menu = CInstGuiDropList::BuildMenu(CDropListItems("A,<<,B,C,>>,D").GetEntries(), "", 1000, 20);
+  ASSERT_EQ(GetMenuItemCount(menu), 2);
+  HMENU sub = GetSubMenu(menu, 0);
+  ASSERT_NE(sub, nullptr);
+  EXPECT_EQ(GetMenuItemText(menu, 0), "A");
+  EXPECT_EQ(GetMenuItemID(sub, 0), 63000u);
+  EXPECT_EQ(GetMenuItemID(sub, 1), 63001u);
+  EXPECT_EQ(GetMenuItemID(menu, 1), 63002u);
+  DestroyMenu(menu);
+
+  menu = CInstGuiDropList::BuildMenu(CDropListItems("A,-----,B").GetEntries(), "", 1000, 20);
+  EXPECT_TRUE(GetMenuState(menu, 1, MF_BYPOSITION) & MF_SEPARATOR);
+  EXPECT_EQ(GetMenuItemID(menu, 2), 63002u);
+  DestroyMenu(menu);
+}
+
+TEST(DropListMenu, ColumnModes) {
+  std::string text;
+  for (int i = 0; i < 30; ++i) text += (i ? "," : "") + std::to_string(i);
+  const CDropListItems items(text.c_str());
+  // Which entries start a column, for a screen of `height` pixels and rows of 20.
+  auto breaks = [&](const char* mode, int height) {
+    HMENU menu = CInstGuiDropList::BuildMenu(items.GetEntries(), mode, height, 20);
+    std::vector<int> at;
+    const std::vector<UINT> flags = FlagsOf(menu);
+    for (size_t i = 0; i < flags.size(); ++i)
+      if (flags[i] & MF_MENUBARBREAK) at.push_back((int)i);
+    DestroyMenu(menu);
+    return at;
+  };
+  // 30 rows of 20 pixels fit a screen of 1000: no columns unless forced.
+  EXPECT_EQ(breaks("", 1000), (std::vector<int>{}));
+  EXPECT_EQ(breaks("12", 1000), (std::vector<int>{12, 24}));
+  EXPECT_EQ(breaks("0", 1000), (std::vector<int>{}));
+  EXPECT_EQ(breaks("letters", 1000), (std::vector<int>{}));
+  // A screen of 200 pixels holds 200 / 20 - 1 = 9 entries a column.
+  EXPECT_EQ(breaks("", 200), (std::vector<int>{9, 18, 27}));
+  EXPECT_EQ(breaks("AutoCol", 200), (std::vector<int>{9, 18, 27}));
+  EXPECT_EQ(breaks("0", 200), (std::vector<int>{9, 18, 27}));
+  EXPECT_EQ(breaks("Scroll", 200), (std::vector<int>{}));
+}
+
+TEST(DropListMenu, DeepAndLongTextsAreCutNotOverflowed) {
+  std::string text = "top";
+  for (int i = 0; i < 100; ++i) text += ",<<,level" + std::to_string(i);
+  for (int i = 0; i < 20000; ++i) text += ",e" + std::to_string(i);
+  const CDropListItems items(text.c_str());
+  EXPECT_EQ(items.GetEntries().size(), 20101u);
+  HMENU menu = CInstGuiDropList::BuildMenu(items.GetEntries(), "", 1000, 20);
+  int depth = 0;
+  for (HMENU at = menu; at; at = GetSubMenu(at, 0)) ++depth;
+  EXPECT_EQ(depth, CInstGuiDropList::kMaxMenuDepth + 1);
+  DestroyMenu(menu);
+}
+
+class DropList : public ControlsTest {
+ protected:
+  void SetUp() override {
+    ControlsTest::SetUp();
+    list = Component<CInstGuiDropList>(237);
+    ASSERT_NE(list, nullptr);
+    Feed(list, 0, S_VIEW);
+    Link(areaSource, S_FLOAT, list, 1);
+    Link(areaSource, S_FLOAT2, list, 2);
+    Link(areaSource, S_STRING, list, 3);
+    areaSource->floats[S_FLOAT] = 2;
+    areaSource->floats[S_FLOAT2] = 3;
+    for (int out = 0; out < 4; ++out) Link(list, out, receiver, out);
+    receiver->calls.clear();  // what linking sent
+  }
+  void Feed(CInst* to, int in, int out) { Link(areaSource, out, to, in); }
+  void Text(const char* text) {
+    areaSource->strings[S_STRING] = text;
+    list->L2R_TriggerId(engine->NextStamp(), 3);
+  }
+  void Show() { list->L2R_TriggerId(engine->NextStamp(), 4); }
+  CString Label() { return list->R2L_GetString(engine->NextStamp(), 0); }
+  int Index() { return list->R2L_GetInt(engine->NextStamp(), 1); }
+  CInstGuiDropList* list = nullptr;
+};
+
+TEST_F(DropList, AChoiceSetsTheSelectionAndFiresLabelThenIndex) {
+  Text("A,<<,B,C,>>,D");
+  EXPECT_EQ(list->R2L_GetInt(engine->NextStamp(), 2), 4);
+  parent.answer = 63001;
+  window.redraws.clear();
+  Show();
+  // The menu's corner is the point (2, 3) in pixels of zoom 8, rounded.
+  ASSERT_EQ(parent.points.size(), 1u);
+  EXPECT_EQ(parent.points[0].X, 16);
+  EXPECT_EQ(parent.points[0].Y, 24);
+  EXPECT_EQ(Label(), "C");
+  EXPECT_EQ(Index(), 1);
+  EXPECT_EQ(Fired(), (std::vector<int>{0, 1}));
+  // In the plug-in the whole window is drawn again.
+  EXPECT_EQ(AllRedraws(), 1);
+}
+
+TEST_F(DropList, DismissingOrChoosingASeparatorFiresTheCancelOutput) {
+  Text("A,-----,B");
+  parent.answer = 0;
+  Show();
+  parent.answer = 63001;  // the separator
+  Show();
+  EXPECT_EQ(Fired(), (std::vector<int>{3, 3}));
+  EXPECT_EQ(Index(), 0);
+  EXPECT_EQ(Label(), "A");
+}
+
+TEST_F(DropList, TheSelectionInputTakesOnlyIndicesOfEntries) {
+  Link(areaSource, S_INT, list, 5);
+  Text("A,-----,B");
+  areaSource->ints[S_INT] = 2;
+  list->L2R_TriggerId(engine->NextStamp(), 5);
+  EXPECT_EQ(Index(), 2);
+  areaSource->ints[S_INT] = 1;  // the separator
+  list->L2R_TriggerId(engine->NextStamp(), 5);
+  EXPECT_EQ(Index(), 2);
+  areaSource->ints[S_INT] = 7;
+  list->L2R_TriggerId(engine->NextStamp(), 5);
+  EXPECT_EQ(Index(), 2);
+  // The menu shows the linked index checked.
+  areaSource->ints[S_INT] = 2;
+  UINT checked = 0;
+  parent.onMenu = [&](HMENU menu) { checked = GetMenuState(menu, 63002, MF_BYCOMMAND); };
+  Show();
+  EXPECT_TRUE(checked & MF_CHECKED);
+}
+
+TEST_F(DropList, NothingHappensWithoutAControlParent) {
+  areaSource->parent = nullptr;
+  Text("A,B");
+  Show();
+  EXPECT_TRUE(Fired().empty());
+  EXPECT_TRUE(parent.points.empty());
+}
+
+TEST_F(DropList, TheSelectionIsStored) {
+  Text("A,B,C");
+  parent.answer = 63002;
+  Show();
+  CMemFile file;
+  {
+    CArchive ar(&file, CArchive::store);
+    list->SaveData(ar);
+  }
+  auto* copy = Component<CInstGuiDropList>(237);
+  CMemFile in(file.Data().data(), file.Data().size());
+  CArchive ar(&in, CArchive::load);
+  copy->LoadData(ar, 175);
+  EXPECT_EQ(copy->GetSelected(), 2);
+}
+
+}  // namespace

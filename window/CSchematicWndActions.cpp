@@ -1,0 +1,246 @@
+// Where edits become undoable actions: submission (with copies for synchronised
+// modules, run at once without a history), the notifications of in-place editors,
+// the end of an in-place rename with its stepping, the auto-link plan's commit and
+// the deletion of the selection.
+#include <algorithm>
+
+#include "base/RunMode.h"
+#include "editor/CMultiLineStateData.h"
+#include "engine/modules/CInstCustom.h"
+#include "engine/modules/CModuleContents.h"
+#include "engine/root/CSynth.h"
+#include "platform/keyboard.h"
+#include "window/CSchematicWnd.h"
+
+namespace {
+
+// The nearest module with synchronised copies that encloses the item (the item
+// itself included when it is a module); null for none.
+CInstCustom* NearestSyncedModule(CInst* item, CInstCustom* root) {
+  for (CInst* at = item; at; at = at->GetParent())
+    if (at->IsModule()) {
+      auto* module = dynamic_cast<CInstCustom*>(at);
+      if (module && module->HasSyncedCopies(root)) return module;
+    }
+  return nullptr;
+}
+
+bool SameMultiLineState(const CStateData* a, const CStateData* b) {
+  const auto* x = dynamic_cast<const CMultiLineStateRecord*>(a);
+  const auto* y = dynamic_cast<const CMultiLineStateRecord*>(b);
+  if (!x || !y) return false;
+  return x->state.text == y->state.text && x->state.lineFlags == y->state.lineFlags &&
+         x->state.firstVisibleLine == y->state.firstVisibleLine;
+}
+
+std::unique_ptr<CStateData> CloneOf(const CStateData* data) {
+  return std::unique_ptr<CStateData>(data ? data->Clone() : nullptr);
+}
+
+}  // namespace
+
+void CSchematicWnd::PerformAction(std::unique_ptr<CSchematicAction> action) {
+  m_highlight = {};
+  m_hoveredItem.Clear();
+  if (!action) return;
+  CActionList list;
+  CSchematicAction& first = *action;
+  list.push_back(std::move(action));
+  m_editor.SuspendPanelRedraw();
+  CSynth* engine = GetEngine();
+  if (first.IsSchematicChange() && engine) {
+    CInstCustom* root = engine->GetRootModule();
+    CInstCustom* module = nullptr;
+    if (first.IsPanelState()) {
+      const auto& selection = m_editor.GetSelection();
+      if (selection.size() == 1 && selection[0].IsModule())
+        module = dynamic_cast<CInstCustom*>(selection[0].GetItem());
+      if (module && !module->HasSyncedCopies(root)) module = nullptr;
+    } else {
+      // Category 2 (the front panel's edit layer) has no layer module yet: the module
+      // shown stands in for it.
+      module = NearestSyncedModule(engine->GetCurrentModule(), root);
+    }
+    if (module) AddSyncedActionCopies(list, first, module, root);
+  }
+  if (!engine || !m_history) {
+    ApplyActionGroup(list, 0);
+  } else if (!m_history->AddGroup(list)) {
+    // A locked history: the group goes unapplied.
+  }
+  list.clear();
+  m_editor.ResumePanelRedraw();
+}
+
+void CSchematicWnd::RecordDataChange(CInst* instance, std::unique_ptr<CStateData> state) {
+  if (!instance) return;
+  PerformAction(std::make_unique<CSchematicActionChangeData>(&m_editor, instance,
+                                                             std::unique_ptr<CStateData>(instance->GetData()),
+                                                             std::move(state), 0));
+  RedrawAll(0);
+  m_editor.RefreshPanels(false, false);
+}
+
+LRESULT CSchematicWnd::OnNotify(UINT code, CEditNotification* record) {
+  switch (code) {
+    case kNotifyValueCommitted: {
+      if (!record) return 1;
+      const auto* before = dynamic_cast<const CEditStateData*>(record->oldState);
+      const auto* after = dynamic_cast<const CEditStateData*>(record->newState);
+      if (before && after && !(before->text == after->text))
+        PerformAction(std::make_unique<CSchematicActionChangeData>(&m_editor, record->instance, CloneOf(before),
+                                                                   CloneOf(after), record->flag));
+      if (record->moveToNext) {
+        RebuildBackBuffer();
+        SelectNextItem(IsKeyDown(VK_SHIFT));
+      } else if (record->clickThrough) {
+        RebuildBackBuffer();
+        const Gdiplus::Point at = GetCursorPos();
+        OnLButtonDown(0, at.X, at.Y);
+        m_buttonHeld = false;
+      } else {
+        RedrawAll(0);
+      }
+      m_editor.RefreshPanels(false, false);
+      return 1;
+    }
+    case kNotifyValueChanged: {
+      // The window owns this record and both states.
+      std::unique_ptr<CEditNotification> owned(record);
+      std::unique_ptr<CStateData> before(record ? record->oldState : nullptr);
+      std::unique_ptr<CStateData> after(record ? record->newState : nullptr);
+      RebuildBackBuffer();
+      if (!record) return 1;
+      if (SameMultiLineState(before.get(), after.get())) {
+        RedrawAll(0);
+        m_editor.RefreshPanels(false, false);
+        return 1;
+      }
+      {
+        // The audio side may read the component's data meanwhile.
+        CSingleLock lock(&GetGlobalEngineMutex());
+        PerformAction(std::make_unique<CSchematicActionChangeData>(&m_editor, record->instance, std::move(before),
+                                                                   std::move(after), record->clickThrough));
+      }
+      RedrawAll(0);
+      m_editor.RefreshPanels(false, false);
+      return 1;
+    }
+    case kNotifyToolTip:
+      RebuildBackBuffer();
+      return 1;
+    default:
+      return 0;
+  }
+}
+
+void CSchematicWnd::SelectNextItem(bool previous) {
+  const auto& selection = m_editor.GetSelection();
+  if (selection.empty()) return;
+  CInst* item = selection.back().GetItem();
+  CInstCustom* parent = item ? item->GetParent() : nullptr;
+  if (!parent) return;
+  const auto& children = parent->GetContents()->m_children;
+  const auto at = std::find(children.begin(), children.end(), item);
+  if (at == children.end() || children.size() < 2) return;
+  const size_t n = children.size(), i = (size_t)(at - children.begin());
+  CInst* next = children[previous ? (i + n - 1) % n : (i + 1) % n];
+  m_editor.ClearSelection(true);
+  m_editor.SetSelected(CSchematicItemRef(next), true);
+  next->UpdateWindowPosition();
+}
+
+// ---- rename in place ----
+
+void CSchematicWnd::OnEditTextChanged(const std::string&) {}
+
+void CSchematicWnd::OnEditEnd(const std::string&, const std::string& finalText, bool next, bool refreshHover) {
+  OnRenameEnd(CString(finalText.c_str()), next, refreshHover);
+}
+
+void CSchematicWnd::OnRenameEnd(const CString& text, bool next, bool refreshHover) {
+  const CSchematicItemRef item = m_highlight.item;
+  const int pin = m_highlight.pin;
+  const CString current = pin >= 0 ? item.GetPinLabel(pin) : item.GetLabel();
+  if (!item.IsNull() && !(text == current))
+    if (ISchematicActionMaker* maker = GetSchematicActionMaker())
+      PerformAction(pin >= 0 ? maker->RenameConnector(&m_editor, item, pin, text)
+                             : maker->RenameItem(&m_editor, item, text));
+  m_capturedItem.Clear();
+  if (pin < 0) {
+    m_highlight.item.Clear();
+    if (!next) {
+      if (refreshHover) m_highlight.on = false;
+      RedrawAll(0);
+      if (refreshHover) SyncHoverToCursor();
+      return;
+    }
+    // The next item of its module in reading order; the previous one with Shift.
+    CInstCustom* parent = item.GetItem() ? item.GetItem()->GetParent() : nullptr;
+    if (parent) {
+      const auto& children = parent->GetContents()->m_children;
+      const auto at = std::find(children.begin(), children.end(), item.GetItem());
+      if (at != children.end() && children.size() > 1) {
+        const size_t n = children.size(), i = (size_t)(at - children.begin());
+        m_highlight.item = CSchematicItemRef(children[IsKeyDown(VK_SHIFT) ? (i + n - 1) % n : (i + 1) % n]);
+      }
+    }
+  } else {
+    if (!next) {
+      m_highlight.pin = -1;
+      m_highlight.on = false;
+      RedrawAll(0);
+      return;
+    }
+    m_highlight.item = item;
+    const int count = item.PinCount();
+    if (count > 0) m_highlight.pin = IsKeyDown(VK_SHIFT) ? (pin == 0 ? count - 1 : pin - 1) : (pin + 1) % count;
+  }
+  // The rename box opens on the new target with the key commands' rename.
+  RedrawAll(0);
+}
+
+// ---- links and deletion ----
+
+void CSchematicWnd::CommitAutoLinks() {
+  m_autoLinks.active = false;
+  m_autoLinks.countdown = 0;
+  ISchematicActionMaker* maker = GetSchematicActionMaker();
+  auto commit = [&](std::unique_ptr<CSchematicAction> action) {
+    if (!action) return;
+    if (m_commitDirectly) {
+      PerformAction(std::move(action));
+    } else {
+      action->Apply(0, 0);
+      m_pendingApplied.push_back(std::move(action));
+    }
+  };
+  if (m_autoLinks.splits && maker) {
+    commit(maker->DeleteLink(&m_editor, m_autoLinks.split));
+    m_autoLinks.splits = false;
+  }
+  bool added = false;
+  for (size_t i = 0; i < m_autoLinks.links.size(); ++i) {
+    const CLinkSpec& spec = m_autoLinks.links[i];
+    if (std::find(m_autoLinks.links.begin(), m_autoLinks.links.begin() + (ptrdiff_t)i, spec) !=
+        m_autoLinks.links.begin() + (ptrdiff_t)i)
+      continue;
+    if (!maker) continue;
+    commit(maker->AddLink(&m_editor, spec, 1));
+    added = true;
+  }
+  m_autoLinks.links.clear();
+  if (added) {
+    m_commitDirectly = false;
+    RedrawAll(0);
+  }
+}
+
+void CSchematicWnd::DeleteSelection() {
+  if (!IsAuthoringMode()) return;
+  if (m_editorState == 13) m_editorState = 0;
+  ISchematicActionMaker* maker = GetSchematicActionMaker();
+  if (maker) PerformAction(maker->DeleteItems(&m_editor, m_editor.GetSelection()));
+  RedrawAll(0);
+  m_editor.RefreshPanels(false, false);
+}

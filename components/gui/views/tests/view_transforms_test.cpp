@@ -370,6 +370,27 @@ TEST_F(ArrayLoop, AnEmptyArrayDrawsNothingButStillFiresDone) {
   EXPECT_EQ(stamps.size(), 3u);
 }
 
+TEST_F(ArrayLoop, APointArrayLinkedToAnUnsettledLoopMakesItAPointLoop) {
+  auto* points = dynamic_cast<CInstViewArrayLoop*>(Between(kArrayLoop));
+  ASSERT_EQ(points->GetElementType(), CT_TEMPLATE);
+  Feed(points, CInstViewArrayLoop::IN_ARRAY, S_POINTS);
+  EXPECT_EQ(points->GetElementType(), CT_POINT);
+  EXPECT_EQ(points->GetInput(1)->GetType(), CT_POINTARRAY);
+  source->points = {{1, 2}, {3, 4}};
+  std::vector<CPointF> seenPoints;
+  below->onDraw = [&](int stamp, GpGraphics*) {
+    seenPoints.push_back(points->R2L_GetPoint(stamp, CInstViewArrayLoop::OUT_ELEMENT));
+    EXPECT_EQ(points->R2L_GetFloat(stamp, CInstViewArrayLoop::OUT_ELEMENT), 0.0f);
+  };
+  DrawWith(points, 8, nullptr);
+  EXPECT_EQ(seenPoints, (std::vector<CPointF>{{1, 2}, {3, 4}}));
+  // Setting the output's type to another element type frees the element.
+  points->SetOutputType(CInstViewArrayLoop::OUT_ELEMENT, CT_STRING);
+  EXPECT_EQ(points->GetElementType(), CT_STRING);
+  EXPECT_EQ(points->GetInput(1)->GetType(), CT_STRINGARRAY);
+  EXPECT_EQ(points->R2L_GetPoint(0, CInstViewArrayLoop::OUT_ELEMENT), CPointF{});
+}
+
 TEST_F(ArrayLoop, TheElementTypeIsStoredAndPicksBothPinsTypes) {
   struct Row {
     int stored, element, array;

@@ -42,6 +42,7 @@ constexpr Time CurrentTime = 0;
 enum : int { ZPixmap = 2, LSBFirst = 0 };
 enum : unsigned long { CWBackPixmap = 1ul << 0, CWOverrideRedirect = 1ul << 9 };
 constexpr Atom XA_CARDINAL = 6;
+constexpr Atom XA_ATOM = 4;
 
 struct XKeyEvent {
   int type;

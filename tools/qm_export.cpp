@@ -321,8 +321,10 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     engine.StopAsio(false);
     if (!request.launch) return;
-    if (done[0].written) Launch(GetHostProgramPath(request.x64), {done[0].path});
-    if (done[1].written) Launch(GetHostProgramPath(request.x64), {done[1].path});
+    // The host program takes the plug-in's path as one argument of the vector (no
+    // shell, so no quotes), in the system's form.
+    if (done[0].written) Launch(GetHostProgramPath(request.x64), {CString(OsPathOf(done[0].path).c_str())});
+    if (done[1].written) Launch(GetHostProgramPath(request.x64), {CString(OsPathOf(done[1].path).c_str())});
     if (done[2].written) Launch(exePath, {});
   }, &error);
   if (!finished) return Fail(error.text.str());

@@ -32,15 +32,6 @@ using namespace qm::test;
 constexpr int kPanelWidth = 160, kPanelHeight = 80;
 constexpr unsigned long kPanelRgb = 0x2E4A62;
 
-bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
-}
-
 std::string WindowName(Display* display, Window window) {
   char* name = nullptr;
   if (!XFetchName(display, window, &name) || !name) return std::string();

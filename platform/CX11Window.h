@@ -57,6 +57,10 @@ class CX11Window {
   // The connection's file descriptor, for a host's run loop; -1 without one.
   int GetConnectionFd() const;
 
+  // A top-level window asks the window manager to show it full screen: the state
+  // property (_NET_WM_STATE_FULLSCREEN) before it is first shown.
+  void RequestFullScreen();
+
   // Under the parent (the host's frame), at its top-left corner, and shown.
   bool Attach(qm::x11::Window parent);
   // Hidden and back under the root.

@@ -1,8 +1,13 @@
 #include "runnel/CProgramRuntime.h"
 
 #include <algorithm>
+#include <cmath>
 
+#include "app/CPluginUiThread.h"
+#include "app/CVstEditorBase.h"
 #include "app/ModuleEntry.h"
+#include "runnel/CProgramWnd.h"
+#include "platform/sync.h"
 #include "app/PluginSchematicLoad.h"
 #include "base/RunMode.h"
 #include "engine/CMidiMessage.h"
@@ -25,6 +30,7 @@ constexpr int kOfflineInputs = 2, kOfflineOutputs = 2;
 CProgramRuntime::CProgramRuntime() = default;
 
 CProgramRuntime::~CProgramRuntime() {
+  CloseWindow();
   StopAudio();
   if (m_engine) TakeEngine(m_engine).reset();
   if (m_asio) SetAsioDriverList(nullptr);
@@ -83,6 +89,37 @@ void CProgramRuntime::StopAudio() {
   if (!m_engine) return;
   if (GetAudioDriverState() == 2) m_engine->StopAsio(true);
   if (GetAudioDriverState() == 1) m_engine->StopDirectSound(true);
+}
+
+bool CProgramRuntime::OpenWindow(std::function<void()> quit) {
+  if (!m_engine || !m_module) return false;
+  const CProgramHeader& header = Header();
+  const int style = header.m_windowStyle;
+  m_window = std::make_unique<CProgramWnd>((style & PROGRAM_STYLE_ESCAPE_QUITS) != 0, std::move(quit));
+  bool opened = false;
+  // Made on the thread that serves it, as the plug-in editors are.
+  CPluginUiThread& thread = CPluginUiThread::Instance();
+  thread.Start();
+  thread.RunSync([&] {
+    CSingleLock ui(&GetUiSideMutex());
+    opened = m_window->Open(*m_engine, *m_module, std::max(1, (int)std::lround(header.m_panelWidth)),
+                            std::max(1, (int)std::lround(header.m_panelHeight)), header.m_name.GetString(),
+                            (style & PROGRAM_STYLE_FULL_SCREEN) != 0);
+  });
+  if (!opened) {
+    CloseWindow();
+    return false;
+  }
+  thread.AddClient(m_window.get());
+  return true;
+}
+
+void CProgramRuntime::CloseWindow() {
+  if (!m_window) return;
+  CPluginUiThread::Instance().RemoveClient(m_window.get());
+  CVstEditorBase::DestroyPluginWindow(m_window.get());
+  if (m_engine) m_engine->SetEditorOpen(false);
+  m_window.reset();
 }
 
 void CProgramRuntime::RenderPins(int frames, const std::vector<qm::tools::CTimedMidi>& midi, long long& nextMidi,

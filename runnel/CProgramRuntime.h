@@ -3,6 +3,7 @@
 // audio components play it, offline into memory or live through the stand-alone
 // audio drivers.
 #pragma once
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "tools/COfflinePlayer.h"
 
 class CInstCustom;
+class CProgramWnd;
 class CSynth;
 namespace qm {
 class CAsioOfflineDriverList;
@@ -42,6 +44,10 @@ class CProgramRuntime {
   // chose, else the ring-buffer one. False when no component chose a device.
   bool StartAudio();
   void StopAudio();
+  // The program's window on the X display, served by the user-interface thread; false
+  // without a display. `quit` runs when the user asks the program to end.
+  bool OpenWindow(std::function<void()> quit);
+  void CloseWindow();
   // Renders `seconds` offline: through the offline low-latency driver when the
   // schematic's components opened it, else through the module's own pins with
   // `midi` fed to its MIDI inputs. Needs UseOfflineDrivers before Load.
@@ -57,6 +63,7 @@ class CProgramRuntime {
                   qm::tools::CRenderedAudio& out);
 
   std::unique_ptr<CSynth> m_engine;
+  std::unique_ptr<CProgramWnd> m_window;  // declared after the engine it shows: goes first
   CInstCustom* m_module = nullptr;
   std::vector<CString> m_inputNames, m_outputNames;
   DWORD m_colour = 0xFFFFFFFFu;

@@ -2,8 +2,10 @@
 // appends the program's payload; run, it reads that payload from its own file and
 // plays the schematic.
 //
-//   NAME [--seconds N]                                    live until SIGINT (or N seconds)
+//   NAME [--seconds N]                                    live until SIGINT (or N seconds), with
+//                                                         its window when there is a display
 //   NAME --offline FILE.wav --seconds N [--midi FILE.mid]  rendered offline
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -19,9 +21,11 @@
 
 namespace {
 
-volatile std::sig_atomic_t g_stop = 0;
+// Set by SIGINT and SIGTERM, and by the window's quit.
+std::atomic<bool> g_stop{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
 
-void OnStop(int) { g_stop = 1; }
+void OnStop(int) { g_stop.store(true); }
 
 const char* const kUsage =
     "usage: %s [--seconds N]\n"
@@ -94,10 +98,14 @@ int main(int argc, char** argv) {
     std::signal(SIGTERM, OnStop);
     runtime.Load();
     if (runtime.Header().m_windowStyle & PROGRAM_STYLE_START_AUDIO) runtime.StartAudio();
+    // With a display the program shows its front panel; without one it plays headless.
+    const char* display = std::getenv("DISPLAY");
+    if (display && *display) runtime.OpenWindow([] { g_stop.store(true); });
     // The engine's own threads and the audio drivers do the work; this thread waits
     // for the end in short steps.
     const long long steps = seconds >= 0 ? (long long)(seconds * 100.0 + 0.5) : -1;
-    for (long long step = 0; !g_stop && (steps < 0 || step < steps); ++step) ::usleep(10000);
+    for (long long step = 0; !g_stop.load() && (steps < 0 || step < steps); ++step) ::usleep(10000);
+    runtime.CloseWindow();
     runtime.StopAudio();
   }, &error);
   CProgramRuntime::Exit();

@@ -64,7 +64,10 @@ const char* const kUsage =
     "                          which of the Ruby interpreter's library files to carry\n"
     "  --icon FILE             program: a PNG or ICO file for NAME.png\n"
     "  --devices-menu, --right-click-menu, --start-audio, --escape-quits, --full-screen,\n"
-    "  --loading-screen        program: its window style\n"
+    "  --loading-screen        program: its window style, each turned on\n"
+    "  --style BITS            program: the whole window style at once (0 to 63; bit 0 the\n"
+    "                          devices menu, 1 the right-click menu, 2 start audio, 3 Escape\n"
+    "                          quits, 4 full screen, 5 the loading window)\n"
     "  --launch                start the program, or the host program with the plug-in\n"
     "  --keep-existing         refuse to overwrite a file that exists (stops the command)\n"
     "  --offline-devices       while the document loads, one offline audio device (two\n"
@@ -232,6 +235,12 @@ int main(int argc, char** argv) {
       const int code = mode == "none" ? 0 : mode == "loaded" ? 17 : mode == "all" ? 16 : -1;
       ok = code >= 0;
       exe.m_rubyLibraryMode = vst.m_rubyLibraryMode = vst3.m_rubyLibraryMode = code;
+    } else if (opt == "--style") {
+      int bits = -1;
+      ok = ParseNumber(take(), bits) && bits >= 0 && bits < 64;
+      bool* const flags[] = {&exe.m_devicesMenu, &exe.m_rightClickMenu, &exe.m_startAudioOnLaunch,
+                             &exe.m_escapeQuits,  &exe.m_fullScreen,     &exe.m_loadingScreen};
+      for (int bit = 0; ok && bit < 6; ++bit) *flags[bit] = (bits >> bit) & 1;
     } else if (opt == "--icon") {
       exe.m_iconPath = take();
     } else if (opt.rfind("--", 0) == 0) {
@@ -312,8 +321,10 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     engine.StopAsio(false);
     if (!request.launch) return;
-    if (done[0].written) Launch(GetHostProgramPath(request.x64), {done[0].path});
-    if (done[1].written) Launch(GetHostProgramPath(request.x64), {done[1].path});
+    // The host program takes the plug-in's path as one argument of the vector (no
+    // shell, so no quotes), in the system's form.
+    if (done[0].written) Launch(GetHostProgramPath(request.x64), {CString(OsPathOf(done[0].path).c_str())});
+    if (done[1].written) Launch(GetHostProgramPath(request.x64), {CString(OsPathOf(done[1].path).c_str())});
     if (done[2].written) Launch(exePath, {});
   }, &error);
   if (!finished) return Fail(error.text.str());

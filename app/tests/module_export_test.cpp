@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -394,6 +395,26 @@ TEST(ProgramFiles, IconsBecomePngFilesAndBadDirectoriesAreRefused) {
       EXPECT_EQ(PngWidth(out), r.width);
       EXPECT_EQ(out[0], 0x89);
     }
+  }
+}
+
+TEST(ProgramFiles, DamagedIconsAreConvertedOrRefusedWithAReason) {
+  // An icon file is outside input: random edits of a good one (bytes flipped or
+  // replaced, the file cut or grown) either convert or are refused with a reason.
+  const std::vector<BYTE> good = IcoFile({16, 48, 32});
+  std::mt19937 random(95);
+  for (int round = 0; round < 3000; ++round) {
+    std::vector<BYTE> bytes = good;
+    for (int edit = 1 + (int)(random() % 4); edit > 0; --edit) {
+      switch (random() % 3) {
+        case 0: bytes[random() % bytes.size()] ^= (BYTE)(1u << (random() % 8)); break;
+        case 1: bytes[(random() % 64) % bytes.size()] = (BYTE)random(); break;  // the directory mostly
+        default: bytes.resize(1 + random() % bytes.size()); break;
+      }
+    }
+    std::string why;
+    const std::vector<BYTE> png = IconFileToPng(bytes, why);
+    ASSERT_TRUE(png.empty() != why.empty()) << "round " << round;
   }
 }
 

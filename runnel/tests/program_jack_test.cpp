@@ -22,15 +22,6 @@ namespace {
 
 using namespace qm::test;
 
-bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
-
 struct CListener {
   jack_client_t* client = nullptr;
   jack_port_t* port = nullptr;

@@ -41,7 +41,9 @@ AsioHostState& Host() {
   return state;
 }
 
-void ErrorBox(const char* text) { AfxMessageBox(text, MB_OK | MB_ICONERROR); }
+// The engine's driver start opens the driver under the engine mutex: the box is shown
+// once the mutex is let go, never while it is held.
+void ErrorBox(const char* text) { PostMessageBox(text, MB_OK | MB_ICONERROR); }
 
 void SampleRateDidChange(double) {}
 void* BufferSwitchTimeInfo(void*, int32_t, int32_t) { return nullptr; }

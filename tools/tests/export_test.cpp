@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/tests/ScratchFiles.h"
+#include "stream/audio/tests/WaitUntil.h"
 #include "tools/tests/ToolRun.h"
 
 namespace {
@@ -99,6 +100,29 @@ TEST_F(ExportCommand, RefusalsStopTheCommandWithAMessageAndNoFile) {
   EXPECT_NE(damaged.status, 0);
   EXPECT_NE(damaged.output.find("qm_export: "), std::string::npos) << damaged.output;
   EXPECT_FALSE(fs::exists(m_dir / "out/Damaged.vst3"));
+}
+
+TEST_F(ExportCommand, LaunchStartsTheHostProgramWithThePluginOrSaysItIsMissing) {
+  // The host program sits in the installation's folder: the build's, above the tools.
+  const fs::path stagel = fs::path(QM_EXPORT_TOOL).parent_path().parent_path() / "stagel";
+  ASSERT_FALSE(fs::exists(stagel)) << "left over from an earlier run: " << stagel;
+  const std::string record = m_dir / "stagel-arguments";
+  setenv("QM_FAKE_STAGEL_RECORD", record.c_str(), 1);
+  const CRun missing = Export({"--vst3", "--name", "Launched", "--launch"});
+  EXPECT_EQ(missing.status, 0) << missing.output;
+  EXPECT_NE(missing.output.find("no host program at"), std::string::npos) << missing.output;
+
+  // A fake host program that records its arguments, one a line.
+  qm::test::WriteText(stagel.string(), "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$QM_FAKE_STAGEL_RECORD.part\"\n"
+                                       "mv \"$QM_FAKE_STAGEL_RECORD.part\" \"$QM_FAKE_STAGEL_RECORD\"\n");
+  fs::permissions(stagel, fs::perms::owner_all);
+  const CRun launched = Export({"--vst3", "--name", "Launched", "--launch"});
+  const bool recorded = qm::test::WaitUntil([&] { return fs::exists(record); });
+  fs::remove(stagel);
+  unsetenv("QM_FAKE_STAGEL_RECORD");
+  EXPECT_EQ(launched.status, 0) << launched.output;
+  ASSERT_TRUE(recorded) << "the host program was not started";
+  EXPECT_EQ(qm::test::ReadText(record), m_dir / "out/Launched.vst3/Contents/x86_64-linux/Launched.so\n");
 }
 
 }  // namespace

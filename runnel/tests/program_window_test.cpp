@@ -1,0 +1,176 @@
+// An exported program's window on an X server of the test's own: the panel's size
+// times the zoom, the program's name as its title, the panel's picture, full screen
+// asked for with style bit 4, and Escape ending the program with style bit 3.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "runnel/tests/ProgramTestKit.h"
+#include "tools/tests/PluginTestKit.h"
+
+// Last: Xlib's macros would rename declarations of the same names.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+
+extern char** environ;
+
+namespace {
+
+using namespace qm::test;
+
+// The tone example's panel: 20 by 10 grid squares at zoom 8, in its colour.
+constexpr int kPanelWidth = 160, kPanelHeight = 80;
+constexpr unsigned long kPanelRgb = 0x2E4A62;
+
+std::string WindowName(Display* display, Window window) {
+  char* name = nullptr;
+  if (!XFetchName(display, window, &name) || !name) return std::string();
+  std::string text = name;
+  XFree(name);
+  return text;
+}
+
+// The top-level window of that title, or 0.
+Window FindWindow(Display* display, const std::string& title) {
+  Window root = 0, parent = 0, *children = nullptr;
+  unsigned count = 0;
+  Window found = 0;
+  if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) return 0;
+  for (unsigned i = 0; i < count && !found; ++i)
+    if (WindowName(display, children[i]) == title) found = children[i];
+  if (children) XFree(children);
+  return found;
+}
+
+class ProgramWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!m_server.Started()) GTEST_SKIP() << "no Xvfb";
+    m_display = XOpenDisplay(m_server.Name().c_str());
+    ASSERT_NE(m_display, nullptr);
+  }
+  void TearDown() override {
+    if (m_pid > 0) {
+      kill(m_pid, SIGKILL);
+      waitpid(m_pid, nullptr, 0);
+    }
+    if (m_display) XCloseDisplay(m_display);
+  }
+  // Starts the program on the test's display; its window, or 0.
+  Window Start(const std::string& program, const std::string& title) {
+    const std::string display = "DISPLAY=" + m_server.Name();
+    std::vector<char*> env;
+    for (char** e = environ; *e; ++e)
+      if (std::string(*e).rfind("DISPLAY=", 0) != 0) env.push_back(*e);
+    env.push_back(const_cast<char*>(display.c_str()));
+    env.push_back(nullptr);
+    char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+    if (posix_spawn(&m_pid, program.c_str(), nullptr, nullptr, argv, env.data()) != 0) return 0;
+    Window window = 0;
+    WaitFor([&] { return (window = FindWindow(m_display, title)) != 0; }, std::chrono::seconds(20));
+    return window;
+  }
+  void PressEscape(Window window) {
+    XSetInputFocus(m_display, window, RevertToParent, CurrentTime);
+    for (int type : {KeyPress, KeyRelease}) {
+      XEvent e{};
+      e.xkey.type = type;
+      e.xkey.display = m_display;
+      e.xkey.window = window;
+      e.xkey.root = DefaultRootWindow(m_display);
+      e.xkey.keycode = XKeysymToKeycode(m_display, XK_Escape);
+      e.xkey.same_screen = True;
+      XSendEvent(m_display, window, False, type == KeyPress ? KeyPressMask : KeyReleaseMask, &e);
+    }
+    XFlush(m_display);
+  }
+  bool Ended(int& status, std::chrono::milliseconds limit) {
+    int raw = 0;
+    if (!WaitFor([&] { return waitpid(m_pid, &raw, WNOHANG) == m_pid; }, limit)) return false;
+    m_pid = 0;
+    status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    return true;
+  }
+
+  CVirtualDisplay m_server;
+  Display* m_display = nullptr;
+  ScratchFolder m_dir{"qm-program-window"};
+  pid_t m_pid = 0;
+};
+
+TEST_F(ProgramWindow, ShowsThePanelTitledWithItsNameAndEscapeQuits) {
+  const std::string program =
+      ExportExampleProgram(m_dir, "--tone", "Tone Window", {"--escape-quits", "--full-screen", "--offline-devices"});
+  ASSERT_FALSE(program.empty());
+  const Window window = Start(program, "Tone Window");
+  ASSERT_NE(window, 0u) << "no window titled with the program's name";
+  XWindowAttributes attributes{};
+  ASSERT_TRUE(XGetWindowAttributes(m_display, window, &attributes));
+  EXPECT_EQ(attributes.width, kPanelWidth);
+  EXPECT_EQ(attributes.height, kPanelHeight);
+
+  // Bit 4: full screen asked of the window manager.
+  const Atom state = XInternAtom(m_display, "_NET_WM_STATE", False);
+  const Atom fullScreen = XInternAtom(m_display, "_NET_WM_STATE_FULLSCREEN", False);
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  ASSERT_EQ(XGetWindowProperty(m_display, window, state, 0, 8, False, XA_ATOM, &type, &format, &count, &after, &data),
+            Success);
+  ASSERT_EQ(count, 1u);
+  EXPECT_EQ(reinterpret_cast<Atom*>(data)[0], fullScreen);
+  XFree(data);
+
+  // The panel's picture: its colour over the whole window, once it is drawn.
+  int matching = 0;
+  WaitFor(
+      [&] {
+        XImage* image = XGetImage(m_display, window, 0, 0, kPanelWidth, kPanelHeight, AllPlanes, ZPixmap);
+        if (!image) return false;
+        matching = 0;
+        for (int y = 0; y < kPanelHeight; y += 4)
+          for (int x = 0; x < kPanelWidth; x += 4) {
+            const unsigned long p = XGetPixel(image, x, y) & 0xFFFFFF;
+            const int dr = (int)(p >> 16) - 0x2E, dg = (int)((p >> 8) & 0xFF) - 0x4A, db = (int)(p & 0xFF) - 0x62;
+            if (std::abs(dr) <= 2 && std::abs(dg) <= 2 && std::abs(db) <= 2) ++matching;
+          }
+        XDestroyImage(image);
+        return matching == (kPanelWidth / 4) * (kPanelHeight / 4);
+      },
+      std::chrono::seconds(10));
+  EXPECT_EQ(matching, (kPanelWidth / 4) * (kPanelHeight / 4)) << "pixels of the panel's colour " << std::hex << kPanelRgb;
+
+  PressEscape(window);
+  int status = -1;
+  ASSERT_TRUE(Ended(status, std::chrono::seconds(5))) << "Escape did not end the program";
+  EXPECT_EQ(status, 0);
+}
+
+TEST_F(ProgramWindow, WithoutItsStyleBitEscapeLeavesTheProgramRunning) {
+  const std::string program = ExportExampleProgram(m_dir, "--tone", "Tone Stays", {"--style", "0", "--offline-devices"});
+  ASSERT_FALSE(program.empty());
+  const Window window = Start(program, "Tone Stays");
+  ASSERT_NE(window, 0u);
+  PressEscape(window);
+  // The key reached the program once the server has passed it on and the program
+  // has had time for a few of its 10 ms ticks; it still runs, and SIGINT ends it.
+  XSync(m_display, False);
+  int status = -1;
+  EXPECT_FALSE(Ended(status, std::chrono::milliseconds(300)));
+  ASSERT_EQ(kill(m_pid, SIGINT), 0);
+  ASSERT_TRUE(Ended(status, std::chrono::seconds(2)));
+  EXPECT_EQ(status, 0);
+}
+
+}  // namespace

@@ -15,9 +15,10 @@
 namespace qm {
 
 // How much of the thread's stack recursions take below the mark before they move to
-// a segment: a few hundred nestings of a walk, a fraction of the smallest stack a
-// host gives a thread that loads plug-ins.
-constexpr size_t kStackBudget = 128 * 1024;
+// a segment: some 1 500 nestings of a walk in series, half the smallest stack a host
+// is likely to give a thread that loads or plays plug-ins. Below it nothing changes
+// (an audio thread's pushes stay on its stack, with no system call).
+constexpr size_t kStackBudget = 512 * 1024;
 
 namespace detail {
 // The lowest frame address this thread's recursions may reach on its own stack;

@@ -263,7 +263,9 @@ TEST(CodeBuffers, ModuleOfTenThousandComponentsLoadsCompilesAndSounds) {
   auto* output = dynamic_cast<CInstStreamVstOutput*>(render.engine->GetVstOutput());
   ASSERT_NE(output, nullptr);
   EXPECT_TRUE(output->IsCodeBuilt());
-  if (kLargeModule == 10000) EXPECT_GT(output->GetMainBuffer().Size(), 500000u);
+  if (kLargeModule == 10000) {
+    EXPECT_GT(output->GetMainBuffer().Size(), 500000u);
+  }
   EXPECT_GT(PeakOfChain(render), 0.1f);
 }
 

@@ -1,5 +1,7 @@
 // Runs a function on a thread of its own with a stack of the given size, as a host
-// may give the thread that loads a plug-in, and waits for it.
+// may give the thread that loads a plug-in, and waits for it. ThreadSanitizer keeps
+// its own state of each thread (most of a megabyte) at the top of the thread's stack:
+// there the thread gets that much more.
 #pragma once
 #include <pthread.h>
 
@@ -9,6 +11,9 @@
 namespace qm::test {
 
 inline bool RunWithStackOf(size_t bytes, const std::function<void()>& fn) {
+#if defined(__SANITIZE_THREAD__)
+  bytes += size_t{1} << 20;
+#endif
   pthread_attr_t attr;
   if (pthread_attr_init(&attr) != 0) return false;
   pthread_attr_setstacksize(&attr, bytes);

@@ -29,11 +29,11 @@ TEST(StackRoom, RecursionGoesFarDeeperThanTheThreadsStack) {
   struct Case {
     int depth, throwAt;
   };
-  // 40 000 nestings of half a kilobyte: 20 MB, on a thread of 256 KB.
+  // 40 000 nestings of half a kilobyte: 20 MB, on a thread of 1 MB.
   for (const Case c : {Case{40000, -1}, Case{40000, 30000}, Case{200, -1}}) {
     int reached = 0;
     bool sameThread = true, thrown = false, lowAtMark = true;
-    ASSERT_TRUE(qm::test::RunWithStackOf(256 * 1024, [&] {
+    ASSERT_TRUE(qm::test::RunWithStackOf(1024 * 1024, [&] {
       t_marker = 42;
       qm::MarkStackBase();
       lowAtMark = qm::IsStackLow();

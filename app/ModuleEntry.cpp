@@ -19,6 +19,7 @@
 #include "base/Files.h"
 #include "base/FolderTree.h"
 #include "components/devices/sdk/CSdkModuleList.h"
+#include "editor/CMessageBoxDialog.h"
 #include "window/CSchematicWnd.h"
 #include "base/RunMode.h"
 #include "asm/WaveTableLink.h"
@@ -142,6 +143,7 @@ constexpr SEntryStep kEntrySteps[] = {
     {"script host", &InstallRubyScriptHost},
     {"script value readers", &InstallScriptValueReaders},
     {"schematic window", &InstallSchematicWindow},
+    {"message box window", &InstallMessageBoxWindow},
     {"SDK module loader", &InstallSdkModuleLoader},
 };
 

@@ -114,6 +114,10 @@ void CModalDialog::AddButton(int id, const CString& text, const Gdiplus::Rect& r
   m_controls.push_back({id, Kind::Push, text, rect});
 }
 
+void CModalDialog::AddLabel(int id, const CString& text, const Gdiplus::Rect& rect) {
+  m_controls.push_back({id, Kind::Label, text, rect});
+}
+
 CModalDialog::Control* CModalDialog::FindControl(int id) {
   for (Control& c : m_controls)
     if (c.id == id) return &c;
@@ -156,15 +160,21 @@ void CModalDialog::Click(int id) {
       break;
     }
     case Kind::Push:
-      if (id == IDOK) OnOK();
-      if (id == IDCANCEL) OnCancel();
+      if (id == IDOK)
+        OnOK();
+      else if (id == IDCANCEL)
+        OnCancel();
+      else
+        EndDialog(id);
+      break;
+    case Kind::Label:
       break;
   }
 }
 
 int CModalDialog::ControlAt(int x, int y) const {
   for (const Control& c : m_controls)
-    if (x >= c.rect.X && y >= c.rect.Y && x < c.rect.X + c.rect.Width && y < c.rect.Y + c.rect.Height) return c.id;
+    if (c.kind != Kind::Label && x >= c.rect.X && y >= c.rect.Y && x < c.rect.X + c.rect.Width && y < c.rect.Y + c.rect.Height) return c.id;
   return 0;
 }
 
@@ -192,6 +202,7 @@ void CModalDialog::OnCancel() { EndDialog(IDCANCEL); }
 
 int CModalDialog::DoModal() {
   m_ended = false;
+  m_shown = false;
   m_result = IDCANCEL;
   Script script;
   {
@@ -200,6 +211,7 @@ int CModalDialog::DoModal() {
   }
   OnInitDialog();
   if (script) {
+    m_shown = true;
     const int answer = script(*this);
     if (!m_ended) {
       if (answer == IDOK)
@@ -214,6 +226,7 @@ int CModalDialog::DoModal() {
     m_window.reset();
     return IDCANCEL;
   }
+  m_shown = true;
   m_window->Show(true);
   m_window->Invalidate();
   m_window->SetFocus();
@@ -263,6 +276,9 @@ void CModalDialog::Paint(Gdiplus::Graphics* g) {
         }
         break;
       }
+      case Kind::Label:
+        DrawTextAt(g, Gdiplus::PointF((float)c.rect.X, midY), c.text, font.get(), text, 0, 1);
+        continue;
       case Kind::Push: {
         const Gdiplus::RectF r((float)c.rect.X, (float)c.rect.Y, (float)c.rect.Width - 1, (float)c.rect.Height - 1);
         Gdiplus::SolidBrush body(kButton);

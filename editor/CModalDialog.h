@@ -1,5 +1,5 @@
 // A small modal dialog of our own on the window layer: a top-level window holding
-// check boxes, radio buttons and push buttons addressed by control id, drawn through
+// check boxes, radio buttons, push buttons and labels addressed by control id, drawn through
 // the drawing layer, with the class library's data exchange between the controls and
 // the dialog's members (DDX_CheckBool, DDX_Radio). DoModal runs the window's own loop
 // until OK (button or Return) or Cancel (button, Escape or closing) ends it; tests
@@ -29,7 +29,7 @@ void DDX_Radio(CDataExchange* dx, int id, int& value);
 
 class CModalDialog {
  public:
-  enum class Kind { Check, Radio, Push };
+  enum class Kind { Check, Radio, Push, Label };
   struct Control {
     int id;
     Kind kind;
@@ -55,7 +55,10 @@ class CModalDialog {
 
   void AddCheckBox(int id, const CString& text, const Gdiplus::Rect& rect);
   void AddRadioButton(int id, const CString& text, const Gdiplus::Rect& rect, bool groupStart);
+  // A push button other than OK and Cancel ends the dialog with its own id.
   void AddButton(int id, const CString& text, const Gdiplus::Rect& rect);
+  // A line of text that clicks pass through.
+  void AddLabel(int id, const CString& text, const Gdiplus::Rect& rect);
   Control* FindControl(int id);
   const std::vector<Control>& GetControls() const { return m_controls; }
 
@@ -77,6 +80,11 @@ class CModalDialog {
   void SetScreenPosition(int x, int y) { m_x = x, m_y = y; }
   int GetWidth() const { return m_width; }
   int GetHeight() const { return m_height; }
+  // Before DoModal: the height once the controls are laid out.
+  void SetHeight(int height) { m_height = height; }
+  // Whether the last DoModal showed the window or ran the test's script; false when
+  // there was no display.
+  bool WasShown() const { return m_shown; }
 
   // Draws the dialog's face; the window paints through it.
   void Paint(Gdiplus::Graphics* graphics);
@@ -96,6 +104,7 @@ class CModalDialog {
   std::vector<Control> m_controls;
   int m_result = 0;
   bool m_ended = false;
+  bool m_shown = false;
   std::atomic<bool> m_showing{false};
   std::unique_ptr<CDialogWindow> m_window;
 };

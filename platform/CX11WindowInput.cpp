@@ -325,7 +325,7 @@ int CX11Window::FontCursorOfResource(int id) {
 namespace {
 // The process's pointer display counter (ShowCursor); below 0 the pointer is blank.
 std::atomic<int> g_cursorDisplayCount{0};
-constexpr int kBlankCursorId = -1;
+constexpr int kBlankCursorId = 5019;  // our own cursor without a pixel
 }  // namespace
 
 void CX11Window::SetCursor(int id) {
@@ -343,18 +343,11 @@ void CX11Window::ApplyCursor() {
   const int id = g_cursorDisplayCount.load() < 0 ? kBlankCursorId : m_cursor;
   Cursor& cursor = m_connection->cursors[id];
   if (!cursor) {
-    if (id == kBlankCursorId) {
-      // Every pixel clear: the mask is empty.
-      CursorArt blank{kBlankCursorId, 0, 0, {}};
-      for (const char*& row : blank.rows) row = "                ";
-      cursor = MakeArtCursor(m_connection->display, m_window, blank);
-    } else {
-      const CursorArt* art = nullptr;
-      for (const CursorArt& a : kCursorArt)
-        if (a.id == id) art = &a;
-      cursor = art ? MakeArtCursor(m_connection->display, m_window, *art)
-                   : x->XCreateFontCursor(m_connection->display, (unsigned)FontCursorOfResource(id));
-    }
+    const CursorArt* art = nullptr;
+    for (const CursorArt& a : kCursorArt)
+      if (a.id == id) art = &a;
+    cursor = art ? MakeArtCursor(m_connection->display, m_window, *art)
+                 : x->XCreateFontCursor(m_connection->display, (unsigned)FontCursorOfResource(id));
   }
   x->XDefineCursor(m_connection->display, m_window, cursor);
   x->XFlush(m_connection->display);

@@ -1,5 +1,6 @@
 #include "platform/msgbox.h"
 
+#include <atomic>
 #include <cassert>
 #include <mutex>
 
@@ -11,6 +12,7 @@ std::mutex g_mutex;
 std::vector<qm::MessageBoxRecord> g_boxes;
 std::function<int(const qm::MessageBoxRecord&)> g_answer;
 int g_recorders = 0;
+std::atomic<MessageBoxWindowFn> g_window{nullptr};
 
 int DefaultAnswer(UINT type) {
   switch (type & 0xF) {
@@ -23,10 +25,17 @@ int DefaultAnswer(UINT type) {
 }
 }  // namespace
 
-int MessageBoxA(void*, const char* text, const char* caption, UINT type) {
+int MessageBoxA(void* owner, const char* text, const char* caption, UINT type) {
   // A box that waits for its answer must never hold up the audio thread: the engine
   // mutex may not be held while one is shown (post the message instead).
   assert(!qm::locks::IsRankHeld(ELockRank::kEngine) && "a message box is shown while the engine mutex is held");
+  bool recording;
+  {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    recording = g_recorders > 0;
+  }
+  if (MessageBoxWindowFn window = g_window.load(); window && !recording)
+    if (const int answer = window(owner, text, caption, type)) return answer;
   qm::MessageBoxRecord rec{text ? text : "", caption ? caption : "", type};
   std::string line = "MessageBox: " + rec.text;
   if (!rec.caption.empty()) line += " [" + rec.caption + "]";
@@ -39,6 +48,8 @@ int MessageBoxA(void*, const char* text, const char* caption, UINT type) {
   }
   return answer ? answer(rec) : DefaultAnswer(type);
 }
+
+void SetMessageBoxWindow(MessageBoxWindowFn window) { g_window.store(window); }
 
 int AfxMessageBox(const char* text, UINT type) { return MessageBoxA(nullptr, text, "", type); }
 

@@ -1,7 +1,7 @@
 // Message boxes. In the plug-in and program run modes they are never modal: each
 // one is written to the log and kept in a recorder that tests read; a test can
-// script the answer. The authoring mode would show a real dialog; this build has
-// none, so it behaves the same way.
+// script the answer. In the authoring mode the editor's message-box window shows
+// them (SetMessageBoxWindow), except while a recorder lives.
 #pragma once
 #include <functional>
 #include <string>
@@ -23,6 +23,10 @@ int AfxMessageBox(const char* text, UINT type = MB_OK);
 // holds the engine mutex, as soon as it has let the mutex go.
 void PostMessageBox(const char* text, UINT type = MB_OK);
 int MessageBoxA(void* owner, const char* text, const char* caption, UINT type);
+// The window that shows a box modally and answers the button chosen, or 0 when it
+// showed nothing (another run mode, no display); the box is then logged and recorded.
+using MessageBoxWindowFn = int (*)(void* owner, const char* text, const char* caption, UINT type);
+void SetMessageBoxWindow(MessageBoxWindowFn window);
 
 namespace qm {
 struct MessageBoxRecord {

@@ -3,11 +3,14 @@
 // Include it last: Xlib's macros would rename declarations of the same names.
 #pragma once
 #include <cstdlib>
+#include <cstdint>
 #include <utility>
+#include <vector>
 
 #include "tools/tests/PluginTestKit.h"
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 namespace qm::test {
 
@@ -48,6 +51,34 @@ class X11HostTest : public ModuleTest {
     XWindowAttributes a{};
     XGetWindowAttributes(m_x, w, &a);
     return {a.width, a.height};
+  }
+
+  // One pixel of a window as the server has it, opaque ARGB; 0 when it cannot be read.
+  uint32_t PixelOf(Window w, int x, int y) {
+    XSync(m_x, False);
+    XImage* image = XGetImage(m_x, w, x, y, 1, 1, AllPlanes, ZPixmap);
+    if (!image) return 0;
+    const uint32_t pixel = 0xFF000000u | (uint32_t)(XGetPixel(image, 0, 0) & 0xFFFFFF);
+    XDestroyImage(image);
+    return pixel;
+  }
+  // The pointer on the screen.
+  std::pair<int, int> PointerPosition() {
+    Window root = 0, child = 0;
+    int x = 0, y = 0, wx = 0, wy = 0;
+    unsigned mask = 0;
+    XQueryPointer(m_x, DefaultRootWindow(m_x), &root, &child, &x, &y, &wx, &wy, &mask);
+    return {x, y};
+  }
+  // Key presses the host's top-level window got from a plug-in's window (sent ones);
+  // the host window must have selected KeyPressMask.
+  std::vector<unsigned> HostKeys() {
+    XSync(m_x, False);
+    std::vector<unsigned> codes;
+    XEvent e;
+    while (XCheckTypedWindowEvent(m_x, m_host, KeyPress, &e))
+      if (e.xkey.send_event) codes.push_back(e.xkey.keycode);
+    return codes;
   }
 
   CVirtualDisplay m_display;

@@ -209,15 +209,6 @@ class PanelInput : public X11HostTest {
       if (withHover || e.kind != CGuiMouseEvent::Move) kinds.push_back(e.kind);
     return kinds;
   }
-  // Key presses the host's top-level window got from us.
-  std::vector<unsigned> HostKeys() {
-    XSync(m_x, False);
-    std::vector<unsigned> codes;
-    XEvent e;
-    while (XCheckTypedWindowEvent(m_x, m_host, KeyPress, &e))
-      if (e.xkey.send_event) codes.push_back(e.xkey.keycode);
-    return codes;
-  }
 
   std::unique_ptr<CSynth> m_engine;
   std::unique_ptr<LoggingWnd> m_window;

@@ -125,14 +125,7 @@ class SchematicWindow : public X11HostTest {
     m_clock.Advance((uint32_t)ms);
     m_loop.Pump();
   }
-  Gdiplus::ARGB Pixel(int x, int y) {
-    XSync(m_x, False);
-    XImage* image = XGetImage(m_x, m_window->GetWindowId(), x, y, 1, 1, AllPlanes, ZPixmap);
-    if (!image) return 0;
-    const Gdiplus::ARGB pixel = 0xFF000000u | (Gdiplus::ARGB)(XGetPixel(image, 0, 0) & 0xFFFFFF);
-    XDestroyImage(image);
-    return pixel;
-  }
+  Gdiplus::ARGB Pixel(int x, int y) { return PixelOf(m_window->GetWindowId(), x, y); }
   void Request(CInst* item, const CRectF& area) { m_engine->InvalidateViewArea(item, &area, true); }
 
   qm::CFakeClock m_clock;

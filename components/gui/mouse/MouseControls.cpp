@@ -1,6 +1,7 @@
 #include "components/gui/mouse/MouseControls.h"
 
 #include "components/gui/ViewInputs.h"
+#include "components/gui/mouse/MouseDrags.h"
 #include "drawing/GraphicsKeywords.h"
 #include "engine/gui/CGuiMouseEvent.h"
 #include "engine/root/CSynth.h"
@@ -49,24 +50,12 @@ void CInstMouseCapture::L2R_TriggerId(int, int in) {
   CSynth* engine = GetEngine();
   if (in == 1) {
     m_capturing = true;
-    if (engine) {
-      engine->CaptureMouse();
-      engine->GetWindowState().m_mouseCaptureHolder = this;
-      engine->GetWindowState().m_mouseCaptureComponents.push_back(this);
-    }
+    if (engine) engine->CaptureMouse();
+    JoinCaptureList(this);
     if (CConnectorIn* pin = GetInput(0)) pin->R2L_AttachView(NextStamp());
   } else if (in == 2) {
-    if (engine) {
-      if (CSchematicWnd* window = engine->GetWindowState().m_schematicWnd) window->ReleaseCapture();
-      CWindowState& state = engine->GetWindowState();
-      state.m_mouseCaptureHolder = nullptr;
-      auto& list = state.m_mouseCaptureComponents;
-      for (auto it = list.begin(); it != list.end(); ++it)
-        if (*it == this) {
-          list.erase(it);
-          break;
-        }
-    }
+    if (CSchematicWnd* window = engine ? engine->GetWindowState().m_schematicWnd : nullptr) window->ReleaseCapture();
+    LeaveCaptureList(this);
     if (CConnectorIn* pin = GetInput(0)) pin->DetachView(NextStamp());
     m_capturing = false;
   }

@@ -1,5 +1,7 @@
 #include "components/gui/mouse/MouseDrags.h"
 
+#include <algorithm>
+
 #include "components/gui/ViewInputs.h"
 #include "drawing/GraphicsKeywords.h"
 #include "engine/gui/CGuiMouseEvent.h"
@@ -19,35 +21,62 @@ void Fire(CInst* inst, int stamp, std::initializer_list<int> outs) {
 }
 }  // namespace
 
-// ---- both drags ----
+// ---- the capture list ----
 
-void CInstMouseDragBase::BeginDrag(int stamp) {
-  if (CSynth* engine = GetEngine()) {
-    engine->GetWindowState().m_mouseCaptureHolder = this;
-    engine->GetWindowState().m_mouseCaptureComponents.push_back(this);
+void JoinCaptureList(CInst* component) {
+  if (CSynth* engine = component->GetEngine()) {
+    engine->GetWindowState().m_mouseCaptureHolder = component;
+    engine->GetWindowState().m_mouseCaptureComponents.push_back(component);
   }
-  if (CConnectorIn* in = GetInput(0)) in->R2L_AttachView(stamp);
-  m_dragging = true;
-  GetCursorPos(&m_pressScreen);
-  m_info.m_cursor = -1;
-  CString name = qm::gui::StringIn(this, 1, stamp);
-  name.Trim();
-  if (!name.IsEmpty()) m_info.m_cursor = ParseCursorName(name);
 }
 
-void CInstMouseDragBase::EndDrag(int stamp) {
-  if (CSynth* engine = GetEngine()) {
-    CWindowState& window = engine->GetWindowState();
-    window.m_mouseCaptureHolder = nullptr;
-    auto& list = window.m_mouseCaptureComponents;
-    for (auto it = list.begin(); it != list.end(); ++it)
-      if (*it == this) {
-        list.erase(it);
-        break;
-      }
+void LeaveCaptureList(CInst* component) {
+  CSynth* engine = component->GetEngine();
+  if (!engine) return;
+  CWindowState& window = engine->GetWindowState();
+  window.m_mouseCaptureHolder = nullptr;
+  auto& list = window.m_mouseCaptureComponents;
+  if (auto it = std::find(list.begin(), list.end(), component); it != list.end()) list.erase(it);
+}
+
+// ---- both drags ----
+
+void CInstMouseDragBase::L2R_Mouse(int stamp, CGuiMouseEvent& event, int in) {
+  if (in != 0) return;
+  const CPointF at{event.x, event.y};
+  switch (event.kind) {
+    case CGuiMouseEvent::LeftDown: {
+      if (m_dragging) return;
+      JoinCaptureList(this);
+      if (CConnectorIn* pin = GetInput(0)) pin->R2L_AttachView(stamp);
+      m_dragging = true;
+      GetCursorPos(&m_pressScreen);
+      m_info.m_cursor = -1;
+      CString name = qm::gui::StringIn(this, 1, stamp);
+      name.Trim();
+      if (!name.IsEmpty()) m_info.m_cursor = ParseCursorName(name);
+      OnPress(stamp, at);
+      Fire(this, NextStamp(), {3, 0, 1});
+      break;
+    }
+    case CGuiMouseEvent::CapturedMove:
+      if (!m_dragging) return;
+      OnMove(stamp, at);
+      Fire(this, NextStamp(), {1});
+      break;
+    case CGuiMouseEvent::CaptureEnd:
+      // Whether it was dragging or not.
+      LeaveCaptureList(this);
+      if (CConnectorIn* pin = GetInput(0)) pin->DetachView(stamp);
+      m_dragging = false;
+      OnEnd(at);
+      if (qm::gui::BoolIn(this, 2, stamp)) SetCursorPos(m_pressScreen.x, m_pressScreen.y);
+      Fire(this, NextStamp(), {2, 3});
+      break;
+    default:
+      return;
   }
-  if (CConnectorIn* in = GetInput(0)) in->DetachView(stamp);
-  m_dragging = false;
+  event.taken = 1;
 }
 
 CMousePositionInfo* CInstMouseDragBase::L2R_GetMousePositionInfo(int, const CPointF&, int) {
@@ -57,36 +86,6 @@ CMousePositionInfo* CInstMouseDragBase::L2R_GetMousePositionInfo(int, const CPoi
 }
 
 // ---- the drag ----
-
-void CInstMouseDrag::L2R_Mouse(int stamp, CGuiMouseEvent& event, int in) {
-  if (in != 0) return;
-  const CPointF at{event.x, event.y};
-  switch (event.kind) {
-    case CGuiMouseEvent::LeftDown:
-      if (m_dragging) return;
-      m_start = m_current = at;
-      BeginDrag(stamp);
-      Fire(this, NextStamp(), {3, 0, 1});
-      event.taken = 1;
-      return;
-    case CGuiMouseEvent::CapturedMove:
-      if (!m_dragging) return;
-      m_current = at;
-      Fire(this, NextStamp(), {1});
-      event.taken = 1;
-      return;
-    case CGuiMouseEvent::CaptureEnd: {
-      EndDrag(stamp);
-      m_end = at;
-      if (qm::gui::BoolIn(this, 2, stamp)) SetCursorPos(m_pressScreen.x, m_pressScreen.y);
-      Fire(this, NextStamp(), {2, 3});
-      event.taken = 1;
-      return;
-    }
-    default:
-      return;
-  }
-}
 
 CPointF CInstMouseDrag::R2L_GetPoint(int, int out) {
   switch (out) {
@@ -108,60 +107,35 @@ void CInstMouseDragAccu::Reanchor(const CPointF* position) {
   if (position) m_anchor = *position;
 }
 
-void CInstMouseDragAccu::L2R_Mouse(int stamp, CGuiMouseEvent& event, int in) {
-  if (in != 0) return;
-  const CPointF at{event.x, event.y};
-  switch (event.kind) {
-    case CGuiMouseEvent::LeftDown: {
-      if (m_dragging) return;
-      CSynth* engine = GetEngine();
-      const Gdiplus::Rect work = GetMonitorWorkArea(engine ? engine->GetWindowState().m_schematicWnd : nullptr);
-      m_confine = {work.X + kEdgeMargin, work.Y + kEdgeMargin, work.X + work.Width - kEdgeMargin,
-                   work.Y + work.Height - kEdgeMargin};
-      BeginDrag(stamp);
-      m_anchor = at;
-      m_anchorValue = m_startValue = m_value;
-      m_sensitivity = Sensitivity(stamp);
-      Fire(this, NextStamp(), {3, 0, 1});
-      event.taken = 1;
-      return;
-    }
-    case CGuiMouseEvent::CapturedMove: {
-      if (!m_dragging) return;
-      // A new sensitivity starts from where the value is, so that it does not jump.
-      const CPointF sensitivity = Sensitivity(stamp);
-      if (sensitivity.x != m_sensitivity.x || sensitivity.y != m_sensitivity.y) {
-        m_sensitivity = sensitivity;
-        Reanchor(&at);
-      }
-      m_value = Clamp01(CPointF{(at.x - m_anchor.x) * m_sensitivity.x + m_anchorValue.x,
-                                (at.y - m_anchor.y) * m_sensitivity.y + m_anchorValue.y});
-      if (m_info.m_cursor == kHiddenPointerCursor) {
-        POINT screen{0, 0};
-        GetCursorPos(&screen);
-        const bool inside = screen.x >= m_confine.left && screen.x < m_confine.right && screen.y >= m_confine.top &&
-                            screen.y < m_confine.bottom;
-        if (!inside) {
-          // Back to the press, where the anchor is: the value runs on from here.
-          Reanchor(nullptr);
-          SetCursorPos(m_pressScreen.x, m_pressScreen.y);
-          RemovePendingMouseMoves();
-        }
-      }
-      Fire(this, NextStamp(), {1});
-      event.taken = 1;
-      return;
-    }
-    case CGuiMouseEvent::CaptureEnd:
-      EndDrag(stamp);
-      m_endValue = m_value;
-      if (qm::gui::BoolIn(this, 2, stamp)) SetCursorPos(m_pressScreen.x, m_pressScreen.y);
-      Fire(this, NextStamp(), {2, 3});
-      event.taken = 1;
-      return;
-    default:
-      return;
+void CInstMouseDragAccu::OnPress(int stamp, const CPointF& at) {
+  CSynth* engine = GetEngine();
+  const Gdiplus::Rect work = GetMonitorWorkArea(engine ? engine->GetWindowState().m_schematicWnd : nullptr);
+  m_confine = {work.X + kEdgeMargin, work.Y + kEdgeMargin, work.X + work.Width - kEdgeMargin,
+               work.Y + work.Height - kEdgeMargin};
+  m_anchor = at;
+  m_anchorValue = m_startValue = m_value;
+  m_sensitivity = Sensitivity(stamp);
+}
+
+void CInstMouseDragAccu::OnMove(int stamp, const CPointF& at) {
+  // A new sensitivity starts from where the value is, so that it does not jump.
+  const CPointF sensitivity = Sensitivity(stamp);
+  if (sensitivity.x != m_sensitivity.x || sensitivity.y != m_sensitivity.y) {
+    m_sensitivity = sensitivity;
+    Reanchor(&at);
   }
+  m_value = Clamp01(CPointF{(at.x - m_anchor.x) * m_sensitivity.x + m_anchorValue.x,
+                            (at.y - m_anchor.y) * m_sensitivity.y + m_anchorValue.y});
+  if (m_info.m_cursor != kHiddenPointerCursor) return;
+  POINT screen{0, 0};
+  GetCursorPos(&screen);
+  const bool inside = screen.x >= m_confine.left && screen.x < m_confine.right && screen.y >= m_confine.top &&
+                      screen.y < m_confine.bottom;
+  if (inside) return;
+  // Back to the press, where the anchor is: the value runs on from here.
+  Reanchor(nullptr);
+  SetCursorPos(m_pressScreen.x, m_pressScreen.y);
+  RemovePendingMouseMoves();
 }
 
 void CInstMouseDragAccu::L2R_TriggerId(int stamp, int in) {

@@ -10,20 +10,27 @@
 #include "engine/gui/CGuiItemPath.h"
 #include "platform/CX11Window.h"
 
-// What both drags share: the capture bookkeeping and the drag cursor.
+// The engine's capture owner and its capture list, which the window's button-up
+// releases: a component that holds the pointer joins them and leaves them again.
+void JoinCaptureList(CInst* component);
+void LeaveCaptureList(CInst* component);
+
+// What both drags share: the press, moves and capture end of the event flow, the
+// capture bookkeeping and the drag cursor.
 class CInstMouseDragBase : public CInst {
  public:
   using CInst::CInst;
+  void L2R_Mouse(int stamp, CGuiMouseEvent& event, int in) override;
   CMousePositionInfo* L2R_GetMousePositionInfo(int stamp, const CPointF& point, int in) override;
   bool R2L_GetBoolean(int stamp, int out) override { return out == 3 && m_dragging; }
   bool IsDragging() const { return m_dragging; }
 
  protected:
-  // The press: capture owner, capture list and the capture marks up input 0; the
-  // pointer's screen position and the cursor of input 1.
-  void BeginDrag(int stamp);
-  // The capture end: all of that undone; the pointer put back when input 2 says so.
-  void EndDrag(int stamp);
+  // What each drag keeps of the press, a move and the capture end (its outputs 0, 1
+  // and 2); the base fires them.
+  virtual void OnPress(int stamp, const CPointF& at) = 0;
+  virtual void OnMove(int stamp, const CPointF& at) = 0;
+  virtual void OnEnd(const CPointF& at) = 0;
 
   bool m_dragging = false;
   POINT m_pressScreen{0, 0};
@@ -36,8 +43,12 @@ class CInstMouseDrag : public CInstMouseDragBase {
   using CInstMouseDragBase::CInstMouseDragBase;
   static CInst* Create(int typeId, CInstCustom* parent, const float* position);
 
-  void L2R_Mouse(int stamp, CGuiMouseEvent& event, int in) override;
   CPointF R2L_GetPoint(int stamp, int out) override;
+
+ protected:
+  void OnPress(int stamp, const CPointF& at) override { m_start = m_current = at; }
+  void OnMove(int stamp, const CPointF& at) override { m_current = at; }
+  void OnEnd(const CPointF& at) override { m_end = at; }
 
  private:
   CPointF m_start, m_current, m_end;
@@ -49,7 +60,6 @@ class CInstMouseDragAccu : public CInstMouseDragBase {
   using CInstMouseDragBase::CInstMouseDragBase;
   static CInst* Create(int typeId, CInstCustom* parent, const float* position);
 
-  void L2R_Mouse(int stamp, CGuiMouseEvent& event, int in) override;
   void L2R_TriggerId(int stamp, int in) override;
   CPointF R2L_GetPoint(int stamp, int out) override;
   void LoadData(CArchive& ar, int version) override;
@@ -64,6 +74,11 @@ class CInstMouseDragAccu : public CInstMouseDragBase {
   static constexpr int kHiddenPointerCursor = 14;
   // How far inside the work area the pointer is put back.
   static constexpr int kEdgeMargin = 5;
+
+ protected:
+  void OnPress(int stamp, const CPointF& at) override;
+  void OnMove(int stamp, const CPointF& at) override;
+  void OnEnd(const CPointF&) override { m_endValue = m_value; }
 
  private:
   CPointF Sensitivity(int stamp);

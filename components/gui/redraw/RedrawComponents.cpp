@@ -50,32 +50,35 @@ void CInstDrawRedraw::OnTick() {
   m_pending.store(false, std::memory_order_release);
 }
 
-// ---- whole view ----
-
-CInstDrawInvalidate::CInstDrawInvalidate(int typeId, CInstCustom* parent, const float* position)
-    : CInstDrawRedraw(typeId, parent, position) {
+CInstDrawRedraw::CInstDrawRedraw(int typeId, CInstCustom* parent, const float* position, int redrawInput,
+                                 int immediateInput)
+    : TViewPassThrough<CInstTicker10>(typeId, parent, position),
+      m_redrawInput(redrawInput),
+      m_immediateInput(immediateInput) {
   AddToInitAfterLoad();
 }
 
-void CInstDrawInvalidate::Initialise() { m_immediate = qm::gui::BoolIn(this, 2, NextStamp()); }
+void CInstDrawRedraw::Initialise() { m_immediate = qm::gui::BoolIn(this, m_immediateInput, NextStamp()); }
 
-void CInstDrawInvalidate::InputLinkChanged(int in) {
-  if (in == 2) m_immediate = qm::gui::BoolIn(this, 2, NextStamp());
+void CInstDrawRedraw::InputLinkChanged(int in) {
+  if (in == m_immediateInput) m_immediate = qm::gui::BoolIn(this, m_immediateInput, NextStamp());
 }
 
-void CInstDrawInvalidate::L2R_TriggerId(int stamp, int in) {
-  if (in == 2) {
-    m_immediate = qm::gui::BoolIn(this, 2, stamp);
-  } else if (in == 1) {
+void CInstDrawRedraw::L2R_TriggerId(int stamp, int in) {
+  if (in == m_immediateInput) {
+    m_immediate = qm::gui::BoolIn(this, m_immediateInput, stamp);
+  } else if (in == m_redrawInput) {
     // While MIDI or a host parameter is delivered the trigger may come on the audio
     // thread, which must not wait for the window: then even an immediate one waits
     // for the tick.
     if (m_immediate && !Deferring())
       Redraw();
     else
-      RequestRedraw();
+      OnRedrawTrigger(stamp);
   }
 }
+
+// ---- whole view ----
 
 void CInstDrawInvalidate::Redraw() {
   CSynth* engine = GetEngine();
@@ -85,28 +88,7 @@ void CInstDrawInvalidate::Redraw() {
 
 // ---- an area ----
 
-CInstDrawInvalidateArea::CInstDrawInvalidateArea(int typeId, CInstCustom* parent, const float* position)
-    : CInstDrawRedraw(typeId, parent, position) {
-  AddToInitAfterLoad();
-}
-
-void CInstDrawInvalidateArea::Initialise() { m_immediate = qm::gui::BoolIn(this, 3, NextStamp()); }
-
-void CInstDrawInvalidateArea::InputLinkChanged(int in) {
-  if (in == 3) m_immediate = qm::gui::BoolIn(this, 3, NextStamp());
-}
-
-void CInstDrawInvalidateArea::L2R_TriggerId(int stamp, int in) {
-  if (in == 3) {
-    m_immediate = qm::gui::BoolIn(this, 3, stamp);
-    return;
-  }
-  if (in != 2) return;
-  // As for the whole view: nothing waits for the window while the flag is set.
-  if (m_immediate && !Deferring()) {
-    Redraw();
-    return;
-  }
+void CInstDrawInvalidateArea::OnRedrawTrigger(int stamp) {
   if (IsPending()) return;  // the tick redraws it together with the first area
   if (Deferring())
     if (const CRectF* area = qm::gui::AreaIn(this, 1, stamp)) {

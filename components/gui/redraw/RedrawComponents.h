@@ -11,10 +11,11 @@
 #include "components/green/logic/Timers.h"
 #include "components/gui/ViewPassThrough.h"
 
-// Carries the view operations of the view base.
+// Carries the view operations of the view base. The invalidates differ in their pins
+// (the redraw trigger and the immediate switch) and in what they send up.
 class CInstDrawRedraw : public TViewPassThrough<CInstTicker10> {
  public:
-  using TViewPassThrough<CInstTicker10>::TViewPassThrough;
+  CInstDrawRedraw(int typeId, CInstCustom* parent, const float* position, int redrawInput, int immediateInput);
 
   // The redraw itself, under the engine's window lock; the invalidates define it.
   virtual void Redraw() {}
@@ -26,41 +27,46 @@ class CInstDrawRedraw : public TViewPassThrough<CInstTicker10> {
   // The deferral flag: requests made while it is set wait for the tick.
   static bool Deferring();
 
+  void Initialise() override;
+  void InputLinkChanged(int in) override;
+  // The immediate input re-reads the switch; the redraw input redraws.
+  void L2R_TriggerId(int stamp, int in) override;
+
  protected:
+  // A trigger at the redraw input that is not an immediate one.
+  virtual void OnRedrawTrigger(int stamp) { RequestRedraw(); }
   std::atomic<bool> m_pending{false};
+
+ private:
+  const int m_redrawInput;
+  const int m_immediateInput;
+  bool m_immediate = false;
 };
 
 class CInstDrawInvalidate : public CInstDrawRedraw {
  public:
   static constexpr const char* kClassName = "CInstDrawInvalidate";
-  CInstDrawInvalidate(int typeId, CInstCustom* parent, const float* position);
+  CInstDrawInvalidate(int typeId, CInstCustom* parent, const float* position)
+      : CInstDrawRedraw(typeId, parent, position, 1, 2) {}
   static CInst* Create(int typeId, CInstCustom* parent, const float* position);
-
-  void Initialise() override;
-  void InputLinkChanged(int in) override;
-  void L2R_TriggerId(int stamp, int in) override;
   void Redraw() override;
-
- private:
-  bool m_immediate = false;
 };
 
 class CInstDrawInvalidateArea : public CInstDrawRedraw {
  public:
   static constexpr const char* kClassName = "CInstDrawInvalidateArea";
-  CInstDrawInvalidateArea(int typeId, CInstCustom* parent, const float* position);
+  CInstDrawInvalidateArea(int typeId, CInstCustom* parent, const float* position)
+      : CInstDrawRedraw(typeId, parent, position, 2, 3) {}
   static CInst* Create(int typeId, CInstCustom* parent, const float* position);
-
-  void Initialise() override;
-  void InputLinkChanged(int in) override;
-  void L2R_TriggerId(int stamp, int in) override;
   void Redraw() override;
+
+ protected:
+  void OnRedrawTrigger(int stamp) override;
 
  private:
   // Written by a deferred request only while nothing is pending, read by the tick's
   // redraw before it clears the pending flag.
   CRectF m_area;
-  bool m_immediate = false;
   bool m_areaStored = false;
 };
 

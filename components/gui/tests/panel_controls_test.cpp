@@ -28,7 +28,6 @@
 
 // Last: Xlib's macros would rename our own declarations of the same names.
 #include "tools/tests/X11HostKit.h"
-#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
@@ -164,29 +163,7 @@ class PanelControls : public X11HostTest {
     XTestFakeKeyEvent(m_x, XKeysymToKeycode(m_x, sym), down, CurrentTime);
     Pump();
   }
-  Gdiplus::ARGB Pixel(int x, int y) {
-    XSync(m_x, False);
-    XImage* image = XGetImage(m_x, m_window->GetWindowId(), x, y, 1, 1, AllPlanes, ZPixmap);
-    if (!image) return 0;
-    const Gdiplus::ARGB pixel = 0xFF000000u | (Gdiplus::ARGB)(XGetPixel(image, 0, 0) & 0xFFFFFF);
-    XDestroyImage(image);
-    return pixel;
-  }
-  std::pair<int, int> Pointer() {
-    Window root = 0, child = 0;
-    int x = 0, y = 0, wx = 0, wy = 0;
-    unsigned mask = 0;
-    XQueryPointer(m_x, DefaultRootWindow(m_x), &root, &child, &x, &y, &wx, &wy, &mask);
-    return {x, y};
-  }
-  std::vector<unsigned> HostKeys() {
-    XSync(m_x, False);
-    std::vector<unsigned> codes;
-    XEvent e;
-    while (XCheckTypedWindowEvent(m_x, m_host, KeyPress, &e))
-      if (e.xkey.send_event) codes.push_back(e.xkey.keycode);
-    return codes;
-  }
+  Gdiplus::ARGB Pixel(int x, int y) { return PixelOf(m_window->GetWindowId(), x, y); }
 
   qm::CFakeClock m_clock;
   qm::CUiLoop m_loop;
@@ -236,12 +213,12 @@ TEST_F(PanelControls, TheHiddenPointerIsPutBackAtThePressAndTheValueRunsOn) {
   Button(1, true);
   // Inside the work area shrunk by 5 pixels nothing happens to the pointer.
   MoveTo(600, 16);
-  EXPECT_EQ(Pointer(), (std::pair<int, int>{600, 16}));
+  EXPECT_EQ(PointerPosition(), (std::pair<int, int>{600, 16}));
   const float before = knob->GetValue().x;
   EXPECT_NEAR(before, 0.5f + 560 * 0.125f * 0.001f, 1e-5);
   // 636 lies in the last 5 pixels of the 640-pixel screen.
   MoveTo(636, 16);
-  EXPECT_EQ(Pointer(), (std::pair<int, int>{40, 16})) << "back at the press";
+  EXPECT_EQ(PointerPosition(), (std::pair<int, int>{40, 16})) << "back at the press";
   const float atEdge = knob->GetValue().x;
   EXPECT_NEAR(atEdge, 0.5f + 596 * 0.125f * 0.001f, 1e-5);
   Pump();
@@ -266,7 +243,7 @@ TEST_F(PanelControls, APointerHiddenWithRestoreComesBackWhereItWas) {
   m_values->enabled = true;  // show
   pointer->L2R_TriggerId(m_engine->NextStamp(), 0);
   EXPECT_EQ(GetCursorDisplayCount(), shown);
-  EXPECT_EQ(Pointer(), (std::pair<int, int>{30, 12}));
+  EXPECT_EQ(PointerPosition(), (std::pair<int, int>{30, 12}));
 }
 
 TEST_F(PanelControls, AnEnabledKeyDownKeepsTheKeyADisabledOneLeavesItToTheHost) {

@@ -25,6 +25,8 @@ QM_MATHS_CLASS_CODE(CInstAllLog10)
 QM_MATHS_CLASS_CODE(CInstAllLog2)
 QM_MATHS_CLASS_CODE(CInstAllReciprocal)
 QM_MATHS_CLASS_CODE(CInstAllInverse)
+QM_MATHS_CLASS_CODE(CInstGridToPixel)
+QM_MATHS_CLASS_CODE(CInstPixelToGrid)
 QM_MATHS_CLASS_CODE(CInstAllAbs)
 
 // Computed in double precision and rounded to float.
@@ -92,3 +94,7 @@ PointArrayRef CInstAllAbs::R2L_GetPointArray(int stamp, int out) {
 }
 
 void CInstAllAbs::L2R_TriggerId(int stamp, int) { FireOutput(stamp); }
+
+// One grid square is 8 pixels.
+float CInstGridToPixel::EvaluateFloat(float x) { return x * 8.0f; }
+float CInstPixelToGrid::EvaluateFloat(float x) { return x * 0.125f; }

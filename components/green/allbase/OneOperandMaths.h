@@ -1,7 +1,8 @@
 // The one-operand maths components: CInstAllSin, CInstAllCos, CInstAllTan,
 // CInstAllAsin, CInstAllAcos, CInstAllAtan, CInstAllSinh, CInstAllCosh,
 // CInstAllTanh, CInstAllLn, CInstAllLog10, CInstAllLog2, CInstAllReciprocal and
-// CInstAllInverse on the one-operand base, which applies their float function to a
+// CInstAllInverse, and the grid and pixel conversions CInstGridToPixel and
+// CInstPixelToGrid, on the one-operand base, which applies their float function to a
 // value, to both coordinates of a point and to every array element; and CInstAllAbs,
 // which answers its getters itself.
 #pragma once
@@ -34,6 +35,9 @@ QM_FLOAT_FUNCTION_CLASS(CInstAllLog10)
 QM_FLOAT_FUNCTION_CLASS(CInstAllLog2)
 // 1 / 0 is the largest finite float, not infinity.
 QM_FLOAT_FUNCTION_CLASS(CInstAllReciprocal)
+// Grid squares to pixels (× 8) and back (× 0.125), areas included.
+QM_FLOAT_FUNCTION_CLASS(CInstGridToPixel)
+QM_FLOAT_FUNCTION_CLASS(CInstPixelToGrid)
 
 // The sign flipped; the most negative integer stays as it is (wrapping).
 class CInstAllInverse : public CInstAllMaths2Class {

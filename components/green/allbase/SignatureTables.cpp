@@ -10,7 +10,7 @@ namespace {
 
 enum class SignatureGroup {
   Numeric, AreaScale, AreaMove, AddStrings, AddStringArrays, Angles, And, OrXor, Shift,
-  OneOperand, Inverse, Abs, Decibel, FromNoteName, ToNoteName,
+  OneOperand, Inverse, Abs, Decibel, FromNoteName, ToNoteName, AreaOne,
 };
 
 SignatureTable Group(SignatureGroup group) {
@@ -57,6 +57,7 @@ std::array<SignatureTable, kSignatureSetCount> BuildTables() {
   set(SignatureSet::Decibel) = Group(G::Decibel);
   set(SignatureSet::FromNoteName) = Group(G::FromNoteName);
   set(SignatureSet::ToNoteName) = Group(G::ToNoteName);
+  set(SignatureSet::GridPixel) = Join(Group(G::OneOperand), Group(G::AreaOne));
   return t;
 }
 

@@ -18,7 +18,8 @@ enum class SignatureSet {
   Decibel,
   FromNoteName,
   ToNoteName,
+  GridPixel,       // OneOperand, then an area
 };
-constexpr int kSignatureSetCount = (int)SignatureSet::ToNoteName + 1;
+constexpr int kSignatureSetCount = (int)SignatureSet::GridPixel + 1;
 
 const SignatureTable& GetSignatureTable(SignatureSet set);

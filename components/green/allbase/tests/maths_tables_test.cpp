@@ -87,7 +87,7 @@ TEST_F(MathsTables, TablesHaveTheirSizesAndAddExtendsSubtract) {
 TEST_F(MathsTables, OlderIdsReachTheSameClassUnderTheCurrentId) {
   int count = 0;
   const CLegacyTypeRow* rows = GetLegacyTypeRows(&count);
-  EXPECT_EQ(count, 53);
+  EXPECT_EQ(count, 57);
   for (int i = 0; i < count; ++i) {
     const CLegacyTypeRow& row = rows[i];
     SCOPED_TRACE(row.olderId);

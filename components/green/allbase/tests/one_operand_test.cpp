@@ -14,6 +14,7 @@ namespace {
 enum Id {
   kAbs = 1166, kAcos = 656, kAsin = 655, kAtan = 658, kCos = 652, kCosh = 664, kInverse = 466, kLn = 668,
   kLog10 = 666, kLog2 = 667, kReciprocal = 465, kSin = 651, kSinh = 659, kTan = 654, kTanh = 665,
+  kGridToPixel = 430, kPixelToGrid = 464,
 };
 
 class OneOperand : public MathsCaseTest {};
@@ -60,6 +61,12 @@ TEST_F(OneOperand, FunctionsGiveTheirResultsOnEveryForm) {
       {"abs of an int", kAbs, I(-7), CT_INT, "7"},
       {"abs of a float array", kAbs, FA({-1, 2}), CT_FLOATARRAY, "1\r\n2\r\n"},
       {"abs of a point array", kAbs, PA({{-1, -2}}), CT_POINTARRAY, "1, 2\r\n"},
+      {"grid area to pixels", kGridToPixel, A(1, 2, 3, 4), CT_AREA, "8, 16, 24, 32"},
+      {"grid float to pixels", kGridToPixel, F(-0.5f), CT_FLOAT, "-4"},
+      {"grid point array to pixels", kGridToPixel, PA({{1, 0.5f}}), CT_POINTARRAY, "8, 4\r\n"},
+      {"pixels to grid", kPixelToGrid, F(12), CT_FLOAT, "1.5"},
+      {"pixel point to grid", kPixelToGrid, P(-4, 4), CT_POINT, "-0.5, 0.5"},
+      {"pixel array to grid", kPixelToGrid, FA({8, 1}), CT_FLOATARRAY, "1\r\n0.125\r\n"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -131,6 +138,11 @@ TEST_F(OneOperand, OlderIdsReadWhatTheirDataHolds) {
       {"Ln always reads through the base", kLn, 140, Writer().u8(1).i32(2).bytes, kLn, {2, 2}, {0}},
       {"Log2 likewise", kLog2, 169, block, kLog2, {52, 52}, {0}},
       {"Cos before the block reads nothing", kCos, 140, {}, kCos, {20, 20}, {}},
+      {"the Float ToPixel", 422, 150, {}, kGridToPixel, {2, 2}, {0}},
+      {"the Area ToPixel", 423, 150, {}, kGridToPixel, {8, 8}, {0}},
+      {"the Float ToGrid", 424, 150, {}, kPixelToGrid, {2, 2}, {0}},
+      {"the Area ToGrid", 425, 150, {}, kPixelToGrid, {8, 8}, {0}},
+      {"the current ToGrid has its block", kPixelToGrid, 175, TypeBlock({8}, {8}, {0}, {}), kPixelToGrid, {8, 8}, {0}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

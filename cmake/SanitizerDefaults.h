@@ -8,7 +8,8 @@
 // The Ruby interpreter keeps its objects in pages it maps itself, which the leak
 // checker does not read: what those objects hold (theirs, the records of our wrapped
 // objects, and the OpenSSL state of its extension, the only user of that library here)
-// looks lost to it while the interpreter lives.
+// looks lost to it while the interpreter lives; so do the records of objects made
+// for scripts from engine values outside a Ruby call (CScriptValue::ToRubyValue).
 // The MIDI port library's JACK client keeps ring buffers it never frees when no
 // server answers. JACK's ring buffers and the MIDI port library hand data between
 // threads through synchronisation the race checker cannot see (both are built
@@ -21,7 +22,8 @@
 extern "C" {
 const char* __lsan_default_suppressions() {
   return "leak:libgdiplus.so\nleak:libfontconfig.so\nleak:libjpeg.so\nleak:jack_ringbuffer_create\n"
-         "leak:libruby-3.1.so\nleak:libcrypto.so\nleak:qm::ruby::NewRubyFrame\n";
+         "leak:libruby-3.1.so\nleak:libcrypto.so\nleak:qm::ruby::NewRubyFrame\n"
+         "leak:qm::ruby::CScriptValue::ToRubyValue\n";
 }
 const char* __tsan_default_suppressions() {
   return "race:libpangoft2-1.0.so\nrace:libglib-2.0.so\nrace:libfontconfig.so\n"

@@ -124,25 +124,17 @@ VALUE ViewFill(VALUE self, VALUE paint) {
   return kQnil;
 }
 
-VALUE ViewDrawRectangle(VALUE self, VALUE paint, VALUE rect) {
+// A shape inside a rectangle: outlined by a pen, else filled by the brush.
+template <Status (Graphics::*Stroke)(const Gdiplus::Pen*, const RectF&),
+          Status (Graphics::*Fill)(const Gdiplus::Brush*, const RectF&)>
+VALUE ViewRectShape(VALUE self, VALUE paint, VALUE rect) {
   CRubyView* v = LiveView(self);
   CRectF r;
   if (!v || !RubyValueToRect(r, rect, v->scale)) return kQnil;
   CheckPaintArgument(paint);
   CViewPaint p(paint, v->scale);
-  if (p.pen) v->graphics->DrawRectangle(p.pen, ToRectF(r));
-  else if (p.brush) v->graphics->FillRectangle(p.brush, ToRectF(r));
-  return kQnil;
-}
-
-VALUE ViewDrawEllipse(VALUE self, VALUE paint, VALUE rect) {
-  CRubyView* v = LiveView(self);
-  CRectF r;
-  if (!v || !RubyValueToRect(r, rect, v->scale)) return kQnil;
-  CheckPaintArgument(paint);
-  CViewPaint p(paint, v->scale);
-  if (p.pen) v->graphics->DrawEllipse(p.pen, ToRectF(r));
-  else if (p.brush) v->graphics->FillEllipse(p.brush, ToRectF(r));
+  if (p.pen) (v->graphics->*Stroke)(p.pen, ToRectF(r));
+  else if (p.brush) (v->graphics->*Fill)(p.brush, ToRectF(r));
   return kQnil;
 }
 
@@ -161,8 +153,8 @@ VALUE ViewDrawLine(VALUE self, VALUE paint, VALUE from, VALUE to) {
   return kQnil;
 }
 
-// A brush fills the chord: the arc closed into a figure.
-VALUE ViewDrawArc(VALUE self, VALUE paint, VALUE rect, VALUE start, VALUE sweep) {
+// A pie, or an arc whose chord a brush fills (the arc closed into a figure).
+VALUE DrawArcOrPie(VALUE self, VALUE paint, VALUE rect, VALUE start, VALUE sweep, bool pie) {
   CRubyView* v = LiveView(self);
   CRectF r;
   if (!v || !RubyValueToRect(r, rect, v->scale)) return kQnil;
@@ -170,27 +162,29 @@ VALUE ViewDrawArc(VALUE self, VALUE paint, VALUE rect, VALUE start, VALUE sweep)
   CheckPaintArgument(paint);
   CViewPaint p(paint, v->scale);
   if (!p.pen && !p.brush) return kQnil;
+  Graphics* g = v->graphics;
+  if (pie) {
+    if (p.pen) g->DrawPie(p.pen, ToRectF(r), from, angle);
+    else g->FillPie(p.brush, ToRectF(r), from, angle);
+    return kQnil;
+  }
   GraphicsPath arc;
   arc.AddArc(r.x, r.y, r.w, r.h, from, angle);
   if (p.pen) {
-    v->graphics->DrawPath(p.pen, &arc);
+    g->DrawPath(p.pen, &arc);
   } else {
     arc.CloseFigure();
-    v->graphics->FillPath(p.brush, &arc);
+    g->FillPath(p.brush, &arc);
   }
   return kQnil;
 }
 
+VALUE ViewDrawArc(VALUE self, VALUE paint, VALUE rect, VALUE start, VALUE sweep) {
+  return DrawArcOrPie(self, paint, rect, start, sweep, false);
+}
+
 VALUE ViewDrawPie(VALUE self, VALUE paint, VALUE rect, VALUE start, VALUE sweep) {
-  CRubyView* v = LiveView(self);
-  CRectF r;
-  if (!v || !RubyValueToRect(r, rect, v->scale)) return kQnil;
-  const float from = RubyValueToFloat(start), angle = RubyValueToFloat(sweep);
-  CheckPaintArgument(paint);
-  CViewPaint p(paint, v->scale);
-  if (p.pen) v->graphics->DrawPie(p.pen, ToRectF(r), from, angle);
-  else if (p.brush) v->graphics->FillPie(p.brush, ToRectF(r), from, angle);
-  return kQnil;
+  return DrawArcOrPie(self, paint, rect, start, sweep, true);
 }
 
 VALUE ViewDrawRoundRect(VALUE self, VALUE paint, VALUE rect, VALUE corner) {
@@ -413,10 +407,12 @@ void RegisterView() {
   Method(view, "heightPixels", &ViewHeightPixels, 0);
   Method(view, "sizePixels", &ViewSizePixels, 0);
   Method(view, "fill", &ViewFill, 1);
-  Method(view, "drawRectangle", &ViewDrawRectangle, 2);
-  Method(view, "drawRect", &ViewDrawRectangle, 2);
-  Method(view, "drawEllipse", &ViewDrawEllipse, 2);
-  Method(view, "drawCircle", &ViewDrawEllipse, 2);
+  constexpr auto rectangle = &ViewRectShape<&Graphics::DrawRectangle, &Graphics::FillRectangle>;
+  constexpr auto ellipse = &ViewRectShape<&Graphics::DrawEllipse, &Graphics::FillEllipse>;
+  Method(view, "drawRectangle", rectangle, 2);
+  Method(view, "drawRect", rectangle, 2);
+  Method(view, "drawEllipse", ellipse, 2);
+  Method(view, "drawCircle", ellipse, 2);
   Method(view, "drawLine", &ViewDrawLine, 3);
   Method(view, "drawArc", &ViewDrawArc, 4);
   Method(view, "drawPie", &ViewDrawPie, 4);

@@ -18,18 +18,13 @@
 #include "ruby/runtime/CScriptValue.h"
 #include "ruby/runtime/RubyCalls.h"
 #include "ruby/runtime/RubyValue.h"
-#include "ruby/tests/RubyTestKit.h"
+#include "ruby/tests/RubyCaseKit.h"
 
 namespace {
 
 using namespace qm::test;
 using qm::ruby::Rb;
 using namespace Gdiplus;
-
-struct Case {
-  const char* code;
-  const char* expected;
-};
 
 class RubyGraphics : public DrawFixture {
  public:
@@ -39,25 +34,8 @@ class RubyGraphics : public DrawFixture {
     ASSERT_TRUE(CRubyThread::Instance().IsRunning());
   }
 
-  // The inspected value of Ruby text, or "<raised Class>".
-  static std::string Ruby(const char* code) {
-    std::string text = "<not run>";
-    OnInterpreter([&] {
-      int state = 0;
-      VALUE value = qm::ruby::RubyEvalString(code, &state);
-      if (state) {
-        text = std::string("<raised ") + Rb().rb_obj_classname(Rb().rb_errinfo()) + ">";
-        Rb().rb_set_errinfo(qm::kQnil);
-        return;
-      }
-      text = qm::ruby::RubyValueToString(qm::ruby::Call(value, "inspect")).str();
-    });
-    return text;
-  }
-
-  static void ExpectCases(std::initializer_list<Case> cases) {
-    for (const Case& c : cases) EXPECT_EQ(Ruby(c.code), c.expected) << c.code;
-  }
+  static std::string Ruby(const char* code) { return RubyInspect(code); }
+  static void ExpectCases(std::initializer_list<RubyCase> cases) { ExpectRubyCases(cases); }
 
   // Runs Ruby text and hands its value to fn, on the interpreter thread.
   template <class Fn>

@@ -25,18 +25,13 @@
 #include "ruby/graphics/RubyView.h"
 #include "ruby/runtime/RubyCalls.h"
 #include "ruby/runtime/RubyValue.h"
-#include "ruby/tests/RubyTestKit.h"
+#include "ruby/tests/RubyCaseKit.h"
 
 namespace {
 
 using namespace qm::test;
 using qm::ruby::Rb;
 using namespace Gdiplus;
-
-struct Case {
-  const char* code;
-  const char* expected;
-};
 
 // Pixel reading for the scripts under test: every pixel as ARGB through a lock, the
 // count and bounding box [x0, y0, x1, y1) of the painted ones (alpha of 128 or more),
@@ -64,56 +59,38 @@ class RubyView : public DrawFixture {
     ASSERT_TRUE(OnInterpreter([] { Eval(kPixelHelpers); }));
   }
 
-  // The inspected value of Ruby text, or "<raised Class>".
-  static std::string Ruby(const std::string& code) {
-    std::string text = "<not run>";
-    OnInterpreter([&] {
-      int state = 0;
-      VALUE value = qm::ruby::RubyEvalString(code.c_str(), &state);
-      if (state) {
-        text = std::string("<raised ") + Rb().rb_obj_classname(Rb().rb_errinfo()) + ">";
-        Rb().rb_set_errinfo(qm::kQnil);
-        return;
-      }
-      text = qm::ruby::RubyValueToString(qm::ruby::Call(value, "inspect")).str();
-    });
-    return text;
-  }
-
   // On the interpreter thread.
   static void SetGlobal(const std::string& name, VALUE value) {
     VALUE setter = Eval(("lambda { |v| " + name + " = v }").c_str());
     qm::ruby::Call(setter, "call", 1, &value);
   }
 
-  static void ExpectCases(std::initializer_list<Case> cases) {
-    for (const Case& c : cases) EXPECT_EQ(Ruby(c.code), c.expected) << c.code;
-  }
+  static void ExpectCases(std::initializer_list<RubyCase> cases) { ExpectRubyCases(cases); }
+  static std::string Ruby(const std::string& code) { return RubyInspect(code); }
 };
 
 TEST_F(RubyView, ShapesPaintWhatTheirPaintSays) {
   const std::string v = "b = Bitmap.new(10, 5); v = b.view; ";
   ExpectCases({
-      {(v + "v.drawRectangle('red', [0, 0, 4, 4]); [qm_count(b), qm_box(b), qm_px(b).count(0xFFFF0000)]").c_str(),
+      {(v + "v.drawRectangle('red', [0, 0, 4, 4]); [qm_count(b), qm_box(b), qm_px(b).count(0xFFFF0000)]"),
        "[1024, [0, 0, 32, 32], 1024]"},
-      {(v + "v.drawRect(Pen.new('red', 0.125), [1, 1, 2, 2]); [qm_count(b) < 100, qm_box(b), qm_at(b, 16, 16)]").c_str(),
+      {(v + "v.drawRect(Pen.new('red', 0.125), [1, 1, 2, 2]); [qm_count(b) < 100, qm_box(b), qm_at(b, 16, 16)]"),
        "[true, [8, 8, 25, 25], [0, 0, 0, 0]]"},
-      {(v + "v.drawRectangle(nil, [0, 0, 4, 4]); v.drawEllipse(nil, [0, 0, 4, 4]); qm_count(b)").c_str(), "0"},
-      {(v + "v.fill(Pen.new('blue', 3)); qm_px(b).count(0xFF0000FF)").c_str(), "3200"},
-      {(v + "v.fill(nil); qm_count(b)").c_str(), "0"},
+      {(v + "v.drawRectangle(nil, [0, 0, 4, 4]); v.drawEllipse(nil, [0, 0, 4, 4]); qm_count(b)"), "0"},
+      {(v + "v.fill(Pen.new('blue', 3)); qm_px(b).count(0xFF0000FF)"), "3200"},
+      {(v + "v.fill(nil); qm_count(b)"), "0"},
       // A colour strokes lines 0.2 grid units (1.6 pixels) wide.
-      {(v + "v.drawLine('red', [0, 2], [10, 2]); ((0...40).sum { |y| qm_at(b, 40, y)[0] } / 255.0).round(1)").c_str(),
+      {(v + "v.drawLine('red', [0, 2], [10, 2]); ((0...40).sum { |y| qm_at(b, 40, y)[0] } / 255.0).round(1)"),
        "1.6"},
-      {(v + "v.drawLine(Pen.new('red', 1), [0, 2], [10, 2]); ((0...40).sum { |y| qm_at(b, 40, y)[0] } / 255.0).round(1)")
-           .c_str(),
+      {(v + "v.drawLine(Pen.new('red', 1), [0, 2], [10, 2]); ((0...40).sum { |y| qm_at(b, 40, y)[0] } / 255.0).round(1)"),
        "8.0"},
-      {(v + "v.drawEllipse('red', [0, 0, 4, 4]); [qm_box(b), qm_at(b, 1, 1)[0]]").c_str(), "[[0, 0, 32, 32], 0]"},
-      {(v + "v.drawPie('red', [0, 0, 4, 4], 0, 90); qm_box(b)").c_str(), "[16, 16, 32, 32]"},
-      {(v + "v.drawArc('red', [0, 0, 4, 4], 0, 90); [qm_box(b), qm_at(b, 17, 17)[0]]").c_str(),
+      {(v + "v.drawEllipse('red', [0, 0, 4, 4]); [qm_box(b), qm_at(b, 1, 1)[0]]"), "[[0, 0, 32, 32], 0]"},
+      {(v + "v.drawPie('red', [0, 0, 4, 4], 0, 90); qm_box(b)"), "[16, 16, 32, 32]"},
+      {(v + "v.drawArc('red', [0, 0, 4, 4], 0, 90); [qm_box(b), qm_at(b, 17, 17)[0]]"),
        "[[16, 16, 33, 33], 0]"},
-      {(v + "v.drawRoundRect('red', [0, 0, 4, 4], 1); [qm_box(b), qm_at(b, 0, 0)[0], qm_at(b, 16, 0)[0]]").c_str(),
+      {(v + "v.drawRoundRect('red', [0, 0, 4, 4], 1); [qm_box(b), qm_at(b, 0, 0)[0], qm_at(b, 16, 0)[0]]"),
        "[[0, 0, 33, 33], 0, 255]"},
-      {(v + "v.drawRectangle('red', [0, 0, 4]); v.drawLine('red', [0], [1, 1]); qm_count(b)").c_str(), "0"},
+      {(v + "v.drawRectangle('red', [0, 0, 4]); v.drawLine('red', [0], [1, 1]); qm_count(b)"), "0"},
   });
 }
 
@@ -121,19 +98,19 @@ TEST_F(RubyView, PointSequencesFollowTheirArgumentTable) {
   const std::string v = "b = Bitmap.new(10, 5); v = b.view; pen = Pen.new('red', 0.25); "
                         "pts = [[1, 1], [3, 3], [5, 1], [7, 3]]; ";
   ExpectCases({
-      {(v + "v.drawCurve(pen, pts, 0, 2); qm_count(b)").c_str(), "0"},
-      {(v + "v.drawCurve(pen, pts, 0, 2, 0.5); x = qm_box(b); [x[0] >= 6 && x[0] <= 8, x[2] >= 40 && x[2] <= 44]").c_str(),
+      {(v + "v.drawCurve(pen, pts, 0, 2); qm_count(b)"), "0"},
+      {(v + "v.drawCurve(pen, pts, 0, 2, 0.5); x = qm_box(b); [x[0] >= 6 && x[0] <= 8, x[2] >= 40 && x[2] <= 44]"),
        "[true, true]"},
-      {(v + "v.drawCurve(pen, pts); qm_box(b)[2] > 54").c_str(), "true"},
-      {(v + "v.drawLines('red', pts); v.drawBeziers('red', pts); qm_count(b)").c_str(), "0"},
-      {(v + "v.drawPolygon('red', [[0, 0], [4, 0], [4, 4], [0, 4]]); qm_px(b).count(0xFFFF0000)").c_str(), "1024"},
-      {(v + "v.drawPolygon(pen, [[0, 0], [4, 0], [4, 4], [0, 4]]); qm_at(b, 16, 16)[0]").c_str(), "0"},
-      {(v + "v.drawClosedCurve('red', pts, 0.5, 'winding'); qm_count(b) > 100").c_str(), "true"},
-      {(v + "v.drawBeziers(pen, pts); qm_count(b) > 0").c_str(), "true"},
+      {(v + "v.drawCurve(pen, pts); qm_box(b)[2] > 54"), "true"},
+      {(v + "v.drawLines('red', pts); v.drawBeziers('red', pts); qm_count(b)"), "0"},
+      {(v + "v.drawPolygon('red', [[0, 0], [4, 0], [4, 4], [0, 4]]); qm_px(b).count(0xFFFF0000)"), "1024"},
+      {(v + "v.drawPolygon(pen, [[0, 0], [4, 0], [4, 4], [0, 4]]); qm_at(b, 16, 16)[0]"), "0"},
+      {(v + "v.drawClosedCurve('red', pts, 0.5, 'winding'); qm_count(b) > 100"), "true"},
+      {(v + "v.drawBeziers(pen, pts); qm_count(b) > 0"), "true"},
       // A bad element is skipped: the line joins the two good points.
-      {(v + "v.drawLines(pen, [[1, 1], 'x', [5, 1], [2]]); x = qm_box(b); [x[0], x[2], x[1] >= 6, x[3] <= 10]").c_str(),
+      {(v + "v.drawLines(pen, [[1, 1], 'x', [5, 1], [2]]); x = qm_box(b); [x[0], x[2], x[1] >= 6, x[3] <= 10]"),
        "[8, 41, true, true]"},
-      {(v + "v.drawLines(pen, []); v.drawLines(pen, 5); v.drawLines(pen); v.drawPolygon(pen, ['x']); qm_count(b)").c_str(),
+      {(v + "v.drawLines(pen, []); v.drawLines(pen, 5); v.drawLines(pen); v.drawPolygon(pen, ['x']); qm_count(b)"),
        "0"},
   });
 }
@@ -186,22 +163,21 @@ TEST_F(RubyView, BitmapsDrawAtTheirNaturalSizeTurnedAndFaded) {
       "b = Bitmap.new(10, 5); v = b.view; s = Bitmap.new(2, 1); "
       "(0...16).each { |x| (0...8).each { |y| s.setPixel(x, y, x < 8 ? 'red' : 'blue') } }; ";
   ExpectCases({
-      {(setup + "v.drawBitmap(s, [0, 0]); [qm_box(b), qm_at(b, 2, 2), qm_at(b, 12, 2)]").c_str(),
+      {(setup + "v.drawBitmap(s, [0, 0]); [qm_box(b), qm_at(b, 2, 2), qm_at(b, 12, 2)]"),
        "[[0, 0, 16, 8], [255, 255, 0, 0], [255, 0, 0, 255]]"},
-      {(setup + "v.drawBitmap(s); v.drawBitmap(s, 'x'); v.drawBitmap(Pen.new, [0, 0]); qm_count(b)").c_str(), "0"},
-      {(setup + "v.drawBitmap(s, [1, 1, 4, 2]); qm_box(b)").c_str(), "[8, 8, 40, 24]"},
+      {(setup + "v.drawBitmap(s); v.drawBitmap(s, 'x'); v.drawBitmap(Pen.new, [0, 0]); qm_count(b)"), "0"},
+      {(setup + "v.drawBitmap(s, [1, 1, 4, 2]); qm_box(b)"), "[8, 8, 40, 24]"},
       // A quarter turn about the destination's middle: the left half goes to the top.
       {(setup + "v.drawBitmap(s, [0, 0, 4, 4], 255, 90); v.drawRectangle('green', [6, 0, 1, 1]); "
-                "[qm_at(b, 16, 4), qm_at(b, 16, 28), qm_box(b)]")
-           .c_str(),
+                "[qm_at(b, 16, 4), qm_at(b, 16, 28), qm_box(b)]"),
        "[[255, 255, 0, 0], [255, 0, 0, 255], [0, 0, 56, 32]]"},
-      {(setup + "v.drawBitmap(s, [0, 0], 255); qm_at(b, 4, 4)[0]").c_str(), "255"},
-      {(setup + "v.drawBitmap(s, [0, 0], 128); (qm_at(b, 4, 4)[0] - 128).abs <= 1").c_str(), "true"},
-      {(setup + "v.drawBitmap(s, [0, 0], 254); qm_at(b, 4, 4)[0]").c_str(), "254"},
+      {(setup + "v.drawBitmap(s, [0, 0], 255); qm_at(b, 4, 4)[0]"), "255"},
+      {(setup + "v.drawBitmap(s, [0, 0], 128); (qm_at(b, 4, 4)[0] - 128).abs <= 1"), "true"},
+      {(setup + "v.drawBitmap(s, [0, 0], 254); qm_at(b, 4, 4)[0]"), "254"},
       // A section of pixels into a place; a point keeps the whole bitmap's size.
-      {(setup + "v.drawBitmapSection(s, [8, 0, 8, 8], [0, 0, 1, 1]); [qm_box(b), qm_at(b, 2, 2)]").c_str(),
+      {(setup + "v.drawBitmapSection(s, [8, 0, 8, 8], [0, 0, 1, 1]); [qm_box(b), qm_at(b, 2, 2)]"),
        "[[0, 0, 8, 8], [255, 0, 0, 255]]"},
-      {(setup + "v.drawBitmapSection(s, [8, 0, 8, 8], [0, 0]); qm_box(b)").c_str(), "[0, 0, 16, 8]"},
+      {(setup + "v.drawBitmapSection(s, [8, 0, 8, 8], [0, 0]); qm_box(b)"), "[0, 0, 16, 8]"},
   });
 }
 
@@ -224,71 +200,67 @@ TEST_F(RubyView, TextIsPlacedWrappedAndTabbedByItsArguments) {
   ExpectCases({
       // Black, at the top left, 1.25 grid units (10 pixels) high.
       {(v + "v.drawString('Hi'); x = qm_box(b); [x[0] <= 3, x[1] <= 4, x[3] <= 14, x[3] - x[1] >= 5, "
-            "qm_px(b).all? { |c| (c >> 24) < 128 || (c & 0xFFFFFF) == 0 }]")
-           .c_str(),
+            "qm_px(b).all? { |c| (c >> 24) < 128 || (c & 0xFFFFFF) == 0 }]"),
        "[true, true, true, true, true]"},
-      {(v + "v.drawString(:Hi); qm_count(b) > 0").c_str(), "true"},
-      {(v + "v.drawString('Hi', Font.new('Arial', 1.25, 0)); qm_count(b) > 0").c_str(), "true"},
-      {(v + "v.drawString(Color.new(255, 0, 0), 'Hi'); qm_px(b).select { |c| (c >> 24) >= 200 }.all? { |c| (c >> 16 & 0xFF) >= 240 && (c & 0xFFFF) == 0 }").c_str(),
+      {(v + "v.drawString(:Hi); qm_count(b) > 0"), "true"},
+      {(v + "v.drawString('Hi', Font.new('Arial', 1.25, 0)); qm_count(b) > 0"), "true"},
+      {(v + "v.drawString(Color.new(255, 0, 0), 'Hi'); qm_px(b).select { |c| (c >> 24) >= 200 }.all? { |c| (c >> 16 & 0xFF) >= 240 && (c & 0xFFFF) == 0 }"),
        "true"},
-      {(v + "v.drawString('red', 'Hi'); qm_px(b).select { |c| (c >> 24) >= 200 }.all? { |c| (c >> 16 & 0xFF) >= 240 && (c & 0xFFFF) == 0 }").c_str(),
+      {(v + "v.drawString('red', 'Hi'); qm_px(b).select { |c| (c >> 24) >= 200 }.all? { |c| (c >> 16 & 0xFF) >= 240 && (c & 0xFFFF) == 0 }"),
        "true"},
-      {(v + "v.drawString('Hi', nil, nil, 'x'); v.drawString(''); v.drawString; qm_count(b)").c_str(), "0"},
-      {(v + "v.drawString('Hi', nil, nil, [2, 2]); qm_box(b)[0] >= 16").c_str(), "true"},
+      {(v + "v.drawString('Hi', nil, nil, 'x'); v.drawString(''); v.drawString; qm_count(b)"), "0"},
+      {(v + "v.drawString('Hi', nil, nil, [2, 2]); qm_box(b)[0] >= 16"), "true"},
       // Wrapped to the view's width, but not at a point.
       {"b = Bitmap.new(4, 10); b.view.drawString('Hi Hi Hi Hi'); c = Bitmap.new(4, 10); "
        "c.view.drawString('Hi Hi Hi Hi', nil, nil, [0, 0]); [qm_box(b)[3] > 20, qm_box(c)[3] < 14]",
        "[true, true]"},
       // Tab stops: four font sizes (40 pixels) without a format; 2 grid units with one.
-      {(v + "v.drawString(\"\\tX\"); x = qm_box(b)[0]; x >= 39 && x <= 44").c_str(), "true"},
+      {(v + "v.drawString(\"\\tX\"); x = qm_box(b)[0]; x >= 39 && x <= 44"), "true"},
       {(v + "f = StringFormat.new; f.setTabStops([2]); v.drawString(\"\\tX\", nil, f); x = qm_box(b)[0]; "
-            "x >= 15 && x <= 20")
-           .c_str(),
+            "x >= 15 && x <= 20"),
        "true"},
-      {(v + "v.drawString('Hi', Font.new('Arial', 2.5, 0)); qm_box(b)[3] > 14").c_str(), "true"},
+      {(v + "v.drawString('Hi', Font.new('Arial', 2.5, 0)); qm_box(b)[3] > 14"), "true"},
   });
 }
 
 TEST_F(RubyView, MeasuringTextNeedsAFontAndAFormat) {
   const std::string v = "v = Bitmap.new(10, 5).view; f = Font.new('Arial', 1.25, 0); s = StringFormat.new; ";
   ExpectCases({
-      {(v + "v.measureString('Hi', f, nil, [0, 0, 10, 5])").c_str(), "nil"},
-      {(v + "v.measureString('Hi', nil, s, [0, 0, 10, 5])").c_str(), "nil"},
-      {(v + "v.measureString('Hi', f, s, 'x')").c_str(), "nil"},
-      {(v + "m = v.measureString('Hi', f, s, [0, 0]); [m['chars'], m['lines'], m['width'] > 0.5, m['bounds'].size]").c_str(),
+      {(v + "v.measureString('Hi', f, nil, [0, 0, 10, 5])"), "nil"},
+      {(v + "v.measureString('Hi', nil, s, [0, 0, 10, 5])"), "nil"},
+      {(v + "v.measureString('Hi', f, s, 'x')"), "nil"},
+      {(v + "m = v.measureString('Hi', f, s, [0, 0]); [m['chars'], m['lines'], m['width'] > 0.5, m['bounds'].size]"),
        "[0, 0, true, 4]"},
       {(v + "m = v.measureString('Hi', f, s, [0, 0, 10, 5]); [m['chars'], m['lines'], m['height'] > 1, "
-            "m['height'] < 2.5]")
-           .c_str(),
+            "m['height'] < 2.5]"),
        "[2, 1, true, true]"},
-      {(v + "v.measureString('Hi', f, s)").c_str(), "<raised ArgumentError>"},
+      {(v + "v.measureString('Hi', f, s)"), "<raised ArgumentError>"},
   });
 }
 
 TEST_F(RubyView, ClipsNestAndNeverReachBeyondTheBaseArea) {
   const std::string v = "b = Bitmap.new(10, 5); v = b.view; ";
   ExpectCases({
-      {(v + "v.setClip([0, 0, 4, 4]); v.fill('red'); [qm_count(b), qm_box(b), v.getClip]").c_str(),
+      {(v + "v.setClip([0, 0, 4, 4]); v.fill('red'); [qm_count(b), qm_box(b), v.getClip]"),
        "[1024, [0, 0, 32, 32], [0.0, 0.0, 4.0, 4.0]]"},
-      {(v + "v.setClip([0, 0, 4, 4]); v.setClip(nil); v.fill('red'); [qm_count(b), v.getClip]").c_str(),
+      {(v + "v.setClip([0, 0, 4, 4]); v.setClip(nil); v.fill('red'); [qm_count(b), v.getClip]"),
        "[3200, [0.0, 0.0, 10.0, 5.0]]"},
-      {(v + "v.setClip([0, 0, 4, 4]); v.combineClip([4, 0, 2, 2], 'union'); v.fill('red'); qm_count(b)").c_str(),
+      {(v + "v.setClip([0, 0, 4, 4]); v.combineClip([4, 0, 2, 2], 'union'); v.fill('red'); qm_count(b)"),
        "1280"},
-      {(v + "v.setClip([0, 0, 4, 4]); v.combineClip([2, 2, 4, 4], 'Intersect'); v.fill('red'); qm_box(b)").c_str(),
+      {(v + "v.setClip([0, 0, 4, 4]); v.combineClip([2, 2, 4, 4], 'Intersect'); v.fill('red'); qm_box(b)"),
        "[16, 16, 32, 32]"},
-      {(v + "v.setClip([0, 0, 4, 4]); v.combineClip([0, 0, 2, 2], 'exclude'); v.fill('red'); qm_count(b)").c_str(),
+      {(v + "v.setClip([0, 0, 4, 4]); v.combineClip([0, 0, 2, 2], 'exclude'); v.fill('red'); qm_count(b)"),
        "768"},
-      {(v + "v.setClip([[0, 0], [4, 0], [4, 4], [0, 4]]); v.fill('red'); qm_count(b)").c_str(), "1024"},
-      {(v + "p = GraphicsPath.new; p.addRectangle([1, 1, 2, 2]); v.setClip(p); v.fill('red'); qm_box(b)").c_str(),
+      {(v + "v.setClip([[0, 0], [4, 0], [4, 4], [0, 4]]); v.fill('red'); qm_count(b)"), "1024"},
+      {(v + "p = GraphicsPath.new; p.addRectangle([1, 1, 2, 2]); v.setClip(p); v.fill('red'); qm_box(b)"),
        "[8, 8, 24, 24]"},
       {(v + "v.setClip([0, 0, 4, 4]); v.combineClip(nil, 'union'); v.combineClip('x', ''); v.fill('red'); "
-            "qm_count(b)")
-           .c_str(),
+            "qm_count(b)"),
        "1024"},
-      {(v + "v.setClip([0, 0, 4, 4]); v.resetClip; v.fill('red'); qm_count(b)").c_str(), "3200"},
-      {(v + "v.setClip").c_str(), "<raised ArgumentError>"},
-      {(v + "v.combineClip([0, 0, 1, 1])").c_str(), "<raised ArgumentError>"},
-      {(v + "v.resetClip(1)").c_str(), "<raised ArgumentError>"},
+      {(v + "v.setClip([0, 0, 4, 4]); v.resetClip; v.fill('red'); qm_count(b)"), "3200"},
+      {(v + "v.setClip"), "<raised ArgumentError>"},
+      {(v + "v.combineClip([0, 0, 1, 1])"), "<raised ArgumentError>"},
+      {(v + "v.resetClip(1)"), "<raised ArgumentError>"},
   });
 }
 
@@ -321,35 +293,32 @@ TEST_F(RubyView, ADrawCallsBaseClipHoldsWhateverTheScriptDoes) {
 TEST_F(RubyView, TransformsArePrependedAndReturnWhatTheyReplace) {
   const std::string v = "b = Bitmap.new(10, 10); v = b.view; ";
   ExpectCases({
-      {(v + "t = v.rotateTransform(90, [4, 4]); v.drawRectangle('red', [4, 4, 2, 1]); [t.class, qm_box(b)]").c_str(),
+      {(v + "t = v.rotateTransform(90, [4, 4]); v.drawRectangle('red', [4, 4, 2, 1]); [t.class, qm_box(b)]"),
        "[Transform, [24, 32, 32, 48]]"},
-      {(v + "v.rotateTransform(90, 4, 4); v.drawRectangle('red', [4, 4, 2, 1]); qm_box(b)").c_str(),
+      {(v + "v.rotateTransform(90, 4, 4); v.drawRectangle('red', [4, 4, 2, 1]); qm_box(b)"),
        "[24, 32, 32, 48]"},
-      {(v + "v.scaleTransform(2, 3, 4, 4); v.drawRectangle('red', [4, 4, 1, 1]); qm_box(b)").c_str(),
+      {(v + "v.scaleTransform(2, 3, 4, 4); v.drawRectangle('red', [4, 4, 1, 1]); qm_box(b)"),
        "[32, 32, 48, 56]"},
-      {(v + "v.scaleTransform(2, [4, 4]); v.drawRectangle('red', [4, 4, 1, 1]); qm_box(b)").c_str(),
+      {(v + "v.scaleTransform(2, [4, 4]); v.drawRectangle('red', [4, 4, 1, 1]); qm_box(b)"),
        "[32, 32, 48, 48]"},
-      {(v + "v.scaleTransform([2, 3]); v.drawRectangle('red', [1, 1, 1, 1]); qm_box(b)").c_str(), "[16, 24, 32, 48]"},
-      {(v + "v.scaleTransform(2); v.drawRectangle('red', [1, 1, 1, 1]); qm_box(b)").c_str(), "[16, 16, 32, 32]"},
-      {(v + "v.translateTransform(5); v.drawRectangle('red', [0, 0, 1, 1]); qm_box(b)").c_str(), "[40, 40, 48, 48]"},
-      {(v + "v.translateTransform([1, 2]); v.translateTransform(1, 0); v.drawRectangle('red', [0, 0, 1, 1]); qm_box(b)")
-           .c_str(),
+      {(v + "v.scaleTransform([2, 3]); v.drawRectangle('red', [1, 1, 1, 1]); qm_box(b)"), "[16, 24, 32, 48]"},
+      {(v + "v.scaleTransform(2); v.drawRectangle('red', [1, 1, 1, 1]); qm_box(b)"), "[16, 16, 32, 32]"},
+      {(v + "v.translateTransform(5); v.drawRectangle('red', [0, 0, 1, 1]); qm_box(b)"), "[40, 40, 48, 48]"},
+      {(v + "v.translateTransform([1, 2]); v.translateTransform(1, 0); v.drawRectangle('red', [0, 0, 1, 1]); qm_box(b)"),
        "[16, 16, 24, 24]"},
       // What a transform method returns puts the view back.
-      {(v + "t = v.translateTransform(5); v.setTransform(t); v.drawRectangle('red', [0, 0, 1, 1]); qm_box(b)").c_str(),
+      {(v + "t = v.translateTransform(5); v.setTransform(t); v.drawRectangle('red', [0, 0, 1, 1]); qm_box(b)"),
        "[0, 0, 8, 8]"},
       {(v + "v.translateTransform(5); g = v.getTransform; v.resetTransform; v.setTransform(g); "
-            "v.drawRectangle('red', [0, 0, 1, 1]); qm_box(b)")
-           .c_str(),
+            "v.drawRectangle('red', [0, 0, 1, 1]); qm_box(b)"),
        "[40, 40, 48, 48]"},
       {(v + "v.translateTransform(5); v.setTransform(Transform.new); v.setTransform(5); "
-            "v.drawRectangle('red', [0, 0, 1, 1]); qm_box(b)")
-           .c_str(),
+            "v.drawRectangle('red', [0, 0, 1, 1]); qm_box(b)"),
        "[0, 0, 8, 8]"},
-      {(v + "[v.rotateTransform.class, v.scaleTransform.class, v.translateTransform.class]").c_str(),
+      {(v + "[v.rotateTransform.class, v.scaleTransform.class, v.translateTransform.class]"),
        "[Transform, Transform, Transform]"},
-      {(v + "v.getTransform(1)").c_str(), "<raised ArgumentError>"},
-      {(v + "v.setTransform").c_str(), "<raised ArgumentError>"},
+      {(v + "v.getTransform(1)"), "<raised ArgumentError>"},
+      {(v + "v.setTransform"), "<raised ArgumentError>"},
   });
 }
 
@@ -357,24 +326,21 @@ TEST_F(RubyView, RenderingModesSwitchByName) {
   const std::string v = "v = Bitmap.new(2).view; ";
   ExpectCases({
       {(v + "[v.setSmoothingMode(nil), v.setSmoothingMode('off'), v.setSmoothingMode('on'), "
-            "v.setTextRenderingHint('aa')]")
-           .c_str(),
+            "v.setTextRenderingHint('aa')]"),
        "[1, 1, 0, 4]"},
-      {(v + "v.setSmoothingMode('off'); v.setTextRenderingHint('aa')").c_str(), "0"},
+      {(v + "v.setSmoothingMode('off'); v.setTextRenderingHint('aa')"), "0"},
       {(v + "[v.setTextRenderingHint('cleartype'), v.setTextRenderingHint('SBPP'), v.setTextRenderingHint('3'), "
-            "v.setTextRenderingHint('default'), v.setTextRenderingHint('what'), v.setTextRenderingHint('')]")
-           .c_str(),
+            "v.setTextRenderingHint('default'), v.setTextRenderingHint('what'), v.setTextRenderingHint('')]"),
        "[4, 5, 2, 3, 0, 4]"},
-      {(v + "v.setInterpolationMode('HQBicubic'); v.getInterpolationMode").c_str(), "\"hqbicubic\""},
+      {(v + "v.setInterpolationMode('HQBicubic'); v.getInterpolationMode"), "\"hqbicubic\""},
       // The library keeps low quality and the default as bilinear, high quality as
       // high-quality bicubic.
       {(v + "%w[bilinear bicubic nearest hqbilinear 7 6 5 low high x].map { |m| v.setInterpolationMode(m); "
-            "v.getInterpolationMode }")
-           .c_str(),
+            "v.getInterpolationMode }"),
        "[\"bilinear\", \"bicubic\", \"nearest\", \"hqbilinear\", \"hqbicubic\", \"hqbilinear\", \"nearest\", "
        "\"bilinear\", \"hqbicubic\", \"bilinear\"]"},
-      {(v + "v.setSmoothingMode").c_str(), "<raised ArgumentError>"},
-      {(v + "v.getInterpolationMode(1)").c_str(), "<raised ArgumentError>"},
+      {(v + "v.setSmoothingMode"), "<raised ArgumentError>"},
+      {(v + "v.getInterpolationMode(1)"), "<raised ArgumentError>"},
   });
 }
 
@@ -415,8 +381,7 @@ TEST_F(RubyView, ABitmapWithoutAnImageDoesNothing) {
   ExpectCases({
       {("b = Bitmap.new('" + junk + "'); [b.width, b.widthPixels, b.size, b.view, b.lock, b.getPixel(0, 0), "
                                     "b.setPixel(0, 0, 'red'), b.save('" + junk + ".png'), b._dump(0), b.dup.width, "
-                                    "TextureBrush.new(b)]")
-           .c_str(),
+                                    "TextureBrush.new(b)]"),
        "[nil, nil, nil, nil, nil, nil, nil, false, \"\", nil, nil]"},
   });
   std::remove(junk.c_str());
@@ -435,11 +400,10 @@ TEST_F(RubyView, SavedFilesTakeTheirEncoderFromTheExtensionOrTheFormat) {
   };
   ExpectCases({
       {("b = Bitmap.new(2); b.view.fill('red'); [b.save('" + f + "/x.jpg'), b.save('" + f + "/plain'), b.save('" + f +
-        "/t.png', 'tiff'), b.save('" + f + "/b', '.BMP'), b.save(''), b.save]")
-           .c_str(),
+        "/t.png', 'tiff'), b.save('" + f + "/b', '.BMP'), b.save(''), b.save]"),
        "[true, true, true, true, false, false]"},
-      {("Bitmap.new('" + f + "/plain').getPixel(3, 3).getARGB").c_str(), "[255, 255, 0, 0]"},
-      {("Bitmap.new('" + f + "/t.png').sizePixels").c_str(), "[16, 16]"},
+      {("Bitmap.new('" + f + "/plain').getPixel(3, 3).getARGB"), "[255, 255, 0, 0]"},
+      {("Bitmap.new('" + f + "/t.png').sizePixels"), "[16, 16]"},
   });
   EXPECT_EQ(magic(f + "/x.jpg").substr(0, 3), "\xFF\xD8\xFF");
   EXPECT_EQ(magic(f + "/plain"), "\x89PNG");

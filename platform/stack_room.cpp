@@ -80,9 +80,10 @@ struct CSwitch {
 #endif
 };
 
-// makecontext passes int arguments only: the switch's address comes in two halves.
+// makecontext passes int arguments only: the switch's address comes in two halves
+// (the high one 0 in a 32-bit build).
 void RunSegment(unsigned high, unsigned low) {
-  auto* s = reinterpret_cast<CSwitch*>((uintptr_t)high << 32 | (uintptr_t)low);
+  auto* s = reinterpret_cast<CSwitch*>((uintptr_t)((uint64_t)high << 32 | low));
 #ifdef QM_STACK_ASAN
   __sanitizer_finish_switch_fiber(nullptr, &s->callerBottom, &s->callerSize);
 #endif
@@ -109,7 +110,7 @@ __attribute__((noinline)) bool RunOnSegment(CSwitch& s, void* memory) {
   s.segment.uc_stack.ss_sp = usable;
   s.segment.uc_stack.ss_size = kSegmentSize - kGuardSize;
   s.segment.uc_link = &s.caller;
-  const uintptr_t address = (uintptr_t)&s;
+  const uint64_t address = (uintptr_t)&s;
   makecontext(&s.segment, (void (*)())RunSegment, 2, (unsigned)(address >> 32), (unsigned)(address & 0xFFFFFFFFu));
   // The nestings on the segment measure their room against the segment.
   s.outerLimit = detail::t_stackLimit;
@@ -141,7 +142,9 @@ bool CallOnFreshStack(void (*fn)(void*), void* arg) {
   t_spare.memory = nullptr;
   if (!memory) memory = MapSegment();
   if (!memory) return false;
-  CSwitch s{fn, arg};
+  CSwitch s;
+  s.fn = fn;
+  s.arg = arg;
   const bool ran = RunOnSegment(s, memory);
   if (!t_spare.memory)
     t_spare.memory = memory;

@@ -70,7 +70,7 @@ bool IsSafePayloadEntryName(const CString& name) {
 }
 
 CPayloadEntry::CPayloadEntry(CPayloadEntry&& o) noexcept
-    : m_name(std::move(o.m_name)), m_role(o.m_role), m_file(o.m_file), m_offset(o.m_offset),
+    : m_name(std::move(o.m_name)), m_role(o.m_role), m_file(o.m_file), m_path(std::move(o.m_path)), m_offset(o.m_offset),
       m_size(o.m_size), m_ownsFile(o.m_ownsFile), m_kind(o.m_kind) {
   o.m_file = nullptr;
   o.m_ownsFile = 0;
@@ -82,6 +82,7 @@ CPayloadEntry& CPayloadEntry::operator=(CPayloadEntry&& o) noexcept {
     m_name = std::move(o.m_name);
     m_role = o.m_role;
     m_file = o.m_file;
+    m_path = std::move(o.m_path);
     m_offset = o.m_offset;
     m_size = o.m_size;
     m_ownsFile = o.m_ownsFile;
@@ -218,14 +219,14 @@ bool CPayloadContainer::Read(const CString& path, const CString& targetFolder) {
 // ---- writing ----
 
 bool CPayloadContainer::AddFileEntry(const CString& name, int role, int kind, const CString& path) {
-  auto file = std::make_unique<CFile>();
-  if (!file->Open(OsPathOf(path).c_str(), CFile::modeRead | CFile::typeBinary)) return false;
+  CFile probe;
+  if (!probe.Open(OsPathOf(path).c_str(), CFile::modeRead | CFile::typeBinary)) return false;
+  probe.Close();
   CPayloadEntry e;
   e.m_name = name;
   e.m_role = role;
   e.m_kind = kind;
-  e.m_file = file.release();
-  e.m_ownsFile = 1;
+  e.m_path = path;
   m_queue.push_back(std::move(e));
   return true;
 }
@@ -249,9 +250,16 @@ void CPayloadContainer::WriteScrambled(CFile& file, BYTE* buffer, UINT count) {
 int CPayloadContainer::WriteEntries(CFile& output) {
   try {
     for (CPayloadEntry& e : m_queue) {
-      e.m_file->SeekToBegin();
+      // A file entry's file is open only while its bytes are copied.
+      CFile own;
+      CFile* source = e.m_file;
+      if (!source) {
+        if (!own.Open(OsPathOf(e.m_path).c_str(), CFile::modeRead | CFile::typeBinary)) return 3;
+        source = &own;
+      }
+      source->SeekToBegin();
       ULONGLONG offset = output.GetPosition();
-      ULONGLONG size = e.m_file->GetLength();
+      ULONGLONG size = source->GetLength();
       // Offsets and sizes are stored in 32 bits; a payload past 4 GiB could not be
       // read back, so it is refused rather than written wrapped.
       if (!FitsIn32(size) || !FitsIn32(offset + size)) return 3;
@@ -259,7 +267,7 @@ int CPayloadContainer::WriteEntries(CFile& output) {
       e.m_size = (DWORD)size;
       if (e.m_size == 0) continue;
       std::vector<BYTE> buffer(e.m_size);
-      UINT n = e.m_file->Read(buffer.data(), e.m_size);
+      UINT n = source->Read(buffer.data(), e.m_size);
       if (n != e.m_size) return 3;
       // Module images are stored as they are: the reader hands them to the loader
       // unchanged.

@@ -25,7 +25,8 @@ class CPayloadEntry {
 
   CString m_name;
   int m_role = 0;
-  CFile* m_file = nullptr;  // writer only: where the entry's bytes come from
+  CFile* m_file = nullptr;  // writer only: where a memory entry's bytes come from
+  CString m_path;           // writer only: the file a file entry's bytes come from
   DWORD m_offset = 0;
   DWORD m_size = 0;
   BYTE m_ownsFile = 0;      // the entry closes and deletes m_file
@@ -66,6 +67,8 @@ class CPayloadContainer {
   std::vector<CPayloadBlock>& Blocks() { return m_blocks; }
   std::vector<CPayloadModule>& Modules() { return m_modules; }
 
+  // False when the file cannot be read now. It is opened again only while its bytes
+  // are written, so a queue of many files holds one descriptor at a time.
   bool AddFileEntry(const CString& name, int role, int kind, const CString& path);
   // The memory file stays the caller's and must live until AppendToFile returns.
   bool AddMemoryEntry(const CString& name, int role, int kind, CMemFile* file);

@@ -97,7 +97,17 @@ CPluginSchematicParts ReadPluginSchematic(CArchive& ar, std::unique_ptr<CSynth>&
   engine->GetLoadState().m_initAfterLoadFlag = true;
   engine->GetLoadState().m_loadingFlag.store(true);
   CInstCustom* root = engine->GetRootModule();
-  CInst* read = ReadComponent(ar, kSchematicVersion, root);
+  // An exported module is written in the plug-in form (code components carry their
+  // compiled code only) and read back alike.
+  engine->GetLoadState().m_pluginArchive = true;
+  CInst* read = nullptr;
+  try {
+    read = ReadComponent(ar, kSchematicVersion, root);
+  } catch (...) {
+    engine->GetLoadState().m_pluginArchive = false;
+    throw;
+  }
+  engine->GetLoadState().m_pluginArchive = false;
   CPluginSchematicParts parts;
   parts.module = dynamic_cast<CInstCustom*>(read);
   if (!parts.module) {

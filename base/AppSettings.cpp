@@ -34,10 +34,15 @@ CString CleanName(const CString& text) {
   return out;
 }
 
-CString ExportPath(const CString& folder, const CString& name, const CString& suffix, const char* ext) {
+// The cleaned name (or "noname") with the cleaned suffix.
+CString ExportFileName(const CString& name, const CString& suffix) {
   CString clean = CleanName(name);
   if (clean.IsEmpty()) clean = "noname";
-  return folder + "\\" + clean + CleanName(suffix) + ext;
+  return clean + CleanName(suffix);
+}
+
+CString ExportPath(const CString& folder, const CString& name, const CString& suffix, const char* ext) {
+  return folder + "\\" + ExportFileName(name, suffix) + ext;
 }
 
 // The settings key, created where it is missing, opened raw for `access`; null when
@@ -97,15 +102,17 @@ const int kSettingRowCount = (int)(sizeof kSettingRows / sizeof kSettingRows[0])
 }  // namespace qm::detail
 
 CString CExeExportOptions::GetExportPath(const CString& suffix) const {
-  return ExportPath(m_folder, m_name, suffix, ".exe");
+  return ExportPath(m_folder, m_name, suffix, "");
 }
 
 CString CVstExportOptions::GetExportPath(const CString& suffix) const {
-  return ExportPath(m_folder, m_name, suffix, ".dll");
+  return ExportPath(m_folder, m_name, suffix, ".so");
 }
 
 CString CMarvikExportOptions::GetExportPath(const CString& suffix) const {
-  return ExportPath(m_folder, m_name, suffix, ".marvik");
+  // The library inside its bundle: Name.vst3/Contents/x86_64-linux/Name.so.
+  const CString file = ExportFileName(m_name, suffix);
+  return ExportPath(m_folder, m_name, suffix, ".vst3") + "\\Contents\\x86_64-linux\\" + file + ".so";
 }
 
 CAppSettings::CAppSettings() {

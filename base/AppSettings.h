@@ -24,7 +24,7 @@ static_assert(sizeof(WindowPlacementRecord) == 44);
 // Export options of one program target.
 class CExeExportOptions {
  public:
-  // folder + "\" + cleaned name (or "noname") + cleaned suffix + ".exe"
+  // folder + "\" + cleaned name (or "noname") + cleaned suffix: the executable
   CString GetExportPath(const CString& suffix) const;
 
   CString m_name;
@@ -48,7 +48,7 @@ class CExeExportOptions {
 // Export options of one VST 2 target.
 class CVstExportOptions {
  public:
-  CString GetExportPath(const CString& suffix) const;  // ... + ".dll"
+  CString GetExportPath(const CString& suffix) const;  // ... + ".so"
 
   int m_kind = 0;  // "VST Export Type"
   CString m_name;
@@ -66,7 +66,8 @@ class CVstExportOptions {
 // Export options of one VST 3 target.
 class CMarvikExportOptions {
  public:
-  CString GetExportPath(const CString& suffix) const;  // ... + ".marvik"
+  // ... + ".vst3\Contents\x86_64-linux\" + cleaned name and suffix + ".so"
+  CString GetExportPath(const CString& suffix) const;
 
   int m_subCategory = 0;  // index for GetMarvikSubCategory
   CString m_name;

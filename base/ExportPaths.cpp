@@ -11,22 +11,21 @@ namespace {
 std::atomic<bool> g_hasExeRuntime{false};
 
 CString Sibling(const char* file) { return GetInstallFolder() + file; }
-CString Template(bool x64, const char* file) {
-  return GetInstallFolder() + (x64 ? "\\x64\\" : "\\x86\\") + file;
-}
+// There is no 32-bit target: its templates do not exist.
+CString Template(bool x64, const char* file) { return x64 ? GetInstallFolder() + "\\x64\\" + file : CString(); }
 
 }  // namespace
 
-CString GetExportIconPath() { return Sibling("\\emblet.ico"); }
-CString GetPackerPath() { return Sibling("\\squozen.exe"); }
-CString GetExeRuntimePath(bool x64) { return Template(x64, "runnel.dll"); }
-CString GetHostProgramPath(bool x64) { return Template(x64, "stagel.exe"); }
-CString GetCorvelRuntimePath(bool x64) { return Template(x64, "corvel.dll"); }
-CString GetMarvikRuntimePath(bool x64) { return Template(x64, "marvik.dll"); }
+CString GetExportIconPath() { return Sibling("\\emblet.png"); }
+CString GetExeRuntimePath(bool x64) { return Template(x64, "runnel"); }
+// The host program sits beside the installation's own programs, for either target.
+CString GetHostProgramPath(bool x64) { return x64 ? Sibling("\\stagel") : CString(); }
+CString GetCorvelRuntimePath(bool x64) { return Template(x64, "corvel.so"); }
+CString GetMarvikRuntimePath(bool x64) { return Template(x64, "marvik.so"); }
 
 bool HasExeRuntime() {
   // Outside the authoring mode there is no install folder to look in.
   if (GetRunMode() == RUNMODE_AUTHORING)
-    g_hasExeRuntime.store(FileExists(GetExeRuntimePath(false)) || FileExists(GetExeRuntimePath(true)));
+    g_hasExeRuntime.store(FileExists(GetExeRuntimePath(true)));
   return g_hasExeRuntime.load();
 }

@@ -1,15 +1,12 @@
 // The editor's state: coordinates of the module shown, the selection with its batch
-// changes, the panel protocol and the drawing of the plug-in view.
+// changes and the panel protocol.
 #include "editor/CSchematicEditor.h"
 
 #include <algorithm>
 
 #include "base/AppSettings.h"
-#include "base/RunMode.h"
 #include "engine/CInst.h"
 #include "engine/modules/CInstCustom.h"
-#include "engine/modules/CInstModuleGui.h"
-#include "engine/modules/CModuleContents.h"
 #include "engine/root/CSynth.h"
 #include "platform/thread_event.h"
 
@@ -201,35 +198,6 @@ void CSchematicEditor::FlashSelection() {
   m_owner->RedrawAll();
 }
 
-std::vector<int> CSchematicEditor::GetAvailableActions() const {
-  const size_t n = m_selection.size();
-  const CSchematicItemRef only = n == 1 ? m_selection.front() : CSchematicItemRef();
-  const bool anyModule = HasModuleSelected();
-  const auto any = [&](auto test) { return std::any_of(m_selection.begin(), m_selection.end(), test); };
-  // The executable export needs its runtime, which this build does not carry.
-  const bool executableRuntime = false;
-  const bool offered[] = {
-      true,                                                                        // Delete
-      n == 1,                                                                      // Set Name
-      only.IsModule(),                                                             // Move Into Module
-      n >= 1,                                                                      // Make Module
-      n >= 2,                                                                      // Link Selected
-      anyModule,                                                                   // Add to Toolbox
-      (only.IsModule() && only.CanEnablePropertyPanel()) || only.CanBeProperty(),  // Enable Property
-      only.CanShowFrontPanel(),                                                    // Toggle Front Panel
-      only.HasFrontPanelGuis(),                                                    // Toggle Minimize
-      any([](const auto& item) { return item.HasFrontPanelGuis(); }),              // Toggle Show in Parent
-      any([](const auto& item) { return item.IsModuleWithGui(); }),                // Toggle Edit Panel
-      only.ModulePinsAllStreamLike(),                                              // Create VST/VSTi
-      executableRuntime && only.IsModule(),                                        // Create Standalone
-      only.HasFrontPanelGuis(),                                                    // Focus Mode
-  };
-  std::vector<int> actions;
-  for (int i = 0; i < (int)std::size(offered); ++i)
-    if (offered[i]) actions.push_back(i);
-  return actions;
-}
-
 // ---- panels ----
 
 void CSchematicEditor::SuspendPanelRedraw() {
@@ -250,30 +218,4 @@ void CSchematicEditor::RefreshPanels(bool onlyCurrent, bool dropThumbnails) {
 void CSchematicEditor::RedrawAllViews() {
   if (m_owner) m_owner->RedrawAll();
   RefreshPanels(false, false);
-}
-
-// ---- drawing ----
-
-int CSchematicEditor::PanelFlags(int drawFlag) {
-  return (drawFlag & 1) ? drawFlag | CInstModuleGui::kRedrawFlag : drawFlag;
-}
-
-void CSchematicEditor::DrawItemsInRect(Gdiplus::Graphics* g, const CRectF& rect, int drawFlag) {
-  if (!g || !m_engine) return;
-  if (GetRunMode() == RUNMODE_AUTHORING) return;  // the authoring view comes with the editor's drawing
-  // Without a background-colour component the colour is -1: opaque white.
-  Gdiplus::SolidBrush fill(m_engine->GetWindowState().m_backgroundColour);
-  g->FillRectangle(&fill, Gdiplus::RectF{rect.x, rect.y, rect.w, rect.h});
-  CInstCustom* shown = ShownModule();
-  const CSchematicItemRef found = HitTestItem(GetViewOrigin());
-  if (!shown || found.IsNull()) return;
-  shown->DrawContents(g->Native(), GetViewOrigin(), GetViewScale(), &rect, PanelFlags(drawFlag), {found.GetItem()},
-                      {});
-}
-
-void CSchematicEditor::DrawSingleItem(Gdiplus::Graphics* g, CInst* item, const CRectF* clip, int drawFlag) {
-  CInstCustom* shown = ShownModule();
-  if (!g || !item || !shown || item->GetParent() != shown) return;
-  shown->DrawContents(g->Native(), GetViewOrigin(), GetViewScale(), clip, drawFlag | CInstModuleGui::kRedrawFlag,
-                      {item}, {});
 }

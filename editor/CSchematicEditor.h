@@ -13,8 +13,11 @@
 // answer hit tests there and the navigator is never rebuilt.
 //
 // State, selection and panels: CSchematicEditor.cpp; hit tests, geometry and the link
-// rule: core/EditorHitTests.cpp; zoom and scrolling: core/EditorZoom.cpp.
+// rule: core/EditorHitTests.cpp; zoom and scrolling: core/EditorZoom.cpp; the view, the
+// selection's marks, the walk markers and the action tab: drawing/.
 #pragma once
+#include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "catalogue/GraphicsObj.h"
@@ -152,14 +155,49 @@ class CSchematicEditor {
   void SetZoomBar(IZoomBar* bar);
   IZoomBar* GetZoomBar() const { return m_zoomBar; }
 
-  // ---- drawing ----
-  // Draws the view into `g` for a client rectangle (see the header comment).
-  void DrawItemsInRect(Gdiplus::Graphics* g, const CRectF& rect, int drawFlag);
+  // ---- drawing (drawing/) ----
+  // Every rectangle is in window pixels; `extra` asks the module panels to render
+  // afresh. The authoring mode draws the grid and the module shown, the plug-in run
+  // modes the engine's background and only the item at the scroll origin.
+  void DrawItemsInRect(Gdiplus::Graphics* g, const CRectF& rect, int extra);
+  // Only the given items, sharp.
+  void DrawItems(Gdiplus::Graphics* g, const std::vector<CSchematicItemRef>& items, int extra);
+  // The background, every item but the selected ones, then the selection's marks.
+  void DrawWithSelection(Gdiplus::Graphics* g, const CRectF& rect, bool showLabels);
+  // The background, the item (unless it is selected) and the selection's marks.
+  void DrawSingleItem(Gdiplus::Graphics* g, const CRectF& rect, const CSchematicItemRef& item);
   // Draws one item of the module shown, in client pixels, inside `clip` (client
-  // pixels; null: all of it). Its face is rendered afresh.
+  // pixels; null: all of it), with nothing under it. Its face is rendered afresh.
   void DrawSingleItem(Gdiplus::Graphics* g, CInst* item, const CRectF* clip, int drawFlag);
-  // The selection marks; drawn by the authoring view.
-  void DrawSelectionMarks(Gdiplus::Graphics*, const CRectF&, bool, bool, bool, int) {}
+  // The background and every item with the scroll origin taken as (0, 0).
+  void DrawAtZeroOrigin(Gdiplus::Graphics* g, const CRectF& rect);
+  // `origin` is the scroll origin the rectangle is seen from (schematic pixels).
+  void DrawBackground(Gdiplus::Graphics* g, const CRectF& rect, const CPointF& origin);
+  void DrawGrid(Gdiplus::Graphics* g, const CRectF& rect, const CPointF& origin);
+  // The selected items over the view with their highlight, frames, handle, badges,
+  // connector labels, dashed area and action tab (drawing/SelectionMarks.cpp).
+  void DrawSelectionMarks(Gdiplus::Graphics* g, const CRectF& rect, bool moving, bool grayOut, bool showLabels,
+                          int extra);
+  // The circles around the wireless walk's item and the synchronised copy shown
+  // (drawing/WalkMarkers.cpp).
+  void DrawWirelessMarker(Gdiplus::Graphics* g);
+  void DrawSyncMarker(Gdiplus::Graphics* g);
+  // How often the grid's tile was made.
+  int GetGridTileBuildCount() const { return m_gridTile.builds; }
+
+  // ---- the selection's action tab (drawing/ActionPanel.cpp) ----
+  // The action at a button position; -1 out of range.
+  int GetActionAt(int position) const;
+  // The action's name and description string id; empty and 0 outside 0 to 13.
+  static const char* GetEditorActionName(int action);
+  static int GetEditorActionStringId(int action);
+  // A button's rectangle under the area (window pixels; null: the selection's items).
+  CRectF GetActionButtonRect(int position, const CRectF* area) const;
+  // The button position under a window point; -1 for none.
+  int GetActionButtonAt(const CPointF& point) const;
+  void DrawActionPanel(Gdiplus::Graphics* g, const CRectF& area);
+  void DrawActionIcon(Gdiplus::Graphics* g, int action, const CRectF& rect, bool hovered);
+
   // A draw flag's part that asks the module panels to render afresh.
   static int PanelFlags(int drawFlag);
 
@@ -170,6 +208,16 @@ class CSchematicEditor {
                 bool labels) const;
   CRectF LabelsRect(const CSchematicItemRef& item, bool inputs) const;
   void TellZoomChanged();
+  // The flags of a main pass over the contents (bit 16 with `touching`).
+  static int ContentFlags(bool touching, int extra);
+  // The area of the selection's items and internal links in window pixels.
+  CRectF ActionArea() const;
+  void DrawItemHighlight(Gdiplus::Graphics* g, const CSchematicItemRef& item, bool moving, bool grayOut);
+  void DrawItemFrame(Gdiplus::Graphics* g, const CSchematicItemRef& item);
+  void DrawResizeHandle(Gdiplus::Graphics* g, const CSchematicItemRef& item);
+  void DrawSyncBadge(Gdiplus::Graphics* g, const CSchematicItemRef& item);
+  void DrawConnectorLabels(Gdiplus::Graphics* g);
+  void DrawEditLayerFor(Gdiplus::Graphics* g, const CSchematicItemRef& item);
 
   ISchematicEditorOwner* m_owner;
   std::vector<CSchematicItemRef> m_selection;
@@ -179,4 +227,12 @@ class CSchematicEditor {
   bool m_clearing = true;  // false while ClearSelection switches property panels back
   IItemListPanel* m_navigatorPanel = nullptr;
   IItemListPanel* m_bookmarkPanel = nullptr;
+  // The grid's tile: made for a zoom and two colours, a texture of half its side.
+  struct CGridTile {
+    std::unique_ptr<Gdiplus::Bitmap> bitmap;
+    float zoom = 0;
+    int period = 0;
+    uint32_t major = 0, minor = 0;
+    int builds = 0;
+  } m_gridTile;
 };

@@ -9,6 +9,7 @@
 
 class CInst;
 class CSchematicEditor;
+class IGuiEditLayer;
 
 // The window an editor belongs to. Points and rectangles are in window pixels.
 class ISchematicEditorOwner {
@@ -26,6 +27,23 @@ class ISchematicEditorOwner {
   virtual void RebuildBackBuffer() = 0;
   // The front-panel edit layer lets go of the module it edits.
   virtual void ResetGuiEditLayer() = 0;
+  // The action button under the pointer (its position in the selection's tab); -1
+  // for none. A window without the tab's hover tracking hovers none.
+  virtual int GetHoveredActionButton() { return -1; }
+  // The window's front-panel edit layer, and a new layer for one module that the
+  // caller deletes; null where the window has none.
+  virtual IGuiEditLayer* GetGuiEditLayer() { return nullptr; }
+  virtual IGuiEditLayer* MakeGuiEditLayer() { return nullptr; }
+};
+
+// The front-panel edit layer as the editor's drawing uses it: the module whose panel
+// it edits in place and its drawing over the view (window pixels).
+class IGuiEditLayer {
+ public:
+  virtual ~IGuiEditLayer() = default;
+  virtual CInst* GetModule() const = 0;
+  virtual void SetModule(CInst* module) = 0;
+  virtual void Draw(Gdiplus::Graphics* graphics) = 0;
 };
 
 // The list each panel window shows (the navigator's or the bookmarks').
@@ -64,3 +82,10 @@ enum : int { REQUEST_ENTRY_NONE = -1, REQUEST_ENTRY_MONO = 0, REQUEST_ENTRY_POLY
 using RequestEntryKindTest = int (*)(CInst* entry);
 void SetRequestEntryKindTest(RequestEntryKindTest test);
 int GetRequestEntryKind(CInst* entry);
+
+// Whether the program runtime of the executable export was found (HasExeRuntime,
+// base/ExportPaths.h); a test installs its own answer in place of the file beside the
+// installation, which other test programs look for at the same time. Null restores it.
+using ExeRuntimeTest = bool (*)();
+void SetExeRuntimeTest(ExeRuntimeTest test);
+bool IsExeRuntimePresent();

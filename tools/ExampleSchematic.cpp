@@ -6,6 +6,7 @@
 #include "components/green/arrays/ArrayValues.h"
 #include "components/gui/CInstBackgroundColor.h"
 #include "components/gui/brushes/Brushes.h"
+#include "app/export/SchematicDocument.h"
 #include "drawing/GdiplusLibrary.h"
 #include "engine/ComponentFactory.h"
 #include "engine/modules/CInstCustom.h"
@@ -159,20 +160,18 @@ std::vector<BYTE> SaveModuleSchematic(CInstCustom& module) {
   CMemFile file;
   CArchive ar(&file, CArchive::store);
   ar << (int32_t)0 << (int32_t)0;  // no fonts, no bitmaps
+  // In the plug-in form, as the plug-ins read it.
+  CSynth* engine = module.GetEngine();
+  if (engine) engine->GetLoadState().m_pluginArchive = true;
   module.Save(ar);
+  if (engine) engine->GetLoadState().m_pluginArchive = false;
   ar << (int32_t)0 << (int32_t)0;  // no preset manager, no delay compensation
   ar.Flush();
   return file.Data();
 }
 
-std::vector<BYTE> BuildExampleSchematic() {
-  InitCatalogue();
-  // The panel's brushes are made, and stored, by the drawing library: without it
-  // they would be saved as the fallback black.
-  StartupGdiplus();
-  // Built inside an engine: a code component declares its pins only there.
-  CSynth engine;
-  CInstCustom& module = *static_cast<CInstCustom*>(Add(*engine.GetRootModule(), kModuleType, 10, 10));
+CInstCustom& AddExampleSynth(CInstCustom& parent) {
+  CInstCustom& module = *static_cast<CInstCustom*>(Add(parent, kModuleType, 10, 10));
   module.SetLabel("Example Synth");
   CInst* midi = Add(module, kModuleInput, 2, 2);
   midi->SetOutputType(0, CT_MIDI);
@@ -234,17 +233,19 @@ std::vector<BYTE> BuildExampleSchematic() {
   }
   if (auto* colour = static_cast<CInstBackgroundColor*>(Add(module, kBackgroundColour, 6, 16)))
     colour->SetColour(kPanelColour);
-  return SaveModuleSchematic(module);
+  module.UpdatePinOrder();
+  return module;
 }
 
-std::vector<BYTE> BuildGainEffectSchematic() {
-  // Preset components store their plug-in form in the plug-in run modes; the mode
-  // in force comes back afterwards, so that the other examples built later in the
-  // same process are built as always.
-  const int runMode = GetRunMode();
-  SetRunMode(RUNMODE_VST3);
-  InitCatalogue();
-  CInstCustom module(kModuleType, nullptr, nullptr);
+std::vector<BYTE> BuildExampleSchematic() {
+  PrepareExampleBuild();
+  // Built inside an engine: a code component declares its pins only there.
+  CSynth engine;
+  return SaveModuleSchematic(AddExampleSynth(*engine.GetRootModule()));
+}
+
+CInstCustom& AddGainEffect(CInstCustom& parent) {
+  CInstCustom& module = *static_cast<CInstCustom*>(Add(parent, kModuleType, 10, 30));
   module.SetLabel("Example Gain");
   // The preset manager comes first: the schematic's preset path is its index, 0.
   CInst* manager = Add(module, kPresetManager, 10, 14);
@@ -266,6 +267,18 @@ std::vector<BYTE> BuildGainEffectSchematic() {
     y += 4;
   }
   module.UpdatePinOrder();
+  return module;
+}
+
+std::vector<BYTE> BuildGainEffectSchematic() {
+  // Preset components store their plug-in form in the plug-in run modes; the mode
+  // in force comes back afterwards, so that the other examples built later in the
+  // same process are built as always.
+  const int runMode = GetRunMode();
+  SetRunMode(RUNMODE_VST3);
+  InitCatalogue();
+  CInstCustom parent(kModuleType, nullptr, nullptr);
+  CInstCustom& module = AddGainEffect(parent);
   CMemFile file;
   CArchive ar(&file, CArchive::store);
   ar << (int32_t)0 << (int32_t)0;  // no fonts, no bitmaps
@@ -277,9 +290,8 @@ std::vector<BYTE> BuildGainEffectSchematic() {
   return file.Data();
 }
 
-std::vector<BYTE> BuildPassThroughSchematic() {
-  InitCatalogue();
-  CInstCustom module(kModuleType, nullptr, nullptr);
+CInstCustom& AddPassThrough(CInstCustom& parent) {
+  CInstCustom& module = *static_cast<CInstCustom*>(Add(parent, kModuleType, 10, 50));
   module.SetLabel("Example");
   const char* channels[] = {"L", "R"};
   float y = 2;
@@ -292,5 +304,37 @@ std::vector<BYTE> BuildPassThroughSchematic() {
     module.LinkPins(in, 0, out, 0);
     y += 4;
   }
-  return SaveModuleSchematic(module);
+  module.UpdatePinOrder();
+  return module;
+}
+
+std::vector<BYTE> BuildPassThroughSchematic() {
+  InitCatalogue();
+  CInstCustom parent(kModuleType, nullptr, nullptr);
+  return SaveModuleSchematic(AddPassThrough(parent));
+}
+
+void PrepareExampleBuild() {
+  InitCatalogue();
+  // The panel's brushes are made, and stored, by the drawing library: without it
+  // they would be saved as the fallback black.
+  StartupGdiplus();
+}
+
+void WriteExampleDocument(EExample example, const CString& path) {
+  // A document is the authoring side's: written in its run mode, whatever the
+  // process's mode is, which comes back afterwards.
+  const int runMode = GetRunMode();
+  SetRunMode(RUNMODE_AUTHORING);
+  PrepareExampleBuild();
+  CSynth engine;
+  CInstCustom& top = *static_cast<CInstCustom*>(Add(*engine.GetRootModule(), kModuleType, 0, 0));
+  top.SetLabel("Examples");
+  switch (example) {
+    case EExample::Synth: AddExampleSynth(top); break;
+    case EExample::Gain: AddGainEffect(top); break;
+    case EExample::PassThrough: AddPassThrough(top); break;
+  }
+  SaveSchematicDocument(top, path);
+  SetRunMode(runMode);
 }

@@ -4,9 +4,12 @@
 #pragma once
 #include <vector>
 
+#include "platform/CString.h"
 #include "platform/types.h"
 
 class CInstCustom;
+
+enum class EExample { Synth, Gain, PassThrough };
 
 // A 16-voice synthesiser: MIDI in, through a voice list into a poly section, where
 // each voice's saw runs through a low-pass biquad, is scaled by 1/16 and faded in
@@ -28,3 +31,16 @@ std::vector<BYTE> BuildPassThroughSchematic();
 // module's record, no preset-manager or delay-compensation path after it. Its pins are
 // put in order first.
 std::vector<BYTE> SaveModuleSchematic(CInstCustom& module);
+
+// The same modules added to `parent` (which must live in an engine for the
+// synthesiser, whose code components declare their pins only there).
+CInstCustom& AddExampleSynth(CInstCustom& parent);
+CInstCustom& AddGainEffect(CInstCustom& parent);
+CInstCustom& AddPassThrough(CInstCustom& parent);
+
+// The catalogue and the drawing library that building an example needs.
+void PrepareExampleBuild();
+
+// A schematic document (as qm_export reads one) whose top module "Examples" holds
+// the example module. Throws CFileException when the file cannot be written.
+void WriteExampleDocument(EExample example, const CString& path);

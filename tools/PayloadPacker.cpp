@@ -35,26 +35,20 @@ std::vector<BYTE> BuildSchematicEntry(const CPluginHeader& header, const std::ve
 }
 
 int PackPluginPayload(const CPluginPackRequest& request, CString* failedFile) {
-  CString temp = CreateTempFolder();
-  if (temp.IsEmpty()) return PACK_NO_TEMP_FOLDER;
   std::vector<BYTE> entry =
       BuildSchematicEntry(request.header, request.schematic, request.zipped, request.zipLevel);
   CMemFile schematic(entry.data(), entry.size());
-  int result = PACK_OK;
-  {
-    CPayloadContainer writer(request.runtimePath, temp);
-    writer.AddMemoryEntry("mod.qms", 0, PAYLOAD_KIND_MEMORY, &schematic);
+  // The same writer as the export's, with the packer's files in place of what an
+  // export carries.
+  return AppendSchematicPayload(request.runtimePath, request.outputPath, schematic, [&](CPayloadContainer& writer) {
     for (const CPayloadFileSpec& f : request.files) {
       if (!writer.AddFileEntry(f.name, f.role, f.kind, f.path)) {
         if (failedFile) *failedFile = f.path;
-        result = PACK_FILE_UNREADABLE;
-        break;
+        return (int)PACK_FILE_UNREADABLE;
       }
     }
-    if (result == PACK_OK) result = writer.AppendToFile(request.outputPath);
-  }
-  DeleteFolderRecursive(temp);
-  return result;
+    return (int)PACK_OK;
+  });
 }
 
 std::string CheckPluginRuntime(const std::string& path, bool vst3) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/CPluginHeader.h"
+#include "app/export/ModuleExport.h"
 #include "platform/CString.h"
 #include "platform/types.h"
 
@@ -24,15 +25,6 @@ struct CPluginPackRequest {
   bool zipped = true;
   int zipLevel = 5;
   std::vector<CPayloadFileSpec> files;
-};
-
-enum : int {
-  PACK_OK = 0,
-  PACK_NOTHING_QUEUED = 1,
-  PACK_COPY_FAILED = 2,
-  PACK_WRITE_FAILED = 3,
-  PACK_FILE_UNREADABLE = 4,
-  PACK_NO_TEMP_FOLDER = 5,
 };
 
 // The schematic entry's bytes: header record, then the schematic archive.

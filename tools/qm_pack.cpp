@@ -24,6 +24,7 @@
 #include "app/PluginClassId.h"
 #include "base/AppSettings.h"
 #include "base/RunMode.h"
+#include "tools/CommandLine.h"
 #include "tools/PayloadPacker.h"
 
 namespace {
@@ -75,32 +76,9 @@ const char* const kUsage =
     "      build/export/DemoSynth.vst3\n"
     "writes build/export/DemoSynth.vst3/Contents/x86_64-linux/DemoSynth.so.\n";
 
-template <class T>
-bool ParseNumber(const char* text, T& out, int base = 10) {
-  const char* end = text + std::strlen(text);
-  std::from_chars_result r;
-  if constexpr (std::is_floating_point_v<T>)
-    r = std::from_chars(text, end, out);
-  else
-    r = std::from_chars(text, end, out, base);
-  return r.ec == std::errc() && r.ptr == end && end != text;
-}
-
-bool ParseHexBytes(const char* text, BYTE* out, size_t count) {
-  if (std::strlen(text) != count * 2) return false;
-  for (size_t i = 0; i < count; ++i) {
-    char pair[3] = {text[2 * i], text[2 * i + 1], 0};
-    if (!ParseNumber(pair, out[i], 16)) return false;
-  }
-  return true;
-}
-
-// A sub-category by its text (any case) or its index.
-bool ParseSubCategory(const char* text, int& index) {
-  if (ParseNumber(text, index)) return index >= 0 && index < kMarvikSubCategoryCount;
-  index = FindMarvikSubCategory(CString(text));
-  return index >= 0;
-}
+using qm::tools::ParseHexBytes;
+using qm::tools::ParseNumber;
+using qm::tools::ParseSubCategory;
 
 bool SplitSpec(const char* text, CString& name, CString& path) {
   const char* eq = std::strchr(text, '=');

@@ -71,7 +71,7 @@ TEST_F(Settings, PluginModesSeeDefaultsAndWriteNothing) {
     EXPECT_TRUE(s.m_showToolbox);
     EXPECT_EQ(s.m_defaultZoom, 8.0f);
     EXPECT_EQ(s.m_exeOptions[0].m_folder, CString());  // no documents folder outside authoring
-    EXPECT_EQ(s.m_exeOptions[0].m_iconPath, CString("\\emblet.ico"));
+    EXPECT_EQ(s.m_exeOptions[0].m_iconPath, CString("\\emblet.png"));
     s.m_showToolbox = false;
     s.m_rubyTimeout = 1;
     s.SaveToRegistry();
@@ -256,12 +256,12 @@ TEST(ExportPath, NamesAreCleanedAndNonameFillsTheGap) {
     const char* vst;
     const char* vst3;
   } rows[] = {
-      {"C:\\out", "My/Plug:in", " (64)", "C:\\out\\MyPlugin (64).exe", "C:\\out\\MyPlugin (64).dll",
-       "C:\\out\\MyPlugin (64).marvik"},
-      {"/home/u/.vst3", "", "", "/home/u/.vst3\\noname.exe", "/home/u/.vst3\\noname.dll",
-       "/home/u/.vst3\\noname.marvik"},
-      {"D:", "\\/:*?\"<>|", "", "D:\\noname.exe", "D:\\noname.dll", "D:\\noname.marvik"},
-      {"D:\\", "a", " (6|4)", "D:\\\\a (64).exe", "D:\\\\a (64).dll", "D:\\\\a (64).marvik"},
+      {"C:\\out", "My/Plug:in", " (64)", "C:\\out\\MyPlugin (64)", "C:\\out\\MyPlugin (64).so",
+       "C:\\out\\MyPlugin (64).vst3\\Contents\\x86_64-linux\\MyPlugin (64).so"},
+      {"/home/u/.vst3", "", "", "/home/u/.vst3\\noname", "/home/u/.vst3\\noname.so",
+       "/home/u/.vst3\\noname.vst3\\Contents\\x86_64-linux\\noname.so"},
+      {"D:", "\\/:*?\"<>|", "", "D:\\noname", "D:\\noname.so", "D:\\noname.vst3\\Contents\\x86_64-linux\\noname.so"},
+      {"D:\\", "a", " (6|4)", "D:\\\\a (64)", "D:\\\\a (64).so", "D:\\\\a (64).vst3\\Contents\\x86_64-linux\\a (64).so"},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);

@@ -16,18 +16,28 @@ TEST(ExportPaths, TemplateRuntimeIsLookedForInAuthoringModeOnly) {
   SetRunMode(RUNMODE_AUTHORING);
   fs::path install = GetInstallFolder().str();
   ASSERT_FALSE(install.empty());
-  fs::path x64 = install / "x64";
-  ASSERT_FALSE(fs::exists(x64)) << "left over from an earlier run: " << x64;
+  // The build mirrors the installation, so the test programs' install folder may hold
+  // the plug-in templates and the program template itself; then only what the flag
+  // keeps across run modes is checked.
+  const fs::path runtime = install / "x64" / "runnel";
   SetRunMode(RUNMODE_AUTHORING);
+  if (fs::exists(runtime)) {
+    EXPECT_TRUE(HasExeRuntime());
+    SetRunMode(RUNMODE_VST3);
+    EXPECT_TRUE(HasExeRuntime());
+    SetRunMode(RUNMODE_AUTHORING);
+    return;
+  }
   EXPECT_FALSE(HasExeRuntime());
-
-  fs::create_directories(x64);
-  qm::test::WriteFile((x64 / "runnel.dll").string(), "template");
+  const bool folderMade = !fs::exists(runtime.parent_path());
+  fs::create_directories(runtime.parent_path());
+  qm::test::WriteFile(runtime.string(), "template");
   SetRunMode(RUNMODE_VST3);
   EXPECT_FALSE(HasExeRuntime());  // other modes leave the flag as it is
   SetRunMode(RUNMODE_AUTHORING);
   EXPECT_TRUE(HasExeRuntime());
-  fs::remove_all(x64);
+  fs::remove(runtime);
+  if (folderMade) fs::remove_all(runtime.parent_path());
   SetRunMode(RUNMODE_VST2);
   EXPECT_TRUE(HasExeRuntime());
   SetRunMode(RUNMODE_AUTHORING);

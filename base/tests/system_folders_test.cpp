@@ -36,16 +36,20 @@ TEST(Folders, SpecialFoldersMapToTheUsersFolders) {
 TEST(Folders, InstallFolderOnlyInAuthoringMode) {
   SetRunMode(RUNMODE_VST3);
   EXPECT_EQ(GetInstallFolder(), CString());
-  EXPECT_EQ(GetExeRuntimePath(false), CString("\\x86\\runnel.dll"));
-  EXPECT_EQ(GetMarvikRuntimePath(true), CString("\\x64\\marvik.dll"));
-  EXPECT_EQ(GetCorvelRuntimePath(false), CString("\\x86\\corvel.dll"));
-  EXPECT_EQ(GetHostProgramPath(true), CString("\\x64\\stagel.exe"));
-  EXPECT_EQ(GetExportIconPath(), CString("\\emblet.ico"));
-  EXPECT_EQ(GetPackerPath(), CString("\\squozen.exe"));
+  EXPECT_EQ(GetExeRuntimePath(true), CString("\\x64\\runnel"));
+  EXPECT_EQ(GetMarvikRuntimePath(true), CString("\\x64\\marvik.so"));
+  EXPECT_EQ(GetCorvelRuntimePath(true), CString("\\x64\\corvel.so"));
+  EXPECT_EQ(GetHostProgramPath(true), CString("\\stagel"));
+  EXPECT_EQ(GetExportIconPath(), CString("\\emblet.png"));
+  // There is no 32-bit target.
+  EXPECT_EQ(GetExeRuntimePath(false), CString());
+  EXPECT_EQ(GetMarvikRuntimePath(false), CString());
+  EXPECT_EQ(GetCorvelRuntimePath(false), CString());
+  EXPECT_EQ(GetHostProgramPath(false), CString());
   SetRunMode(RUNMODE_AUTHORING);
   fs::path exe = fs::read_symlink("/proc/self/exe");
   EXPECT_EQ(GetInstallFolder().str(), exe.parent_path().parent_path().string());
-  EXPECT_EQ(GetExportIconPath().str(), exe.parent_path().parent_path().string() + "\\emblet.ico");
+  EXPECT_EQ(GetExportIconPath().str(), exe.parent_path().parent_path().string() + "\\emblet.png");
 }
 
 TEST(SystemFolders, ProductDataFolderIsRetriedUntilItExists) {

@@ -8,6 +8,7 @@
 #include "catalogue/ConnectorTypes.h"
 #include "drawing/DrawText.h"
 #include "editor/CSchematicEditor.h"
+#include "editor/core/EditorGeometry.h"
 #include "engine/CInst.h"
 #include "engine/links/CLink.h"
 #include "engine/modules/CInstCustom.h"
@@ -17,37 +18,10 @@
 
 namespace {
 
-// Connector labels are measured in this face at 1.1 x the zoom.
-constexpr const char* kLabelFace = "Arial";
-constexpr float kLabelTextSize = 1.1f;
 // What an unnamed connector's label box measures.
 constexpr const char* kUnnamedLabel = "New Name";
 
 bool Authoring() { return GetRunMode() == RUNMODE_AUTHORING; }
-
-// Left and top edges inside, right and bottom edges outside.
-bool Contains(const CRectF& r, const CPointF& p) { return p.x >= r.x && p.y >= r.y && p.x < r.x + r.w && p.y < r.y + r.h; }
-
-bool IsEmptyRect(const CRectF& r) { return !(r.w > 0) || !(r.h > 0); }
-
-// The union, ignoring empty rectangles.
-void Join(CRectF& u, const CRectF& r) {
-  if (IsEmptyRect(r)) return;
-  if (IsEmptyRect(u)) {
-    u = r;
-    return;
-  }
-  const float left = std::min(u.x, r.x), top = std::min(u.y, r.y);
-  const float right = std::max(u.x + u.w, r.x + r.w), bottom = std::max(u.y + u.h, r.y + r.h);
-  u = {left, top, right - left, bottom - top};
-}
-
-// The text a connector label shows: the long name after the first backslash-n, else
-// the whole label.
-CString ShownLabel(const CString& label) {
-  const int at = label.Find("\\n");
-  return at < 0 ? label : label.Mid(at + 2);
-}
 
 // Which pairs of connector types may be linked, before templates and sections.
 bool TypesPass(int s, int t) {
@@ -142,7 +116,7 @@ CRectF CSchematicEditor::GetConnectorLabelRect(const CSchematicItemRef& item, in
   const float zoom = GetViewScale();
   CString text = ShownLabel(item.GetPinLabel(pin));
   if (text.IsEmpty()) text = kUnnamedLabel;
-  const Gdiplus::RectF size = MeasureTextWithFace(g, text, kLabelFace, kLabelTextSize * zoom, 0, 1000);
+  const Gdiplus::RectF size = MeasureTextWithFace(g, text, kConnectorLabelFace, kConnectorLabelTextSize * zoom, 0, 1000);
   const CPointF at = item.GetPinPosition(pin, zoom);
   const float w = size.Width + zoom, h = size.Height + zoom / 2;
   // An input's box ends a grid unit left of its pin; an output's starts one right of it.

@@ -19,6 +19,8 @@
 #include "engine/modules/CModuleContents.h"
 #include "engine/pins/CConnectorIn.h"
 #include "engine/pins/CConnectorOut.h"
+#include "engine/wireless/CInstWirelessIn.h"
+#include "engine/wireless/CInstWirelessOut.h"
 
 namespace {
 
@@ -55,6 +57,11 @@ CString PartnerName(CInst* partner) {
 }  // namespace
 
 void SetItemCaptionFont(ItemCaptionFont source) { g_captionFont.store(source); }
+
+std::unique_ptr<Gdiplus::Font> MakeEditorFont(int styleId, float size) {
+  const ItemCaptionFont source = g_captionFont.load();
+  return std::unique_ptr<Gdiplus::Font>(source ? source(styleId, size) : nullptr);
+}
 
 CInstCustom* CSchematicItemRef::Module() const {
   return m_item && m_item->IsModule() ? static_cast<CInstCustom*>(m_item) : nullptr;
@@ -243,12 +250,24 @@ bool CSchematicItemRef::HitPanelToggle(const CPointF& point, float zoom) const {
   return point.x >= right - 3 * zoom && point.x < right - zoom && point.y >= bottom - 2 * zoom && point.y < bottom;
 }
 
+int CSchematicItemRef::GetWirelessPartnerIndex(const CSchematicItemRef& partner, int* total) const {
+  std::vector<CInst*> partners;
+  if (auto* output = dynamic_cast<CInstWirelessOut*>(m_item)) {
+    for (CInstWirelessIn* input : *output->GetMatchedInputs()) partners.push_back(input);
+  } else if (auto* input = dynamic_cast<CInstWirelessIn*>(m_item)) {
+    for (CInstWirelessOut* out : *input->GetMatchedOutputs()) partners.push_back(out);
+  }
+  if (total) *total = (int)partners.size();
+  if (!m_item || partner.m_item == m_item) return 0;
+  const auto at = std::find(partners.begin(), partners.end(), partner.m_item);
+  return at == partners.end() ? -1 : (int)(at - partners.begin()) + 1;
+}
+
 CRectF CSchematicItemRef::MeasureCaption(Gdiplus::Graphics* graphics, float zoom) const {
-  const ItemCaptionFont source = g_captionFont.load();
-  if (!m_item || !graphics || !source) return {};
+  if (!m_item || !graphics || !g_captionFont.load()) return {};
   CRenderHintGuard hints;
   hints.SetSmooth(graphics, true);
-  std::unique_ptr<Gdiplus::Font> font(source(kCaptionFontStyle, zoom * 1.1f));
+  const std::unique_ptr<Gdiplus::Font> font = MakeEditorFont(kCaptionFontStyle, zoom * 1.1f);
   const float h = MeasureText(graphics, "Dummy", font.get(), 1000).Height;
   const CRectF label = m_item->GetLabelRect(CPointF{(float)m_item->GetX(), (float)m_item->GetY()});
   CRectF r{label.x * zoom, label.y * zoom - 0.3f * h, label.w * zoom, 1.4f * h};

@@ -5,6 +5,7 @@
 // outputs; -1 is no pin. Points and rectangles are in view pixels at the zoom given
 // unless a query says otherwise.
 #pragma once
+#include <memory>
 #include <vector>
 
 #include "catalogue/GraphicsObj.h"
@@ -25,6 +26,8 @@ class CMousePositionInfo;
 // empty.
 using ItemCaptionFont = Gdiplus::Font* (*)(int styleId, float size);
 void SetItemCaptionFont(ItemCaptionFont source);
+// A GUI font of the style at the size (pixels) from that source; null without one.
+std::unique_ptr<Gdiplus::Font> MakeEditorFont(int styleId, float size);
 
 class CSchematicItemRef {
  public:
@@ -94,6 +97,12 @@ class CSchematicItemRef {
   CRectF MeasureCaption(Gdiplus::Graphics* graphics, float zoom) const;
   bool HitCaption(Gdiplus::Graphics* graphics, const CPointF& point, float zoom) const;
   void DrawAt(Gdiplus::Graphics* graphics, const CPointF& offset, float zoom, const CRectF* clip, int flags) const;
+
+  // ---- wireless ends ----
+  // Where the partner stands among this wireless end's partners (an output's matched
+  // inputs, an input's matched outputs): 0 for the end itself, its 1-based place in
+  // the list, -1 when absent. `total` gets the list's length.
+  int GetWirelessPartnerIndex(const CSchematicItemRef& partner, int* total) const;
 
   // ---- texts ----
   CString GetDisplayName() const;

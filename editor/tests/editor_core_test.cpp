@@ -16,6 +16,7 @@
 #include "drawing/GdiplusLibrary.h"
 #include "editor/CSchematicEditor.h"
 #include "editor/core/CMeasuringGraphics.h"
+#include "editor/tests/EditorTestKit.h"
 #include "engine/gui/SchematicStyle.h"
 #include "engine/modules/CInstModuleGui.h"
 #include "factory/tests/ModuleTestKit.h"
@@ -97,7 +98,7 @@ class EditorCore : public ModuleTest {
     GetAppSettings() = CAppSettings();  // the defaults: made outside the authoring mode
     SetRunMode(RUNMODE_AUTHORING);
     ResetKeyStates();
-    SetItemCaptionFont(&ArialFont);
+    SetItemCaptionFont(&ArialTestFont);
     MakeTypeDef(kTwoInOneOut, {CT_FLOAT, CT_FLOAT}, {PinSpec{CT_FLOAT, 6}});
     MakeTypeDef(kTyped, {CT_FLOAT}, {PinSpec{CT_FLOAT, 6}});
     m_engine = std::make_unique<CSynth>();
@@ -111,10 +112,6 @@ class EditorCore : public ModuleTest {
     SetRunMode(RUNMODE_VST3);
     GetAppSettings() = CAppSettings();
     ModuleTest::TearDown();
-  }
-  static Gdiplus::Font* ArialFont(int, float size) {
-    auto family = std::make_unique<Gdiplus::FontFamily>(u"Arial");
-    return new Gdiplus::Font(family.get(), size, 0, Gdiplus::UnitPixel);
   }
   CInstCustom* Root() { return m_engine->GetRootModule(); }
   Item* Add(int x, int y, CInstCustom* module = nullptr, int type = kTwoInOneOut) {

@@ -90,7 +90,6 @@ class CMenuWnd : public CX11Window {
     Show(true);
     Invalidate();
     UpdateWindow();
-    ++g_menuWindowsShown;
     return true;
   }
   HMENU Menu() const { return m_menu; }
@@ -285,6 +284,9 @@ int CMenuTracker::Run(int x, int y) {
   const int fd = first->GetConnectionFd();
   // The keys go to the menu while it is up.
   first->GrabKeyboard(true);
+  // Counted once the menu holds the pointer and the keys: what the user does from
+  // now on reaches it.
+  ++g_menuWindowsShown;
   qm::CUiLoop loop;
   while (!m_done) {
     first->DispatchEvents();
@@ -317,6 +319,7 @@ void CMenuTracker::OpenSub(size_t level, int item, bool selectFirst) {
     auto sub = std::make_unique<CMenuWnd>(this, entry.sub);
     if (!sub->Open(r.X + r.Width, r.Y - kBorder, parent->Left())) return;
     m_levels.push_back(std::move(sub));
+    ++g_menuWindowsShown;
   }
   if (selectFirst) {
     CMenuWnd* opened = m_levels.back().get();

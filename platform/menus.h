@@ -50,8 +50,9 @@ int TrackPopupMenu(HMENU menu, UINT flags, int x, int y, CX11Window* owner);
 int GetSystemMetrics(int index);
 
 namespace qm {
-// How many menu windows have been shown in this process; tests wait on it to know
-// that a menu is up.
+// How many menu windows have been shown in this process, each counted once it takes
+// input (the first level once it holds the pointer and the keys); tests wait on it to
+// know that a menu is up.
 int MenuWindowsShown();
 // The menu the calling thread is tracking; null when none.
 HMENU GetTrackedMenu();

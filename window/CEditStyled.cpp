@@ -159,7 +159,8 @@ void CEditAutoClose::TakeFocus() {
   if (!IsCreated()) return;
   const qm::x11::Window focus = GetFocusWindow();
   if (focus != GetWindowId()) m_previousFocus = focus;
-  SetFocus();
+  // A round trip: the focus events are on their way when this returns.
+  SetFocusTo(GetWindowId());
 }
 
 void CEditAutoClose::ReturnFocus() {

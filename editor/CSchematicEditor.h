@@ -188,6 +188,12 @@ class CSchematicEditor {
   // Moves by an offset in schematic pixels; whether anything moved.
   bool MoveItems(const std::vector<CSchematicItemRef>& items, const CPointF& offset);
   void MoveSelection(const CPointF& offset, bool refreshPanels);
+  // "Make Module": a new module beside the items holding copies of them, with a module
+  // input per entering link and an output per leaving link; the caller removes the items.
+  CSchematicItemRef MakeModule(const std::vector<CSchematicItemRef>& items);
+  // Take items out of their modules and put them back (last first).
+  void DetachItems(const std::vector<CSchematicItemRef>& items);
+  void AttachItems(const std::vector<CSchematicItemRef>& items);
   // The label and pin type given to each new component that takes the editor's wireless label.
   void SetWirelessLabel(const CString& label) { m_wirelessLabel = label; }
   void SetWirelessPinType(int type) { m_wirelessPinType = type; }

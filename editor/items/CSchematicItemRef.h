@@ -107,6 +107,13 @@ class CSchematicItemRef {
   // end itself the first (last) partner; null past either end of the list.
   CSchematicItemRef NextWirelessPartner(const CSchematicItemRef& current, bool forward) const;
 
+  // ---- taking items out and putting them back (editing/ModuleMaking.cpp) ----
+  // Out of its module's child list and the schematic (its links go with it); the
+  // module's pins follow and its box is widened by 2. Kept by the caller.
+  void RemoveFromModule() const;
+  // Back at its recorded child index with its links; the module's pins follow.
+  void Reinsert() const;
+
   // ---- synchronised copies (editing/Navigation.cpp) ----
   // Modules that carry the same synchronisation id.
   bool SameSyncGroup(const CSchematicItemRef& other) const;

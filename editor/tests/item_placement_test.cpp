@@ -586,3 +586,120 @@ TEST_F(ItemWalks, TheSyncCycleStepsThroughTheCopiesAndFlagsChangedOnes) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---- making modules, detaching and attaching ----
+
+class ModuleMaking : public ItemPlacement {
+ protected:
+  void SetUp() override {
+    ItemPlacement::SetUp();
+    CInstTypeDef* def = NewTypeDef(GetTypeDefTable(), kPlain);
+    def->body = CRectF{0, 0, 6, 8};
+    def->AddInputPin(3, CT_FLOAT, "In", "In");
+    def->AddOutputPin(3, CT_FLOAT, "Out", "Out");
+    def->outputs.back()->x = 6;
+  }
+  static std::vector<CInst*> ChildrenOfType(CInstCustom* module, int typeId) {
+    std::vector<CInst*> found;
+    for (CInst* child : module->GetContents()->m_children)
+      if (child->GetTypeId() == typeId) found.push_back(child);
+    return found;
+  }
+};
+
+TEST_F(ModuleMaking, EachEnteringLinkGetsAModuleInputAndEachLeavingLinkAnOutput) {
+  Item* source = Add(2, 10);
+  Item *a = Add(30, 6), *b = Add(30, 20);
+  Item* sink = Add(60, 6);
+  Root()->LinkPins(source, 0, a, 0);
+  Root()->LinkPins(source, 0, b, 0);
+  Root()->LinkPins(a, 0, sink, 0);
+  const int children = Root()->GetContents()->GetChildCount();
+  CSchematicItemRef made = m_editor.MakeModule({H(b), H(a)});
+  ASSERT_TRUE(made.IsModule());
+  auto* module = static_cast<CInstCustom*>(made.GetItem());
+  EXPECT_EQ(made.GetParent().GetItem(), Root());
+  EXPECT_EQ(Root()->GetContents()->GetChildCount(), children + 1) << "the caller removes the items";
+
+  // The clones, in child order, start 20 units from the left and 3 from the top.
+  const std::vector<CInst*> clones = ChildrenOfType(module, kPlain);
+  ASSERT_EQ(clones.size(), 2u);
+  EXPECT_EQ(clones[0]->GetX(), 20);
+  EXPECT_EQ(clones[0]->GetY(), 3);
+  EXPECT_EQ(clones[1]->GetY(), 17) << "the clones keep their distance";
+
+  // One module input per entering link, labelled with the pin's hint, 4 units apart.
+  const std::vector<CInst*> inputs = ChildrenOfType(module, 138);
+  ASSERT_EQ(inputs.size(), 2u);
+  EXPECT_EQ(inputs[0]->GetLabel(), H(clones[0]).GetPinHint(0));
+  EXPECT_FALSE(inputs[0]->GetLabel().IsEmpty());
+  EXPECT_GE(inputs[1]->GetY() - inputs[0]->GetY(), 4);
+  EXPECT_EQ(inputs[0]->GetX(), 4) << "16 units left of the clones";
+  ASSERT_EQ(module->GetInputCount(), 2);
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_EQ(module->GetInput(i)->GetLinks().size(), 1u);
+    EXPECT_EQ(CLinkRef(module->GetInput(i)->GetLinks()[0]).GetSourceItem().GetItem(), source);
+    ASSERT_EQ(inputs[i]->GetOutput(0)->GetLinks().size(), 1u);
+  }
+  // The leaving link: a module output right of the clones, its outer pin to the sink.
+  const std::vector<CInst*> outputs = ChildrenOfType(module, 139);
+  ASSERT_EQ(outputs.size(), 1u);
+  EXPECT_EQ(outputs[0]->GetX(), 20 + 6 + 10);
+  ASSERT_EQ(module->GetOutputCount(), 1);
+  ASSERT_EQ(module->GetOutput(0)->GetLinks().size(), 1u);
+  EXPECT_EQ(CLinkRef(module->GetOutput(0)->GetLinks()[0]).GetTargetItem().GetItem(), sink);
+  EXPECT_EQ(sink->GetInput(0)->GetLinks().size(), 2u) << "the item's own link stays until it is removed";
+
+  // The box keeps its width (the resize counts the two units left of the position) and
+  // grows to hold its pins.
+  EXPECT_EQ(module->GetBoxWidth(), 6);
+  EXPECT_GE(module->GetBoxHeight(), 2 * 2 + 2);
+  EXPECT_TRUE(m_editor.MakeModule({}).IsNull());
+}
+
+TEST_F(ModuleMaking, InternalLinksAreClonedWithTheirBendPoints) {
+  Item *a = Add(10, 10), *b = Add(30, 10);
+  Root()->LinkPins(a, 0, b, 0);
+  CLinkRef(LinkInto(b)).SetBendPoints({{160, 80}}, 8);
+  CSchematicItemRef made = m_editor.MakeModule({H(a), H(b)});
+  ASSERT_FALSE(made.IsNull());
+  auto* module = static_cast<CInstCustom*>(made.GetItem());
+  ASSERT_EQ(module->GetContents()->m_links.size(), 1u);
+  const CLinkRef copy(module->GetContents()->m_links[0]);
+  const std::vector<CInst*> clones = ChildrenOfType(module, kPlain);
+  ASSERT_EQ(clones.size(), 2u);
+  EXPECT_EQ(copy.GetSourceItem().GetItem(), clones[0]);
+  EXPECT_EQ(copy.GetTargetItem().GetItem(), clones[1]);
+  std::vector<CPointF> points;
+  copy.GetBendPoints(points);
+  ASSERT_EQ(points.size(), 1u);
+  // The bend point moved with the clones: it stays as far from the first clone.
+  EXPECT_EQ(points[0].x - (float)clones[0]->GetX(), 20 - 10);
+  EXPECT_EQ(points[0].y - (float)clones[0]->GetY(), 10 - 10);
+  EXPECT_TRUE(ChildrenOfType(module, 138).empty());
+}
+
+TEST_F(ModuleMaking, DetachedItemsComeBackExactlyAsSaved) {
+  CInstCustom* module = Module(10, 10);
+  Item* a = Add(4, 4, module);
+  Item* b = Add(20, 4, module);
+  Item* c = Add(40, 4, module);
+  module->LinkPins(a, 0, b, 0);
+  module->LinkPins(b, 0, c, 0);
+  const Bytes saved = SaveRecord(module);
+  m_editor.SetSelected(H(b), true);
+  m_editor.DetachItems({H(b), H(a)});
+  EXPECT_TRUE(Selected().empty());
+  EXPECT_EQ(module->GetContents()->GetChildCount(), 1);
+  EXPECT_TRUE(c->GetInput(0)->GetLinks().empty());
+  EXPECT_TRUE(b->IsRemoved(false));
+  m_editor.AttachItems({H(b), H(a)});
+  EXPECT_EQ(module->GetContents()->GetChildCount(), 3);
+  EXPECT_EQ(module->GetContents()->GetChild(1), b);
+  EXPECT_EQ(SaveRecord(module), saved);
+}
+
+}  // namespace

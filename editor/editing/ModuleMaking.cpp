@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "editor/CSchematicEditor.h"
+#include "editor/core/EditorGeometry.h"
 #include "engine/CInst.h"
 #include "engine/ComponentFactory.h"
 #include "engine/EngineHooks.h"
@@ -39,20 +40,7 @@ CInst* AddComponent(int typeId, CInstCustom* module, float x, float y) {
 
 CRectF UnionAtZoom1(const std::vector<CSchematicItemRef>& items) {
   CRectF u;
-  bool any = false;
-  for (const CSchematicItemRef& item : items) {
-    const CRectF r = item.GetRect(1);
-    if (!any) {
-      u = r;
-      any = true;
-      continue;
-    }
-    const float right = std::max(u.x + u.w, r.x + r.w), bottom = std::max(u.y + u.h, r.y + r.h);
-    u.x = std::min(u.x, r.x);
-    u.y = std::min(u.y, r.y);
-    u.w = right - u.x;
-    u.h = bottom - u.y;
-  }
+  for (const CSchematicItemRef& item : items) Join(u, item.GetRect(1));
   return u;
 }
 

@@ -155,7 +155,5 @@ bool CSchematicEditor::MoveItems(const std::vector<CSchematicItemRef>& items, co
 
 void CSchematicEditor::MoveSelection(const CPointF& offset, bool refreshPanels) {
   if (m_selection.empty()) return;
-  if (MoveItems(m_selection, offset) && refreshPanels)
-    for (IItemListPanel* panel : {m_navigatorPanel, m_bookmarkPanel})
-      if (panel) panel->Repaint(true, true);
+  if (MoveItems(m_selection, offset) && refreshPanels) RefreshPanels(true, true);
 }

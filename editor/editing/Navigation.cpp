@@ -143,18 +143,18 @@ bool CSchematicEditor::SelectFollowItem() {
   if (!m_engine || !shown) return false;
   const CWindowState& state = m_engine->GetWindowState();
   if (state.m_walkStart && state.m_walkPartner) {
+    // The partner where the module shown holds it, else the start: the item the
+    // marker circles. A module-level end stands for its module.
+    CInst* candidate = nullptr;
     for (CInst* item : {state.m_walkStart, state.m_walkPartner}) {
-      CInst* candidate = nullptr;
       if (item->GetParent() == shown)
         candidate = item;
       else if (IsModuleLevelEnd(item) && item->GetParent() && item->GetParent()->GetParent() == shown)
         candidate = item->GetParent();
-      if (candidate) {
-        SetSelected(CSchematicItemRef(candidate), true);
-        return true;
-      }
     }
-    return false;
+    if (!candidate) return false;
+    SetSelected(CSchematicItemRef(candidate), true);
+    return true;
   }
   if (state.m_syncStart && state.m_syncCurrent) {
     for (CInst* copy : {state.m_syncCurrent, state.m_syncStart})

@@ -533,6 +533,7 @@ TEST_F(ItemWalks, TheWirelessWalkVisitsEachPartnersModuleAndWrapsToTheSource) {
   }
   m_editor.FollowWirelessNext({});
   EXPECT_EQ(m_engine->GetCurrentModule(), Root());
+  ASSERT_EQ(m_engine->GetWindowState().m_walkPartner, source);
   EXPECT_EQ(Selected(), (std::vector<CInst*>{source}));
   EXPECT_EQ(m_editor.GetWirelessIndex(&total, &output), 0) << "the marker reads SOURCE";
   // Backwards from the source: the last partner.

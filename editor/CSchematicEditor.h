@@ -32,6 +32,15 @@ class CInstCustom;
 class CLink;
 class CSynth;
 
+// What the toolbox and the window pass to place a component: a type id (0 to 1199 a
+// primitive, 1 a module, negative a toolbox entry or a module file) and its second
+// word (1: the path names a module file; for type 700 the name of its module file).
+struct CComponentDescriptor {
+  int typeId = 0;
+  int word = 0;
+  CString path;
+};
+
 class CSchematicEditor {
  public:
   // Every module's schematic spans this many grid units each way.
@@ -155,6 +164,60 @@ class CSchematicEditor {
   void SetZoomBar(IZoomBar* bar);
   IZoomBar* GetZoomBar() const { return m_zoomBar; }
 
+  // ---- placing and arranging items (editing/) ----
+  // Each answers a null handle (or nothing) and leaves the schematic as it was when
+  // nothing could be made. Positions are schematic pixels of the module shown.
+  CSchematicItemRef CreateComponent(const CPointF& position, const CComponentDescriptor& descriptor,
+                                    const CSchematicItemRef& target);
+  CSchematicItemRef CreateFromModuleData(const CPointF& position, IModuleData* data, const CSchematicItemRef& target);
+  CSchematicItemRef CreateFromToolboxEntry(const CPointF& position, IToolboxEntry* entry,
+                                           const CSchematicItemRef& target);
+  // -1 when no rule covers the type, 0 refused, 1 allowed in the module shown.
+  int CanPlaceComponent(const CComponentDescriptor& descriptor) const;
+  bool IsComponentAllowed(const CComponentDescriptor& descriptor) const { return CanPlaceComponent(descriptor) != 0; }
+  // "Link Selected": the links to make, in the order found.
+  std::vector<CLinkSpec> PlanSelectionLinks() const;
+  // The first free output of the source and free input of the target that no planned
+  // link uses; false when there is none.
+  bool FindFreePinPair(const CSchematicItemRef& source, const CSchematicItemRef& target,
+                       const std::vector<CLinkSpec>& planned, CLinkSpec& result) const;
+  // A link under the item that can be routed through a free input and output of it.
+  bool FindInsertIntoLink(const CSchematicItemRef& item, CLinkRef& link, CLinkSpec& into, CLinkSpec& out) const;
+  // Links to the nearest neighbours: the right side's first, then the left side's.
+  std::vector<CLinkSpec> FindAutoLinks(const CSchematicItemRef& item, float proximity) const;
+  // Moves by an offset in schematic pixels; whether anything moved.
+  bool MoveItems(const std::vector<CSchematicItemRef>& items, const CPointF& offset);
+  void MoveSelection(const CPointF& offset, bool refreshPanels);
+  // "Make Module": a new module beside the items holding copies of them, with a module
+  // input per entering link and an output per leaving link; the caller removes the items.
+  CSchematicItemRef MakeModule(const std::vector<CSchematicItemRef>& items);
+  // Take items out of their modules and put them back (last first).
+  void DetachItems(const std::vector<CSchematicItemRef>& items);
+  void AttachItems(const std::vector<CSchematicItemRef>& items);
+  // The label and pin type given to each new component that takes the editor's wireless label.
+  void SetWirelessLabel(const CString& label) { m_wirelessLabel = label; }
+  void SetWirelessPinType(int type) { m_wirelessPinType = type; }
+
+  // ---- navigation and the walks (editing/Navigation.cpp) ----
+  // Shows the module with its own zoom and origin; false when the handle is no module.
+  bool ShowModule(const CSchematicItemRef& module, bool selectChild);
+  bool ShowItem(const CSchematicItemRef& item, bool select);
+  bool SelectFollowItem();
+  void SelectNext(const CSchematicItemRef& from);
+  void SelectPrevious(const CSchematicItemRef& from);
+  CSchematicItemRef GetNextItemInOrder(const CSchematicItemRef& item) const;
+  CSchematicItemRef GetPreviousItemInOrder(const CSchematicItemRef& item) const;
+  void FollowWirelessNext(const CSchematicItemRef& item);
+  void FollowWirelessPrevious(const CSchematicItemRef& item);
+  bool IsFollowingWireless() const;
+  void StopFollowingWireless();
+  // The partner's place k among the start's partners, their count and whether the
+  // start is an output; k = -1 without a walk.
+  int GetWirelessIndex(int* total, bool* output) const;
+  void ResetFindCycle();
+  std::vector<CSchematicItemRef> CollectSyncCopies(const CSchematicItemRef& root, const CSchematicItemRef& module,
+                                                   bool includeItself) const;
+
   // ---- drawing (drawing/) ----
   // Every rectangle is in window pixels; `extra` asks the module panels to render
   // afresh. The authoring mode draws the grid and the module shown, the plug-in run
@@ -218,12 +281,20 @@ class CSchematicEditor {
   void DrawSyncBadge(Gdiplus::Graphics* g, const CSchematicItemRef& item);
   void DrawConnectorLabels(Gdiplus::Graphics* g);
   void DrawEditLayerFor(Gdiplus::Graphics* g, const CSchematicItemRef& item);
+  // The item's rectangle at zoom 1 kept inside the schematic's square.
+  static void KeepInsideSchematic(CInst* item);
+  // One step of the selection in reading order (forward or back).
+  void StepSelection(const CSchematicItemRef& from, bool forward);
+  bool StepSyncCycle(bool forward);
+  void FollowWireless(const CSchematicItemRef& item, bool forward);
 
   ISchematicEditorOwner* m_owner;
   std::vector<CSchematicItemRef> m_selection;
   CSynth* m_engine = nullptr;
   CPointF m_placement{6, 6};
   IZoomBar* m_zoomBar = nullptr;
+  CString m_wirelessLabel;
+  int m_wirelessPinType = 20;
   bool m_clearing = true;  // false while ClearSelection switches property panels back
   IItemListPanel* m_navigatorPanel = nullptr;
   IItemListPanel* m_bookmarkPanel = nullptr;

@@ -7,9 +7,16 @@
 #include "catalogue/GraphicsObj.h"
 #include "platform/gdiplus.h"
 
+#include <memory>
+
+#include "platform/CString.h"
+
 class CInst;
+class CInstCustom;
 class CSchematicEditor;
 class IGuiEditLayer;
+class IModuleData;
+class IToolboxEntry;
 
 // The window an editor belongs to. Points and rectangles are in window pixels.
 class ISchematicEditorOwner {
@@ -34,6 +41,31 @@ class ISchematicEditorOwner {
   // caller deletes; null where the window has none.
   virtual IGuiEditLayer* GetGuiEditLayer() { return nullptr; }
   virtual IGuiEditLayer* MakeGuiEditLayer() { return nullptr; }
+  // The toolbox entry that a negative type id and its second word name; null when the
+  // toolbox has none (or the window no toolbox).
+  virtual IToolboxEntry* FindToolboxEntry(int typeId, int word) { return nullptr; }
+  // A loader for the module file at the path; null when the window cannot load one.
+  virtual std::unique_ptr<IModuleData> MakeModuleFileLoader(const CString& path) { return nullptr; }
+};
+
+// What makes a stored module in a schematic: a toolbox entry's module data or a
+// module file's loader.
+class IModuleData {
+ public:
+  virtual ~IModuleData() = default;
+  // Makes the module as a child of the target at the position (pixels) with the grid
+  // step; the new item, or null when nothing could be made (the target unchanged).
+  virtual CInst* CreateModule(CInstCustom* target, const CPointF& position, float gridStep) = 0;
+};
+
+// A toolbox entry as the editor places it: module data when it holds a module, else
+// the component it names.
+class IToolboxEntry {
+ public:
+  virtual ~IToolboxEntry() = default;
+  virtual IModuleData* GetModuleData() = 0;
+  virtual int GetTypeId() const = 0;
+  virtual int GetWord() const = 0;
 };
 
 // The front-panel edit layer as the editor's drawing uses it: the module whose panel

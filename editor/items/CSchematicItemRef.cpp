@@ -19,8 +19,6 @@
 #include "engine/modules/CModuleContents.h"
 #include "engine/pins/CConnectorIn.h"
 #include "engine/pins/CConnectorOut.h"
-#include "engine/wireless/CInstWirelessIn.h"
-#include "engine/wireless/CInstWirelessOut.h"
 
 namespace {
 
@@ -248,19 +246,6 @@ bool CSchematicItemRef::HitPanelToggle(const CPointF& point, float zoom) const {
   const CRectF r = GetRect(zoom);
   const float right = r.x + r.w, bottom = r.y + r.h;
   return point.x >= right - 3 * zoom && point.x < right - zoom && point.y >= bottom - 2 * zoom && point.y < bottom;
-}
-
-int CSchematicItemRef::GetWirelessPartnerIndex(const CSchematicItemRef& partner, int* total) const {
-  std::vector<CInst*> partners;
-  if (auto* output = dynamic_cast<CInstWirelessOut*>(m_item)) {
-    for (CInstWirelessIn* input : *output->GetMatchedInputs()) partners.push_back(input);
-  } else if (auto* input = dynamic_cast<CInstWirelessIn*>(m_item)) {
-    for (CInstWirelessOut* out : *input->GetMatchedOutputs()) partners.push_back(out);
-  }
-  if (total) *total = (int)partners.size();
-  if (!m_item || partner.m_item == m_item) return 0;
-  const auto at = std::find(partners.begin(), partners.end(), partner.m_item);
-  return at == partners.end() ? -1 : (int)(at - partners.begin()) + 1;
 }
 
 CRectF CSchematicItemRef::MeasureCaption(Gdiplus::Graphics* graphics, float zoom) const {

@@ -103,6 +103,25 @@ class CSchematicItemRef {
   // inputs, an input's matched outputs): 0 for the end itself, its 1-based place in
   // the list, -1 when absent. `total` gets the list's length.
   int GetWirelessPartnerIndex(const CSchematicItemRef& partner, int* total) const;
+  // The partner after (forward) or before the given one in this end's list; from the
+  // end itself the first (last) partner; null past either end of the list.
+  CSchematicItemRef NextWirelessPartner(const CSchematicItemRef& current, bool forward) const;
+
+  // ---- taking items out and putting them back (editing/ModuleMaking.cpp) ----
+  // Out of its module's child list and the schematic (its links go with it); the
+  // module's pins follow and its box is widened by 2. Kept by the caller.
+  void RemoveFromModule() const;
+  // Back at its recorded child index with its links; the module's pins follow.
+  void Reinsert() const;
+
+  // ---- synchronised copies (editing/Navigation.cpp) ----
+  // Modules that carry the same synchronisation id.
+  bool SameSyncGroup(const CSchematicItemRef& other) const;
+  // Whether another module below the root carries this module's synchronisation id.
+  bool HasSyncCopies(const CSchematicItemRef& root) const;
+  // Whether the two modules still have the same structure: their children's types in
+  // order, their links end to end and, in turn, their child modules.
+  bool CanSyncWith(const CSchematicItemRef& other) const;
 
   // ---- texts ----
   CString GetDisplayName() const;

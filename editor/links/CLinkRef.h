@@ -118,3 +118,11 @@ struct CLinkSpec {
 
 // The links of the items' module with both ends on the given items, in link order.
 std::vector<CLink*> CollectInternalLinks(const std::vector<CSchematicItemRef>& items);
+// The links that enter (leave) the items from (to) items outside them: item by item,
+// pin by pin, in each pin's link order (editing/ModuleMaking.cpp).
+std::vector<CLink*> CollectIncomingLinks(const std::vector<CSchematicItemRef>& items);
+std::vector<CLink*> CollectOutgoingLinks(const std::vector<CSchematicItemRef>& items);
+// Copies of the items appended to the module, in the items' order, joined by copies of
+// the links among the items with their bend points.
+std::vector<CSchematicItemRef> CloneItemsInto(const std::vector<CSchematicItemRef>& items,
+                                              const CSchematicItemRef& module);

@@ -21,14 +21,13 @@ constexpr OemKey kOemKeys[] = {
 };
 constexpr char kShiftedDigits[] = ")!@#$%^&*(";
 
-int UsLayout(int vk) {
-  const bool shift = ShiftDown();
+int UsLayoutFor(int vk, bool shift, bool control, bool capsLock) {
   if (vk >= 'A' && vk <= 'Z') {
-    if (ControlDown()) return vk - 'A' + 1;
-    const bool upper = shift != IsKeyToggled(VK_CAPITAL);
+    if (control) return vk - 'A' + 1;
+    const bool upper = shift != capsLock;
     return upper ? vk : vk - 'A' + 'a';
   }
-  if (ControlDown()) return 0;
+  if (control) return 0;
   if (vk >= '0' && vk <= '9') return shift ? kShiftedDigits[vk - '0'] : vk;
   if (vk >= 0x60 && vk <= 0x69) return '0' + (vk - 0x60);  // number pad
   switch (vk) {
@@ -48,6 +47,10 @@ int UsLayout(int vk) {
     if (key.vk == vk) return shift ? key.shifted : key.plain;
   return 0;
 }
+
+int UsLayout(int vk) { return UsLayoutFor(vk, ShiftDown(), ControlDown(), IsKeyToggled(VK_CAPITAL)); }
+
+bool IsNumberPad(int vk) { return vk >= 0x60 && vk <= 0x6F; }
 
 }  // namespace
 
@@ -101,3 +104,20 @@ int TranslateVirtualKey(int vk) {
 int TranslateVirtualKeyUs(int vk) { return InRange(vk) ? UsLayout(vk) : 0; }
 
 void InstallKeyTranslator(KeyTranslator translator) { g_translator.store(translator); }
+
+int VirtualKeyOfCharacterUs(char c) {
+  const int wanted = (unsigned char)c;
+  if (wanted == 0) return -1;
+  // The main keys first, plain before shifted, then the number pad: '+' is Shift and the
+  // '=' key, '*' Shift and 8, as the system's translation answers.
+  for (int pass = 0; pass < 3; ++pass) {
+    const bool shift = pass == 1;
+    for (int vk = 1; vk < 256; ++vk) {
+      if (IsNumberPad(vk) != (pass == 2)) continue;
+      if (UsLayoutFor(vk, shift, false, false) == wanted) return vk | (shift ? 0x100 : 0);
+    }
+  }
+  return -1;
+}
+
+int PlainCharacterOfKeyUs(int vk) { return InRange(vk) ? UsLayoutFor(vk, false, false, false) : 0; }

@@ -32,3 +32,10 @@ int TranslateVirtualKey(int virtualKey);
 int TranslateVirtualKeyUs(int virtualKey);
 using KeyTranslator = int (*)(int virtualKey);
 void InstallKeyTranslator(KeyTranslator translator);
+
+// The US layout read backwards, as the system's character-to-key translation answers: the
+// virtual key that types the character in the low byte, 0x100 when Shift is needed; -1
+// when no key types it.
+int VirtualKeyOfCharacterUs(char c);
+// The character the key types with no modifier down and no toggle on; 0 when none.
+int PlainCharacterOfKeyUs(int virtualKey);

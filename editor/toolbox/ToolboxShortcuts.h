@@ -1,0 +1,57 @@
+// Shortcut keys of toolbox entries: the shortcut record, the key name table, shortcut texts
+// ("CTRL+SHIFT+D") read and written, and the bindings of the built-in list and the user's
+// "quick.setting" file with their two look-ups. Bindings exist only in the authoring run
+// mode; the plug-ins answer none and read no file.
+#pragma once
+#include <map>
+#include <vector>
+
+#include "platform/CString.h"
+
+struct CToolboxShortcut {
+  int key = -1;  // virtual-key code 0 .. 255; -1 = none or invalid
+  bool shift = false;
+  bool ctrl = false;
+  bool alt = false;
+  friend bool operator==(const CToolboxShortcut&, const CToolboxShortcut&) = default;
+};
+
+// Module folder kinds a binding names: the user's module folder and the installed one.
+enum : int { kToolboxFolderNone = 0, kToolboxFolderUser = 2, kToolboxFolderSystem = 3 };
+
+// Where a stored module lives: a folder kind and a file name within that folder. Two
+// locations of one kind name the same file when their names agree ignoring case.
+struct CToolboxLocation {
+  int folderKind = kToolboxFolderNone;
+  CString fileName;
+};
+
+// Names a toolbox entry: a primitive type (type id, no location), an external component
+// module (700 and its module's location) or a stored module (-1 and its file's location).
+struct CToolboxItemKey {
+  int typeId = -1;
+  CToolboxLocation location;
+};
+bool SameToolboxItemKey(const CToolboxItemKey& a, const CToolboxItemKey& b);
+
+struct CQuickSetting {
+  int typeId = -1;
+  CToolboxLocation location;
+  CToolboxShortcut shortcut;
+};
+
+// Key code -> name; where names share a code the first listed wins.
+const std::map<int, CString>& GetKeyNameTable();
+
+CToolboxShortcut ParseShortcut(const CString& text);
+CString FormatShortcut(const CToolboxShortcut& shortcut);
+
+CString GetQuickSettingsPath();
+std::vector<CQuickSetting> ParseQuickSettings(const CString& text);
+// Reads the bindings once, in the authoring run mode only.
+void LoadQuickSettings();
+// Forgets the bindings so the next look-up reads them again (tests).
+void UnloadQuickSettings();
+
+std::vector<CToolboxShortcut> GetShortcutsForKey(const CToolboxItemKey& key);
+std::vector<CToolboxItemKey> GetKeysForShortcut(const CToolboxShortcut& shortcut);

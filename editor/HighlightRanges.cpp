@@ -2,8 +2,12 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <utility>
+
+#include "drawing/ColourMath.h"
 
 namespace {
 
@@ -170,4 +174,42 @@ CLineColours QueryLineColours(uint32_t marks, bool insideText, bool activeCursor
   if (!HasAlpha(result.background)) result.background = colour(activeCursorLine ? 10 : 0, 1);
   if (!HasAlpha(result.text)) result.text = colour(0, 0);
   return result;
+}
+
+CRunColours BlendRunColours(CRunColours base, const HighlightRange& range, const UiColourQuery& token,
+                            const UiColourQuery& ui) {
+  base.background |= 0xFF000000u;
+  base.text |= 0xFF000000u;
+  auto blend = [&base](const UiColourQuery& query, int index) {
+    const uint32_t fill = query(index, 1), text = query(index, 0);
+    base.background = LerpColor(base.background, fill, (float)(fill >> 24) / 255.0f);
+    base.text = LerpColor(base.text, text, (float)(text >> 24) / 255.0f);
+  };
+  if (range.colour >= 0) blend(token, range.colour);
+  if (range.background >= 0) blend(ui, range.background);
+  return base;
+}
+
+CLineMarker ChooseLineMarker(uint32_t marks) {
+  CLineMarker marker;
+  if (marks & 0xFFE00000u) {
+    marker.colour = 6;
+    if (!(marks & 0x80000000u))
+      for (int i = 0; i < 10; ++i)
+        if (marks & (1u << (21 + i))) {
+          marker.text = CString(std::to_string(i).c_str());
+          break;
+        }
+  }
+  if (marks & 0x001F0000u) marker = {7, "?"};
+  if (marks & 0x0000FF00u) marker = {8, "?"};
+  if (marks & 0x000000FFu) marker = {9, "!"};
+  return marker;
+}
+
+CString FormatLineNumber(int line, int digits) {
+  char format[16], text[32];
+  std::snprintf(format, sizeof format, "%%0%dd", std::clamp(digits, 0, 20));
+  std::snprintf(text, sizeof text, format, line + 1);
+  return CString(text);
 }

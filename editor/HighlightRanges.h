@@ -76,3 +76,24 @@ int LineMarkColourIndex(uint32_t marks);
 // `activeCursorLine` is true for the cursor line while the view is active; a line
 // outside the text passes `insideText` false and takes no mark colours.
 CLineColours QueryLineColours(uint32_t marks, bool insideText, bool activeCursorLine, const UiColourQuery& colour);
+
+// The colours of one run: the device context's colours (made opaque), blended with
+// the token colour of the range's kind, then with the UI colour of its index, each
+// by that colour's alpha.
+struct CRunColours {
+  uint32_t background;
+  uint32_t text;
+};
+CRunColours BlendRunColours(CRunColours base, const HighlightRange& range, const UiColourQuery& token,
+                            const UiColourQuery& ui);
+
+// The margin marker of a line's marks: UI colour -1 for none. A numbered bookmark
+// shows its digit, bit 31 a bare circle; the mark groups override bookmarks, the
+// lowest group winning ("!" for bits 0-7, "?" for 8-15 and 16-20).
+struct CLineMarker {
+  int colour = -1;
+  CString text;
+};
+CLineMarker ChooseLineMarker(uint32_t marks);
+// The margin's line number of a 0-based line, zero-padded to the digit count.
+CString FormatLineNumber(int line, int digits);

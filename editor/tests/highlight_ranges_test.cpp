@@ -214,6 +214,64 @@ TEST(HighlightRanges, LineColoursFollowTheFirstMarkGroupThatIsSet) {
   }
 }
 
+TEST(HighlightRanges, MarginMarkerAndLineNumber) {
+  struct Row {
+    const char* name;
+    uint32_t marks;
+    int colour;
+    const char* text;
+  } rows[] = {
+      {"no marks", 0, -1, ""},
+      {"bookmark 2", 1u << 23, 6, "2"},
+      {"bookmarks 4 and 7 show the lowest", (1u << 25) | (1u << 28), 6, "4"},
+      {"bit 31 alone is a circle without digit", 1u << 31, 6, ""},
+      {"bit 31 hides the digit", (1u << 31) | (1u << 21), 6, ""},
+      {"error mark and bookmark 2", 0x1u | (1u << 23), 9, "!"},
+      {"bits 16-20", 1u << 16, 7, "?"},
+      {"bits 8-15 over 16-20", (1u << 8) | (1u << 16), 8, "?"},
+      {"bits 0-7 over all", 0x80u | (1u << 8) | (1u << 31), 9, "!"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const CLineMarker marker = ChooseLineMarker(row.marks);
+    EXPECT_EQ(marker.colour, row.colour);
+    EXPECT_EQ(marker.text, CString(row.text));
+  }
+  EXPECT_EQ(FormatLineNumber(0, 3), CString("001"));
+  EXPECT_EQ(FormatLineNumber(41, 2), CString("42"));
+  EXPECT_EQ(FormatLineNumber(1233, 2), CString("1234"));
+}
+
+TEST(HighlightRanges, RunColoursBlendTokenThenUiColourByAlpha) {
+  // Token kind 1 answers opaque red fill and a text colour without alpha; UI colour 4
+  // answers opaque blue fill and opaque white text; the rest answer no colour.
+  const UiColourQuery token = [](int kind, int form) -> uint32_t {
+    if (kind == 1) return form == 1 ? 0xFFFF0000u : 0x0012345u;
+    return 0xFFFFFF;
+  };
+  const UiColourQuery ui = [](int index, int form) -> uint32_t {
+    if (index == 4) return form == 1 ? 0xFF0000FFu : 0xFFFFFFFFu;
+    return 0xFFFFFF;
+  };
+  const CRunColours base{0x00101010u, 0x00202020u};
+  struct Row {
+    const char* name;
+    HighlightRange range;
+    uint32_t background, text;
+  } rows[] = {
+      {"none range keeps the colours, made opaque", {0, 1, -1, -1}, 0xFF101010u, 0xFF202020u},
+      {"token fill replaces, its transparent text does not", {0, 1, 1, -1}, 0xFFFF0000u, 0xFF202020u},
+      {"UI colour goes over the token", {0, 1, 1, 4}, 0xFF0000FFu, 0xFFFFFFFFu},
+      {"unknown kind changes nothing", {0, 1, 9, -1}, 0xFF101010u, 0xFF202020u},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const CRunColours c = BlendRunColours(base, row.range, token, ui);
+    EXPECT_EQ(c.background, row.background);
+    EXPECT_EQ(c.text, row.text);
+  }
+}
+
 class NoOwner : public IMultiLineEditorOwner {
   CString GetSnippetFolderName() override { return "Test"; }
 };

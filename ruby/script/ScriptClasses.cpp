@@ -153,7 +153,7 @@ VALUE AddSection(VALUE self, VALUE start, VALUE end, VALUE kind) {
 VALUE EndLine(VALUE self, VALUE length) {
   auto* lines = LinesOf(self);
   if (!lines || lines->empty()) return kQnil;
-  CompleteHighlightRanges(lines->back(), RubyValueToInt(length));
+  FillHighlightGaps(lines->back(), RubyValueToInt(length));
   return kQnil;
 }
 

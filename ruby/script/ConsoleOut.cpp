@@ -3,6 +3,9 @@
 // global functions of the interpreter's embedded use.
 #include <mutex>
 
+#include "base/Paths.h"
+#include "engine/root/CSynth.h"
+#include "ruby/CRubyThread.h"
 #include "ruby/component/CInstRubyEdit.h"
 #include "ruby/runtime/RubyApi.h"
 #include "ruby/runtime/RubyCalls.h"
@@ -76,6 +79,31 @@ const SNativeMethod kConsoleMethods[] = {
     {"write_nonblock", NativeMethod(&WriteNonblock), -1},
 };
 
+// ---- global functions ----
+
+// {:folder, :filename} of the schematic the running component's engine holds; both ""
+// without component or engine. Either separator splits the path.
+VALUE SchematicLocation(VALUE self) {
+  CInstRubyEdit* component = ScriptComponentOf(self);
+  CSynth* engine = component ? component->GetEngine() : nullptr;
+  const CString path = engine ? engine->GetLoadState().m_schematicPath : CString();
+  const VALUE hash = Rb().rb_hash_new();
+  Rb().rb_hash_aset(hash, Rb().rb_id2sym(Intern("folder")), StringToRubyValue(GetFolderPart(path)));
+  Rb().rb_hash_aset(hash, Rb().rb_id2sym(Intern("filename")), StringToRubyValue(GetFileNamePart(path)));
+  return hash;
+}
+
+// A new PlaybackInfo, filled from the host's current values by its allocator.
+VALUE PlaybackInfoNow(VALUE) {
+  const VALUE klass = CRubyThread::Instance().GetClass(RUBY_CLASS_PLAYBACKINFO);
+  return klass ? Rb().rb_funcallv(klass, Intern("new"), 0, nullptr) : kQnil;
+}
+
+const SNativeMethod kGlobalFunctions[] = {
+    {"schematicLocation", NativeMethod(&SchematicLocation), 0},
+    {"playbackInfo", NativeMethod(&PlaybackInfoNow), 0},
+};
+
 }  // namespace
 
 void RegisterConsole() {
@@ -85,6 +113,8 @@ void RegisterConsole() {
   Rb().rb_define_method(klass, "puts", NativeMethod(Rb().rb_io_puts), -1);
   Rb().rb_define_method(klass, "print", NativeMethod(Rb().rb_io_print), -1);
   Rb().rb_define_method(klass, "printf", NativeMethod(Rb().rb_io_printf), -1);
+  // PlaybackInfo is registered later; the global looks its class up when called.
+  for (const SNativeMethod& m : kGlobalFunctions) Rb().rb_define_global_function(m.name, m.fn, m.arity);
   int state = 0;
   RubyEvalString(kStartupScript, &state);
   // The start-up text is reported nowhere: the interpreter goes on with what succeeded.

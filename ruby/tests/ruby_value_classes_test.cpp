@@ -1,6 +1,7 @@
 // The value classes of scripts: Midi, PlaybackInfo and Frame.
 #include <gtest/gtest.h>
 
+#include "engine/root/CLoadState.h"
 #include "engine/root/CPlaybackValues.h"
 #include "ruby/tests/RubyFlowKit.h"
 
@@ -66,6 +67,30 @@ TEST_F(RubyValueClasses, PlaybackInfoFollowsTheHostAfterUpdate) {
   Call("again");
   EXPECT_EQ(ScriptText(ruby, "@before"), CString("120.0"));
   EXPECT_EQ(ScriptText(ruby, "@after"), CString("[true, 140.0, 140.0]"));
+}
+
+TEST_F(RubyValueClasses, PlaybackInfoGlobalGivesAFreshObjectOfTheRunningEngine) {
+  ruby->SetCode("def make\n@got = [playbackInfo.class, playbackInfo.tempo, playbackInfo.equal?(playbackInfo)]\nend");
+  bench.engine->GetPlaybackValues()->SetHostTempo(90);
+  Call("make");
+  EXPECT_EQ(ScriptText(ruby, "@got"), CString("[PlaybackInfo, 90.0, false]"));
+}
+
+TEST_F(RubyValueClasses, SchematicLocationSplitsTheEnginesSchematicPath) {
+  struct Row {
+    const char* path;
+    const char* expected;
+  } rows[] = {
+      {"C:\\work\\songs\\tune.qm", "{:folder=>\"C:\\\\work\\\\songs\", :filename=>\"tune.qm\"}"},
+      {"/home/user/tune.qm", "{:folder=>\"/home/user\", :filename=>\"tune.qm\"}"},
+      {"tune.qm", "{:folder=>\"\", :filename=>\"tune.qm\"}"},
+      {"", "{:folder=>\"\", :filename=>\"\"}"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.path);
+    bench.engine->GetLoadState().m_schematicPath = row.path;
+    EXPECT_EQ(ScriptText(ruby, "schematicLocation"), CString(row.expected));
+  }
 }
 
 TEST_F(RubyValueClasses, FramesHoldTheirSamples) {

@@ -100,6 +100,12 @@ const PhidgetsApi* GetPhidgetsApi() {
         get(a.encoderGetPosition, "CPhidgetEncoder_getPosition");
         get(a.encoderGetIndexPosition, "CPhidgetEncoder_getIndexPosition");
         get(a.encoderGetEncoderCount, "CPhidgetEncoder_getEncoderCount");
+        get(a.ledCreate, "CPhidgetLED_create");
+        get(a.ledGetLEDCount, "CPhidgetLED_getLEDCount");
+        get(a.ledGetBrightness, "CPhidgetLED_getBrightness");
+        get(a.ledSetBrightness, "CPhidgetLED_setBrightness");
+        get(a.ledSetVoltage, "CPhidgetLED_setVoltage");
+        get(a.ledSetCurrentLimit, "CPhidgetLED_setCurrentLimit");
         return true;
       });
 }

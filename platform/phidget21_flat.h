@@ -127,6 +127,13 @@ int CPhidgetEncoder_setPosition(CPhidgetHandle device, int index, int position);
 int CPhidgetEncoder_getPosition(CPhidgetHandle device, int index, int* position);
 int CPhidgetEncoder_getIndexPosition(CPhidgetHandle device, int index, int* position);
 int CPhidgetEncoder_getEncoderCount(CPhidgetHandle device, int* count);
+
+int CPhidgetLED_create(CPhidgetHandle* device);
+int CPhidgetLED_getLEDCount(CPhidgetHandle device, int* count);
+int CPhidgetLED_getBrightness(CPhidgetHandle device, int index, double* brightness);
+int CPhidgetLED_setBrightness(CPhidgetHandle device, int index, double brightness);
+int CPhidgetLED_setVoltage(CPhidgetHandle device, int voltageCode);
+int CPhidgetLED_setCurrentLimit(CPhidgetHandle device, int currentLimitCode);
 }
 
 namespace qm {
@@ -223,6 +230,12 @@ struct PhidgetsApi {
   decltype(&CPhidgetEncoder_getPosition) encoderGetPosition = nullptr;
   decltype(&CPhidgetEncoder_getIndexPosition) encoderGetIndexPosition = nullptr;
   decltype(&CPhidgetEncoder_getEncoderCount) encoderGetEncoderCount = nullptr;
+  decltype(&CPhidgetLED_create) ledCreate = nullptr;
+  decltype(&CPhidgetLED_getLEDCount) ledGetLEDCount = nullptr;
+  decltype(&CPhidgetLED_getBrightness) ledGetBrightness = nullptr;
+  decltype(&CPhidgetLED_setBrightness) ledSetBrightness = nullptr;
+  decltype(&CPhidgetLED_setVoltage) ledSetVoltage = nullptr;
+  decltype(&CPhidgetLED_setCurrentLimit) ledSetCurrentLimit = nullptr;
 };
 
 // The library's functions, or null while it cannot be loaded or lacks one of them;

@@ -14,6 +14,7 @@
 
 #include "components/devices/bases/LibraryChecks.h"
 #include "components/devices/phidgets/PhidgetsBoards.h"
+#include "components/devices/phidgets/PhidgetsIndicators.h"
 #include "components/devices/phidgets/PhidgetsMotion.h"
 #include "components/devices/tests/DeviceBench.h"
 #include "components/devices/tests/fixtures/FakePhidgets.h"
@@ -835,6 +836,73 @@ TEST_F(PhidgetsBench, EncoderMovementSelectsTheEncoderAndShowsItsPosition) {
   m_fake.input(1, 1);
   Pump();
   EXPECT_TRUE(encoder->R2L_GetBoolean(0, 8));
+}
+
+// LED driver.
+
+TEST_F(PhidgetsBench, LedDriverClampsItsSettingsAndReadsTheCountAtAttach) {
+  auto* led = MakeBoard(CInstPhidgetsLED::Create, 576);
+  std::vector<CValue*> values = FeedAll(led);
+  CWatch* count = Watch(led, 1);
+  CWatch* brightness = Watch(led, 2);
+  m_fake.setValue("CPhidgetLED_getLEDCount", 64);
+  Trigger(led, 0);
+  m_fake.attach(76);
+  Pump();
+  ASSERT_TRUE(led->IsAttached());
+  EXPECT_EQ(led->R2L_GetInt(0, 1), 64);
+  EXPECT_EQ(count->count, 1);
+
+  // Voltage and current limit: the input plus one, kept within the library's codes 1 to 4.
+  struct Case {
+    int value;
+    int code;
+  } cases[] = {{0, 1}, {3, 4}, {9, 4}, {-2, 1}, {1, 2}};
+  for (const Case& c : cases) {
+    values[4]->number = c.value;
+    values[5]->number = c.value;
+    m_fake.reset();
+    Trigger(led, 4);
+    Trigger(led, 5);
+    const std::string code = std::to_string(c.code);
+    EXPECT_EQ(m_fake.Record(), (Calls{"CPhidgetLED_setVoltage(" + code + ")", "CPhidgetLED_setCurrentLimit(" + code + ")"}))
+        << c.value;
+  }
+
+  // Brightness goes to the selected LED, clamped and stored; the output keeps the incoming stamp.
+  values[2]->number = 17;
+  m_fake.reset();
+  m_fake.setValue("CPhidgetLED_getBrightness", 33.75);
+  brightness->count = 0;
+  Trigger(led, 2);
+  EXPECT_EQ(m_fake.Record(), Calls{"CPhidgetLED_getBrightness(17)"});
+  EXPECT_EQ(led->R2L_GetInt(0, 2), 33);
+  EXPECT_EQ(brightness->count, 1);
+  struct Level {
+    int value;
+    const char* call;
+    int shown;
+  } levels[] = {{150, "CPhidgetLED_setBrightness(17,100.000)", 100},
+                {-5, "CPhidgetLED_setBrightness(17,0.000)", 0},
+                {42, "CPhidgetLED_setBrightness(17,42.000)", 42}};
+  for (const Level& l : levels) {
+    values[3]->number = l.value;
+    m_fake.reset();
+    const int stamp = led->NextStamp();
+    int seen = -1;
+    brightness->onTrigger = [&] { seen = led->R2L_GetInt(stamp, 2); };
+    led->L2R_TriggerId(stamp, 3);
+    EXPECT_EQ(m_fake.Record(), Calls{l.call}) << l.value;
+    EXPECT_EQ(seen, l.shown) << l.value;
+  }
+  brightness->onTrigger = nullptr;
+
+  // Detached: writes are dropped.
+  m_fake.detach();
+  Pump();
+  m_fake.reset();
+  for (int in = 2; in <= 5; ++in) Trigger(led, in);
+  EXPECT_TRUE(m_fake.Record().empty());
 }
 
 // Without the library.

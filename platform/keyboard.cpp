@@ -75,25 +75,11 @@ int16_t GetKeyState(int vk) {
 
 int16_t VkKeyScanA(char character) {
   const int c = (unsigned char)character;
-  constexpr int kShift = 0x100, kControl = 0x200;
-  if (c >= 'a' && c <= 'z') return (int16_t)(c - 'a' + 'A');
-  if (c >= 'A' && c <= 'Z') return (int16_t)(c | kShift);
-  if (c >= '0' && c <= '9') return (int16_t)c;
+  // Control codes are typed as their letter with Control, but for the ones a key of its own
+  // types (Backspace, Tab, Enter).
+  constexpr int kControl = 0x200;
   if (c >= 1 && c <= 26 && c != VK_BACK && c != VK_TAB && c != VK_RETURN) return (int16_t)((c - 1 + 'A') | kControl);
-  for (int d = 0; d < 10; ++d)
-    if (kShiftedDigits[d] == c) return (int16_t)(('0' + d) | kShift);
-  for (const OemKey& key : kOemKeys) {
-    if (key.plain == c) return (int16_t)key.vk;
-    if (key.shifted == c) return (int16_t)(key.vk | kShift);
-  }
-  switch (c) {
-    case ' ': return VK_SPACE;
-    case '\r': return VK_RETURN;
-    case '\t': return VK_TAB;
-    case '\b': return VK_BACK;
-    case 0x1B: return VK_ESCAPE;
-    default: return -1;
-  }
+  return (int16_t)VirtualKeyOfCharacterUs(character);
 }
 
 int TranslateVirtualKey(int vk) {

@@ -124,3 +124,4 @@
 #include "components/gui/controls/CInstGuiEdit.h"
 #include "components/gui/controls/CInstGuiPopupList.h"
 #include "components/gui/properties/CInstAllEdit.h"
+#include "components/gui/properties/CInstMultiLineEdit.h"

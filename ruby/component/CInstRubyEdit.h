@@ -14,18 +14,22 @@
 #include <utility>
 #include <vector>
 
+#include "catalogue/GraphicsObj.h"
 #include "editor/CMultiLineEditor.h"
 #include "editor/CMultiLineStateData.h"
 #include "engine/CInst.h"
-#include "engine/gui/CGuiItemPath.h"
 #include "engine/ScriptValue.h"
+#include "engine/gui/CGuiItemPath.h"
 #include "engine/root/EngineListeners.h"
 #include "platform/CString.h"
+#include "platform/gdiplus.h"
 #include "ruby/component/RubyRoots.h"
 #include "ruby/runtime/CScriptValue.h"
+#include "window/CEditStyled.h"
 
 class CRubyThreadEvent;
 class CInstRubyEdit;
+class CFontDesc;
 namespace Gdiplus {
 class Bitmap;
 class Graphics;
@@ -54,13 +58,24 @@ struct SRubyEditRef {
 // The component while it is in the schematic; null once it was retired.
 CInstRubyEdit* LiveRubyEdit(const std::shared_ptr<SRubyEditRef>& ref);
 
+// What the body's hit test answers: the part under the point and its tool tip.
+class CRubyBodyHit : public CGraphicsObj {
+ public:
+  // Only answers hit tests; never drawn.
+  void Draw(GpGraphics*, float, const CPointF&) override {}
+  int code = 0;
+  CString text;
+};
+
 // The text shown when a component is switched off with its message.
 inline constexpr const char* kInterpreterOffMessage =
     "Ruby interpreter switched off: the script did not answer in time. Switch it on to restart.";
 
-class CInstRubyEdit : public CInst, public IMultiLineEditorOwner, public IKeyboardListener {
+class CInstRubyEdit : public CInst, public IMultiLineEditorOwner, public IKeyboardListener, public IEditorOwner {
  public:
   static constexpr const char* kClassName = "CInstRubyEdit";
+  // The body's hit codes.
+  enum : int { kHitCode = 1, kHitOutputPane = 2, kHitSwitch = 3, kHitGripper = 7, kHitSplitter = 9 };
   static constexpr int kDisplayTextLimit = 20000;
   // What methodArgCount answers for a method the script object does not respond to.
   static constexpr long kNoSuchMethod = -999;
@@ -137,10 +152,31 @@ class CInstRubyEdit : public CInst, public IMultiLineEditorOwner, public IKeyboa
   // of the code, which may have changed @outs directly).
   void RefreshOutputSnapshots();
   std::shared_ptr<SRubyEditRef> GetRef() const { return m_ref; }
-  // What the user-interface requests of the script asked for, until the front panel
-  // shows them (message boxes, drop lists, edit boxes), in firing order.
+  // The message boxes the script asked for, until the front panel shows them, in
+  // firing order.
   void RecordUiRequest(const CString& what);
   std::vector<CString> GetUiRequests() const;
+
+  // ---- the body in the schematic (CInstRubyEditBody.cpp) ----
+  void DrawAt(GpGraphics* g, const CPointF& position, float zoom, const CRectF* clip, int flags) override;
+  void DrawBody(GpGraphics* g, const CPointF& position, float zoom, const CRectF* clip, int flags) override;
+  void DrawConnectors(GpGraphics* g, const CPointF& position, float zoom, bool shadow, const CRectF* clip,
+                      int flags) override;
+  // The part of the body under a point relative to the component (a CRubyBodyHit), or null.
+  CGraphicsObj* HitTest(const CPointF& point) override;
+
+  // ---- drop lists and edit boxes (CInstRubyEditDialogs.cpp), user-interface thread ----
+  void ShowDropList(int viewInput, int id, const CPointF& at, const CString& items, int checked,
+                    const CString& columnStyle, const std::vector<int32_t>& disabled);
+  // The chosen item's number, negative for a cancel.
+  void DropListDone(int number);
+  bool ShowEditBox(int viewInput, int id, const CRectF& area, const CString& text, const CFontDesc* font,
+                   DWORD textColour, DWORD backColour, bool multiLine, bool password);
+  void OnEditTextChanged(const std::string& text) override;
+  void OnEditEnd(const std::string& textAtFocus, const std::string& finalText, bool tab, bool extra) override;
+  // Closes the edit box without a word to the script.
+  void CloseEditBox();
+  CEditAutoClose* GetEditBox() const { return m_editBox.get(); }
 
   // ---- the front panel: view traffic, the draw entry and the mouse
   // (CInstRubyEditView.cpp); user-interface thread unless said otherwise ----
@@ -253,6 +289,18 @@ class CInstRubyEdit : public CInst, public IMultiLineEditorOwner, public IKeyboa
     int32_t kind = 0;
   };
   void OnInputChanged(int stamp, int in);
+  // The body's parts, in grid units, for the component at `at`.
+  struct SBodyLayout {
+    float pane = 0;  // the output pane's share of the height, splitter included
+    CRectF code, splitter, output, onOff, inGripper, outGripper;
+  };
+  SBodyLayout BodyLayout(const CPointF& at) const;
+  // The output pane's scroll bar in pixels at the zoom.
+  struct SScrollBar {
+    Gdiplus::RectF track, thumb;
+    float maxScroll = 0;  // grid units
+  };
+  SScrollBar OutputScrollBar(const CRectF& pane, float zoom) const;
   // The connector argument of the view callbacks for input `in`.
   qm::ruby::CScriptValue ViewConnector(int in);
   // The script's isInMousePoint, mouseCursor and mouseTooltip for a point of input in:
@@ -329,6 +377,16 @@ class CInstRubyEdit : public CInst, public IMultiLineEditorOwner, public IKeyboa
   uint32_t m_drawSerial = 0;
   // The record the mouse-position query and the hit test answer with.
   CMousePositionInfo m_mouseInfo;
+  CRubyBodyHit m_hitRecord;
+  int m_hitCode = 0;
+  // The parts being dragged (the body's mouse code sets them while it holds the capture).
+  bool m_splitterHot = false, m_inGripperHot = false, m_outGripperHot = false, m_scrollbarHot = false;
+  float m_outputPaneResolution = 8;
+  // The id of the drop list or edit box opened last, the open list's text and the box.
+  int32_t m_popupId = 0;
+  CString m_dropListText;
+  std::unique_ptr<CEditAutoClose> m_editBox;
+  bool m_creatingEditBox = false;
   bool m_pointerInside = false;
   bool m_dragHover = false;
   // The thread that retired the component receives it back for deletion.

@@ -3,24 +3,53 @@
 // view sink below its View output, a canvas to draw on, and the engine's clock that
 // fires what the script deferred to the user-interface side.
 #pragma once
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "drawing/GdiplusLibrary.h"
 #include "engine/gui/CGuiItemPath.h"
+#include "engine/gui/CSchematicControlArea.h"
+#include "engine/gui/ISchematicControlParent.h"
 #include "engine/modules/CInstModuleGui.h"
 #include "engine/modules/CModuleContents.h"
 #include "platform/gdiplus.h"
+#include "platform/menus.h"
 #include "ruby/tests/RubyFlowKit.h"
 
 namespace qm::test {
 
-// Above a View input: answers the view area and records what comes up the chain.
+// A control parent that tracks no menu: the test answers for the user.
+class MenuParent : public ISchematicControlParent {
+ public:
+  CX11Window* GetControlWindow() override { return window; }
+  int ShowPopupMenu(const Gdiplus::Point& client, HMENU menu) override {
+    points.push_back(client);
+    if (onMenu) onMenu(menu);
+    return answer;
+  }
+  CX11Window* window = nullptr;
+  int answer = 0;
+  std::vector<Gdiplus::Point> points;
+  std::function<void(HMENU)> onMenu;
+};
+
+// Above a View input: answers the view area and the window area (in pixels of zoom
+// 8, when it has a control parent) and records what comes up the chain.
 class ViewSource : public ProbeInst {
  public:
   static constexpr int kTypeId = 798;
   using ProbeInst::ProbeInst;
+  CSchematicControlArea* R2L_GetWndArea(int, const CRectF* r, float scale, int) override {
+    if (!parent || !r) return nullptr;
+    control.SetRect(CRectF{r->x * 8, r->y * 8, r->w * 8, r->h * 8});
+    control.SetScale(scale);
+    control.SetParentWindow(parent);
+    return &control;
+  }
+  ISchematicControlParent* parent = nullptr;
+  CSchematicControlArea control{nullptr};
   CRectF area{0, 0, 10, 10};
   bool hasArea = true;
   std::vector<CRectF> redrawAreas;  // an empty rectangle for a whole redraw

@@ -3,10 +3,16 @@
 // and the mouse callbacks, driven through the engine's routing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "catalogue/PrimitiveGraphics.h"
 #include "drawing/GraphicsKeywords.h"
+#include "engine/EngineHooks.h"
+#include "engine/gui/SchematicStyle.h"
 #include "engine/gui/CGuiItemList.h"
 #include "engine/links/CLink.h"
 #include "ruby/tests/RubyPanelKit.h"
+#include "window/ThemeTables.h"
 
 namespace {
 
@@ -276,6 +282,250 @@ TEST_F(RubyPanel, ViewSizeReachesTheScriptThenPassesOn) {
   ruby->L2R_ViewAreaChanged(ruby->NextStamp(), 0);
   EXPECT_EQ(ScriptText(ruby, "@log"), CString("[[0, 1.0, 2.0, 30.0, 40.0]]"));
   EXPECT_EQ(sink->areaChanges, 1);
+}
+
+
+// ---- the body in the schematic ----
+
+class RubyBody : public RubyPanelTest {
+ protected:
+  // The schematic's theme is read in the authoring run mode only.
+  void SetUp() override {
+    RubyPanelTest::SetUp();
+    SetRunMode(RUNMODE_AUTHORING);
+    InstallThemeTables();
+    ReloadThemeTables();
+  }
+  void TearDown() override {
+    SetRunMode(RUNMODE_VST3);
+    ReloadThemeTables();
+  }
+  static ARGB Named(const char* name) {
+    const std::vector<CString>& names = SchematicStyleNames();
+    const int entry = (int)(std::find(names.begin(), names.end(), CString(name)) - names.begin());
+    return GetSchematicStyle(entry).colour;
+  }
+  void Pins(int count) {
+    for (int i = 0; i < count; ++i) {
+      AddRubyInput(ruby, CT_FLOAT);
+      AddRubyOutput(ruby, CT_FLOAT);
+    }
+  }
+  // The body drawn at (0, 0) at zoom 8 on a canvas with room for the grippers.
+  void Render() {
+    Canvas(400, 240);
+    ruby->DrawBody(graphics->Native(), CPointF{0, 0}, 8, nullptr, 0);
+    ruby->DrawConnectors(graphics->Native(), CPointF{0, 0}, 8, false, nullptr, 0);
+  }
+  int HitCode(float x, float y) {
+    CGraphicsObj* hit = ruby->HitTest(CPointF{x, y});
+    return hit ? static_cast<CRubyBodyHit*>(hit)->code : 0;
+  }
+};
+
+TEST_F(RubyBody, A40By25BodyLaysOutItsPartsAndHitCodes) {
+  Pins(1);
+  ASSERT_EQ(ruby->GetWidth(), 40);
+  ASSERT_EQ(ruby->GetHeight(), 25);
+  ASSERT_EQ(ruby->GetOutputPaneHeight(), 6);
+  Render();
+  // Code view 19 units (152 pixels), splitter 0.5 (4 pixels), output pane 5.5 (44).
+  const ARGB code = Named("ColorRubyCodeBackground"), splitter = Named("ColorRubyPrimitiveEnabledSplitterBackground"),
+             pane = Named("ColorRubyPrimitiveEnabledPaneBackground"),
+             onOff = Named("ColorRubyPrimitiveEnabledOnOffButtonBackground");
+  EXPECT_EQ(At(9, 1), code);
+  EXPECT_EQ(At(326, 151), code);
+  EXPECT_EQ(At(9, 152), splitter);
+  EXPECT_EQ(At(9, 155), splitter);
+  EXPECT_EQ(At(9, 156), pane);
+  EXPECT_EQ(At(250, 199), pane);
+  // The switch: 3 x 2 units at the bottom right, (38, 23) to (41, 25).
+  EXPECT_EQ(At(327, 199), onOff);
+  EXPECT_EQ(At(305, 199), onOff);
+  EXPECT_EQ(At(327, 185), onOff);
+  EXPECT_EQ(At(303, 199), pane);
+  EXPECT_EQ(At(327, 183), pane);
+  EXPECT_EQ(At(7, 100), 0u) << "nothing left of the code view";
+  // The input gripper at (-0.5, 2.25) lies partly left of the canvas; the output
+  // gripper at (41.5, 2.25).
+  EXPECT_EQ(At(336, 23), Named("ColorRubyPrimitiveEnabledConnectorGripperBackground"));
+
+  struct Row {
+    float x, y;
+    int code;
+  } rows[] = {
+      {39.5f, 24.5f, 3}, {5, 5, 1}, {1, 0, 1}, {5, 19.2f, 9}, {0, 2.5f, 7}, {42, 2.5f, 7}, {5, 22, 2},
+      {-3, -3, 0},       {5, 30, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(testing::Message() << row.x << ", " << row.y);
+    EXPECT_EQ(HitCode(row.x, row.y), row.code);
+  }
+  HitCode(5, 22);
+  CGraphicsObj* hit = ruby->HitTest(CPointF{5, 22});
+  ASSERT_NE(hit, nullptr);
+  EXPECT_EQ(static_cast<CRubyBodyHit*>(hit)->text, CString("Right click to copy messages to clipboard."));
+}
+
+TEST_F(RubyBody, WithoutRoomForThePaneOnlyTheCodeViewIsDrawn) {
+  Pins(13);
+  ASSERT_EQ(ruby->GetOutputPaneHeight(), 0);
+  Render();
+  const ARGB code = Named("ColorRubyCodeBackground");
+  const float h = ruby->GetHeight() * 8;
+  EXPECT_EQ(At(9, (int)h - 1), code);
+  EXPECT_EQ(At(327, (int)h - 1), code) << "no switch";
+  EXPECT_EQ(At(9, (int)h + 1), 0u) << "no pane below";
+  EXPECT_NE(At(336, 23), Named("ColorRubyPrimitiveEnabledConnectorGripperBackground")) << "no gripper";
+  EXPECT_EQ(HitCode(5, ruby->GetHeight() + 0.5f), 0);
+  EXPECT_EQ(HitCode(42, 2.5f), 0);
+  EXPECT_EQ(HitCode(39.5f, ruby->GetHeight() - 0.5f), 1) << "the code view reaches the bottom";
+}
+
+TEST_F(RubyBody, SwitchedOffTheBodyTakesTheDisabledLookAndFrameStyle5) {
+  Pins(1);
+  ruby->SetCode("1");
+  auto onPixels = [&] {
+    Render();
+    int text = 0;
+    for (int y = 184; y < 200; ++y)
+      for (int x = 304; x < 328; ++x) text += At(x, y) != At(327, 199);
+    return text;
+  };
+  auto* frame = dynamic_cast<CGOEditPrimitiveBackground*>(ruby->m_typeDef->FindGuiElement(GO_EDIT_BACKGROUND));
+  ASSERT_NE(frame, nullptr);
+  Canvas(400, 240);
+  ruby->DrawAt(graphics->Native(), CPointF{0, 0}, 8, nullptr, 0);
+  EXPECT_EQ(frame->GetStyle(), 4);
+  const int on = onPixels();
+  ruby->SetInterpreterOff(true, false);
+  Canvas(400, 240);
+  ruby->DrawAt(graphics->Native(), CPointF{0, 0}, 8, nullptr, 0);
+  EXPECT_EQ(frame->GetStyle(), 5);
+  const CRectF rect = frame->GetRect();
+  EXPECT_EQ(rect.w, 42);
+  EXPECT_FLOAT_EQ(rect.h, 25.8f);
+  const int off = onPixels();
+  EXPECT_EQ(At(9, 156), Named("ColorRubyPrimitiveDisabledPaneBackground"));
+  EXPECT_EQ(At(9, 153), Named("ColorRubyPrimitiveDisabledSplitterBackground"));
+  EXPECT_EQ(At(327, 199), Named("ColorRubyPrimitiveDisabledOnOffButtonBackground"));
+  // "OFF" covers more of the switch than "ON".
+  EXPECT_GT(on, 0);
+  EXPECT_GT(off, on);
+}
+
+// ---- drop lists and edit boxes ----
+
+class RubyDialogs : public RubyPanelTest {
+ protected:
+  void SetUp() override {
+    RubyPanelTest::SetUp();
+    WireView();
+    source->parent = &parent;
+    ruby->SetCode(
+        "@log = []\n"
+        "def dropListFinished(id, index, name) @log << [id, index, name] end\n"
+        "def dropListCanceled(*a) @log << a end\n"
+        "def editChanged(id, text) @log << ['changed', id, text] end\n"
+        "def editFinished(id, text) @log << ['finished', id, text] end\n"
+        "def qmRun(code) @answer = eval(code) end\n");
+  }
+  // A method of the script run as the component's own request, so that what it
+  // defers reaches the engine; then the user-interface events fire.
+  CString Run(const char* code) {
+    qm::ruby::CScriptValue text;
+    text.SetString(code);
+    ruby->CallMethod("qmRun", 1, &text);
+    // Deferred user-interface events fire once the idle clock has passed their time.
+    Pass(20);
+    return ScriptText(ruby, "@answer");
+  }
+  MenuParent parent;
+};
+
+TEST_F(RubyDialogs, ADropListShowsItsItemsWithTheCheckedOneAndAnswersTheChoice) {
+  std::vector<UINT> states;
+  int count = 0;
+  parent.onMenu = [&](HMENU menu) {
+    count = GetMenuItemCount(menu);
+    for (int i = 0; i < count; ++i) states.push_back(GetMenuState(menu, (UINT)i, MF_BYPOSITION));
+  };
+  parent.answer = 63001;
+  EXPECT_EQ(Run("createDropList(0, 1, [5, 5], 'a,b,c', 1)"), CString("true"));
+  ASSERT_EQ(count, 3);
+  EXPECT_FALSE(states[0] & MF_CHECKED);
+  EXPECT_TRUE(states[1] & MF_CHECKED);
+  EXPECT_FALSE(states[2] & MF_CHECKED);
+  // The point (5, 5) in pixels of zoom 8.
+  ASSERT_EQ(parent.points.size(), 1u);
+  EXPECT_EQ(parent.points[0].X, 40);
+  EXPECT_EQ(parent.points[0].Y, 40);
+  EXPECT_EQ(ScriptText(ruby, "@log"), CString("[[1, 1, \"b\"]]"));
+}
+
+TEST_F(RubyDialogs, SubMenusColumnsGreyItemsAndCancel) {
+  struct Row {
+    const char* name;
+    const char* call;
+    int answer;
+    const char* log;
+  } rows[] = {
+      {"a sub-menu", "createDropList(0, 1, [5, 5], 'A,<<,B,C,>>,D')", 63002, "[[1, 2, \"D\"]]"},
+      {"dismissed", "createDropList(0, 1, [5, 5], 'a,b')", 0, "[[1]]"},
+      {"another id", "createDropList(0, 9, [5, 5], 'a,b')", 63000, "[[9, 0, \"a\"]]"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ScriptText(ruby, "@log.clear");
+    parent.answer = row.answer;
+    EXPECT_EQ(Run(row.call), CString("true"));
+    EXPECT_EQ(ScriptText(ruby, "@log"), CString(row.log));
+  }
+  // Which entries start a column, and which are grey.
+  std::vector<int> breaks, grey;
+  parent.onMenu = [&](HMENU menu) {
+    breaks.clear();
+    grey.clear();
+    for (int i = 0; i < GetMenuItemCount(menu); ++i) {
+      const UINT state = GetMenuState(menu, (UINT)i, MF_BYPOSITION);
+      if (state & MF_MENUBARBREAK) breaks.push_back(i);
+      if (state & MF_GRAYED) grey.push_back(i);
+    }
+  };
+  parent.answer = 0;
+  Run("createDropList(0, 1, [0, 0], (1..12).to_a.join(','), -1, '5', [0, 11])");
+  EXPECT_EQ(breaks, (std::vector<int>{5, 10}));
+  EXPECT_EQ(grey, (std::vector<int>{0, 11}));
+  Run("createDropList(0, 1, [0, 0], (1..12).to_a.join(','), -1, 'Scroll', 3)");
+  EXPECT_EQ(breaks, (std::vector<int>{}));
+  EXPECT_EQ(grey, (std::vector<int>{3}));
+}
+
+TEST_F(RubyDialogs, BadArgumentsQueueNothing) {
+  const char* calls[] = {
+      "createEdit(0, 7)",
+      "createEdit(5, 7, [0, 0, 100, 20])",
+      "createEdit(0, 7, [0, 0])",
+      "createDropList(0, 1, [5, 5])",
+      "createDropList('nothing', 1, [5, 5], 'a')",
+      "createDropList(0, 1, 5, 'a')",
+  };
+  for (const char* call : calls) {
+    SCOPED_TRACE(call);
+    EXPECT_EQ(Run(call), CString("false"));
+  }
+  EXPECT_TRUE(parent.points.empty());
+}
+
+TEST_F(RubyDialogs, AComponentRetiredWhileItsListIsOpenHearsNothing) {
+  parent.answer = 63000;
+  parent.onMenu = [&](HMENU) {
+    bench.module->GetContents()->RemoveComponent(ruby);
+    DeleteComponent(ruby);
+  };
+  Run("createDropList(0, 1, [5, 5], 'a,b')");
+  ruby = nullptr;
+  EXPECT_EQ(parent.points.size(), 1u);
 }
 
 }  // namespace

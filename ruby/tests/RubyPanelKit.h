@@ -3,11 +3,11 @@
 // view sink below its View output, a canvas to draw on, and the engine's clock that
 // fires what the script deferred to the user-interface side.
 #pragma once
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "components/gui/tests/ControlsTestKit.h"
 #include "drawing/GdiplusLibrary.h"
 #include "engine/gui/CGuiItemPath.h"
 #include "engine/gui/CSchematicControlArea.h"
@@ -15,25 +15,9 @@
 #include "engine/modules/CInstModuleGui.h"
 #include "engine/modules/CModuleContents.h"
 #include "platform/gdiplus.h"
-#include "platform/menus.h"
 #include "ruby/tests/RubyFlowKit.h"
 
 namespace qm::test {
-
-// A control parent that tracks no menu: the test answers for the user.
-class MenuParent : public ISchematicControlParent {
- public:
-  CX11Window* GetControlWindow() override { return window; }
-  int ShowPopupMenu(const Gdiplus::Point& client, HMENU menu) override {
-    points.push_back(client);
-    if (onMenu) onMenu(menu);
-    return answer;
-  }
-  CX11Window* window = nullptr;
-  int answer = 0;
-  std::vector<Gdiplus::Point> points;
-  std::function<void(HMENU)> onMenu;
-};
 
 // Above a View input: answers the view area and the window area (in pixels of zoom
 // 8, when it has a control parent) and records what comes up the chain.
@@ -113,6 +97,19 @@ class RubyPanelTest : public RubyFlowTest {
     for (int y = 0; y < (int)picture->GetHeight(); ++y)
       for (int x = 0; x < (int)picture->GetWidth(); ++x) n += At(x, y) == colour;
     return n;
+  }
+  // What a script defines for Run.
+  static constexpr const char* kRunHelper = "def qmRun(code) @answer = eval(code) end\n";
+  // Ruby text evaluated in a method of the script, run as the component's own request
+  // (so that what it defers reaches the engine), then the user-interface events it
+  // deferred fire: the text's value, inspected.
+  CString Run(const char* code) {
+    qm::ruby::CScriptValue text;
+    text.SetString(code);
+    ruby->CallMethod("qmRun", 1, &text);
+    // Deferred user-interface events fire once the idle clock has passed their time.
+    Pass(20);
+    return ScriptText(ruby, "@answer");
   }
   // A mouse event of the kind through View input 0.
   CGuiMouseEvent Mouse(int kind, float x, float y, float delta = 0) {

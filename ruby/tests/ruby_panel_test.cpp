@@ -9,6 +9,7 @@
 #include "drawing/GraphicsKeywords.h"
 #include "engine/EngineHooks.h"
 #include "engine/gui/SchematicStyle.h"
+#include "engine/root/CWindowState.h"
 #include "engine/gui/CGuiItemList.h"
 #include "engine/links/CLink.h"
 #include "ruby/tests/RubyPanelKit.h"
@@ -285,6 +286,100 @@ TEST_F(RubyPanel, ViewSizeReachesTheScriptThenPassesOn) {
 }
 
 
+// ---- the script's panel methods ----
+
+TEST_F(RubyPanel, RedrawGoesUpTheViewChainForTheWholeViewOrAnArea) {
+  WireView();
+  ruby->SetCode(kRunHelper);
+  struct Row {
+    const char* call;
+    std::vector<CRectF> redraws;  // an empty rectangle for the whole view
+  } rows[] = {
+      {"redraw", {CRectF{}}},
+      {"redraw(0, [10, 10, 20, 20])", {CRectF{10, 10, 20, 20}}},
+      {"redraw(0, [10, 10])", {CRectF{}}},
+      {"redraw('view')", {CRectF{}}},
+      {"redraw(nil, [1, 2, 3, 4])", {CRectF{1, 2, 3, 4}}},
+      {"redraw('nothing')", {}},
+      {"redraw(3)", {}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.call);
+    source->redrawAreas.clear();
+    Run(row.call);
+    ASSERT_EQ(source->redrawAreas.size(), row.redraws.size());
+    for (size_t i = 0; i < row.redraws.size(); ++i) {
+      EXPECT_EQ(source->redrawAreas[i].x, row.redraws[i].x);
+      EXPECT_EQ(source->redrawAreas[i].y, row.redraws[i].y);
+      EXPECT_EQ(source->redrawAreas[i].w, row.redraws[i].w);
+      EXPECT_EQ(source->redrawAreas[i].h, row.redraws[i].h);
+    }
+  }
+}
+
+TEST_F(RubyPanel, TheMouseCaptureChangesOnlyOnTheUserInterfaceSide) {
+  WireView();
+  ruby->SetCode(kRunHelper);
+  CWindowState& window = bench.engine->GetWindowState();
+  // The script's call changes nothing the user-interface thread reads; the event
+  // it defers does, once it fires.
+  qm::ruby::CScriptValue code;
+  code.SetString("captureMouse('nothing')");
+  ruby->CallMethod("qmRun", 1, &code);
+  EXPECT_EQ(window.m_mouseCaptureHolder, nullptr);
+  EXPECT_TRUE(window.m_mouseCaptureComponents.empty());
+  Pass(20);
+  EXPECT_EQ(window.m_mouseCaptureHolder, ruby);
+  EXPECT_EQ(source->attaches, 0) << "no input of that name: nothing goes up the chain";
+  Run("captureMouse");
+  EXPECT_EQ(source->attaches, 1);
+  EXPECT_EQ(window.m_mouseCaptureComponents.size(), 2u);
+  Run("releaseMouse(0)");
+  EXPECT_EQ(window.m_mouseCaptureHolder, nullptr);
+  EXPECT_EQ(source->detaches, 1);
+  EXPECT_EQ(window.m_mouseCaptureComponents.size(), 1u);
+}
+
+TEST_F(RubyPanel, ViewSizeAndVisibilityReachTheModulePanels) {
+  const float at[2] = {0, 0};
+  auto* gui = new CInstModuleGui(CInstModuleGui::kFrontPanelId, bench.module, at, true);
+  bench.module->GetContents()->AddComponent(gui);
+  AddRubyInput(ruby, CT_VIEW);
+  AddRubyInput(ruby, CT_VIEW, "loose");
+  bench.Link(gui, 0, ruby, 0);
+  ruby->SetCode(kRunHelper);
+  EXPECT_EQ(Run("getViewSize('loose')"), CString("nil")) << "an unlinked View input";
+  EXPECT_EQ(Run("getViewPos(5)"), CString("nil"));
+  EXPECT_NE(Run("getViewSize"), CString("nil"));
+  struct Row {
+    const char* call;
+    CRectF expected;
+  } rows[] = {
+      {"setViewSize([200, 100])", {5, 6, 200, 100}},
+      {"setViewSize(0, [200, 100])", {5, 6, 200, 100}},
+      {"setViewSize([0, 0, 200, 100])", {0, 0, 200, 100}},
+      {"setViewSize([200])", {5, 6, 10, 10}},
+      {"setViewSize([200, 100, 5])", {5, 6, 10, 10}},
+      {"setViewSize('loose', [200, 100])", {5, 6, 10, 10}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.call);
+    gui->SetArea(false, CRectF{5, 6, 10, 10});
+    Run(row.call);
+    const CRectF area = gui->GetArea();
+    EXPECT_EQ(area.x, row.expected.x);
+    EXPECT_EQ(area.y, row.expected.y);
+    EXPECT_EQ(area.w, row.expected.w);
+    EXPECT_EQ(area.h, row.expected.h);
+  }
+  Run("setShowInParent(1)");
+  EXPECT_TRUE(gui->m_showInParent);
+  Run("setShowInParent(false)");
+  EXPECT_FALSE(gui->m_showInParent);
+  Run("showInParent(0, true)");
+  EXPECT_TRUE(gui->m_showInParent);
+}
+
 // ---- the body in the schematic ----
 
 class RubyBody : public RubyPanelTest {
@@ -427,20 +522,10 @@ class RubyDialogs : public RubyPanelTest {
         "def dropListFinished(id, index, name) @log << [id, index, name] end\n"
         "def dropListCanceled(*a) @log << a end\n"
         "def editChanged(id, text) @log << ['changed', id, text] end\n"
-        "def editFinished(id, text) @log << ['finished', id, text] end\n"
-        "def qmRun(code) @answer = eval(code) end\n");
+        "def editFinished(id, text) @log << ['finished', id, text] end\n" +
+        CString(kRunHelper));
   }
-  // A method of the script run as the component's own request, so that what it
-  // defers reaches the engine; then the user-interface events fire.
-  CString Run(const char* code) {
-    qm::ruby::CScriptValue text;
-    text.SetString(code);
-    ruby->CallMethod("qmRun", 1, &text);
-    // Deferred user-interface events fire once the idle clock has passed their time.
-    Pass(20);
-    return ScriptText(ruby, "@answer");
-  }
-  MenuParent parent;
+  RecordingParent parent;
 };
 
 TEST_F(RubyDialogs, ADropListShowsItsItemsWithTheCheckedOneAndAnswersTheChoice) {

@@ -44,8 +44,8 @@ class RubyOnDisplay : public RubyPanelTest {
     ruby->SetCode(
         "@log = []\n"
         "def editChanged(id, text) @log << ['changed', id, text] end\n"
-        "def editFinished(id, text) @log << ['finished', id, text] end\n"
-        "def qmRun(code) @answer = eval(code) end\n");
+        "def editFinished(id, text) @log << ['finished', id, text] end\n" +
+        CString(kRunHelper));
   }
   void TearDown() override {
     if (ruby) ruby->CloseEditBox();
@@ -67,21 +67,12 @@ class RubyOnDisplay : public RubyPanelTest {
     Key(sym, true);
     Key(sym, false);
   }
-  CString Run(const char* code) {
-    qm::ruby::CScriptValue text;
-    text.SetString(code);
-    ruby->CallMethod("qmRun", 1, &text);
-    // Deferred user-interface events fire once the idle clock has passed their time.
-    Pass(20);
-    Pump();
-    return ScriptText(ruby, "@answer");
-  }
   bool Ready() const { return !IsSkipped() && !HasFatalFailure(); }
 
   CVirtualDisplay m_display;
   Display* m_x = nullptr;
   CX11Window m_panel;
-  MenuParent parent;
+  RecordingParent parent;
 };
 
 TEST_F(RubyOnDisplay, IsKeyPressedReadsTheKeysHeldByName) {
@@ -110,6 +101,7 @@ TEST_F(RubyOnDisplay, IsKeyPressedReadsTheKeysHeldByName) {
 TEST_F(RubyOnDisplay, TheEditBoxReportsEveryChangeAndTheEnd) {
   if (!Ready()) return;
   EXPECT_EQ(Run("createEdit(0, 7, [0, 0, 100, 20])"), CString("true"));
+  Pump();
   CEditAutoClose* box = ruby->GetEditBox();
   ASSERT_NE(box, nullptr);
   ASSERT_TRUE(box->IsCreated());

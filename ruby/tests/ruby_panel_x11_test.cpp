@@ -5,9 +5,13 @@
 
 #include <cstdio>
 #include <memory>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/CX11Window.h"
 #include "platform/keyboard.h"
+#include "platform/menus.h"
 #include "ruby/tests/RubyPanelKit.h"
 #include "window/CEditStyled.h"
 
@@ -164,6 +168,24 @@ class RubyPanelWindow : public X11HostTest {
     }
   }
   uint32_t Pixel(int x, int y) { return PixelOf(m_window->GetWindowId(), x, y); }
+  // Shows a drop list of the component while a second client presses the keys once
+  // the menu is up, as the user would.
+  void DropListWithKeys(const char* items, std::vector<KeySym> keys) {
+    const int before = qm::MenuWindowsShown();
+    const std::string name = m_display.Name();
+    std::thread user([&] {
+      while (qm::MenuWindowsShown() == before) std::this_thread::yield();
+      Display* d = XOpenDisplay(name.c_str());
+      for (KeySym key : keys)
+        for (bool down : {true, false}) {
+          XTestFakeKeyEvent(d, XKeysymToKeycode(d, key), down, CurrentTime);
+          XSync(d, False);
+        }
+      XCloseDisplay(d);
+    });
+    m_ruby->ShowDropList(0, 1, CPointF{5, 5}, items, 1, CString(), {});
+    user.join();
+  }
 
   std::unique_ptr<CSynth> m_engine;
   std::unique_ptr<CSchematicWnd> m_window;
@@ -209,6 +231,22 @@ TEST_F(RubyPanelWindow, AnEllipseAndATextDrawnByTheScriptShowInTheWindow) {
   XDestroyImage(image);
   EXPECT_GT(inside, 20);
   EXPECT_EQ(outside, 0);
+}
+
+TEST_F(RubyPanelWindow, TheDropListIsTheWindowsPopUpMenu) {
+  if (!Ready()) return;
+  m_ruby->SetCode(
+      "@log = []\n"
+      "def dropListFinished(id, index, name) @log << [id, index, name] end\n"
+      "def dropListCanceled(*a) @log << a end\n");
+  Open();
+  // Escape calls only dropListCanceled with the id.
+  DropListWithKeys("a,b,c", {XK_Escape});
+  EXPECT_EQ(ScriptText(m_ruby, "@log"), CString("[[1]]"));
+  // Down to A (a sub-menu's header), down to D, Enter: D is item 2.
+  ScriptText(m_ruby, "@log.clear");
+  DropListWithKeys("A,<<,B,C,>>,D", {XK_Down, XK_Down, XK_Return});
+  EXPECT_EQ(ScriptText(m_ruby, "@log"), CString("[[1, 2, \"D\"]]"));
 }
 
 }  // namespace

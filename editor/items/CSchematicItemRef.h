@@ -251,6 +251,27 @@ class CSchematicItemRef {
   // module inputs or outputs changed.
   void RefreshParentPins() const;
 
+  // ---- wireless follow-ups and module commands (ItemWireless.cpp) ----
+  // The parent module's wireless matching run again for the item, with its name and
+  // the type its first pin had before a change (0 when unchanged); nothing for a
+  // removed item. Answers whether the item is removed.
+  bool RelinkWireless() const;
+  // The same with the name the item had before a rename (the first pin's type).
+  void RelinkWirelessAfterRename(const CString& name) const;
+  void RelinkWirelessWithType(int type) const;
+  // A wireless input sends a trigger on again through its linked output; an internal
+  // wireless output takes one again at its linked input.
+  void RefireWirelessInput() const;
+  void RefireWirelessOutput() const;
+  // Makes the module the one the schematic window shows; false for no module.
+  bool ShowInWindow() const;
+  void RelinkWirelessOutputs() const;
+  // The module's "Properties" outputs (internal View outputs of that name in its tree
+  // and its built-in one) drop their inputs; or build the property editors and match
+  // again.
+  void UnlinkPropertiesOutputs() const;
+  void RelinkPropertiesOutputs() const;
+
  private:
   CInstCustom* Module() const;
   // Pin k of a list gets index k and row 1 + 2k (a script component) or 3 + 2k.
@@ -261,6 +282,12 @@ class CSchematicItemRef {
   bool m_flag = false;
 };
 
+// The wireless inputs in the module's tree that wireless outputs among the items
+// feed (external outputs inside item modules, internal outputs among the items), and
+// those in the parent's tree that external outputs among the items feed; once per
+// matching pair (ItemWireless.cpp).
+void CollectMatchedWirelessInputs(const CSchematicItemRef& module, const std::vector<CSchematicItemRef>& items,
+                                  std::vector<CInst*>& result);
 // Gives pasted items their own synchronisation groups before they join the
 // schematic: ids kept only where a copy stands inside the first item's tree, then
 // each old id renumbered to one new id shared by its copies.

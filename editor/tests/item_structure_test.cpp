@@ -336,6 +336,22 @@ TEST_F(ItemStructure, CopiesDifferingInLinkOrderOrPlaceDoNotSynchronise) {
   EXPECT_TRUE(H(a).CanSyncWith(H(b)));
 }
 
+TEST_F(ItemStructure, ALinkEndOutsideTheModuleIsLoggedAndCountsPastTheChildren) {
+  CInstCustom* a = Cell(10, 10);
+  CInstCustom* b = Cell(40, 10);
+  CInst* outside = Node(0, 40);
+  // The same extra link in both, but b's comes from a component that is no child of b.
+  H(a->GetContents()->GetChild(1)).AddLink(2, H(a->GetContents()->GetChild(2)), 0, false);
+  auto* stray = new CLink(b);
+  stray->SetSource(outside->GetOutput(0));
+  stray->SetTarget(b->GetContents()->GetChild(2)->GetInput(0));
+  b->GetContents()->AddLink(stray);
+  qm::LogRecorder log;
+  EXPECT_FALSE(H(a).CanSyncWith(H(b)));
+  EXPECT_EQ(log.Count("=============== CanSyncWith failed when comparing links"), 1);
+  Cut(stray);
+}
+
 TEST_F(ItemStructure, PastedCopiesGetANewCommonGroupAndThePastedModuleNone) {
   CInstCustom* pasted = Module(10, 10);
   CInstCustom* one = Module(4, 4, pasted);
@@ -387,6 +403,29 @@ TEST_F(ItemStructure, WirelessPartnersCycleBackToTheOutput) {
   EXPECT_EQ(end.NextWirelessPartner(end, false).GetItem(), inputs[1]);
   EXPECT_EQ(end.NextWirelessPartner(H(Root()), true), end) << "not a partner";
   EXPECT_TRUE(H(Node(0, 0)).NextWirelessPartner(end, true).IsNull()) << "no wireless end";
+}
+
+TEST_F(ItemStructure, DeletedOrAddedOutputsFindTheInputsTheyFeed) {
+  const float at[2] = {10, 10};
+  auto* output = static_cast<CInstWirelessOutStaticInt*>(CInstWirelessOutStaticInt::Create(401, Root(), at));
+  Root()->GetContents()->AddComponent(output);
+  output->m_label = "A";
+  output->SetInputType(0, CT_INT);
+  CInstCustom* module = Module(20, 10);
+  auto* input = static_cast<CInstWirelessInStatic*>(CInstWirelessInStatic::Create(402, module, at));
+  module->GetContents()->AddComponent(input);
+  input->m_label = "A";
+  input->SetOutputType(0, CT_INT);
+  std::vector<CInst*> found;
+  CollectMatchedWirelessInputs(H(Root()), {H(output), H(Node(0, 0))}, found);
+  EXPECT_EQ(found, std::vector<CInst*>{input});
+  found.clear();
+  CollectMatchedWirelessInputs(H(Root()), {H(Node(0, 0))}, found);
+  EXPECT_TRUE(found.empty());
+  // Showing a module makes it the engine's current one; an item that is none is refused.
+  EXPECT_TRUE(H(module).ShowInWindow());
+  EXPECT_EQ(m_engine->GetCurrentModule(), module);
+  EXPECT_FALSE(H(input).ShowInWindow());
 }
 
 }  // namespace

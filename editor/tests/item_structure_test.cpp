@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "base/ConnectorCodes.h"
-#include "components/green/routing/OptionSelectors.h"
 #include "editor/items/CSchematicItemRef.h"
 #include "editor/links/CLinkRef.h"
 #include "engine/EngineHooks.h"
@@ -267,7 +266,8 @@ TEST_F(ItemStructure, ExportModeLeavesExcludedModulesUncounted) {
 TEST_F(ItemStructure, PathsCrossPropertyPanels) {
   CInstCustom* module = Module(10, 10);
   Node(0, 0, module);
-  auto* selector = Make<CInstIndexSelector>(kSelector, module, 4, 4);
+  // The index selector: a property component whose panel is a built-in drop-list module.
+  CInst* selector = Make(kSelector, module, 4, 4);
   ASSERT_NE(selector, nullptr);
   selector->ToggleProperty();
   CPropertyPanelLayout* panel = selector->GetPropertyItem();

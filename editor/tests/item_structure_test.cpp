@@ -61,6 +61,23 @@ class ItemStructure : public ModuleTest {
     return Make<CInstCustom>(1, parent ? parent : Root(), (float)x, (float)y);
   }
   static CSchematicItemRef H(CInst* item) { return CSchematicItemRef(item); }
+  // Static wireless ends of Int type with the label, in the module.
+  CInstWirelessOutStaticInt* WirelessOut(CInstCustom* module, const char* label) {
+    const float at[2] = {10, 10};
+    auto* output = static_cast<CInstWirelessOutStaticInt*>(CInstWirelessOutStaticInt::Create(401, module, at));
+    module->GetContents()->AddComponent(output);
+    output->m_label = label;
+    output->SetInputType(0, CT_INT);
+    return output;
+  }
+  CInstWirelessInStatic* WirelessIn(CInstCustom* module, const char* label) {
+    const float at[2] = {10, 10};
+    auto* input = static_cast<CInstWirelessInStatic*>(CInstWirelessInStatic::Create(402, module, at));
+    module->GetContents()->AddComponent(input);
+    input->m_label = label;
+    input->SetOutputType(0, CT_INT);
+    return input;
+  }
   static std::vector<CLink*> Links(const CConnectorBase* pin) { return pin->GetLinks(); }
   // A module holding a -> b (output 1 into input 0) and a -> c, the link into b bent.
   CInstCustom* Cell(int x, int y) {
@@ -378,20 +395,9 @@ TEST_F(ItemStructure, PastedCopiesGetANewCommonGroupAndThePastedModuleNone) {
 }
 
 TEST_F(ItemStructure, WirelessPartnersCycleBackToTheOutput) {
-  const float at[2] = {10, 10};
-  auto* output = static_cast<CInstWirelessOutStaticInt*>(CInstWirelessOutStaticInt::Create(401, Root(), at));
-  Root()->GetContents()->AddComponent(output);
-  output->m_label = "A";
-  output->SetInputType(0, CT_INT);
+  CInstWirelessOutStaticInt* output = WirelessOut(Root(), "A");
   std::vector<CInst*> inputs;
-  for (int k = 0; k < 2; ++k) {
-    CInstCustom* module = Module(20 + 10 * k, 10);
-    auto* input = static_cast<CInstWirelessInStatic*>(CInstWirelessInStatic::Create(402, module, at));
-    module->GetContents()->AddComponent(input);
-    input->m_label = "A";
-    input->SetOutputType(0, CT_INT);
-    inputs.push_back(input);
-  }
+  for (int k = 0; k < 2; ++k) inputs.push_back(WirelessIn(Module(20 + 10 * k, 10), "A"));
   output->Rematch();
   ASSERT_EQ(output->GetMatchedInputs()->size(), 2u);
   const CSchematicItemRef end(output);
@@ -406,16 +412,9 @@ TEST_F(ItemStructure, WirelessPartnersCycleBackToTheOutput) {
 }
 
 TEST_F(ItemStructure, DeletedOrAddedOutputsFindTheInputsTheyFeed) {
-  const float at[2] = {10, 10};
-  auto* output = static_cast<CInstWirelessOutStaticInt*>(CInstWirelessOutStaticInt::Create(401, Root(), at));
-  Root()->GetContents()->AddComponent(output);
-  output->m_label = "A";
-  output->SetInputType(0, CT_INT);
+  CInstWirelessOutStaticInt* output = WirelessOut(Root(), "A");
   CInstCustom* module = Module(20, 10);
-  auto* input = static_cast<CInstWirelessInStatic*>(CInstWirelessInStatic::Create(402, module, at));
-  module->GetContents()->AddComponent(input);
-  input->m_label = "A";
-  input->SetOutputType(0, CT_INT);
+  CInstWirelessInStatic* input = WirelessIn(module, "A");
   std::vector<CInst*> found;
   CollectMatchedWirelessInputs(H(Root()), {H(output), H(Node(0, 0))}, found);
   EXPECT_EQ(found, std::vector<CInst*>{input});

@@ -427,4 +427,25 @@ TEST_F(ItemStructure, DeletedOrAddedOutputsFindTheInputsTheyFeed) {
   EXPECT_FALSE(H(input).ShowInWindow());
 }
 
+TEST_F(ItemStructure, WirelessEndsSendAgainThroughTheirLinks) {
+  CInstWirelessOutStaticInt* output = WirelessOut(Root(), "A");
+  CInstWirelessInStatic* input = WirelessIn(Module(20, 10), "A");
+  output->Rematch();
+  auto* sink = static_cast<ProbeInst*>(Node(10, 0, input->GetParent()));
+  H(input).RefireWirelessOutput();
+  H(output).RefireWirelessInput();
+  EXPECT_EQ(sink->Count("trigger"), 0) << "the wrong kinds of end, and nothing linked";
+  input->GetParent()->LinkPins(input, 0, sink, 0);
+  H(input).RefireWirelessInput();
+  EXPECT_EQ(sink->Count("trigger"), 1);
+  H(output).RefireWirelessOutput();
+  EXPECT_EQ(sink->Count("trigger"), 1) << "the output's input has no link";
+  Root()->LinkPins(Node(0, 0), 0, output, 0);
+  H(output).RefireWirelessOutput();
+  EXPECT_EQ(sink->Count("trigger"), 2) << "through the output to its matched input";
+  EXPECT_TRUE(H(sink).Reinitialise());
+  EXPECT_FALSE(m_engine->IsLoading()) << "the loading mark is restored";
+  EXPECT_FALSE(CSchematicItemRef().Reinitialise());
+}
+
 }  // namespace

@@ -13,8 +13,10 @@
 #include "base/RunMode.h"
 #include "base/tests/CommaLocale.h"
 #include "catalogue/CInstTypeDef.h"
+#include "components/gui/controls/CInstGuiEdit.h"
 #include "components/gui/properties/CInstAllEdit.h"
 #include "drawing/CFontStore.h"
+#include "engine/modules/CModuleContents.h"
 #include "drawing/CPaintTool.h"
 #include "drawing/GdiplusLibrary.h"
 #include "drawing/GraphicsKeywords.h"
@@ -404,20 +406,52 @@ TEST_F(PropertyEdit, AnEditWidthLoadsRoundedToAtLeastOne) {
   EXPECT_ANY_THROW(ReadRecord(cut.bytes, 158, module)) << "a short record raises the archive error";
 }
 
+// The control inside a panel: the sub-module's GUI edit box.
+CInstGuiEdit* PanelBox(CInstCustom* panel) {
+  for (CInst* child : panel->GetContents()->m_children)
+    if (auto* box = dynamic_cast<CInstGuiEdit*>(child)) return box;
+  return nullptr;
+}
+
 TEST_F(PropertyEdit, ThePropertyPanelShowsTheValueAndSendsItsChangesBack) {
-  for (int typeId : {kFloatId, kStringId, kBoolId}) {
-    SCOPED_TRACE(typeId);
-    CInstAllEdit* edit = Edit(typeId);
+  struct Row {
+    int typeId;
+    const char* value;
+    const char* typed;
+    const char* after;
+  };
+  for (const Row& row : {Row{kFloatId, "2.5", "8.25", "8.25"}, Row{kIntId, "7", "-3.9", "-3"},
+                         Row{kStringId, "a,b", "c", "c"}, Row{kBoolId, "True", "false", "False"}}) {
+    SCOPED_TRACE(row.value);
+    CInstAllEdit* edit = Edit(row.typeId);
     edit->ToggleProperty();
     CPropertyPanelLayout* layout = edit->GetPropertyItem();
     ASSERT_NE(layout, nullptr);
     CInstCustom* panel = layout->GetModule();
     ASSERT_NE(panel, nullptr) << "the control module is built";
-    EXPECT_GE(panel->GetOutputCount(), 1);
+    CInstGuiEdit* box = PanelBox(panel);
+    ASSERT_NE(box, nullptr) << "the control is a GUI edit box";
+    Type(edit, row.value);
+    EXPECT_EQ(box->GetText(), CString(row.value)) << "the control shows the value";
     receiver->calls.clear();
-    edit->PropertyChanged(engine->NextStamp(), 0);
-    EXPECT_EQ(Sent(), 1) << "a change from the panel goes on through output 0";
+    // The author types into the panel's box: the change reaches the component.
+    box->OnEditTextChanged(row.typed);
+    EXPECT_EQ(edit->GetText(), CString(row.after));
+    EXPECT_EQ(Sent(), 1) << "and goes on through output 0";
   }
+}
+
+TEST_F(PropertyEdit, SwitchingTheFormRebuildsThePanelsControl) {
+  CInstAllEdit* edit = Edit(kStringId);
+  edit->ToggleProperty();
+  CInstCustom* before = edit->GetPropertyItem()->GetModule();
+  ASSERT_NE(before, nullptr);
+  edit->SetOutputType(0, CT_BOOLEAN);
+  CInstCustom* after = edit->GetPropertyItem()->GetModule();
+  ASSERT_NE(after, nullptr);
+  EXPECT_EQ(after->GetLabel(), CString("checkbox"));
+  Type(edit, "True");
+  EXPECT_EQ(PanelBox(after)->GetText(), CString("True"));
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "engine/gui/CGuiMouseEvent.h"
 #include "platform/keyboard.h"
 #include "window/CSchematicWnd.h"
+#include "components/gui/properties/tests/PropertyTestKit.h"
 
 // Last: Xlib's macros would rename our own declarations of the same names.
 #include "tools/tests/X11HostKit.h"
@@ -27,25 +28,13 @@ using namespace qm::test;
 
 constexpr float kZoom = 8;
 
-class UndoHistory : public IActionHistory {
- public:
-  bool AddGroup(CActionList& group) override {
-    ApplyActionGroup(group, 0);
-    groups.push_back(std::move(group));
-    return true;
-  }
-  void UndoLast() { ApplyActionGroup(groups.back(), 1); }
-  std::vector<CActionList> groups;
-};
 
 class EditBox : public X11HostTest {
  protected:
   void SetUp() override {
     X11HostTest::SetUp();
     if (!Ready()) return;
-    SetRunMode(RUNMODE_AUTHORING);
-    FreeTypeDefTable();
-    StartupGdiplus();
+    StartAuthoringDescriptors();
     InstallSchematicWindow();
     ResetKeyStates();
     m_engine = std::make_unique<CSynth>();
@@ -64,7 +53,7 @@ class EditBox : public X11HostTest {
     if (m_window) m_window->Destroy();
     m_window.reset();
     ResetKeyStates();
-    FreeTypeDefTable();
+    EndAuthoringDescriptors();
     X11HostTest::TearDown();
   }
   void Pump() {

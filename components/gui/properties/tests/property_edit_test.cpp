@@ -22,6 +22,7 @@
 #include "drawing/GraphicsKeywords.h"
 #include "editor/actions/SchematicActions.h"
 #include "engine/gui/CGuiMouseEvent.h"
+#include "components/gui/properties/tests/PropertyTestKit.h"
 #include "factory/tests/ModuleTestKit.h"
 #include "platform/gdiplus.h"
 #include "platform/keyboard.h"
@@ -33,26 +34,12 @@ using namespace qm::test;
 
 enum : int { kFloatId = 11, kIntId = 29, kStringId = 88, kBoolId = 406, kReceiverId = 797, kSourceId = 798 };
 
-// A history that runs each group as it records it and can undo the last one.
-class TestHistory : public IActionHistory {
- public:
-  bool AddGroup(CActionList& group) override {
-    ApplyActionGroup(group, 0);
-    groups.push_back(std::move(group));
-    return true;
-  }
-  void UndoLast() { ApplyActionGroup(groups.back(), 1); }
-  std::vector<CActionList> groups;
-};
 
 class PropertyEdit : public ModuleTest {
  protected:
   void SetUp() override {
     ModuleTest::SetUp();
-    // The edit's body elements exist in the authoring mode only.
-    SetRunMode(RUNMODE_AUTHORING);
-    FreeTypeDefTable();
-    StartupGdiplus();
+    StartAuthoringDescriptors();
     ResetKeyStates();
     MakeTypeDef(kReceiverId, {CT_FLOAT, CT_INT, CT_STRING, CT_BOOLEAN}, {});
     MakeTypeDef(kSourceId, {}, {{CT_FLOAT}, {CT_STRING}});
@@ -64,7 +51,7 @@ class PropertyEdit : public ModuleTest {
     window.UnbindEngine();
     engine.reset();
     ResetKeyStates();
-    FreeTypeDefTable();
+    EndAuthoringDescriptors();
     ModuleTest::TearDown();
   }
   template <class T>
@@ -91,7 +78,7 @@ class PropertyEdit : public ModuleTest {
   CInstCustom* module = nullptr;
   ProbeInst* receiver = nullptr;
   CSchematicWnd window;
-  TestHistory history;
+  UndoHistory history;
 };
 
 TEST_F(PropertyEdit, TypedTextsBecomeValuesInAnyLocale) {

@@ -9,6 +9,7 @@
 #include "base/RunMode.h"
 #include "catalogue/CInstTypeDef.h"
 #include "components/gui/properties/CInstAllEdit.h"
+#include "components/gui/properties/CInstMultiLineEdit.h"
 #include "drawing/GdiplusLibrary.h"
 #include "editor/actions/SchematicActions.h"
 #include "editor/items/CSchematicItemRef.h"
@@ -137,6 +138,30 @@ TEST_F(EditBox, TabCommitsAndOpensTheNextComponentsBox) {
   EXPECT_EQ(m_history.groups.size(), 1u);
   ASSERT_NE(second->GetEditBox(), nullptr);
   EXPECT_TRUE(second->GetEditBox()->IsCreated()) << "keyboard navigation moved on";
+}
+
+TEST_F(EditBox, AMultiLineEditIsEditedInItsOwnWindowAndCommittedWhenTheFocusLeaves) {
+  if (!Ready()) return;
+  auto* text = Make<CInstMultiLineEdit>(236, m_engine->GetRootModule(), 2, 2);
+  CMultiLineStateRecord start;
+  start.state.text = "ab";
+  text->SetData(&start);
+  CGuiMouseEvent down(CGuiMouseEvent::LeftDown, 3.1f, 2.5f, kZoom);
+  text->OnMouse(down);
+  Pump();
+  ASSERT_TRUE(text->GetLiveEditor().HasWindow());
+  Tap(XK_x);
+  EXPECT_EQ(text->GetState().text, CString("xab")) << "the caret went where the press was";
+  m_window->SetFocus();
+  Pump();
+  EXPECT_FALSE(text->GetLiveEditor().HasWindow()) << "the window goes when the focus leaves";
+  ASSERT_EQ(m_history.groups.size(), 1u);
+  m_history.UndoLast();
+  EXPECT_EQ(text->GetState().text, CString("ab"));
+  // A second edit gets a window again.
+  text->OnMouse(down);
+  Pump();
+  EXPECT_TRUE(text->GetLiveEditor().HasWindow());
 }
 
 }  // namespace

@@ -81,6 +81,13 @@ class PropertyEdit : public ModuleTest {
   UndoHistory history;
 };
 
+// The control inside a panel: the sub-module's GUI edit box.
+CInstGuiEdit* PanelBox(CInstCustom* panel) {
+  for (CInst* child : panel->GetContents()->m_children)
+    if (auto* box = dynamic_cast<CInstGuiEdit*>(child)) return box;
+  return nullptr;
+}
+
 TEST_F(PropertyEdit, TypedTextsBecomeValuesInAnyLocale) {
   struct Row {
     int typeId;
@@ -286,12 +293,16 @@ TEST_F(PropertyDrag, ShiftKeepsThePreviousStep) {
 TEST_F(PropertyEdit, ABooleanClickTogglesSendsAndCommitsOneUndoableChange) {
   WithWindow();
   CInstAllEdit* edit = Edit(kBoolId);
+  edit->ToggleProperty();
   ASSERT_FALSE(edit->GetBoolValue());
+  receiver->calls.clear();
   CGuiMouseEvent down(CGuiMouseEvent::LeftDown, 1, 1, 8);
   edit->OnMouse(down);
   EXPECT_TRUE(edit->GetBoolValue());
   EXPECT_EQ(edit->GetText(), CString("True"));
   EXPECT_EQ(Sent(), 1) << "output 0 once; the window's change sends nothing more";
+  EXPECT_EQ(PanelBox(edit->GetPropertyItem()->GetModule())->GetText(), CString("True"))
+      << "the panel's input 1 was triggered";
   ASSERT_EQ(history.groups.size(), 1u);
   history.UndoLast();
   EXPECT_FALSE(edit->GetBoolValue());
@@ -391,13 +402,6 @@ TEST_F(PropertyEdit, AnEditWidthLoadsRoundedToAtLeastOne) {
   Writer cut;
   cut.u16(kFloatId).u16(0).u16(0).u8(0).f32(4).u8(0).u8(0);
   EXPECT_ANY_THROW(ReadRecord(cut.bytes, 158, module)) << "a short record raises the archive error";
-}
-
-// The control inside a panel: the sub-module's GUI edit box.
-CInstGuiEdit* PanelBox(CInstCustom* panel) {
-  for (CInst* child : panel->GetContents()->m_children)
-    if (auto* box = dynamic_cast<CInstGuiEdit*>(child)) return box;
-  return nullptr;
 }
 
 TEST_F(PropertyEdit, ThePropertyPanelShowsTheValueAndSendsItsChangesBack) {

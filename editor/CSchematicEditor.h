@@ -24,6 +24,7 @@
 #include "editor/EditorHooks.h"
 #include "editor/items/CSchematicItemRef.h"
 #include "editor/links/CLinkRef.h"
+#include "editor/panels/ItemLists.h"
 #include "engine/EngineTypes.h"
 #include "platform/gdiplus.h"
 
@@ -56,8 +57,30 @@ class CSchematicEditor {
   void SetEngine(CSynth* engine) { m_engine = engine; }
   CSynth* GetEngine() const { return m_engine; }
   ISchematicEditorOwner* GetOwner() const { return m_owner; }
-  // The navigator's chain of modules; there is none outside the authoring mode.
-  void RebuildNavigator() {}
+
+  // ---- the navigator and the bookmarks (panels/Navigator.cpp) ----
+  // The chain of modules from the root to the module shown, reusing the entries (and
+  // their thumbnails) of modules still on it; then the navigator panel brings the
+  // current entry into view (smoothly when asked) or repaints. Nothing outside the
+  // authoring mode.
+  void RebuildNavigator(bool scroll = true, bool smoothly = true);
+  // The module of the navigator entry at the index (relative: counted from the
+  // current entry); null out of range.
+  CSchematicItemRef GetNavigatorModule(int index, bool relative) const;
+  // "F%d" with the module's bookmark number + 1; empty without a bookmark.
+  CString GetBookmarkLabel(const CSchematicItemRef& module) const;
+  // Shows the bookmark's module; pressed on that module, goes back to the module shown
+  // before the jump. False when no bookmark has the number.
+  bool GoToBookmark(int number);
+  // The number moves to the module (from the module that had it); whether anything
+  // changed.
+  bool SetBookmark(const CSchematicItemRef& module, int number);
+  // The keys the window leaves to the navigator: F1 to F24 go to bookmarks 0 to 23
+  // (with Shift: set it on the module shown), 1 to 9 show the navigator's modules.
+  // Whether the key was taken.
+  bool HandleNavigatorKey(int virtualKey, bool shift);
+  CGONavigatorItemList& GetNavigatorList() { return m_navigator; }
+  CGOBookmarkItemList& GetBookmarkList() { return m_bookmarks; }
 
   // ---- coordinates ----
   // The module shown; a null handle without an engine.
@@ -287,6 +310,9 @@ class CSchematicEditor {
   void StepSelection(const CSchematicItemRef& from, bool forward);
   bool StepSyncCycle(bool forward);
   void FollowWireless(const CSchematicItemRef& item, bool forward);
+  // Drops the navigator entries at and below a module taken out of the schematic and
+  // the bookmarks inside it.
+  void PruneNavigatorLists(const CSchematicItemRef& item);
 
   ISchematicEditorOwner* m_owner;
   std::vector<CSchematicItemRef> m_selection;
@@ -298,6 +324,8 @@ class CSchematicEditor {
   bool m_clearing = true;  // false while ClearSelection switches property panels back
   IItemListPanel* m_navigatorPanel = nullptr;
   IItemListPanel* m_bookmarkPanel = nullptr;
+  CGONavigatorItemList m_navigator{this};
+  CGOBookmarkItemList m_bookmarks{this};
   // The grid's tile: made for a zoom and two colours, a texture of half its side.
   struct CGridTile {
     std::unique_ptr<Gdiplus::Bitmap> bitmap;

@@ -7,6 +7,7 @@
 #include "catalogue/GraphicsObj.h"
 #include "platform/gdiplus.h"
 
+#include <cstdint>
 #include <memory>
 
 #include "platform/CString.h"
@@ -79,7 +80,7 @@ class IGuiEditLayer {
 };
 
 // The list each panel window shows (the navigator's or the bookmarks').
-class CGOItemList;
+class CGOViewportItemList;
 
 // A panel window of the editor: the navigator or the bookmark list.
 class IItemListPanel {
@@ -92,7 +93,7 @@ class IItemListPanel {
   virtual void Repaint(bool onlyCurrent, bool dropThumbnails) = 0;
   virtual void ScrollToCurrent(bool smooth) = 0;
   // Shows the list, or none.
-  virtual void AttachList(CGOItemList* list) = 0;
+  virtual void AttachList(CGOViewportItemList* list) = 0;
   // While off, the panel ignores repaints (an edit is being applied).
   virtual void SetRedrawEnabled(bool enabled) = 0;
   virtual bool IsRedrawEnabled() const = 0;
@@ -106,6 +107,13 @@ class IZoomBar {
   virtual void AttachEditor(CSchematicEditor* editor) = 0;
   virtual void SetZoom(float zoom) = 0;
 };
+
+// The user-interface theme as the editor's panels read it: the colour of a named
+// entry ("ColorNavigatorBackground"). The window layer's theme table answers it once
+// installed; without it every entry reads opaque black, as an unset entry does.
+using UiColourLookup = uint32_t (*)(const char* name);
+void SetUiColourLookup(UiColourLookup lookup);
+uint32_t GetUiColour(const char* name);
 
 // The kind of section an entry of a request answer belongs to. The stream layer
 // installs the test; without it no entry has a kind, so no link is refused for

@@ -372,7 +372,12 @@ bool CSchematicWnd::OfferKey(bool down, int key, int repeat, int flags) {
 }
 
 void CSchematicWnd::OnKeyDown(int key, int repeat, int flags) {
-  const bool handled = OfferKey(true, key, repeat, flags);
+  bool handled = OfferKey(true, key, repeat, flags);
+  // Keys the front panel leaves: the bookmarks and the navigator's positions.
+  if (!handled && IsAuthoringMode() && m_editorState == 0 && m_editor.HandleNavigatorKey(key, IsKeyDown(VK_SHIFT))) {
+    handled = true;
+    m_editor.RedrawAllViews();
+  }
   // An auto-repeat leaves the hover alone.
   if (!(flags & 0x4000)) SyncHoverToCursor();
   if (!handled && IsPluginMode()) SendKeyToTopLevel(false, flags & 0xFF, repeat);

@@ -1,11 +1,14 @@
 #include "window/ThemeTables.h"
 
 #include <mutex>
+#include <string>
+#include <unordered_map>
 
 #include "base/AppSettings.h"
 #include "base/RunMode.h"
 #include "base/SystemFolders.h"
 #include "drawing/DrawingHooks.h"
+#include "editor/EditorHooks.h"
 
 namespace {
 
@@ -118,7 +121,24 @@ const CStyleEntry& GetUiStyle(int number) {
 CString GetSchematicStylePath(const CString& themeName) { return StylePath(themeName, "schematic.setting"); }
 CString GetUiStylePath(const CString& themeName) { return StylePath(themeName, "ui.setting"); }
 
-void InstallThemeTables() { SetSchematicStyleHook(&SchematicStyleValue); }
+namespace {
+// The editor's panels name their entries; the numbers are the names' places.
+uint32_t UiColourByName(const char* name) {
+  static const std::unordered_map<std::string, int> numbers = [] {
+    std::unordered_map<std::string, int> map;
+    const std::vector<CString>& names = UiStyleNames();
+    for (int k = 0; k < (int)names.size(); ++k) map.emplace(names[k].GetString(), k);
+    return map;
+  }();
+  const auto found = numbers.find(name ? name : "");
+  return found == numbers.end() ? 0xFF000000u : GetUiStyle(found->second).m_colour;
+}
+}  // namespace
+
+void InstallThemeTables() {
+  SetSchematicStyleHook(&SchematicStyleValue);
+  SetUiColourLookup(&UiColourByName);
+}
 
 void ReloadThemeTables() {
   // The old tables stay allocated, and listed so they stay reachable: an entry read

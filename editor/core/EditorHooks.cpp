@@ -7,6 +7,7 @@
 namespace {
 std::atomic<RequestEntryKindTest> g_entryKind{nullptr};
 std::atomic<ExeRuntimeTest> g_exeRuntime{nullptr};
+std::atomic<UiColourLookup> g_uiColour{nullptr};
 }  // namespace
 
 void SetRequestEntryKindTest(RequestEntryKindTest test) { g_entryKind.store(test); }
@@ -21,4 +22,11 @@ void SetExeRuntimeTest(ExeRuntimeTest test) { g_exeRuntime.store(test); }
 bool IsExeRuntimePresent() {
   const ExeRuntimeTest test = g_exeRuntime.load();
   return test ? test() : HasExeRuntime();
+}
+
+void SetUiColourLookup(UiColourLookup lookup) { g_uiColour.store(lookup); }
+
+uint32_t GetUiColour(const char* name) {
+  const UiColourLookup lookup = g_uiColour.load();
+  return lookup ? lookup(name) : 0xFF000000u;
 }

@@ -164,9 +164,10 @@ CSchematicItemRef CSchematicEditor::MakeModule(const std::vector<CSchematicItemR
 }
 
 void CSchematicEditor::DetachItems(const std::vector<CSchematicItemRef>& items) {
-  // The navigator's and the bookmarks' entries at and below a detached module are
-  // pruned by those lists, which come with the navigator.
-  for (const CSchematicItemRef& item : items) item.RemoveFromModule();
+  for (const CSchematicItemRef& item : items) {
+    PruneNavigatorLists(item);
+    item.RemoveFromModule();
+  }
   ClearSelection(true);
   if (m_navigatorPanel) m_navigatorPanel->RebuildList();
   RefreshPanels(false, true);

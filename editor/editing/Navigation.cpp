@@ -86,9 +86,11 @@ bool CSchematicEditor::ShowModule(const CSchematicItemRef& module, bool selectCh
   if (m_zoomBar) m_zoomBar->SetZoom(module.GetViewScale());
   RebuildNavigator();
   if (m_bookmarkPanel) m_bookmarkPanel->ScrollToCurrent(true);
-  // The navigator's entry below the module shown (the child the user came up from)
-  // comes with the navigator list; until then only the walks' items are selected.
-  if (selectChild) SelectFollowItem();
+  // Else the navigator's entry below the module shown: the child the user came up from.
+  if (selectChild && !SelectFollowItem()) {
+    const CSchematicItemRef child = GetNavigatorModule(1, true);
+    if (!child.IsNull() && m_navigator.GetCurrentIndex() >= 0) SetSelected(child, true);
+  }
   return true;
 }
 

@@ -75,7 +75,7 @@ class RecordingPanel : public IItemListPanel {
     calls.push_back(std::string("repaint ") + (onlyCurrent ? "current" : "all") + (drop ? " drop" : ""));
   }
   void ScrollToCurrent(bool) override {}
-  void AttachList(CGOItemList* list) override { calls.push_back(list ? "attach" : "detach"); }
+  void AttachList(CGOViewportItemList* list) override { calls.push_back(list ? "attach" : "detach"); }
   void SetRedrawEnabled(bool on) override { enabled = on; }
   bool IsRedrawEnabled() const override { return enabled; }
   bool enabled = true;

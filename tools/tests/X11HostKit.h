@@ -62,6 +62,20 @@ class X11HostTest : public ModuleTest {
     XDestroyImage(image);
     return pixel;
   }
+  // Waits, pumping the plug-in's events, until the server reports the focus on w. A
+  // window's focus request travels on its own connection: keys sent before the server
+  // handled it go to the old focus.
+  template <class Pump>
+  bool FocusArrives(Window w, Pump pump) {
+    for (int round = 0; round < 500; ++round) {
+      Window focus = 0;
+      int revert = 0;
+      XGetInputFocus(m_x, &focus, &revert);
+      if (focus == w) return true;
+      pump();
+    }
+    return false;
+  }
   // The pointer on the screen.
   std::pair<int, int> PointerPosition() {
     Window root = 0, child = 0;

@@ -271,7 +271,7 @@ TEST_F(NavigatorWindows, BookmarkKeysJumpThereAndBackAndClicksShowModules) {
   Open();
   ASSERT_TRUE(Show(m_chain[3]));
   m_window->SetFocus();
-  Pump();
+  ASSERT_TRUE(FocusArrives(m_window->GetWindowId(), [this] { Pump(); }));
   // Shift+F3 sets bookmark 2 on the module shown.
   Key(XK_Shift_L, true);
   Press(XK_F3);

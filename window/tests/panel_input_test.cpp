@@ -179,12 +179,6 @@ class PanelInput : public X11HostTest {
     Button(button, true);
     Button(button, false);
   }
-  bool HasFocus() {
-    Window focus = 0;
-    int revert = 0;
-    XGetInputFocus(m_x, &focus, &revert);
-    return focus == (Window)m_window->GetWindowId();
-  }
   void Key(KeySym sym, bool down) {
     XTestFakeKeyEvent(m_x, XKeysymToKeycode(m_x, sym), down, CurrentTime);
     Pump();
@@ -342,7 +336,7 @@ TEST_F(PanelInput, KeysGoToTheListenersAndUntakenOnToTheHost) {
   Open();
   XSelectInput(m_x, m_host, KeyPressMask | KeyReleaseMask);
   m_window->SetFocus();
-  Pump();
+  ASSERT_TRUE(FocusArrives(m_window->GetWindowId(), [this] { Pump(); }));
   const unsigned a = XKeysymToKeycode(m_x, XK_a);
   Key(XK_a, true);
   Key(XK_a, false);
@@ -381,6 +375,7 @@ TEST_F(PanelInput, AnAutoRepeatedKeyLeavesTheHoverAlone) {
   AddPanel(1, 4, 2);
   Open();
   m_window->SetFocus();
+  ASSERT_TRUE(FocusArrives(m_window->GetWindowId(), [this] { Pump(); }));
   MoveTo(Centre(0));
   m_log.clear();
   Key(XK_b, true);
@@ -403,10 +398,8 @@ TEST_F(PanelInput, TheKeymapDecidesKeyAndCharacter) {
   AddPanel(1, 4, 2);
   Open();
   m_window->SetFocus();
-  // The layout change and the focus reach the window's own connection in their own
-  // time under load: round trips until the server reports the focus on our window.
-  for (int round = 0; round < 200 && !HasFocus(); ++round) Pump();
-  ASSERT_TRUE(HasFocus());
+  // The layout change reaches the window's own connection in its own time as well.
+  ASSERT_TRUE(FocusArrives(m_window->GetWindowId(), [this] { Pump(); }));
   XTestFakeKeyEvent(m_x, leftOfU, True, CurrentTime);
   XTestFakeKeyEvent(m_x, leftOfU, False, CurrentTime);
   for (int round = 0; round < 200 && m_keys->keys.empty(); ++round) Pump();

@@ -153,6 +153,7 @@ TEST_F(EditBox, AMultiLineEditIsEditedInItsOwnWindowAndCommittedWhenTheFocusLeav
   Tap(XK_x);
   EXPECT_EQ(text->GetState().text, CString("xab")) << "the caret went where the press was";
   m_window->SetFocus();
+  ASSERT_TRUE(FocusArrives(m_window->GetWindowId(), [this] { Pump(); }));
   Pump();
   EXPECT_FALSE(text->GetLiveEditor().HasWindow()) << "the window goes when the focus leaves";
   ASSERT_EQ(m_history.groups.size(), 1u);

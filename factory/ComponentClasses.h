@@ -124,4 +124,5 @@
 #include "components/gui/controls/CInstGuiEdit.h"
 #include "components/gui/controls/CInstGuiPopupList.h"
 #include "components/gui/properties/CInstAllEdit.h"
+#include "components/gui/properties/CInstColor.h"
 #include "components/gui/properties/CInstMultiLineEdit.h"

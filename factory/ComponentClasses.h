@@ -125,4 +125,8 @@
 #include "components/gui/controls/CInstGuiPopupList.h"
 #include "components/gui/properties/CInstAllEdit.h"
 #include "components/gui/properties/CInstColor.h"
+#include "components/gui/properties/CInstColorDialog.h"
+#include "components/gui/properties/CInstFont.h"
 #include "components/gui/properties/CInstMultiLineEdit.h"
+#include "components/gui/properties/CInstPen.h"
+#include "components/gui/properties/CInstStringFormat.h"

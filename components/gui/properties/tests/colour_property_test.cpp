@@ -5,9 +5,11 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "base/ConnectorCodes.h"
 #include "components/gui/properties/CInstColor.h"
+#include "components/gui/properties/CInstColorDialog.h"
 #include "components/gui/properties/ColorChoice.h"
 #include "components/gui/properties/tests/PropertyTestKit.h"
 #include "engine/gui/CGuiMouseEvent.h"
@@ -20,7 +22,7 @@ namespace {
 using namespace qm::test;
 using qm::gui::ColorRef;
 
-enum : int { kColorId = 403, kReceiverId = 797, kSourceId = 798 };
+enum : int { kColorId = 403, kDialogId = 171, kReceiverId = 797, kSourceId = 798, kDialogReceiverId = 799, kIntSourceId = 796 };
 
 // What the scripted dialog answers: a colour, or a cancel (nullopt).
 std::optional<ColorRef> g_answer;
@@ -237,6 +239,97 @@ TEST_F(ColourProperty, DrawsTheColourOverTheCheckerboardAndMarksTheAlpha) {
   bitmap.GetPixel(2, 2, &outside);
   EXPECT_EQ(middle, 0xFF0000FFu);
   EXPECT_EQ(outside, 0xFF000000u);
+}
+
+// ---- the colour dialog component ----
+
+class ColourDialog : public ColourProperty {
+ protected:
+  void SetUp() override {
+    ColourProperty::SetUp();
+    MakeTypeDef(kDialogReceiverId, {CT_COLOUR, CT_TRIGGER, CT_TRIGGER}, {});
+    MakeTypeDef(kIntSourceId, {}, {{CT_INT}});
+    outputs = Add<ProbeInst>(kDialogReceiverId);
+  }
+  CInstColorDialog* Dialog() {
+    auto* dialog = Make<CInstColorDialog>(kDialogId, module);
+    for (int pin = 0; pin < 3; ++pin) Connect(module, dialog, pin, outputs, pin);
+    outputs->calls.clear();
+    return dialog;
+  }
+  int Fired(int pin) const {
+    int n = 0;
+    for (const auto& call : outputs->calls) n += std::string(call.what) == "trigger" && call.pin == pin;
+    return n;
+  }
+  ProbeInst* outputs = nullptr;
+};
+
+TEST_F(ColourDialog, TheAlphaIsInputOnesLowByteWhenLinkedElseOpaque) {
+  CInstColorDialog* dialog = Dialog();
+  CColorDialogStateData orange(0x000080FF);
+  dialog->SetData(&orange);
+  EXPECT_EQ(*dialog->R2L_GetColor(engine->NextStamp(), 0), 0xFFFF8000u);
+  auto* alpha = Add<ProbeInst>(kIntSourceId);
+  alpha->intValue = 300;
+  Connect(module, alpha, 0, dialog, 1);
+  EXPECT_EQ(*dialog->R2L_GetColor(engine->NextStamp(), 0), 0x2CFF8000u) << "300 & 0xFF = 44";
+}
+
+TEST_F(ColourDialog, CancelFiresOnlyOutputTwoAndKeepsTheColour) {
+  CInstColorDialog* dialog = Dialog();
+  CColorDialogStateData start(0x00123456);
+  dialog->SetData(&start);
+  outputs->calls.clear();
+  g_answer.reset();
+  dialog->L2R_TriggerId(engine->NextStamp(), 0);
+  EXPECT_EQ(g_dialogs, 1);
+  EXPECT_EQ(g_asked, 0u) << "black when input 2 is unlinked";
+  EXPECT_EQ(Fired(0), 0);
+  EXPECT_EQ(Fired(1), 0);
+  EXPECT_EQ(Fired(2), 1);
+  EXPECT_EQ(dialog->GetRgb(), 0x00123456u);
+}
+
+TEST_F(ColourDialog, OkStoresTheColourWithAWindowAndWithout) {
+  for (bool withWindow : {true, false}) {
+    SCOPED_TRACE(withWindow ? "window" : "no window");
+    if (withWindow) WithWindow();
+    else window.UnbindEngine();
+    history.groups.clear();
+    CInstColorDialog* dialog = Dialog();
+    auto* initial = Add<ColourSource>(kSourceId);
+    initial->colour = 0x80A0B0C0;
+    Connect(module, initial, 0, dialog, 2);
+    g_answer = 0x000080FF;
+    const int stamp = engine->NextStamp();
+    dialog->L2R_TriggerId(stamp, 0);
+    EXPECT_EQ(g_asked, 0x00C0B0A0u) << "the initial colour from input 2";
+    EXPECT_EQ(dialog->GetRgb(), 0x000080FFu);
+    EXPECT_EQ(Fired(0), 1) << "the stored colour is sent";
+    EXPECT_EQ(Fired(1), 1);
+    EXPECT_EQ(Fired(2), 0);
+    EXPECT_EQ(history.groups.size(), withWindow ? 1u : 0u);
+    if (withWindow) {
+      history.UndoLast();
+      EXPECT_EQ(dialog->GetRgb(), 0u);
+    }
+  }
+}
+
+TEST_F(ColourDialog, TheRecordIsRedGreenBlue) {
+  CInstColorDialog* dialog = Dialog();
+  CColorDialogStateData orange(0x000080FF);
+  dialog->SetData(&orange);
+  const Bytes saved = SaveRecord(dialog);
+  ASSERT_GE(saved.size(), 3u);
+  EXPECT_EQ(Bytes(saved.end() - 3, saved.end()), (Bytes{0xFF, 0x80, 0x00}));
+  unsigned long long left = 1;
+  std::unique_ptr<CInst> back = ReadRecord(saved, 175, module, &left);
+  auto* copy = dynamic_cast<CInstColorDialog*>(back.get());
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(left, 0u);
+  EXPECT_EQ(copy->GetRgb(), 0x000080FFu);
 }
 
 }  // namespace

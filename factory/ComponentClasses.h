@@ -120,6 +120,7 @@
 #include "components/gui/mouse/MouseDrags.h"
 #include "components/gui/redraw/RedrawComponents.h"
 #include "components/gui/windowctl/WindowControls.h"
+#include "components/gui/windows/CInstViewWindow.h"
 #include "components/gui/controls/CInstGuiDropList.h"
 #include "components/gui/controls/CInstGuiEdit.h"
 #include "components/gui/controls/CInstGuiPopupList.h"

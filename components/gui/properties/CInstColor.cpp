@@ -7,6 +7,7 @@
 
 #include "catalogue/TypeTexts.h"
 #include "components/gui/properties/ColorChoice.h"
+#include "components/gui/properties/PropertyControl.h"
 #include "drawing/DrawShapes.h"
 #include "drawing/RectMath.h"
 #include "engine/gui/CGuiMouseEvent.h"
@@ -184,11 +185,7 @@ void CInstColor::PropertyChanged(int stamp, int) {
 }
 
 void CInstColor::CreatePropertyControl() {
-  if (!m_layout || m_layout->GetModule()) return;
-  const float at[2] = {0, 0};
-  auto module = std::make_unique<CInstCustom>(1, nullptr, at, m_engine);
-  module->LoadBuiltInModule(kControlModule);
-  m_layout->SetModule(module.release());
+  qm::gui::AttachControlModule(m_layout.get(), m_engine, kControlModule);
 }
 
 ARGB* CInstColor::R2L_GetColor(int, int) { return &m_colour; }

@@ -5,6 +5,7 @@
 
 #include "base/SplitByTokens.h"
 #include "catalogue/TypeTexts.h"
+#include "components/gui/properties/PropertyControl.h"
 #include "drawing/GraphicsKeywords.h"
 #include "engine/modules/CInstCustom.h"
 #include "engine/pins/CConnectorIn.h"
@@ -16,7 +17,6 @@ namespace {
 constexpr int kBuilderName = 22083, kBuilderDescription = 22084;
 constexpr int kSplitterName = 22072, kSplitterDescription = 22073;
 constexpr int kControlModule = 4005;
-constexpr int kValueVersion = 159;
 constexpr int kFontsChangedGroup = 1;
 
 CString InputText(CInst* inst, int in, int stamp) {
@@ -83,22 +83,15 @@ void CInstFont::PropertyChanged(int stamp, int) {
 }
 
 void CInstFont::CreatePropertyControl() {
-  if (!m_layout || m_layout->GetModule()) return;
-  const float at[2] = {0, 0};
-  auto module = std::make_unique<CInstCustom>(1, nullptr, at, m_engine);
-  module->LoadBuiltInModule(kControlModule);
-  m_layout->SetModule(module.release());
+  qm::gui::AttachControlModule(m_layout.get(), m_engine, kControlModule);
 }
 
 CFontDesc* CInstFont::R2L_GetFont(int, float, int) { return &m_font; }
 
 void CInstFont::LoadData(CArchive& ar, int version) {
-  if (version < kValueVersion) {
-    // Older files carry no value: it is built from the inputs once the load is done.
-    m_rebuildOnInit = true;
-    AddToInitAfterLoad();
-    return;
-  }
+  // Older files carry no value: it is built from the inputs once the load is done.
+  m_rebuildOnInit = qm::gui::DeferValueOfOldFile(this, version);
+  if (m_rebuildOnInit) return;
   CInstProperty::LoadData(ar, version);
   m_font.Load(ar, version);
 }

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "catalogue/TypeTexts.h"
+#include "components/gui/properties/PropertyControl.h"
 #include "drawing/GraphicsKeywords.h"
 #include "engine/modules/CInstCustom.h"
 #include "engine/pins/CConnectorIn.h"
@@ -14,7 +15,6 @@ namespace {
 constexpr int kBuilderName = 23941, kBuilderDescription = 23942;
 constexpr int kSplitterName = 24694, kSplitterDescription = 24695;
 constexpr int kControlModule = 4006;
-constexpr int kValueVersion = 159;
 constexpr float kDefaultWidth = 0.2f;
 
 }  // namespace
@@ -66,22 +66,15 @@ void CInstPen::PropertyChanged(int stamp, int) {
 }
 
 void CInstPen::CreatePropertyControl() {
-  if (!m_layout || m_layout->GetModule()) return;
-  const float at[2] = {0, 0};
-  auto module = std::make_unique<CInstCustom>(1, nullptr, at, m_engine);
-  module->LoadBuiltInModule(kControlModule);
-  m_layout->SetModule(module.release());
+  qm::gui::AttachControlModule(m_layout.get(), m_engine, kControlModule);
 }
 
 CPaintTool* CInstPen::R2L_GetPaintTool(int, int) { return &m_paintTool; }
 
 void CInstPen::LoadData(CArchive& ar, int version) {
-  if (version < kValueVersion) {
-    // Older files carry no value: it is built from the inputs once the load is done.
-    m_rebuildOnInit = true;
-    AddToInitAfterLoad();
-    return;
-  }
+  // Older files carry no value: it is built from the inputs once the load is done.
+  m_rebuildOnInit = qm::gui::DeferValueOfOldFile(this, version);
+  if (m_rebuildOnInit) return;
   CInstProperty::LoadData(ar, version);
   m_paintTool.Load(ar, version);
 }

@@ -4,6 +4,7 @@
 
 #include "base/TextHelpers.h"
 #include "catalogue/TypeTexts.h"
+#include "components/gui/properties/PropertyControl.h"
 #include "components/gui/properties/PropertyText.h"
 #include "engine/modules/CInstCustom.h"
 #include "engine/pins/CConnectorIn.h"
@@ -17,7 +18,6 @@ namespace {
 constexpr int kBuilderName = 25292, kBuilderDescription = 25293;
 constexpr int kSplitterName = 25302, kSplitterDescription = 25303;
 constexpr int kControlModule = 4007;
-constexpr int kValueVersion = 159;
 
 // The flags with words of their own, in the order the words are listed.
 struct CFlagWord {
@@ -87,22 +87,15 @@ void CInstStringFormat::PropertyChanged(int stamp, int) {
 }
 
 void CInstStringFormat::CreatePropertyControl() {
-  if (!m_layout || m_layout->GetModule()) return;
-  const float at[2] = {0, 0};
-  auto module = std::make_unique<CInstCustom>(1, nullptr, at, m_engine);
-  module->LoadBuiltInModule(kControlModule);
-  m_layout->SetModule(module.release());
+  qm::gui::AttachControlModule(m_layout.get(), m_engine, kControlModule);
 }
 
 GpStringFormat* CInstStringFormat::R2L_GetStringFormat(int, int) { return m_format ? m_format->Native() : nullptr; }
 
 void CInstStringFormat::LoadData(CArchive& ar, int version) {
-  if (version < kValueVersion) {
-    // Older files carry no value: it is built from the inputs once the load is done.
-    m_rebuildOnInit = true;
-    AddToInitAfterLoad();
-    return;
-  }
+  // Older files carry no value: it is built from the inputs once the load is done.
+  m_rebuildOnInit = qm::gui::DeferValueOfOldFile(this, version);
+  if (m_rebuildOnInit) return;
   CInstProperty::LoadData(ar, version);
   int32_t flags = 0, alignment = 0, lineAlignment = 0;
   ar >> flags >> alignment >> lineAlignment;

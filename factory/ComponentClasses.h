@@ -129,6 +129,7 @@
 #include "components/gui/properties/CInstColor.h"
 #include "components/gui/properties/CInstColorDialog.h"
 #include "components/gui/properties/CInstFont.h"
+#include "components/gui/properties/CInstFontEmbed.h"
 #include "components/gui/properties/CInstMultiLineEdit.h"
 #include "components/gui/properties/CInstPen.h"
 #include "components/gui/properties/CInstStringFormat.h"

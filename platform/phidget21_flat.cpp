@@ -106,6 +106,17 @@ const PhidgetsApi* GetPhidgetsApi() {
         get(a.ledSetBrightness, "CPhidgetLED_setBrightness");
         get(a.ledSetVoltage, "CPhidgetLED_setVoltage");
         get(a.ledSetCurrentLimit, "CPhidgetLED_setCurrentLimit");
+        get(a.rfidCreate, "CPhidgetRFID_create");
+        get(a.rfidSetOnTag, "CPhidgetRFID_set_OnTag2_Handler");
+        get(a.rfidSetOnTagLost, "CPhidgetRFID_set_OnTagLost2_Handler");
+        get(a.rfidSetAntennaOn, "CPhidgetRFID_setAntennaOn");
+        get(a.rfidSetLEDOn, "CPhidgetRFID_setLEDOn");
+        get(a.rfidSetOutputState, "CPhidgetRFID_setOutputState");
+        get(a.rfidGetAntennaOn, "CPhidgetRFID_getAntennaOn");
+        get(a.irCreate, "CPhidgetIR_create");
+        get(a.irSetOnCode, "CPhidgetIR_set_OnCode_Handler");
+        get(a.irSetOnLearn, "CPhidgetIR_set_OnLearn_Handler");
+        get(a.irTransmit, "CPhidgetIR_Transmit");
         return true;
       });
 }

@@ -15,6 +15,26 @@ typedef int (*CPhidgetIndexedHandler)(CPhidgetHandle device, void* context, int 
 typedef int (*CPhidgetIndexedDoubleHandler)(CPhidgetHandle device, void* context, int index, double value);
 typedef int (*CPhidgetIndexedInt64Handler)(CPhidgetHandle device, void* context, int index, long long value);
 typedef int (*CPhidgetEncoderMoveHandler)(CPhidgetHandle device, void* context, int index, int time, int change);
+// A tag seen or lost: the tag's bytes.
+typedef int (*CPhidgetTagHandler)(CPhidgetHandle device, void* context, unsigned char* tag);
+
+// The infrared board's description of a code (the library's own layout: 176 bytes).
+struct CPhidgetIR_CodeInfo {
+  int format[11];      // bit count, encoding, length, gap, trail, header, one and zero pairs
+  int repeat[26];      // the repeat sequence, ended by a 0 when shorter
+  int minRepeat;
+  unsigned char toggleMask[16];
+  int carrierFrequency;
+  int dutyCycle;
+};
+static_assert(sizeof(CPhidgetIR_CodeInfo) == 176, "the library's code record");
+typedef CPhidgetIR_CodeInfo* CPhidgetIR_CodeInfoHandle;
+// A code received: its data bytes, their count, the bit count and whether it repeats the last code.
+typedef int (*CPhidgetIRCodeHandler)(CPhidgetHandle device, void* context, unsigned char* data, int dataLength,
+                                     int bitCount, int repeat);
+// A code learned: its data bytes, their count and its description.
+typedef int (*CPhidgetIRLearnHandler)(CPhidgetHandle device, void* context, unsigned char* data, int dataLength,
+                                      CPhidgetIR_CodeInfoHandle codeInfo);
 
 int CPhidget_open(CPhidgetHandle device, int serialNumber);  // -1: any device
 int CPhidget_openRemote(CPhidgetHandle device, int serialNumber, const char* serverId, const char* password);
@@ -134,6 +154,19 @@ int CPhidgetLED_getBrightness(CPhidgetHandle device, int index, double* brightne
 int CPhidgetLED_setBrightness(CPhidgetHandle device, int index, double brightness);
 int CPhidgetLED_setVoltage(CPhidgetHandle device, int voltageCode);
 int CPhidgetLED_setCurrentLimit(CPhidgetHandle device, int currentLimitCode);
+
+int CPhidgetRFID_create(CPhidgetHandle* device);
+int CPhidgetRFID_set_OnTag2_Handler(CPhidgetHandle device, CPhidgetTagHandler handler, void* context);
+int CPhidgetRFID_set_OnTagLost2_Handler(CPhidgetHandle device, CPhidgetTagHandler handler, void* context);
+int CPhidgetRFID_setAntennaOn(CPhidgetHandle device, int on);
+int CPhidgetRFID_setLEDOn(CPhidgetHandle device, int on);
+int CPhidgetRFID_setOutputState(CPhidgetHandle device, int index, int state);
+int CPhidgetRFID_getAntennaOn(CPhidgetHandle device, int* on);
+
+int CPhidgetIR_create(CPhidgetHandle* device);
+int CPhidgetIR_set_OnCode_Handler(CPhidgetHandle device, CPhidgetIRCodeHandler handler, void* context);
+int CPhidgetIR_set_OnLearn_Handler(CPhidgetHandle device, CPhidgetIRLearnHandler handler, void* context);
+int CPhidgetIR_Transmit(CPhidgetHandle device, unsigned char* data, CPhidgetIR_CodeInfoHandle codeInfo);
 }
 
 namespace qm {
@@ -236,6 +269,17 @@ struct PhidgetsApi {
   decltype(&CPhidgetLED_setBrightness) ledSetBrightness = nullptr;
   decltype(&CPhidgetLED_setVoltage) ledSetVoltage = nullptr;
   decltype(&CPhidgetLED_setCurrentLimit) ledSetCurrentLimit = nullptr;
+  decltype(&CPhidgetRFID_create) rfidCreate = nullptr;
+  decltype(&CPhidgetRFID_set_OnTag2_Handler) rfidSetOnTag = nullptr;
+  decltype(&CPhidgetRFID_set_OnTagLost2_Handler) rfidSetOnTagLost = nullptr;
+  decltype(&CPhidgetRFID_setAntennaOn) rfidSetAntennaOn = nullptr;
+  decltype(&CPhidgetRFID_setLEDOn) rfidSetLEDOn = nullptr;
+  decltype(&CPhidgetRFID_setOutputState) rfidSetOutputState = nullptr;
+  decltype(&CPhidgetRFID_getAntennaOn) rfidGetAntennaOn = nullptr;
+  decltype(&CPhidgetIR_create) irCreate = nullptr;
+  decltype(&CPhidgetIR_set_OnCode_Handler) irSetOnCode = nullptr;
+  decltype(&CPhidgetIR_set_OnLearn_Handler) irSetOnLearn = nullptr;
+  decltype(&CPhidgetIR_Transmit) irTransmit = nullptr;
 };
 
 // The library's functions, or null while it cannot be loaded or lacks one of them;

@@ -42,6 +42,8 @@ class FakePhidget21 : public qm::devtest::CFakeLibrary {
     setValue = Get<FakePhidgetsSetValueFn>("QmFakePhidgetsSetValue");
     motion = Get<FakePhidgetsMotionFn>("QmFakePhidgetsMotion");
     encoder = Get<FakePhidgetsEncoderFn>("QmFakePhidgetsEncoder");
+    tag = Get<FakePhidgetsTagFn>("QmFakePhidgetsTag");
+    irCode = Get<FakePhidgetsIRCodeFn>("QmFakePhidgetsIRCode");
     reset();
   }
   Calls Record() const {
@@ -69,6 +71,8 @@ class FakePhidget21 : public qm::devtest::CFakeLibrary {
   FakePhidgetsSetValueFn setValue;
   FakePhidgetsMotionFn motion;
   FakePhidgetsEncoderFn encoder;
+  FakePhidgetsTagFn tag;
+  FakePhidgetsIRCodeFn irCode;
 };
 
 // The calls of a record that name the function.
@@ -334,7 +338,9 @@ TEST_F(PhidgetsBench, InputsAndSensorsReachTheirOutputs) {
     Pump();
     EXPECT_FALSE(kit->R2L_GetBoolean(0, 0));
     EXPECT_TRUE(kit->R2L_GetBoolean(0, c.inputOut));
-    if (c.sensor >= 0) EXPECT_EQ(kit->R2L_GetInt(0, c.sensorOut), 500);
+    if (c.sensor >= 0) {
+      EXPECT_EQ(kit->R2L_GetInt(0, c.sensorOut), 500);
+    }
     Delete(kit);
   }
 }
@@ -508,7 +514,9 @@ TEST_F(LcdBench, NothingIsWrittenWhileDetached) {
   m_fake.detach();
   Pump();
   for (int in = 2; in <= 9; ++in)
-    if (values[in]) EXPECT_TRUE(Send(in, "2x20").empty()) << "input " << in;
+    if (values[in]) {
+      EXPECT_TRUE(Send(in, "2x20").empty()) << "input " << in;
+    }
 }
 
 // Analog output.
@@ -903,6 +911,151 @@ TEST_F(PhidgetsBench, LedDriverClampsItsSettingsAndReadsTheCountAtAttach) {
   m_fake.reset();
   for (int in = 2; in <= 5; ++in) Trigger(led, in);
   EXPECT_TRUE(m_fake.Record().empty());
+}
+
+// RFID reader.
+
+TEST_F(PhidgetsBench, RfidReaderShowsTagsAsUnsignedHexAndSwitchesItsAntenna) {
+  auto* rfid = MakeBoard(CInstPhidgetsRFID::Create, 580);
+  std::vector<CValue*> values = FeedAll(rfid);
+  std::vector<CWatch*> watches;
+  for (int out = 1; out <= 3; ++out) watches.push_back(Watch(rfid, out));
+  auto announced = [&watches] {
+    std::vector<int> counts;
+    for (CWatch* watch : watches) counts.push_back(std::exchange(watch->count, 0));
+    return counts;
+  };
+  m_fake.setValue("CPhidgetRFID_getAntennaOn", 1);
+  Trigger(rfid, 0);
+  m_fake.attach(49);
+  Pump();
+  ASSERT_TRUE(rfid->IsAttached());
+  EXPECT_TRUE(rfid->R2L_GetBoolean(0, 1));
+  announced();
+
+  struct Case {
+    std::vector<unsigned char> bytes;  // empty: the tag is lost
+    bool present;
+    const char* text;
+  } cases[] = {{{0x01, 0x80, 0xFF, 0x10, 0x00}, true, "0180ff1000"},
+               {{}, false, ""},
+               {{0xAB, 0x7F, 0x00, 0xC3, 0x9E}, true, "ab7f00c39e"}};
+  for (const Case& c : cases) {
+    m_fake.tag(c.bytes.empty() ? nullptr : c.bytes.data());
+    Pump();
+    EXPECT_EQ(announced(), (std::vector<int>{0, 1, 1})) << c.text;
+    EXPECT_EQ(rfid->R2L_GetBoolean(0, 2), c.present) << c.text;
+    EXPECT_EQ(std::string(rfid->R2L_GetString(0, 3)), c.text);
+  }
+
+  // The antenna input switches the antenna and announces its state; the LED and the two
+  // digital outputs are switched.
+  values[2]->flag = false;
+  values[3]->flag = true;
+  values[5]->flag = true;
+  m_fake.reset();
+  for (int in = 2; in <= 5; ++in) Trigger(rfid, in);
+  EXPECT_EQ(m_fake.Record(), (Calls{"CPhidgetRFID_setAntennaOn(0)", "CPhidgetRFID_setLEDOn(1)",
+                                    "CPhidgetRFID_setOutputState(0,0)", "CPhidgetRFID_setOutputState(1,1)"}));
+  EXPECT_FALSE(rfid->R2L_GetBoolean(0, 1));
+  EXPECT_EQ(announced(), (std::vector<int>{1, 0, 0}));
+}
+
+// Infrared transceiver.
+
+class PhidgetsInfrared : public PhidgetsBench {
+ protected:
+  PhidgetsInfrared() {
+    ir = MakeBoard(CInstPhidgetsIR::Create, 571);
+    values = FeedAll(ir);
+    for (int out = 1; out <= 3; ++out) watches.push_back(Watch(ir, out));
+    OpenAndAttach(ir, 77);
+  }
+  // A 16-bit code with a two-character toggle mask and the given repeat sequence.
+  static CPhidgetIR_CodeInfo Code(std::vector<int> repeats) {
+    CPhidgetIR_CodeInfo info{};
+    const int format[11] = {16, 2, 32, 40000, 500, 9000, 4500, 560, 1690, 560, 560};
+    std::copy(std::begin(format), std::end(format), info.format);
+    std::copy(repeats.begin(), repeats.end(), info.repeat);
+    info.minRepeat = 1;
+    info.toggleMask[0] = 'a', info.toggleMask[1] = 'b';
+    info.carrierFrequency = 38000;
+    info.dutyCycle = 33;
+    return info;
+  }
+  std::string Learn(const CPhidgetIR_CodeInfo& info) {
+    const unsigned char data[] = {0xA1, 0xB2};
+    m_fake.irCode(data, 2, 0, &info);
+    Pump();
+    return ir->R2L_GetString(0, CInstPhidgetsIR::OUT_LEARNED).GetString();
+  }
+  // The transmit calls that sending the text makes.
+  Calls Send(const std::string& text) {
+    values[CInstPhidgetsIR::IN_CODE]->text = text.c_str();
+    m_fake.reset();
+    Trigger(ir, CInstPhidgetsIR::IN_SEND);
+    return Only(m_fake.Record(), "CPhidgetIR_Transmit");
+  }
+  static std::string Transmitted(const std::string& dataHex, const CPhidgetIR_CodeInfo& info) {
+    std::string record;
+    char pair[3];
+    for (size_t i = 0; i < sizeof info; ++i)
+      std::snprintf(pair, sizeof pair, "%02X", reinterpret_cast<const unsigned char*>(&info)[i]), record += pair;
+    return "CPhidgetIR_Transmit(" + dataHex + "," + record + ")";
+  }
+
+  CInstPhidgets* ir;
+  std::vector<CValue*> values;
+  std::vector<CWatch*> watches;
+};
+
+TEST_F(PhidgetsInfrared, LearnedCodesReadAsTextThatSendsTheSameCode) {
+  EXPECT_EQ(Learn(Code({5, 6})), "a1b2,16,2,32,40000,500,9000,4500,560,1690,560,560,5,6,|,1,ab,38000,33");
+  EXPECT_EQ(std::string(ir->R2L_GetString(0, CInstPhidgetsIR::OUT_RECEIVED)), "a1b2");
+  EXPECT_EQ(Send(Learn(Code({5, 6}))), (Calls{Transmitted("A1B2", Code({5, 6}))}));
+
+  // Twenty-six repeats fill the list: no "|", and the text still sends the same record.
+  const CPhidgetIR_CodeInfo full = Code(std::vector<int>(26, 7));
+  const std::string text = Learn(full);
+  EXPECT_EQ(text.find('|'), std::string::npos) << text;
+  EXPECT_EQ(Send(text), (Calls{Transmitted("A1B2", full)}));
+}
+
+TEST_F(PhidgetsInfrared, SendReadsLineBreaksAsCommasAndRefusesShortDescriptions) {
+  const std::string sent = Transmitted("A1B2", Code({5, 6}));
+  struct Case {
+    const char* text;
+    bool sends;
+  } cases[] = {
+      {"a1b2,16,2,32,40000,500,9000,4500,560,1690,560,560,5,6,|,1,ab,38000,33", true},
+      {"a1b2,\r\n16,2,32,40000,500,9000,4500,560,1690,560,560,\r\n5,6,|,1,ab,38000,33\r\n", true},
+      {"a1b2\r\n16\r\n2\r\n32,40000,500,9000,4500,560,1690,560,560,5,6,|,1,ab,38000,33", true},
+      {"  a1b2c,16,2,32,40000,500,9000,4500,560,1690,560,560,5,6,|,1,ab,38000,33  ", true},  // odd digit dropped
+      {"a1b2", false},                                                                       // no description
+      {"a1b2,16,2,32,40000,500,9000,4500,560,1690,560,560,|,1,ab,38000", false},             // 15 parts
+      {"a1b2,16,2,32,40000,500,9000,4500,560,1690,560,560,5,6,7,8,9", false},                 // no "|": runs out
+      {"a1b2,16,2,32,40000,500,9000,4500,560,1690,560,560,5,6,|,1,ab,38000", false},          // closing part missing
+  };
+  for (const Case& c : cases) EXPECT_EQ(Send(c.text), c.sends ? Calls{sent} : Calls{}) << c.text;
+
+  // A bit count beyond the data's digits sends zeros for the missing bytes.
+  EXPECT_EQ(Send("a1,16,2,32,40000,500,9000,4500,560,1690,560,560,5,6,|,1,ab,38000,33"),
+            (Calls{Transmitted("A100", Code({5, 6}))}));
+}
+
+TEST_F(PhidgetsInfrared, RepeatsCountUpAndANewCodeStartsAgain) {
+  const unsigned char data[] = {0x0F, 0x80};
+  std::vector<int> counts;
+  for (int repeat : {0, 1, 1, 1, 0}) {
+    m_fake.irCode(data, 2, repeat, nullptr);
+    Pump();
+    counts.push_back(ir->R2L_GetInt(0, CInstPhidgetsIR::OUT_REPEATS));
+  }
+  EXPECT_EQ(counts, (std::vector<int>{0, 1, 2, 3, 0}));
+  EXPECT_EQ(std::string(ir->R2L_GetString(0, CInstPhidgetsIR::OUT_RECEIVED)), "0f80");
+  EXPECT_EQ(watches[0]->count, 5);
+  EXPECT_EQ(watches[2]->count, 5);
+  EXPECT_EQ(watches[1]->count, 0) << "a received code is not a learned one";
 }
 
 // Without the library.

@@ -1263,10 +1263,10 @@ TEST_F(MeasuringBench, FrequencyCounterFiltersTimeoutsAndTotals) {
 
   // A count reads the frequency and the totals on the library's thread; totals beyond 32
   // bits show their low 32 bits.
+  m_fake.reset();
   m_fake.setValue("CPhidgetFrequencyCounter_getFrequency", 440.5);
   m_fake.setValue("CPhidgetFrequencyCounter_getTotalCount", 4294967296.0 + 5);
   m_fake.setValue("CPhidgetFrequencyCounter_getTotalTime", 8589934592.0 + 7000);
-  m_fake.reset();
   m_fake.counter(1, 100, 3);
   m_fake.counter(2, 100, 3);
   EXPECT_EQ(m_fake.Record(), (Calls{"CPhidgetFrequencyCounter_getFrequency(1)", "CPhidgetFrequencyCounter_getTotalCount(1)",
@@ -1275,15 +1275,14 @@ TEST_F(MeasuringBench, FrequencyCounterFiltersTimeoutsAndTotals) {
   EXPECT_EQ(announced(), (std::vector<int>{0, 0, 0, 1, 1, 1}));
   EXPECT_EQ(counter->R2L_GetInt(0, 5), 7000);
   EXPECT_EQ(counter->R2L_GetInt(0, 6), 5);
+  EXPECT_FLOAT_EQ(counter->R2L_GetFloat(0, 4), 440.5f);
   // The frequency outputs read the library when asked.
   m_fake.setValue("CPhidgetFrequencyCounter_getFrequency", 12.25);
   EXPECT_FLOAT_EQ(counter->R2L_GetFloat(0, 4), 12.25f);
   EXPECT_FLOAT_EQ(counter->R2L_GetFloat(0, 1), 12.25f);
 
   // A reset announces zero frequency with the totals the library reports after it.
-  m_fake.setValue("CPhidgetFrequencyCounter_getTotalCount", 0);
-  m_fake.setValue("CPhidgetFrequencyCounter_getTotalTime", 0);
-  m_fake.reset();
+  m_fake.reset();  // the totals are 0 again
   Trigger(counter, 9);
   EXPECT_EQ(m_fake.Record(), (Calls{"CPhidgetFrequencyCounter_reset(1)", "CPhidgetFrequencyCounter_getTotalCount(1)",
                                     "CPhidgetFrequencyCounter_getTotalTime(1)"}));
@@ -1300,9 +1299,9 @@ TEST_F(MeasuringBench, GpsAnnouncesAPositionWithOneStamp) {
   CInstPhidgets* gps = Board(CInstPhidgetsGPS::Create, 1027, 121);
   std::vector<CStampWatch*> watches;
   for (int out = 1; out <= 6; ++out) watches.push_back(StampWatch(gps, out));
+  m_fake.reset();
   m_fake.setValue("CPhidgetGPS_getHeading", 271.5);
   m_fake.setValue("CPhidgetGPS_getVelocity", 12.75);
-  m_fake.reset();
   m_fake.gpsPosition(45.5, -73.25, 120.125);
   EXPECT_EQ(m_fake.Record(), (Calls{"CPhidgetGPS_getHeading()", "CPhidgetGPS_getVelocity()"}));
   Pump();

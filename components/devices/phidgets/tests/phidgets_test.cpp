@@ -1081,9 +1081,9 @@ class CStampWatch : public CInst {
 };
 constexpr int kStampWatchId = 946;
 
-class MeasuringBench : public PhidgetsBench {
+class PhidgetsMeasuring : public PhidgetsBench {
  protected:
-  MeasuringBench() { qm::test::DefineType(kStampWatchId, {CT_TRIGGER}, {}); }
+  PhidgetsMeasuring() { qm::test::DefineType(kStampWatchId, {CT_TRIGGER}, {}); }
   // Opened and attached, with a value source on every input from 1 except those in unlinked.
   CInstPhidgets* Board(CreateFn create, int typeId, int deviceId, std::vector<int> unlinked = {}) {
     CInstPhidgets* board = MakeBoard(create, typeId);
@@ -1111,7 +1111,7 @@ class MeasuringBench : public PhidgetsBench {
   std::vector<CValue*> values;
 };
 
-TEST_F(MeasuringBench, ChangeTriggersSkipAnUnlinkedZeroAndNegatives) {
+TEST_F(PhidgetsMeasuring, ChangeTriggersSkipAnUnlinkedZeroAndNegatives) {
   struct Case {
     CreateFn create;
     int typeId, deviceId, in;
@@ -1138,7 +1138,7 @@ TEST_F(MeasuringBench, ChangeTriggersSkipAnUnlinkedZeroAndNegatives) {
   }
 }
 
-TEST_F(MeasuringBench, TemperatureBoardSetsThermocouplesAndReadsTheAmbientWhenAsked) {
+TEST_F(PhidgetsMeasuring, TemperatureBoardSetsThermocouplesAndReadsTheAmbientWhenAsked) {
   CInstPhidgets* temp = Board(CInstPhidgetsTemp::Create, 569, 112);
   struct Case {
     const char* text;
@@ -1178,7 +1178,7 @@ TEST_F(MeasuringBench, TemperatureBoardSetsThermocouplesAndReadsTheAmbientWhenAs
   EXPECT_FLOAT_EQ(temp->R2L_GetFloat(0, 4), 36.625f);
 }
 
-TEST_F(MeasuringBench, AccelerometerAndBridgeShowEachChannelsReading) {
+TEST_F(PhidgetsMeasuring, AccelerometerAndBridgeShowEachChannelsReading) {
   struct Case {
     CreateFn create;
     int typeId, deviceId;
@@ -1203,7 +1203,7 @@ TEST_F(MeasuringBench, AccelerometerAndBridgeShowEachChannelsReading) {
   }
 }
 
-TEST_F(MeasuringBench, DataRatesAndGainsBecomeTheLibrarysCodes) {
+TEST_F(PhidgetsMeasuring, DataRatesAndGainsBecomeTheLibrarysCodes) {
   CInstPhidgets* spatial = Board(CInstPhidgetsSpatial::Create, 579, 127);
   const std::vector<CValue*> spatialValues = values;
   CInstPhidgets* bridge = Board(CInstPhidgetsBridge::Create, 1030, 59);
@@ -1238,7 +1238,7 @@ TEST_F(MeasuringBench, DataRatesAndGainsBecomeTheLibrarysCodes) {
   for (int in = 2; in <= 10; ++in) EXPECT_TRUE(Send(bridge, in).empty()) << in;
 }
 
-TEST_F(MeasuringBench, FrequencyCounterFiltersTimeoutsAndTotals) {
+TEST_F(PhidgetsMeasuring, FrequencyCounterFiltersTimeoutsAndTotals) {
   CInstPhidgets* counter = Board(CInstPhidgetsFreqCtr::Create, 1028, 53, {8});
   struct Filter {
     int value, code;
@@ -1295,7 +1295,7 @@ TEST_F(MeasuringBench, FrequencyCounterFiltersTimeoutsAndTotals) {
   EXPECT_FLOAT_EQ(counter->R2L_GetFloat(0, 4), 0.0f) << "the last reported frequency once detached";
 }
 
-TEST_F(MeasuringBench, GpsAnnouncesAPositionWithOneStamp) {
+TEST_F(PhidgetsMeasuring, GpsAnnouncesAPositionWithOneStamp) {
   CInstPhidgets* gps = Board(CInstPhidgetsGPS::Create, 1027, 121);
   std::vector<CStampWatch*> watches;
   for (int out = 1; out <= 6; ++out) watches.push_back(StampWatch(gps, out));
@@ -1322,7 +1322,7 @@ TEST_F(MeasuringBench, GpsAnnouncesAPositionWithOneStamp) {
 
 // Spatial board.
 
-class SpatialBench : public MeasuringBench {
+class PhidgetsSpatial : public PhidgetsMeasuring {
  protected:
   struct Vec {
     double x, y, z;
@@ -1349,7 +1349,7 @@ class SpatialBench : public MeasuringBench {
 // The factor the board's outputs turn radians into degrees by.
 constexpr double kDegrees = 57.295827908797776;
 
-TEST_F(SpatialBench, OrientationMatchesTheHandComputedValues) {
+TEST_F(PhidgetsSpatial, OrientationMatchesTheHandComputedValues) {
   const double s30 = 0.5, c30 = std::sqrt(3.0) / 2;
   struct Case {
     const char* name;
@@ -1387,7 +1387,7 @@ TEST_F(SpatialBench, OrientationMatchesTheHandComputedValues) {
   }
 }
 
-TEST_F(SpatialBench, HeadingsAcrossTheSeamAreSmoothedOnTheirSide) {
+TEST_F(PhidgetsSpatial, HeadingsAcrossTheSeamAreSmoothedOnTheirSide) {
   CInstPhidgets* spatial = Spatial();
   // Level, with h.x = mx and h.z = -my = -1: the headings 2pi - atan(mx) and -atan(-mx).
   for (int i = 0; i < 20; ++i) Sample({0, 0, 1}, {-std::tan(6.28318 - 6.2), 1, 0});
@@ -1406,7 +1406,7 @@ TEST_F(SpatialBench, HeadingsAcrossTheSeamAreSmoothedOnTheirSide) {
   EXPECT_NEAR(headings.front(), (19 * (6.2 - 6.28318) + 0.1) / 20 * kDegrees, 1e-3);
 }
 
-TEST_F(SpatialBench, SamplesWithoutCompassOrAccelerationKeepTheLastValues) {
+TEST_F(PhidgetsSpatial, SamplesWithoutCompassOrAccelerationKeepTheLastValues) {
   CInstPhidgets* spatial = Spatial();
   Sample({0, 0, 1}, {1, 0, 0});
   Announced();
@@ -1439,7 +1439,7 @@ TEST_F(SpatialBench, SamplesWithoutCompassOrAccelerationKeepTheLastValues) {
   EXPECT_EQ(CSyncEventQueue::Instance().GetCount(), queued);
 }
 
-TEST_F(SpatialBench, AttachReadsTheAxisCounts) {
+TEST_F(PhidgetsSpatial, AttachReadsTheAxisCounts) {
   m_fake.setValue("CPhidgetSpatial_getAccelerationAxisCount", 3);
   m_fake.setValue("CPhidgetSpatial_getGyroAxisCount", 2);
   m_fake.setValue("CPhidgetSpatial_getCompassAxisCount", 1);

@@ -210,6 +210,11 @@ void CX11Window::SetSize(int width, int height) {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     const CX11Functions* x = GetX11();
     if (!x || !m_window) return;
+    if (m_hasFrameStyle && !m_frameStyle.sizable) {
+      // A fixed frame's hints name the size: they move first, or the window manager
+      // holds the window at the old one.
+      WriteSizeHints(width, height);
+    }
     x->XResizeWindow(m_connection->display, m_window, (unsigned)width, (unsigned)height);
     // A round trip: the host asks the server for our size right after.
     x->XSync(m_connection->display, 0);
@@ -309,6 +314,9 @@ void CX11Window::HandleEvent(XEvent& event) {
     }
     case ConfigureNotify:
       if (event.xconfigure.window == m_window) SizeChanged(event.xconfigure.width, event.xconfigure.height);
+      break;
+    case ClientMessage:
+      HandleClientMessage(event.xclient);
       break;
     default:
       break;

@@ -61,6 +61,29 @@ class CX11Window {
   // property (_NET_WM_STATE_FULLSCREEN) before it is first shown.
   void RequestFullScreen();
 
+  // ---- top-level frames (CX11WindowFrame.cpp) ----
+  // What a top-level window asks of the window manager's frame: a fixed size (the
+  // minimum and maximum size hints equal the client size) or a sizing border, the
+  // minimise and maximise boxes, and an entry in the task bar.
+  struct CFrameStyle {
+    bool sizable = false;
+    bool minMaxBoxes = false;
+    bool taskBarEntry = false;
+  };
+  // Writes the size hints, the decoration and function hints and the task-bar state;
+  // a fixed frame follows every later SetSize.
+  void SetFrameStyle(const CFrameStyle& style);
+  void SetTitle(const char* title);
+  // The window stays above its owner and goes with it (WM_TRANSIENT_FOR).
+  void SetOwnerWindow(qm::x11::Window owner);
+  // The close box sends WM_CLOSE to the window instead of the window manager ending
+  // the whole connection (WM_DELETE_WINDOW).
+  void EnableCloseMessage();
+  // Centred on the work area of its screen, size kept.
+  void CenterOnWorkArea();
+  // Screen pixels of the client area: its top-left corner and size.
+  Gdiplus::Rect GetClientScreenRect() const;
+
   // Under the parent (the host's frame), at its top-left corner, and shown.
   bool Attach(qm::x11::Window parent);
   // Hidden and back under the root.
@@ -181,6 +204,8 @@ class CX11Window {
  protected:
   // Every message of the window arrives here; the default answers 0 and does nothing.
   virtual LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam);
+  // A client message other than the window manager's close request (drag and drop).
+  virtual void OnClientMessage(const qm::x11::XClientMessageEvent&) {}
   // Input messages pass here first; true when the window handled the message
   // (translated it) and WindowProc must not see it.
   virtual bool PreTranslateMessage(UINT message, WPARAM wParam, LPARAM lParam);
@@ -193,6 +218,9 @@ class CX11Window {
   void HandleButton(qm::x11::XButtonEvent& event);
   void HandleWheel(qm::x11::XButtonEvent& event);
   void HandleCrossing(qm::x11::XCrossingEvent& event);
+  void HandleClientMessage(const qm::x11::XClientMessageEvent& event);
+  // The size hints for the current frame style at this client size.
+  void WriteSizeHints(int width, int height);
   // An input message through PreTranslateMessage to WindowProc.
   void Deliver(UINT message, WPARAM wParam, LPARAM lParam);
   void SizeChanged(int width, int height);
@@ -214,6 +242,8 @@ class CX11Window {
   bool m_focused = false;
   bool m_trackLeave = false;
   int m_cursor = 32512;
+  bool m_hasFrameStyle = false;
+  CFrameStyle m_frameStyle;
 };
 
 // The window's client rectangle, (0, 0, 0, 0) for no window.

@@ -24,7 +24,7 @@ enum : int {
   KeyPress = 2, KeyRelease = 3, ButtonPress = 4, ButtonRelease = 5, MotionNotify = 6, EnterNotify = 7,
   LeaveNotify = 8, FocusIn = 9, FocusOut = 10, Expose = 12, UnmapNotify = 18, MapNotify = 19,
   ReparentNotify = 21, ConfigureNotify = 22, PropertyNotify = 28, SelectionClear = 29, SelectionRequest = 30,
-  SelectionNotify = 31
+  SelectionNotify = 31, ClientMessage = 33
 };
 enum : long {
   KeyPressMask = 1L << 0, KeyReleaseMask = 1L << 1, ButtonPressMask = 1L << 2, ButtonReleaseMask = 1L << 3,
@@ -46,6 +46,10 @@ constexpr Atom XA_CARDINAL = 6;
 constexpr Atom XA_ATOM = 4;
 constexpr Atom XA_PRIMARY = 1;
 constexpr Atom XA_STRING = 31;
+constexpr Atom XA_WINDOW = 33;
+constexpr Atom XA_WM_NORMAL_HINTS = 40;
+constexpr Atom XA_WM_SIZE_HINTS = 41;
+constexpr Atom XA_WM_TRANSIENT_FOR = 68;
 enum : int { PropModeReplace = 0 };
 
 struct XKeyEvent {
@@ -178,6 +182,22 @@ struct XSelectionClearEvent {
   Time time;
 };
 
+// A message between clients: the window manager's protocols, drag and drop.
+struct XClientMessageEvent {
+  int type;
+  unsigned long serial;
+  int send_event;
+  Display* display;
+  Window window;
+  Atom message_type;
+  int format;
+  union {
+    char b[20];
+    short s[10];
+    long l[5];
+  } data;
+};
+
 union XEvent {
   int type;
   XAnyEvent xany;
@@ -191,6 +211,7 @@ union XEvent {
   XSelectionRequestEvent xselectionrequest;
   XSelectionEvent xselection;
   XSelectionClearEvent xselectionclear;
+  XClientMessageEvent xclient;
   long pad[24];
 };
 

@@ -10,6 +10,7 @@
 #include "components/devices/phidgets/PhidgetsBoards.h"
 #include "components/devices/phidgets/PhidgetsMotion.h"
 #include "components/devices/phidgets/PhidgetsIndicators.h"
+#include "components/devices/phidgets/PhidgetsSensors.h"
 #include "components/devices/emacsys/CInstEmacsys.h"
 #include "components/devices/game/GameControllers.h"
 #include "components/devices/game/CInstRacing.h"

@@ -135,24 +135,14 @@ bool CActionHistory::AddGroup(CActionList& group) {
   return true;
 }
 
-bool CActionHistory::Undo() {
-  if (!CanUndo()) return false;
-  CActionList group = std::move(m_done.back());
-  m_done.pop_back();
-  ApplyActionGroup(group, kActionUndo);
-  m_redo.push_back(std::move(group));
-  m_timer->SetModified();
-  NotifyActionsChanged();
-  m_timer->Restart(false);
-  return true;
-}
+bool CActionHistory::Undo() { return CanUndo() && Walk(m_done, m_redo, kActionUndo); }
+bool CActionHistory::Redo() { return CanRedo() && Walk(m_redo, m_done, kActionRedo); }
 
-bool CActionHistory::Redo() {
-  if (!CanRedo()) return false;
-  CActionList group = std::move(m_redo.back());
-  m_redo.pop_back();
-  ApplyActionGroup(group, kActionRedo);
-  m_done.push_back(std::move(group));
+bool CActionHistory::Walk(std::vector<CActionList>& from, std::vector<CActionList>& to, int type) {
+  CActionList group = std::move(from.back());
+  from.pop_back();
+  ApplyActionGroup(group, type);
+  to.push_back(std::move(group));
   m_timer->SetModified();
   NotifyActionsChanged();
   m_timer->Restart(false);

@@ -83,6 +83,8 @@ class CActionHistory : public IActionHistory {
  private:
   void NotifyActionsChanged();
   void ClearRedo();
+  // Moves the last group of `from` to `to`, applying it with the type.
+  bool Walk(std::vector<CActionList>& from, std::vector<CActionList>& to, int type);
 
   bool m_locked = false;
   std::unique_ptr<CAutosaveTimer> m_timer;

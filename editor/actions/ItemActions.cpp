@@ -186,9 +186,7 @@ void CSchematicActionDeleteItems::Finish(int type) {
 std::unique_ptr<CSchematicAction> CSchematicActionDeleteItems::Clone(CInstCustom* from, CInstCustom* to) const {
   std::vector<CSchematicItemRef> items;
   if (!MapItems(from, m_items, to, items)) return nullptr;
-  auto copy = std::make_unique<CSchematicActionDeleteItems>(GetEditor(), std::move(items));
-  CopyBaseTo(*copy, from, to);
-  return copy;
+  return MakeCopy<CSchematicActionDeleteItems>(from, to, std::move(items));
 }
 
 // ---- Move Items ----
@@ -208,9 +206,7 @@ void CSchematicActionMoveItems::Undo() {
 std::unique_ptr<CSchematicAction> CSchematicActionMoveItems::Clone(CInstCustom* from, CInstCustom* to) const {
   std::vector<CSchematicItemRef> items;
   if (!MapItems(from, m_items, to, items)) return nullptr;
-  auto copy = std::make_unique<CSchematicActionMoveItems>(GetEditor(), std::move(items), m_offset);
-  CopyBaseTo(*copy, from, to);
-  return copy;
+  return MakeCopy<CSchematicActionMoveItems>(from, to, std::move(items), m_offset);
 }
 
 // ---- Make Module ----
@@ -289,9 +285,7 @@ void CSchematicActionMakeProperty::Do() {
 std::unique_ptr<CSchematicAction> CSchematicActionMakeProperty::Clone(CInstCustom* from, CInstCustom* to) const {
   const CSchematicItemRef item = MapItem(from, m_item, to);
   if (item.IsNull()) return nullptr;
-  auto copy = std::make_unique<CSchematicActionMakeProperty>(GetEditor(), item);
-  CopyBaseTo(*copy, from, to);
-  return copy;
+  return MakeCopy<CSchematicActionMakeProperty>(from, to, item);
 }
 
 // ---- Rename Item ----
@@ -344,10 +338,9 @@ void CSchematicActionRenameItem::Finish(int) {
 std::unique_ptr<CSchematicAction> CSchematicActionRenameItem::Clone(CInstCustom* from, CInstCustom* to) const {
   const CSchematicItemRef item = MapItem(from, m_item, to);
   if (item.IsNull()) return nullptr;
-  auto copy = std::make_unique<CSchematicActionRenameItem>(GetEditor(), item, m_new);
+  auto copy = MakeCopy<CSchematicActionRenameItem>(from, to, item, m_new);
   copy->m_defaultLabel = m_defaultLabel;
   copy->m_defaultType = m_defaultType;
-  CopyBaseTo(*copy, from, to);
   return copy;
 }
 
@@ -368,7 +361,5 @@ void CSchematicActionResizeItem::Undo() {
 std::unique_ptr<CSchematicAction> CSchematicActionResizeItem::Clone(CInstCustom* from, CInstCustom* to) const {
   const CSchematicItemRef item = MapItem(from, m_item, to);
   if (item.IsNull()) return nullptr;
-  auto copy = std::make_unique<CSchematicActionResizeItem>(GetEditor(), item, m_before, m_after);
-  CopyBaseTo(*copy, from, to);
-  return copy;
+  return MakeCopy<CSchematicActionResizeItem>(from, to, item, m_before, m_after);
 }

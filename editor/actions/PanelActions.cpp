@@ -69,9 +69,7 @@ void CSchematicActionResizeFrontPanel::Undo() { m_module.ResizeFrontPanel(m_befo
 std::unique_ptr<CSchematicAction> CSchematicActionResizeFrontPanel::Clone(CInstCustom* from, CInstCustom* to) const {
   const CSchematicItemRef module = MapItem(from, m_module, to);
   if (module.IsNull()) return nullptr;
-  auto copy = std::make_unique<CSchematicActionResizeFrontPanel>(GetEditor(), module, m_before, m_after);
-  CopyBaseTo(*copy, from, to);
-  return copy;
+  return MakeCopy<CSchematicActionResizeFrontPanel>(from, to, module, m_before, m_after);
 }
 
 // ---- panel states ----
@@ -93,9 +91,7 @@ std::unique_ptr<CSchematicAction> CSchematicActionChangeFrontPanelState::Clone(C
                                                                                CInstCustom* to) const {
   const CSchematicItemRef module = MapItem(from, m_module, to);
   if (module.IsNull()) return nullptr;
-  auto copy = std::make_unique<CSchematicActionChangeFrontPanelState>(GetEditor(), module, m_before, m_after);
-  CopyBaseTo(*copy, from, to);
-  return copy;
+  return MakeCopy<CSchematicActionChangeFrontPanelState>(from, to, module, m_before, m_after);
 }
 
 CSchematicActionChangePropertyPanelState::CSchematicActionChangePropertyPanelState(CSchematicEditor* editor,
@@ -111,9 +107,7 @@ std::unique_ptr<CSchematicAction> CSchematicActionChangePropertyPanelState::Clon
                                                                                   CInstCustom* to) const {
   const CSchematicItemRef module = MapItem(from, m_module, to);
   if (module.IsNull()) return nullptr;
-  auto copy = std::make_unique<CSchematicActionChangePropertyPanelState>(GetEditor(), module, m_before, m_after);
-  CopyBaseTo(*copy, from, to);
-  return copy;
+  return MakeCopy<CSchematicActionChangePropertyPanelState>(from, to, module, m_before, m_after);
 }
 
 // ---- Change Sync ----
@@ -183,9 +177,7 @@ std::unique_ptr<CSchematicAction> CSchematicGuiActionMoveItems::Clone(CInstCusto
   for (const CGuiItemGroup& group : m_groups)
     if (CGuiItemGroup mapped = MapGroup(from, group, to); mapped.GetModuleGui()) groups.push_back(mapped);
   if (groups.empty()) return nullptr;
-  auto copy = std::make_unique<CSchematicGuiActionMoveItems>(GetEditor(), std::move(groups), m_offset);
-  CopyBaseTo(*copy, from, to);
-  return copy;
+  return MakeCopy<CSchematicGuiActionMoveItems>(from, to, std::move(groups), m_offset);
 }
 
 // ---- Resize GUI-Item ----
@@ -207,9 +199,8 @@ void CSchematicGuiActionResizeItem::Undo() {
 std::unique_ptr<CSchematicAction> CSchematicGuiActionResizeItem::Clone(CInstCustom* from, CInstCustom* to) const {
   const CGuiItemGroup group = MapGroup(from, m_group, to);
   if (!group.GetModuleGui()) return nullptr;
-  auto copy = std::make_unique<CSchematicGuiActionResizeItem>(GetEditor(), group, m_after);
+  auto copy = MakeCopy<CSchematicGuiActionResizeItem>(from, to, group, m_after);
   copy->m_before = m_before;
-  CopyBaseTo(*copy, from, to);
   return copy;
 }
 
@@ -229,9 +220,8 @@ std::unique_ptr<CSchematicAction> CSchematicGuiActionChangeItemAlignment::Clone(
                                                                                 CInstCustom* to) const {
   const CGuiItemGroup group = MapGroup(from, m_group, to);
   if (!group.GetModuleGui()) return nullptr;
-  auto copy = std::make_unique<CSchematicGuiActionChangeItemAlignment>(GetEditor(), group, m_kind, m_after);
+  auto copy = MakeCopy<CSchematicGuiActionChangeItemAlignment>(from, to, group, m_kind, m_after);
   copy->m_before = m_before;
-  CopyBaseTo(*copy, from, to);
   return copy;
 }
 

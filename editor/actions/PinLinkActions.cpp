@@ -128,9 +128,7 @@ void CSchematicActionAddConnector::Redo() {
 std::unique_ptr<CSchematicAction> CSchematicActionAddConnector::Clone(CInstCustom* from, CInstCustom* to) const {
   const CSchematicItemRef module = MapItem(from, m_module, to);
   if (module.IsNull()) return nullptr;
-  auto copy = std::make_unique<CSchematicActionAddConnector>(GetEditor(), module, m_index);
-  CopyBaseTo(*copy, from, to);
-  return copy;
+  return MakeCopy<CSchematicActionAddConnector>(from, to, module, m_index);
 }
 
 // ---- Delete Connector ----
@@ -161,9 +159,7 @@ void CSchematicActionDeleteConnector::Undo() {
 std::unique_ptr<CSchematicAction> CSchematicActionDeleteConnector::Clone(CInstCustom* from, CInstCustom* to) const {
   const CSchematicItemRef module = MapItem(from, m_module, to);
   if (module.IsNull()) return nullptr;
-  auto copy = std::make_unique<CSchematicActionDeleteConnector>(GetEditor(), module, m_index);
-  CopyBaseTo(*copy, from, to);
-  return copy;
+  return MakeCopy<CSchematicActionDeleteConnector>(from, to, module, m_index);
 }
 
 // ---- Move Connector ----
@@ -185,9 +181,7 @@ void CSchematicActionMoveConnector::Undo() {
 std::unique_ptr<CSchematicAction> CSchematicActionMoveConnector::Clone(CInstCustom* from, CInstCustom* to) const {
   const CSchematicItemRef module = MapItem(from, m_module, to);
   if (module.IsNull()) return nullptr;
-  auto copy = std::make_unique<CSchematicActionMoveConnector>(GetEditor(), module, m_index, m_up);
-  CopyBaseTo(*copy, from, to);
-  return copy;
+  return MakeCopy<CSchematicActionMoveConnector>(from, to, module, m_index, m_up);
 }
 
 // ---- Rename Connector ----
@@ -203,9 +197,8 @@ void CSchematicActionRenameConnector::Undo() { m_item.RenamePin(m_index, m_old);
 std::unique_ptr<CSchematicAction> CSchematicActionRenameConnector::Clone(CInstCustom* from, CInstCustom* to) const {
   const CSchematicItemRef item = MapItem(from, m_item, to);
   if (item.IsNull()) return nullptr;
-  auto copy = std::make_unique<CSchematicActionRenameConnector>(GetEditor(), item, m_index, m_new);
+  auto copy = MakeCopy<CSchematicActionRenameConnector>(from, to, item, m_index, m_new);
   copy->m_old = m_old;
-  CopyBaseTo(*copy, from, to);
   return copy;
 }
 
@@ -255,10 +248,9 @@ void CSchematicActionChangeConnectorType::Finish(int) {
 std::unique_ptr<CSchematicAction> CSchematicActionChangeConnectorType::Clone(CInstCustom* from, CInstCustom* to) const {
   const CSchematicItemRef item = MapItem(from, m_item, to);
   if (item.IsNull()) return nullptr;
-  auto copy = std::make_unique<CSchematicActionChangeConnectorType>(GetEditor(), item, m_index, m_new);
+  auto copy = MakeCopy<CSchematicActionChangeConnectorType>(from, to, item, m_index, m_new);
   copy->m_defaultLabel = m_defaultLabel;
   copy->m_defaultType = m_defaultType;
-  CopyBaseTo(*copy, from, to);
   return copy;
 }
 
@@ -326,9 +318,7 @@ void CSchematicActionAddLink::Finish(int) { SettleLinkEnds(m_spec); }
 std::unique_ptr<CSchematicAction> CSchematicActionAddLink::Clone(CInstCustom* from, CInstCustom* to) const {
   CLinkSpec spec;
   if (!MapLinkSpec(from, m_spec, to, spec)) return nullptr;
-  auto copy = std::make_unique<CSchematicActionAddLink>(GetEditor(), spec, m_quiet);
-  CopyBaseTo(*copy, from, to);
-  return copy;
+  return MakeCopy<CSchematicActionAddLink>(from, to, spec, m_quiet);
 }
 
 // ---- Delete Link ----
@@ -376,9 +366,7 @@ void CSchematicActionDeleteLink::Finish(int) { SettleLinkEnds(m_spec); }
 std::unique_ptr<CSchematicAction> CSchematicActionDeleteLink::Clone(CInstCustom* from, CInstCustom* to) const {
   CLinkSpec spec;
   if (!MapLinkSpec(from, m_spec, to, spec)) return nullptr;
-  auto copy = std::make_unique<CSchematicActionDeleteLink>(GetEditor(), spec);
-  CopyBaseTo(*copy, from, to);
-  return copy;
+  return MakeCopy<CSchematicActionDeleteLink>(from, to, spec);
 }
 
 // ---- Move Link ----
@@ -419,9 +407,7 @@ void CSchematicActionMoveLink::Finish(int) {
 std::unique_ptr<CSchematicAction> CSchematicActionMoveLink::Clone(CInstCustom* from, CInstCustom* to) const {
   const CSchematicItemRef a = MapItem(from, m_from, to), b = MapItem(from, m_to, to);
   if (a.IsNull() || b.IsNull()) return nullptr;
-  auto copy = std::make_unique<CSchematicActionMoveLink>(GetEditor(), a, m_fromInput, b, m_toInput);
-  CopyBaseTo(*copy, from, to);
-  return copy;
+  return MakeCopy<CSchematicActionMoveLink>(from, to, a, m_fromInput, b, m_toInput);
 }
 
 // ---- the link's look ----
@@ -450,9 +436,8 @@ void CSchematicActionChangeLinkPoints::Undo() { m_link.SetBendPoints(m_before, m
 std::unique_ptr<CSchematicAction> CSchematicActionChangeLinkPoints::Clone(CInstCustom* from, CInstCustom* to) const {
   const CLinkRef link = MapLink(from, to);
   if (link.IsNull()) return nullptr;
-  auto copy = std::make_unique<CSchematicActionChangeLinkPoints>(GetEditor(), link, m_before, m_after);
+  auto copy = MakeCopy<CSchematicActionChangeLinkPoints>(from, to, link, m_before, m_after);
   copy->m_scale = m_scale;
-  CopyBaseTo(*copy, from, to);
   return copy;
 }
 
@@ -467,9 +452,7 @@ std::unique_ptr<CSchematicAction> CSchematicActionChangeLinkForcedStraight::Clon
                                                                                   CInstCustom* to) const {
   const CLinkRef link = MapLink(from, to);
   if (link.IsNull()) return nullptr;
-  auto copy = std::make_unique<CSchematicActionChangeLinkForcedStraight>(GetEditor(), link, m_flag);
-  CopyBaseTo(*copy, from, to);
-  return copy;
+  return MakeCopy<CSchematicActionChangeLinkForcedStraight>(from, to, link, m_flag);
 }
 
 CSchematicActionChangeLinkBlockingTriggers::CSchematicActionChangeLinkBlockingTriggers(CSchematicEditor* editor,
@@ -484,7 +467,5 @@ std::unique_ptr<CSchematicAction> CSchematicActionChangeLinkBlockingTriggers::Cl
                                                                                     CInstCustom* to) const {
   const CLinkRef link = MapLink(from, to);
   if (link.IsNull()) return nullptr;
-  auto copy = std::make_unique<CSchematicActionChangeLinkBlockingTriggers>(GetEditor(), link, m_flag);
-  CopyBaseTo(*copy, from, to);
-  return copy;
+  return MakeCopy<CSchematicActionChangeLinkBlockingTriggers>(from, to, link, m_flag);
 }

@@ -84,6 +84,14 @@ class CSchematicAction : public CAction {
  protected:
   // Copies the silent flag and the origin module onto a clone made for `to`.
   void CopyBaseTo(CSchematicAction& copy, CInstCustom* from, CInstCustom* to) const;
+  // A new action of the kind for the copy `to` of `from`, made with the editor and the
+  // arguments, with the silent flag and the origin module copied.
+  template <class T, class... Args>
+  std::unique_ptr<T> MakeCopy(CInstCustom* from, CInstCustom* to, Args&&... args) const {
+    auto copy = std::make_unique<T>(GetEditor(), std::forward<Args>(args)...);
+    CopyBaseTo(*copy, from, to);
+    return copy;
+  }
 
  private:
   void Refresh(int type);

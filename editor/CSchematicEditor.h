@@ -220,6 +220,8 @@ class CSchematicEditor {
   // The label and pin type given to each new component that takes the editor's wireless label.
   void SetWirelessLabel(const CString& label) { m_wirelessLabel = label; }
   void SetWirelessPinType(int type) { m_wirelessPinType = type; }
+  const CString& GetWirelessLabel() const { return m_wirelessLabel; }
+  int GetWirelessPinType() const { return m_wirelessPinType; }
 
   // ---- navigation and the walks (editing/Navigation.cpp) ----
   // Shows the module with its own zoom and origin; false when the handle is no module.

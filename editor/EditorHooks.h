@@ -35,6 +35,8 @@ class ISchematicEditorOwner {
   virtual void RebuildBackBuffer() = 0;
   // The front-panel edit layer lets go of the module it edits.
   virtual void ResetGuiEditLayer() = 0;
+  // The window leaves its focus state (after an edit is done; undo and redo keep it).
+  virtual void ClearFocusItem() {}
   // The action button under the pointer (its position in the selection's tab); -1
   // for none. A window without the tab's hover tracking hovers none.
   virtual int GetHoveredActionButton() { return -1; }

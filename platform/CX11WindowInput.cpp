@@ -35,7 +35,7 @@ WPARAM MouseFlags(unsigned state, unsigned button, bool press) {
   if (state & Button3Mask) flags |= MK_RBUTTON;
   if (state & ShiftMask) flags |= MK_SHIFT;
   if (state & ControlMask) flags |= MK_CONTROL;
-  const unsigned changed = button == 1 ? MK_LBUTTON : button == 2 ? MK_MBUTTON : button == 3 ? MK_RBUTTON : 0;
+  const unsigned changed = button == 1 ? MK_LBUTTON : button == 2 ? MK_MBUTTON : button == 3 ? MK_RBUTTON : 0u;
   flags = press ? flags | changed : flags & ~changed;
   return flags;
 }

@@ -565,7 +565,15 @@ bool InstalledHas(const std::u16string& name) {
 }
 }  // namespace
 
-std::vector<std::u16string> GetInstalledFamilyNames() { return InstalledNames(); }
+// The installed faces, then the names their substitutes stand for (Arial where only
+// Liberation Sans is installed), so that a list offers the faces schematics name.
+std::vector<std::u16string> GetInstalledFamilyNames() {
+  std::lock_guard<std::recursive_mutex> lock(FlatLock());
+  std::vector<std::u16string> names = InstalledNames();
+  for (const auto& alias : kFaceAliases)
+    if (!InstalledHas(alias[0]) && InstalledHas(alias[1])) names.emplace_back(alias[0]);
+  return names;
+}
 
 Status PrivateFontCollection::AddFontFile(const WCHAR* fileName) {
   std::lock_guard<std::recursive_mutex> lock(FlatLock());

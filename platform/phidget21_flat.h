@@ -15,6 +15,50 @@ typedef int (*CPhidgetIndexedHandler)(CPhidgetHandle device, void* context, int 
 typedef int (*CPhidgetIndexedDoubleHandler)(CPhidgetHandle device, void* context, int index, double value);
 typedef int (*CPhidgetIndexedInt64Handler)(CPhidgetHandle device, void* context, int index, long long value);
 typedef int (*CPhidgetEncoderMoveHandler)(CPhidgetHandle device, void* context, int index, int time, int change);
+// A tag seen or lost: the tag's bytes.
+typedef int (*CPhidgetTagHandler)(CPhidgetHandle device, void* context, unsigned char* tag);
+
+// The infrared board's description of a code (the library's own layout: 176 bytes).
+struct CPhidgetIR_CodeInfo {
+  int format[11];      // bit count, encoding, length, gap, trail, header, one and zero pairs
+  int repeat[26];      // the repeat sequence, ended by a 0 when shorter
+  int minRepeat;
+  unsigned char toggleMask[16];
+  int carrierFrequency;
+  int dutyCycle;
+};
+static_assert(sizeof(CPhidgetIR_CodeInfo) == 176, "the library's code record");
+typedef CPhidgetIR_CodeInfo* CPhidgetIR_CodeInfoHandle;
+// A code received: its data bytes, their count, the bit count and whether it repeats the last code.
+typedef int (*CPhidgetIRCodeHandler)(CPhidgetHandle device, void* context, unsigned char* data, int dataLength,
+                                     int bitCount, int repeat);
+// A code learned: its data bytes, their count and its description.
+typedef int (*CPhidgetIRLearnHandler)(CPhidgetHandle device, void* context, unsigned char* data, int dataLength,
+                                      CPhidgetIR_CodeInfoHandle codeInfo);
+
+// One sample of the spatial board (the library's own layout: 80 bytes). A board without
+// a compass reports magnetic values far out of range.
+struct CPhidget_Timestamp {
+  int seconds;
+  int microseconds;
+};
+struct CPhidgetSpatial_SpatialEventData {
+  double acceleration[3];
+  double angularRate[3];
+  double magneticField[3];
+  CPhidget_Timestamp timestamp;
+};
+static_assert(sizeof(CPhidgetSpatial_SpatialEventData) == 80, "the library's spatial sample");
+typedef CPhidgetSpatial_SpatialEventData* CPhidgetSpatial_SpatialEventDataHandle;
+// Samples gathered since the last call: an array of count records.
+typedef int (*CPhidgetSpatialDataHandler)(CPhidgetHandle device, void* context,
+                                          CPhidgetSpatial_SpatialEventDataHandle* data, int count);
+// A frequency counter channel counted: its index, the time and the counts since the last call.
+typedef int (*CPhidgetCountHandler)(CPhidgetHandle device, void* context, int index, int time, int counts);
+// A GPS position (latitude, longitude, altitude) and a change of its fix (1: fixed).
+typedef int (*CPhidgetGPSPositionHandler)(CPhidgetHandle device, void* context, double latitude, double longitude,
+                                          double altitude);
+typedef int (*CPhidgetStateHandler)(CPhidgetHandle device, void* context, int state);
 
 int CPhidget_open(CPhidgetHandle device, int serialNumber);  // -1: any device
 int CPhidget_openRemote(CPhidgetHandle device, int serialNumber, const char* serverId, const char* password);
@@ -134,6 +178,63 @@ int CPhidgetLED_getBrightness(CPhidgetHandle device, int index, double* brightne
 int CPhidgetLED_setBrightness(CPhidgetHandle device, int index, double brightness);
 int CPhidgetLED_setVoltage(CPhidgetHandle device, int voltageCode);
 int CPhidgetLED_setCurrentLimit(CPhidgetHandle device, int currentLimitCode);
+
+int CPhidgetRFID_create(CPhidgetHandle* device);
+int CPhidgetRFID_set_OnTag2_Handler(CPhidgetHandle device, CPhidgetTagHandler handler, void* context);
+int CPhidgetRFID_set_OnTagLost2_Handler(CPhidgetHandle device, CPhidgetTagHandler handler, void* context);
+int CPhidgetRFID_setAntennaOn(CPhidgetHandle device, int on);
+int CPhidgetRFID_setLEDOn(CPhidgetHandle device, int on);
+int CPhidgetRFID_setOutputState(CPhidgetHandle device, int index, int state);
+int CPhidgetRFID_getAntennaOn(CPhidgetHandle device, int* on);
+
+int CPhidgetIR_create(CPhidgetHandle* device);
+int CPhidgetIR_set_OnCode_Handler(CPhidgetHandle device, CPhidgetIRCodeHandler handler, void* context);
+int CPhidgetIR_set_OnLearn_Handler(CPhidgetHandle device, CPhidgetIRLearnHandler handler, void* context);
+int CPhidgetIR_Transmit(CPhidgetHandle device, unsigned char* data, CPhidgetIR_CodeInfoHandle codeInfo);
+
+int CPhidgetTemperatureSensor_create(CPhidgetHandle* device);
+int CPhidgetTemperatureSensor_set_OnTemperatureChange_Handler(CPhidgetHandle device,
+                                                              CPhidgetIndexedDoubleHandler handler, void* context);
+int CPhidgetTemperatureSensor_setThermocoupleType(CPhidgetHandle device, int index, int type);
+int CPhidgetTemperatureSensor_setTemperatureChangeTrigger(CPhidgetHandle device, int index, double trigger);
+int CPhidgetTemperatureSensor_getAmbientTemperature(CPhidgetHandle device, double* value);
+
+int CPhidgetAccelerometer_create(CPhidgetHandle* device);
+int CPhidgetAccelerometer_set_OnAccelerationChange_Handler(CPhidgetHandle device, CPhidgetIndexedDoubleHandler handler,
+                                                           void* context);
+int CPhidgetAccelerometer_setAccelerationChangeTrigger(CPhidgetHandle device, int index, double trigger);
+
+int CPhidgetSpatial_create(CPhidgetHandle* device);
+int CPhidgetSpatial_set_OnSpatialData_Handler(CPhidgetHandle device, CPhidgetSpatialDataHandler handler,
+                                              void* context);
+int CPhidgetSpatial_setDataRate(CPhidgetHandle device, int milliseconds);
+int CPhidgetSpatial_zeroGyro(CPhidgetHandle device);
+int CPhidgetSpatial_getAccelerationAxisCount(CPhidgetHandle device, int* count);
+int CPhidgetSpatial_getGyroAxisCount(CPhidgetHandle device, int* count);
+int CPhidgetSpatial_getCompassAxisCount(CPhidgetHandle device, int* count);
+
+int CPhidgetBridge_create(CPhidgetHandle* device);
+int CPhidgetBridge_set_OnBridgeData_Handler(CPhidgetHandle device, CPhidgetIndexedDoubleHandler handler, void* context);
+int CPhidgetBridge_setDataRate(CPhidgetHandle device, int milliseconds);
+int CPhidgetBridge_setEnabled(CPhidgetHandle device, int index, int enabled);
+int CPhidgetBridge_setGain(CPhidgetHandle device, int index, int gainCode);
+
+int CPhidgetFrequencyCounter_create(CPhidgetHandle* device);
+int CPhidgetFrequencyCounter_set_OnCount_Handler(CPhidgetHandle device, CPhidgetCountHandler handler, void* context);
+int CPhidgetFrequencyCounter_setEnabled(CPhidgetHandle device, int index, int enabled);
+int CPhidgetFrequencyCounter_setFilter(CPhidgetHandle device, int index, int filterCode);
+int CPhidgetFrequencyCounter_setTimeout(CPhidgetHandle device, int index, int timeout);
+int CPhidgetFrequencyCounter_reset(CPhidgetHandle device, int index);
+int CPhidgetFrequencyCounter_getFrequency(CPhidgetHandle device, int index, double* frequency);
+int CPhidgetFrequencyCounter_getTotalCount(CPhidgetHandle device, int index, long long* count);
+int CPhidgetFrequencyCounter_getTotalTime(CPhidgetHandle device, int index, long long* time);
+
+int CPhidgetGPS_create(CPhidgetHandle* device);
+int CPhidgetGPS_set_OnPositionChange_Handler(CPhidgetHandle device, CPhidgetGPSPositionHandler handler, void* context);
+int CPhidgetGPS_set_OnPositionFixStatusChange_Handler(CPhidgetHandle device, CPhidgetStateHandler handler,
+                                                      void* context);
+int CPhidgetGPS_getHeading(CPhidgetHandle device, double* heading);
+int CPhidgetGPS_getVelocity(CPhidgetHandle device, double* velocity);
 }
 
 namespace qm {
@@ -236,6 +337,51 @@ struct PhidgetsApi {
   decltype(&CPhidgetLED_setBrightness) ledSetBrightness = nullptr;
   decltype(&CPhidgetLED_setVoltage) ledSetVoltage = nullptr;
   decltype(&CPhidgetLED_setCurrentLimit) ledSetCurrentLimit = nullptr;
+  decltype(&CPhidgetRFID_create) rfidCreate = nullptr;
+  decltype(&CPhidgetRFID_set_OnTag2_Handler) rfidSetOnTag = nullptr;
+  decltype(&CPhidgetRFID_set_OnTagLost2_Handler) rfidSetOnTagLost = nullptr;
+  decltype(&CPhidgetRFID_setAntennaOn) rfidSetAntennaOn = nullptr;
+  decltype(&CPhidgetRFID_setLEDOn) rfidSetLEDOn = nullptr;
+  decltype(&CPhidgetRFID_setOutputState) rfidSetOutputState = nullptr;
+  decltype(&CPhidgetRFID_getAntennaOn) rfidGetAntennaOn = nullptr;
+  decltype(&CPhidgetIR_create) irCreate = nullptr;
+  decltype(&CPhidgetIR_set_OnCode_Handler) irSetOnCode = nullptr;
+  decltype(&CPhidgetIR_set_OnLearn_Handler) irSetOnLearn = nullptr;
+  decltype(&CPhidgetIR_Transmit) irTransmit = nullptr;
+  decltype(&CPhidgetTemperatureSensor_create) tempCreate = nullptr;
+  decltype(&CPhidgetTemperatureSensor_set_OnTemperatureChange_Handler) tempSetOnTemperatureChange = nullptr;
+  decltype(&CPhidgetTemperatureSensor_setThermocoupleType) tempSetThermocoupleType = nullptr;
+  decltype(&CPhidgetTemperatureSensor_setTemperatureChangeTrigger) tempSetTemperatureChangeTrigger = nullptr;
+  decltype(&CPhidgetTemperatureSensor_getAmbientTemperature) tempGetAmbientTemperature = nullptr;
+  decltype(&CPhidgetAccelerometer_create) accelCreate = nullptr;
+  decltype(&CPhidgetAccelerometer_set_OnAccelerationChange_Handler) accelSetOnAccelerationChange = nullptr;
+  decltype(&CPhidgetAccelerometer_setAccelerationChangeTrigger) accelSetAccelerationChangeTrigger = nullptr;
+  decltype(&CPhidgetSpatial_create) spatialCreate = nullptr;
+  decltype(&CPhidgetSpatial_set_OnSpatialData_Handler) spatialSetOnSpatialData = nullptr;
+  decltype(&CPhidgetSpatial_setDataRate) spatialSetDataRate = nullptr;
+  decltype(&CPhidgetSpatial_zeroGyro) spatialZeroGyro = nullptr;
+  decltype(&CPhidgetSpatial_getAccelerationAxisCount) spatialGetAccelerationAxisCount = nullptr;
+  decltype(&CPhidgetSpatial_getGyroAxisCount) spatialGetGyroAxisCount = nullptr;
+  decltype(&CPhidgetSpatial_getCompassAxisCount) spatialGetCompassAxisCount = nullptr;
+  decltype(&CPhidgetBridge_create) bridgeCreate = nullptr;
+  decltype(&CPhidgetBridge_set_OnBridgeData_Handler) bridgeSetOnBridgeData = nullptr;
+  decltype(&CPhidgetBridge_setDataRate) bridgeSetDataRate = nullptr;
+  decltype(&CPhidgetBridge_setEnabled) bridgeSetEnabled = nullptr;
+  decltype(&CPhidgetBridge_setGain) bridgeSetGain = nullptr;
+  decltype(&CPhidgetFrequencyCounter_create) freqCreate = nullptr;
+  decltype(&CPhidgetFrequencyCounter_set_OnCount_Handler) freqSetOnCount = nullptr;
+  decltype(&CPhidgetFrequencyCounter_setEnabled) freqSetEnabled = nullptr;
+  decltype(&CPhidgetFrequencyCounter_setFilter) freqSetFilter = nullptr;
+  decltype(&CPhidgetFrequencyCounter_setTimeout) freqSetTimeout = nullptr;
+  decltype(&CPhidgetFrequencyCounter_reset) freqReset = nullptr;
+  decltype(&CPhidgetFrequencyCounter_getFrequency) freqGetFrequency = nullptr;
+  decltype(&CPhidgetFrequencyCounter_getTotalCount) freqGetTotalCount = nullptr;
+  decltype(&CPhidgetFrequencyCounter_getTotalTime) freqGetTotalTime = nullptr;
+  decltype(&CPhidgetGPS_create) gpsCreate = nullptr;
+  decltype(&CPhidgetGPS_set_OnPositionChange_Handler) gpsSetOnPositionChange = nullptr;
+  decltype(&CPhidgetGPS_set_OnPositionFixStatusChange_Handler) gpsSetOnPositionFixStatusChange = nullptr;
+  decltype(&CPhidgetGPS_getHeading) gpsGetHeading = nullptr;
+  decltype(&CPhidgetGPS_getVelocity) gpsGetVelocity = nullptr;
 };
 
 // The library's functions, or null while it cannot be loaded or lacks one of them;

@@ -2,6 +2,11 @@
 
 #include <dlfcn.h>
 
+#include <array>
+#include <atomic>
+#include <cstdio>
+#include <mutex>
+
 #include "platform/log.h"
 
 namespace qm::x11 {
@@ -30,7 +35,55 @@ const CX11Functions* Load() {
   return &table;
 }
 
+// Our connections: a few per process (one per user-interface thread), looked up
+// without a lock since the handler runs inside the library with its display locked.
+std::array<std::atomic<Display*>, 64> g_ownDisplays{};
+std::atomic<XErrorHandler> g_previousHandler{nullptr};
+std::atomic<int> g_ownErrors{0};
+
+bool IsOwnDisplay(Display* display) {
+  for (const auto& slot : g_ownDisplays)
+    if (display && slot.load(std::memory_order_acquire) == display) return true;
+  return false;
+}
+
+int OnError(Display* display, XErrorEvent* error) {
+  if (!IsOwnDisplay(display)) {
+    const XErrorHandler previous = g_previousHandler.load();
+    return previous ? previous(display, error) : 0;
+  }
+  // The first few are told; a window torn down twice can make a burst of them.
+  constexpr int kTold = 8;
+  if (g_ownErrors.fetch_add(1) < kTold) {
+    char line[160];
+    std::snprintf(line, sizeof line, "The window system refused a request (error %d, request %d.%d, resource %#lx).",
+                  error->error_code, error->request_code, error->minor_code, (unsigned long)error->resourceid);
+    OutputDebugString(line);
+  }
+  return 0;
+}
+
 }  // namespace
+
+void OwnDisplay(Display* display) {
+  const CX11Functions* x = GetX11();
+  if (!x || !display) return;
+  static std::once_flag installed;
+  std::call_once(installed, [x] { g_previousHandler.store(x->XSetErrorHandler(OnError)); });
+  for (auto& slot : g_ownDisplays) {
+    Display* empty = nullptr;
+    if (slot.compare_exchange_strong(empty, display)) return;
+  }
+}
+
+void DisownDisplay(Display* display) {
+  for (auto& slot : g_ownDisplays) {
+    Display* own = display;
+    if (slot.compare_exchange_strong(own, nullptr)) return;
+  }
+}
+
+int OwnDisplayErrors() { return g_ownErrors.load(); }
 
 const CX11Functions* GetX11() {
   static const CX11Functions* table = Load();

@@ -198,6 +198,18 @@ struct XClientMessageEvent {
   } data;
 };
 
+// What the server reports of a request it refused.
+struct XErrorEvent {
+  int type;
+  Display* display;
+  XID resourceid;
+  unsigned long serial;
+  unsigned char error_code;
+  unsigned char request_code;
+  unsigned char minor_code;
+};
+using XErrorHandler = int (*)(Display*, XErrorEvent*);
+
 union XEvent {
   int type;
   XAnyEvent xany;
@@ -279,5 +291,15 @@ struct CX11Functions {
 // The table, loaded on first use with the library's thread support switched on
 // before any connection is opened; null (logged once) when the library is missing.
 const CX11Functions* GetX11();
+
+// A refused request on one of our own connections (a window the server already
+// destroyed with its parent, say) is logged and dropped: the library's default
+// handler would end the host's whole process. Errors on the host's connections go to
+// the handler that was installed before ours. OwnDisplay marks a connection as ours
+// (installing the handler the first time), DisownDisplay forgets it after its close.
+void OwnDisplay(Display* display);
+void DisownDisplay(Display* display);
+// Refused requests seen on our connections so far.
+int OwnDisplayErrors();
 
 }  // namespace qm::x11

@@ -14,17 +14,6 @@
 
 namespace {
 
-// The nearest module with synchronised copies that encloses the item (the item
-// itself included when it is a module); null for none.
-CInstCustom* NearestSyncedModule(CInst* item, CInstCustom* root) {
-  for (CInst* at = item; at; at = at->GetParent())
-    if (at->IsModule()) {
-      auto* module = dynamic_cast<CInstCustom*>(at);
-      if (module && module->HasSyncedCopies(root)) return module;
-    }
-  return nullptr;
-}
-
 bool SameMultiLineState(const CStateData* a, const CStateData* b) {
   const auto* x = dynamic_cast<const CMultiLineStateRecord*>(a);
   const auto* y = dynamic_cast<const CMultiLineStateRecord*>(b);
@@ -42,34 +31,7 @@ std::unique_ptr<CStateData> CloneOf(const CStateData* data) {
 void CSchematicWnd::PerformAction(std::unique_ptr<CSchematicAction> action) {
   m_highlight = {};
   m_hoveredItem.Clear();
-  if (!action) return;
-  CActionList list;
-  CSchematicAction& first = *action;
-  list.push_back(std::move(action));
-  m_editor.SuspendPanelRedraw();
-  CSynth* engine = GetEngine();
-  if (first.IsSchematicChange() && engine) {
-    CInstCustom* root = engine->GetRootModule();
-    CInstCustom* module = nullptr;
-    if (first.IsPanelState()) {
-      const auto& selection = m_editor.GetSelection();
-      if (selection.size() == 1 && selection[0].IsModule())
-        module = dynamic_cast<CInstCustom*>(selection[0].GetItem());
-      if (module && !module->HasSyncedCopies(root)) module = nullptr;
-    } else {
-      // Category 2 (the front panel's edit layer) has no layer module yet: the module
-      // shown stands in for it.
-      module = NearestSyncedModule(engine->GetCurrentModule(), root);
-    }
-    if (module) AddSyncedActionCopies(list, first, module, root);
-  }
-  if (!engine || !m_history) {
-    ApplyActionGroup(list, 0);
-  } else if (!m_history->AddGroup(list)) {
-    // A locked history: the group goes unapplied.
-  }
-  list.clear();
-  m_editor.ResumePanelRedraw();
+  PerformActionGroup(m_editor, std::move(action), GetEngine() ? m_history : nullptr);
 }
 
 void CSchematicWnd::RecordDataChange(CInst* instance, std::unique_ptr<CStateData> state) {

@@ -64,7 +64,12 @@ CConnectorIn* CSchematicItemRef::InsertInputPin(int i) const {
   m_item->InsertInput(i + 1);
   auto* pin = new CConnectorIn(m_item, i + 1, 0, 0);
   m_item->m_inputs.insert(m_item->m_inputs.begin() + (i + 1), pin);
-  SetPinType(i + 1, type);
+  // A module types its pins through their partner components, and the new pin has
+  // none yet: typing it through the module would retype its neighbour's partner.
+  if (Module())
+    pin->SetType(type);
+  else
+    SetPinType(i + 1, type);
   RenumberPins();
   return pin;
 }
@@ -77,7 +82,10 @@ CConnectorOut* CSchematicItemRef::InsertOutputPin(int i) const {
   const int x = (int)std::lround(m_item->GetRect(1).w) - 2;
   auto* pin = new CConnectorOut(m_item, at, x, 0);
   m_item->m_outputs.insert(m_item->m_outputs.begin() + at, pin);
-  SetPinType(InputCount() + at, type);
+  if (Module())
+    pin->SetType(type);
+  else
+    SetPinType(InputCount() + at, type);
   RenumberPins();
   return pin;
 }

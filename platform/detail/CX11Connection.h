@@ -60,6 +60,7 @@ struct CX11Connection {
         Table().erase(GetCurrentThreadId());
         return nullptr;
       }
+      OwnDisplay(display);
       // Held keys then arrive as repeated presses without releases between them.
       x->XkbSetDetectableAutoRepeat(display, 1, nullptr);
       slot = new CX11Connection;
@@ -84,6 +85,8 @@ struct CX11Connection {
       if (connection->clipboardWindow) x->XDestroyWindow(close, connection->clipboardWindow);
       x->XCloseDisplay(close);
     }
+    // After the close: its last round trip may still report a refused request.
+    DisownDisplay(close);
     delete connection;
   }
 

@@ -12,7 +12,10 @@
 #include "editor/actions/SchematicActions.h"
 #include "engine/modules/CInstCustom.h"
 #include "factory/tests/ModuleTestKit.h"
+#include "engine/EngineHooks.h"
+#include "platform/clock.h"
 #include "platform/keyboard.h"
+#include "platform/timers.h"
 #include "window/CSchematicWnd.h"
 
 namespace {
@@ -163,6 +166,29 @@ TEST_F(Actions, AChangeInASynchronisedModuleIsAGroupWithItsCopies) {
   for (ValueInst* v : values) EXPECT_EQ(v->value, "b");
   engine->GetWindowState().m_currentModule = nullptr;
   window.SetActionHistory(nullptr);
+}
+
+// The front panel's data changes reach the window through the engine's hook; the
+// record stays the component's, the window keeps a clone.
+void RecordThroughWindow(CSchematicWnd* window, CInst* inst, CStateData* data) {
+  window->RecordDataChange(inst, std::unique_ptr<CStateData>(data ? data->Clone() : nullptr));
+}
+
+TEST_F(Actions, InAPlugInAFrontPanelDataChangeIsPerformedOnceWithoutAHistory) {
+  ASSERT_EQ(GetRunMode(), RUNMODE_VST3);
+  qm::CFakeClock clock;
+  qm::CUiLoop loop;
+  SetRecordDataChangeHook(&RecordThroughWindow);
+  ValueInst* value = Value(engine->GetRootModule(), "a");
+  CEditStateData record("b");
+  value->ShowStateData(&record);
+  EXPECT_EQ(value->value, "b");
+  EXPECT_EQ(value->applied, 1);
+  EXPECT_EQ(record.text, "b") << "the caller's record is left alone";
+  // Nothing was kept to save later: no autosave timer runs.
+  clock.Advance(120000);
+  EXPECT_EQ(loop.Pump(), 0);
+  SetRecordDataChangeHook(nullptr);
 }
 
 TEST_F(Actions, AnUnchangedCodeEditorStateIsDropped) {

@@ -327,7 +327,9 @@ TEST_F(PanelInput, WheelNotchesReachTheHoveredOrCapturedControl) {
     if (e.kind == 9 || e.kind == 10) wheels.push_back({e.kind, e.wheel});
   EXPECT_EQ(wheels, (std::vector<std::pair<int, float>>{{9, 1.0f}, {9, -1.0f}, {10, 1.0f}}));
   for (const Event& e : m_log)
-    if (e.kind != 9 && e.kind != 10) EXPECT_EQ(e.wheel, 0.0f) << e.kind;
+    if (e.kind != 9 && e.kind != 10) {
+      EXPECT_EQ(e.wheel, 0.0f) << e.kind;
+    }
 }
 
 TEST_F(PanelInput, KeysGoToTheListenersAndUntakenOnToTheHost) {

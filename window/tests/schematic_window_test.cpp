@@ -305,6 +305,32 @@ using namespace qm::test;
 class WindowLayer : public X11HostTest {};
 
 // Xvfb publishes no work area and no Xft.dpi: the screen and 96; then both are set.
+// Stands for the host's own handler: installed before the plug-in's first window.
+int g_hostErrors = 0;
+int CountHostError(Display*, XErrorEvent*) {
+  ++g_hostErrors;
+  return 0;
+}
+
+TEST_F(SchematicWindow, RefusedRequestsOnOurConnectionAreDroppedAndTheHostsReachItsHandler) {
+  if (!Ready()) return;
+  XSetErrorHandler(CountHostError);
+  MakePanel(8);
+  Open(200, 100);
+  const int before = qm::x11::OwnDisplayErrors();
+  // The host destroys its window, ours inside it; destroying ours then asks the server
+  // for a window it no longer has. The library's default handler would end the process.
+  XDestroyWindow(m_x, m_host);
+  XSync(m_x, False);
+  Forget();
+  EXPECT_GT(qm::x11::OwnDisplayErrors(), before);
+  EXPECT_EQ(g_hostErrors, 0);
+  // The host's own refused request still reaches the host's handler.
+  XDestroyWindow(m_x, m_host);
+  XSync(m_x, False);
+  EXPECT_EQ(g_hostErrors, 1);
+}
+
 TEST_F(WindowLayer, WorkAreaAndDpiComeFromTheServerOrItsDefaults) {
   if (!Ready()) return;
   CX11Window window;

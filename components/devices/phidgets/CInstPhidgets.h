@@ -115,5 +115,7 @@ struct PhidgetsAddress {
 PhidgetsAddress ParsePhidgetsAddress(const CString& text);
 // A dotted address: its first "." at 1 or later, the next at 3 or later, the one after at 5 or later.
 bool IsDottedAddress(const CString& text);
+// A 64-bit count or position shown on an Int output: its low 32 bits.
+inline int LowBits(long long value) { return (int)(unsigned)(unsigned long long)value; }
 
 }  // namespace qm::devices

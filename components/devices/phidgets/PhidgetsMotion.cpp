@@ -92,8 +92,6 @@ bool StoreStopped(bool& stored, int state) {
   return true;
 }
 
-// A 64-bit position shown on an Int output: its low 32 bits.
-int LowBits(long long value) { return (int)(unsigned)(unsigned long long)value; }
 // A 64-bit limit shown on an Int output: clamped to the output's range.
 int Clamped(long long value) { return (int)std::clamp<long long>(value, INT_MIN, INT_MAX); }
 

@@ -10,6 +10,7 @@
 #include "catalogue/PrimitiveGraphics.h"
 #include "catalogue/TypeTexts.h"
 #include "components/green/expressions/MathEvaluator.h"
+#include "components/gui/properties/PropertyControl.h"
 #include "editor/actions/SchematicActions.h"
 #include "engine/detail/TextNumbers.h"
 #include "engine/gui/CGuiMouseEvent.h"
@@ -501,12 +502,8 @@ void CInstAllEdit::SetData(CStateData* data) {
 }
 
 void CInstAllEdit::CreatePropertyControl() {
-  if (!m_layout || m_layout->GetModule()) return;
   const CEditForm* form = FormOfType(m_editType);
-  const float at[2] = {0, 0};
-  auto module = std::make_unique<CInstCustom>(1, nullptr, at, m_engine);
-  module->LoadBuiltInModule(form ? form->controlModule : 4000);
-  m_layout->SetModule(module.release());
+  qm::gui::AttachControlModule(m_layout.get(), m_engine, form ? form->controlModule : 4000);
 }
 
 void CInstAllEdit::PropertyChanged(int stamp, int) {

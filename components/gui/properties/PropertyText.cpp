@@ -123,26 +123,29 @@ CFontDesc* CTextValues::Font(const CString& text, float scale, bool faceNeedsSiz
   return m_font.get();
 }
 
+int CTextValues::ReadFormatField(int field, const CString& piece) {
+  const std::vector<CString> pieces{piece};
+  const int number = PieceInt(pieces, 0);
+  if (number != 0) return number;
+  const CString words = Upper(pieces, 0);
+  switch (field) {
+    case 0:
+      // The format flags right-to-left, vertical and no wrap.
+      return (Has(words, "RIGHTTO") ? 1 : 0) + (Has(words, "VERT") ? 2 : 0) +
+             (Has(words, "NOWRAP") ? Gdiplus::StringFormatFlagsNoWrap : 0);
+    case 1:
+      return Has(words, "CENT") ? 1 : (Has(words, "RIGHT") || Has(words, "FAR")) ? 2 : 0;
+    default:
+      return Has(words, "CENT") ? 1 : (Has(words, "BOTT") || Has(words, "DOWN") || Has(words, "FAR")) ? 2 : 0;
+  }
+}
+
 void CTextValues::ReadStringFormat(const CString& text, int& flags, int& alignment, int& lineAlignment) {
   const std::vector<CString> pieces = Pieces(text, ",");
-  flags = PieceInt(pieces, 0);
-  if (flags == 0) {
-    const CString words = Upper(pieces, 0);
-    // The format flags right-to-left, vertical and no wrap.
-    if (Has(words, "RIGHTTO")) flags += 1;
-    if (Has(words, "VERT")) flags += 2;
-    if (Has(words, "NOWRAP")) flags += Gdiplus::StringFormatFlagsNoWrap;
-  }
-  alignment = PieceInt(pieces, 1);
-  if (alignment == 0) {
-    const CString words = Upper(pieces, 1);
-    alignment = Has(words, "CENT") ? 1 : (Has(words, "RIGHT") || Has(words, "FAR")) ? 2 : 0;
-  }
-  lineAlignment = PieceInt(pieces, 2);
-  if (lineAlignment == 0) {
-    const CString words = Upper(pieces, 2);
-    lineAlignment = Has(words, "CENT") ? 1 : (Has(words, "BOTT") || Has(words, "DOWN") || Has(words, "FAR")) ? 2 : 0;
-  }
+  const auto piece = [&](size_t i) { return i < pieces.size() ? pieces[i] : CString(); };
+  flags = ReadFormatField(0, piece(0));
+  alignment = ReadFormatField(1, piece(1));
+  lineAlignment = ReadFormatField(2, piece(2));
 }
 
 GpStringFormat* CTextValues::StringFormat(const CString& text) {

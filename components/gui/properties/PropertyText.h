@@ -52,6 +52,9 @@ class CTextValues {
 
   // The string-format pieces as numbers (flags, alignment, line alignment).
   static void ReadStringFormat(const CString& text, int& flags, int& alignment, int& lineAlignment);
+  // One of those pieces (field 0 flags, 1 alignment, 2 line alignment): a number, or
+  // when that reads as 0 the words found in it.
+  static int ReadFormatField(int field, const CString& piece);
 
  private:
   enum { kFloats, kInts, kStrings, kPoints, kArrayKinds };

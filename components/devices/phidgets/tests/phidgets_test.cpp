@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <deque>
 #include <string>
 #include <utility>
@@ -16,6 +17,7 @@
 #include "components/devices/phidgets/PhidgetsBoards.h"
 #include "components/devices/phidgets/PhidgetsIndicators.h"
 #include "components/devices/phidgets/PhidgetsMotion.h"
+#include "components/devices/phidgets/PhidgetsSensors.h"
 #include "components/devices/tests/DeviceBench.h"
 #include "components/devices/tests/fixtures/FakePhidgets.h"
 #include "platform/msgbox.h"
@@ -42,6 +44,13 @@ class FakePhidget21 : public qm::devtest::CFakeLibrary {
     setValue = Get<FakePhidgetsSetValueFn>("QmFakePhidgetsSetValue");
     motion = Get<FakePhidgetsMotionFn>("QmFakePhidgetsMotion");
     encoder = Get<FakePhidgetsEncoderFn>("QmFakePhidgetsEncoder");
+    tag = Get<FakePhidgetsTagFn>("QmFakePhidgetsTag");
+    irCode = Get<FakePhidgetsIRCodeFn>("QmFakePhidgetsIRCode");
+    data = Get<FakePhidgetsDataFn>("QmFakePhidgetsData");
+    spatial = Get<FakePhidgetsSpatialFn>("QmFakePhidgetsSpatial");
+    counter = Get<FakePhidgetsCounterFn>("QmFakePhidgetsCount");
+    gpsPosition = Get<FakePhidgetsGPSPositionFn>("QmFakePhidgetsGPSPosition");
+    gpsFix = Get<FakePhidgetsGPSFixFn>("QmFakePhidgetsGPSFix");
     reset();
   }
   Calls Record() const {
@@ -69,6 +78,13 @@ class FakePhidget21 : public qm::devtest::CFakeLibrary {
   FakePhidgetsSetValueFn setValue;
   FakePhidgetsMotionFn motion;
   FakePhidgetsEncoderFn encoder;
+  FakePhidgetsTagFn tag;
+  FakePhidgetsIRCodeFn irCode;
+  FakePhidgetsDataFn data;
+  FakePhidgetsSpatialFn spatial;
+  FakePhidgetsCounterFn counter;
+  FakePhidgetsGPSPositionFn gpsPosition;
+  FakePhidgetsGPSFixFn gpsFix;
 };
 
 // The calls of a record that name the function.
@@ -334,7 +350,9 @@ TEST_F(PhidgetsBench, InputsAndSensorsReachTheirOutputs) {
     Pump();
     EXPECT_FALSE(kit->R2L_GetBoolean(0, 0));
     EXPECT_TRUE(kit->R2L_GetBoolean(0, c.inputOut));
-    if (c.sensor >= 0) EXPECT_EQ(kit->R2L_GetInt(0, c.sensorOut), 500);
+    if (c.sensor >= 0) {
+      EXPECT_EQ(kit->R2L_GetInt(0, c.sensorOut), 500);
+    }
     Delete(kit);
   }
 }
@@ -508,7 +526,9 @@ TEST_F(LcdBench, NothingIsWrittenWhileDetached) {
   m_fake.detach();
   Pump();
   for (int in = 2; in <= 9; ++in)
-    if (values[in]) EXPECT_TRUE(Send(in, "2x20").empty()) << "input " << in;
+    if (values[in]) {
+      EXPECT_TRUE(Send(in, "2x20").empty()) << "input " << in;
+    }
 }
 
 // Analog output.
@@ -903,6 +923,538 @@ TEST_F(PhidgetsBench, LedDriverClampsItsSettingsAndReadsTheCountAtAttach) {
   m_fake.reset();
   for (int in = 2; in <= 5; ++in) Trigger(led, in);
   EXPECT_TRUE(m_fake.Record().empty());
+}
+
+// RFID reader.
+
+TEST_F(PhidgetsBench, RfidReaderShowsTagsAsUnsignedHexAndSwitchesItsAntenna) {
+  auto* rfid = MakeBoard(CInstPhidgetsRFID::Create, 580);
+  std::vector<CValue*> values = FeedAll(rfid);
+  std::vector<CWatch*> watches;
+  for (int out = 1; out <= 3; ++out) watches.push_back(Watch(rfid, out));
+  auto announced = [&watches] {
+    std::vector<int> counts;
+    for (CWatch* watch : watches) counts.push_back(std::exchange(watch->count, 0));
+    return counts;
+  };
+  m_fake.setValue("CPhidgetRFID_getAntennaOn", 1);
+  Trigger(rfid, 0);
+  m_fake.attach(49);
+  Pump();
+  ASSERT_TRUE(rfid->IsAttached());
+  EXPECT_TRUE(rfid->R2L_GetBoolean(0, 1));
+  announced();
+
+  struct Case {
+    std::vector<unsigned char> bytes;  // empty: the tag is lost
+    bool present;
+    const char* text;
+  } cases[] = {{{0x01, 0x80, 0xFF, 0x10, 0x00}, true, "0180ff1000"},
+               {{}, false, ""},
+               {{0xAB, 0x7F, 0x00, 0xC3, 0x9E}, true, "ab7f00c39e"}};
+  for (const Case& c : cases) {
+    m_fake.tag(c.bytes.empty() ? nullptr : c.bytes.data());
+    Pump();
+    EXPECT_EQ(announced(), (std::vector<int>{0, 1, 1})) << c.text;
+    EXPECT_EQ(rfid->R2L_GetBoolean(0, 2), c.present) << c.text;
+    EXPECT_EQ(std::string(rfid->R2L_GetString(0, 3)), c.text);
+  }
+
+  // The antenna input switches the antenna and announces its state; the LED and the two
+  // digital outputs are switched.
+  values[2]->flag = false;
+  values[3]->flag = true;
+  values[5]->flag = true;
+  m_fake.reset();
+  for (int in = 2; in <= 5; ++in) Trigger(rfid, in);
+  EXPECT_EQ(m_fake.Record(), (Calls{"CPhidgetRFID_setAntennaOn(0)", "CPhidgetRFID_setLEDOn(1)",
+                                    "CPhidgetRFID_setOutputState(0,0)", "CPhidgetRFID_setOutputState(1,1)"}));
+  EXPECT_FALSE(rfid->R2L_GetBoolean(0, 1));
+  EXPECT_EQ(announced(), (std::vector<int>{1, 0, 0}));
+}
+
+// Infrared transceiver.
+
+class PhidgetsInfrared : public PhidgetsBench {
+ protected:
+  PhidgetsInfrared() {
+    ir = MakeBoard(CInstPhidgetsIR::Create, 571);
+    values = FeedAll(ir);
+    for (int out = 1; out <= 3; ++out) watches.push_back(Watch(ir, out));
+    OpenAndAttach(ir, 77);
+  }
+  // A 16-bit code with a two-character toggle mask and the given repeat sequence.
+  static CPhidgetIR_CodeInfo Code(std::vector<int> repeats) {
+    CPhidgetIR_CodeInfo info{};
+    const int format[11] = {16, 2, 32, 40000, 500, 9000, 4500, 560, 1690, 560, 560};
+    std::copy(std::begin(format), std::end(format), info.format);
+    std::copy(repeats.begin(), repeats.end(), info.repeat);
+    info.minRepeat = 1;
+    info.toggleMask[0] = 'a', info.toggleMask[1] = 'b';
+    info.carrierFrequency = 38000;
+    info.dutyCycle = 33;
+    return info;
+  }
+  std::string Learn(const CPhidgetIR_CodeInfo& info) {
+    const unsigned char data[] = {0xA1, 0xB2};
+    m_fake.irCode(data, 2, 0, &info);
+    Pump();
+    return ir->R2L_GetString(0, CInstPhidgetsIR::OUT_LEARNED).GetString();
+  }
+  // The transmit calls that sending the text makes.
+  Calls Send(const std::string& text) {
+    values[CInstPhidgetsIR::IN_CODE]->text = text.c_str();
+    m_fake.reset();
+    Trigger(ir, CInstPhidgetsIR::IN_SEND);
+    return Only(m_fake.Record(), "CPhidgetIR_Transmit");
+  }
+  static std::string Transmitted(const std::string& dataHex, const CPhidgetIR_CodeInfo& info) {
+    std::string record;
+    char pair[3];
+    for (size_t i = 0; i < sizeof info; ++i)
+      std::snprintf(pair, sizeof pair, "%02X", reinterpret_cast<const unsigned char*>(&info)[i]), record += pair;
+    return "CPhidgetIR_Transmit(" + dataHex + "," + record + ")";
+  }
+
+  CInstPhidgets* ir;
+  std::vector<CValue*> values;
+  std::vector<CWatch*> watches;
+};
+
+TEST_F(PhidgetsInfrared, LearnedCodesReadAsTextThatSendsTheSameCode) {
+  EXPECT_EQ(Learn(Code({5, 6})), "a1b2,16,2,32,40000,500,9000,4500,560,1690,560,560,5,6,|,1,ab,38000,33");
+  EXPECT_EQ(std::string(ir->R2L_GetString(0, CInstPhidgetsIR::OUT_RECEIVED)), "a1b2");
+  EXPECT_EQ(Send(Learn(Code({5, 6}))), (Calls{Transmitted("A1B2", Code({5, 6}))}));
+
+  // Twenty-six repeats fill the list: no "|", and the text still sends the same record.
+  const CPhidgetIR_CodeInfo full = Code(std::vector<int>(26, 7));
+  const std::string text = Learn(full);
+  EXPECT_EQ(text.find('|'), std::string::npos) << text;
+  EXPECT_EQ(Send(text), (Calls{Transmitted("A1B2", full)}));
+}
+
+TEST_F(PhidgetsInfrared, SendReadsLineBreaksAsCommasAndRefusesShortDescriptions) {
+  const std::string sent = Transmitted("A1B2", Code({5, 6}));
+  struct Case {
+    const char* text;
+    bool sends;
+  } cases[] = {
+      {"a1b2,16,2,32,40000,500,9000,4500,560,1690,560,560,5,6,|,1,ab,38000,33", true},
+      {"a1b2,\r\n16,2,32,40000,500,9000,4500,560,1690,560,560,\r\n5,6,|,1,ab,38000,33\r\n", true},
+      {"a1b2\r\n16\r\n2\r\n32,40000,500,9000,4500,560,1690,560,560,5,6,|,1,ab,38000,33", true},
+      {"  a1b2c,16,2,32,40000,500,9000,4500,560,1690,560,560,5,6,|,1,ab,38000,33  ", true},  // odd digit dropped
+      {"a1b2", false},                                                                       // no description
+      {"a1b2,16,2,32,40000,500,9000,4500,560,1690,560,560,|,1,ab,38000", false},             // 15 parts
+      {"a1b2,16,2,32,40000,500,9000,4500,560,1690,560,560,5,6,7,8,9", false},                 // no "|": runs out
+      {"a1b2,16,2,32,40000,500,9000,4500,560,1690,560,560,5,6,|,1,ab,38000", false},          // closing part missing
+  };
+  for (const Case& c : cases) EXPECT_EQ(Send(c.text), c.sends ? Calls{sent} : Calls{}) << c.text;
+
+  // A bit count beyond the data's digits sends zeros for the missing bytes.
+  EXPECT_EQ(Send("a1,16,2,32,40000,500,9000,4500,560,1690,560,560,5,6,|,1,ab,38000,33"),
+            (Calls{Transmitted("A100", Code({5, 6}))}));
+}
+
+TEST_F(PhidgetsInfrared, RepeatsCountUpAndANewCodeStartsAgain) {
+  const unsigned char data[] = {0x0F, 0x80};
+  std::vector<int> counts;
+  for (int repeat : {0, 1, 1, 1, 0}) {
+    m_fake.irCode(data, 2, repeat, nullptr);
+    Pump();
+    counts.push_back(ir->R2L_GetInt(0, CInstPhidgetsIR::OUT_REPEATS));
+  }
+  EXPECT_EQ(counts, (std::vector<int>{0, 1, 2, 3, 0}));
+  EXPECT_EQ(std::string(ir->R2L_GetString(0, CInstPhidgetsIR::OUT_RECEIVED)), "0f80");
+  EXPECT_EQ(watches[0]->count, 5);
+  EXPECT_EQ(watches[2]->count, 5);
+  EXPECT_EQ(watches[1]->count, 0) << "a received code is not a learned one";
+}
+
+// Measuring boards.
+
+// Counts the triggers reaching its input and keeps their stamps.
+class CStampWatch : public CInst {
+ public:
+  using CInst::CInst;
+  void L2R_TriggerId(int stamp, int) override { stamps.push_back(stamp); }
+  std::vector<int> stamps;
+};
+constexpr int kStampWatchId = 946;
+
+class PhidgetsMeasuring : public PhidgetsBench {
+ protected:
+  PhidgetsMeasuring() { qm::test::DefineType(kStampWatchId, {CT_TRIGGER}, {}); }
+  // Opened and attached, with a value source on every input from 1 except those in unlinked.
+  CInstPhidgets* Board(CreateFn create, int typeId, int deviceId, std::vector<int> unlinked = {}) {
+    CInstPhidgets* board = MakeBoard(create, typeId);
+    values.assign((size_t)board->GetInputCount(), nullptr);
+    for (int in = 1; in < board->GetInputCount(); ++in) {
+      const int type = board->GetInput(in)->GetType();
+      if (type != CT_TRIGGER && std::find(unlinked.begin(), unlinked.end(), in) == unlinked.end())
+        values[(size_t)in] = Feed(board, in);
+    }
+    OpenAndAttach(board, deviceId);
+    EXPECT_TRUE(board->IsAttached());
+    return board;
+  }
+  // What triggering the input calls in the library.
+  Calls Send(CInstPhidgets* board, int in) {
+    m_fake.reset();
+    Trigger(board, in);
+    return m_fake.Record();
+  }
+  CStampWatch* StampWatch(CInst* from, int out) {
+    auto* watch = m_bench->Add<CStampWatch>(kStampWatchId);
+    Link(from, out, watch, 0);
+    return watch;
+  }
+  std::vector<CValue*> values;
+};
+
+TEST_F(PhidgetsMeasuring, ChangeTriggersSkipAnUnlinkedZeroAndNegatives) {
+  struct Case {
+    CreateFn create;
+    int typeId, deviceId, in;
+    bool linked;
+    float value;
+    const char* call;  // empty: nothing sent
+  } cases[] = {
+      {CInstPhidgetsTemp::Create, 569, 112, 6, false, 0, ""},
+      {CInstPhidgetsTemp::Create, 569, 112, 6, true, 0, "CPhidgetTemperatureSensor_setTemperatureChangeTrigger(0,0.000)"},
+      {CInstPhidgetsTemp::Create, 569, 50, 9, true, 2.5f, "CPhidgetTemperatureSensor_setTemperatureChangeTrigger(3,2.500)"},
+      {CInstPhidgetsTemp::Create, 569, 60, 7, true, -1, ""},
+      {CInstPhidgetsAccel::Create, 570, 126, 2, false, 0, ""},
+      {CInstPhidgetsAccel::Create, 570, 126, 2, true, 0, "CPhidgetAccelerometer_setAccelerationChangeTrigger(0,0.000)"},
+      {CInstPhidgetsAccel::Create, 570, 113, 4, true, 0.125f, "CPhidgetAccelerometer_setAccelerationChangeTrigger(2,0.125)"},
+      {CInstPhidgetsAccel::Create, 570, 113, 3, true, -1, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("type " + std::to_string(c.typeId) + ", input " + std::to_string(c.in) + ", value " +
+                 std::to_string(c.value) + (c.linked ? ", linked" : ""));
+    CInstPhidgets* board = Board(c.create, c.typeId, c.deviceId, c.linked ? std::vector<int>{} : std::vector<int>{c.in});
+    if (c.linked) values[(size_t)c.in]->real = c.value;
+    EXPECT_EQ(Send(board, c.in), *c.call ? Calls{c.call} : Calls{});
+    Delete(board);
+  }
+}
+
+TEST_F(PhidgetsMeasuring, TemperatureBoardSetsThermocouplesAndReadsTheAmbientWhenAsked) {
+  CInstPhidgets* temp = Board(CInstPhidgetsTemp::Create, 569, 112);
+  struct Case {
+    const char* text;
+    int code;
+  } cases[] = {{"J", 2}, {"E", 3}, {"T", 4}, {"j", 1}, {"J ", 1}, {"K", 1}, {"", 1}};
+  for (const Case& c : cases) {
+    values[3]->text = c.text;
+    EXPECT_EQ(Send(temp, 3), Calls{"CPhidgetTemperatureSensor_setThermocoupleType(1," + std::to_string(c.code) + ")"})
+        << "\"" << c.text << "\"";
+  }
+
+  // The ambient temperature is read at each request.
+  m_fake.reset();
+  m_fake.setValue("CPhidgetTemperatureSensor_getAmbientTemperature", 21.5);
+  EXPECT_FLOAT_EQ(temp->R2L_GetFloat(0, 1), 21.5f);
+  m_fake.setValue("CPhidgetTemperatureSensor_getAmbientTemperature", 23.25);
+  EXPECT_FLOAT_EQ(temp->R2L_GetFloat(0, 1), 23.25f);
+  EXPECT_EQ(m_fake.Record().size(), 2u);
+
+  // Sensor k shows on output k + 2; indices past the fourth sensor are dropped.
+  std::vector<CWatch*> watches;
+  for (int out = 1; out <= 5; ++out) watches.push_back(Watch(temp, out));
+  m_fake.data(2, 36.625);
+  m_fake.data(4, 99);
+  m_fake.data(-1, 99);
+  Pump();
+  EXPECT_FLOAT_EQ(temp->R2L_GetFloat(0, 4), 36.625f);
+  for (int out = 1; out <= 5; ++out) EXPECT_EQ(watches[(size_t)out - 1]->count, out == 4 ? 1 : 0) << out;
+
+  // Detached: nothing is written or read, the readings stay.
+  m_fake.detach();
+  Pump();
+  m_fake.reset();
+  for (int in = 2; in <= 9; ++in) Trigger(temp, in);
+  EXPECT_FLOAT_EQ(temp->R2L_GetFloat(0, 1), 0.0f);
+  EXPECT_TRUE(m_fake.Record().empty());
+  EXPECT_FLOAT_EQ(temp->R2L_GetFloat(0, 4), 36.625f);
+}
+
+TEST_F(PhidgetsMeasuring, AccelerometerAndBridgeShowEachChannelsReading) {
+  struct Case {
+    CreateFn create;
+    int typeId, deviceId;
+    int index, out;  // out 0: dropped
+  } cases[] = {
+      {CInstPhidgetsAccel::Create, 570, 126, 0, 1}, {CInstPhidgetsAccel::Create, 570, 113, 2, 3},
+      {CInstPhidgetsAccel::Create, 570, 113, 3, 0}, {CInstPhidgetsBridge::Create, 1030, 59, 0, 1},
+      {CInstPhidgetsBridge::Create, 1030, 59, 3, 4}, {CInstPhidgetsBridge::Create, 1030, 59, 4, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("type " + std::to_string(c.typeId) + ", channel " + std::to_string(c.index));
+    CInstPhidgets* board = Board(c.create, c.typeId, c.deviceId);
+    std::vector<CWatch*> watches;
+    for (int out = 1; out < board->GetOutputCount(); ++out) watches.push_back(Watch(board, out));
+    m_fake.data(c.index, -1.5);
+    Pump();
+    for (int out = 1; out < board->GetOutputCount(); ++out) {
+      EXPECT_EQ(watches[(size_t)out - 1]->count, out == c.out ? 1 : 0) << out;
+      EXPECT_FLOAT_EQ(board->R2L_GetFloat(0, out), out == c.out ? -1.5f : 0.0f) << out;
+    }
+    Delete(board);
+  }
+}
+
+TEST_F(PhidgetsMeasuring, DataRatesAndGainsBecomeTheLibrarysCodes) {
+  CInstPhidgets* spatial = Board(CInstPhidgetsSpatial::Create, 579, 127);
+  const std::vector<CValue*> spatialValues = values;
+  CInstPhidgets* bridge = Board(CInstPhidgetsBridge::Create, 1030, 59);
+  const std::vector<CValue*> bridgeValues = values;
+  struct Rate {
+    int value;
+    int spatial, bridge;
+  } rates[] = {{0, 8, 8}, {3, 8, 8}, {13, 16, 16}, {1000, 1000, 1000}, {2000, 2000, 1000}, {-20, 8, 8}, {11, 8, 8}};
+  for (const Rate& r : rates) {
+    spatialValues[2]->number = r.value;
+    bridgeValues[2]->number = r.value;
+    EXPECT_EQ(Send(spatial, 2), Calls{"CPhidgetSpatial_setDataRate(" + std::to_string(r.spatial) + ")"}) << r.value;
+    EXPECT_EQ(Send(bridge, 2), Calls{"CPhidgetBridge_setDataRate(" + std::to_string(r.bridge) + ")"}) << r.value;
+  }
+  EXPECT_EQ(Send(spatial, 3), Calls{"CPhidgetSpatial_zeroGyro()"});
+
+  struct Gain {
+    int value, code;
+  } gains[] = {{4, 1}, {5, 2}, {12, 3}, {100, 6}, {0, 1}, {-7, 1}, {1, 1}, {24, 4}, {40, 4}, {96, 6}, {500, 6}};
+  for (const Gain& g : gains) {
+    bridgeValues[8]->number = g.value;
+    EXPECT_EQ(Send(bridge, 8), Calls{"CPhidgetBridge_setGain(2," + std::to_string(g.code) + ")"}) << g.value;
+  }
+  bridgeValues[9]->flag = true;
+  EXPECT_EQ(Send(bridge, 9), Calls{"CPhidgetBridge_setEnabled(3,1)"});
+  bridgeValues[3]->flag = false;
+  EXPECT_EQ(Send(bridge, 3), Calls{"CPhidgetBridge_setEnabled(0,0)"});
+
+  // The bridge writes nothing while detached.
+  m_fake.detach();
+  Pump();
+  for (int in = 2; in <= 10; ++in) EXPECT_TRUE(Send(bridge, in).empty()) << in;
+}
+
+TEST_F(PhidgetsMeasuring, FrequencyCounterFiltersTimeoutsAndTotals) {
+  CInstPhidgets* counter = Board(CInstPhidgetsFreqCtr::Create, 1028, 53, {8});
+  struct Filter {
+    int value, code;
+  } filters[] = {{0, 1}, {1, 2}, {5, 3}, {-4, 1}};
+  for (const Filter& f : filters) {
+    values[3]->number = f.value;
+    EXPECT_EQ(Send(counter, 3), Calls{"CPhidgetFrequencyCounter_setFilter(0," + std::to_string(f.code) + ")"}) << f.value;
+  }
+  values[4]->number = 250;
+  EXPECT_EQ(Send(counter, 4), Calls{"CPhidgetFrequencyCounter_setTimeout(0,250)"});
+  EXPECT_EQ(Send(counter, 8), Calls{"CPhidgetFrequencyCounter_setTimeout(1,1000)"}) << "unlinked";
+  values[6]->flag = true;
+  EXPECT_EQ(Send(counter, 6), Calls{"CPhidgetFrequencyCounter_setEnabled(1,1)"});
+
+  std::vector<CWatch*> watches;
+  for (int out = 1; out <= 6; ++out) watches.push_back(Watch(counter, out));
+  auto announced = [&watches] {
+    std::vector<int> counts;
+    for (CWatch* watch : watches) counts.push_back(std::exchange(watch->count, 0));
+    return counts;
+  };
+
+  // A count reads the frequency and the totals on the library's thread; totals beyond 32
+  // bits show their low 32 bits.
+  m_fake.reset();
+  m_fake.setValue("CPhidgetFrequencyCounter_getFrequency", 440.5);
+  m_fake.setValue("CPhidgetFrequencyCounter_getTotalCount", 4294967296.0 + 5);
+  m_fake.setValue("CPhidgetFrequencyCounter_getTotalTime", 8589934592.0 + 7000);
+  m_fake.counter(1, 100, 3);
+  m_fake.counter(2, 100, 3);
+  EXPECT_EQ(m_fake.Record(), (Calls{"CPhidgetFrequencyCounter_getFrequency(1)", "CPhidgetFrequencyCounter_getTotalCount(1)",
+                                    "CPhidgetFrequencyCounter_getTotalTime(1)"}));
+  Pump();
+  EXPECT_EQ(announced(), (std::vector<int>{0, 0, 0, 1, 1, 1}));
+  EXPECT_EQ(counter->R2L_GetInt(0, 5), 7000);
+  EXPECT_EQ(counter->R2L_GetInt(0, 6), 5);
+  EXPECT_FLOAT_EQ(counter->R2L_GetFloat(0, 4), 440.5f);
+  // The frequency outputs read the library when asked.
+  m_fake.setValue("CPhidgetFrequencyCounter_getFrequency", 12.25);
+  EXPECT_FLOAT_EQ(counter->R2L_GetFloat(0, 4), 12.25f);
+  EXPECT_FLOAT_EQ(counter->R2L_GetFloat(0, 1), 12.25f);
+
+  // A reset announces zero frequency with the totals the library reports after it.
+  m_fake.reset();  // the totals are 0 again
+  Trigger(counter, 9);
+  EXPECT_EQ(m_fake.Record(), (Calls{"CPhidgetFrequencyCounter_reset(1)", "CPhidgetFrequencyCounter_getTotalCount(1)",
+                                    "CPhidgetFrequencyCounter_getTotalTime(1)"}));
+  Pump();
+  EXPECT_EQ(announced(), (std::vector<int>{0, 0, 0, 1, 1, 1}));
+  EXPECT_EQ(counter->R2L_GetInt(0, 5), 0);
+  EXPECT_EQ(counter->R2L_GetInt(0, 6), 0);
+  m_fake.detach();
+  Pump();
+  EXPECT_FLOAT_EQ(counter->R2L_GetFloat(0, 4), 0.0f) << "the last reported frequency once detached";
+}
+
+TEST_F(PhidgetsMeasuring, GpsAnnouncesAPositionWithOneStamp) {
+  CInstPhidgets* gps = Board(CInstPhidgetsGPS::Create, 1027, 121);
+  std::vector<CStampWatch*> watches;
+  for (int out = 1; out <= 6; ++out) watches.push_back(StampWatch(gps, out));
+  m_fake.reset();
+  m_fake.setValue("CPhidgetGPS_getHeading", 271.5);
+  m_fake.setValue("CPhidgetGPS_getVelocity", 12.75);
+  m_fake.gpsPosition(45.5, -73.25, 120.125);
+  EXPECT_EQ(m_fake.Record(), (Calls{"CPhidgetGPS_getHeading()", "CPhidgetGPS_getVelocity()"}));
+  Pump();
+  const float shown[] = {45.5f, -73.25f, 120.125f, 12.75f, 271.5f};
+  EXPECT_TRUE(watches[0]->stamps.empty());
+  for (int out = 2; out <= 6; ++out) {
+    EXPECT_FLOAT_EQ(gps->R2L_GetFloat(0, out), shown[out - 2]) << out;
+    ASSERT_EQ(watches[(size_t)out - 1]->stamps.size(), 1u) << out;
+    EXPECT_EQ(watches[(size_t)out - 1]->stamps[0], watches[1]->stamps[0]) << out;
+  }
+  for (int status : {1, 0, 1}) {
+    m_fake.gpsFix(status);
+    Pump();
+    EXPECT_EQ(gps->R2L_GetBoolean(0, 1), status == 1);
+  }
+  EXPECT_EQ(watches[0]->stamps.size(), 3u);
+}
+
+// Spatial board.
+
+class PhidgetsSpatial : public PhidgetsMeasuring {
+ protected:
+  struct Vec {
+    double x, y, z;
+  };
+  CInstPhidgets* Spatial() {
+    CInstPhidgets* spatial = Board(CInstPhidgetsSpatial::Create, 579, 127);
+    watches.clear();
+    for (int out = 1; out <= 15; ++out) watches.push_back(Watch(spatial, out));
+    return spatial;
+  }
+  void Sample(Vec a, Vec m, Vec rate = {0, 0, 0}) {
+    const double values[9] = {a.x, a.y, a.z, rate.x, rate.y, rate.z, m.x, m.y, m.z};
+    m_fake.spatial(values, 1);
+    Pump();
+  }
+  std::vector<int> Announced() {
+    std::vector<int> counts;
+    for (CWatch* watch : watches) counts.push_back(std::exchange(watch->count, 0));
+    return counts;
+  }
+  std::vector<CWatch*> watches;
+};
+
+// The factor the board's outputs turn radians into degrees by.
+constexpr double kDegrees = 57.295827908797776;
+
+TEST_F(PhidgetsSpatial, OrientationMatchesTheHandComputedValues) {
+  const double s30 = 0.5, c30 = std::sqrt(3.0) / 2;
+  struct Case {
+    const char* name;
+    Vec a, m;
+    double tilt1, tilt2, heading;  // radians
+  } cases[] = {
+      // Level: the field alone gives the heading, h = (mx, -, -my).
+      {"level, field along -y", {0, 0, 1}, {0, -1, 0}, 0, 0, 3.14159},
+      {"level, field along +x", {0, 0, 1}, {1, 0, 0}, 0, 0, 1.570795},
+      {"level, field along -x", {0, 0, 1}, {-1, 0, 0}, 0, 0, 4.712385},
+      {"level, field along +x+y", {0, 0, 1}, {1, 1, 0}, 0, 0, std::atan(1.0)},
+      {"level, field along -x+y", {0, 0, 1}, {-1, 1, 0}, 0, 0, 6.28318 - std::atan(1.0)},
+      {"level, field along -x-y", {0, 0, 2}, {-2, -1, 0}, 0, 0, 3.14159 - std::atan(-2.0)},
+      {"level, field along z", {0, 0, 1}, {0, 0, 1}, 0, 0, 0},
+      // Tilted 30 degrees about y: h.x = cos t1 mx - sin t1 mz, h.z = -my.
+      {"tilted about y", {s30, 0, c30}, {0, -1, 1}, std::asin(0.5), 0, 3.14159 + std::atan(0.5)},
+      // Tilted 30 degrees about x: h.x = mx, h.z = sin t2 mz - cos t2 my.
+      {"tilted about x", {0, s30, c30}, {1, -1, 0}, 0, std::asin(0.5), 3.14159 - std::atan(1 / c30)},
+      {"tilted about x, field along z", {0, s30, c30}, {1, 0, 1}, 0, std::asin(0.5), 3.14159 - std::atan(1 / s30)},
+      // Upside down (n.y < 0): the tilts change sign and the heading becomes |h0 - 2pi|.
+      {"upside down", {0, 0, -1}, {1, 1, 0}, 0, 0, std::fabs(std::atan(1.0) - 6.28318)},
+      {"upside down, field along +x", {0, 0, -1}, {1, 0, 0}, 0, 0, 6.28318 - 1.570795},
+      {"upside down, tilted about y", {s30, 0, -c30}, {0, -1, 0}, -std::asin(0.5), 0, 6.28318 - 3.14159},
+  };
+  for (const Case& c : cases) {
+    CInstPhidgets* spatial = Spatial();
+    Sample(c.a, c.m, {0.5, -0.25, 2});
+    EXPECT_EQ(Announced(), (std::vector<int>{0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1})) << c.name;
+    EXPECT_NEAR(spatial->R2L_GetFloat(0, 13), c.tilt1 * kDegrees, 1e-4) << c.name;
+    EXPECT_NEAR(spatial->R2L_GetFloat(0, 14), c.tilt2 * kDegrees, 1e-4) << c.name;
+    EXPECT_NEAR(spatial->R2L_GetFloat(0, 15), c.heading * kDegrees, 1e-4) << c.name;
+    const double raw[] = {c.a.x, c.a.y, c.a.z, 0.5, -0.25, 2, c.m.x, c.m.y, c.m.z};
+    for (int out = 4; out <= 12; ++out) EXPECT_FLOAT_EQ(spatial->R2L_GetFloat(0, out), (float)raw[out - 4]) << c.name;
+    Delete(spatial);
+  }
+}
+
+TEST_F(PhidgetsSpatial, HeadingsAcrossTheSeamAreSmoothedOnTheirSide) {
+  CInstPhidgets* spatial = Spatial();
+  // Level, with h.x = mx and h.z = -my = -1: the headings 2pi - atan(mx) and -atan(-mx).
+  for (int i = 0; i < 20; ++i) Sample({0, 0, 1}, {-std::tan(6.28318 - 6.2), 1, 0});
+  EXPECT_NEAR(spatial->R2L_GetFloat(0, 15), 6.2 * kDegrees, 1e-3);
+  std::vector<float> headings;
+  for (int i = 0; i < 25; ++i) {
+    Sample({0, 0, 1}, {std::tan(0.1), 1, 0});
+    headings.push_back(spatial->R2L_GetFloat(0, 15));
+  }
+  for (float degrees : headings) {
+    const double turned = std::fmod(std::fabs(degrees), 360.0);
+    EXPECT_LT(std::min(turned, 360 - turned), 10) << degrees << " degrees: the mean swung away from north";
+  }
+  EXPECT_NEAR(headings.back(), 0.1 * kDegrees, 1e-3) << "twenty samples later only the new heading counts";
+  // The first mean after the step: nineteen shifted samples of 6.2 - 2pi and one of 0.1.
+  EXPECT_NEAR(headings.front(), (19 * (6.2 - 6.28318) + 0.1) / 20 * kDegrees, 1e-3);
+}
+
+TEST_F(PhidgetsSpatial, SamplesWithoutCompassOrAccelerationKeepTheLastValues) {
+  CInstPhidgets* spatial = Spatial();
+  Sample({0, 0, 1}, {1, 0, 0});
+  Announced();
+  // No compass reading: the field stays, the heading is computed with it.
+  Sample({0, 0, 1}, {1000, 0.5, 0.5}, {1, 2, 3});
+  EXPECT_FLOAT_EQ(spatial->R2L_GetFloat(0, 10), 1.0f);
+  EXPECT_FLOAT_EQ(spatial->R2L_GetFloat(0, 11), 0.0f);
+  EXPECT_FLOAT_EQ(spatial->R2L_GetFloat(0, 7), 1.0f) << "the angular rates are stored";
+  EXPECT_NEAR(spatial->R2L_GetFloat(0, 15), 1.570795 * kDegrees, 1e-4);
+  Sample({0, 0, 1}, {0.5, 2e300, 0.5});
+  EXPECT_FLOAT_EQ(spatial->R2L_GetFloat(0, 10), 1.0f);
+  Announced();
+
+  // No acceleration: nothing changes and nothing is announced; later samples stay finite.
+  std::vector<float> before;
+  for (int out = 4; out <= 15; ++out) before.push_back(spatial->R2L_GetFloat(0, out));
+  Sample({0, 0, 0}, {0, -1, 0}, {9, 9, 9});
+  EXPECT_EQ(Announced(), std::vector<int>(15, 0));
+  for (int out = 4; out <= 15; ++out) EXPECT_EQ(spatial->R2L_GetFloat(0, out), before[(size_t)out - 4]) << out;
+  for (int i = 0; i < 25; ++i) {
+    Sample({0.1 * i, 0, 1}, {0, -1, 0});
+    for (int out = 13; out <= 15; ++out) ASSERT_FALSE(std::isnan(spatial->R2L_GetFloat(0, out))) << out;
+  }
+
+  // A missing array, or an empty one, posts nothing.
+  const size_t queued = CSyncEventQueue::Instance().GetCount();
+  m_fake.spatial(nullptr, 1);
+  const double values[9] = {0, 0, 1, 0, 0, 0, 0, 1, 0};
+  m_fake.spatial(values, 0);
+  EXPECT_EQ(CSyncEventQueue::Instance().GetCount(), queued);
+}
+
+TEST_F(PhidgetsSpatial, AttachReadsTheAxisCounts) {
+  m_fake.setValue("CPhidgetSpatial_getAccelerationAxisCount", 3);
+  m_fake.setValue("CPhidgetSpatial_getGyroAxisCount", 2);
+  m_fake.setValue("CPhidgetSpatial_getCompassAxisCount", 1);
+  CInstPhidgets* spatial = MakeBoard(CInstPhidgetsSpatial::Create, 579);
+  Feed(spatial, 1);
+  Trigger(spatial, 0);
+  std::vector<CWatch*> counts;
+  for (int out = 1; out <= 3; ++out) counts.push_back(Watch(spatial, out));
+  m_fake.attach(51);
+  Pump();
+  ASSERT_TRUE(spatial->IsAttached());
+  for (int out = 1; out <= 3; ++out) {
+    EXPECT_EQ(spatial->R2L_GetInt(0, out), 4 - out);
+    EXPECT_EQ(counts[(size_t)out - 1]->count, 1);
+  }
 }
 
 // Without the library.

@@ -2,12 +2,14 @@
 // it records it and can undo the last one, and the switch to the authoring mode with
 // descriptors built anew, where the edits' body elements exist.
 #pragma once
+#include <memory>
 #include <vector>
 
 #include "base/RunMode.h"
 #include "catalogue/CInstTypeDef.h"
 #include "drawing/GdiplusLibrary.h"
 #include "editor/actions/SchematicActions.h"
+#include "factory/tests/ModuleTestKit.h"
 
 namespace qm::test {
 
@@ -30,5 +32,25 @@ inline void StartAuthoringDescriptors() {
   StartupGdiplus();
 }
 inline void EndAuthoringDescriptors() { FreeTypeDefTable(); }
+
+// An engine, its root module and a probe with the given inputs that hears what the
+// component under test sends.
+class ProbedModuleTest : public ModuleTest {
+ protected:
+  void Start(int receiverId, std::vector<int> receiverInputs) {
+    MakeTypeDef(receiverId, std::move(receiverInputs), {});
+    engine = std::make_unique<CSynth>();
+    module = engine->GetRootModule();
+    receiver = new ProbeInst((uint16_t)receiverId, module, nullptr);
+    module->GetContents()->AddComponent(receiver);
+  }
+  void TearDown() override {
+    engine.reset();
+    ModuleTest::TearDown();
+  }
+  std::unique_ptr<CSynth> engine;
+  CInstCustom* module = nullptr;
+  ProbeInst* receiver = nullptr;
+};
 
 }  // namespace qm::test

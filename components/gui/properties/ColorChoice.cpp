@@ -1,0 +1,21 @@
+#include "components/gui/properties/ColorChoice.h"
+
+#include <atomic>
+
+namespace qm::gui {
+
+namespace {
+std::atomic<ColorDialogFn> g_provider{nullptr};
+}
+
+void SetColorDialogProvider(ColorDialogFn provider) { g_provider.store(provider); }
+
+bool RunColorDialog(ColorRef initial, CSchematicWnd* parent, ColorRef& chosen) {
+  ColorDialogFn provider = g_provider.load();
+  ColorRef answer = initial;
+  if (!provider || !provider(initial, parent, answer)) return false;
+  chosen = answer;
+  return true;
+}
+
+}  // namespace qm::gui

@@ -302,8 +302,9 @@ TEST_F(ViewWindow, EachStyleAsksTheWindowManagerForItsFrame) {
     ASSERT_GE(hints.size(), 9u);
     const long minMax = PMinSize | PMaxSize;
     EXPECT_EQ((hints[0] & minMax) == minMax, c.fixed);
-    if (c.fixed) EXPECT_EQ((std::vector<long>{hints[5], hints[6], hints[7], hints[8]}),
-                           (std::vector<long>{400, 240, 400, 240}));
+    if (c.fixed) {
+      EXPECT_EQ((std::vector<long>{hints[5], hints[6], hints[7], hints[8]}), (std::vector<long>{400, 240, 400, 240}));
+    }
     const Atom motifAtom = XInternAtom(m_x, "_MOTIF_WM_HINTS", False);
     const std::vector<long> motif = Property("_MOTIF_WM_HINTS", motifAtom);
     ASSERT_EQ(motif.size(), 5u);

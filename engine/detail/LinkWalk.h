@@ -101,4 +101,15 @@ bool WalkLinksBackwards(const std::vector<CLink*>& live, F&& f) {
   return !walk.m_pinGone;
 }
 
+// What a pin takes from its first link alone (a value that links do not combine, or
+// the one link of a pin): read(link), or R{} when the pin has none. A chain of such
+// pins nests one call per component, as a walk does, so the call gets the same room.
+template <class F>
+auto ThroughFirstLink(const std::vector<CLink*>& links, F&& read) {
+  using R = decltype(read(links.front()));
+  R result{};
+  if (!links.empty()) qm::WithStackRoom([&] { result = read(links.front()); });
+  return result;
+}
+
 }  // namespace qm::detail

@@ -19,6 +19,7 @@ using qm::detail::CFloatSum;
 using qm::detail::AddInt;
 using qm::detail::AddPoint;
 using qm::detail::AddString;
+using qm::detail::ThroughFirstLink;
 using qm::detail::WalkLinks;
 using qm::detail::WrapAdd;
 
@@ -234,59 +235,65 @@ ArrayRef<T> CConnectorIn::CombineArrays(std::shared_ptr<std::vector<T>> MixRecor
 
 IntArrayRef CConnectorIn::R2L_GetIntArray(int stamp) {
   if (m_links.empty()) return nullptr;
-  if (m_links.size() == 1) return m_links[0]->R2L_GetIntArray(stamp);
+  if (m_links.size() == 1) return ThroughFirstLink(m_links, [&](CLink* l) { return l->R2L_GetIntArray(stamp); });
   return CombineArrays<int>(&MixRecord::ints, [&](CLink* l) { return l->R2L_GetIntArray(stamp); }, AddInt);
 }
 
 FloatArrayRef CConnectorIn::R2L_GetFloatArray(int stamp) {
   if (m_links.empty()) return nullptr;
-  if (m_links.size() == 1) return m_links[0]->R2L_GetFloatArray(stamp);
+  if (m_links.size() == 1) return ThroughFirstLink(m_links, [&](CLink* l) { return l->R2L_GetFloatArray(stamp); });
   return CombineArrays<float>(&MixRecord::floats, [&](CLink* l) { return l->R2L_GetFloatArray(stamp); }, AddFloat);
 }
 
 StringArrayRef CConnectorIn::R2L_GetStringArray(int stamp) {
   if (m_links.empty()) return nullptr;
-  if (m_links.size() == 1) return m_links[0]->R2L_GetStringArray(stamp);
+  if (m_links.size() == 1) return ThroughFirstLink(m_links, [&](CLink* l) { return l->R2L_GetStringArray(stamp); });
   return CombineArrays<CString>(&MixRecord::strings, [&](CLink* l) { return l->R2L_GetStringArray(stamp); },
                                 AddString);
 }
 
 PointArrayRef CConnectorIn::R2L_GetPointArray(int stamp) {
   if (m_links.empty()) return nullptr;
-  if (m_links.size() == 1) return m_links[0]->R2L_GetPointArray(stamp);
+  if (m_links.size() == 1) return ThroughFirstLink(m_links, [&](CLink* l) { return l->R2L_GetPointArray(stamp); });
   return CombineArrays<CPointF>(&MixRecord::points, [&](CLink* l) { return l->R2L_GetPointArray(stamp); },
                                 AddPoint);
 }
 
-ARGB* CConnectorIn::R2L_GetColor(int stamp) { return m_links.empty() ? nullptr : m_links[0]->R2L_GetColor(stamp); }
-CRectF* CConnectorIn::R2L_GetArea(int stamp) { return m_links.empty() ? nullptr : m_links[0]->R2L_GetArea(stamp); }
+ARGB* CConnectorIn::R2L_GetColor(int stamp) {
+  return ThroughFirstLink(m_links, [&](CLink* l) { return l->R2L_GetColor(stamp); });
+}
+CRectF* CConnectorIn::R2L_GetArea(int stamp) {
+  return ThroughFirstLink(m_links, [&](CLink* l) { return l->R2L_GetArea(stamp); });
+}
 CPoolBitmap* CConnectorIn::R2L_GetBitmap(int stamp) {
-  return m_links.empty() ? nullptr : m_links[0]->R2L_GetBitmap(stamp);
+  return ThroughFirstLink(m_links, [&](CLink* l) { return l->R2L_GetBitmap(stamp); });
 }
 CColorMatrix* CConnectorIn::R2L_GetColorMatrix(int stamp) {
-  return m_links.empty() ? nullptr : m_links[0]->R2L_GetColorMatrix(stamp);
+  return ThroughFirstLink(m_links, [&](CLink* l) { return l->R2L_GetColorMatrix(stamp); });
 }
 CFontDesc* CConnectorIn::R2L_GetFont(int stamp, float scale) {
-  return m_links.empty() ? nullptr : m_links[0]->R2L_GetFont(stamp, scale);
+  return ThroughFirstLink(m_links, [&](CLink* l) { return l->R2L_GetFont(stamp, scale); });
 }
 cv::Mat* CConnectorIn::R2L_GetVideoFrame(int stamp) {
-  return m_links.empty() ? nullptr : m_links[0]->R2L_GetVideoFrame(stamp);
+  return ThroughFirstLink(m_links, [&](CLink* l) { return l->R2L_GetVideoFrame(stamp); });
 }
-MemBuffer* CConnectorIn::R2L_GetMem(int stamp) { return m_links.empty() ? nullptr : m_links[0]->R2L_GetMem(stamp); }
+MemBuffer* CConnectorIn::R2L_GetMem(int stamp) {
+  return ThroughFirstLink(m_links, [&](CLink* l) { return l->R2L_GetMem(stamp); });
+}
 CMemArray* CConnectorIn::R2L_GetMemArray(int stamp) {
-  return m_links.empty() ? nullptr : m_links[0]->R2L_GetMemArray(stamp);
+  return ThroughFirstLink(m_links, [&](CLink* l) { return l->R2L_GetMemArray(stamp); });
 }
 CBitmapArray* CConnectorIn::GetBitmapArray(int stamp) {
-  return m_links.empty() ? nullptr : m_links[0]->R2L_GetBitmapArray(stamp);
+  return ThroughFirstLink(m_links, [&](CLink* l) { return l->R2L_GetBitmapArray(stamp); });
 }
 CPaintTool* CConnectorIn::R2L_GetPaintTool(int stamp) {
-  return m_links.empty() ? nullptr : m_links[0]->R2L_GetPaintTool(stamp);
+  return ThroughFirstLink(m_links, [&](CLink* l) { return l->R2L_GetPaintTool(stamp); });
 }
 GpStringFormat* CConnectorIn::R2L_GetStringFormat(int stamp) {
-  return m_links.empty() ? nullptr : m_links[0]->R2L_GetStringFormat(stamp);
+  return ThroughFirstLink(m_links, [&](CLink* l) { return l->R2L_GetStringFormat(stamp); });
 }
 CRectF* CConnectorIn::R2L_GetViewArea(int stamp) {
-  return m_links.empty() ? nullptr : m_links[0]->R2L_GetViewArea(stamp);
+  return ThroughFirstLink(m_links, [&](CLink* l) { return l->R2L_GetViewArea(stamp); });
 }
 
 CSchematicControlArea* CConnectorIn::R2L_GetWndArea(int stamp, const CRectF* area, float scale) {
@@ -336,41 +343,45 @@ CString CConnectorIn::BusGetString(const CString& name, int stamp) {
 }
 
 CRectF* CConnectorIn::BusGetArea(const CString& name, int stamp) {
-  return m_links.empty() ? nullptr : m_links[0]->R2L_BusGetArea(name, stamp);
+  return ThroughFirstLink(m_links, [&](CLink* l) { return l->R2L_BusGetArea(name, stamp); });
 }
 ARGB* CConnectorIn::BusGetColor(const CString& name, int stamp) {
-  return m_links.empty() ? nullptr : m_links[0]->R2L_BusGetColor(name, stamp);
+  return ThroughFirstLink(m_links, [&](CLink* l) { return l->R2L_BusGetColor(name, stamp); });
 }
 CColorMatrix* CConnectorIn::BusGetColorMatrix(const CString& name, int stamp) {
-  return m_links.empty() ? nullptr : m_links[0]->R2L_BusGetColorMatrix(name, stamp);
+  return ThroughFirstLink(m_links, [&](CLink* l) { return l->R2L_BusGetColorMatrix(name, stamp); });
 }
 CPaintTool* CConnectorIn::BusGetPaintTool(const CString& name, int stamp) {
-  return m_links.empty() ? nullptr : m_links[0]->R2L_BusGetPaintTool(name, stamp);
+  return ThroughFirstLink(m_links, [&](CLink* l) { return l->R2L_BusGetPaintTool(name, stamp); });
 }
 
 FloatArrayRef CConnectorIn::BusGetFloatArray(const CString& name, int stamp) {
   if (m_links.empty()) return nullptr;
-  if (m_links.size() == 1) return m_links[0]->R2L_BusGetFloatArray(name, stamp);
+  if (m_links.size() == 1)
+    return ThroughFirstLink(m_links, [&](CLink* l) { return l->R2L_BusGetFloatArray(name, stamp); });
   return CombineArrays<float>(&MixRecord::floats, [&](CLink* l) { return l->R2L_BusGetFloatArray(name, stamp); },
                               AddFloat);
 }
 
 IntArrayRef CConnectorIn::BusGetIntArray(const CString& name, int stamp) {
   if (m_links.empty()) return nullptr;
-  if (m_links.size() == 1) return m_links[0]->R2L_BusGetIntArray(name, stamp);
+  if (m_links.size() == 1)
+    return ThroughFirstLink(m_links, [&](CLink* l) { return l->R2L_BusGetIntArray(name, stamp); });
   return CombineArrays<int>(&MixRecord::ints, [&](CLink* l) { return l->R2L_BusGetIntArray(name, stamp); }, AddInt);
 }
 
 PointArrayRef CConnectorIn::BusGetPointArray(const CString& name, int stamp) {
   if (m_links.empty()) return nullptr;
-  if (m_links.size() == 1) return m_links[0]->R2L_BusGetPointArray(name, stamp);
+  if (m_links.size() == 1)
+    return ThroughFirstLink(m_links, [&](CLink* l) { return l->R2L_BusGetPointArray(name, stamp); });
   return CombineArrays<CPointF>(&MixRecord::points,
                                 [&](CLink* l) { return l->R2L_BusGetPointArray(name, stamp); }, AddPoint);
 }
 
 StringArrayRef CConnectorIn::BusGetStringArray(const CString& name, int stamp) {
   if (m_links.empty()) return nullptr;
-  if (m_links.size() == 1) return m_links[0]->R2L_BusGetStringArray(name, stamp);
+  if (m_links.size() == 1)
+    return ThroughFirstLink(m_links, [&](CLink* l) { return l->R2L_BusGetStringArray(name, stamp); });
   return CombineArrays<CString>(&MixRecord::strings,
                                 [&](CLink* l) { return l->R2L_BusGetStringArray(name, stamp); }, AddString);
 }

@@ -120,7 +120,9 @@ void CConnectorOut::L2R_TriggerId(int stamp) {
 void CConnectorOut::T_Event(CTimedEventBase* event) {
   CConnectorBase::T_Event(event);
   if (m_links.size() == 1) {
-    m_links[0]->T_Event(event);
+    // A chain of single links nests one call per component, as a walk does.
+    CLink* link = m_links[0];
+    qm::WithStackRoom([&] { link->T_Event(event); });
   } else {
     // Every receiver starts from the payload the event was posted with.
     event->PrepareText();
@@ -203,7 +205,7 @@ int CConnectorOut::L2R_BusGetInputType(const CString& name, int value) {
 }
 
 CRuleSlot* CConnectorOut::L2R_GetRule(int value) {
-  return m_links.empty() ? nullptr : m_links[0]->L2R_GetRule(value);
+  return qm::detail::ThroughFirstLink(m_links, [&](CLink* l) { return l->L2R_GetRule(value); });
 }
 
 bool CConnectorOut::L2R_StreamIsActive(int value) {

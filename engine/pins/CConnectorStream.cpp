@@ -179,7 +179,7 @@ CBusOffset* CConnectorIn::GetBusElementOffset(const CString& name, int pass) {
     auto it = m_busRecord->areas.find(name);
     if (it != m_busRecord->areas.end()) return &it->second;
   }
-  return m_links[0]->R2L_BusGetOffset(name, pass);
+  return qm::detail::ThroughFirstLink(m_links, [&](CLink* l) { return l->R2L_BusGetOffset(name, pass); });
 }
 
 void CConnectorIn::BusCompile(const CString& name, int section, int stage, BYTE* buffer, int& position) {

@@ -8,6 +8,7 @@
 #include "base/tests/CommaLocale.h"
 #include "engine/gui/CPaintTool.h"
 #include "engine/tests/EngineTestKit.h"
+#include "platform/tests/SmallStackThread.h"
 
 using namespace qm::test;
 
@@ -285,6 +286,51 @@ TEST(InputPulls, FirstLinkReadsAndSourceType) {
   EXPECT_EQ(sink->GetInput(0)->R2L_GetColor(1), &ca);
   EXPECT_EQ(sink->GetInput(0)->GetLinkedSourceType(), CT_COLOUR);
   EXPECT_EQ(b->asked, 0);
+}
+
+// Hands on what its input's one link brings, as a chain of routing components does.
+class PassOnInst : public ProbeInst {
+ public:
+  using ProbeInst::ProbeInst;
+  ARGB* R2L_GetColor(int stamp, int) override { return GetInput(0)->R2L_GetColor(stamp); }
+  IntArrayRef R2L_GetIntArray(int stamp, int) override { return GetInput(0)->R2L_GetIntArray(stamp); }
+};
+
+// A pull through single links nests one call per component in series: a chain far
+// longer than a small thread stack holds still answers, on a thread of 1 MB.
+TEST(InputPulls, SingleLinkChainLongerThanTheThreadsStack) {
+  constexpr int kColourChainId = 764, kArrayChainId = 765;
+  constexpr int kComponents = 20000;
+  MakeTypeDef(kColourChainId, {CT_COLOUR}, {{CT_COLOUR}});
+  MakeTypeDef(kArrayChainId, {CT_INTARRAY}, {{CT_INTARRAY}});
+  for (const int typeId : {kColourChainId, kArrayChainId}) {
+    SCOPED_TRACE(typeId);
+    Bench bench;
+    ProbeInst* source = bench.Add(typeId);
+    ARGB colour = 0xFF102030;
+    source->colour = &colour;
+    source->intArray = {4, 5, 6};
+    source->hasIntArray = true;
+    CInst* last = source;
+    for (int i = 0; i < kComponents; ++i) {
+      ProbeInst* next = bench.Add<PassOnInst>(typeId);
+      bench.Link(last, 0, next, 0, false);
+      last = next;
+    }
+    ARGB* got = nullptr;
+    std::vector<int> values;
+    ASSERT_TRUE(RunWithStackOf(size_t{1} << 20, [&] {
+      if (typeId == kColourChainId) {
+        got = last->GetInput(0)->R2L_GetColor(1);
+      } else if (IntArrayRef a = last->GetInput(0)->R2L_GetIntArray(1)) {
+        values = *a;
+      }
+    }));
+    if (typeId == kColourChainId)
+      EXPECT_EQ(got, &colour);
+    else
+      EXPECT_EQ(values, (std::vector<int>{4, 5, 6}));
+  }
 }
 
 }  // namespace

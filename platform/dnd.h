@@ -48,6 +48,33 @@ struct CDragAnswerCache {
   }
 };
 
+// A window's drop target: forwards the drag to the window's OnDataDragEnter, Over,
+// Leave and Drop, and answers a drag-over whose keys and point are those of the last
+// one with the last answer, without asking the window again.
+template <class Window>
+class CForwardingDropTarget : public IDropTarget {
+ public:
+  explicit CForwardingDropTarget(Window* window) : m_window(window) {}
+  DWORD OnDragEnter(CDragData& data, DWORD keyState, const Gdiplus::Point& point) override {
+    m_cache.Reset();
+    return m_window->OnDataDragEnter(data, keyState, point);
+  }
+  DWORD OnDragOver(CDragData& data, DWORD keyState, const Gdiplus::Point& point) override {
+    if (m_cache.Same(keyState, point)) return m_cache.answer;
+    const DWORD answer = m_window->OnDataDragOver(data, keyState, point);
+    m_cache.Store(keyState, point, answer);
+    return answer;
+  }
+  void OnDragLeave() override { m_window->OnDataDragLeave(); }
+  bool OnDrop(CDragData& data, DWORD effect, const Gdiplus::Point& point) override {
+    return m_window->OnDataDrop(data, effect, point);
+  }
+
+ private:
+  Window* m_window;
+  CDragAnswerCache m_cache;
+};
+
 namespace qm {
 
 // The forms the drop handling reads.

@@ -124,26 +124,6 @@ LRESULT CPaddedWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
   return CX11Window::WindowProc(message, wParam, lParam);
 }
 
-// ---- drop target ----
-
-DWORD CGraphicsControlWndDropTarget::OnDragEnter(CDragData& data, DWORD keyState, const Gdiplus::Point& point) {
-  m_cache.Reset();
-  return m_window->OnDataDragEnter(data, keyState, point);
-}
-
-DWORD CGraphicsControlWndDropTarget::OnDragOver(CDragData& data, DWORD keyState, const Gdiplus::Point& point) {
-  if (m_cache.Same(keyState, point)) return m_cache.answer;
-  const DWORD answer = m_window->OnDataDragOver(data, keyState, point);
-  m_cache.Store(keyState, point, answer);
-  return answer;
-}
-
-void CGraphicsControlWndDropTarget::OnDragLeave() { m_window->OnDataDragLeave(); }
-
-bool CGraphicsControlWndDropTarget::OnDrop(CDragData& data, DWORD effect, const Gdiplus::Point& point) {
-  return m_window->OnDataDrop(data, effect, point);
-}
-
 // ---- graphics control window ----
 
 CGraphicsControlWnd::CGraphicsControlWnd() = default;

@@ -52,21 +52,7 @@ class CPaddedWnd : public CX11Window {
 };
 
 class CGraphicsControlWnd;
-
-// Forwards a drag to the window and keeps its last answer while the keys and the
-// point stay as they were.
-class CGraphicsControlWndDropTarget : public IDropTarget {
- public:
-  explicit CGraphicsControlWndDropTarget(CGraphicsControlWnd* window) : m_window(window) {}
-  DWORD OnDragEnter(CDragData& data, DWORD keyState, const Gdiplus::Point& point) override;
-  DWORD OnDragOver(CDragData& data, DWORD keyState, const Gdiplus::Point& point) override;
-  void OnDragLeave() override;
-  bool OnDrop(CDragData& data, DWORD effect, const Gdiplus::Point& point) override;
-
- private:
-  CGraphicsControlWnd* m_window;
-  CDragAnswerCache m_cache;
-};
+using CGraphicsControlWndDropTarget = CForwardingDropTarget<CGraphicsControlWnd>;
 
 class CGraphicsControlWnd : public CPaddedWnd {
  public:

@@ -31,21 +31,7 @@ class CInstCustom;
 class CSynth;
 
 class CSchematicWnd;
-
-// The window's drop target: forwards drags to the window and keeps its last answer
-// while the keys and the point stay unchanged.
-class CSchematicDropTarget : public IDropTarget {
- public:
-  explicit CSchematicDropTarget(CSchematicWnd* window) : m_window(window) {}
-  DWORD OnDragEnter(CDragData& data, DWORD keyState, const Gdiplus::Point& point) override;
-  DWORD OnDragOver(CDragData& data, DWORD keyState, const Gdiplus::Point& point) override;
-  void OnDragLeave() override;
-  bool OnDrop(CDragData& data, DWORD effect, const Gdiplus::Point& point) override;
-
- private:
-  CSchematicWnd* m_window;
-  CDragAnswerCache m_cache;
-};
+using CSchematicDropTarget = CForwardingDropTarget<CSchematicWnd>;
 
 class CSchematicWnd : public CX11Window,
                       public ISchematicEditorOwner,

@@ -10,24 +10,6 @@
 #include "window/CSchematicWnd.h"
 #include "window/detail/WindowLock.h"
 
-DWORD CSchematicDropTarget::OnDragEnter(CDragData& data, DWORD keyState, const Gdiplus::Point& point) {
-  m_cache.Reset();
-  return m_window->OnDataDragEnter(data, keyState, point);
-}
-
-DWORD CSchematicDropTarget::OnDragOver(CDragData& data, DWORD keyState, const Gdiplus::Point& point) {
-  if (m_cache.Same(keyState, point)) return m_cache.answer;
-  const DWORD answer = m_window->OnDataDragOver(data, keyState, point);
-  m_cache.Store(keyState, point, answer);
-  return answer;
-}
-
-void CSchematicDropTarget::OnDragLeave() { m_window->OnDataDragLeave(); }
-
-bool CSchematicDropTarget::OnDrop(CDragData& data, DWORD effect, const Gdiplus::Point& point) {
-  return m_window->OnDataDrop(data, effect, point);
-}
-
 DWORD CSchematicWnd::DragAnswer(const CDragData& data) const {
   if (m_targetAccepts) return DROPEFFECT_COPY;
   if (!IsAuthoringMode()) return DROPEFFECT_NONE;

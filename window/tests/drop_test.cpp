@@ -14,6 +14,7 @@
 #include "drawing/GdiplusLibrary.h"
 #include "editor/items/CSchematicItemRef.h"
 #include "engine/modules/CInstModuleGui.h"
+#include "factory/tests/AddTestComponent.h"
 #include "factory/tests/ModuleTestKit.h"
 #include "platform/dnd.h"
 #include "platform/keyboard.h"
@@ -99,8 +100,7 @@ class PanelDrops : public X11HostTest {
   FileControl* AddControl(int id, int x, int y, bool takesFiles) {
     CInst* gui = nullptr;
     CInstCustom* module = AddModule(x, y, &gui);
-    auto* control = new FileControl(kControlId, module, nullptr);
-    module->GetContents()->AddComponent(control);
+    auto* control = AddTestComponent<FileControl>(module, kControlId);
     Connect(module, gui, 0, control, 0);
     control->id = id;
     control->takesFiles = takesFiles;
@@ -228,15 +228,13 @@ TEST_F(PanelDrops, TheDropFilesComponentFiresAsForADropFromTheSystem) {
   if (!Ready()) return;
   CInst* gui = nullptr;
   CInstCustom* module = AddModule(4, 2, &gui);
-  auto* values = new AreaValues(kAreaValuesId, module, nullptr);
-  module->GetContents()->AddComponent(values);
+  auto* values = AddTestComponent<AreaValues>(module, kAreaValuesId);
   auto* drop = Make<CInstMouseDropFiles>(662, module);
   Connect(module, gui, 0, drop, 0);
   for (int in = 1; in <= 4; ++in) Connect(module, values, in - 1, drop, in);
   std::vector<int> fired;
   for (int out = 0; out <= 4; ++out) {
-    auto* probe = new ProbeInst(kTriggerLogId, module, nullptr);
-    module->GetContents()->AddComponent(probe);
+    auto* probe = AddTestComponent<ProbeInst>(module, kTriggerLogId);
     Connect(module, drop, out, probe, 0);
     probe->onTrigger = [&fired, out](int, int) { fired.push_back(out); };
   }
@@ -249,6 +247,32 @@ TEST_F(PanelDrops, TheDropFilesComponentFiresAsForADropFromTheSystem) {
   // drop and the end of the hover.
   EXPECT_TRUE(Drop().accepted);
   EXPECT_EQ(fired, (std::vector<int>{1, 2, 0, 1, 2, 4, 3}));
+}
+
+TEST_F(PanelDrops, ASourceThatIsGoneOrNamesNoFormsLeavesTheWindowWorking) {
+  if (!Ready()) return;
+  AddControl(1, 4, 2, true);
+  Open();
+  // A source window that does not exist, offering atoms that are no atoms.
+  XEvent e{};
+  e.xclient.type = ClientMessage;
+  e.xclient.window = Target();
+  e.xclient.format = 32;
+  e.xclient.message_type = XInternAtom(m_x, "XdndEnter", False);
+  e.xclient.data.l[0] = 0x7FFFFF;
+  e.xclient.data.l[1] = 5L << 24;
+  e.xclient.data.l[2] = 0x7FFFFF00;
+  XSendEvent(m_x, Target(), False, NoEventMask, &e);
+  e.xclient.message_type = XInternAtom(m_x, "XdndPosition", False);
+  e.xclient.data.l[2] = (100L << 16) | 40;
+  XSendEvent(m_x, Target(), False, NoEventMask, &e);
+  e.xclient.message_type = XInternAtom(m_x, "XdndDrop", False);
+  XSendEvent(m_x, Target(), False, NoEventMask, &e);
+  Pump();
+  EXPECT_TRUE(m_log.empty());
+  // A real drag afterwards is served as ever.
+  StartDrag("file:///tmp/a.wav\n");
+  EXPECT_TRUE(MoveTo(Centre(0)).accepted);
 }
 
 TEST(UriList, PathsAreLocalWholeAndDecoded) {

@@ -18,6 +18,7 @@
 #include "window/CGraphicsControlWnd.h"
 #include "window/CSchematicWnd.h"
 #include "window/CToolTip.h"
+#include "window/StatusText.h"
 
 // Last: Xlib's macros would rename our own declarations of the same names.
 #include "tools/tests/X11HostKit.h"
@@ -353,6 +354,45 @@ TEST_F(OwnWindows, ADraggedImageFollowsThePointerWithTheMaskGreyCutOut) {
   image.EndDrag();
   EXPECT_FALSE(image.IsDragging());
   EXPECT_EQ(image.GetImageWindow(), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// A main window that keeps the status texts it is told.
+class MainFrame : public CX11Window {
+ public:
+  std::vector<std::pair<std::string, std::string>> texts;
+
+ protected:
+  LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+    if (message == WM_NOTIFY && wParam == kNotifyStatusText) {
+      auto* record = reinterpret_cast<CStatusTextNotify*>(lParam);
+      texts.push_back({record->title.GetString(), record->description.GetString()});
+      if (record->ownedByReceiver) delete record;
+      return 1;
+    }
+    return CX11Window::WindowProc(message, wParam, lParam);
+  }
+};
+
+TEST_F(OwnWindows, StatusTextsReachTheThreadsMainWindowSentOrPosted) {
+  if (!Ready()) return;
+  NotifyStatusText(&m_owner, "nowhere", "", true);  // no main window: nothing
+  MainFrame frame;
+  ASSERT_TRUE(frame.CreateEx(EX11WindowKind::TopLevel, 0, 0, 0, 10, 10));
+  SetThreadMainWnd(frame.GetSafeHwnd());
+  NotifyStatusText(&m_owner, "Click to open", "Open", true);
+  EXPECT_EQ(frame.texts.size(), 1u);
+  NotifyStatusText(&m_owner, "Later", "", false);
+  EXPECT_EQ(frame.texts.size(), 1u);
+  MSG message;
+  while (PeekMessage(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessage(&message);
+  using Texts = std::vector<std::pair<std::string, std::string>>;
+  EXPECT_EQ(frame.texts, (Texts{{"Open", "Click to open"}, {"", "Later"}}));
+  SetThreadMainWnd(nullptr);
+  frame.Destroy();
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "components/gui/windows/CInstViewWindow.h"
 #include "drawing/GdiplusLibrary.h"
 #include "engine/links/CLink.h"
+#include "factory/tests/AddTestComponent.h"
 #include "factory/tests/ModuleTestKit.h"
 #include "platform/gdiplus.h"
 #include "platform/keyboard.h"
@@ -95,9 +96,7 @@ class ViewWindow : public X11HostTest {
   }
   template <class T>
   T* Add(int typeId) {
-    auto* inst = new T((uint16_t)typeId, m_module, nullptr);
-    m_module->GetContents()->AddComponent(inst);
-    return inst;
+    return AddTestComponent<T>(m_module, typeId);
   }
   Listener* AddListener(int who) {
     auto* listener = Add<Listener>(kListenerId);

@@ -233,6 +233,49 @@ bool MatchHostInput(const BYTE* code, const std::vector<Instruction>& list, size
          is(i + 5, {0xD9, 0x94, 0x15, 8, 0, 0, 0}, 7) && is(i + 6, {0xD9, 0x9C, 0x15, 12, 0, 0, 0}, 7);
 }
 
+// The host input's whole sample step: the buffers' check, the index against the
+// block's end, the loop over the channels (last first) around the sample above and
+// the index's step, with rbx, rcx and rdx saved around it:
+//   mov rax,buffers; mov rax,[rax]; cmp rax,0; jz end; push rbx; push rcx;
+//   mov rbx,index; mov ebx,[rbx]; mov rcx,last; cmp ebx,[rcx]; jge complete;
+//   mov rcx,channels; mov ecx,[rcx]; push rdx;
+//   next: cmp ecx,0; jle done; dec ecx; mov rdx,[rax+rcx*8]; <the sample>; jmp next;
+//   done: pop rdx; inc ebx; mov rcx,index; mov [rcx],ebx; complete: pop rcx; pop rbx; end:
+// The places of its instructions from the first; kHostStepLength is `end`.
+enum : int {
+  kStepBuffersCheck = 3, kStepLastCheck = 10, kStepNext = 14, kStepChannelsDone = 15, kStepSample = 18,
+  kStepJumpNext = 25, kStepDone = 26, kStepIndexStore = 28, kStepComplete = 30, kHostStepLength = 32
+};
+
+bool MatchHostStep(const BYTE* code, const std::vector<Instruction>& list, size_t i) {
+  if (i + kHostStepLength > list.size()) return false;
+  // Each instruction's place, length and first bytes (up to an address or a displacement).
+  struct Head {
+    int at, length, count;
+    BYTE bytes[7];
+  };
+  static const Head kHeads[] = {
+      {0, 10, 2, {0x48, 0xB8}},  {1, 3, 3, {0x48, 0x8B, 0x00}},     {2, 7, 7, {0x48, 0x81, 0xF8}},
+      {3, 6, 2, {0x0F, 0x84}},   {4, 1, 1, {0x53}},                 {5, 1, 1, {0x51}},
+      {6, 10, 2, {0x48, 0xBB}},  {7, 2, 2, {0x8B, 0x1B}},           {8, 10, 2, {0x48, 0xB9}},
+      {9, 2, 2, {0x3B, 0x19}},   {10, 6, 2, {0x0F, 0x8D}},          {11, 10, 2, {0x48, 0xB9}},
+      {12, 2, 2, {0x8B, 0x09}},  {13, 1, 1, {0x52}},                {14, 6, 6, {0x81, 0xF9}},
+      {15, 6, 2, {0x0F, 0x8E}},  {16, 2, 2, {0xFF, 0xC9}},          {17, 4, 4, {0x48, 0x8B, 0x14, 0xC8}},
+      {25, 5, 1, {0xE9}},        {26, 1, 1, {0x5A}},                {27, 2, 2, {0xFF, 0xC3}},
+      {28, 10, 2, {0x48, 0xB9}}, {29, 2, 2, {0x89, 0x19}},          {30, 1, 1, {0x59}},
+      {31, 1, 1, {0x5B}},
+  };
+  for (const Head& h : kHeads) {
+    const Instruction& ins = list[i + (size_t)h.at];
+    if (ins.length != h.length || std::memcmp(code + ins.start, h.bytes, (size_t)h.count) != 0) return false;
+  }
+  auto startOf = [&](size_t n) { return n < list.size() ? list[n].start : list.back().start + list.back().length; };
+  auto goesTo = [&](int from, int to) { return list[i + (size_t)from].target == startOf(i + (size_t)to); };
+  return MatchHostInput(code, list, i + kStepSample) && goesTo(kStepBuffersCheck, kHostStepLength) &&
+         goesTo(kStepLastCheck, kStepComplete) && goesTo(kStepChannelsDone, kStepDone) &&
+         goesTo(kStepJumpNext, kStepNext);
+}
+
 // ---- what the registers xmm8-xmm15 hold ----
 
 constexpr int kFirstKeep = 8, kKeepCount = 8;
@@ -318,10 +361,17 @@ class Emitter {
     Byte((BYTE)(0x85 | (from & 7) << 3));
     Dword(slot);
   }
-  // movss xmm,dword [rcx+rax*4]
+  // movabs r9,table: the gathers' base, which no template names, so that rcx (the
+  // sample counter) needs no save around them.
+  void TableBase(const BYTE* movRcx) {
+    Byte(0x49);
+    Byte(0xB9);
+    Copy(movRcx + 2, 8);
+  }
+  // movss xmm,dword [r9+rax*4]
   void LoadLane(int to) {
     Byte(0xF3);
-    Rex(to, 0);
+    Rex(to, 8);
     Byte(0x0F);
     Byte(0x10);
     Byte((BYTE)(0x04 | (to & 7) << 3));
@@ -335,8 +385,7 @@ class Emitter {
   // eax = lane k of xmm `from`, through `scratch` for the upper lanes.
   void IndexFromRegister(int from, int k, int scratch) {
     if (k != 0) {
-      Movaps(scratch, from);
-      RegReg(0, 0xC6, scratch, scratch);
+      RegReg(0x66, 0x70, scratch, from);  // pshufd: the lane's bits as they are
       Byte((BYTE)k);
       from = scratch;
     }
@@ -434,6 +483,12 @@ class COptimiser {
         i += 15;
         continue;
       }
+      if (m_options.hostInput && MatchHostStep(m_code, m_list, i) && NoBranchFromOutsideInto(i, i + kHostStepLength)) {
+        HostStep(kept, i);
+        for (size_t n = i + 1; n < i + kHostStepLength; ++n) m_newStart[n] = m_newStart[i];
+        i += kHostStepLength;
+        continue;
+      }
       if (m_options.hostInput && MatchHostInput(m_code, m_list, i) && !AnyTargetWithin(i + 1, i + kHostInputLength)) {
         HostInput(kept, i);
         for (size_t n = i + 1; n < i + kHostInputLength; ++n) m_newStart[n] = m_newStart[i];
@@ -463,6 +518,30 @@ class COptimiser {
     for (size_t n = from; n < to; ++n)
       if (m_backwardTarget[n] || m_forwardTarget[n]) return true;
     return false;
+  }
+
+  // Whether every branch into the instructions after `from` and before `to` comes from
+  // among them.
+  bool NoBranchFromOutsideInto(size_t from, size_t to) const {
+    for (size_t n = 0; n < m_list.size(); ++n) {
+      if (m_list[n].kind != Kind::Branch || (n >= from && n < to)) continue;
+      const int t = m_indexOf[(size_t)m_list[n].target];
+      if (t > (int)from && t < (int)to) return false;
+    }
+    return true;
+  }
+
+  // A jcc (or jmp when `condition` is 0) to the instruction that starts at `target`
+  // in the joined code, placed when the code is relocated.
+  void JumpTo(BYTE condition, int32_t target) {
+    if (condition) {
+      m_out.Byte(0x0F);
+      m_out.Byte(condition);
+    } else {
+      m_out.Byte(0xE9);
+    }
+    m_fixups.emplace_back((int)m_out.bytes.size(), target);
+    m_out.Dword(0);
   }
 
   void FindSaves(size_t& prologue, size_t& epilogue) const {
@@ -580,7 +659,7 @@ class COptimiser {
     const int third = kept.Take(sourceBit | 1u << result | 1u << second);
     const int scratch = source >= 0 ? kept.Take(sourceBit | 1u << result | 1u << second | 1u << third) : -1;
     const int lanes[4] = {result, second, second, third};
-    m_out.Copy(m_code + m_list[i].start, m_list[i].length + m_list[i + 1].length);  // push rcx; mov rcx,table
+    m_out.TableBase(m_code + m_list[i + 1].start);
     for (int k = 0; k < 4; ++k) {
       if (source >= 0)
         m_out.IndexFromRegister(kFirstKeep + source, k, kFirstKeep + scratch);
@@ -592,7 +671,6 @@ class COptimiser {
     m_out.RegReg(0, 0x14, kFirstKeep + second, kFirstKeep + third);   // unpcklps
     m_out.RegReg(0, 0x16, kFirstKeep + result, kFirstKeep + second);  // movlhps
     m_out.StoreSlot(read.dest, kFirstKeep + result);
-    m_out.Byte(0x59);  // pop rcx
     kept.Forget(read.dest, 16);
     if (m_options.forwarding && (!m_emit || m_useful[i]))
       kept.Set(result, read.dest, creator);
@@ -608,6 +686,52 @@ class COptimiser {
     m_out.RegReg(0, 0xC6, lanes, lanes);  // shufps xmm8,xmm8,0
     m_out.Byte(0);
     m_out.Copy((const BYTE*)"\x44\x0F\x11\x44\x15\x00", 6);  // movups [rbp+rdx],xmm8
+  }
+
+  // The host input's whole sample step with its index, channel and addresses in r8 to
+  // r11, which no template names (the functions generated code calls may change them,
+  // and the step calls none): no saves of rbx, rcx and rdx, and the offsets' address
+  // taken once. The same loads and stores of the same values in the same order; the
+  // sample goes in as HostInput puts it.
+  void HostStep(Kept& kept, size_t i) {
+    kept.Clear();
+    auto address = [&](int at) { return m_code + m_list[i + (size_t)at].start + 2; };  // of mov r64,imm64
+    auto load = [&](BYTE reg, int at) {  // mov r8-r15,imm64
+      m_out.Byte(0x49);
+      m_out.Byte((BYTE)(0xB8 + reg));
+      m_out.Copy(address(at), 8);
+    };
+    auto bytes = [&](const char* b, int n) { m_out.Copy((const BYTE*)b, n); };
+    const size_t endAt = i + kHostStepLength;
+    const int32_t end = endAt < m_list.size() ? m_list[endAt].start : m_size;
+    m_out.Copy(m_code + m_list[i].start, m_list[i].length + m_list[i + 1].length + m_list[i + 2].length);
+    JumpTo(0x84, end);                // jz end (no buffers)
+    load(0, 6);                       // mov r8,index
+    bytes("\x45\x8B\x08", 3);         // mov r9d,[r8]
+    load(2, 8);                       // mov r10,last
+    bytes("\x45\x3B\x0A", 3);         // cmp r9d,[r10]
+    JumpTo(0x8D, end);                // jge end (the block is used up)
+    load(2, 11);                      // mov r10,channels
+    bytes("\x45\x8B\x12", 3);         // mov r10d,[r10]
+    load(3, kStepSample + 1);         // mov r11,offsets
+    const int next = (int)m_out.bytes.size();
+    bytes("\x45\x85\xD2", 3);         // test r10d,r10d
+    bytes("\x0F\x8E", 2);              // jle done
+    const int toDone = (int)m_out.bytes.size();
+    m_out.Dword(0);
+    bytes("\x41\xFF\xCA", 3);                   // dec r10d
+    bytes("\x4E\x8B\x04\xD0", 4);               // mov r8,[rax+r10*8]
+    bytes("\xF3\x47\x0F\x10\x04\x88", 6);       // movss xmm8,[r8+r9*4]
+    bytes("\x47\x8B\x04\x93", 4);               // mov r8d,[r11+r10*4]
+    bytes("\x45\x0F\xC6\xC0\x00", 5);           // shufps xmm8,xmm8,0
+    bytes("\x46\x0F\x11\x44\x05\x00", 6);       // movups [rbp+r8],xmm8
+    m_out.Byte(0xE9);                             // jmp next
+    m_out.Dword(next - ((int)m_out.bytes.size() + 4));
+    const int32_t done = (int32_t)m_out.bytes.size() - (toDone + 4);
+    std::memcpy(m_out.bytes.data() + toDone, &done, 4);
+    bytes("\x41\xFF\xC1", 3);  // inc r9d
+    load(0, kStepIndexStore);  // mov r8,index
+    bytes("\x45\x89\x08", 3);  // mov [r8],r9d
   }
 
   const BYTE* m_code;

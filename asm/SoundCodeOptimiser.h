@@ -15,9 +15,14 @@
 // - the host input's sample (x87 load, four 4-byte stores) goes into the four lanes of
 //   a register and out in one 16-byte store, which the next reader's 16-byte load can
 //   take straight from the store (a signalling NaN input, which the x87 load quiets,
-//   is the one value that comes out with other bits).
+//   is the one value that comes out with other bits);
+// - the host input's step over its channels keeps its index, channel and addresses in
+//   registers of its own instead of saving and reloading rbx, rcx and rdx.
 // The registers xmm8 to xmm15 hold the kept values: the encoder never writes them, so
-// no template code can use them; code that names them is left as it is.
+// no template code can use them; code that names them is left as it is. For the same
+// reason r8 to r11 serve the rewrites as scratch (the table reads' address, the host
+// input's step): they hold nothing across a rewrite, and the functions generated code
+// calls may change them as the calling convention allows.
 #pragma once
 #include <vector>
 

@@ -124,3 +124,5 @@
 #include "components/gui/controls/CInstGuiDropList.h"
 #include "components/gui/controls/CInstGuiEdit.h"
 #include "components/gui/controls/CInstGuiPopupList.h"
+#include "components/gui/properties/CInstAllEdit.h"
+#include "components/gui/properties/CInstMultiLineEdit.h"

@@ -142,7 +142,10 @@ TEST_F(FactoryTable, CreatesEveryFilledSlotAsItsClassWithItsDescriptorsPins) {
     ASSERT_NE(c, nullptr);
     EXPECT_EQ(ClassName(c.get()), r.className);
     if (r.kind == FactorySlotKind::Retired) continue;
-    CInstTypeDef* def = GetTypeDef(GetCurrentTypeId(r.id));
+    // The edit's ids 117-119 have no descriptor of their own: they come up as its
+    // String form (88).
+    const bool stringEdit = r.id >= 117 && r.id <= 119;
+    CInstTypeDef* def = GetTypeDef(stringEdit ? 88 : GetCurrentTypeId(r.id));
     EXPECT_EQ(c->GetTypeDef(), def);
     if (def && r.id != 1 && GetCurrentTypeId(r.id) != 1) {
       EXPECT_EQ(c->GetInputCount(), (int)def->inputs.size());

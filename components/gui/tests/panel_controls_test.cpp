@@ -158,6 +158,12 @@ class PanelControls : public X11HostTest {
     XTestFakeButtonEvent(m_x, button, down, CurrentTime);
     Pump();
   }
+  Window FocusWindow() {
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(m_x, &focus, &revert);
+    return focus;
+  }
   void Key(KeySym sym, bool down) {
     XTestFakeKeyEvent(m_x, XKeysymToKeycode(m_x, sym), down, CurrentTime);
     Pump();
@@ -252,7 +258,10 @@ TEST_F(PanelControls, AnEnabledKeyDownKeepsTheKeyADisabledOneLeavesItToTheHost) 
   Open();
   XSelectInput(m_x, m_host, KeyPressMask | KeyReleaseMask);
   m_window->SetFocus();
-  Pump();
+  // The request travels on the window's own connection: keys sent before the server
+  // has moved the focus would go to the host.
+  for (int round = 0; round < 1000 && FocusWindow() != m_window->GetWindowId(); ++round) Pump();
+  ASSERT_EQ(FocusWindow(), m_window->GetWindowId());
   Key(XK_a, true);
   Key(XK_a, false);
   EXPECT_EQ(keys->R2L_GetInt(0, 0), 'A');

@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "components/gui/mouse/CInstMouseDropFiles.h"
 #include "drawing/GdiplusLibrary.h"
 #include "editor/items/CSchematicItemRef.h"
 #include "engine/modules/CInstModuleGui.h"
@@ -229,7 +228,7 @@ TEST_F(PanelDrops, TheDropFilesComponentFiresAsForADropFromTheSystem) {
   CInst* gui = nullptr;
   CInstCustom* module = AddModule(4, 2, &gui);
   auto* values = AddTestComponent<AreaValues>(module, kAreaValuesId);
-  auto* drop = Make<CInstMouseDropFiles>(662, module);
+  CInst* drop = Make<CInst>(662, module);  // the drop-files component
   Connect(module, gui, 0, drop, 0);
   for (int in = 1; in <= 4; ++in) Connect(module, values, in - 1, drop, in);
   std::vector<int> fired;

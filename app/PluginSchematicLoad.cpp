@@ -20,6 +20,7 @@
 #include "engine/pins/CConnectorOut.h"
 #include "engine/root/CMidiDeviceTables.h"
 #include "engine/root/CSynth.h"
+#include "engine/wireless/WirelessPaths.h"
 #include "platform/archive.h"
 #include "platform/msgbox.h"
 #include "platform/sync.h"
@@ -38,19 +39,15 @@ int32_t ReadInt(CArchive& ar) {
   return v;
 }
 
-// A stored path of child indices below the plug-in module; the component it leads
-// to, or null.
+// A stored index path below the plug-in module (leaf first, as the exporter writes
+// it); the component it leads to, or null for a broken path.
 CInst* ReadIndexPath(CArchive& ar, CInstCustom* start) {
   const int32_t count = ReadInt(ar);
   if (count <= 0) return nullptr;
   if ((unsigned long long)count * 4 > ar.Remaining()) throw CArchiveException(CArchiveException::endOfFile);
-  CInst* item = start;
-  for (int32_t i = 0; i < count; ++i) {
-    const int32_t index = ReadInt(ar);
-    auto* module = dynamic_cast<CInstCustom*>(item);
-    item = module && module->GetContents() ? module->GetContents()->GetChild(index) : nullptr;
-  }
-  return item;
+  std::vector<int> path((size_t)count);
+  for (int& index : path) index = ReadInt(ar);
+  return FollowWirelessIndexPath(start, path);
 }
 
 // A plug-in module pin's name is the label of its partner inside the module.

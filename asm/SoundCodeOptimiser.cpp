@@ -105,9 +105,11 @@ bool Decode(const BYTE* code, int size, std::vector<Instruction>& list) {
     if (failed || position <= ins.start || position > size) return false;
     ins.length = position - ins.start;
     const BYTE* b = code + ins.start;
-    // Prefixes that reach xmm8-xmm15 or the upper general registers: not ours to touch.
+    // A REX prefix other than the bare 64-bit operand size (0x48) reaches xmm8-xmm15 or
+    // r8-r15, or the byte registers it renames: not ours to touch, since the rewrites
+    // keep values in xmm8-xmm15 and use r8-r11 as scratch.
     const int rexAt = (b[0] == 0x66 || b[0] == 0xF2 || b[0] == 0xF3) && ins.length > 1 ? 1 : 0;
-    if ((b[rexAt] >= 0x40 && b[rexAt] <= 0x47) || (b[rexAt] >= 0x4C && b[rexAt] <= 0x4F)) return false;
+    if ((b[rexAt] & 0xF0) == 0x40 && b[rexAt] != 0x48) return false;
 
     const size_t space = text.find(' ');
     const std::string mnemonic = text.substr(0, std::min(text.find(';'), space));

@@ -214,6 +214,8 @@ class CGOEditPrimitiveBackground : public CGOPrimitiveBackground {
   CGOEditPrimitiveBackground(int style, const CRectF& rect) : CGOPrimitiveBackground(rect), m_style(style) {}
   int GetTypeId() const override { return GO_EDIT_BACKGROUND; }
   int GetStyle() const { return m_style; }
+  // The Ruby component switches its frame between its on and off looks.
+  void SetStyle(int style) { m_style = style; }
   void AddBodyPath(Gdiplus::GraphicsPath* path, float zoom, const CPointF& origin) const override;
   CLookColours GetColours() const override { return GetLookColours(LookClass::Edit, m_style); }
 

@@ -76,7 +76,7 @@ void CRubyThreadEventFreeGlobalValue::Run() {
 
 void CRubyThreadEventRunDraw::Run() {
   if (IRubyComponentCalls* calls = GetRubyComponentCalls(); calls && m_owner)
-    calls->RunDrawMethod(m_owner, m_inputIndex, m_inputName);
+    calls->RunDrawMethod(m_owner, m_inputIndex, m_inputName, m_serial);
 }
 
 CRubyThreadEventRunScheduledMethod::CRubyThreadEventRunScheduledMethod(CInst* owner)

@@ -99,6 +99,8 @@ class CRubyThreadEventRunDraw : public CRubyThreadEvent {
 
   int32_t m_inputIndex = 0;
   CString m_inputName;
+  // Which draw of the owner prepared the drawing state this request may use.
+  uint32_t m_serial = 0;
 };
 
 // Calls a method that a script scheduled, with the elements of an argument array.
@@ -121,7 +123,7 @@ class IRubyComponentCalls {
   virtual VALUE GetKeptValue(CInst* component, int key) = 0;
   virtual void ReleaseKeptValue(CInst* component, int key) = 0;
   virtual void SetOutputValue(CInst* component, int index, VALUE value) = 0;
-  virtual void RunDrawMethod(CInst* component, int index, const CString& name) = 0;
+  virtual void RunDrawMethod(CInst* component, int index, const CString& name, uint32_t serial) = 0;
   virtual void CallScriptMethodWithArray(CInst* component, const CString& method, VALUE args) = 0;
   // The time-out the script set for its calls in milliseconds; -1000 when never set.
   virtual int GetScriptTimeout(CInst* component) = 0;

@@ -63,7 +63,9 @@ class CRubyComponentCalls final : public IRubyComponentCalls {
   void SetOutputValue(CInst* component, int index, VALUE value) override {
     if (CInstRubyEdit* ruby = AsRubyEdit(component)) ruby->SetOutputValue(index, value);
   }
-  void RunDrawMethod(CInst*, int, const CString&) override {}
+  void RunDrawMethod(CInst* component, int index, const CString& name, uint32_t serial) override {
+    if (CInstRubyEdit* ruby = AsRubyEdit(component)) ruby->RunDrawMethod(index, name, serial);
+  }
   void CallScriptMethodWithArray(CInst* component, const CString& method, VALUE args) override {
     if (CInstRubyEdit* ruby = AsRubyEdit(component)) ruby->CallScriptMethodWithArray(method, args);
   }

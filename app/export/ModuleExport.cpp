@@ -25,6 +25,7 @@
 #include "engine/modules/CInstModuleGui.h"
 #include "engine/modules/CModuleContents.h"
 #include "engine/root/CSynth.h"
+#include "engine/wireless/WirelessPaths.h"
 #include "platform/archive.h"
 #include "platform/log.h"
 #include "platform/msgbox.h"
@@ -107,14 +108,14 @@ CPluginHeader PluginHeaderBase(CInstCustom& module, bool x64) {
   return h;
 }
 
-// The child indices from `module` down to `target`; empty when it is not inside.
+// The positions from `module` down to `target`, leaf first, counted as the written
+// schematic counts them (modules left out of the export are not counted); empty when
+// it is not inside.
 std::vector<int32_t> IndexPath(const CInstCustom& module, const CInst* target) {
-  std::vector<int32_t> path;
-  for (const CInst* at = target; at && at != &module; at = at->GetParent()) {
-    if (!at->GetParent()) return {};
-    path.insert(path.begin(), (int32_t)at->GetIndexInModule());
-  }
-  return target ? path : std::vector<int32_t>{};
+  std::vector<int> path;
+  if (!target || !MakeWirelessIndexPath(const_cast<CInstCustom*>(&module), const_cast<CInst*>(target), path))
+    return {};
+  return std::vector<int32_t>(path.begin(), path.end());
 }
 
 void WritePath(CArchive& ar, const std::vector<int32_t>& path) {

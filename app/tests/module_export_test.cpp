@@ -24,6 +24,7 @@
 #include "engine/modules/CInstModuleGui.h"
 #include "engine/modules/CModuleContents.h"
 #include "engine/root/CSynth.h"
+#include "engine/wireless/WirelessPaths.h"
 #include "factory/Catalogue.h"
 #include "platform/archive.h"
 #include "platform/msgbox.h"
@@ -53,6 +54,7 @@ struct CReadBack {
   CProgramHeader program;
   std::string moduleLabel;
   std::vector<int32_t> presetPath, delayPath;
+  int presetTarget = 0;  // type id of what the preset path names in the read module
   BYTE colour[3] = {};
   bool atEnd = false;
 };
@@ -84,6 +86,9 @@ CReadBack ReadEntry(const std::vector<BYTE>& entry, bool program) {
     engine.GetLoadState().m_pluginArchive = false;
     back.moduleLabel = module ? module->GetLabel().str() : "(none)";
     back.presetPath = ReadPath(ar);
+    auto* read = dynamic_cast<CInstCustom*>(module.get());
+    CInst* target = read ? FollowWirelessIndexPath(read, std::vector<int>(back.presetPath.begin(), back.presetPath.end())) : nullptr;
+    back.presetTarget = target ? target->GetTypeId() : 0;
     if (program)
       ar.ReadExact(back.colour, 3);
     else
@@ -214,8 +219,8 @@ TEST_F(ModuleExport, HeaderFieldsOfEachKind) {
       EXPECT_EQ(h.m_parameterCount, manager->GetParameterCount());
       EXPECT_GT(h.m_parameterCount, 0);
       // After the first module and the front panel, the sub-module is child 2 and
-      // the manager its child 1; the delay compensation is child 3.
-      EXPECT_EQ(back.presetPath, (std::vector<int32_t>{2, 1}));
+      // the manager its child 1 (leaf first); the delay compensation is child 3.
+      EXPECT_EQ(back.presetPath, (std::vector<int32_t>{1, 2}));
       EXPECT_EQ(back.delayPath, (std::vector<int32_t>{3}));
     } else {
       EXPECT_EQ(h.m_programCount, 0);
@@ -224,6 +229,19 @@ TEST_F(ModuleExport, HeaderFieldsOfEachKind) {
       EXPECT_TRUE(back.delayPath.empty());
     }
   }
+}
+
+// A module left out of the export is not in the written schematic, so the stored
+// paths do not count it: the preset path still names the manager when read back.
+TEST_F(ModuleExport, StoredPathsSkipModulesLeftOutOfTheExport) {
+  AddEverything();
+  static_cast<CInstCustom*>(m_module->GetContents()->GetChild(0))->m_skipOnSave = true;
+  CMarvikExportOptions options;
+  options.m_name = "Three";
+  const CReadBack back = ReadEntry(Entry([&](CArchive& ar) { WriteMarvikHeader(*m_module, ar, options, true); }), false);
+  EXPECT_EQ(back.presetPath, (std::vector<int32_t>{1, 1}));
+  EXPECT_EQ(back.presetTarget, kPresetManager);
+  EXPECT_EQ(back.delayPath, (std::vector<int32_t>{2}));
 }
 
 TEST_F(ModuleExport, ProgramHeaderBlockHasItsTenFields) {
@@ -254,7 +272,7 @@ TEST_F(ModuleExport, ProgramHeaderBlockHasItsTenFields) {
     EXPECT_EQ(h.m_codeBufferSize, GetCodeBufferSize());
     const std::vector<BYTE> colour(back.colour, back.colour + 3);
     EXPECT_EQ(colour, r.everything ? (std::vector<BYTE>{0x12, 0x34, 0x56}) : (std::vector<BYTE>{255, 255, 255}));
-    EXPECT_EQ(back.presetPath, r.everything ? (std::vector<int32_t>{2, 1}) : std::vector<int32_t>{});
+    EXPECT_EQ(back.presetPath, r.everything ? (std::vector<int32_t>{1, 2}) : std::vector<int32_t>{});
   }
 }
 

@@ -80,42 +80,18 @@ void CSchematicItemRef::Reinsert() const {
   module->UpdatePinOrder();
 }
 
-std::vector<CLink*> CollectIncomingLinks(const std::vector<CSchematicItemRef>& items) {
-  std::vector<CLink*> links;
-  for (const CSchematicItemRef& item : items)
-    for (int i = 0; i < item.InputCount(); ++i)
-      for (CLink* link : item.GetItem()->GetInput(i)->GetLinks())
-        if (IndexOfItem(CLinkRef(link).GetSourceItem(), items) < 0) links.push_back(link);
-  return links;
-}
-
-std::vector<CLink*> CollectOutgoingLinks(const std::vector<CSchematicItemRef>& items) {
-  std::vector<CLink*> links;
-  for (const CSchematicItemRef& item : items)
-    for (int o = 0; o < item.OutputCount(); ++o)
-      for (CLink* link : item.GetItem()->GetOutput(o)->GetLinks())
-        if (IndexOfItem(CLinkRef(link).GetTargetItem(), items) < 0) links.push_back(link);
-  return links;
-}
-
 std::vector<CSchematicItemRef> CloneItemsInto(const std::vector<CSchematicItemRef>& items,
                                               const CSchematicItemRef& module) {
   std::vector<CSchematicItemRef> clones;
-  CInstCustom* target = AsModule(module);
-  if (!target) return clones;
-  for (const CSchematicItemRef& item : items) clones.emplace_back(CloneComponent(item.GetItem(), target));
+  if (!module.IsModule()) return clones;
+  for (const CSchematicItemRef& item : items) clones.push_back(item.CloneInto(module));
   for (CLink* link : CollectInternalLinks(items)) {
     const CLinkRef ref(link);
     const int from = IndexOfItem(ref.GetSourceItem(), items), to = IndexOfItem(ref.GetTargetItem(), items);
-    CInst* source = clones[from].GetItem();
-    CInst* dest = clones[to].GetItem();
-    if (!source || !dest) continue;
-    const int output = ref.GetSourcePinIndex() - clones[from].InputCount();
-    target->LinkPins(source, output, dest, ref.GetTargetPinIndex());
-    if (!ref.HasBendPoints() || target->GetContents()->m_links.empty()) continue;
-    std::vector<CPointF> points;
-    ref.GetBendPoints(points);
-    CLinkRef(target->GetContents()->m_links.back()).SetBendPoints(points, 1);
+    const CLinkRef copy(clones[from].AddLink(ref.GetSourcePinIndex(), clones[to], ref.GetTargetPinIndex(), false,
+                                             ref.GetSourceOrder(), ref.GetTargetOrder()));
+    copy.SetBendPoints(ref.GetScaledBendPoints(1), 1);
+    if (ref.IsForcedStraight()) copy.SetForcedStraight(true);
   }
   return clones;
 }

@@ -38,41 +38,6 @@ std::vector<CInst*> WirelessPartners(CInst* end) {
   return partners;
 }
 
-// A link as positions: child index and pin at each end.
-struct CLinkShape {
-  int source, output, target, input;
-  friend bool operator==(const CLinkShape&, const CLinkShape&) = default;
-};
-
-std::vector<CLinkShape> LinkShapes(const CModuleContents* contents) {
-  std::vector<CLinkShape> shapes;
-  for (CLink* link : contents->m_links) {
-    CConnectorBase* out = link->GetSource();
-    CConnectorBase* in = link->GetTarget();
-    CInst* from = out ? out->GetOwner() : nullptr;
-    CInst* to = in ? in->GetOwner() : nullptr;
-    shapes.push_back({from ? from->GetIndexInModule() : -1, link->GetSourcePinNumber(),
-                      to ? to->GetIndexInModule() : -1, link->GetTargetIndex()});
-  }
-  return shapes;
-}
-
-bool SameStructure(const CInstCustom* a, const CInstCustom* b) {
-  const CModuleContents* ca = a->GetContents();
-  const CModuleContents* cb = b->GetContents();
-  if (ca->GetChildCount() != cb->GetChildCount()) return false;
-  for (int k = 0; k < ca->GetChildCount(); ++k) {
-    CInst* x = ca->GetChild(k);
-    CInst* y = cb->GetChild(k);
-    if (!x || !y || x->GetTypeId() != y->GetTypeId() || x->GetInputCount() != y->GetInputCount() ||
-        x->GetOutputCount() != y->GetOutputCount())
-      return false;
-    const CInstCustom* mx = AsModule(x);
-    if (mx && !SameStructure(mx, AsModule(y))) return false;
-  }
-  return LinkShapes(ca) == LinkShapes(cb);
-}
-
 }  // namespace
 
 // ---- the item handle's wireless and synchronisation queries ----
@@ -86,13 +51,14 @@ int CSchematicItemRef::GetWirelessPartnerIndex(const CSchematicItemRef& partner,
 }
 
 CSchematicItemRef CSchematicItemRef::NextWirelessPartner(const CSchematicItemRef& current, bool forward) const {
-  const std::vector<CInst*> partners = WirelessPartners(m_item);
-  if (partners.empty()) return {};
-  if (current.m_item == m_item) return CSchematicItemRef(forward ? partners.front() : partners.back());
+  if (!m_item || !(m_item->GetWirelessFlags() & kWirelessEnd)) return {};
+  std::vector<CInst*> partners = WirelessPartners(m_item);
+  if (!forward) std::reverse(partners.begin(), partners.end());
+  if (current.m_item == m_item) return partners.empty() ? *this : CSchematicItemRef(partners.front());
   const auto at = std::find(partners.begin(), partners.end(), current.m_item);
-  if (at == partners.end()) return {};
-  if (forward) return at + 1 == partners.end() ? CSchematicItemRef() : CSchematicItemRef(*(at + 1));
-  return at == partners.begin() ? CSchematicItemRef() : CSchematicItemRef(*(at - 1));
+  // Past the last partner (or from an item not among them) the cycle is back at the end.
+  if (at == partners.end() || at + 1 == partners.end()) return *this;
+  return CSchematicItemRef(*(at + 1));
 }
 
 bool CSchematicItemRef::SameSyncGroup(const CSchematicItemRef& other) const {
@@ -104,12 +70,6 @@ bool CSchematicItemRef::SameSyncGroup(const CSchematicItemRef& other) const {
 bool CSchematicItemRef::HasSyncCopies(const CSchematicItemRef& root) const {
   const CInstCustom* module = AsModule(m_item);
   return module && module->HasSyncedCopies(root.m_item);
-}
-
-bool CSchematicItemRef::CanSyncWith(const CSchematicItemRef& other) const {
-  const CInstCustom* a = AsModule(m_item);
-  const CInstCustom* b = AsModule(other.m_item);
-  return a && b && SameStructure(a, b);
 }
 
 // ---- showing modules and items ----
@@ -250,7 +210,7 @@ void CSchematicEditor::FollowWireless(const CSchematicItemRef& item, bool forwar
   if (!state.m_walkStart || !state.m_walkPartner) return;
   const CSchematicItemRef start(state.m_walkStart);
   CSchematicItemRef next = start.NextWirelessPartner(CSchematicItemRef(state.m_walkPartner), forward);
-  if (next.IsNull()) next = start;  // past the last partner the walk is back at its start
+  if (next.IsNull()) next = start;
   state.m_walkPartner = next.GetItem();
   CInst* n = next.GetItem();
   CInst* module = n->GetParent();

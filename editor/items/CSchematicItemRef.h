@@ -5,6 +5,7 @@
 // outputs; -1 is no pin. Points and rectangles are in view pixels at the zoom given
 // unless a query says otherwise.
 #pragma once
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -104,7 +105,9 @@ class CSchematicItemRef {
   // the list, -1 when absent. `total` gets the list's length.
   int GetWirelessPartnerIndex(const CSchematicItemRef& partner, int* total) const;
   // The partner after (forward) or before the given one in this end's list; from the
-  // end itself the first (last) partner; null past either end of the list.
+  // end itself the first (last) partner. Past the list's end, or from an item not in
+  // it, the end itself, so that repeated calls cycle end, partner 1, partner 2 ...,
+  // end. No item for an item that is no wireless end.
   CSchematicItemRef NextWirelessPartner(const CSchematicItemRef& current, bool forward) const;
 
   // ---- taking items out and putting them back (editing/ModuleMaking.cpp) ----
@@ -114,14 +117,46 @@ class CSchematicItemRef {
   // Back at its recorded child index with its links; the module's pins follow.
   void Reinsert() const;
 
-  // ---- synchronised copies (editing/Navigation.cpp) ----
+  // ---- synchronised copies (Navigation.cpp and ItemPaths.cpp) ----
   // Modules that carry the same synchronisation id.
   bool SameSyncGroup(const CSchematicItemRef& other) const;
   // Whether another module below the root carries this module's synchronisation id.
   bool HasSyncCopies(const CSchematicItemRef& root) const;
-  // Whether the two modules still have the same structure: their children's types in
-  // order, their links end to end and, in turn, their child modules.
+  // Whether the two modules still have the same structure: children in order with the
+  // same place, label, pin counts and type (code and script texts too; child modules
+  // compared in turn), and links in order with the same ends, orders and trigger
+  // blocking. A link end that is no child is written to the log.
   bool CanSyncWith(const CSchematicItemRef& other) const;
+  // The module's synchronisation id; 0 for none or for an item that is no module.
+  int GetSyncGroup() const;
+  void SetSyncGroup(int id) const;
+  // A module without an id gets a new one from the engine.
+  void EnsureSyncGroup() const;
+  int GetSyncCount() const;
+  // The item when it is a module with synchronised copies, else the nearest such
+  // ancestor; no item without one.
+  CSchematicItemRef EnclosingSyncedModule() const;
+  // For this module and every module below it: an id is kept only when a copy with
+  // it stands inside the first of the items' trees (never this module itself).
+  void ClearSync(const std::vector<CSchematicItemRef>& items) const;
+  // Gives this module and every module below it new ids, one per old id in the map.
+  void CollectSyncGroups(std::map<int, int>& renumbered) const;
+
+  // ---- index paths (ItemPaths.cpp) ----
+  // Positions from the ancestor down to the item, leaf first (the engine's walk:
+  // positions past a module's child count name its built-in wiring items, property
+  // panels are crossed, export mode leaves out excluded modules). The ancestor
+  // itself gives an empty path; false when the item is not below it.
+  bool MakeIndexPath(const CSchematicItemRef& ancestor, std::vector<int>& path) const;
+  // The handle takes the item the path names below start (start itself for an empty
+  // path); false, the handle unchanged, for a broken path.
+  bool ResolveIndexPath(const CSchematicItemRef& start, const std::vector<int>& path, bool createPanels);
+  // The item at this item's place below fromAncestor, taken below toRoot (panels
+  // made as needed); no item when this item is not below fromAncestor or the path
+  // is broken there.
+  CSchematicItemRef FindCounterpart(const CSchematicItemRef& fromAncestor, const CSchematicItemRef& toRoot) const;
+  // When the item's tree is a property panel: sets the panel's keep byte; true then.
+  bool KeepPropertyPanel() const;
 
   // ---- texts ----
   CString GetDisplayName() const;
@@ -190,6 +225,52 @@ class CSchematicItemRef {
   bool SetPinType(int i, int type) const;
   // Moves the link at place from (-1: the last) of input i to place to (-1: the end).
   bool MoveInputLink(int i, int from, int to) const;
+  // A new link of this item's module from output i (flat) to input j of the target.
+  // A negative order appends the link to the pin's list; otherwise the link takes
+  // that place in the list. With notify the pins hear of it. Null when refused.
+  CLink* AddLink(int i, const CSchematicItemRef& target, int j, bool notify, int sourceOrder = -1,
+                 int targetOrder = -1) const;
+  // Moves the end of input i's last link to input j of the target; refused for the
+  // same input or a missing one.
+  bool MoveLinkEnd(int i, const CSchematicItemRef& target, int j) const;
+
+  // ---- item edits (ItemEdits.cpp) ----
+  // A copy of the item appended to the module (saved and read back through memory);
+  // no item when it cannot be made.
+  CSchematicItemRef CloneInto(const CSchematicItemRef& module) const;
+  // Destroys the item while the engine says it is deleting; a script component is
+  // retired through the script host first.
+  void DeleteItem() const;
+  // Initialises the item's tree again as after a load; false without item or engine.
+  bool Reinitialise() const;
+  bool SetPosition(const CPointF& offset) const;
+  void SetLabel(const CString& text) const;
+  void ToggleProperty() const;
+  void UpdateWindowPosition() const;
+  // For the item's parent module: pins reordered and types resolved again after its
+  // module inputs or outputs changed.
+  void RefreshParentPins() const;
+
+  // ---- wireless follow-ups and module commands (ItemWireless.cpp) ----
+  // The parent module's wireless matching run again for the item, with its name and
+  // the type its first pin had before a change (0 when unchanged); nothing for a
+  // removed item. Answers whether the item is removed.
+  bool RelinkWireless() const;
+  // The same with the name the item had before a rename (the first pin's type).
+  void RelinkWirelessAfterRename(const CString& name) const;
+  void RelinkWirelessWithType(int type) const;
+  // A wireless input sends a trigger on again through its linked output; an internal
+  // wireless output takes one again at its linked input.
+  void RefireWirelessInput() const;
+  void RefireWirelessOutput() const;
+  // Makes the module the one the schematic window shows; false for no module.
+  bool ShowInWindow() const;
+  void RelinkWirelessOutputs() const;
+  // The module's "Properties" outputs (internal View outputs of that name in its tree
+  // and its built-in one) drop their inputs; or build the property editors and match
+  // again.
+  void UnlinkPropertiesOutputs() const;
+  void RelinkPropertiesOutputs() const;
 
  private:
   CInstCustom* Module() const;
@@ -201,6 +282,16 @@ class CSchematicItemRef {
   bool m_flag = false;
 };
 
+// The wireless inputs in the module's tree that wireless outputs among the items
+// feed (external outputs inside item modules, internal outputs among the items), and
+// those in the parent's tree that external outputs among the items feed; once per
+// matching pair (ItemWireless.cpp).
+void CollectMatchedWirelessInputs(const CSchematicItemRef& module, const std::vector<CSchematicItemRef>& items,
+                                  std::vector<CInst*>& result);
+// Gives pasted items their own synchronisation groups before they join the
+// schematic: ids kept only where a copy stands inside the first item's tree, then
+// each old id renumbered to one new id shared by its copies.
+void ResyncModules(const std::vector<CSchematicItemRef>& items);
 // Whether a lies before b: the left edge first, then the top edge (at zoom 1).
 bool LessByItemPosition(const CSchematicItemRef& a, const CSchematicItemRef& b);
 // The position of the first handle on the same item; -1 for none.

@@ -2,16 +2,21 @@
 // editor's undo steps are made of, each with its counterpart (insert and remove,
 // remove and restore, move back).
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 #include "editor/items/CSchematicItemRef.h"
 #include "engine/CInst.h"
+#include "engine/ComponentFactory.h"
+#include "engine/EngineHooks.h"
 #include "engine/links/CLink.h"
 #include "engine/modules/CInstAllIn.h"
 #include "engine/modules/CInstAllOut.h"
 #include "engine/modules/CInstCustom.h"
+#include "engine/modules/CModuleContents.h"
 #include "engine/pins/CConnectorIn.h"
 #include "engine/pins/CConnectorOut.h"
+#include "engine/root/CSynth.h"
 #include "engine/root/TimedEvents.h"
 
 namespace {
@@ -19,6 +24,25 @@ namespace {
 // The type a new pin takes: that of its neighbour, or 1 on an item without pins of
 // that direction.
 int NeighbourType(const CConnectorBase* pin) { return pin ? const_cast<CConnectorBase*>(pin)->GetType() : 1; }
+
+// Marks the engine as loading for as long as it lives (the mark it had comes back).
+class CLoadingScope {
+ public:
+  explicit CLoadingScope(CSynth* engine) : m_engine(engine) {
+    if (!m_engine) return;
+    m_was = m_engine->IsLoading();
+    m_engine->GetLoadState().m_loadingFlag.store(true, std::memory_order_release);
+  }
+  ~CLoadingScope() {
+    if (m_engine) m_engine->GetLoadState().m_loadingFlag.store(m_was, std::memory_order_release);
+  }
+  CLoadingScope(const CLoadingScope&) = delete;
+  CLoadingScope& operator=(const CLoadingScope&) = delete;
+
+ private:
+  CSynth* m_engine;
+  bool m_was = false;
+};
 
 }  // namespace
 
@@ -154,4 +178,98 @@ bool CSchematicItemRef::MoveInputLink(int i, int from, int to) const {
   input->InsertLinkAtPosition(link);
   input->OnLinksChanged();
   return true;
+}
+
+CLink* CSchematicItemRef::AddLink(int i, const CSchematicItemRef& target, int j, bool notify, int sourceOrder,
+                                  int targetOrder) const {
+  CInstCustom* module = m_item ? m_item->GetParent() : nullptr;
+  if (!module || !IsValidOutput(i) || !target.IsValidInput(j)) return nullptr;
+  CConnectorOut* output = m_item->GetOutput(i - InputCount());
+  CConnectorIn* input = target.m_item->GetInput(j);
+  auto* link = new CLink(module);
+  if (sourceOrder < 0) {
+    link->SetSource(output);
+  } else {
+    link->m_source = output;
+    link->m_sourcePosition = (uint32_t)sourceOrder;
+    output->AddLink(link, true);
+  }
+  if (targetOrder < 0) {
+    link->SetTarget(input);
+  } else {
+    link->m_target = input;
+    link->m_targetPosition = (uint32_t)targetOrder;
+    input->AddLink(link, true);
+  }
+  module->GetContents()->AddLink(link);
+  if (notify) {
+    input->OnLinksChanged();
+    output->OnLinksChanged();
+    input->OnLinksChanged();
+  }
+  return link;
+}
+
+bool CSchematicItemRef::MoveLinkEnd(int i, const CSchematicItemRef& target, int j) const {
+  if (!IsValidInput(i) || !target.IsValidInput(j) || (target.m_item == m_item && i == j)) return false;
+  CConnectorIn* from = m_item->GetInput(i);
+  CLink* link = from->GetLinkCount() > 0 ? from->GetLinks().back() : nullptr;
+  if (!link) return false;
+  link->m_sourcePosition = 0;
+  if (CInstCustom* module = m_item->GetParent()) module->GetContents()->RemoveLink(link);
+  CConnectorIn* to = target.m_item->GetInput(j);
+  link->SetTarget(to);
+  if (CInstCustom* module = target.m_item->GetParent()) module->GetContents()->AddLink(link);
+  from->OnLinksChanged();
+  to->OnLinksChanged();
+  if (CConnectorOut* source = link->GetSource()) source->OnLinksChanged();
+  return true;
+}
+
+// ---- item edits ----
+
+CSchematicItemRef CSchematicItemRef::CloneInto(const CSchematicItemRef& module) const {
+  CInstCustom* target = module.Module();
+  if (!m_item || !target) return {};
+  // The copy reads its record as a load would: components that wait for the end of
+  // a load see one in progress.
+  const CLoadingScope loading(target->GetEngine());
+  return CSchematicItemRef(CloneComponent(m_item, target));
+}
+
+void CSchematicItemRef::DeleteItem() const {
+  if (!m_item) return;
+  // DeleteComponent hands a script component to the script host, which retires it
+  // once its script object lets go; everything else is deleted here.
+  ::DeleteComponent(m_item);
+}
+
+bool CSchematicItemRef::Reinitialise() const {
+  CSynth* engine = m_item ? m_item->GetEngine() : nullptr;
+  if (!engine) return false;
+  const CLoadingScope loading(engine);
+  m_item->InitialiseTree();
+  return true;
+}
+
+bool CSchematicItemRef::SetPosition(const CPointF& offset) const { return m_item && m_item->SetPosition(offset); }
+
+void CSchematicItemRef::SetLabel(const CString& text) const {
+  if (m_item) m_item->SetLabel(text);
+}
+
+void CSchematicItemRef::ToggleProperty() const {
+  if (m_item) m_item->ToggleProperty();
+}
+
+void CSchematicItemRef::UpdateWindowPosition() const {
+  if (m_item) m_item->UpdateWindowPosition();
+}
+
+void CSchematicItemRef::RefreshParentPins() const {
+  CInstCustom* module = m_item ? m_item->GetParent() : nullptr;
+  if (!module) return;
+  module->UpdatePinOrder();
+  module->ResolveInputTypes();
+  module->ResolveOutputTypes();
 }

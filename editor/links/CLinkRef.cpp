@@ -354,15 +354,76 @@ bool CLinkSpec::HasPolyConflict() const {
   return poly && mono;
 }
 
-std::vector<CLink*> CollectInternalLinks(const std::vector<CSchematicItemRef>& items) {
+ARGB CLinkSpec::GetColor(float emphasis) const {
+  CConnectorBase* output = outputIndex >= 0 ? source.GetPin(source.InputCount() + outputIndex) : nullptr;
+  if (!output || output->IsInput()) return GetSchematicStyle(STYLE_LINK_DEFAULT).colour;
+  return output->GetLinkColor(emphasis);
+}
+
+CLinkSpec CLinkSpec::TranslateTo(const CSchematicItemRef& fromAncestor, const CSchematicItemRef& toRoot) const {
+  CLinkSpec copy;
+  copy.source = source.FindCounterpart(fromAncestor, toRoot);
+  copy.target = target.FindCounterpart(fromAncestor, toRoot);
+  // The flat output pin stays: the copy's source may count its inputs differently
+  // while it is out of step.
+  copy.outputIndex = source.InputCount() + outputIndex - copy.source.InputCount();
+  copy.inputIndex = inputIndex;
+  return copy;
+}
+
+// ---- link sets ----
+
+std::vector<CLink*> LinksOfItems(const std::vector<CSchematicItemRef>& items) {
   std::vector<CLink*> links;
-  if (items.empty()) return links;
-  CSchematicItemRef module = items.front().GetParent();
-  if (module.IsNull() || !module.IsModule()) return links;
-  for (CLink* link : static_cast<CInstCustom*>(module.GetItem())->GetContents()->m_links) {
-    const CLinkRef ref(link);
-    if (IndexOfItem(ref.GetSourceItem(), items) >= 0 && IndexOfItem(ref.GetTargetItem(), items) >= 0)
-      links.push_back(link);
+  const auto add = [&](CLink* link) {
+    if (std::find(links.begin(), links.end(), link) == links.end()) links.push_back(link);
+  };
+  for (const CSchematicItemRef& item : items) {
+    CInst* inst = item.GetItem();
+    if (!inst) continue;
+    for (int i = 0; i < item.InputCount(); ++i)
+      for (CLink* link : inst->GetInput(i)->GetLinks()) add(link);
+    for (int o = 0; o < item.OutputCount(); ++o)
+      for (CLink* link : inst->GetOutput(o)->GetLinks())
+        if (!(link->GetTarget() && link->GetTarget()->m_owner == inst)) add(link);
   }
   return links;
+}
+
+namespace {
+
+// The links of LinksOfItems whose ends pass the test (each end: whether it is on
+// one of the items).
+template <class Keep>
+std::vector<CLink*> FilterLinks(const std::vector<CSchematicItemRef>& items, Keep keep) {
+  std::vector<CLink*> kept;
+  for (CLink* link : LinksOfItems(items)) {
+    const CLinkRef ref(link);
+    if (keep(IndexOfItem(ref.GetSourceItem(), items) >= 0, IndexOfItem(ref.GetTargetItem(), items) >= 0))
+      kept.push_back(link);
+  }
+  return kept;
+}
+
+}  // namespace
+
+std::vector<CLink*> CollectInternalLinks(const std::vector<CSchematicItemRef>& items) {
+  return FilterLinks(items, [](bool source, bool target) { return source && target; });
+}
+
+std::vector<CLink*> CollectIncomingLinks(const std::vector<CSchematicItemRef>& items) {
+  return FilterLinks(items, [](bool source, bool) { return !source; });
+}
+
+std::vector<CLink*> CollectOutgoingLinks(const std::vector<CSchematicItemRef>& items) {
+  return FilterLinks(items, [](bool, bool target) { return !target; });
+}
+
+std::vector<CLink*> CollectBoundaryLinks(const std::vector<CSchematicItemRef>& items) {
+  return FilterLinks(items, [](bool source, bool target) { return !(source && target); });
+}
+
+std::pair<CSchematicItemRef, CSchematicItemRef> LinkEndItems(const CLink* link) {
+  const CLinkRef ref(const_cast<CLink*>(link));
+  return {ref.GetSourceItem(), ref.GetTargetItem()};
 }

@@ -3,6 +3,7 @@
 // and a link described by its ends alone, with the test whether making it would join
 // a poly section to a mono one. Both tolerate an empty handle and answer empty.
 #pragma once
+#include <utility>
 #include <vector>
 
 #include "catalogue/GraphicsObj.h"
@@ -112,17 +113,29 @@ struct CLinkSpec {
   }
   // The first link into the input from the output; null when there is none.
   CLink* FindLink() const;
+  // The output's link colour for the emphasis; the theme's default without output.
+  ARGB GetColor(float emphasis) const;
+  // The same link in a synchronised copy: both ends taken to their counterparts
+  // below toRoot, the flat output pin and the input kept.
+  CLinkSpec TranslateTo(const CSchematicItemRef& fromAncestor, const CSchematicItemRef& toRoot) const;
   // True when the link would join a poly section with a mono one and must not be made.
   bool HasPolyConflict() const;
 };
 
-// The links of the items' module with both ends on the given items, in link order.
+// Every link that touches one of the items, each once: item by item, the links of
+// its inputs (pin by pin, each pin's links in order), then those of its outputs
+// except the links back into the item itself.
+std::vector<CLink*> LinksOfItems(const std::vector<CSchematicItemRef>& items);
+// Of those: the links with both ends on the items; the links that enter (leave) the
+// items from (to) items outside them; the links without both ends on the items (the
+// links that deleting the items removes).
 std::vector<CLink*> CollectInternalLinks(const std::vector<CSchematicItemRef>& items);
-// The links that enter (leave) the items from (to) items outside them: item by item,
-// pin by pin, in each pin's link order (editing/ModuleMaking.cpp).
 std::vector<CLink*> CollectIncomingLinks(const std::vector<CSchematicItemRef>& items);
 std::vector<CLink*> CollectOutgoingLinks(const std::vector<CSchematicItemRef>& items);
+std::vector<CLink*> CollectBoundaryLinks(const std::vector<CSchematicItemRef>& items);
+// Handles on the link's source and target items.
+std::pair<CSchematicItemRef, CSchematicItemRef> LinkEndItems(const CLink* link);
 // Copies of the items appended to the module, in the items' order, joined by copies of
-// the links among the items with their bend points.
+// the links among the items in their orders, with their bend points and straightness.
 std::vector<CSchematicItemRef> CloneItemsInto(const std::vector<CSchematicItemRef>& items,
                                               const CSchematicItemRef& module);

@@ -371,14 +371,18 @@ TEST_F(ModuleRecords, WiringOrderMovesBehindWhileEditing) {
 }
 
 TEST_F(ModuleRecords, BuiltInModulesLoadWithoutSyncIdAndInitialiseAtOnce) {
+  // The edit controls (4000, 4003) are made of real components: the label and value
+  // inputs, the text output, a "Properties" wireless input, the panel GUI, its area
+  // and a GUI edit box. The others pass one value from an input to an output.
   const struct {
     int id;
     const char* label;
     int type;
-  } rows[] = {{4000, "editcontrol", CT_STRING},      {4001, "colourcontrol", CT_COLOUR},
-              {4002, "pushbutton", CT_TRIGGER},      {4003, "checkbox", CT_BOOLEAN},
-              {4004, "droplist", CT_INT},            {4005, "fontcontrol", CT_FONT},
-              {4006, "pencontrol", CT_PAINTTOOL},    {4007, "stringformatcontrol", CT_STRINGFORMAT},
+    int children = 2, links = 1, inputs = 1;
+  } rows[] = {{4000, "editcontrol", CT_STRING, 7, 6, 2}, {4001, "colourcontrol", CT_COLOUR},
+              {4002, "pushbutton", CT_TRIGGER},          {4003, "checkbox", CT_STRING, 7, 6, 2},
+              {4004, "droplist", CT_INT},                {4005, "fontcontrol", CT_FONT},
+              {4006, "pencontrol", CT_PAINTTOOL},        {4007, "stringformatcontrol", CT_STRINGFORMAT},
               {4008, "bitmapcontrol", CT_BITMAP}};
   CSynth engine;
   engine.GetLoadState().m_initAfterLoadFlag = true;
@@ -389,9 +393,9 @@ TEST_F(ModuleRecords, BuiltInModulesLoadWithoutSyncIdAndInitialiseAtOnce) {
     module.LoadBuiltInModule(r.id);
     EXPECT_EQ(module.GetLabel(), CString(r.label));
     EXPECT_EQ(module.GetSyncId(), 0);
-    EXPECT_EQ(module.GetContents()->GetChildCount(), 2);
-    EXPECT_EQ(module.GetContents()->m_links.size(), 1u);
-    ASSERT_EQ(module.GetInputCount(), 1);
+    EXPECT_EQ(module.GetContents()->GetChildCount(), r.children);
+    EXPECT_EQ(module.GetContents()->m_links.size(), (size_t)r.links);
+    ASSERT_EQ(module.GetInputCount(), r.inputs);
     EXPECT_EQ(module.GetInput(0)->GetType(), r.type);
     // Nothing was left for the end of a load, and the flag is back.
     EXPECT_TRUE(engine.GetLoadState().m_initAfterLoad.empty());

@@ -66,6 +66,7 @@ CInstRubyEdit::CInstRubyEdit(int typeId, CInstCustom* parent, const float* posit
 
 CInstRubyEdit::~CInstRubyEdit() {
   m_ref->component.store(nullptr, std::memory_order_release);
+  CloseEditBox();
   CRubyEditLifetime::Died(this);
   RemoveRubyRoots(m_roots.get());
 }
@@ -272,6 +273,7 @@ void CInstRubyEdit::SetInterpreterOff(bool off, bool message) {
 // ---- the schematic ----
 
 void CInstRubyEdit::Detach(CInst*) {
+  CloseEditBox();
   if (m_engine) {
     IKeyboardListener::Unregister();
     m_engine->RemoveEventsFor(this, false, {});
@@ -291,6 +293,7 @@ void CInstRubyEdit::Retire() {
   if (IsRetired()) return;
   // Message boxes, drop lists and edit boxes still on their way fire into nothing.
   m_ref->component.store(nullptr, std::memory_order_release);
+  CloseEditBox();
   if (m_engine) IKeyboardListener::Unregister();
   if (GetRunMode() == RUNMODE_AUTHORING && m_engine && m_parent) UnregisterFromParent();
   for (CConnectorIn* in : m_inputs) delete in;

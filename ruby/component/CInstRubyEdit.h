@@ -14,21 +14,31 @@
 #include <utility>
 #include <vector>
 
+#include "catalogue/GraphicsObj.h"
 #include "editor/CMultiLineEditor.h"
 #include "editor/CMultiLineStateData.h"
 #include "engine/CInst.h"
 #include "engine/ScriptValue.h"
+#include "engine/gui/CGuiItemPath.h"
 #include "engine/root/EngineListeners.h"
 #include "platform/CString.h"
+#include "platform/gdiplus.h"
 #include "ruby/component/RubyRoots.h"
 #include "ruby/runtime/CScriptValue.h"
+#include "window/CEditStyled.h"
 
 class CRubyThreadEvent;
 class CInstRubyEdit;
+class CFontDesc;
 namespace Gdiplus {
 class Bitmap;
 class Graphics;
+class Matrix;
+class Region;
 }  // namespace Gdiplus
+namespace qm::ruby {
+struct RubyCallRecord;
+}
 
 // The callbacks the component records after each run of its code.
 enum ERubyCallback : int {
@@ -37,6 +47,8 @@ enum ERubyCallback : int {
 #undef CALLBACK_FLAG
   RUBY_CALLBACK_COUNT
 };
+// The script method a callback flag stands for.
+const char* RubyCallbackName(ERubyCallback which);
 
 // How events that name a component without being owned by it reach it: retiring the
 // component empties the reference, so such an event fires into nothing afterwards.
@@ -46,14 +58,27 @@ struct SRubyEditRef {
 // The component while it is in the schematic; null once it was retired.
 CInstRubyEdit* LiveRubyEdit(const std::shared_ptr<SRubyEditRef>& ref);
 
+// What the body's hit test answers: the part under the point and its tool tip.
+class CRubyBodyHit : public CGraphicsObj {
+ public:
+  // Only answers hit tests; never drawn.
+  void Draw(GpGraphics*, float, const CPointF&) override {}
+  int code = 0;
+  CString text;
+};
+
 // The text shown when a component is switched off with its message.
 inline constexpr const char* kInterpreterOffMessage =
     "Ruby interpreter switched off: the script did not answer in time. Switch it on to restart.";
 
-class CInstRubyEdit : public CInst, public IMultiLineEditorOwner, public IKeyboardListener {
+class CInstRubyEdit : public CInst, public IMultiLineEditorOwner, public IKeyboardListener, public IEditorOwner {
  public:
   static constexpr const char* kClassName = "CInstRubyEdit";
+  // The body's hit codes.
+  enum : int { kHitCode = 1, kHitOutputPane = 2, kHitSwitch = 3, kHitGripper = 7, kHitSplitter = 9 };
   static constexpr int kDisplayTextLimit = 20000;
+  // What methodArgCount answers for a method the script object does not respond to.
+  static constexpr long kNoSuchMethod = -999;
   static CInst* Create(int typeId, CInstCustom* parent, const float* position);
   CInstRubyEdit(int typeId, CInstCustom* parent, const float* position);
   ~CInstRubyEdit() override;
@@ -127,10 +152,55 @@ class CInstRubyEdit : public CInst, public IMultiLineEditorOwner, public IKeyboa
   // of the code, which may have changed @outs directly).
   void RefreshOutputSnapshots();
   std::shared_ptr<SRubyEditRef> GetRef() const { return m_ref; }
-  // What the user-interface requests of the script asked for, until the front panel
-  // shows them (message boxes, drop lists, edit boxes), in firing order.
+  // The message boxes the script asked for, until the front panel shows them, in
+  // firing order.
   void RecordUiRequest(const CString& what);
   std::vector<CString> GetUiRequests() const;
+
+  // ---- the body in the schematic (CInstRubyEditBody.cpp) ----
+  void DrawAt(GpGraphics* g, const CPointF& position, float zoom, const CRectF* clip, int flags) override;
+  void DrawBody(GpGraphics* g, const CPointF& position, float zoom, const CRectF* clip, int flags) override;
+  void DrawConnectors(GpGraphics* g, const CPointF& position, float zoom, bool shadow, const CRectF* clip,
+                      int flags) override;
+  // The part of the body under a point relative to the component (a CRubyBodyHit), or null.
+  CGraphicsObj* HitTest(const CPointF& point) override;
+
+  // ---- drop lists and edit boxes (CInstRubyEditDialogs.cpp), user-interface thread ----
+  void ShowDropList(int viewInput, int id, const CPointF& at, const CString& items, int checked,
+                    const CString& columnStyle, const std::vector<int32_t>& disabled);
+  // The chosen item's number, negative for a cancel.
+  void DropListDone(int number);
+  bool ShowEditBox(int viewInput, int id, const CRectF& area, const CString& text, const CFontDesc* font,
+                   DWORD textColour, DWORD backColour, bool multiLine, bool password);
+  void OnEditTextChanged(const std::string& text) override;
+  void OnEditEnd(const std::string& textAtFocus, const std::string& finalText, bool tab, bool extra) override;
+  // Closes the edit box without a word to the script.
+  void CloseEditBox();
+  CEditAutoClose* GetEditBox() const { return m_editBox.get(); }
+
+  // ---- the front panel: view traffic, the draw entry and the mouse
+  // (CInstRubyEditView.cpp); user-interface thread unless said otherwise ----
+  // The script draws through View input `in`, then the draw goes on through the
+  // pass-through View outputs.
+  void L2R_Draw(int stamp, GpGraphics* g, const CPointF& origin, float scale, const CRectF* update, DWORD flags,
+                int in) override;
+  void L2R_GetGuiItems(int stamp, CGuiItemList& items, int in) override;
+  void L2R_Mouse(int stamp, CGuiMouseEvent& event, int in) override;
+  CMousePositionInfo* L2R_GetMousePositionInfo(int stamp, const CPointF& point, int in) override;
+  void L2R_ViewAreaChanged(int stamp, int in) override;
+  void L2R_Request(int stamp, int kind, CRequestList& list, int in) override;
+  void R2L_AttachView(int stamp, CLink* link, int out) override;
+  void R2L_DetachView(int stamp, int out) override;
+  void R2L_Redraw(int stamp, int out) override;
+  void R2L_RedrawArea(int stamp, const CRectF* area, int out) override;
+  CRectF* R2L_GetViewArea(int stamp, int out) override;
+  CSchematicControlArea* R2L_GetWndArea(int stamp, const CRectF* area, float scale, int out) override;
+  void R2L_Request(int stamp, int kind, CRequestList& list, int out) override;
+  // Any thread: sets or clears output out's pass-through bit (outputs 0 to 63).
+  void SetViewPassthrough(int out, bool pass);
+  // Interpreter thread: the script's draw for View input `index`, with the drawing
+  // state L2R_Draw prepared for the draw numbered `serial`.
+  void RunDrawMethod(int index, const CString& name, uint32_t serial);
 
   // ---- IMultiLineEditorOwner, IKeyboardListener ----
   CString GetSnippetFolderName() override { return GetName(); }
@@ -169,6 +239,11 @@ class CInstRubyEdit : public CInst, public IMultiLineEditorOwner, public IKeyboa
   qm::ruby::CScriptValue CallMethod(const CString& method, int argc, const qm::ruby::CScriptValue* argv);
   // Interpreter thread:
   VALUE CallScriptMethod(const CString& method, int argc, const qm::ruby::CScriptValue* argv);
+  // Interpreter thread: what methodArgCount answers for the method (0 when it fails).
+  long ScriptMethodArity(const CString& method);
+  // Interpreter thread: calls the recorded method under protection and the script's
+  // time-out; an exception becomes the error text (with the context) when none stands.
+  VALUE InvokeScript(qm::ruby::RubyCallRecord& record, const CString& context);
   void CallScriptMethodWithArray(const CString& method, VALUE args);
   void SetupInputVariables();
   void CreateInsOuts();
@@ -214,6 +289,30 @@ class CInstRubyEdit : public CInst, public IMultiLineEditorOwner, public IKeyboa
     int32_t kind = 0;
   };
   void OnInputChanged(int stamp, int in);
+  // The body's parts, in grid units, for the component at `at`.
+  struct SBodyLayout {
+    float pane = 0;  // the output pane's share of the height, splitter included
+    CRectF code, splitter, output, onOff, inGripper, outGripper;
+  };
+  SBodyLayout BodyLayout(const CPointF& at) const;
+  // The output pane's scroll bar in pixels at the zoom.
+  struct SScrollBar {
+    Gdiplus::RectF track, thumb;
+    float maxScroll = 0;  // grid units
+  };
+  SScrollBar OutputScrollBar(const CRectF& pane, float zoom) const;
+  // The connector argument of the view callbacks for input `in`.
+  qm::ruby::CScriptValue ViewConnector(int in);
+  // The script's isInMousePoint, mouseCursor and mouseTooltip for a point of input in:
+  // the component's record when the script claims the point, else null.
+  CMousePositionInfo* ScriptPositionInfo(const CPointF& point, int in);
+  // Calls a mouse callback; true when it answered handled.
+  bool CallMouseMethod(ERubyCallback which, int argc, const qm::ruby::CScriptValue* argv);
+  // The View outputs that pass view traffic on and the View inputs.
+  template <class Fn>
+  void ForPassOutputs(Fn fn);
+  template <class Fn>
+  void ForViewInputs(Fn fn);
   void StoreOutputCopy(int index, VALUE value);
   // The output's copy when it exists and its type is kind (any type for kind 0).
   const SOutputCopy* FindOutputCopy(int out, int kind) const;  // under m_outputMutex
@@ -266,6 +365,30 @@ class CInstRubyEdit : public CInst, public IMultiLineEditorOwner, public IKeyboa
   bool m_outputPaneDirty = true;
   std::atomic<bool> m_callbacks[RUBY_CALLBACK_COUNT] = {};
   std::atomic<uint64_t> m_viewPassthrough{~uint64_t{0}};
+  // The drawing state of the draw request under way, guarded by m_drawMutex, which the
+  // interpreter holds for the whole script draw and the poster takes before the
+  // graphics goes: a draw whose poster stopped waiting finds no graphics.
+  std::mutex m_drawMutex;
+  Gdiplus::Graphics* m_drawGraphics = nullptr;
+  float m_drawScale = 8;
+  CRectF m_viewRect;
+  std::unique_ptr<Gdiplus::Region> m_viewRegion;
+  std::unique_ptr<Gdiplus::Matrix> m_viewMatrix;
+  uint32_t m_drawSerial = 0;
+  // The record the mouse-position query and the hit test answer with.
+  CMousePositionInfo m_mouseInfo;
+  CRubyBodyHit m_hitRecord;
+  int m_hitCode = 0;
+  // The parts being dragged (the body's mouse code sets them while it holds the capture).
+  bool m_splitterHot = false, m_inGripperHot = false, m_outGripperHot = false, m_scrollbarHot = false;
+  float m_outputPaneResolution = 8;
+  // The id of the drop list or edit box opened last, the open list's text and the box.
+  int32_t m_popupId = 0;
+  CString m_dropListText;
+  std::unique_ptr<CEditAutoClose> m_editBox;
+  bool m_creatingEditBox = false;
+  bool m_pointerInside = false;
+  bool m_dragHover = false;
   // The thread that retired the component receives it back for deletion.
   void* m_reaper = nullptr;
   std::shared_ptr<SRubyEditRef> m_ref;

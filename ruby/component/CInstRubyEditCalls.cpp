@@ -27,9 +27,6 @@ using qm::kQfalse;
 
 namespace {
 
-// What methodArgCount answers for a method the object does not respond to.
-constexpr long kNoSuchMethod = -999;
-
 // Pins whose names would hide the component's own variables.
 bool IsReservedName(const CString& name) { return name == "in" || name == "ins" || name == "outs"; }
 
@@ -100,12 +97,8 @@ VALUE CInstRubyEdit::CallScriptMethod(const CString& method, int argc, const CSc
   SetupInputVariables();
   const VALUE self = m_roots->self;
   if (!self) return kQnil;
-  int state = 0;
-  VALUE name = StringToRubyValue(method);
-  VALUE arity = ProtectedCall(self, "methodArgCount", 1, &name, &state);
-  if (state) Rb().rb_set_errinfo(kQnil);
-  const long count = !state && IsFixnum(arity) ? FixnumValue(arity) : 0;
-  if (count == kNoSuchMethod) return kQnil;
+  const long count = ScriptMethodArity(method);
+  if (count == CInstRubyEdit::kNoSuchMethod) return kQnil;
 
   // The connector reference is what a shorter parameter list leaves out, except for
   // event and the key methods, which take their arguments from the front.
@@ -122,7 +115,11 @@ VALUE CInstRubyEdit::CallScriptMethod(const CString& method, int argc, const CSc
   record.method = Intern(method);
   record.argc = std::min(taken, RubyCallRecord::kMaxArgs);
   for (int i = 0; i < record.argc; ++i) record.argv[i] = argv[first + i].ToRubyValue();
-  state = 0;
+  return InvokeScript(record, method);
+}
+
+VALUE CInstRubyEdit::InvokeScript(RubyCallRecord& record, const CString& context) {
+  int state = 0;
   VALUE result = Rb().rb_protect(&CallRubyMethodWithTimeout, reinterpret_cast<VALUE>(&record), &state);
   if (IsInterpreterOff()) {
     if (state) Rb().rb_set_errinfo(kQnil);
@@ -131,7 +128,7 @@ VALUE CInstRubyEdit::CallScriptMethod(const CString& method, int argc, const CSc
   if (state) {
     // Only the first error stands until it is cleared.
     if (GetErrorText().IsEmpty()) {
-      ReportException(method);
+      ReportException(context);
       InvalidateOutputPane();
     }
     Rb().rb_set_errinfo(kQnil);
@@ -140,35 +137,27 @@ VALUE CInstRubyEdit::CallScriptMethod(const CString& method, int argc, const CSc
   return result;
 }
 
+long CInstRubyEdit::ScriptMethodArity(const CString& method) {
+  int state = 0;
+  VALUE name = StringToRubyValue(method);
+  VALUE arity = ProtectedCall(m_roots->self, "methodArgCount", 1, &name, &state);
+  if (state) Rb().rb_set_errinfo(kQnil);
+  return !state && IsFixnum(arity) ? FixnumValue(arity) : 0;
+}
+
 void CInstRubyEdit::CallScriptMethodWithArray(const CString& method, VALUE args) {
   SetupInputVariables();
   const VALUE self = m_roots->self;
   if (!self) return;
-  int state = 0;
-  VALUE name = StringToRubyValue(method);
-  VALUE arity = ProtectedCall(self, "methodArgCount", 1, &name, &state);
-  if (state) Rb().rb_set_errinfo(kQnil);
-  const long count = !state && IsFixnum(arity) ? FixnumValue(arity) : 0;
-  if (count == kNoSuchMethod) return;
+  const long count = ScriptMethodArity(method);
+  if (count == CInstRubyEdit::kNoSuchMethod) return;
   const long length = RubyType(args) == RT_ARRAY ? ArrayLength(args) : 0;
   RubyCallRecord record;
   record.receiver = self;
   record.method = Intern(method);
   record.argc = count < 0 ? 0 : (int)std::min<long>({count, length, RubyCallRecord::kMaxArgs});
   for (int i = 0; i < record.argc; ++i) record.argv[i] = Rb().rb_ary_entry(args, i);
-  state = 0;
-  Rb().rb_protect(&CallRubyMethodWithTimeout, reinterpret_cast<VALUE>(&record), &state);
-  if (IsInterpreterOff()) {
-    if (state) Rb().rb_set_errinfo(kQnil);
-    return;
-  }
-  if (state) {
-    if (GetErrorText().IsEmpty()) {
-      ReportException(method);
-      InvalidateOutputPane();
-    }
-    Rb().rb_set_errinfo(kQnil);
-  }
+  InvokeScript(record, method);
 }
 
 bool CInstRubyEdit::EnsureScriptObject() {

@@ -66,6 +66,8 @@ int ScriptObjectTextLength(const CString& text, int from) {
 
 }  // namespace
 
+const char* RubyCallbackName(ERubyCallback which) { return kCallbackNames[which]; }
+
 CString LimitDisplayText(const CString& text) {
   if (text.GetLength() <= CInstRubyEdit::kDisplayTextLimit) return text;
   return text.Left(CInstRubyEdit::kDisplayTextLimit) + "\r\n...";
@@ -180,7 +182,7 @@ void CInstRubyEdit::RefreshCallbackFlags() {
   std::vector<CString> names;
   GetRubyMethodNames(m_roots->self, names);
   for (int i = 0; i < RUBY_CALLBACK_COUNT; ++i) {
-    const bool defined = std::find(names.begin(), names.end(), CString(kCallbackNames[i])) != names.end();
+    const bool defined = std::find(names.begin(), names.end(), CString(RubyCallbackName((ERubyCallback)i))) != names.end();
     m_callbacks[i].store(defined, std::memory_order_release);
   }
 }

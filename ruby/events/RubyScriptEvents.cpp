@@ -47,8 +47,7 @@ void CTimedEventShowCursor::Fire() { g_cursorCount.fetch_add(m_show ? 1 : -1); }
 
 void CTimedEventCreateDropList::Fire() {
   if (CInstRubyEdit* component = LiveRubyEdit(m_component))
-    component->RecordUiRequest(FormatString("CreateDropList %d %d %g,%g %d ", m_viewInput, m_id, m_x, m_y, m_checked) +
-                               m_items);
+    component->ShowDropList(m_viewInput, m_id, CPointF{m_x, m_y}, m_items, m_checked, m_columnStyle, m_disabled);
 }
 
 CTimedEventCreateEdit::CTimedEventCreateEdit() : CTimedEventBase(nullptr, 0.0) {}
@@ -62,9 +61,8 @@ void CTimedEventCreateEdit::SetFont(CFontDesc* font) {
 
 void CTimedEventCreateEdit::Fire() {
   if (CInstRubyEdit* component = LiveRubyEdit(m_component))
-    component->RecordUiRequest(FormatString("CreateEdit %d %d %g,%g,%g,%g ", m_viewInput, m_id, m_x, m_y, m_width,
-                                            m_height) +
-                               m_text);
+    component->ShowEditBox(m_viewInput, m_id, CRectF{m_x, m_y, m_width, m_height}, m_text, m_font, m_textColour,
+                           m_backColour, m_multiLine, m_password);
   SetFont(nullptr);
 }
 

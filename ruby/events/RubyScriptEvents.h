@@ -72,7 +72,7 @@ class CTimedEventCreateEdit : public CTimedEventBase {
   int32_t m_id = 0;
   float m_x = 0, m_y = 0, m_width = 0, m_height = 0;
   CString m_text;
-  uint32_t m_textColour = 0xFF000000, m_backColour = 0xFF000000;
+  uint32_t m_textColour = 0xFF000000, m_backColour = 0xFFFFFFFF;
   bool m_multiLine = false, m_password = false;
   std::shared_ptr<SRubyEditRef> m_component;
 

@@ -88,6 +88,7 @@ void RegisterRubyEdit() {
   VALUE klass = Rb().rb_define_class("RubyEdit", *Rb().rb_cObject);
   CRubyThread::Instance().SetClass(RUBY_CLASS_RUBYEDIT, klass);
   DefineRubyEditFlowMethods(klass);
+  DefineRubyEditViewMethods(klass);
   DefineBoth(klass, "setupInputVariables", &SetupInputVariablesMethod, -1);
   DefineBoth(klass, "clearErrors", &ClearErrorsMethod, -1);
   DefineBoth(klass, "caption", &Caption, 0);

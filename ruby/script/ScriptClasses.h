@@ -26,6 +26,9 @@ VALUE NewLineFormat(std::vector<HighlightLine>* lines);
 // Adds input, output, scheduleMethod, time, clearEvents, setTimeout, timeout and
 // watch to RubyEdit, each also as a global function.
 void DefineRubyEditFlowMethods(VALUE klass);
+// Adds the front-panel methods (redraw, the mouse capture, the view's place, size and
+// pass-through, isKeyPressed, createEdit, createDropList), each also global.
+void DefineRubyEditViewMethods(VALUE klass);
 // Midi, PlaybackInfo and Frame, in that order.
 void RegisterValueClasses();
 // Registry and DropListItems, after the value classes.

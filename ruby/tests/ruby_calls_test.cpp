@@ -75,7 +75,7 @@ class FakeComponentCalls : public IRubyComponentCalls {
   VALUE GetKeptValue(CInst*, int) override { return qm::kQnil; }
   void ReleaseKeptValue(CInst*, int) override {}
   void SetOutputValue(CInst*, int, VALUE) override {}
-  void RunDrawMethod(CInst*, int, const CString&) override {}
+  void RunDrawMethod(CInst*, int, const CString&, uint32_t) override {}
   void CallScriptMethodWithArray(CInst*, const CString&, VALUE) override {}
   int GetScriptTimeout(CInst*) override { return timeout; }
   void BeginScriptCall(CInst*) override { ++begun; }

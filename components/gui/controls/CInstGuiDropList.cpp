@@ -3,9 +3,8 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "base/RunMode.h"
 #include "components/gui/ViewInputs.h"
-#include "engine/EngineHooks.h"
+#include "components/gui/controls/ControlText.h"
 #include "engine/gui/CSchematicControlArea.h"
 #include "engine/gui/ISchematicControlParent.h"
 #include "engine/root/CSynth.h"
@@ -154,10 +153,5 @@ void CInstGuiDropList::ShowMenu(int stamp) {
       GetOutput(OUT_CANCEL)->L2R_TriggerId(NextStamp());
     }
   }
-  const int mode = GetRunMode();
-  if (mode == RUNMODE_VST2 || mode == RUNMODE_VST3) {
-    engine->InvalidateInst(nullptr, nullptr, 1);
-  } else if (IEngineWindowHost* host = GetEngineWindowHost()) {
-    if (CSchematicWnd* window = engine->GetWindowState().m_schematicWnd) host->RedrawAll(window, 1);
-  }
+  RedrawWholeWindow(engine);
 }

@@ -18,7 +18,6 @@ namespace {
 constexpr char16_t kMaskCharacter = 0x25CF;  // black circle
 constexpr int kTextBeamCursor = 1;
 constexpr int kNoWrap = 0x1000, kDisplayFormatControl = 0x0020;
-constexpr float kDefaultZoom = 8;
 
 }  // namespace
 
@@ -110,29 +109,18 @@ bool CInstGuiEdit::OpenBox(int stamp) {
   CSchematicControlArea* wndArea = nullptr;
   CX11Window* window = ControlWindowFor(this, stamp, *area, &wndArea);
   if (!window) return false;
-  const bool multi = BoolIn(this, IN_MULTI, stamp), password = BoolIn(this, IN_PASSWORD, stamp);
-  DWORD style = multi && !password ? (WS_CHILD | WS_VISIBLE | ES_MULTILINE | ES_AUTOVSCROLL)
-                                   : (WS_CHILD | WS_VISIBLE | ES_AUTOHSCROLL);
-  if (password) style |= ES_PASSWORD;
-  const CRectF r = wndArea->GetRect();
-  const int left = (int)(r.x + 1.5f), top = (int)(r.y + 1.5f);
-  const int right = (int)(r.x + r.w - 0.5f), bottom = (int)(r.y + r.h - 0.5f);
-  if (!m_box.Create(style, Gdiplus::Rect{left, top, right - left, bottom - top}, window, 4)) return false;
+  CEditBoxLook look;
+  look.multiLine = BoolIn(this, IN_MULTI, stamp);
+  look.password = BoolIn(this, IN_PASSWORD, stamp);
   CConnectorIn* fontIn = GetInput(IN_FONT);
-  const CFontDesc* font = IsLinked(this, IN_FONT) && fontIn ? fontIn->R2L_GetFont(stamp, 1.0f) : nullptr;
-  if (font) {
-    const CInstCustom* shown = engine->GetCurrentModule();
-    const float zoom = shown ? shown->m_zoom : kDefaultZoom;
-    m_box.SetFontFace(font->GetFace().str(), font->GetStyle(), (font->GetSize() + 0.25f) * zoom * wndArea->GetScale());
-  } else {
-    m_box.SetFontFace("Arial", 0, 0);
-  }
-  m_box.SetTextColor(ColourOr(this, IN_TEXT_COLOUR, stamp, 0xFF000000u));
-  m_box.SetBackColor(ColourOr(this, IN_BACK_COLOUR, stamp, 0xFFFFFFFFu));
+  look.font = IsLinked(this, IN_FONT) && fontIn ? fontIn->R2L_GetFont(stamp, 1.0f) : nullptr;
+  look.textColour = ColourOr(this, IN_TEXT_COLOUR, stamp, 0xFF000000u);
+  look.backColour = ColourOr(this, IN_BACK_COLOUR, stamp, 0xFFFFFFFFu);
   m_suppressChanges = true;
-  m_box.SetWindowText(m_text.str());
-  m_box.TakeFocus();
-  m_box.SetSel(0, -1);
+  if (!OpenEditBox(m_box, window, *wndArea, engine, look, m_text)) {
+    m_suppressChanges = false;
+    return false;
+  }
   m_reportAtEnd = m_suppressChanges = BoolIn(this, IN_AT_END, stamp);
   m_showDrawn = false;
   GetOutput(OUT_OPEN)->L2R_TriggerId(NextStamp());

@@ -11,6 +11,8 @@
 #include "engine/EngineTypes.h"
 #include "platform/gdiplus.h"
 
+class CConnectorIn;
+class CEditAutoClose;
 class CInst;
 class CSchematicControlArea;
 class CSynth;
@@ -43,5 +45,26 @@ bool IsMouseHeld(CSynth* engine);
 // The window area of `area` through the View input 0 and the window its control
 // parent gives controls; null (and no area) when either is missing.
 CX11Window* ControlWindowFor(CInst* inst, int stamp, const CRectF& area, CSchematicControlArea** windowArea);
+// The same through any View input.
+CX11Window* ControlWindowForView(CConnectorIn* view, int stamp, const CRectF& area,
+                                 CSchematicControlArea** windowArea);
+
+// How an edit box over a front-panel area looks.
+struct CEditBoxLook {
+  bool multiLine = false;  // multi-line (unless a password) or single-line
+  bool password = false;
+  const CFontDesc* font = nullptr;  // its face and style at its size; Arial without one
+  Gdiplus::ARGB textColour = 0xFF000000;
+  Gdiplus::ARGB backColour = 0xFFFFFFFF;
+};
+// Opens the box as control 4 of the window over the window area (1.5 pixels in at the
+// top left, 0.5 at the bottom right), in the look, with the text all selected and the
+// focus; false when it could not be made.
+bool OpenEditBox(CEditAutoClose& box, CX11Window* window, CSchematicControlArea& area, CSynth* engine,
+                 const CEditBoxLook& look, const CString& text);
+
+// After a pop-up closed: the whole front panel again (in the plug-ins the engine's
+// redraw, while authoring the window's back buffer).
+void RedrawWholeWindow(CSynth* engine);
 
 }  // namespace qm::gui

@@ -14,6 +14,7 @@
 #include "drawing/GdiplusLibrary.h"
 #include "editor/actions/SchematicActions.h"
 #include "engine/gui/CGuiMouseEvent.h"
+#include "components/gui/properties/tests/PropertyTestKit.h"
 #include "factory/tests/ModuleTestKit.h"
 #include "platform/gdiplus.h"
 #include "window/CSchematicWnd.h"
@@ -26,24 +27,12 @@ using namespace qm::test;
 
 enum : int { kTextSourceId = 799 };
 
-class History : public IActionHistory {
- public:
-  bool AddGroup(CActionList& group) override {
-    ApplyActionGroup(group, 0);
-    groups.push_back(std::move(group));
-    return true;
-  }
-  void UndoLast() { ApplyActionGroup(groups.back(), 1); }
-  std::vector<CActionList> groups;
-};
 
 class MultiLineEdit : public ModuleTest {
  protected:
   void SetUp() override {
     ModuleTest::SetUp();
-    SetRunMode(RUNMODE_AUTHORING);
-    FreeTypeDefTable();
-    StartupGdiplus();
+    StartAuthoringDescriptors();
     MakeTypeDef(kTextSourceId, {}, {{CT_STRING}});
     engine = std::make_unique<CSynth>();
     module = engine->GetRootModule();
@@ -51,7 +40,7 @@ class MultiLineEdit : public ModuleTest {
   void TearDown() override {
     window.UnbindEngine();
     engine.reset();
-    FreeTypeDefTable();
+    EndAuthoringDescriptors();
     ModuleTest::TearDown();
   }
   CInstMultiLineEdit* Edit() { return Make<CInstMultiLineEdit>(236, module); }
@@ -209,7 +198,7 @@ TEST_F(MultiLineEdit, TheRecordKeepsSizeTextAndMarkers) {
 }
 
 TEST_F(MultiLineEdit, TheEndOfAnEditIsOneUndoableChange) {
-  History history;
+  UndoHistory history;
   window.BindEngine(engine.get());
   window.SetActionHistory(&history);
   CInstMultiLineEdit* edit = Edit();

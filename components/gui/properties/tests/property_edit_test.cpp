@@ -13,13 +13,16 @@
 #include "base/RunMode.h"
 #include "base/tests/CommaLocale.h"
 #include "catalogue/CInstTypeDef.h"
+#include "components/gui/controls/CInstGuiEdit.h"
 #include "components/gui/properties/CInstAllEdit.h"
 #include "drawing/CFontStore.h"
+#include "engine/modules/CModuleContents.h"
 #include "drawing/CPaintTool.h"
 #include "drawing/GdiplusLibrary.h"
 #include "drawing/GraphicsKeywords.h"
 #include "editor/actions/SchematicActions.h"
 #include "engine/gui/CGuiMouseEvent.h"
+#include "components/gui/properties/tests/PropertyTestKit.h"
 #include "factory/tests/ModuleTestKit.h"
 #include "platform/gdiplus.h"
 #include "platform/keyboard.h"
@@ -31,26 +34,12 @@ using namespace qm::test;
 
 enum : int { kFloatId = 11, kIntId = 29, kStringId = 88, kBoolId = 406, kReceiverId = 797, kSourceId = 798 };
 
-// A history that runs each group as it records it and can undo the last one.
-class TestHistory : public IActionHistory {
- public:
-  bool AddGroup(CActionList& group) override {
-    ApplyActionGroup(group, 0);
-    groups.push_back(std::move(group));
-    return true;
-  }
-  void UndoLast() { ApplyActionGroup(groups.back(), 1); }
-  std::vector<CActionList> groups;
-};
 
 class PropertyEdit : public ModuleTest {
  protected:
   void SetUp() override {
     ModuleTest::SetUp();
-    // The edit's body elements exist in the authoring mode only.
-    SetRunMode(RUNMODE_AUTHORING);
-    FreeTypeDefTable();
-    StartupGdiplus();
+    StartAuthoringDescriptors();
     ResetKeyStates();
     MakeTypeDef(kReceiverId, {CT_FLOAT, CT_INT, CT_STRING, CT_BOOLEAN}, {});
     MakeTypeDef(kSourceId, {}, {{CT_FLOAT}, {CT_STRING}});
@@ -62,7 +51,7 @@ class PropertyEdit : public ModuleTest {
     window.UnbindEngine();
     engine.reset();
     ResetKeyStates();
-    FreeTypeDefTable();
+    EndAuthoringDescriptors();
     ModuleTest::TearDown();
   }
   template <class T>
@@ -89,8 +78,15 @@ class PropertyEdit : public ModuleTest {
   CInstCustom* module = nullptr;
   ProbeInst* receiver = nullptr;
   CSchematicWnd window;
-  TestHistory history;
+  UndoHistory history;
 };
+
+// The control inside a panel: the sub-module's GUI edit box.
+CInstGuiEdit* PanelBox(CInstCustom* panel) {
+  for (CInst* child : panel->GetContents()->m_children)
+    if (auto* box = dynamic_cast<CInstGuiEdit*>(child)) return box;
+  return nullptr;
+}
 
 TEST_F(PropertyEdit, TypedTextsBecomeValuesInAnyLocale) {
   struct Row {
@@ -297,12 +293,16 @@ TEST_F(PropertyDrag, ShiftKeepsThePreviousStep) {
 TEST_F(PropertyEdit, ABooleanClickTogglesSendsAndCommitsOneUndoableChange) {
   WithWindow();
   CInstAllEdit* edit = Edit(kBoolId);
+  edit->ToggleProperty();
   ASSERT_FALSE(edit->GetBoolValue());
+  receiver->calls.clear();
   CGuiMouseEvent down(CGuiMouseEvent::LeftDown, 1, 1, 8);
   edit->OnMouse(down);
   EXPECT_TRUE(edit->GetBoolValue());
   EXPECT_EQ(edit->GetText(), CString("True"));
   EXPECT_EQ(Sent(), 1) << "output 0 once; the window's change sends nothing more";
+  EXPECT_EQ(PanelBox(edit->GetPropertyItem()->GetModule())->GetText(), CString("True"))
+      << "the panel's input 1 was triggered";
   ASSERT_EQ(history.groups.size(), 1u);
   history.UndoLast();
   EXPECT_FALSE(edit->GetBoolValue());
@@ -405,19 +405,44 @@ TEST_F(PropertyEdit, AnEditWidthLoadsRoundedToAtLeastOne) {
 }
 
 TEST_F(PropertyEdit, ThePropertyPanelShowsTheValueAndSendsItsChangesBack) {
-  for (int typeId : {kFloatId, kStringId, kBoolId}) {
-    SCOPED_TRACE(typeId);
-    CInstAllEdit* edit = Edit(typeId);
+  struct Row {
+    int typeId;
+    const char* value;
+    const char* typed;
+    const char* after;
+  };
+  for (const Row& row : {Row{kFloatId, "2.5", "8.25", "8.25"}, Row{kIntId, "7", "-3.9", "-3"},
+                         Row{kStringId, "a,b", "c", "c"}, Row{kBoolId, "True", "false", "False"}}) {
+    SCOPED_TRACE(row.value);
+    CInstAllEdit* edit = Edit(row.typeId);
     edit->ToggleProperty();
     CPropertyPanelLayout* layout = edit->GetPropertyItem();
     ASSERT_NE(layout, nullptr);
     CInstCustom* panel = layout->GetModule();
     ASSERT_NE(panel, nullptr) << "the control module is built";
-    EXPECT_GE(panel->GetOutputCount(), 1);
+    CInstGuiEdit* box = PanelBox(panel);
+    ASSERT_NE(box, nullptr) << "the control is a GUI edit box";
+    Type(edit, row.value);
+    EXPECT_EQ(box->GetText(), CString(row.value)) << "the control shows the value";
     receiver->calls.clear();
-    edit->PropertyChanged(engine->NextStamp(), 0);
-    EXPECT_EQ(Sent(), 1) << "a change from the panel goes on through output 0";
+    // The author types into the panel's box: the change reaches the component.
+    box->OnEditTextChanged(row.typed);
+    EXPECT_EQ(edit->GetText(), CString(row.after));
+    EXPECT_EQ(Sent(), 1) << "and goes on through output 0";
   }
+}
+
+TEST_F(PropertyEdit, SwitchingTheFormRebuildsThePanelsControl) {
+  CInstAllEdit* edit = Edit(kStringId);
+  edit->ToggleProperty();
+  CInstCustom* before = edit->GetPropertyItem()->GetModule();
+  ASSERT_NE(before, nullptr);
+  edit->SetOutputType(0, CT_BOOLEAN);
+  CInstCustom* after = edit->GetPropertyItem()->GetModule();
+  ASSERT_NE(after, nullptr);
+  EXPECT_EQ(after->GetLabel(), CString("checkbox"));
+  Type(edit, "True");
+  EXPECT_EQ(PanelBox(after)->GetText(), CString("True"));
 }
 
 }  // namespace

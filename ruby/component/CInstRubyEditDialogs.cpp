@@ -1,0 +1,113 @@
+// The drop lists and edit boxes a script opens over its front panel, on the
+// user-interface thread: the window layer's pop-up menu and self-closing edit box,
+// their answers passed back as the script's dropListFinished, dropListCanceled,
+// editChanged and editFinished.
+#include "base/CDropListItems.h"
+#include "components/gui/controls/CInstGuiDropList.h"
+#include "components/gui/controls/ControlText.h"
+#include "engine/gui/CSchematicControlArea.h"
+#include "engine/gui/ISchematicControlParent.h"
+#include "engine/pins/CConnectorIn.h"
+#include "engine/root/CSynth.h"
+#include "platform/menus.h"
+#include "ruby/component/CInstRubyEdit.h"
+#include "window/CEditStyled.h"
+
+using qm::ruby::CScriptValue;
+
+namespace {
+constexpr int kFirstCommand = CInstGuiDropList::kFirstCommand;
+}  // namespace
+
+void CInstRubyEdit::ShowDropList(int viewInput, int id, const CPointF& at, const CString& items, int checked,
+                                 const CString& columnStyle, const std::vector<int32_t>& disabled) {
+  CSynth* engine = GetEngine();
+  CConnectorIn* view = viewInput >= 0 ? GetInput(viewInput) : nullptr;
+  if (!engine || !view) return;
+  m_popupId = id;
+  const CRectF point{at.x, at.y, 1, 1};
+  CSchematicControlArea* area = view->R2L_GetWndArea(NextStamp(), &point, 1.0f);
+  ISchematicControlParent* parent = area ? area->GetParentWindow() : nullptr;
+  if (!parent) return;
+  const CDropListItems list(items);
+  m_dropListText = items;
+  HMENU menu = CInstGuiDropList::BuildMenu(list.GetEntries(), columnStyle, GetSystemMetrics(SM_CYSCREEN),
+                                           GetSystemMetrics(SM_CYMENUSIZE));
+  if (list.FindByIndex(checked, false))
+    CheckMenuItem(menu, (UINT)(kFirstCommand + checked), MF_BYCOMMAND | MF_CHECKED);
+  for (int32_t item : disabled)
+    if (list.FindByIndex(item, false)) EnableMenuItem(menu, (UINT)(kFirstCommand + item), MF_BYCOMMAND | MF_GRAYED);
+  const CRectF place = area->GetRect();
+  // The menu waits for the user: the component may be retired (and deleted) or leave
+  // its engine meanwhile, and then nothing is called back.
+  const std::shared_ptr<SRubyEditRef> ref = m_ref;
+  const int command = parent->ShowPopupMenu(Gdiplus::Point{(int)(place.x + 0.5f), (int)(place.y + 0.5f)}, menu);
+  DestroyMenu(menu);
+  if (LiveRubyEdit(ref) != this || GetEngine() != engine) return;
+  DropListDone(command >= kFirstCommand ? command - kFirstCommand : -1);
+}
+
+void CInstRubyEdit::DropListDone(int number) {
+  CScriptValue args[3];
+  args[0].SetInt(m_popupId);
+  if (number < 0) {
+    if (HasCallback(RUBY_CALLBACK_DROP_LIST_CANCELED)) CallMethod("dropListCanceled", 1, args);
+  } else if (HasCallback(RUBY_CALLBACK_DROP_LIST_FINISHED)) {
+    const CDropListItems list(m_dropListText);
+    const CDropListItems::Entry* entry = list.FindByIndex(number, false);
+    args[1].SetInt(number);
+    args[2].SetString(entry ? entry->label : CString());
+    CallMethod("dropListFinished", 3, args);
+  }
+  qm::gui::RedrawWholeWindow(GetEngine());
+  m_dropListText.Empty();
+}
+
+bool CInstRubyEdit::ShowEditBox(int viewInput, int id, const CRectF& area, const CString& text, const CFontDesc* font,
+                                DWORD textColour, DWORD backColour, bool multiLine, bool password) {
+  CSynth* engine = GetEngine();
+  CConnectorIn* view = viewInput >= 0 ? GetInput(viewInput) : nullptr;
+  if (!engine || !view) return false;
+  CSchematicControlArea* windowArea = nullptr;
+  CX11Window* window = qm::gui::ControlWindowForView(view, NextStamp(), area, &windowArea);
+  if (!window) return false;
+  m_popupId = id;
+  if (!m_editBox) m_editBox = std::make_unique<CEditAutoClose>(this);
+  if (m_editBox->IsCreated()) return true;
+  m_creatingEditBox = true;
+  qm::gui::CEditBoxLook look;
+  look.multiLine = multiLine;
+  look.password = password;
+  look.font = font;
+  look.textColour = textColour;
+  look.backColour = backColour;
+  const bool opened = qm::gui::OpenEditBox(*m_editBox, window, *windowArea, engine, look, text);
+  m_creatingEditBox = false;
+  return opened;
+}
+
+void CInstRubyEdit::OnEditTextChanged(const std::string& text) {
+  if (m_creatingEditBox || !HasCallback(RUBY_CALLBACK_EDIT_CHANGED)) return;
+  CScriptValue args[2];
+  args[0].SetInt(m_popupId);
+  args[1].SetString(CString(text.c_str()));
+  CallMethod("editChanged", 2, args);
+}
+
+void CInstRubyEdit::OnEditEnd(const std::string&, const std::string& finalText, bool, bool) {
+  if (m_creatingEditBox) return;
+  if (HasCallback(RUBY_CALLBACK_EDIT_FINISHED)) {
+    CScriptValue args[2];
+    args[0].SetInt(m_popupId);
+    args[1].SetString(CString(finalText.c_str()));
+    CallMethod("editFinished", 2, args);
+  }
+  if (CSynth* engine = GetEngine()) engine->InvalidateInst(nullptr, nullptr, 1);
+}
+
+void CInstRubyEdit::CloseEditBox() {
+  if (!m_editBox) return;
+  // Closing sends no notification to a component that is going.
+  m_editBox->SetOwner(nullptr);
+  m_editBox.reset();
+}

@@ -1,0 +1,35 @@
+// qm_property_modules: writes the built-in control modules of the edit component's
+// property panel (4000.qmm and 4003.qmm) into a folder, from the components of this
+// build: run it with engine/modules/data to refresh them.
+#include <cstdio>
+#include <string>
+
+#include "base/ErrorBoundary.h"
+#include "factory/Catalogue.h"
+#include "tools/PropertyControls.h"
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: qm_property_modules FOLDER\n");
+    return 2;
+  }
+  InitCatalogue();
+  for (int id : {4000, 4003}) {
+    const std::string path = std::string(argv[1]) + "/" + std::to_string(id) + ".qmm";
+    CCaughtError error;
+    std::vector<BYTE> bytes;
+    if (!CatchAtBoundary("qm_property_modules", [&] { bytes = BuildPropertyControlModule(id); }, &error)) {
+      std::fprintf(stderr, "qm_property_modules: %d: %s\n", id, error.text.GetString());
+      return 1;
+    }
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f || std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()) {
+      std::fprintf(stderr, "qm_property_modules: cannot write %s\n", path.c_str());
+      if (f) std::fclose(f);
+      return 1;
+    }
+    std::fclose(f);
+    std::printf("%s\n", path.c_str());
+  }
+  return 0;
+}

@@ -135,6 +135,8 @@ void CX11Window::Destroy() {
   m_window = 0;
   m_visible = false;
   m_picture.reset();
+  m_xdnd.reset();
+  m_dropTarget = nullptr;
   CX11Connection::Release(m_connection);
   m_connection = nullptr;
   m_ownerThread = 0;
@@ -192,15 +194,19 @@ void CX11Window::RequestFullScreen() {
 }
 
 void CX11Window::Show(bool show) {
-  std::lock_guard<std::recursive_mutex> lock(m_mutex);
-  const CX11Functions* x = GetX11();
-  if (!x || !m_window) return;
-  if (show)
-    x->XMapWindow(m_connection->display, m_window);
-  else
-    x->XUnmapWindow(m_connection->display, m_window);
-  x->XSync(m_connection->display, 0);
-  m_visible = show;
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    const CX11Functions* x = GetX11();
+    if (!x || !m_window) return;
+    if (show)
+      x->XMapWindow(m_connection->display, m_window);
+    else
+      x->XUnmapWindow(m_connection->display, m_window);
+    x->XSync(m_connection->display, 0);
+    if (m_visible == show) return;
+    m_visible = show;
+  }
+  WindowProc(WM_SHOWWINDOW, show ? 1 : 0, 0);
 }
 
 void CX11Window::SetSize(int width, int height) {

@@ -26,8 +26,14 @@
 #include "platform/timers.h"
 #include "platform/x11.h"
 
+class IDropTarget;
 namespace qm::detail {
 struct CX11Connection;
+struct CXdndSession;
+// Ends a drag session; the session is known only where drags are handled.
+struct CXdndSessionDeleter {
+  void operator()(CXdndSession* session) const;
+};
 }
 
 enum class EX11WindowKind { Child, TopLevel, Popup };
@@ -81,6 +87,22 @@ class CX11Window {
   void EnableCloseMessage();
   // Centred on the work area of its screen, size kept.
   void CenterOnWorkArea();
+  // On top of its siblings.
+  void RaiseWindow();
+  // Cuts the window's shape to the set bits of the mask (XBM order: rows of bytes,
+  // lowest bit leftmost) through the shape extension; false without it.
+  bool SetShape(const unsigned char* maskBits, int width, int height);
+  // Whether the pointer is over this window itself, not over a window above it or
+  // inside it.
+  bool IsUnderPointer() const;
+  // A disabled window gets no pointer or key messages (an owner under a modal popup).
+  void EnableWindow(bool enable) { m_enabled = enable; }
+  bool IsWindowEnabled() const { return m_enabled; }
+
+  // ---- drops from other programs (CX11WindowDnd.cpp) ----
+  // The window takes drags (XdndAware); the target hears of them until revoked.
+  void RegisterDropTarget(IDropTarget* target);
+  void RevokeDropTarget();
   // Screen pixels of the client area: its top-left corner and size.
   Gdiplus::Rect GetClientScreenRect() const;
 
@@ -219,6 +241,8 @@ class CX11Window {
   void HandleWheel(qm::x11::XButtonEvent& event);
   void HandleCrossing(qm::x11::XCrossingEvent& event);
   void HandleClientMessage(const qm::x11::XClientMessageEvent& event);
+  // The drag-and-drop messages; false for other messages.
+  bool HandleXdnd(const qm::x11::XClientMessageEvent& event);
   // The size hints for the current frame style at this client size.
   void WriteSizeHints(int width, int height);
   // An input message through PreTranslateMessage to WindowProc.
@@ -243,6 +267,9 @@ class CX11Window {
   bool m_trackLeave = false;
   int m_cursor = 32512;
   bool m_hasFrameStyle = false;
+  bool m_enabled = true;
+  IDropTarget* m_dropTarget = nullptr;
+  std::unique_ptr<qm::detail::CXdndSession, qm::detail::CXdndSessionDeleter> m_xdnd;
   CFrameStyle m_frameStyle;
 };
 

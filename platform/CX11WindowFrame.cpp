@@ -3,6 +3,8 @@
 // in the middle of the work area. The requests are properties the window manager
 // reads (ICCCM size hints and protocols, the Motif decoration hints, EWMH states); a
 // display without a window manager keeps them and shows the bare client area.
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <vector>
 
@@ -142,7 +144,7 @@ void CX11Window::EnableCloseMessage() {
 
 void CX11Window::HandleClientMessage(const XClientMessageEvent& event) {
   const CX11Functions* x = GetX11();
-  if (!x || !m_connection) return;
+  if (!x || !m_connection || HandleXdnd(event)) return;
   Display* display = m_connection->display;
   if (event.message_type == x->XInternAtom(display, "WM_PROTOCOLS", 1) && event.format == 32 &&
       (Atom)event.data.l[0] == x->XInternAtom(display, "WM_DELETE_WINDOW", 1)) {
@@ -165,6 +167,58 @@ void CX11Window::CenterOnWorkArea() {
                    area.Y + (area.Height - height) / 2);
     x->XSync(m_connection->display, 0);
   }
+}
+
+void CX11Window::RaiseWindow() {
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  const CX11Functions* x = GetX11();
+  if (!x || !m_window) return;
+  x->XRaiseWindow(m_connection->display, m_window);
+  x->XSync(m_connection->display, 0);
+}
+
+namespace {
+
+// The shape extension's one call we use, from its library, loaded at run time.
+using ShapeCombineMask = void (*)(Display*, Window, int kind, int x, int y, Pixmap mask, int operation);
+ShapeCombineMask LoadShapeCombineMask() {
+  void* lib = dlopen("libXext.so.6", RTLD_NOW | RTLD_LOCAL);
+  return lib ? reinterpret_cast<ShapeCombineMask>(dlsym(lib, "XShapeCombineMask")) : nullptr;
+}
+
+}  // namespace
+
+bool CX11Window::SetShape(const unsigned char* maskBits, int width, int height) {
+  static const ShapeCombineMask combine = LoadShapeCombineMask();
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  const CX11Functions* x = GetX11();
+  if (!x || !m_window || !combine || !maskBits || width <= 0 || height <= 0) return false;
+  Display* display = m_connection->display;
+  const Pixmap mask = x->XCreateBitmapFromData(display, m_window, reinterpret_cast<const char*>(maskBits),
+                                               (unsigned)width, (unsigned)height);
+  if (!mask) return false;
+  constexpr int kBounding = 0, kSet = 0;
+  combine(display, m_window, kBounding, 0, 0, mask, kSet);
+  x->XFreePixmap(display, mask);
+  x->XSync(display, 0);
+  return true;
+}
+
+bool CX11Window::IsUnderPointer() const {
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  const CX11Functions* x = GetX11();
+  if (!x || !m_window) return false;
+  Display* display = m_connection->display;
+  // Down from the root along the windows that hold the pointer, to the deepest.
+  Window at = x->XDefaultRootWindow(display);
+  for (int depth = 0; depth < 64; ++depth) {
+    Window root = 0, child = 0;
+    int rx = 0, ry = 0, wx = 0, wy = 0;
+    unsigned mask = 0;
+    if (!x->XQueryPointer(display, at, &root, &child, &rx, &ry, &wx, &wy, &mask) || !child) break;
+    at = child;
+  }
+  return at == m_window;
 }
 
 Gdiplus::Rect CX11Window::GetClientScreenRect() const {

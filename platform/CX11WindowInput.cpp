@@ -27,7 +27,10 @@ bool IsModifier(int virtualKey) {
   return virtualKey == VK_SHIFT || virtualKey == VK_CONTROL || virtualKey == VK_MENU;
 }
 
-// MK_* flags of a pointer event's state, with the button that changed.
+}  // namespace
+
+namespace qm::detail {
+
 WPARAM MouseFlags(unsigned state, unsigned button, bool press) {
   unsigned flags = 0;
   if (state & Button1Mask) flags |= MK_LBUTTON;
@@ -39,6 +42,12 @@ WPARAM MouseFlags(unsigned state, unsigned button, bool press) {
   flags = press ? flags | changed : flags & ~changed;
   return flags;
 }
+
+}  // namespace qm::detail
+
+using qm::detail::MouseFlags;
+
+namespace {
 
 // The key event being handled on this thread: the translation of its virtual key is
 // the character the keymap gave it, so that a listener sees what the layout types.
@@ -103,6 +112,10 @@ Cursor MakeArtCursor(Display* display, Window window, const CursorArt& art) {
 bool CX11Window::PreTranslateMessage(UINT, WPARAM, LPARAM) { return false; }
 
 void CX11Window::Deliver(UINT message, WPARAM wParam, LPARAM lParam) {
+  // A disabled window (the owner of a modal popup) hears no pointer and no keys.
+  const bool input = (message >= WM_MOUSEMOVE && message <= WM_MOUSEWHEEL) ||
+                     (message >= WM_KEYDOWN && message <= WM_SYSKEYUP);
+  if (input && !m_enabled) return;
   if (!PreTranslateMessage(message, wParam, lParam)) WindowProc(message, wParam, lParam);
 }
 

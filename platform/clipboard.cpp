@@ -75,37 +75,15 @@ bool WaitForAnswer(CX11Connection* connection, Window requestor, XEvent& answer)
   }
 }
 
-// Asks the owner for the selection in a form; the bytes, false when it has none.
+// Asks the owner for the clipboard in a form; the bytes, false when it has none.
 bool Convert(CX11Connection* connection, Atom target, std::vector<unsigned char>& bytes, Atom* type) {
-  const CX11Functions* x = GetX11();
-  Display* display = connection->display;
-  const Atoms atoms = AtomsOf(display);
-  const Window requestor = ClipboardWindow(connection);
-  x->XConvertSelection(display, atoms.clipboard, target, atoms.property, requestor, CurrentTime);
-  x->XFlush(display);
-  XEvent answer{};
-  if (!WaitForAnswer(connection, requestor, answer) || answer.xselection.property == 0) return false;
-  Atom actual = 0;
-  int format = 0;
-  unsigned long count = 0, after = 0;
-  unsigned char* data = nullptr;
-  const int status = x->XGetWindowProperty(display, requestor, atoms.property, 0, kMaxTextBytes / 4, 1, 0 /*any*/,
-                                           &actual, &format, &count, &after, &data);
-  bool ok = status == 0 && data;
-  if (ok) {
-    const size_t unit = format == 32 ? sizeof(long) : format == 16 ? 2 : 1;
-    bytes.assign(data, data + count * unit);
-    if (type) *type = actual;
-  }
-  if (data) x->XFree(data);
-  return ok;
+  return qm::detail::ConvertSelection(connection, AtomsOf(connection->display).clipboard, target, CurrentTime,
+                                      kMaxTextBytes, bytes, type);
 }
 
 CX11Connection* ConnectionOf(CX11Window* window) {
   if (!window || !GetX11()) return nullptr;
-  std::lock_guard<std::mutex> lock(CX11Connection::Mutex());
-  auto it = CX11Connection::Table().find(GetCurrentThreadId());
-  return it == CX11Connection::Table().end() ? nullptr : it->second;
+  return CX11Connection::OfThread();
 }
 
 bool WeOwn(CX11Connection* connection) {
@@ -118,6 +96,32 @@ bool WeOwn(CX11Connection* connection) {
 }  // namespace
 
 namespace qm::detail {
+
+bool ConvertSelection(CX11Connection* connection, Atom selection, Atom target, Time time, long maxBytes,
+                      std::vector<unsigned char>& bytes, Atom* type) {
+  const CX11Functions* x = GetX11();
+  Display* display = connection->display;
+  const Atoms atoms = AtomsOf(display);
+  const Window requestor = ClipboardWindow(connection);
+  x->XConvertSelection(display, selection, target, atoms.property, requestor, time);
+  x->XFlush(display);
+  XEvent answer{};
+  if (!WaitForAnswer(connection, requestor, answer) || answer.xselection.property == 0) return false;
+  Atom actual = 0;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  const int status = x->XGetWindowProperty(display, requestor, atoms.property, 0, maxBytes / 4, 1, 0 /*any*/,
+                                           &actual, &format, &count, &after, &data);
+  bool ok = status == 0 && data;
+  if (ok) {
+    const size_t unit = format == 32 ? sizeof(long) : format == 16 ? 2 : 1;
+    bytes.assign(data, data + count * unit);
+    if (type) *type = actual;
+  }
+  if (data) x->XFree(data);
+  return ok;
+}
 
 // Another client asks for what we copied, or took the clipboard over.
 void HandleSelectionEvent(CX11Connection* connection, XEvent& event) {

@@ -297,14 +297,18 @@ LRESULT DispatchMessage(const MSG* msg) {
     return 0;
   }
   if (!msg->hwnd) return 0;
+  return SendMessage(msg->hwnd, msg->message, msg->wParam, msg->lParam);
+}
+
+LRESULT SendMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   WNDPROC proc = nullptr;
   {
     CRegistry& r = Registry();
     std::lock_guard<std::mutex> lock(r.mutex);
-    auto it = r.windows.find(msg->hwnd);
+    auto it = r.windows.find(hwnd);
     if (it != r.windows.end() && it->second.queue == t_queue.queue) proc = it->second.proc;
   }
-  return proc ? proc(msg->hwnd, msg->message, msg->wParam, msg->lParam) : 0;
+  return proc ? proc(hwnd, message, wParam, lParam) : 0;
 }
 
 BOOL DestroyWindow(HWND hwnd) {

@@ -59,6 +59,9 @@ BOOL KillTimer(HWND hwnd, UINT_PTR idEvent);
 // Posting works from any thread. A null window posts to the calling thread. FALSE for
 // a window that does not exist, a thread without a queue, or a full queue (10000).
 BOOL PostMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+// Calls the window's procedure now, on the calling thread (the window's); 0 for a
+// window that does not exist.
+LRESULT SendMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 BOOL PostThreadMessage(DWORD threadId, UINT message, WPARAM wParam, LPARAM lParam);
 void PostQuitMessage(int exitCode);
 

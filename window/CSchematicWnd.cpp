@@ -168,12 +168,15 @@ void CSchematicWnd::OnCreate() {
   OnSize(client.Width, client.Height);
   StartTimer();
   m_idleTimer = SetTimer(GetSafeHwnd(), kIdleTimer, kIdleMs, nullptr);
+  RegisterDropTarget(&m_dropTarget);
 }
 
 void CSchematicWnd::OnDestroy() {
   // The handle's timers go with it.
   m_tickTimer = 0;
   m_idleTimer = 0;
+  RevokeDropTarget();
+  m_toolTip.Destroy();
 }
 
 void CSchematicWnd::OnTimer(UINT_PTR id) {

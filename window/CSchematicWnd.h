@@ -22,11 +22,16 @@
 #include "editor/items/CSchematicItemRef.h"
 #include "engine/gui/ISchematicControlParent.h"
 #include "platform/CX11Window.h"
+#include "platform/dnd.h"
 #include "window/CEditStyled.h"
+#include "window/CToolTip.h"
 
 class CInst;
 class CInstCustom;
 class CSynth;
+
+class CSchematicWnd;
+using CSchematicDropTarget = CForwardingDropTarget<CSchematicWnd>;
 
 class CSchematicWnd : public CX11Window,
                       public ISchematicEditorOwner,
@@ -148,6 +153,19 @@ class CSchematicWnd : public CX11Window,
   // Forgets the process-wide last pointer position (tests start from none).
   static void ForgetLastPointer();
 
+  // ---- drops (CSchematicWndDrop.cpp) ----
+  DWORD OnDataDragEnter(CDragData& data, DWORD keyState, const Gdiplus::Point& point);
+  DWORD OnDataDragOver(CDragData& data, DWORD keyState, const Gdiplus::Point& point);
+  void OnDataDragLeave();
+  bool OnDataDrop(CDragData& data, DWORD effect, const Gdiplus::Point& point);
+  // The item under the point becomes the drag's target and hears of the files.
+  void UpdateDragTarget(CDragData& data, const CPointF& point);
+  // The authoring mode's drop of what no item took.
+  bool DropData(CDragData& data, const CPointF& point);
+  const CSchematicItemRef& GetDropItem() const { return m_dropItem; }
+  bool DropItemAccepts() const { return m_targetAccepts; }
+  CToolTip& GetToolTip() { return m_toolTip; }
+
   // The buffers, for tests that look at what was drawn.
   const CBackBuffer& GetContentLayer() const { return m_content; }
   const CBackBuffer& GetComposite() const { return m_composite; }
@@ -194,6 +212,9 @@ class CSchematicWnd : public CX11Window,
   // Draws a picture of the item's part `rect` (client pixels) and puts it on the screen.
   void DrawItemPicture(CInst* item, const Gdiplus::Rect& rect, const CRectF* clip);
 
+  DWORD DragAnswer(const CDragData& data) const;
+  void SendDragLeaveAtPointer();
+
   // The next (previous) item of the selected one's module becomes the selection.
   void SelectNextItem(bool previous);
 
@@ -227,7 +248,21 @@ class CSchematicWnd : public CX11Window,
   CAutoLinkPlan m_autoLinks;
   bool m_commitDirectly = true;
   CActionList m_pendingApplied;
+
+  // Drops and the tool tip.
+  std::vector<CString> m_draggedFiles;
+  CSchematicItemRef m_dropItem;
+  bool m_targetAccepts = false;
+  CSchematicDropTarget m_dropTarget{this};
+  CToolTip m_toolTip{this};
 };
+
+// The size in grid squares of a bitmap module that shows a picture of the size (pixels,
+// 8 to a square): at most 64 squares wide and 43 high, the aspect kept, with the
+// module's frame of 6 by 2 squares added.
+CPointF FitModuleToImage(float widthPixels, float heightPixels);
+// Resizes the module to the picture; false without one.
+bool FitModuleToImage(CInst* module, const Gdiplus::Bitmap* bitmap);
 
 // Installs the window host the engine redraws through and the theme lookups the
 // engine's drawing reads; the library entry calls it.

@@ -5,6 +5,7 @@
 // the host's window; the pointer takes the shape a control asks for. The editing
 // gestures of the authoring mode hook in here as the editor grows them.
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 
 #include "base/RunMode.h"
@@ -113,6 +114,7 @@ bool CSchematicWnd::PreTranslateMessage(UINT message, WPARAM wParam, LPARAM lPar
     WindowProc(message - 4, wParam, lParam);
     return true;
   }
+  m_toolTip.RelayEvent(message, wParam, lParam);
   return false;
 }
 
@@ -393,6 +395,8 @@ void CSchematicWnd::OnKeyUp(int key, int repeat, int flags) {
 
 void CSchematicWnd::UpdateCursorAndHints(int x, int y) {
   int cursor = kArrowCursor;
+  CString tip;
+  Gdiplus::Rect tipRect;
   if (m_editorState == 0) {
     const CPointF p = m_editor.PointFromViewInt(x, y);
     const float z = m_editor.GetViewScale();
@@ -400,11 +404,22 @@ void CSchematicWnd::UpdateCursorAndHints(int x, int y) {
     if (!hit.IsNull() && (hit.IsModule() || IsAuthoringMode())) {
       CWindowLock lock(GetEngine());
       // A code outside the table, like none (-1), shows the default cursor.
-      if (const CMousePositionInfo* info = hit.HitBody(p, z))
+      if (const CMousePositionInfo* info = hit.HitBody(p, z)) {
         if (info->m_cursor >= 0 && info->m_cursor <= kLastCursorCode) cursor = CursorResourceFromCode(info->m_cursor);
+        // A control's text is the tip over the item.
+        if (!info->m_text.IsEmpty()) {
+          tip = info->m_text;
+          const CRectF r = m_editor.RectToView(hit.GetRect(z));
+          tipRect = {(int)std::floor(r.x), (int)std::floor(r.y), (int)std::ceil(r.w), (int)std::ceil(r.h)};
+        }
+      }
     }
   }
   if (cursor != GetCursor()) SetCursor(cursor);
+  if (tip.IsEmpty())
+    m_toolTip.Hide();
+  else
+    m_toolTip.ShowFor(tip, tipRect);
 }
 
 int CSchematicWnd::ShowPopupMenu(const Gdiplus::Point& client, HMENU menu) {

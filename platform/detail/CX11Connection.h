@@ -90,6 +90,13 @@ struct CX11Connection {
     delete connection;
   }
 
+  // The calling thread's connection; null when it has none.
+  static CX11Connection* OfThread() {
+    std::lock_guard<std::mutex> lock(Mutex());
+    auto it = Table().find(GetCurrentThreadId());
+    return it == Table().end() ? nullptr : it->second;
+  }
+
   CX11Window* Find(Window id) {
     std::lock_guard<std::mutex> lock(Mutex());
     auto it = byId.find(id);
@@ -113,5 +120,11 @@ struct CX11Connection {
 
 // Answers another client's request for what the thread copied (clipboard.cpp).
 void HandleSelectionEvent(CX11Connection* connection, XEvent& event);
+// Asks the selection's owner for its content in a form (clipboard.cpp): the bytes
+// (at most maxBytes) and their type; false when it has none or does not answer.
+bool ConvertSelection(CX11Connection* connection, Atom selection, Atom target, Time time, long maxBytes,
+                      std::vector<unsigned char>& bytes, Atom* type);
+// MK_* flags of a pointer state, with the button that changed (CX11WindowInput.cpp).
+WPARAM MouseFlags(unsigned state, unsigned button, bool press);
 
 }  // namespace qm::detail

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <set>
@@ -438,6 +439,30 @@ TEST_F(PanelInput, ThePointerTakesTheShapeTheControlAsksFor) {
       MoveTo(390 - nudge, 150);
     EXPECT_EQ(m_window->GetCursor(), row.cursor);
   }
+}
+
+TEST_F(PanelInput, AControlsTextArmsTheToolTipOverItsModule) {
+  if (!Ready()) return;
+  LogControl* control = AddPanel(1, 4, 2);
+  control->info.m_text = "Gain\n\nHow loud";
+  Open();
+  MoveTo(Centre(0));
+  CToolTip& tip = m_window->GetToolTip();
+  EXPECT_TRUE(tip.IsActive());
+  EXPECT_EQ(tip.GetRunningTimer(), (UINT_PTR)CToolTip::kShowTimer);
+  EXPECT_EQ(tip.GetLines(), (std::vector<CString>{"Gain", "How loud"}));
+  const CRectF box = CSchematicItemRef(m_modules[0]).GetRect(kZoom);
+  EXPECT_EQ(tip.GetHotRect().X, (int)box.x);
+  EXPECT_EQ(tip.GetHotRect().Width, (int)std::ceil(box.w));
+  // It shows after the delay; a press hides it.
+  SendMessage(tip.GetSafeHwnd(), WM_TIMER, CToolTip::kShowTimer, 0);
+  EXPECT_TRUE(tip.IsVisible());
+  Click(1);
+  EXPECT_FALSE(tip.IsVisible());
+  // A control without text leaves no tip.
+  control->info.m_text = "";
+  MoveTo(Centre(0).first + 1, Centre(0).second);
+  EXPECT_FALSE(tip.IsActive());
 }
 
 // Two editors served by two threads (a host's run loop and our own UI thread) share

@@ -19,6 +19,7 @@
 #include "drawing/GdiplusLibrary.h"
 #include "engine/modules/CInstModuleGui.h"
 #include "engine/root/CWindowState.h"
+#include "factory/tests/AddTestComponent.h"
 #include "factory/tests/ModuleTestKit.h"
 #include "platform/clock.h"
 #include "platform/gdiplus.h"
@@ -107,9 +108,7 @@ class PanelControls : public X11HostTest {
   }
   template <class T>
   T* Add(int typeId) {
-    auto* inst = new T((uint16_t)typeId, m_module, nullptr);
-    m_module->GetContents()->AddComponent(inst);
-    return inst;
+    return AddTestComponent<T>(m_module, typeId);
   }
   // The knob: area, accumulator, and the bar drawn through an invalidate that the
   // accumulator's value triggers.

@@ -11,6 +11,7 @@
 #include "components/gui/windows/CInstViewWindow.h"
 #include "drawing/GdiplusLibrary.h"
 #include "engine/links/CLink.h"
+#include "factory/tests/AddTestComponent.h"
 #include "factory/tests/ModuleTestKit.h"
 #include "platform/gdiplus.h"
 #include "platform/keyboard.h"
@@ -95,9 +96,7 @@ class ViewWindow : public X11HostTest {
   }
   template <class T>
   T* Add(int typeId) {
-    auto* inst = new T((uint16_t)typeId, m_module, nullptr);
-    m_module->GetContents()->AddComponent(inst);
-    return inst;
+    return AddTestComponent<T>(m_module, typeId);
   }
   Listener* AddListener(int who) {
     auto* listener = Add<Listener>(kListenerId);
@@ -302,8 +301,9 @@ TEST_F(ViewWindow, EachStyleAsksTheWindowManagerForItsFrame) {
     ASSERT_GE(hints.size(), 9u);
     const long minMax = PMinSize | PMaxSize;
     EXPECT_EQ((hints[0] & minMax) == minMax, c.fixed);
-    if (c.fixed) EXPECT_EQ((std::vector<long>{hints[5], hints[6], hints[7], hints[8]}),
-                           (std::vector<long>{400, 240, 400, 240}));
+    if (c.fixed) {
+      EXPECT_EQ((std::vector<long>{hints[5], hints[6], hints[7], hints[8]}), (std::vector<long>{400, 240, 400, 240}));
+    }
     const Atom motifAtom = XInternAtom(m_x, "_MOTIF_WM_HINTS", False);
     const std::vector<long> motif = Property("_MOTIF_WM_HINTS", motifAtom);
     ASSERT_EQ(motif.size(), 5u);

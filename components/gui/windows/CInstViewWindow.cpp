@@ -162,7 +162,6 @@ void CInstViewWindow::CViewWindow::ShowWindow(bool show) {
   } else {
     Show(false);
   }
-  WindowProc(WM_SHOWWINDOW, show ? 1 : 0, 0);
 }
 
 int CInstViewWindow::CViewWindow::ShowPopupMenu(const Gdiplus::Point& client, HMENU menu) {

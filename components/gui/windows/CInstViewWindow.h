@@ -32,7 +32,7 @@ class CInstViewWindow : public CInst {
     CX11Window* GetControlWindow() override { return this; }
     // Forgets the capture link, ends the pointer capture and tracks the menu there.
     int ShowPopupMenu(const Gdiplus::Point& client, HMENU menu) override;
-    // Shows (centred) or hides, then WM_SHOWWINDOW as the window system would send it.
+    // Shows (centred, with the focus) or hides.
     void ShowWindow(bool show);
     // Messages as the window system delivers them; tests send them directly.
     LRESULT Send(UINT message, WPARAM wParam, LPARAM lParam) { return WindowProc(message, wParam, lParam); }

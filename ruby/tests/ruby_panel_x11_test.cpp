@@ -41,7 +41,7 @@ class RubyOnDisplay : public RubyPanelTest {
     m_panel.Show(true);
     Pump();
     m_panel.SetFocus();
-    ASSERT_TRUE(FocusArrives(m_panel.GetWindowId(), [this] { Pump(); }));
+    ASSERT_TRUE(FocusArrives(m_x, m_panel.GetWindowId(), [this] { Pump(); }));
     parent.window = &m_panel;
     WireView();
     source->parent = &parent;

@@ -14,6 +14,21 @@
 
 namespace qm::test {
 
+// Waits, pumping the plug-in's events, until the server reports the focus on w. A
+// window's focus request travels on its own connection: keys sent before the server
+// handled it go to the old focus.
+template <class Pump>
+bool FocusArrives(Display* x, Window w, Pump pump) {
+  for (int round = 0; round < 500; ++round) {
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(x, &focus, &revert);
+    if (focus == w) return true;
+    pump();
+  }
+  return false;
+}
+
 class X11HostTest : public ModuleTest {
  protected:
   // Skips the test where Xvfb is missing; a derived SetUp goes on only when this
@@ -62,19 +77,9 @@ class X11HostTest : public ModuleTest {
     XDestroyImage(image);
     return pixel;
   }
-  // Waits, pumping the plug-in's events, until the server reports the focus on w. A
-  // window's focus request travels on its own connection: keys sent before the server
-  // handled it go to the old focus.
   template <class Pump>
   bool FocusArrives(Window w, Pump pump) {
-    for (int round = 0; round < 500; ++round) {
-      Window focus = 0;
-      int revert = 0;
-      XGetInputFocus(m_x, &focus, &revert);
-      if (focus == w) return true;
-      pump();
-    }
-    return false;
+    return qm::test::FocusArrives(m_x, w, pump);
   }
   // The pointer on the screen.
   std::pair<int, int> PointerPosition() {

@@ -3,10 +3,7 @@
 // position is answered with a status (copy when the target accepts, none otherwise)
 // and a drop with finished. What the drag offers is fetched from the source through
 // the XdndSelection selection, synchronously, as the target asks for it.
-#include <dlfcn.h>
-
 #include <algorithm>
-#include <atomic>
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -60,54 +57,6 @@ std::string PercentDecoded(const std::string& text) {
   }
   return out;
 }
-
-// Another program's windows may go at any moment: while a drag message is handled,
-// errors on our connection (a source window gone, an atom that is no atom) are
-// swallowed instead of ending the process; errors of other connections go on to the
-// handler that was in place.
-class CErrorTrap {
- public:
-  using Handler = int (*)(Display*, void*);
-  explicit CErrorTrap(Display* display) : m_display(display) {
-    static const auto setHandler = LoadSetHandler();
-    m_set = setHandler;
-    if (!m_set) return;
-    std::lock_guard<std::mutex> lock(Mutex());
-    s_display = display;
-    m_previous = m_set(&Swallow);
-    s_previous = m_previous;
-  }
-  ~CErrorTrap() {
-    if (!m_set) return;
-    GetX11()->XSync(m_display, 0);  // the errors of our requests arrive now
-    std::lock_guard<std::mutex> lock(Mutex());
-    m_set(m_previous);
-    s_display = nullptr;
-  }
-  CErrorTrap(const CErrorTrap&) = delete;
-  CErrorTrap& operator=(const CErrorTrap&) = delete;
-
- private:
-  using SetHandler = Handler (*)(Handler);
-  static SetHandler LoadSetHandler() {
-    void* lib = dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD);
-    return lib ? reinterpret_cast<SetHandler>(dlsym(lib, "XSetErrorHandler")) : nullptr;
-  }
-  static std::mutex& Mutex() {
-    static std::mutex mutex;
-    return mutex;
-  }
-  static int Swallow(Display* display, void* error) {
-    if (display == s_display.load()) return 0;
-    const Handler previous = s_previous.load();
-    return previous ? previous(display, error) : 0;
-  }
-  Display* m_display;
-  SetHandler m_set = nullptr;
-  Handler m_previous = nullptr;
-  static inline std::atomic<Display*> s_display{nullptr};
-  static inline std::atomic<Handler> s_previous{nullptr};
-};
 
 }  // namespace
 
@@ -178,7 +127,8 @@ bool CX11Window::HandleXdnd(const XClientMessageEvent& event) {
   const XdndAtoms atoms = AtomsOf(display);
   const Atom type = event.message_type;
   if (type != atoms.enter && type != atoms.position && type != atoms.leave && type != atoms.drop) return false;
-  CErrorTrap trap(display);
+  // A source window may go at any moment: errors of the requests below are our
+  // connection's, which the window layer's error handler logs and drops.
   IDropTarget* target = m_dropTarget;
   const Window source = (Window)event.data.l[0];
   auto reply = [&](Atom message, long l1, long l2, long l4) {

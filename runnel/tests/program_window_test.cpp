@@ -76,8 +76,16 @@ class ProgramWindow : public ::testing::Test {
     env.push_back(nullptr);
     char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
     if (posix_spawn(&m_pid, program.c_str(), nullptr, nullptr, argv, env.data()) != 0) return 0;
+    // The title comes before the window is mapped: focus and pictures need it viewable.
     Window window = 0;
-    WaitFor([&] { return (window = FindWindow(m_display, title)) != 0; }, std::chrono::seconds(20));
+    WaitFor(
+        [&] {
+          window = FindWindow(m_display, title);
+          XWindowAttributes attributes{};
+          return window && XGetWindowAttributes(m_display, window, &attributes) &&
+                 attributes.map_state == IsViewable;
+        },
+        std::chrono::seconds(20));
     return window;
   }
   void PressEscape(Window window) {

@@ -1,6 +1,7 @@
 #include "ruby/CRubyThread.h"
 
 #include <signal.h>
+#include <cerrno>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -52,6 +53,44 @@ struct SSignalDispositions {
     }
   }
 };
+
+// A child's end concerns both: the interpreter learns of it only through its own
+// handler (without it `system` and backquotes wait for ever), and the host may reap
+// children of its own. Both handlers run, the interpreter's first.
+struct sigaction g_interpreterChild, g_hostChild;
+
+void CallHandler(const struct sigaction& action, int sig, siginfo_t* info, void* context) {
+  if (action.sa_flags & SA_SIGINFO) {
+    if (action.sa_sigaction) action.sa_sigaction(sig, info, context);
+  } else if (action.sa_handler != SIG_DFL && action.sa_handler != SIG_IGN && action.sa_handler) {
+    action.sa_handler(sig);
+  }
+}
+
+void OnChildEnded(int sig, siginfo_t* info, void* context) {
+  const int saved = errno;
+  CallHandler(g_interpreterChild, sig, info, context);
+  CallHandler(g_hostChild, sig, info, context);
+  errno = saved;
+}
+
+// After the host's dispositions are back: SIGCHLD goes to both handlers. A host that
+// ignores SIGCHLD (children reaped by the system) keeps that: the interpreter then
+// cannot wait for its children, which is the host's choice.
+void ShareChildSignal(const struct sigaction& interpreter) {
+  struct sigaction host;
+  if (sigaction(SIGCHLD, nullptr, &host) != 0 || host.sa_handler == SIG_IGN) return;
+  if (!(interpreter.sa_flags & SA_SIGINFO) &&
+      (interpreter.sa_handler == SIG_DFL || interpreter.sa_handler == SIG_IGN))
+    return;
+  g_interpreterChild = interpreter;
+  g_hostChild = host;
+  struct sigaction shared {};
+  shared.sa_sigaction = OnChildEnded;
+  shared.sa_flags = SA_SIGINFO | SA_RESTART | (host.sa_flags & SA_NOCLDSTOP);
+  sigfillset(&shared.sa_mask);
+  sigaction(SIGCHLD, &shared, nullptr);
+}
 
 }  // namespace
 
@@ -324,8 +363,11 @@ bool CRubyThread::SetUpInterpreter() {
     else
       ok = true;
   }
+  struct sigaction interpreterChild {};
+  sigaction(SIGCHLD, nullptr, &interpreterChild);
   host.Restore();
   if (!ok) return false;
+  ShareChildSignal(interpreterChild);
   // Loads the Windows-1252 encoding and its transcoder now: the conversion of script
   // text to the engine's text would otherwise quietly keep UTF-8.
   int state = 0;

@@ -1,5 +1,9 @@
-// The console scripts write to through $stdout, and the console function.
+// The console scripts write to through $stdout, and the console function; children
+// that scripts start and wait for, exec among them.
 #include <gtest/gtest.h>
+#include <signal.h>
+
+#include <atomic>
 
 #include "base/AppSettings.h"
 #include "base/RunMode.h"
@@ -51,6 +55,33 @@ TEST_F(RubyConsole, ANewComponentKeepsTenLinesAndSyntaxErrorsReport) {
   CInstRubyEdit* broken = bench.AddRuby();
   broken->SetCode("def x(\n");
   EXPECT_FALSE(broken->GetErrorText().IsEmpty());
+}
+
+}  // namespace
+
+namespace {
+
+// Stands for the host's own handler of ended children, installed before the interpreter.
+std::atomic<int> g_hostChildSignals{0};
+void CountHostChild(int) { ++g_hostChildSignals; }
+
+TEST(RubyChildren, ScriptsWaitForTheirChildrenAndTheHostsHandlerStillRuns) {
+  if (CRubyThread::Instance().GetStartCount() > 0) GTEST_SKIP() << "the host's handler must come before the interpreter";
+  struct sigaction host {};
+  host.sa_handler = CountHostChild;
+  sigemptyset(&host.sa_mask);
+  ASSERT_EQ(sigaction(SIGCHLD, &host, nullptr), 0);
+  SetRunMode(RUNMODE_VST3);
+  RubyBench bench;
+  CInstRubyEdit* ruby = bench.AddRuby();
+  ruby->SetCode("@ran = system('true')\n@out = `echo hi`\n@status = $?.exitstatus\n"
+                "@exec = [exec('true'), Kernel.exec('false')]");
+  EXPECT_EQ(ruby->GetErrorText(), CString());
+  EXPECT_EQ(ScriptText(ruby, "@ran"), CString("true"));
+  EXPECT_EQ(ScriptText(ruby, "@out"), CString("\"hi\\n\""));
+  EXPECT_EQ(ScriptText(ruby, "@status"), CString("0"));
+  EXPECT_EQ(ScriptText(ruby, "@exec"), CString("[true, false]")) << "exec runs its command and returns";
+  EXPECT_GE(g_hostChildSignals.load(), 2);
 }
 
 }  // namespace

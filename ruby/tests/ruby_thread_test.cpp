@@ -142,9 +142,8 @@ TEST_F(RubyThread, StartsWithCoreLibrariesAndKeepsTheHostsChildHandler) {
   EXPECT_EQ(result, qm::kQtrue);
   EXPECT_NE(Evaluate("raise 'boom'"), 0) << "an exception ends inside the protection";
 
-  struct sigaction action = {};
-  sigaction(SIGCHLD, nullptr, &action);
-  EXPECT_EQ(action.sa_handler, &OnChild);
+  // The child signal is shared with the interpreter (its waits need it); the host's
+  // handler still gets every one.
   const int before = g_childSignals.load();
   kill(getpid(), SIGCHLD);
   EXPECT_EQ(g_childSignals.load(), before + 1);

@@ -6,6 +6,7 @@
 //                                                         its window when there is a display
 //   NAME --offline FILE.wav --seconds N [--midi FILE.mid]  rendered offline
 #include <atomic>
+#include <filesystem>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -40,6 +41,12 @@ CString OwnPath() {
   return n > 0 ? CString(std::string(buffer, (size_t)n).c_str()) : CString();
 }
 
+std::string AbsolutePath(const char* path) {
+  std::error_code ec;
+  const std::filesystem::path absolute = std::filesystem::absolute(path, ec);
+  return ec ? std::string(path) : absolute.string();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -48,10 +55,12 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string opt = argv[i];
     const bool hasValue = i + 1 < argc;
+    // Absolute at once: the script interpreter's start moves the working folder to the
+    // program's own.
     if (opt == "--offline" && hasValue) {
-      offline = argv[++i];
+      offline = AbsolutePath(argv[++i]);
     } else if (opt == "--midi" && hasValue) {
-      midiFile = argv[++i];
+      midiFile = AbsolutePath(argv[++i]);
     } else if (opt == "--seconds" && hasValue) {
       char* end = nullptr;
       seconds = std::strtod(argv[++i], &end);

@@ -2,8 +2,10 @@
 // component whose request is running, and the start-up text that sets it up with the
 // global functions of the interpreter's embedded use.
 #include <mutex>
+#include <string>
 
 #include "base/Paths.h"
+#include "base/RunMode.h"
 #include "engine/root/CSynth.h"
 #include "ruby/CRubyThread.h"
 #include "ruby/component/CInstRubyEdit.h"
@@ -99,6 +101,33 @@ VALUE PlaybackInfoNow(VALUE) {
   return klass ? Rb().rb_funcallv(klass, Intern("new"), 0, nullptr) : kQnil;
 }
 
+// A Ruby literal that reads back as exactly these bytes: in single quotes only the
+// backslash and the quote itself are escapes.
+std::string RubyLiteral(const std::string& text) {
+  std::string out = "'";
+  for (char c : text) {
+    if (c == '\\' || c == '\'') out += '\\';
+    out += c;
+  }
+  return out + "'";
+}
+
+// The folder steps of the start-up, for the library's folder D: the working folder
+// moves to D only where the process is ours (a program, the authoring mode), since a
+// plug-in would move its host's; $EXE_PATH and $INSTALL_PATH name D, and D/RubyInc and
+// D/RubyBin64 come in front of the interpreter's own library path, which keeps its
+// standard libraries.
+std::string FolderScript(const std::string& folder) {
+  if (folder.empty()) return std::string();
+  const std::string d = RubyLiteral(folder);
+  std::string script;
+  const int mode = GetRunMode();
+  if (mode == RUNMODE_AUTHORING || mode == RUNMODE_PROGRAM) script += "begin; Dir.chdir(" + d + "); rescue SystemCallError; end\n";
+  script += "$EXE_PATH = " + d + "\n$INSTALL_PATH = $EXE_PATH\n";
+  script += "$LOAD_PATH.unshift($EXE_PATH + '/RubyInc', $EXE_PATH + '/RubyBin64')\n";
+  return script;
+}
+
 const SNativeMethod kGlobalFunctions[] = {
     {"schematicLocation", NativeMethod(&SchematicLocation), 0},
     {"playbackInfo", NativeMethod(&PlaybackInfoNow), 0},
@@ -119,6 +148,12 @@ void RegisterConsole() {
   RubyEvalString(kStartupScript, &state);
   // The start-up text is reported nowhere: the interpreter goes on with what succeeded.
   if (state) Rb().rb_set_errinfo(kQnil);
+  const std::string folders = FolderScript(CRubyThread::Instance().GetFolder().GetString());
+  if (!folders.empty()) {
+    state = 0;
+    RubyEvalString(folders.c_str(), &state);
+    if (state) Rb().rb_set_errinfo(kQnil);
+  }
 }
 
 }  // namespace qm::ruby

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <unistd.h>
+
 #include <atomic>
+#include <string>
 
 #include "base/AppSettings.h"
 #include "base/RunMode.h"
@@ -82,6 +85,37 @@ TEST(RubyChildren, ScriptsWaitForTheirChildrenAndTheHostsHandlerStillRuns) {
   EXPECT_EQ(ScriptText(ruby, "@status"), CString("0"));
   EXPECT_EQ(ScriptText(ruby, "@exec"), CString("[true, false]")) << "exec runs its command and returns";
   EXPECT_GE(g_hostChildSignals.load(), 2);
+}
+
+}  // namespace
+
+namespace {
+
+// The bytes of a text as the interpreter's inspect of `text.bytes` shows them.
+std::string ByteList(const std::string& text) {
+  std::string out = "[";
+  for (unsigned char c : text) out += (out.size() > 1 ? ", " : "") + std::to_string(c);
+  return out + "]";
+}
+
+TEST(RubyStartup, TheLibrarysFolderComesExactlyAndAPluginLeavesTheWorkingFolder) {
+  if (CRubyThread::Instance().GetStartCount() > 0) GTEST_SKIP() << "the folder is read when the interpreter starts";
+  const std::string folder = "/tmp/qm a\"b#{x}\\c'd";
+  char before[4096];
+  ASSERT_NE(getcwd(before, sizeof before), nullptr);
+  SetRunMode(RUNMODE_VST3);
+  CRubyThread::Instance().SetFolder(folder.c_str());
+  RubyBench bench;
+  CInstRubyEdit* ruby = bench.AddRuby();
+  ruby->SetCode("@exe = $EXE_PATH.bytes\n@install = $INSTALL_PATH.bytes\n@first = $LOAD_PATH[0, 2].map(&:bytes)\n"
+                "@pwd = Dir.pwd\n@zlib = require('zlib')");
+  EXPECT_EQ(ruby->GetErrorText(), CString());
+  EXPECT_EQ(std::string(ScriptText(ruby, "@exe")), ByteList(folder));
+  EXPECT_EQ(std::string(ScriptText(ruby, "@install")), ByteList(folder));
+  EXPECT_EQ(std::string(ScriptText(ruby, "@first")),
+            "[" + ByteList(folder + "/RubyInc") + ", " + ByteList(folder + "/RubyBin64") + "]");
+  EXPECT_EQ(std::string(ScriptText(ruby, "@pwd")), "\"" + std::string(before) + "\"");
+  EXPECT_EQ(std::string(ScriptText(ruby, "@zlib")), "true") << "the interpreter's own libraries still load";
 }
 
 }  // namespace

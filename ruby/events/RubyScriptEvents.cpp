@@ -1,12 +1,11 @@
 #include "ruby/events/RubyScriptEvents.h"
 
-#include <atomic>
-
 #include "drawing/CFontStore.h"
 #include "engine/modules/CInstCustom.h"
 #include "engine/modules/CInstModuleGui.h"
 #include "engine/pins/CConnectorIn.h"
 #include "engine/root/CSynth.h"
+#include "platform/CX11Window.h"
 #include "ruby/CRubyThreadEvent.h"
 #include "ruby/component/CInstRubyEdit.h"
 
@@ -31,19 +30,14 @@ void RedrawPanel(CInstModuleGui* gui, int stamp) {
   if (CSynth* engine = module ? module->GetEngine() : nullptr) engine->InvalidateViewArea(nullptr, nullptr, false);
 }
 
-// The display counter that showCursor moves: the pointer is shown while it is 0 or more.
-std::atomic<int> g_cursorCount{0};
-
 }  // namespace
-
-int GetScriptCursorCount() { return g_cursorCount.load(); }
 
 void CTimedEventMessageBox::Fire() {
   if (CInstRubyEdit* component = LiveRubyEdit(m_component))
     component->RecordUiRequest(FormatString("MessageBox %d %u ", m_id, m_style) + m_title + ": " + m_text);
 }
 
-void CTimedEventShowCursor::Fire() { g_cursorCount.fetch_add(m_show ? 1 : -1); }
+void CTimedEventShowCursor::Fire() { ShowCursor(m_show ? TRUE : FALSE); }
 
 void CTimedEventCreateDropList::Fire() {
   if (CInstRubyEdit* component = LiveRubyEdit(m_component))

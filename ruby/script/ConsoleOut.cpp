@@ -9,6 +9,7 @@
 #include "engine/root/CSynth.h"
 #include "ruby/CRubyThread.h"
 #include "ruby/component/CInstRubyEdit.h"
+#include "ruby/events/RubyScriptEvents.h"
 #include "ruby/runtime/RubyApi.h"
 #include "ruby/runtime/RubyCalls.h"
 #include "ruby/runtime/RubyValue.h"
@@ -83,6 +84,16 @@ const SNativeMethod kConsoleMethods[] = {
 
 // ---- global functions ----
 
+// showCursor(flag): false hides the pointer, anything else (nil too) shows it, on the
+// user-interface thread; the system's display counter nests hides and shows. Nothing
+// without a component in an engine.
+VALUE ShowCursorGlobal(VALUE self, VALUE flag) {
+  CInstRubyEdit* component = ScriptComponentOf(self);
+  if (component && component->GetEngine())
+    CRubyThread::Instance().AddDeferredGuiEvent(new CTimedEventShowCursor(flag != kQfalse));
+  return kQnil;
+}
+
 // {:folder, :filename} of the schematic the running component's engine holds; both ""
 // without component or engine. Either separator splits the path.
 VALUE SchematicLocation(VALUE self) {
@@ -129,6 +140,7 @@ std::string FolderScript(const std::string& folder) {
 }
 
 const SNativeMethod kGlobalFunctions[] = {
+    {"showCursor", NativeMethod(&ShowCursorGlobal), 1},
     {"schematicLocation", NativeMethod(&SchematicLocation), 0},
     {"playbackInfo", NativeMethod(&PlaybackInfoNow), 0},
 };

@@ -14,6 +14,7 @@
 #include "engine/modules/CModuleContents.h"
 #include "engine/root/CTimedEventQueue.h"
 #include "ruby/events/RubyScriptEvents.h"
+#include "platform/CX11Window.h"
 #include "ruby/tests/RubyFlowKit.h"
 
 namespace {
@@ -400,6 +401,28 @@ TEST_F(RubyFlow, ScriptEventsAndTheirComponents) {
   DeleteComponent(ruby);  // retired, then deleted once its script object goes
   ruby = nullptr;
   after.Fire();  // reaches nothing
+}
+
+TEST_F(RubyFlowTest, ShowCursorMovesTheDisplayCounterOnTheUserInterfaceThread) {
+  const int shown = GetCursorDisplayCount();
+  struct Row {
+    const char* code;
+    int change;  // from the last row
+  } rows[] = {{"showCursor(false)", -1}, {"showCursor(false)", -1}, {"showCursor(nil)", +1}, {"showCursor(1)", +1}};
+  int expected = shown;
+  for (const Row& row : rows) {
+    ruby->SetCode(row.code);
+    EXPECT_EQ(GetCursorDisplayCount(), expected) << row.code << ": only on the user-interface thread";
+    Pass(10);
+    expected += row.change;
+    EXPECT_EQ(GetCursorDisplayCount(), expected) << row.code;
+  }
+  // Without an engine nothing changes.
+  RubyBench alone(false);
+  CInstRubyEdit* loose = alone.AddRuby();
+  loose->SetCode("@r = showCursor(false)");
+  EXPECT_EQ(ScriptText(loose, "@r"), CString("nil"));
+  EXPECT_EQ(GetCursorDisplayCount(), shown);
 }
 
 }  // namespace

@@ -33,7 +33,7 @@ CInst* CInstFont::Create(int typeId, CInstCustom* parent, const float* position)
 }
 
 CInstFont::CInstFont(int typeId, CInstCustom* parent, const float* position)
-    : CInstProperty((uint16_t)typeId, parent, position), ISynthListener(m_engine) {
+    : CInstBuiltProperty((uint16_t)typeId, parent, position), ISynthListener(m_engine) {
   ISynthListener::Register(kFontsChangedGroup);
 }
 
@@ -65,13 +65,6 @@ void CInstFont::OnSynthEvent(int group, void*) {
   if (CConnectorOut* out = GetOutput(0)) out->L2R_TriggerId(NextStamp());
 }
 
-void CInstFont::Initialise() {
-  CInstProperty::Initialise();
-  if (!m_rebuildOnInit) return;
-  m_rebuildOnInit = false;
-  Build(NextStamp());
-}
-
 void CInstFont::PropertyChanged(int stamp, int) {
   if (!m_layout) return;
   CInstCustom* panel = m_layout->GetModule();
@@ -82,17 +75,11 @@ void CInstFont::PropertyChanged(int stamp, int) {
   if (CConnectorOut* out = GetOutput(0)) out->L2R_TriggerId(stamp);
 }
 
-void CInstFont::CreatePropertyControl() {
-  qm::gui::AttachControlModule(m_layout.get(), m_engine, kControlModule);
-}
+int CInstFont::GetControlModule() const { return kControlModule; }
 
 CFontDesc* CInstFont::R2L_GetFont(int, float, int) { return &m_font; }
 
-void CInstFont::LoadData(CArchive& ar, int version) {
-  // Older files carry no value: it is built from the inputs once the load is done.
-  m_rebuildOnInit = qm::gui::DeferValueOfOldFile(this, version);
-  if (m_rebuildOnInit) return;
-  CInstProperty::LoadData(ar, version);
+void CInstFont::LoadValue(CArchive& ar, int version) {
   m_font.Load(ar, version);
 }
 

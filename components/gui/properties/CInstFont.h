@@ -4,10 +4,10 @@
 // rebuilt); the splitter reports a font's face, size and style words.
 #pragma once
 #include "drawing/CFontStore.h"
-#include "engine/modules/CInstProperty.h"
+#include "components/gui/properties/PropertyControl.h"
 #include "engine/root/EngineListeners.h"
 
-class CInstFont : public CInstProperty, public ISynthListener {
+class CInstFont : public CInstBuiltProperty, public ISynthListener {
  public:
   static constexpr const char* kClassName = "CInstFont";
   static CInst* Create(int typeId, CInstCustom* parent, const float* position);
@@ -16,22 +16,18 @@ class CInstFont : public CInstProperty, public ISynthListener {
 
   CString GetName() override;
   CString GetDescription() override;
-  void LoadData(CArchive& ar, int version) override;
   void SaveData(CArchive& ar) override;
-  void Initialise() override;
   void PropertyChanged(int stamp, int value) override;
-  void CreatePropertyControl() override;
   CFontDesc* R2L_GetFont(int stamp, float scale, int out) override;
   void L2R_TriggerId(int stamp, int in) override;
   // Fonts changed: text is drawn again with the new fonts.
   void OnSynthEvent(int group, void* payload) override;
 
-  bool RebuildsOnInit() const { return m_rebuildOnInit; }
-
  private:
-  void Build(int stamp);
+  int GetControlModule() const override;
+  void LoadValue(CArchive& ar, int version) override;
+  void Build(int stamp) override;
 
-  bool m_rebuildOnInit = false;
   CFontDesc m_font{"Arial", 1, 0};
 };
 

@@ -48,13 +48,6 @@ void CInstPen::L2R_TriggerId(int stamp, int) {
   if (CConnectorOut* out = GetOutput(0)) out->L2R_TriggerId(stamp);
 }
 
-void CInstPen::Initialise() {
-  CInstProperty::Initialise();
-  if (!m_rebuildOnInit) return;
-  m_rebuildOnInit = false;
-  Build(NextStamp());
-}
-
 void CInstPen::PropertyChanged(int stamp, int) {
   if (!m_layout) return;
   CInstCustom* panel = m_layout->GetModule();
@@ -65,17 +58,11 @@ void CInstPen::PropertyChanged(int stamp, int) {
   if (CConnectorOut* out = GetOutput(0)) out->L2R_TriggerId(stamp);
 }
 
-void CInstPen::CreatePropertyControl() {
-  qm::gui::AttachControlModule(m_layout.get(), m_engine, kControlModule);
-}
+int CInstPen::GetControlModule() const { return kControlModule; }
 
 CPaintTool* CInstPen::R2L_GetPaintTool(int, int) { return &m_paintTool; }
 
-void CInstPen::LoadData(CArchive& ar, int version) {
-  // Older files carry no value: it is built from the inputs once the load is done.
-  m_rebuildOnInit = qm::gui::DeferValueOfOldFile(this, version);
-  if (m_rebuildOnInit) return;
-  CInstProperty::LoadData(ar, version);
+void CInstPen::LoadValue(CArchive& ar, int version) {
   m_paintTool.Load(ar, version);
 }
 

@@ -4,30 +4,26 @@
 // dash-style word.
 #pragma once
 #include "drawing/CPaintTool.h"
-#include "engine/modules/CInstProperty.h"
+#include "components/gui/properties/PropertyControl.h"
 
-class CInstPen : public CInstProperty {
+class CInstPen : public CInstBuiltProperty {
  public:
   static constexpr const char* kClassName = "CInstPen";
   static CInst* Create(int typeId, CInstCustom* parent, const float* position);
-  using CInstProperty::CInstProperty;
+  using CInstBuiltProperty::CInstBuiltProperty;
 
   CString GetName() override;
   CString GetDescription() override;
-  void LoadData(CArchive& ar, int version) override;
   void SaveData(CArchive& ar) override;
-  void Initialise() override;
   void PropertyChanged(int stamp, int value) override;
-  void CreatePropertyControl() override;
   CPaintTool* R2L_GetPaintTool(int stamp, int out) override;
   void L2R_TriggerId(int stamp, int in) override;
 
-  bool RebuildsOnInit() const { return m_rebuildOnInit; }
-
  private:
-  void Build(int stamp);
+  int GetControlModule() const override;
+  void LoadValue(CArchive& ar, int version) override;
+  void Build(int stamp) override;
 
-  bool m_rebuildOnInit = false;
   CPaintTool m_paintTool;
 };
 

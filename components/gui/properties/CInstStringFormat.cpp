@@ -67,13 +67,6 @@ void CInstStringFormat::L2R_TriggerId(int stamp, int) {
   if (CConnectorOut* out = GetOutput(0)) out->L2R_TriggerId(stamp);
 }
 
-void CInstStringFormat::Initialise() {
-  CInstProperty::Initialise();
-  if (!m_rebuildOnInit) return;
-  m_rebuildOnInit = false;
-  Build(NextStamp());
-}
-
 void CInstStringFormat::PropertyChanged(int stamp, int) {
   if (!m_layout) return;
   CInstCustom* panel = m_layout->GetModule();
@@ -86,17 +79,11 @@ void CInstStringFormat::PropertyChanged(int stamp, int) {
   if (CConnectorOut* out = GetOutput(0)) out->L2R_TriggerId(stamp);
 }
 
-void CInstStringFormat::CreatePropertyControl() {
-  qm::gui::AttachControlModule(m_layout.get(), m_engine, kControlModule);
-}
+int CInstStringFormat::GetControlModule() const { return kControlModule; }
 
 GpStringFormat* CInstStringFormat::R2L_GetStringFormat(int, int) { return m_format ? m_format->Native() : nullptr; }
 
-void CInstStringFormat::LoadData(CArchive& ar, int version) {
-  // Older files carry no value: it is built from the inputs once the load is done.
-  m_rebuildOnInit = qm::gui::DeferValueOfOldFile(this, version);
-  if (m_rebuildOnInit) return;
-  CInstProperty::LoadData(ar, version);
+void CInstStringFormat::LoadValue(CArchive& ar, int) {
   int32_t flags = 0, alignment = 0, lineAlignment = 0;
   ar >> flags >> alignment >> lineAlignment;
   MakeFormat(flags, alignment, lineAlignment);

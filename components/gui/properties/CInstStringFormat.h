@@ -5,32 +5,28 @@
 #pragma once
 #include <memory>
 
-#include "engine/modules/CInstProperty.h"
+#include "components/gui/properties/PropertyControl.h"
 #include "platform/gdiplus.h"
 
-class CInstStringFormat : public CInstProperty {
+class CInstStringFormat : public CInstBuiltProperty {
  public:
   static constexpr const char* kClassName = "CInstStringFormat";
   static CInst* Create(int typeId, CInstCustom* parent, const float* position);
-  using CInstProperty::CInstProperty;
+  using CInstBuiltProperty::CInstBuiltProperty;
 
   CString GetName() override;
   CString GetDescription() override;
-  void LoadData(CArchive& ar, int version) override;
   void SaveData(CArchive& ar) override;
-  void Initialise() override;
   void PropertyChanged(int stamp, int value) override;
-  void CreatePropertyControl() override;
   GpStringFormat* R2L_GetStringFormat(int stamp, int out) override;
   void L2R_TriggerId(int stamp, int in) override;
 
-  bool RebuildsOnInit() const { return m_rebuildOnInit; }
-
  private:
-  void Build(int stamp);
+  int GetControlModule() const override;
+  void LoadValue(CArchive& ar, int version) override;
+  void Build(int stamp) override;
   void MakeFormat(int flags, int alignment, int lineAlignment);
 
-  bool m_rebuildOnInit = false;
   std::unique_ptr<Gdiplus::StringFormat> m_format;
 };
 

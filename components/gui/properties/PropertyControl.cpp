@@ -19,10 +19,25 @@ void AttachControlModule(CPropertyPanelLayout* layout, CSynth* engine, int modul
   layout->SetModule(module.release());
 }
 
-bool DeferValueOfOldFile(CInst* inst, int version) {
-  if (version >= kValueVersion) return false;
-  inst->AddToInitAfterLoad();
-  return true;
+}  // namespace qm::gui
+
+void CInstBuiltProperty::LoadData(CArchive& ar, int version) {
+  m_rebuildOnInit = version < qm::gui::kValueVersion;
+  if (m_rebuildOnInit) {
+    AddToInitAfterLoad();
+    return;
+  }
+  CInstProperty::LoadData(ar, version);
+  LoadValue(ar, version);
 }
 
-}  // namespace qm::gui
+void CInstBuiltProperty::Initialise() {
+  CInstProperty::Initialise();
+  if (!m_rebuildOnInit) return;
+  m_rebuildOnInit = false;
+  Build(NextStamp());
+}
+
+void CInstBuiltProperty::CreatePropertyControl() {
+  qm::gui::AttachControlModule(m_layout.get(), m_engine, GetControlModule());
+}

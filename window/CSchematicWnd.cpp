@@ -101,11 +101,22 @@ CSchematicWnd::~CSchematicWnd() {
 bool CSchematicWnd::IsAuthoringMode() { return GetRunMode() == RUNMODE_AUTHORING; }
 
 void CSchematicWnd::BindEngine(CSynth* engine) {
+  if (m_ownHistory && engine != GetEngine()) UnbindEngine();
   m_editor.SetEngine(engine);
   m_editor.RebuildNavigator();
   if (!engine) return;
   engine->GetWindowState().m_schematicWnd = this;
-  if (!IsAuthoringMode()) engine->FindBackgroundColor();
+  if (!IsAuthoringMode()) {
+    engine->FindBackgroundColor();
+    return;
+  }
+  // Edits made in the authoring window are undoable: the real edit actions are made
+  // and every group goes to the history of this engine's schematic.
+  if (!GetSchematicActionMaker()) SetSchematicActionMaker(&GetEditActionMaker());
+  if (!m_history) {
+    m_ownHistory = std::make_unique<CActionHistory>(engine);
+    m_history = m_ownHistory.get();
+  }
 }
 
 void CSchematicWnd::PlacePanelAtCorner(CInstCustom* module) {
@@ -120,6 +131,11 @@ void CSchematicWnd::PlacePanelAtCorner(CInstCustom* module) {
 }
 
 void CSchematicWnd::UnbindEngine() {
+  // The history's actions hold items of this engine: they go while it is still there.
+  if (m_ownHistory) {
+    if (m_history == m_ownHistory.get()) m_history = nullptr;
+    m_ownHistory.reset();
+  }
   if (CSynth* engine = GetEngine())
     if (engine->GetWindowState().m_schematicWnd == this) engine->GetWindowState().m_schematicWnd = nullptr;
   m_editor.SetEngine(nullptr);

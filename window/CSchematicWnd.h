@@ -17,6 +17,7 @@
 #include "drawing/DrawGuards.h"
 #include "editor/CSchematicEditor.h"
 #include "editor/EditorHooks.h"
+#include "editor/actions/CActionHistory.h"
 #include "editor/actions/SchematicActions.h"
 #include "editor/core/CMeasuringGraphics.h"
 #include "editor/items/CSchematicItemRef.h"
@@ -92,8 +93,12 @@ class CSchematicWnd : public CX11Window,
   int ShowPopupMenu(const Gdiplus::Point& client, HMENU menu) override;
 
   // ---- actions (CSchematicWndActions.cpp) ----
-  // The authoring environment's undo history; without one actions run at once.
+  // The undo history actions go to; without one they run at once. In the authoring
+  // mode binding an engine gives the window a history of its own unless one was set.
   void SetActionHistory(IActionHistory* history) { m_history = history; }
+  IActionHistory* GetActionHistory() const { return m_history; }
+  // The history the window made for itself; null outside the authoring mode.
+  CActionHistory* GetOwnHistory() const { return m_ownHistory.get(); }
   // Submits an action: copies for the synchronised copies of the module concerned
   // join it, and the group goes to the history (dropped when it is locked) or runs at
   // once. Null only clears the highlight and the hover.
@@ -244,6 +249,7 @@ class CSchematicWnd : public CX11Window,
 
   // Actions.
   IActionHistory* m_history = nullptr;
+  std::unique_ptr<CActionHistory> m_ownHistory;
   CHighlight m_highlight;
   CAutoLinkPlan m_autoLinks;
   bool m_commitDirectly = true;

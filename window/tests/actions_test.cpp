@@ -242,4 +242,41 @@ TEST_F(Actions, TabStepsThroughThePinsAndWraps) {
   EXPECT_EQ(window.GetHighlight().pin, 0);
 }
 
+TEST_F(Actions, TheAuthoringWindowMakesRealActionsAndKeepsThemUndoable) {
+  window.UnbindEngine();
+  SetSchematicActionMaker(nullptr);
+  SetRunMode(RUNMODE_AUTHORING);
+  window.BindEngine(engine.get());
+  EXPECT_EQ(GetSchematicActionMaker(), &GetEditActionMaker());
+  CActionHistory* history = window.GetOwnHistory();
+  ASSERT_NE(history, nullptr);
+  EXPECT_EQ(window.GetActionHistory(), history);
+  ValueInst* value = Value(engine->GetRootModule(), "a");
+  Commit(value, "a", "b");
+  window.SetHighlight(CSchematicItemRef(value), -1);
+  window.OnRenameEnd("Named", false, false);
+  EXPECT_EQ(value->value, "b");
+  EXPECT_EQ(value->GetLabel(), "Named");
+  EXPECT_EQ(history->GetDoneCount(), 2u);
+  EXPECT_STREQ(history->GetUndoName(), "Rename Item");
+  ASSERT_TRUE(history->Undo());
+  EXPECT_EQ(value->GetLabel(), "");
+  ASSERT_TRUE(history->Undo());
+  EXPECT_EQ(value->value, "a");
+  ASSERT_TRUE(history->Redo());
+  EXPECT_EQ(value->value, "b");
+  // The history goes with the engine; one given to the window is kept.
+  window.UnbindEngine();
+  EXPECT_EQ(window.GetOwnHistory(), nullptr);
+  EXPECT_EQ(window.GetActionHistory(), nullptr);
+  TestHistory given;
+  window.SetActionHistory(&given);
+  window.BindEngine(engine.get());
+  EXPECT_EQ(window.GetOwnHistory(), nullptr);
+  EXPECT_EQ(window.GetActionHistory(), &given);
+  window.SetActionHistory(nullptr);
+  SetRunMode(RUNMODE_VST3);
+  SetSchematicActionMaker(&maker);
+}
+
 }  // namespace

@@ -26,6 +26,7 @@
 #include "platform/dnd.h"
 #include "window/CEditStyled.h"
 #include "window/CToolTip.h"
+#include "window/authoring/CAuthoringView.h"
 
 class CInst;
 class CInstCustom;
@@ -37,7 +38,8 @@ using CSchematicDropTarget = CForwardingDropTarget<CSchematicWnd>;
 class CSchematicWnd : public CX11Window,
                       public ISchematicEditorOwner,
                       public ISchematicControlParent,
-                      public IEditorOwner {
+                      public IEditorOwner,
+                      public IAuthoringHost {
  public:
   enum : UINT_PTR { kTickTimer = 101, kIdleTimer = 100 };
   enum : UINT { kTickMs = 10, kIdleMs = 20 };
@@ -102,7 +104,7 @@ class CSchematicWnd : public CX11Window,
   // Submits an action: copies for the synchronised copies of the module concerned
   // join it, and the group goes to the history (dropped when it is locked) or runs at
   // once. Null only clears the highlight and the hover.
-  void PerformAction(std::unique_ptr<CSchematicAction> action);
+  void PerformAction(std::unique_ptr<CSchematicAction> action) override;
   // The component's data becomes the record, as an undoable step.
   void RecordDataChange(CInst* instance, std::unique_ptr<CStateData> state);
   // The in-place editors' notifications 99000, 99001 and the tool tip's 99003; 1 when
@@ -134,11 +136,14 @@ class CSchematicWnd : public CX11Window,
   // and kept until the drag records or reverts them.
   void SetCommitDirectly(bool on) { m_commitDirectly = on; }
   CActionList& GetPendingApplied() { return m_pendingApplied; }
+  CActionList& GetPendingAutoLinks() override { return m_pendingApplied; }
   void CommitAutoLinks();
   void DeleteSelection();
 
-  // 0 idle; 1 to 13 the authoring gestures (none outside the authoring mode).
-  int GetEditorState() const { return m_editorState; }
+  // 0 idle; 1 to 13 the authoring gestures (none outside the authoring mode); the
+  // authoring view holds the state and runs the gestures.
+  int GetEditorState() const { return m_authoring.GetState(); }
+  CAuthoringView& GetAuthoringView() { return m_authoring; }
   bool IsRedrawHeld() const { return m_redrawHold; }
 
   // The plug-in editor's sequences: into the host's window and shown, the
@@ -188,6 +193,8 @@ class CSchematicWnd : public CX11Window,
   bool HandleInput(UINT message, WPARAM wParam, LPARAM lParam);
   void DispatchMouseMove(UINT flags, int x, int y, bool realMove);
   void SyncHoverToCursor();
+  // Drops the hovered and highlighted items when they left the module shown.
+  void ForgetDeadItems();
   int GetKeyTarget() const;
   void OnMouseMove(UINT flags, int x, int y);
   void OnMouseLeave();
@@ -224,12 +231,12 @@ class CSchematicWnd : public CX11Window,
   void SelectNextItem(bool previous);
 
   CSchematicEditor m_editor;
+  CAuthoringView m_authoring{m_editor, *this};
   std::unique_ptr<CMeasuringGraphics> m_measuring;  // made on first use
   CBackBuffer m_content;    // what the editor drew
   CBackBuffer m_composite;  // what every paint presents
   UINT_PTR m_idleTimer = 0;
   UINT_PTR m_tickTimer = 0;
-  int m_editorState = 0;
   bool m_stale = false;
   bool m_redrawHold = false;
   bool m_editMode = false;  // authoring: keys go to the editor's commands
@@ -250,6 +257,7 @@ class CSchematicWnd : public CX11Window,
   // Actions.
   IActionHistory* m_history = nullptr;
   std::unique_ptr<CActionHistory> m_ownHistory;
+  bool m_installedMaker = false;  // this window installed the edit action maker
   CHighlight m_highlight;
   CAutoLinkPlan m_autoLinks;
   bool m_commitDirectly = true;

@@ -200,7 +200,7 @@ void CSchematicWnd::CommitAutoLinks() {
 
 void CSchematicWnd::DeleteSelection() {
   if (!IsAuthoringMode()) return;
-  if (m_editorState == 13) m_editorState = 0;
+  if (GetEditorState() == kStateSyncPainter) m_authoring.SetState(kStateIdle);
   ISchematicActionMaker* maker = GetSchematicActionMaker();
   if (maker) PerformAction(maker->DeleteItems(&m_editor, m_editor.GetSelection()));
   RedrawAll(0);

@@ -48,6 +48,14 @@ struct CAuthoringKeys {
   bool ctrl = false;
 };
 
+// How a selection band is outlined: a theme entry's colour, a pen width in pixels and
+// the dash pattern in pixels (dash, gap, ...).
+struct CBandPen {
+  int styleEntry = 0;
+  float width = 0;
+  std::vector<float> dashes;
+};
+
 class CAuthoringView {
  public:
   using CModifiers = CAuthoringKeys;
@@ -63,6 +71,9 @@ class CAuthoringView {
   // Set by the window for the states it drives itself (panning, the sync painter).
   void SetState(int state) { m_state = state; }
   bool IsIdle() const { return m_state == kStateIdle; }
+  // Whether the item is still one of the module shown (only pointers are compared, so
+  // a deleted item is never touched).
+  bool IsLive(const CSchematicItemRef& item) const;
 
   // ---- the pointer ----
   // A left press in the idle state: starts the gesture the press calls for (a link
@@ -113,6 +124,13 @@ class CAuthoringView {
   // module); whether it did.
   bool EnterModule();
 
+  // ---- overlays (AuthoringOverlays.cpp) ----
+  // Draws over the content what the gesture in progress shows: the band, the link
+  // being drawn. Client pixels.
+  void DrawOverlays(Gdiplus::Graphics* g) const;
+  // Rightwards (width 0 or more) the sharp band, leftwards the unsharp one.
+  static CBandPen GetBandPen(float bandWidth, float zoom);
+
   // ---- links (AuthoringLinks.cpp) ----
   // The link under a canvas point; null for none.
   CLinkRef HitTestLink(const CPointF& canvasPoint) const;
@@ -142,7 +160,6 @@ class CAuthoringView {
   // Items deleted meanwhile (by a script, another thread) leave the drag list and the
   // selection; answers whether any are left. Only pointers are compared.
   bool PruneDeadItems();
-  bool IsLive(const CSchematicItemRef& item) const;
   void EndLinkDrag();
   // A press point kept inside the client area and the canvas, in canvas pixels.
   CPointF ClampToCanvas(const CPointF& point) const;

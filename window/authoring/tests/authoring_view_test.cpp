@@ -192,6 +192,25 @@ TEST_F(AuthoringView, ARubberBandSelectsContainedItemsRightwardsAndTouchedItemsL
   }
 }
 
+TEST_F(AuthoringView, ABandDraggedLeftIsOutlinedUnsharpWithFourDashes) {
+  struct Case {
+    float width;
+    int entry;
+    std::vector<float> dashes;
+  } cases[] = {
+      {40, 6, {4, 2}},              // "ColorSelectionSharp", {0.5 z, 0.25 z}
+      {0, 6, {4, 2}},               // a band not yet swept counts as rightwards
+      {-40, 7, {8 / 3.0f, 8 / 6.0f, 8 / 3.0f, 4}},  // "ColorSelectionUnsharp"
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.width);
+    const CBandPen pen = CAuthoringView::GetBandPen(c.width, 8);
+    EXPECT_EQ(pen.styleEntry, c.entry);
+    EXPECT_FLOAT_EQ(pen.width, 1.3f);
+    EXPECT_EQ(pen.dashes, c.dashes);
+  }
+}
+
 // ---- moving ----
 
 TEST_F(AuthoringView, AMoveIsOneUndoableStepSnappedToTheGrid) {

@@ -241,7 +241,10 @@ void CSchematicWnd::Render(Gdiplus::Graphics* target, const Gdiplus::Rect* updat
     m_editor.DrawItemsInRect(m_content.m_graphics, ToRectF(client), drawFlag);
   }
   m_editor.DrawSelectionMarks(target, ToRectF(client), false, false, GetEditorState() != kStateMovingItems, drawFlag);
-  if (IsAuthoringMode()) m_authoring.DrawOverlays(target);
+  if (IsAuthoringMode()) {
+    m_authoring.DrawOverlays(target);
+    if (m_autoLinks.active) m_authoring.DrawAutoLinkPlan(target, m_autoLinks.links, m_autoLinks.countdown);
+  }
 }
 
 void CSchematicWnd::RebuildBackBuffer() {

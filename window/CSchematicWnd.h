@@ -22,6 +22,7 @@
 #include "editor/core/CMeasuringGraphics.h"
 #include "editor/items/CSchematicItemRef.h"
 #include "engine/gui/ISchematicControlParent.h"
+#include "engine/root/WindowTimers.h"
 #include "platform/CX11Window.h"
 #include "platform/dnd.h"
 #include "window/CEditStyled.h"
@@ -105,6 +106,7 @@ class CSchematicWnd : public CX11Window,
   // join it, and the group goes to the history (dropped when it is locked) or runs at
   // once. Null only clears the highlight and the hover.
   void PerformAction(std::unique_ptr<CSchematicAction> action) override;
+  void PerformActions(CActionList actions) override;
   // The component's data becomes the record, as an undoable step.
   void RecordDataChange(CInst* instance, std::unique_ptr<CStateData> state);
   // The in-place editors' notifications 99000, 99001 and the tool tip's 99003; 1 when
@@ -130,14 +132,21 @@ class CSchematicWnd : public CX11Window,
     bool splits = false;
     CLinkSpec split;
     std::vector<CLinkSpec> links;
+    int redraws = 0;  // how often the proposals were redrawn to blink
   };
   CAutoLinkPlan& GetAutoLinkPlan() { return m_autoLinks; }
-  // With it set the plan's links are recorded at once; without it they are applied
-  // and kept until the drag records or reverts them.
+  // With it set ("Link Selected") the plan's links are recorded at once; without it
+  // their first phase is applied as a preview and kept until the move records them.
   void SetCommitDirectly(bool on) { m_commitDirectly = on; }
   CActionList& GetPendingApplied() { return m_pendingApplied; }
   CActionList& GetPendingAutoLinks() override { return m_pendingApplied; }
   void CommitAutoLinks();
+  // A single item moved (a press, each drag step): with "Enable Auto Link" the plan is
+  // made again and, with "Auto Complete", applied "Complete Delay" + 500 ms after the
+  // item last moved, the proposals blinking every 100 ms before (timer 1).
+  void StartAutoLink(const CSchematicItemRef& item) override;
+  void StopAutoLink();
+  enum : UINT { kAutoLinkBlinkMs = 100, kAutoLinkCountdown = 6 };
   void DeleteSelection();
 
   // 0 idle; 1 to 13 the authoring gestures (none outside the authoring mode); the
@@ -260,7 +269,26 @@ class CSchematicWnd : public CX11Window,
   bool m_installedMaker = false;  // this window installed the edit action maker
   CHighlight m_highlight;
   CAutoLinkPlan m_autoLinks;
-  bool m_commitDirectly = true;
+  bool m_commitDirectly = false;
+  // Timer 1 of the auto-link plan, a windowless timer of the user-interface loop.
+  class CAutoLinkTimer : public IWindowsTimer {
+   public:
+    explicit CAutoLinkTimer(CSchematicWnd& window) : m_window(window) {}
+    ~CAutoLinkTimer() override { Stop(); }
+    void OnTimer(CTimerRecord*) override { m_window.OnAutoLinkTimer(); }
+    void Start(UINT milliseconds) {
+      Stop();
+      IWindowsTimer::StartTimer(&m_record, milliseconds, this);
+    }
+    void Stop() {
+      if (m_record.m_id) IWindowsTimer::StopTimer(&m_record);
+    }
+
+   private:
+    CSchematicWnd& m_window;
+    CTimerRecord m_record;
+  } m_autoLinkTimer{*this};
+  void OnAutoLinkTimer();
   CActionList m_pendingApplied;
 
   // Drops and the tool tip.

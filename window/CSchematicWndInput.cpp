@@ -252,6 +252,7 @@ void CSchematicWnd::OnLButtonUp(UINT flags, int x, int y) {
     m_previousPoint = m_currentPoint;
     m_currentPoint = {x, y};
     m_authoring.LeftRelease(PointOf(x, y), KeysOf(flags));
+    StopAutoLink();
     m_buttonHeld = false;
     ForgetDeadItems();
     DispatchMouseMove(flags, x, y, false);

@@ -13,6 +13,7 @@ enum : int {
   kColorSelectionSharp = 6,
   kColorSelectionUnsharp = 7,
   kFloatLinkWidth = 777,
+  kColorLinkAutoCreateFlash = 778,
   kColorLinkDragging = 779,
 };
 constexpr float kBandPenWidth = 1.3f;
@@ -51,5 +52,20 @@ void CAuthoringView::DrawOverlays(Gdiplus::Graphics* g) const {
                      std::max(1.0f, GetSchematicStyle(kFloatLinkWidth).size * z));
     pen.SetDashStyle(Gdiplus::DashStyleDash);
     g->DrawLine(&pen, m_linkStart.x, m_linkStart.y, m_linkEnd.x, m_linkEnd.y);
+  }
+}
+
+void CAuthoringView::DrawAutoLinkPlan(Gdiplus::Graphics* g, const std::vector<CLinkSpec>& links, int countdown) const {
+  if (!g) return;
+  const float z = Zoom();
+  const float width = std::max(1.0f, GetSchematicStyle(kFloatLinkWidth).size * z);
+  for (const CLinkSpec& link : links) {
+    const int output = link.source.InputCount() + link.outputIndex;
+    const CPointF a = m_editor.PointToView(link.source.GetPinPosition(output, z));
+    const CPointF b = m_editor.PointToView(link.target.GetPinPosition(link.inputIndex, z));
+    const bool flash = IsAutoLinkFlash(countdown);
+    Gdiplus::Pen pen(flash ? GetSchematicStyle(kColorLinkAutoCreateFlash).colour : link.GetColor(0), width);
+    if (flash) pen.SetDashStyle(Gdiplus::DashStyleDash);
+    g->DrawLine(&pen, a.x, a.y, b.x, b.y);
   }
 }

@@ -287,16 +287,14 @@ void CAuthoringView::EndMove(const CPointF& release) {
       changed = true;
     }
   }
-  // The auto-link steps applied during the drag land in the history after the move;
-  // without live items they are dropped undone.
+  // The auto-link steps previewed during the drag land in the history after the move,
+  // as one step; without live items they are dropped undone.
   CActionList pending = std::move(m_host.GetPendingAutoLinks());
   m_host.GetPendingAutoLinks().clear();
-  for (auto& step : pending) {
-    for (int phase = 0; phase < kActionPhases; ++phase) step->Apply(kActionUndo, phase);
-    if (live) {
-      Perform(std::move(step));
-      changed = true;
-    }
+  for (auto it = pending.rbegin(); it != pending.rend(); ++it) (*it)->Apply(kActionUndo, 0);
+  if (live && !pending.empty()) {
+    m_host.PerformActions(std::move(pending));
+    changed = true;
   }
   for (const CSchematicItemRef& item : m_dragList) item.ClearMoving();
   m_dragList.clear();

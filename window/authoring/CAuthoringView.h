@@ -25,8 +25,10 @@ class IAuthoringHost {
   virtual ~IAuthoringHost() = default;
   // The window's perform step: to the history, or at once without one.
   virtual void PerformAction(std::unique_ptr<CSchematicAction> action) = 0;
-  // Steps the auto-link planner applied during a move and not yet recorded; the move's
-  // end records them after the move.
+  // Several steps as one (one undo takes them all).
+  virtual void PerformActions(CActionList actions) = 0;
+  // Steps the auto-link planner applied during a move (their first phase, as a live
+  // preview) and not yet recorded; the move's end records them after the move.
   virtual CActionList& GetPendingAutoLinks() = 0;
   // A single item's move is the auto-linker's cue (a press and every drag step).
   virtual void StartAutoLink(const CSchematicItemRef&) {}
@@ -130,6 +132,10 @@ class CAuthoringView {
   void DrawOverlays(Gdiplus::Graphics* g) const;
   // Rightwards (width 0 or more) the sharp band, leftwards the unsharp one.
   static CBandPen GetBandPen(float bandWidth, float zoom);
+  // The auto-linker's proposals, lines from output to input: while the countdown is
+  // even dashed in the flash colour, while it is odd solid in the link's colour.
+  void DrawAutoLinkPlan(Gdiplus::Graphics* g, const std::vector<CLinkSpec>& links, int countdown) const;
+  static bool IsAutoLinkFlash(int countdown) { return countdown % 2 == 0; }
 
   // ---- links (AuthoringLinks.cpp) ----
   // The link under a canvas point; null for none.

@@ -51,6 +51,10 @@ class Host : public IAuthoringHost {
     names.push_back(action->GetName());
     PerformActionGroup(m_editor, std::move(action), &m_history);
   }
+  void PerformActions(CActionList actions) override {
+    for (const auto& action : actions) names.push_back(action->GetName());
+    PerformActionGroup(m_editor, std::move(actions), &m_history);
+  }
   CActionList& GetPendingAutoLinks() override { return pending; }
   void StartAutoLink(const CSchematicItemRef&) override { ++autoLinkCues; }
   std::vector<std::string> names;
@@ -258,20 +262,29 @@ TEST_F(AuthoringView, TheCanvasEdgesStopADrag) {
 }
 
 TEST_F(AuthoringView, TheAutoLinkStepsOfAMoveFollowItInTheHistory) {
-  view->LeftPress(At(A), {});
+  const CPointF press = At(A), to = At(A, 3, 1);
+  view->LeftPress(press, {});
   EXPECT_EQ(host->autoLinkCues, 1) << "a single item's move cues the auto-linker";
-  view->PointerMove(At(A), At(A, 3, 1));
-  // What the planner applied during the drag.
-  auto link = std::make_unique<CSchematicActionAddLink>(&editor, CLinkSpec(H(A), 2, H(B), 0), true);
-  for (int phase = 0; phase < kActionPhases; ++phase) link->Apply(kActionDo, phase);
-  host->pending.push_back(std::move(link));
-  view->LeftRelease(At(A, 3, 1));
-  EXPECT_EQ(host->names, (std::vector<std::string>{"Move Items", "Add Link"}));
+  view->PointerMove(press, to);
+  // What the planner previewed during the drag: the first phase of each link.
+  for (int input = 0; input < 2; ++input) {
+    auto link = std::make_unique<CSchematicActionAddLink>(&editor, CLinkSpec(H(A), 2 + input, H(B), input), true);
+    link->Apply(kActionDo, 0);
+    host->pending.push_back(std::move(link));
+  }
+  EXPECT_EQ(B->GetInput(1)->GetLinkCount(), 1);
+  view->LeftRelease(to);
+  EXPECT_EQ(host->names, (std::vector<std::string>{"Move Items", "Add Link", "Add Link"}));
   EXPECT_EQ(B->GetInput(0)->GetLinkCount(), 1);
+  EXPECT_EQ(B->GetInput(1)->GetLinkCount(), 1);
   EXPECT_TRUE(host->pending.empty());
+  EXPECT_EQ(history->GetDoneCount(), 2u);
   ASSERT_TRUE(history->Undo());
-  EXPECT_EQ(B->GetInput(0)->GetLinkCount(), 0) << "the links undo alone, the move after";
+  EXPECT_EQ(B->GetInput(0)->GetLinkCount(), 0) << "one undo takes both links, the move stays";
+  EXPECT_EQ(B->GetInput(1)->GetLinkCount(), 0);
   EXPECT_EQ(Pos(A), (CPointF{12, 10}));
+  ASSERT_TRUE(history->Undo());
+  EXPECT_EQ(Pos(A), (CPointF{10, 10}));
 }
 
 TEST_F(AuthoringView, AnItemDeletedMidDragEndsTheDragWithoutTouchingIt) {

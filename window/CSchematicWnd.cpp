@@ -101,11 +101,25 @@ CSchematicWnd::~CSchematicWnd() {
 bool CSchematicWnd::IsAuthoringMode() { return GetRunMode() == RUNMODE_AUTHORING; }
 
 void CSchematicWnd::BindEngine(CSynth* engine) {
+  if (m_ownHistory && engine != GetEngine()) UnbindEngine();
   m_editor.SetEngine(engine);
   m_editor.RebuildNavigator();
   if (!engine) return;
   engine->GetWindowState().m_schematicWnd = this;
-  if (!IsAuthoringMode()) engine->FindBackgroundColor();
+  if (!IsAuthoringMode()) {
+    engine->FindBackgroundColor();
+    return;
+  }
+  // Edits made in the authoring window are undoable: the real edit actions are made
+  // and every group goes to the history of this engine's schematic.
+  if (!GetSchematicActionMaker()) {
+    SetSchematicActionMaker(&GetEditActionMaker());
+    m_installedMaker = true;
+  }
+  if (!m_history) {
+    m_ownHistory = std::make_unique<CActionHistory>(engine);
+    m_history = m_ownHistory.get();
+  }
 }
 
 void CSchematicWnd::PlacePanelAtCorner(CInstCustom* module) {
@@ -120,6 +134,15 @@ void CSchematicWnd::PlacePanelAtCorner(CInstCustom* module) {
 }
 
 void CSchematicWnd::UnbindEngine() {
+  // The history's actions hold items of this engine: they go while it is still there.
+  if (m_ownHistory) {
+    if (m_history == m_ownHistory.get()) m_history = nullptr;
+    m_ownHistory.reset();
+  }
+  if (m_installedMaker) {
+    if (GetSchematicActionMaker() == &GetEditActionMaker()) SetSchematicActionMaker(nullptr);
+    m_installedMaker = false;
+  }
   if (CSynth* engine = GetEngine())
     if (engine->GetWindowState().m_schematicWnd == this) engine->GetWindowState().m_schematicWnd = nullptr;
   m_editor.SetEngine(nullptr);
@@ -217,7 +240,11 @@ void CSchematicWnd::Render(Gdiplus::Graphics* target, const Gdiplus::Rect* updat
     if (!m_content.m_graphics) break;  // an empty window has nothing to draw
     m_editor.DrawItemsInRect(m_content.m_graphics, ToRectF(client), drawFlag);
   }
-  m_editor.DrawSelectionMarks(target, ToRectF(client), false, false, m_editorState != 2, drawFlag);
+  m_editor.DrawSelectionMarks(target, ToRectF(client), false, false, GetEditorState() != kStateMovingItems, drawFlag);
+  if (IsAuthoringMode()) {
+    m_authoring.DrawOverlays(target);
+    if (m_autoLinks.active) m_authoring.DrawAutoLinkPlan(target, m_autoLinks.links, m_autoLinks.countdown);
+  }
 }
 
 void CSchematicWnd::RebuildBackBuffer() {
@@ -256,7 +283,7 @@ void CSchematicWnd::RedrawRect(Gdiplus::Rect rect, int drawFlag, bool redrawCont
 }
 
 void CSchematicWnd::RedrawItem(CInst* item) {
-  if (!item || IsDragState(m_editorState) || m_redrawHold) return;
+  if (!item || IsDragState(GetEditorState()) || m_redrawHold) return;
   const float zoom = m_editor.GetViewScale();
   const CRectF r = item->GetRect(zoom);
   float x = (float)Round(r.x), y = (float)Round(r.y), w = (float)Round(r.w), h = (float)Round(r.h);
@@ -271,7 +298,7 @@ void CSchematicWnd::RedrawItem(CInst* item) {
 }
 
 void CSchematicWnd::RedrawItemRect(CInst* item, int left, int top, int right, int bottom) {
-  if (!item || IsDragState(m_editorState) || m_redrawHold) return;
+  if (!item || IsDragState(GetEditorState()) || m_redrawHold) return;
   const float zoom = m_editor.GetViewScale();
   const int g = std::max((int)(zoom * 0.125f), 1);
   const Gdiplus::Rect grown{left - g, top - g, right - left + 2 * g, bottom - top + 2 * g};

@@ -17,14 +17,17 @@
 #include "drawing/DrawGuards.h"
 #include "editor/CSchematicEditor.h"
 #include "editor/EditorHooks.h"
+#include "editor/actions/CActionHistory.h"
 #include "editor/actions/SchematicActions.h"
 #include "editor/core/CMeasuringGraphics.h"
 #include "editor/items/CSchematicItemRef.h"
 #include "engine/gui/ISchematicControlParent.h"
+#include "engine/root/WindowTimers.h"
 #include "platform/CX11Window.h"
 #include "platform/dnd.h"
 #include "window/CEditStyled.h"
 #include "window/CToolTip.h"
+#include "window/authoring/CAuthoringView.h"
 
 class CInst;
 class CInstCustom;
@@ -36,7 +39,8 @@ using CSchematicDropTarget = CForwardingDropTarget<CSchematicWnd>;
 class CSchematicWnd : public CX11Window,
                       public ISchematicEditorOwner,
                       public ISchematicControlParent,
-                      public IEditorOwner {
+                      public IEditorOwner,
+                      public IAuthoringHost {
  public:
   enum : UINT_PTR { kTickTimer = 101, kIdleTimer = 100 };
   enum : UINT { kTickMs = 10, kIdleMs = 20 };
@@ -92,12 +96,17 @@ class CSchematicWnd : public CX11Window,
   int ShowPopupMenu(const Gdiplus::Point& client, HMENU menu) override;
 
   // ---- actions (CSchematicWndActions.cpp) ----
-  // The authoring environment's undo history; without one actions run at once.
+  // The undo history actions go to; without one they run at once. In the authoring
+  // mode binding an engine gives the window a history of its own unless one was set.
   void SetActionHistory(IActionHistory* history) { m_history = history; }
+  IActionHistory* GetActionHistory() const { return m_history; }
+  // The history the window made for itself; null outside the authoring mode.
+  CActionHistory* GetOwnHistory() const { return m_ownHistory.get(); }
   // Submits an action: copies for the synchronised copies of the module concerned
   // join it, and the group goes to the history (dropped when it is locked) or runs at
   // once. Null only clears the highlight and the hover.
-  void PerformAction(std::unique_ptr<CSchematicAction> action);
+  void PerformAction(std::unique_ptr<CSchematicAction> action) override;
+  void PerformActions(CActionList actions) override;
   // The component's data becomes the record, as an undoable step.
   void RecordDataChange(CInst* instance, std::unique_ptr<CStateData> state);
   // The in-place editors' notifications 99000, 99001 and the tool tip's 99003; 1 when
@@ -123,17 +132,27 @@ class CSchematicWnd : public CX11Window,
     bool splits = false;
     CLinkSpec split;
     std::vector<CLinkSpec> links;
+    int redraws = 0;  // how often the proposals were redrawn to blink
   };
   CAutoLinkPlan& GetAutoLinkPlan() { return m_autoLinks; }
-  // With it set the plan's links are recorded at once; without it they are applied
-  // and kept until the drag records or reverts them.
+  // With it set ("Link Selected") the plan's links are recorded at once; without it
+  // their first phase is applied as a preview and kept until the move records them.
   void SetCommitDirectly(bool on) { m_commitDirectly = on; }
   CActionList& GetPendingApplied() { return m_pendingApplied; }
+  CActionList& GetPendingAutoLinks() override { return m_pendingApplied; }
   void CommitAutoLinks();
+  // A single item moved (a press, each drag step): with "Enable Auto Link" the plan is
+  // made again and, with "Auto Complete", applied "Complete Delay" + 500 ms after the
+  // item last moved, the proposals blinking every 100 ms before (timer 1).
+  void StartAutoLink(const CSchematicItemRef& item) override;
+  void StopAutoLink();
+  enum : UINT { kAutoLinkBlinkMs = 100, kAutoLinkCountdown = 6 };
   void DeleteSelection();
 
-  // 0 idle; 1 to 13 the authoring gestures (none outside the authoring mode).
-  int GetEditorState() const { return m_editorState; }
+  // 0 idle; 1 to 13 the authoring gestures (none outside the authoring mode); the
+  // authoring view holds the state and runs the gestures.
+  int GetEditorState() const { return m_authoring.GetState(); }
+  CAuthoringView& GetAuthoringView() { return m_authoring; }
   bool IsRedrawHeld() const { return m_redrawHold; }
 
   // The plug-in editor's sequences: into the host's window and shown, the
@@ -183,6 +202,8 @@ class CSchematicWnd : public CX11Window,
   bool HandleInput(UINT message, WPARAM wParam, LPARAM lParam);
   void DispatchMouseMove(UINT flags, int x, int y, bool realMove);
   void SyncHoverToCursor();
+  // Drops the hovered and highlighted items when they left the module shown.
+  void ForgetDeadItems();
   int GetKeyTarget() const;
   void OnMouseMove(UINT flags, int x, int y);
   void OnMouseLeave();
@@ -219,12 +240,12 @@ class CSchematicWnd : public CX11Window,
   void SelectNextItem(bool previous);
 
   CSchematicEditor m_editor;
+  CAuthoringView m_authoring{m_editor, *this};
   std::unique_ptr<CMeasuringGraphics> m_measuring;  // made on first use
   CBackBuffer m_content;    // what the editor drew
   CBackBuffer m_composite;  // what every paint presents
   UINT_PTR m_idleTimer = 0;
   UINT_PTR m_tickTimer = 0;
-  int m_editorState = 0;
   bool m_stale = false;
   bool m_redrawHold = false;
   bool m_editMode = false;  // authoring: keys go to the editor's commands
@@ -244,9 +265,30 @@ class CSchematicWnd : public CX11Window,
 
   // Actions.
   IActionHistory* m_history = nullptr;
+  std::unique_ptr<CActionHistory> m_ownHistory;
+  bool m_installedMaker = false;  // this window installed the edit action maker
   CHighlight m_highlight;
   CAutoLinkPlan m_autoLinks;
-  bool m_commitDirectly = true;
+  bool m_commitDirectly = false;
+  // Timer 1 of the auto-link plan, a windowless timer of the user-interface loop.
+  class CAutoLinkTimer : public IWindowsTimer {
+   public:
+    explicit CAutoLinkTimer(CSchematicWnd& window) : m_window(window) {}
+    ~CAutoLinkTimer() override { Stop(); }
+    void OnTimer(CTimerRecord*) override { m_window.OnAutoLinkTimer(); }
+    void Start(UINT milliseconds) {
+      Stop();
+      IWindowsTimer::StartTimer(&m_record, milliseconds, this);
+    }
+    void Stop() {
+      if (m_record.m_id) IWindowsTimer::StopTimer(&m_record);
+    }
+
+   private:
+    CSchematicWnd& m_window;
+    CTimerRecord m_record;
+  } m_autoLinkTimer{*this};
+  void OnAutoLinkTimer();
   CActionList m_pendingApplied;
 
   // Drops and the tool tip.

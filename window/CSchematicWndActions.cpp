@@ -4,6 +4,7 @@
 // the deletion of the selection.
 #include <algorithm>
 
+#include "base/AppSettings.h"
 #include "base/RunMode.h"
 #include "editor/CMultiLineStateData.h"
 #include "engine/modules/CInstCustom.h"
@@ -32,6 +33,12 @@ void CSchematicWnd::PerformAction(std::unique_ptr<CSchematicAction> action) {
   m_highlight = {};
   m_hoveredItem.Clear();
   PerformActionGroup(m_editor, std::move(action), GetEngine() ? m_history : nullptr);
+}
+
+void CSchematicWnd::PerformActions(CActionList actions) {
+  m_highlight = {};
+  m_hoveredItem.Clear();
+  PerformActionGroup(m_editor, std::move(actions), GetEngine() ? m_history : nullptr);
 }
 
 void CSchematicWnd::RecordDataChange(CInst* instance, std::unique_ptr<CStateData> state) {
@@ -165,17 +172,17 @@ void CSchematicWnd::OnRenameEnd(const CString& text, bool next, bool refreshHove
 // ---- links and deletion ----
 
 void CSchematicWnd::CommitAutoLinks() {
+  m_autoLinkTimer.Stop();
   m_autoLinks.active = false;
   m_autoLinks.countdown = 0;
   ISchematicActionMaker* maker = GetSchematicActionMaker();
+  // Recorded at once they are one step; else each previews its first phase until the
+  // move's end records them.
+  CActionList made;
   auto commit = [&](std::unique_ptr<CSchematicAction> action) {
     if (!action) return;
-    if (m_commitDirectly) {
-      PerformAction(std::move(action));
-    } else {
-      action->Apply(0, 0);
-      m_pendingApplied.push_back(std::move(action));
-    }
+    if (!m_commitDirectly) action->Apply(kActionDo, 0);
+    made.push_back(std::move(action));
   };
   if (m_autoLinks.splits && maker) {
     commit(maker->DeleteLink(&m_editor, m_autoLinks.split));
@@ -191,6 +198,10 @@ void CSchematicWnd::CommitAutoLinks() {
     commit(maker->AddLink(&m_editor, spec, 1));
     added = true;
   }
+  if (m_commitDirectly)
+    PerformActions(std::move(made));
+  else
+    for (auto& action : made) m_pendingApplied.push_back(std::move(action));
   m_autoLinks.links.clear();
   if (added) {
     m_commitDirectly = false;
@@ -198,9 +209,55 @@ void CSchematicWnd::CommitAutoLinks() {
   }
 }
 
+void CSchematicWnd::StartAutoLink(const CSchematicItemRef& item) {
+  const CAppSettings& settings = GetAppSettings();
+  if (!IsAuthoringMode() || !settings.m_enableAutoLink || item.IsNull()) return;
+  m_autoLinkTimer.Stop();
+  m_autoLinks.active = true;
+  m_autoLinks.countdown = kAutoLinkCountdown;
+  if (settings.m_autoComplete) m_autoLinkTimer.Start((UINT)std::max(0, settings.m_completeDelay));
+  m_autoLinks.links = m_editor.FindAutoLinks(item, (float)settings.m_autoLinkProximity);
+  m_autoLinks.splits = false;
+  m_autoLinks.split = {};
+  if (m_autoLinks.links.empty()) {
+    // No neighbour to link: perhaps a link the item can be put into.
+    CLinkRef link;
+    CLinkSpec into, out;
+    if (m_editor.FindInsertIntoLink(item, link, into, out)) {
+      m_autoLinks.splits = true;
+      m_autoLinks.split = CLinkSpec::FromLink(link.GetLink());
+      m_autoLinks.links = {into, out};
+    }
+  }
+}
+
+void CSchematicWnd::OnAutoLinkTimer() {
+  m_autoLinkTimer.Stop();
+  if (!m_autoLinks.active) return;
+  if (--m_autoLinks.countdown > 0) {
+    // The proposals blink: their look follows the countdown's parity.
+    if (!m_autoLinks.links.empty()) {
+      ++m_autoLinks.redraws;
+      RedrawAll(0);
+    }
+    m_autoLinkTimer.Start(kAutoLinkBlinkMs);
+    return;
+  }
+  CommitAutoLinks();
+}
+
+void CSchematicWnd::StopAutoLink() {
+  m_autoLinkTimer.Stop();
+  m_autoLinks.active = false;
+  m_autoLinks.countdown = 0;
+  m_autoLinks.links.clear();
+  m_autoLinks.splits = false;
+  m_autoLinks.split = {};
+}
+
 void CSchematicWnd::DeleteSelection() {
   if (!IsAuthoringMode()) return;
-  if (m_editorState == 13) m_editorState = 0;
+  if (GetEditorState() == kStateSyncPainter) m_authoring.SetState(kStateIdle);
   ISchematicActionMaker* maker = GetSchematicActionMaker();
   if (maker) PerformAction(maker->DeleteItems(&m_editor, m_editor.GetSelection()));
   RedrawAll(0);

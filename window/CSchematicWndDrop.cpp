@@ -37,7 +37,7 @@ void CSchematicWnd::SendDragLeaveAtPointer() {
 
 void CSchematicWnd::UpdateDragTarget(CDragData& data, const CPointF& point) {
   const float z = m_editor.GetViewScale();
-  if (HasChildWindows() || m_editorState != 0 || !qm::DragOffersFiles(data)) {
+  if (HasChildWindows() || GetEditorState() != kStateIdle || !qm::DragOffersFiles(data)) {
     if (m_targetAccepts) {
       CWindowLock lock(GetEngine());
       SendMouseDragLeave(m_draggedFiles, m_dropItem, point, z);

@@ -37,6 +37,13 @@ bool IsPluginMode() {
   return mode == RUNMODE_VST2 || mode == RUNMODE_VST3;
 }
 
+CAuthoringKeys KeysOf(UINT flags) { return {(flags & MK_SHIFT) != 0, (flags & MK_CONTROL) != 0}; }
+
+CPointF PointOf(int x, int y) { return {(float)x, (float)y}; }
+
+// The authoring gestures that follow the pointer between a press and its release.
+bool IsGesture(int state) { return state != kStateIdle && state != kStateSyncPainter; }
+
 UINT ModifierFlags() {
   UINT flags = 0;
   if (IsKeyDown(VK_CONTROL)) flags |= MK_CONTROL;
@@ -121,11 +128,19 @@ bool CSchematicWnd::PreTranslateMessage(UINT message, WPARAM wParam, LPARAM lPar
 // ---- pointer moves ----
 
 void CSchematicWnd::DispatchMouseMove(UINT flags, int x, int y, bool realMove) {
-  (void)flags;
   if (realMove && TakeRepeatedPointer(x, y)) return;
   if (!realMove) g_lastPointer.store(Pack(x, y));
   // An in-place editor or control open inside the window has the pointer.
   if (HasChildWindows()) return;
+  // An editing gesture follows the pointer, outside the window lock: its changes take
+  // the engine's own locks, and its redraws the window lock.
+  if (IsAuthoringMode() && IsGesture(GetEditorState()) && m_capturedItem.IsNull()) {
+    m_previousPoint = m_currentPoint;
+    m_currentPoint = {x, y};
+    m_authoring.PointerMove(PointOf(m_previousPoint.X, m_previousPoint.Y), PointOf(x, y), KeysOf(flags));
+    if (!IsGesture(GetEditorState())) ForgetDeadItems();
+    return;
+  }
   CWindowLock lock(GetEngine());
   if (!m_leaveArmed) {
     TrackMouseLeave();
@@ -139,8 +154,9 @@ void CSchematicWnd::DispatchMouseMove(UINT flags, int x, int y, bool realMove) {
     SendMouseDragMove(m_capturedItem, p, z);
     return;
   }
+
   if (!m_hoveredItem.IsNull()) SendMouseHover(m_hoveredItem, p, z);
-  if (m_editorState != 2) {
+  if (GetEditorState() != kStateMovingItems) {
     const CSchematicItemRef hit = m_editor.HitTestItem(p);
     if (hit.IsNull()) {
       m_hoveredItem.Clear();
@@ -151,11 +167,18 @@ void CSchematicWnd::DispatchMouseMove(UINT flags, int x, int y, bool realMove) {
   } else {
     m_hoveredItem.Clear();
   }
-  if (m_editorState == 0) {
+  if (GetEditorState() == kStateIdle) {
     const CSchematicItemRef hit = m_editor.HitTestItem(p);
     if (!hit.IsNull() && hit.HitBody(p, z)) SendMouseHover(hit, p, z);
   }
   UpdateCursorAndHints(x, y);
+}
+
+void CSchematicWnd::ForgetDeadItems() {
+  // Items deleted during a gesture (by a script, another thread) are forgotten by
+  // pointer, never touched.
+  if (!m_hoveredItem.IsNull() && !m_authoring.IsLive(m_hoveredItem)) m_hoveredItem.Clear();
+  if (!m_highlight.item.IsNull() && !m_authoring.IsLive(m_highlight.item)) m_highlight = {};
 }
 
 void CSchematicWnd::SyncHoverToCursor() {
@@ -185,7 +208,7 @@ void CSchematicWnd::CaptureAndSend(const CSchematicItemRef& item, int kind, cons
     SendMouseRightDown(item, p, z);
 }
 
-void CSchematicWnd::OnLButtonDown(UINT, int x, int y) {
+void CSchematicWnd::OnLButtonDown(UINT flags, int x, int y) {
   m_ignoreNextDoubleClick = false;
   m_swallowNextButtonUp = false;
   if (!HasFocus()) m_forcePaint = true;
@@ -199,10 +222,18 @@ void CSchematicWnd::OnLButtonDown(UINT, int x, int y) {
   const float z = m_editor.GetViewScale();
   m_buttonHeld = true;
   m_pressPoint = m_currentPoint = {x, y};
-  if (m_editorState == 0 || m_editorState == 13) {
+  if (GetEditorState() == kStateIdle || GetEditorState() == kStateSyncPainter) {
     const CSchematicItemRef hit = m_editor.HitTestItem(p);
-    if (!hit.IsNull() && hit.HitBody(p, z) && (hit.IsModule() || IsAuthoringMode()) && m_editorState != 13)
+    if (!hit.IsNull() && hit.HitBody(p, z) && (hit.IsModule() || IsAuthoringMode()) && GetEditorState() != kStateSyncPainter)
       CaptureAndSend(hit, 0, p, z);
+    else if (IsAuthoringMode() && GetEditorState() == kStateIdle) {
+      // What no control took is an editing gesture: select, move, resize, band, link.
+      if (m_stale) {
+        RebuildBackBuffer();
+        m_stale = false;
+      }
+      m_authoring.LeftPress(PointOf(x, y), KeysOf(flags));
+    }
   }
   UpdateCursorAndHints(x, y);
 }
@@ -210,6 +241,21 @@ void CSchematicWnd::OnLButtonDown(UINT, int x, int y) {
 void CSchematicWnd::OnLButtonUp(UINT flags, int x, int y) {
   if (m_swallowNextButtonUp) {
     m_swallowNextButtonUp = false;
+    return;
+  }
+  // An editing gesture ends with its step, outside the window lock: the step takes the
+  // engine's own locks.
+  if (IsAuthoringMode() && IsGesture(GetEditorState()) && m_capturedItem.IsNull()) {
+    m_releasingCapture = true;
+    ReleaseCapture();
+    m_releasingCapture = false;
+    m_previousPoint = m_currentPoint;
+    m_currentPoint = {x, y};
+    m_authoring.LeftRelease(PointOf(x, y), KeysOf(flags));
+    StopAutoLink();
+    m_buttonHeld = false;
+    ForgetDeadItems();
+    DispatchMouseMove(flags, x, y, false);
     return;
   }
   CWindowLock lock(GetEngine());
@@ -245,7 +291,15 @@ void CSchematicWnd::OnLButtonDblClk(UINT flags, int x, int y) {
   const CPointF p = m_editor.PointFromViewInt(x, y);
   const float z = m_editor.GetViewScale();
   const CSchematicItemRef hit = m_editor.HitTestItem(p);
-  if (!hit.IsNull() && m_editorState == 0 && hit.HitBody(p, z)) {
+  // A double-click on a selected module (not on a pin) shows its contents.
+  if (IsAuthoringMode() && GetEditorState() == kStateIdle && hit.IsModule() && m_editor.FindSelected(hit) >= 0 &&
+      !hit.HitBody(p, z) && hit.PinIndexAtPoint(p, z) < 0) {
+    if (m_authoring.EnterModule()) {
+      SyncHoverToCursor();
+      return;
+    }
+  }
+  if (!hit.IsNull() && GetEditorState() == kStateIdle && hit.HitBody(p, z)) {
     bool handled = false;
     {
       CWindowLock lock(GetEngine());
@@ -266,11 +320,11 @@ void CSchematicWnd::OnLButtonDblClk(UINT flags, int x, int y) {
 // ---- the right and middle buttons ----
 
 void CSchematicWnd::OnRButtonDown(UINT, int x, int y) {
-  if (m_editorState == 1 || m_editorState == 3 || m_editorState == 6 || !m_capturedItem.IsNull()) return;
+  if (GetEditorState() == kStatePanning || GetEditorState() == kStateDraggingLink || GetEditorState() == kStateResizingItem || !m_capturedItem.IsNull()) return;
   const CPointF p = m_editor.PointFromViewInt(x, y);
   const float z = m_editor.GetViewScale();
   const CSchematicItemRef hit = m_editor.HitTestItem(p);
-  if (!hit.IsNull() && hit.HitBody(p, z) && m_editorState != 13 && (hit.IsModule() || IsAuthoringMode()))
+  if (!hit.IsNull() && hit.HitBody(p, z) && GetEditorState() != kStateSyncPainter && (hit.IsModule() || IsAuthoringMode()))
     CaptureAndSend(hit, 5, p, z);
 }
 
@@ -288,7 +342,7 @@ void CSchematicWnd::OnRButtonDblClk(UINT flags, int x, int y) {
   const CPointF p = m_editor.PointFromViewInt(x, y);
   const float z = m_editor.GetViewScale();
   const CSchematicItemRef hit = m_editor.HitTestItem(p);
-  if (!hit.IsNull() && m_editorState == 0 && hit.HitBody(p, z)) {
+  if (!hit.IsNull() && GetEditorState() == kStateIdle && hit.HitBody(p, z)) {
     CWindowLock lock(GetEngine());
     if (m_capturedItem.IsNull()) m_capturedItem = hit;
     SendMouseRightDown(hit, p, z);
@@ -323,7 +377,7 @@ void CSchematicWnd::OnMouseWheel(UINT, int delta, int screenX, int screenY) {
   const Gdiplus::Point at = ScreenToClient({screenX, screenY});
   const Gdiplus::Rect client = GetClientRect();
   const bool inside = at.X >= 0 && at.Y >= 0 && at.X < client.Width && at.Y < client.Height;
-  if (!HasChildWindows() && inside && !IsDragState(m_editorState) &&
+  if (!HasChildWindows() && inside && !IsDragState(GetEditorState()) &&
       !(m_capturedItem.IsNull() && m_hoveredItem.IsNull())) {
     const float notches = (float)(short)delta / (float)WHEEL_DELTA;
     const CPointF p = m_editor.PointFromViewInt(at.X, at.Y);
@@ -341,6 +395,9 @@ void CSchematicWnd::OnMouseWheel(UINT, int delta, int screenX, int screenY) {
 
 void CSchematicWnd::OnCaptureChanged(HWND newCapture) {
   if (newCapture == GetSafeHwnd() || m_releasingCapture) return;
+  // A gesture that lost the pointer ends where the pointer was last seen.
+  if (IsAuthoringMode() && IsGesture(GetEditorState()) && GetEditorState() != kStatePanning)
+    m_authoring.CancelGesture();
   if (!m_capturedItem.IsNull()) {
     CWindowLock lock(GetEngine());
     const CSchematicItemRef item = m_capturedItem;
@@ -364,7 +421,7 @@ int CSchematicWnd::GetKeyTarget() const {
 bool CSchematicWnd::OfferKey(bool down, int key, int repeat, int flags) {
   m_hostKey = false;
   CSynth* engine = GetEngine();
-  if (m_editorState != 0 || !engine) return false;
+  if (GetEditorState() != kStateIdle || !engine) return false;
   switch (GetKeyTarget()) {
     case 2:
       return down ? engine->KeyDown(key, repeat, flags) : engine->KeyUp(key, repeat, flags);
@@ -376,7 +433,7 @@ bool CSchematicWnd::OfferKey(bool down, int key, int repeat, int flags) {
 void CSchematicWnd::OnKeyDown(int key, int repeat, int flags) {
   bool handled = OfferKey(true, key, repeat, flags);
   // Keys the front panel leaves: the bookmarks and the navigator's positions.
-  if (!handled && IsAuthoringMode() && m_editorState == 0 && m_editor.HandleNavigatorKey(key, IsKeyDown(VK_SHIFT))) {
+  if (!handled && IsAuthoringMode() && GetEditorState() == kStateIdle && m_editor.HandleNavigatorKey(key, IsKeyDown(VK_SHIFT))) {
     handled = true;
     m_editor.RedrawAllViews();
   }
@@ -397,7 +454,7 @@ void CSchematicWnd::UpdateCursorAndHints(int x, int y) {
   int cursor = kArrowCursor;
   CString tip;
   Gdiplus::Rect tipRect;
-  if (m_editorState == 0) {
+  if (GetEditorState() == kStateIdle) {
     const CPointF p = m_editor.PointFromViewInt(x, y);
     const float z = m_editor.GetViewScale();
     const CSchematicItemRef hit = m_editor.HitTestItem(p);

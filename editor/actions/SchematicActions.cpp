@@ -221,15 +221,24 @@ CInstCustom* FindActedInModule(CSchematicEditor& editor, const CSchematicAction&
 }
 
 void PerformActionGroup(CSchematicEditor& editor, std::unique_ptr<CSchematicAction> action, IActionHistory* history) {
-  if (!action) return;
+  CActionList actions;
+  if (action) actions.push_back(std::move(action));
+  PerformActionGroup(editor, std::move(actions), history);
+}
+
+void PerformActionGroup(CSchematicEditor& editor, CActionList actions, IActionHistory* history) {
   CActionList group;
-  const CSchematicAction& first = *action;
-  group.push_back(std::move(action));
-  editor.SuspendPanelRedraw();
   CSynth* engine = editor.GetEngine();
-  if (first.IsSchematicChange() && engine)
-    if (CInstCustom* module = FindActedInModule(editor, first))
-      AddSyncedActionCopies(group, first, module, engine->GetRootModule());
+  for (auto& action : actions) {
+    if (!action) continue;
+    const CSchematicAction& added = *action;
+    group.push_back(std::move(action));
+    if (added.IsSchematicChange() && engine)
+      if (CInstCustom* module = FindActedInModule(editor, added))
+        AddSyncedActionCopies(group, added, module, engine->GetRootModule());
+  }
+  if (group.empty()) return;
+  editor.SuspendPanelRedraw();
   if (!history) {
     ApplyActionGroup(group, kActionDo);
   } else if (!history->AddGroup(group)) {

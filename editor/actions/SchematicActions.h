@@ -203,6 +203,8 @@ class IActionHistory {
 // runs at once and is dropped, else the history takes it (a locked history: dropped
 // unapplied). The editor's panels do not redraw meanwhile.
 void PerformActionGroup(CSchematicEditor& editor, std::unique_ptr<CSchematicAction> action, IActionHistory* history);
+// Several actions as one step: each with its synchronised copies, one group.
+void PerformActionGroup(CSchematicEditor& editor, CActionList actions, IActionHistory* history);
 // The module whose synchronised copies get copies of the action: for a GUI action the
 // nearest synchronised module at or above the module the front-panel edit layer
 // edits (the module shown without one), for a panel-state action the one selected

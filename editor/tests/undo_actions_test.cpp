@@ -351,6 +351,65 @@ TEST_F(UndoActions, EveryActionDoesUndoesAndRedoesExactly) {
   }
 }
 
+// The same edit made by hand through the item layer on a fresh fixture: what the
+// schematic must save after the action's do. (Edits whose hand form would differ in
+// the module's link order, or that have no simpler form than the action itself, are
+// covered by the round trips above.)
+struct HandEdit {
+  const char* name;
+  std::function<void(UndoActions&)> edit;
+};
+
+#define BY_HAND(body) [](UndoActions& x) { body }
+std::vector<HandEdit> HandEdits() {
+  return {
+      {"Add Connector", BY_HAND(H(x.M).InsertInputPin(-1);)},
+      {"Move Connector", BY_HAND(H(x.B).MovePin(1, true);)},
+      {"Rename Connector", BY_HAND(H(x.M).RenamePin(0, CString("gain"));)},
+      {"Change Connector Type", BY_HAND(H(x.M).SetPinType(0, CT_INT);)},
+      {"Add Link", BY_HAND(H(x.A).AddLink(3, H(x.C), 1, true);)},
+      {"Change Link Points", BY_HAND(CLinkRef(x.L1).SetBendPoints({{160, 80}, {200, 80}}, 8);)},
+      {"Change Link Curved state", BY_HAND(CLinkRef(x.L2).SetForcedStraight(true);)},
+      {"Change Link Trigger Blocking", BY_HAND(CLinkRef(x.L2).SetBlockingTrigger(true);)},
+      {"Add Items", BY_HAND(x.Add(60, 60);)},
+      {"Move Items", BY_HAND(x.m_editor.MoveItems({H(x.A), H(x.C)}, CPointF{16, 8});)},
+      {"Rename Item", BY_HAND(x.A->SetLabel(CString("Alpha"));)},
+      {"Make Property", BY_HAND(x.A->ToggleProperty();)},
+      {"Resize Item", BY_HAND(const CRectF r = H(x.M).GetRect(1); H(x.M).SetSize(r.w + 4, r.h + 6);)},
+      {"Change Data", BY_HAND(CEditStateData changed("changed"); x.V->SetData(&changed);)},
+      {"Change Property-Panel State", BY_HAND(H(x.M).ToggleBuiltInProperties();)},
+      {"Change Front-Panel State", BY_HAND(H(x.AddModule(60, 40)).ToggleBuiltInFrontPanel();)},
+  };
+}
+#undef BY_HAND
+
+TEST_F(UndoActions, AfterDoTheSchematicSavesAsTheSameEditMadeByHand) {
+  for (const HandEdit& hand : HandEdits()) {
+    SCOPED_TRACE(hand.name);
+    TearDown();
+    SetUp();
+    Build();
+    hand.edit(*this);
+    const Snapshot expected = Take();
+    TearDown();
+    SetUp();
+    Build();
+    std::unique_ptr<CSchematicAction> action;
+    for (const ActionRow& row : Rows())
+      if (std::string(row.name) == hand.name) action = row.make(*this);
+    ASSERT_NE(action, nullptr);
+    const Snapshot original = Take();
+    ASSERT_NE(expected, original) << "the hand edit changes the schematic";
+    Phases(*action, kActionDo);
+    EXPECT_EQ(Take(), expected);
+    Phases(*action, kActionUndo);
+    EXPECT_EQ(Take(), original);
+    Phases(*action, kActionRedo);
+    EXPECT_EQ(Take(), expected);
+    action.reset();
+  }
+}
+
 TEST_F(UndoActions, PhaseZeroAloneIsUndoneByPhaseZero) {
   // The live link preview applies phase 0 only and undoes it at the gesture's end;
   // the action is then performed whole.

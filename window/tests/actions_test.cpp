@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/AppSettings.h"
 #include "base/RunMode.h"
 #include "editor/actions/SchematicActions.h"
 #include "engine/modules/CInstCustom.h"
@@ -240,6 +241,96 @@ TEST_F(Actions, TabStepsThroughThePinsAndWraps) {
   window.OnRenameEnd("level", true, false);
   EXPECT_EQ(maker.made, (std::vector<std::string>{"rename pin 3 level"}));
   EXPECT_EQ(window.GetHighlight().pin, 0);
+}
+
+TEST_F(Actions, TheAuthoringWindowMakesRealActionsAndKeepsThemUndoable) {
+  window.UnbindEngine();
+  SetSchematicActionMaker(nullptr);
+  SetRunMode(RUNMODE_AUTHORING);
+  window.BindEngine(engine.get());
+  EXPECT_EQ(GetSchematicActionMaker(), &GetEditActionMaker());
+  CActionHistory* history = window.GetOwnHistory();
+  ASSERT_NE(history, nullptr);
+  EXPECT_EQ(window.GetActionHistory(), history);
+  ValueInst* value = Value(engine->GetRootModule(), "a");
+  Commit(value, "a", "b");
+  window.SetHighlight(CSchematicItemRef(value), -1);
+  window.OnRenameEnd("Named", false, false);
+  EXPECT_EQ(value->value, "b");
+  EXPECT_EQ(value->GetLabel(), "Named");
+  EXPECT_EQ(history->GetDoneCount(), 2u);
+  EXPECT_STREQ(history->GetUndoName(), "Rename Item");
+  ASSERT_TRUE(history->Undo());
+  EXPECT_EQ(value->GetLabel(), "");
+  ASSERT_TRUE(history->Undo());
+  EXPECT_EQ(value->value, "a");
+  ASSERT_TRUE(history->Redo());
+  EXPECT_EQ(value->value, "b");
+  // The history goes with the engine; one given to the window is kept.
+  window.UnbindEngine();
+  EXPECT_EQ(window.GetOwnHistory(), nullptr);
+  EXPECT_EQ(window.GetActionHistory(), nullptr);
+  TestHistory given;
+  window.SetActionHistory(&given);
+  window.BindEngine(engine.get());
+  EXPECT_EQ(window.GetOwnHistory(), nullptr);
+  EXPECT_EQ(window.GetActionHistory(), &given);
+  window.SetActionHistory(nullptr);
+  SetRunMode(RUNMODE_VST3);
+  SetSchematicActionMaker(&maker);
+}
+
+TEST_F(Actions, AutoLinkProposalsBlinkAfterTheDelayAndAreMadeHalfASecondLater) {
+  qm::CFakeClock clock;
+  qm::CUiLoop loop;
+  SetRunMode(RUNMODE_AUTHORING);
+  GetAppSettings().m_enableAutoLink = true;
+  GetAppSettings().m_autoComplete = true;
+  GetAppSettings().m_completeDelay = 1000;
+  CInstCustom* root = engine->GetRootModule();
+  ValueInst* a = Value(root, "a");
+  ValueInst* b = Value(root, "b");
+  const CLinkSpec link(CSchematicItemRef(a), 2, CSchematicItemRef(b), 0);
+  auto& plan = window.GetAutoLinkPlan();
+  const auto move = [&] {
+    window.StartAutoLink(CSchematicItemRef(a));
+    plan.links = {link, link};  // the planner proposing one link twice
+  };
+  move();
+  EXPECT_TRUE(plan.active);
+  EXPECT_EQ(plan.countdown, 6);
+  // Moved again 700 ms later: the delay starts again.
+  clock.Advance(700);
+  loop.Pump();
+  move();
+  clock.Advance(999);
+  loop.Pump();
+  EXPECT_EQ(plan.redraws, 0);
+  clock.Advance(1);
+  loop.Pump();
+  EXPECT_EQ(plan.redraws, 1) << "first redrawn 1 s after the item last moved";
+  EXPECT_EQ(plan.countdown, 5);
+  std::vector<bool> flashes{CAuthoringView::IsAutoLinkFlash(plan.countdown)};
+  for (int tick = 0; tick < 4; ++tick) {
+    clock.Advance(100);
+    loop.Pump();
+    flashes.push_back(CAuthoringView::IsAutoLinkFlash(plan.countdown));
+  }
+  EXPECT_EQ(plan.redraws, 5);
+  EXPECT_EQ(flashes, (std::vector<bool>{false, true, false, true, false})) << "solid and dashed in turn";
+  EXPECT_TRUE(maker.made.empty());
+  clock.Advance(100);
+  loop.Pump();
+  EXPECT_EQ(maker.made, (std::vector<std::string>{"add link 0"})) << "made once, 1.5 s after the last move";
+  EXPECT_FALSE(plan.active);
+  EXPECT_EQ(window.GetPendingApplied().size(), 1u) << "a preview until the move records it";
+  clock.Advance(1000);
+  loop.Pump();
+  EXPECT_EQ(maker.made.size(), 1u);
+  window.GetPendingApplied().clear();
+  window.StopAutoLink();
+  GetAppSettings() = CAppSettings();
+  SetRunMode(RUNMODE_VST3);
 }
 
 }  // namespace

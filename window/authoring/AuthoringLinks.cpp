@@ -1,0 +1,247 @@
+// Link editing in the authoring view: links drawn from outputs, linked inputs picked
+// up and dropped elsewhere (re-routed) or in empty space (deleted), clicks on links,
+// bend drags and the link menu. Each ends in one undoable step.
+#include <algorithm>
+#include <cmath>
+
+#include "catalogue/ConnectorTypes.h"
+#include "editor/actions/SchematicEditActions.h"
+#include "editor/core/EditorGeometry.h"
+#include "engine/links/CLink.h"
+#include "window/authoring/CAuthoringView.h"
+
+namespace {
+
+// Pixels either side of a link's curve that still hit it.
+constexpr float kLinkHitTolerance = 4;
+// The trigger type, which never blocks triggers itself.
+constexpr int kTriggerType = 9;
+// The connector class whose links may block triggers.
+constexpr int kBlockableClass = 16;
+
+CRectF Spanning(std::initializer_list<CPointF> points) {
+  float left = 1e30f, top = 1e30f, right = -1e30f, bottom = -1e30f;
+  for (const CPointF& p : points) {
+    left = std::min(left, p.x);
+    top = std::min(top, p.y);
+    right = std::max(right, p.x);
+    bottom = std::max(bottom, p.y);
+  }
+  return {left, top, right - left, bottom - top};
+}
+
+}  // namespace
+
+CLinkRef CAuthoringView::HitTestLink(const CPointF& canvasPoint) const {
+  const float z = Zoom();
+  for (const CLinkRef& link : m_editor.GetModuleLinks())
+    if (link.HitTest(canvasPoint, z, kLinkHitTolerance)) return link;
+  return {};
+}
+
+bool CAuthoringView::LinkHasBothEnds(const CLinkRef& link) const {
+  return !link.IsNull() && !link.GetSourceItem().IsNull() && !link.GetTargetItem().IsNull();
+}
+
+CPointF CAuthoringView::ClampToCanvas(const CPointF& point) const {
+  const CRectF client = ClientRect();
+  const float extent = CSchematicEditor::kSchematicSize * Zoom();
+  const CPointF edge = m_editor.PointToView({extent, extent});
+  const CPointF p{std::clamp(point.x, 0.0f, std::max(0.0f, std::min(client.w, edge.x))),
+                  std::clamp(point.y, 0.0f, std::max(0.0f, std::min(client.h, edge.y)))};
+  return m_editor.PointFromView(p);
+}
+
+// ---- drawing a link ----
+
+void CAuthoringView::BeginLinkDrag(const CSchematicItemRef& source, int output, const CPointF& press) {
+  m_linkSource = source;
+  m_linkOutput = output;
+  m_linkStart = m_editor.PointToView(source.GetPinPosition(output, Zoom()));
+  m_press = m_last = press;
+  m_state = kStateDraggingLink;
+  LinkDrag(press, press);
+}
+
+void CAuthoringView::LinkDrag(const CPointF& previous, const CPointF& current) {
+  if (m_state != kStateDraggingLink) return;
+  m_linkEnd = current;
+  m_linkEndValid = true;
+  int pin = -1;
+  const CSchematicItemRef item = m_editor.HitTestConnector(m_editor.PointFromView(current), &pin);
+  if (!item.IsNull() && pin >= 0) {
+    if (item.IsValidInput(pin)) {
+      // The link being re-routed does not refuse its own input.
+      int pressedPin = -1;
+      const CSchematicItemRef pressed = m_editor.HitTestConnector(m_editor.PointFromView(m_press), &pressedPin);
+      const bool samePin = pressed == item && pressedPin == pin;
+      const CLinkSpec spec(m_linkSource, m_linkOutput, item, pin);
+      if ((samePin || !spec.FindLink()) && m_editor.CanLinkTypes(spec))
+        m_linkEnd = m_editor.PointToView(item.GetPinPosition(pin, Zoom()));
+      else
+        m_linkEndValid = false;
+    } else {
+      m_linkEndValid = false;
+    }
+  }
+  Redraw(Grown(Spanning({m_linkStart, previous, m_linkEnd}), 2 * Zoom()));
+}
+
+void CAuthoringView::EndLinkDrag() {
+  m_state = kStateIdle;
+  m_linkSource.Clear();
+  m_linkOutput = -1;
+  m_linkEndValid = false;
+  RedrawAll();
+}
+
+void CAuthoringView::CommitLinkDrag(const CPointF& press, const CPointF& release) {
+  if (m_state != kStateDraggingLink) return;
+  const bool valid = m_linkEndValid;
+  EndLinkDrag();
+  if (!valid) return;
+  int from = -1, to = -1;
+  const CSchematicItemRef pressed = m_editor.HitTestConnector(m_editor.PointFromView(press), &from);
+  if (pressed.IsNull() || from < 0) return;
+  const CSchematicItemRef target = m_editor.HitTestConnector(m_editor.PointFromView(release), &to);
+  if (target.IsNull()) to = -1;
+  if (pressed.IsValidInput(from)) {
+    // Re-routing the input's last link.
+    CLink* last = pressed.GetLastInputLink(from);
+    if (!last) return;
+    if (to < 0) {
+      Perform(std::make_unique<CSchematicActionDeleteLink>(&m_editor, CLinkSpec::FromLink(last)));
+    } else if (target == pressed && to == from) {
+      return;  // dropped back where it was
+    } else {
+      Perform(std::make_unique<CSchematicActionMoveLink>(&m_editor, pressed, from, target, to));
+    }
+  } else {
+    if (to < 0) return;
+    Perform(std::make_unique<CSchematicActionAddLink>(&m_editor, CLinkSpec(pressed, from, target, to), false));
+  }
+  m_editor.RefreshPanels(false, true);
+}
+
+// ---- clicks and bends ----
+
+void CAuthoringView::ClickLink(const CLinkRef& link, const CPointF& press, CModifiers keys) {
+  if (!LinkHasBothEnds(link)) return;
+  if (keys.ctrl && keys.shift && CanLinkBlockTriggers(link)) {
+    RunLinkCommand(kCommandToggleBlockTriggers, link, press);
+  } else if (keys.shift && !keys.ctrl) {
+    RunLinkCommand(kCommandRemoveAllBendPoints, link, press);
+  } else if (keys.ctrl && !keys.shift) {
+    RunLinkCommand(kCommandDeleteLink, link, press);
+  } else {
+    BeginBendDrag(link, press);
+  }
+}
+
+void CAuthoringView::BeginBendDrag(const CLinkRef& link, const CPointF& press) {
+  if (!LinkHasBothEnds(link)) return;
+  DeselectAll();
+  RedrawAll();
+  const float z = Zoom();
+  m_bent = link;
+  m_bendBefore = link.GetScaledBendPoints(z);
+  m_straightBefore = link.IsForcedStraight();
+  m_press = m_last = press;
+  CPointF at;
+  m_bendIndex = link.BendPointAtPoint(m_editor.PointFromView(press), z, at);
+  if (m_bendIndex < 0) m_bendIndex = link.AddBendPoint(ClampToCanvas(press), z);
+  m_state = kStateBendingLink;
+  BendDrag(press);
+}
+
+void CAuthoringView::BendDrag(const CPointF& current) {
+  if (m_state != kStateBendingLink || m_bendIndex < 0 || m_bent.IsNull()) return;
+  const float z = Zoom();
+  CRectF area = m_bent.GetBounds(z);
+  m_bent.MoveBendPoint(m_bendIndex, ClampToCanvas(current), z);
+  Join(area, m_bent.GetBounds(z));
+  Redraw(m_editor.RectToView(Grown(area, z)));
+}
+
+void CAuthoringView::EndBendDrag() {
+  if (m_state != kStateBendingLink) return;
+  m_state = kStateIdle;
+  m_bendIndex = -1;
+  const CLinkRef link = m_bent;
+  m_bent = {};
+  if (!LinkHasBothEnds(link)) return;
+  const std::vector<CPointF> now = link.GetScaledBendPoints(Zoom());
+  if (now != m_bendBefore)
+    Perform(std::make_unique<CSchematicActionChangeLinkPoints>(&m_editor, link, m_bendBefore, now));
+  if (link.IsForcedStraight() != m_straightBefore)
+    Perform(std::make_unique<CSchematicActionChangeLinkForcedStraight>(&m_editor, link, !m_straightBefore));
+  RedrawAll();
+}
+
+// ---- the link menu ----
+
+bool CAuthoringView::CanLinkBlockTriggers(const CLinkRef& link) {
+  if (link.IsNull()) return false;
+  const int type = link.GetDataType();
+  return type != kTriggerType && IsConnectorTypeInClass(type, kBlockableClass);
+}
+
+CAuthoringView::CMenuState CAuthoringView::GetLinkMenuState(int command, const CLinkRef& link,
+                                                            const CPointF& point) const {
+  if (link.IsNull()) return {};
+  CPointF at;
+  const bool onBend = link.BendPointAtPoint(m_editor.PointFromView(point), Zoom(), at) >= 0;
+  switch (command) {
+    case kCommandAddBendPoint: return {!onBend, false};
+    case kCommandToggleLinkCurve: return {link.HasBendPoints(), !link.IsForcedStraight()};
+    case kCommandDeleteLink: return {true, false};
+    case kCommandRemoveBendPoint: return {onBend, false};
+    case kCommandRemoveAllBendPoints: return {link.HasBendPoints(), false};
+    case kCommandToggleBlockTriggers: return {CanLinkBlockTriggers(link), link.IsBlockingTrigger()};
+    default: return {};
+  }
+}
+
+void CAuthoringView::RunLinkCommand(int command, const CLinkRef& link, const CPointF& point) {
+  if (!LinkHasBothEnds(link)) return;
+  const float z = Zoom();
+  const std::vector<CPointF> before = link.GetScaledBendPoints(z);
+  switch (command) {
+    case kCommandAddBendPoint: {
+      CPointF at;
+      if (link.BendPointAtPoint(m_editor.PointFromView(point), z, at) >= 0) return;
+      // The new point is put in place so that the step records the points with it.
+      if (link.AddBendPoint(ClampToCanvas(point), z) < 0) return;
+      Perform(std::make_unique<CSchematicActionChangeLinkPoints>(&m_editor, link, before, link.GetScaledBendPoints(z)));
+      break;
+    }
+    case kCommandToggleLinkCurve:
+      if (!link.HasBendPoints()) return;
+      Perform(std::make_unique<CSchematicActionChangeLinkForcedStraight>(&m_editor, link, !link.IsForcedStraight()));
+      break;
+    case kCommandDeleteLink:
+      Perform(std::make_unique<CSchematicActionDeleteLink>(&m_editor, CLinkSpec::FromLink(link.GetLink())));
+      break;
+    case kCommandRemoveBendPoint: {
+      CPointF at;
+      const int index = link.BendPointAtPoint(m_editor.PointFromView(point), z, at);
+      if (index < 0) return;
+      link.RemoveBendPoint(index);
+      Perform(std::make_unique<CSchematicActionChangeLinkPoints>(&m_editor, link, before, link.GetScaledBendPoints(z)));
+      break;
+    }
+    case kCommandRemoveAllBendPoints:
+      if (!link.HasBendPoints()) return;
+      Perform(std::make_unique<CSchematicActionChangeLinkPoints>(&m_editor, link, before, std::vector<CPointF>{}));
+      break;
+    case kCommandToggleBlockTriggers:
+      if (!CanLinkBlockTriggers(link)) return;
+      Perform(
+          std::make_unique<CSchematicActionChangeLinkBlockingTriggers>(&m_editor, link, !link.IsBlockingTrigger()));
+      break;
+    default:
+      return;
+  }
+  RedrawAll();
+  m_editor.RefreshPanels(true, true);
+}

@@ -1,0 +1,202 @@
+// The authoring view's gestures on the module shown: selecting (click, Shift-click,
+// rubber band), moving the selection with snapping inside the canvas, nudging,
+// resizing from the handle, entering modules, drawing, re-routing and deleting links
+// and bending them. Every gesture that changes the schematic ends in exactly one
+// undoable step (a move may be followed by the auto-link steps it triggered), handed
+// to the host's perform step. The object holds the window's editor state: one gesture
+// at a time, started by a press and ended by the release (or a lost capture).
+//
+// Points are window (client) pixels unless named canvas points (schematic pixels of
+// the module shown: window pixels plus the view origin). The window routes its
+// messages here only in the authoring run mode; every entry does nothing elsewhere.
+// Selection and moving: CAuthoringView.cpp; links: AuthoringLinks.cpp.
+#pragma once
+#include <memory>
+#include <vector>
+
+#include "editor/CSchematicEditor.h"
+#include "editor/actions/SchematicActions.h"
+#include "editor/links/CLinkRef.h"
+#include "window/authoring/EditorStates.h"
+
+// What the gestures need of their window beyond the editor's owner face.
+class IAuthoringHost {
+ public:
+  virtual ~IAuthoringHost() = default;
+  // The window's perform step: to the history, or at once without one.
+  virtual void PerformAction(std::unique_ptr<CSchematicAction> action) = 0;
+  // Several steps as one (one undo takes them all).
+  virtual void PerformActions(CActionList actions) = 0;
+  // Steps the auto-link planner applied during a move (their first phase, as a live
+  // preview) and not yet recorded; the move's end records them after the move.
+  virtual CActionList& GetPendingAutoLinks() = 0;
+  // A single item's move is the auto-linker's cue (a press and every drag step).
+  virtual void StartAutoLink(const CSchematicItemRef&) {}
+};
+
+// The link menu's commands.
+enum : int {
+  kCommandAddBendPoint = 10017,
+  kCommandToggleLinkCurve = 10018,
+  kCommandDeleteLink = 10019,
+  kCommandRemoveBendPoint = 10020,
+  kCommandRemoveAllBendPoints = 10021,
+  kCommandToggleBlockTriggers = 10022,
+};
+
+// The modifier keys a pointer message carries.
+struct CAuthoringKeys {
+  bool shift = false;
+  bool ctrl = false;
+};
+
+// How a selection band is outlined: a theme entry's colour, a pen width in pixels and
+// the dash pattern in pixels (dash, gap, ...).
+struct CBandPen {
+  int styleEntry = 0;
+  float width = 0;
+  std::vector<float> dashes;
+};
+
+class CAuthoringView {
+ public:
+  using CModifiers = CAuthoringKeys;
+  // A link menu item's look.
+  struct CMenuState {
+    bool enabled = false;
+    bool checked = false;
+  };
+
+  CAuthoringView(CSchematicEditor& editor, IAuthoringHost& host) : m_editor(editor), m_host(host) {}
+
+  int GetState() const { return m_state; }
+  // Set by the window for the states it drives itself (panning, the sync painter).
+  void SetState(int state) { m_state = state; }
+  bool IsIdle() const { return m_state == kStateIdle; }
+  // Whether the item is still one of the module shown (only pointers are compared, so
+  // a deleted item is never touched).
+  bool IsLive(const CSchematicItemRef& item) const;
+
+  // ---- the pointer ----
+  // A left press in the idle state: starts the gesture the press calls for (a link
+  // drag from a pin, a link click, selecting and moving or resizing an item, a rubber
+  // band). Answers the state it left.
+  int LeftPress(const CPointF& point, CModifiers keys);
+  // A pointer move while a gesture runs, with the modifier keys held.
+  void PointerMove(const CPointF& previous, const CPointF& current, CModifiers keys = {});
+  // The left release ends the gesture with its step.
+  void LeftRelease(const CPointF& point, CModifiers keys = {});
+  // The capture was lost: the gesture ends as a release where the pointer last was.
+  void CancelGesture();
+
+  // ---- grid and canvas ----
+  // The point on the canvas, snapped to whole grid squares when asked, back in the
+  // window and kept inside both the client area and the canvas.
+  CPointF SnapPoint(const CPointF& point, bool snap) const;
+  // Keeps the dragged selection inside the canvas, then snaps.
+  CPointF ClampDragPoint(const CPointF& point) const;
+
+  // ---- selecting ----
+  void DeselectAll();
+  void BeginRubberBand(const CPointF& press);
+  // With Shift the band's items are added to the selection saved at the press.
+  void RubberBandDrag(const CPointF& current, bool shift);
+  void EndRubberBand();
+  // The band in canvas pixels, width and height signed (zero outside a band).
+  const CRectF& GetBand() const { return m_band; }
+
+  // ---- moving ----
+  void BeginMove(const CPointF& press);
+  void DragMove(const CPointF& previous, const CPointF& current);
+  // The release of a move: one "Move Items" step (none when the snapped points are
+  // equal), then the auto-link steps.
+  void EndMove(const CPointF& release);
+  const std::vector<CSchematicItemRef>& GetDragList() const { return m_dragList; }
+  // An arrow key (VK_LEFT to VK_DOWN) moves the selection one grid square, scrolling a
+  // selection partly out of view; whether the key was one.
+  bool NudgeSelection(int key);
+
+  // ---- resizing ----
+  void BeginResize(const CSchematicItemRef& item);
+  void ResizeDrag(const CPointF& previous, const CPointF& current);
+  void EndResize();
+
+  // ---- modules ----
+  // Shows the single selected module (nothing selected: the navigator's next deeper
+  // module); whether it did.
+  bool EnterModule();
+
+  // ---- overlays (AuthoringOverlays.cpp) ----
+  // Draws over the content what the gesture in progress shows: the band, the link
+  // being drawn. Client pixels.
+  void DrawOverlays(Gdiplus::Graphics* g) const;
+  // Rightwards (width 0 or more) the sharp band, leftwards the unsharp one.
+  static CBandPen GetBandPen(float bandWidth, float zoom);
+  // The auto-linker's proposals, lines from output to input: while the countdown is
+  // even dashed in the flash colour, while it is odd solid in the link's colour.
+  void DrawAutoLinkPlan(Gdiplus::Graphics* g, const std::vector<CLinkSpec>& links, int countdown) const;
+  static bool IsAutoLinkFlash(int countdown) { return countdown % 2 == 0; }
+
+  // ---- links (AuthoringLinks.cpp) ----
+  // The link under a canvas point; null for none.
+  CLinkRef HitTestLink(const CPointF& canvasPoint) const;
+  // A link from the output (flat pin index) of the source, pressed at the point.
+  void BeginLinkDrag(const CSchematicItemRef& source, int output, const CPointF& press);
+  void LinkDrag(const CPointF& previous, const CPointF& current);
+  void CommitLinkDrag(const CPointF& press, const CPointF& release);
+  const CPointF& GetLinkEnd() const { return m_linkEnd; }
+  bool IsLinkEndValid() const { return m_linkEndValid; }
+  // The clicks: Ctrl+Shift blocks triggers, Shift removes the bends, Ctrl deletes,
+  // else a bend drag starts.
+  void ClickLink(const CLinkRef& link, const CPointF& press, CModifiers keys);
+  void BeginBendDrag(const CLinkRef& link, const CPointF& press);
+  void BendDrag(const CPointF& current);
+  void EndBendDrag();
+  static bool CanLinkBlockTriggers(const CLinkRef& link);
+  // The link menu over `link`, opened with the pointer at the window point.
+  CMenuState GetLinkMenuState(int command, const CLinkRef& link, const CPointF& point) const;
+  void RunLinkCommand(int command, const CLinkRef& link, const CPointF& point);
+
+ private:
+  float Zoom() const { return m_editor.GetViewScale(); }
+  CRectF ClientRect() const;
+  void Perform(std::unique_ptr<CSchematicAction> action);
+  void Redraw(const CRectF& windowRect);
+  void RedrawAll();
+  // Items deleted meanwhile (by a script, another thread) leave the drag list and the
+  // selection; answers whether any are left. Only pointers are compared.
+  bool PruneDeadItems();
+  void EndLinkDrag();
+  // A press point kept inside the client area and the canvas, in canvas pixels.
+  CPointF ClampToCanvas(const CPointF& point) const;
+  bool LinkHasBothEnds(const CLinkRef& link) const;
+
+  CSchematicEditor& m_editor;
+  IAuthoringHost& m_host;
+  int m_state = kStateIdle;
+  CPointF m_press, m_last;
+
+  // Moving.
+  std::vector<CSchematicItemRef> m_dragList;
+  CPointF m_grab;  // canvas pixels from the selection's top-left to the snapped press
+
+  // Rubber band.
+  std::vector<CSchematicItemRef> m_savedSelection;
+  CRectF m_band;
+
+  // Resizing.
+  CSchematicItemRef m_resized;
+  CPointF m_resizeOrigin;  // grid squares
+
+  // Link drag.
+  CSchematicItemRef m_linkSource;
+  int m_linkOutput = -1;
+  CPointF m_linkStart, m_linkEnd;
+  bool m_linkEndValid = false;
+
+  // Bend drag.
+  CLinkRef m_bent;
+  std::vector<CPointF> m_bendBefore;
+  bool m_straightBefore = false;
+  int m_bendIndex = -1;
+};

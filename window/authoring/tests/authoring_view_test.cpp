@@ -1,0 +1,523 @@
+// The authoring view's gestures over a small schematic, without a display: clicks and
+// rubber bands select, drags move with snapping inside the canvas, arrow keys nudge,
+// the handle resizes, double-clicks enter modules, and links are drawn, re-routed,
+// deleted and bent; each gesture is one step of a real undo history.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/AppSettings.h"
+#include "base/ConnectorCodes.h"
+#include "drawing/GdiplusLibrary.h"
+#include "editor/CSchematicEditor.h"
+#include "editor/actions/CActionHistory.h"
+#include "editor/actions/SchematicEditActions.h"
+#include "editor/core/EditorGeometry.h"
+#include "engine/links/CLink.h"
+#include "engine/modules/CInstCustom.h"
+#include "engine/modules/CModuleContents.h"
+#include "factory/tests/ModuleTestKit.h"
+#include "platform/keyboard.h"
+#include "window/authoring/CAuthoringView.h"
+
+namespace {
+
+using namespace qm::test;
+
+enum : int { kPlain = 794 };
+enum : int { kKeyLeft = 0x25, kKeyUp = 0x26, kKeyRight = 0x27, kKeyDown = 0x28 };
+
+CInst* MakeProbe(int typeId, CInstCustom* parent, const float* at) { return new ProbeInst((uint16_t)typeId, parent, at); }
+
+class Owner : public ISchematicEditorOwner {
+ public:
+  CRectF GetEditorClientRect() override { return {0, 0, 800, 600}; }
+  Gdiplus::Graphics* GetMeasuringGraphics() override { return nullptr; }
+  void RedrawAll() override { ++redrawsAll; }
+  void RedrawViewRect(const CRectF&) override { ++redraws; }
+  void RebuildBackBuffer() override {}
+  void ResetGuiEditLayer() override {}
+  int redraws = 0, redrawsAll = 0;
+};
+
+// The window's side: every step to a real history.
+class Host : public IAuthoringHost {
+ public:
+  explicit Host(CSchematicEditor& editor, CActionHistory& history) : m_editor(editor), m_history(history) {}
+  void PerformAction(std::unique_ptr<CSchematicAction> action) override {
+    names.push_back(action->GetName());
+    PerformActionGroup(m_editor, std::move(action), &m_history);
+  }
+  void PerformActions(CActionList actions) override {
+    for (const auto& action : actions) names.push_back(action->GetName());
+    PerformActionGroup(m_editor, std::move(actions), &m_history);
+  }
+  CActionList& GetPendingAutoLinks() override { return pending; }
+  void StartAutoLink(const CSchematicItemRef&) override { ++autoLinkCues; }
+  std::vector<std::string> names;
+  CActionList pending;
+  int autoLinkCues = 0;
+
+ private:
+  CSchematicEditor& m_editor;
+  CActionHistory& m_history;
+};
+
+using Keys = CAuthoringView::CModifiers;
+
+class AuthoringView : public ModuleTest {
+ protected:
+  static void SetUpTestSuite() { StartupGdiplus(); }
+  void SetUp() override {
+    ModuleTest::SetUp();
+    GetAppSettings() = CAppSettings();
+    SetRunMode(RUNMODE_AUTHORING);
+    MakeTypeDef(kPlain, {CT_FLOAT, CT_FLOAT}, {PinSpec{CT_FLOAT, 6}, PinSpec{CT_FLOAT, 6}});
+    m_factories = GetComponentFactoryTable();
+    m_saved = m_factories[kPlain];
+    m_factories[kPlain] = &MakeProbe;
+    engine = std::make_unique<CSynth>();
+    editor.SetEngine(engine.get());
+    editor.ShowModule(CSchematicItemRef(Root()), false);
+    history = std::make_unique<CActionHistory>(engine.get());
+    host = std::make_unique<Host>(editor, *history);
+    view = std::make_unique<CAuthoringView>(editor, *host);
+    z = editor.GetViewScale();
+    A = Add(10, 10);
+    B = Add(30, 10);
+    C = Add(10, 30);
+  }
+  void TearDown() override {
+    view.reset();
+    host.reset();
+    history.reset();
+    editor.SetEngine(nullptr);
+    engine.reset();
+    m_factories[kPlain] = m_saved;
+    ResetKeyStates();
+    GetAppSettings() = CAppSettings();
+    ModuleTest::TearDown();
+  }
+
+  CInstCustom* Root() { return engine->GetRootModule(); }
+  CInst* Add(float x, float y) { return Make(kPlain, Root(), x, y); }
+  CInstCustom* AddModule(float x, float y) { return Make<CInstCustom>(1, Root(), x, y); }
+  static CSchematicItemRef H(CInst* item) { return CSchematicItemRef(item); }
+  // Window points: a grid square of the item, or a pin's place.
+  CPointF At(CInst* item, float dx = 1, float dy = 1) {
+    return editor.PointToView({((float)item->GetX() + dx) * z, ((float)item->GetY() + dy) * z});
+  }
+  // The middle of the part of the pin's hit area that lies on its item.
+  CPointF Pin(CInst* item, int pin) {
+    const CRectF r = Intersection(H(item).GetPinRect(pin, z), H(item).GetRect(z));
+    return editor.PointToView({r.x + r.w / 2, r.y + r.h / 2});
+  }
+  CPointF Grid(float x, float y) { return editor.PointToView({x * z, y * z}); }
+  CPointF Pos(CInst* item) { return {(float)item->GetX(), (float)item->GetY()}; }
+
+  void Drag(const CPointF& press, const CPointF& release, Keys keys = {}) {
+    view->LeftPress(press, keys);
+    CPointF previous = press;
+    // A few steps on the way, as the pointer reports them.
+    for (int k = 1; k <= 4; ++k) {
+      const CPointF at{press.x + (release.x - press.x) * k / 4, press.y + (release.y - press.y) * k / 4};
+      view->PointerMove(previous, at);
+      previous = at;
+    }
+    view->LeftRelease(release);
+  }
+  std::vector<CInst*> Selected() { return editor.GetSelectedPointers(); }
+
+  std::unique_ptr<CSynth> engine;
+  Owner owner;
+  CSchematicEditor editor{&owner};
+  std::unique_ptr<CActionHistory> history;
+  std::unique_ptr<Host> host;
+  std::unique_ptr<CAuthoringView> view;
+  float z = 8;
+  CInst *A = nullptr, *B = nullptr, *C = nullptr;
+  ComponentFactory* m_factories = nullptr;
+  ComponentFactory m_saved = nullptr;
+};
+
+// ---- selecting ----
+
+TEST_F(AuthoringView, AClickSelectsOneItemAndShiftClickTogglesIt) {
+  view->LeftPress(At(A), {});
+  view->LeftRelease(At(A));
+  EXPECT_EQ(Selected(), (std::vector<CInst*>{A}));
+  view->LeftPress(At(B), {true, false});
+  view->LeftRelease(At(B));
+  EXPECT_EQ(Selected(), (std::vector<CInst*>{A, B}));
+  view->LeftPress(At(A), {true, false});
+  view->LeftRelease(At(A));
+  EXPECT_EQ(Selected(), (std::vector<CInst*>{B}));
+  // Pressing an item of the selection keeps the selection for the move.
+  view->LeftPress(At(B), {true, false});
+  view->LeftRelease(At(B));
+  view->LeftPress(At(C), {});
+  view->LeftRelease(At(C));
+  EXPECT_EQ(Selected(), (std::vector<CInst*>{C}));
+  EXPECT_EQ(history->GetDoneCount(), 0u) << "selecting records no step";
+  EXPECT_EQ(view->GetState(), kStateIdle);
+}
+
+TEST_F(AuthoringView, ARubberBandSelectsContainedItemsRightwardsAndTouchedItemsLeftwards) {
+  // A (10..16, 10..18) lies wholly inside the band; B (30..36) is only touched.
+  const CPointF left = Grid(5, 5), right = Grid(33, 25);
+  struct Case {
+    const char* name;
+    bool leftwards;
+    bool shift;
+    std::vector<CInst*> expected;
+  } cases[] = {
+      {"rightwards: contained only", false, false, {A}},
+      {"leftwards: touching too", true, false, {A, B}},
+      {"rightwards with Shift: added to C", false, true, {C, A}},
+      {"leftwards with Shift: added to C", true, true, {C, A, B}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    editor.ClearSelection(false);
+    editor.SetSelected(H(C), true);
+    const Keys keys{c.shift, false};
+    view->LeftPress(c.leftwards ? right : left, keys);
+    EXPECT_EQ(view->GetState(), kStateRubberBand);
+    const CPointF end = c.leftwards ? left : right;
+    view->PointerMove(c.leftwards ? right : left, end, keys);
+    EXPECT_EQ(view->GetBand().w < 0, c.leftwards);
+    view->LeftRelease(end, keys);
+    EXPECT_EQ(Selected(), c.expected);
+    EXPECT_EQ(view->GetState(), kStateIdle);
+    EXPECT_EQ(view->GetBand(), CRectF{});
+  }
+}
+
+TEST_F(AuthoringView, ABandDraggedLeftIsOutlinedUnsharpWithFourDashes) {
+  struct Case {
+    float width;
+    int entry;
+    std::vector<float> dashes;
+  } cases[] = {
+      {40, 6, {4, 2}},              // "ColorSelectionSharp", {0.5 z, 0.25 z}
+      {0, 6, {4, 2}},               // a band not yet swept counts as rightwards
+      {-40, 7, {8 / 3.0f, 8 / 6.0f, 8 / 3.0f, 4}},  // "ColorSelectionUnsharp"
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.width);
+    const CBandPen pen = CAuthoringView::GetBandPen(c.width, 8);
+    EXPECT_EQ(pen.styleEntry, c.entry);
+    EXPECT_FLOAT_EQ(pen.width, 1.3f);
+    EXPECT_EQ(pen.dashes, c.dashes);
+  }
+}
+
+// ---- moving ----
+
+TEST_F(AuthoringView, AMoveIsOneUndoableStepSnappedToTheGrid) {
+  // Three and a half squares right, two down: the snapped move is four and two.
+  Drag(At(A), {At(A).x + 3.5f * z, At(A).y + 2 * z});
+  EXPECT_EQ(Pos(A), (CPointF{14, 12}));
+  EXPECT_EQ(history->GetDoneCount(), 1u);
+  EXPECT_STREQ(history->GetUndoName(), "Move Items");
+  ASSERT_TRUE(history->Undo());
+  EXPECT_EQ(Pos(A), (CPointF{10, 10}));
+  ASSERT_TRUE(history->Redo());
+  EXPECT_EQ(Pos(A), (CPointF{14, 12}));
+  EXPECT_EQ(view->GetState(), kStateIdle);
+  EXPECT_TRUE(view->GetDragList().empty());
+}
+
+TEST_F(AuthoringView, AReleaseThatSnapsToThePressRecordsNothing) {
+  const CPointF press = At(A);
+  Drag(press, {press.x + 0.4f * z, press.y - 0.3f * z});
+  EXPECT_EQ(Pos(A), (CPointF{10, 10}));
+  EXPECT_EQ(history->GetDoneCount(), 0u);
+  // Out and back again within one gesture: also nothing.
+  view->LeftPress(press, {});
+  view->PointerMove(press, {press.x + 6 * z, press.y});
+  EXPECT_EQ(Pos(A), (CPointF{16, 10})) << "the live drag moves the items";
+  view->PointerMove({press.x + 6 * z, press.y}, press);
+  view->LeftRelease(press);
+  EXPECT_EQ(Pos(A), (CPointF{10, 10}));
+  EXPECT_EQ(history->GetDoneCount(), 0u);
+}
+
+TEST_F(AuthoringView, TheCanvasEdgesStopADrag) {
+  // Left and top: the selection stops at 0.
+  Drag(At(A), Grid(-20, -30));
+  EXPECT_EQ(Pos(A), (CPointF{0, 0}));
+  // Right and bottom: shown near the far corner, the far edge stops at 1024.
+  CInst* far = Add(1000, 1000);
+  editor.ScrollTo(1024 * z - 800, 1024 * z - 600, false);
+  editor.ClearSelection(false);
+  Drag(At(far), {799, 599});
+  const CRectF r = H(far).GetRect(1);
+  EXPECT_EQ(r.x + r.w, 1024.0f);
+  EXPECT_EQ(r.y + r.h, 1024.0f);
+  EXPECT_EQ(history->GetDoneCount(), 2u);
+}
+
+TEST_F(AuthoringView, TheAutoLinkStepsOfAMoveFollowItInTheHistory) {
+  const CPointF press = At(A), to = At(A, 3, 1);
+  view->LeftPress(press, {});
+  EXPECT_EQ(host->autoLinkCues, 1) << "a single item's move cues the auto-linker";
+  view->PointerMove(press, to);
+  // What the planner previewed during the drag: the first phase of each link.
+  for (int input = 0; input < 2; ++input) {
+    auto link = std::make_unique<CSchematicActionAddLink>(&editor, CLinkSpec(H(A), 2 + input, H(B), input), true);
+    link->Apply(kActionDo, 0);
+    host->pending.push_back(std::move(link));
+  }
+  EXPECT_EQ(B->GetInput(1)->GetLinkCount(), 1);
+  view->LeftRelease(to);
+  EXPECT_EQ(host->names, (std::vector<std::string>{"Move Items", "Add Link", "Add Link"}));
+  EXPECT_EQ(B->GetInput(0)->GetLinkCount(), 1);
+  EXPECT_EQ(B->GetInput(1)->GetLinkCount(), 1);
+  EXPECT_TRUE(host->pending.empty());
+  EXPECT_EQ(history->GetDoneCount(), 2u);
+  ASSERT_TRUE(history->Undo());
+  EXPECT_EQ(B->GetInput(0)->GetLinkCount(), 0) << "one undo takes both links, the move stays";
+  EXPECT_EQ(B->GetInput(1)->GetLinkCount(), 0);
+  EXPECT_EQ(Pos(A), (CPointF{12, 10}));
+  ASSERT_TRUE(history->Undo());
+  EXPECT_EQ(Pos(A), (CPointF{10, 10}));
+}
+
+TEST_F(AuthoringView, AnItemDeletedMidDragEndsTheDragWithoutTouchingIt) {
+  view->LeftPress(At(A), {});
+  view->PointerMove(At(A), At(A, 4, 1));
+  ASSERT_EQ(view->GetState(), kStateMovingItems);
+  // Deleted behind the drag's back, as a script would.
+  Root()->GetContents()->RemoveComponent(A);
+  delete A;
+  A = nullptr;
+  view->PointerMove(At(B, -20, 0), At(B, -18, 0));
+  EXPECT_EQ(view->GetState(), kStateIdle);
+  view->LeftRelease(At(B, -18, 0));
+  EXPECT_TRUE(editor.GetSelection().empty());
+  EXPECT_EQ(history->GetDoneCount(), 0u);
+}
+
+// ---- nudging ----
+
+TEST_F(AuthoringView, ArrowKeysNudgeByOneSquareButNotPastTheCanvas) {
+  editor.SetSelected(H(A), true);
+  EXPECT_TRUE(view->NudgeSelection(kKeyRight));
+  EXPECT_EQ(Pos(A), (CPointF{11, 10}));
+  EXPECT_STREQ(history->GetUndoName(), "Move Items");
+  EXPECT_TRUE(view->NudgeSelection(kKeyUp));
+  EXPECT_EQ(Pos(A), (CPointF{11, 9}));
+  EXPECT_EQ(history->GetDoneCount(), 2u);
+  EXPECT_FALSE(view->NudgeSelection('A'));
+  // At canvas 0 the arrow towards the edge moves nothing ...
+  CInst* corner = Add(0, 0);
+  editor.ClearSelection(false);
+  editor.SetSelected(H(corner), true);
+  view->NudgeSelection(kKeyLeft);
+  EXPECT_EQ(Pos(corner), (CPointF{0, 0}));
+  EXPECT_EQ(history->GetDoneCount(), 2u);
+  // ... but still scrolls a selection that is partly out of view.
+  editor.ScrollTo(2 * z, 0, false);
+  view->NudgeSelection(kKeyLeft);
+  EXPECT_EQ(Pos(corner), (CPointF{0, 0}));
+  EXPECT_EQ(editor.GetViewOrigin().x, 0.5f * z);
+  EXPECT_EQ(history->GetDoneCount(), 2u);
+}
+
+// ---- resizing ----
+
+TEST_F(AuthoringView, TheHandleGrowsPastTheEdgeAndShrinksAtOnceInOneStep) {
+  CInstCustom* module = AddModule(40, 40);
+  const CRectF start = H(module).GetRect(1);
+  editor.SetSelected(H(module), true);
+  const CPointF handle = Grid(start.x + start.w - 0.5f, start.y + start.h - 0.5f);
+  ASSERT_EQ(view->LeftPress(handle, {}), kStateResizingItem);
+  // Right inside the item: no growth yet.
+  view->PointerMove(handle, {handle.x + 0.4f * z, handle.y});
+  EXPECT_EQ(H(module).GetRect(1).w, start.w);
+  // Past the right edge: grows.
+  view->PointerMove({handle.x + 0.4f * z, handle.y}, {handle.x + 3 * z, handle.y});
+  EXPECT_GT(H(module).GetRect(1).w, start.w);
+  const float grown = H(module).GetRect(1).w;
+  // Left: shrinks at once.
+  view->PointerMove({handle.x + 3 * z, handle.y}, {handle.x + 1 * z, handle.y});
+  EXPECT_LT(H(module).GetRect(1).w, grown);
+  view->LeftRelease({handle.x + 1 * z, handle.y});
+  const float width = H(module).GetRect(1).w;
+  EXPECT_EQ(history->GetDoneCount(), 1u);
+  EXPECT_STREQ(history->GetUndoName(), "Resize Item");
+  ASSERT_TRUE(history->Undo());
+  EXPECT_EQ(H(module).GetRect(1).w, start.w);
+  ASSERT_TRUE(history->Redo());
+  EXPECT_EQ(H(module).GetRect(1).w, width);
+}
+
+// ---- entering modules ----
+
+TEST_F(AuthoringView, EnteringTakesALoneModuleButNotOneOfTwo) {
+  CInstCustom* first = AddModule(40, 40);
+  CInstCustom* second = AddModule(60, 40);
+  editor.SetSelected(H(first), true);
+  editor.SetSelected(H(second), true);
+  EXPECT_FALSE(view->EnterModule());
+  EXPECT_EQ(editor.GetCurrentModule(), H(Root()));
+  editor.ClearSelection(false);
+  editor.SetSelected(H(first), true);
+  EXPECT_TRUE(view->EnterModule());
+  EXPECT_EQ(editor.GetCurrentModule(), H(first));
+  // A component is no module.
+  editor.ShowModule(H(Root()), false);
+  editor.ClearSelection(false);
+  editor.SetSelected(H(A), true);
+  EXPECT_FALSE(view->EnterModule());
+}
+
+// ---- links ----
+
+TEST_F(AuthoringView, ALinkDrawnFromAnOutputIsOneAddLinkStep) {
+  Drag(Pin(A, 2), Pin(B, 1));
+  ASSERT_EQ(B->GetInput(1)->GetLinkCount(), 1);
+  EXPECT_EQ(history->GetDoneCount(), 1u);
+  EXPECT_STREQ(history->GetUndoName(), "Add Link");
+  ASSERT_TRUE(history->Undo());
+  EXPECT_EQ(B->GetInput(1)->GetLinkCount(), 0);
+  // Dropped on another output or in empty space: nothing.
+  Drag(Pin(A, 2), Pin(B, 3));
+  Drag(Pin(A, 2), Grid(60, 60));
+  EXPECT_EQ(history->GetDoneCount(), 0u);
+  EXPECT_EQ(B->GetOutput(1)->GetLinks().size(), 0u);
+}
+
+TEST_F(AuthoringView, ALinkedInputsEndIsReroutedDeletedOrLeftAlone) {
+  Root()->LinkPins(A, 0, B, 0);
+  ASSERT_EQ(B->GetInput(0)->GetLinkCount(), 1);
+  struct Case {
+    const char* name;
+    CPointF release;
+    const char* step;  // null: no step
+    int onFirst, onSecond;
+  } cases[] = {
+      {"back onto the same input", Pin(B, 0), nullptr, 1, 0},
+      {"onto the other input", Pin(B, 1), "Move Link", 0, 1},
+      {"into empty space", Grid(60, 60), "Delete Link", 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Drag(Pin(B, 0), c.release);
+    EXPECT_EQ(B->GetInput(0)->GetLinkCount(), c.onFirst);
+    EXPECT_EQ(B->GetInput(1)->GetLinkCount(), c.onSecond);
+    EXPECT_EQ(view->GetState(), kStateIdle);
+    if (!c.step) {
+      EXPECT_EQ(history->GetDoneCount(), 0u);
+      continue;
+    }
+    EXPECT_EQ(history->GetDoneCount(), 1u);
+    EXPECT_STREQ(history->GetUndoName(), c.step);
+    ASSERT_TRUE(history->Undo());
+    EXPECT_EQ(B->GetInput(0)->GetLinkCount(), 1);
+    EXPECT_EQ(B->GetInput(1)->GetLinkCount(), 0);
+    history = std::make_unique<CActionHistory>(engine.get());
+    host = std::make_unique<Host>(editor, *history);
+    view = std::make_unique<CAuthoringView>(editor, *host);
+  }
+}
+
+TEST_F(AuthoringView, AMidiInputRefusesAFloatLinkUnlessShiftIsHeld) {
+  MakeTypeDef(kPlain + 1, {CT_MIDI}, {});
+  m_factories[kPlain + 1] = &MakeProbe;
+  CInst* midi = Make(kPlain + 1, Root(), 60, 10);
+  view->LeftPress(Pin(A, 2), {});
+  view->PointerMove(Pin(A, 2), Pin(midi, 0));
+  EXPECT_FALSE(view->IsLinkEndValid());
+  view->LeftRelease(Pin(midi, 0));
+  EXPECT_EQ(midi->GetInput(0)->GetLinkCount(), 0);
+  EXPECT_EQ(history->GetDoneCount(), 0u);
+  SetKeyDown(VK_SHIFT, true);
+  Drag(Pin(A, 2), Pin(midi, 0));
+  SetKeyDown(VK_SHIFT, false);
+  EXPECT_EQ(midi->GetInput(0)->GetLinkCount(), 1);
+  m_factories[kPlain + 1] = nullptr;
+}
+
+TEST_F(AuthoringView, ModifierClicksOnALinkBlockStraightenOrDeleteIt) {
+  Root()->LinkPins(A, 0, C, 0);
+  CLink* link = Root()->GetContents()->m_links.back();
+  CLinkRef(link).SetBendPoints({{8 * z, 24 * z}}, z);
+  // A point on the curve: the bend point itself lies on it.
+  const CPointF on = Grid(8, 24);
+  ASSERT_FALSE(view->HitTestLink(editor.PointFromView(on)).IsNull());
+  view->LeftPress(on, {true, true});
+  EXPECT_TRUE(CLinkRef(link).IsBlockingTrigger());
+  EXPECT_STREQ(history->GetUndoName(), "Change Link Trigger Blocking");
+  view->LeftPress(on, {true, false});
+  EXPECT_FALSE(CLinkRef(link).HasBendPoints());
+  EXPECT_STREQ(history->GetUndoName(), "Change Link Points");
+  ASSERT_TRUE(history->Undo());
+  EXPECT_TRUE(CLinkRef(link).HasBendPoints());
+  view->LeftPress(on, {false, true});
+  EXPECT_EQ(C->GetInput(0)->GetLinkCount(), 0);
+  EXPECT_STREQ(history->GetUndoName(), "Delete Link");
+  EXPECT_EQ(history->GetDoneCount(), 2u);
+  EXPECT_EQ(view->GetState(), kStateIdle);
+}
+
+TEST_F(AuthoringView, DraggingALinkBendsItInOneStep) {
+  Root()->LinkPins(A, 0, C, 0);
+  CLink* link = Root()->GetContents()->m_links.back();
+  const CPointF from = editor.PointToView(H(A).GetPinPosition(2, z)), to = editor.PointToView(H(C).GetPinPosition(0, z));
+  // The straight link's middle.
+  const CPointF middle{(from.x + to.x) / 2, (from.y + to.y) / 2};
+  ASSERT_FALSE(view->HitTestLink(editor.PointFromView(middle)).IsNull());
+  Drag(middle, Grid(30, 24));
+  std::vector<CPointF> points;
+  CLinkRef(link).GetBendPoints(points);
+  EXPECT_EQ(points, (std::vector<CPointF>{{30, 24}}));
+  EXPECT_EQ(history->GetDoneCount(), 1u);
+  EXPECT_STREQ(history->GetUndoName(), "Change Link Points");
+  ASSERT_TRUE(history->Undo());
+  EXPECT_FALSE(CLinkRef(link).HasBendPoints());
+}
+
+TEST_F(AuthoringView, TheLinkMenuEnablesAndChecksItsCommands) {
+  Root()->LinkPins(A, 0, C, 0);
+  const CLinkRef link(Root()->GetContents()->m_links.back());
+  const CPointF from = editor.PointToView(H(A).GetPinPosition(2, z)), to = editor.PointToView(H(C).GetPinPosition(0, z));
+  const CPointF on{std::round((from.x + to.x) / 2), std::round((from.y + to.y) / 2)};
+  using S = CAuthoringView::CMenuState;
+  const auto states = [&](const CPointF& at) {
+    std::vector<S> got;
+    for (int command = kCommandAddBendPoint; command <= kCommandToggleBlockTriggers; ++command)
+      got.push_back(view->GetLinkMenuState(command, link, at));
+    return got;
+  };
+  const auto same = [](const std::vector<S>& a, const std::vector<S>& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+      if (a[i].enabled != b[i].enabled || a[i].checked != b[i].checked) return false;
+    return true;
+  };
+  // Float links may block triggers; no bends yet.
+  EXPECT_TRUE(same(states(on), {{true, false}, {false, true}, {true, false}, {false, false}, {false, false},
+                                         {true, false}}));
+  view->RunLinkCommand(kCommandAddBendPoint, link, on);
+  ASSERT_TRUE(link.HasBendPoints());
+  view->RunLinkCommand(kCommandToggleBlockTriggers, link, on);
+  view->RunLinkCommand(kCommandToggleLinkCurve, link, on);
+  // On the bend point: it can be removed, not added again; straight, blocking.
+  EXPECT_TRUE(same(states(on), {{false, false}, {true, false}, {true, false}, {true, false}, {true, false},
+                                         {true, true}}));
+  EXPECT_EQ(history->GetDoneCount(), 3u);
+  view->RunLinkCommand(kCommandRemoveBendPoint, link, on);
+  EXPECT_FALSE(link.HasBendPoints());
+  EXPECT_EQ(history->GetDoneCount(), 4u);
+  // Without bends the curve and the removals do nothing.
+  view->RunLinkCommand(kCommandRemoveAllBendPoints, link, on);
+  view->RunLinkCommand(kCommandToggleLinkCurve, link, on);
+  EXPECT_EQ(history->GetDoneCount(), 4u);
+}
+
+}  // namespace

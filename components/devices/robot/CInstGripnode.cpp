@@ -448,7 +448,7 @@ void CInstGripnode::DrawErrorOutline(GpGraphics* g, const CPointF& position, flo
 }
 
 CGraphicsObj* CInstGripnode::HitTest(const CPointF& point) {
-  return m_notResponding && IsOnClickBadge(this, point) ? &m_badgeHit : nullptr;
+  return m_badge.HitTest(this, point, m_notResponding);
 }
 
 void CInstGripnode::OnMouse(CGuiMouseEvent& event) {

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "components/devices/hid/CInstHID.h"
+#include "components/devices/robot/ClickBadge.h"
 #include "components/devices/robot/RobotMessages.h"
 #include "components/devices/serial/CInstComPort.h"
-#include "components/green/CInstOptionSelector.h"
 
 class CInstGripnode : public CInstHID, public IComPortOwner {
  public:
@@ -98,7 +98,7 @@ class CInstGripnode : public CInstHID, public IComPortOwner {
 
   int m_number = 0;
   CString m_pendingAnnouncements;
-  COptionHitRecord m_badgeHit;
+  qm::robot::CClickBadge m_badge;
   int m_indicatorMask = 0;
   bool m_buttons[4] = {};
   bool m_digital[5] = {};

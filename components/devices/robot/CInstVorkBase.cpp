@@ -146,7 +146,7 @@ void CInstVorkBase::DrawErrorOutline(GpGraphics* g, const CPointF& position, flo
 }
 
 CGraphicsObj* CInstVorkBase::HitTest(const CPointF& point) {
-  return m_wrongClaw && IsOnClickBadge(this, point) ? &m_badgeHit : nullptr;
+  return m_badge.HitTest(this, point, m_wrongClaw);
 }
 
 void CInstVorkBase::OnMouse(CGuiMouseEvent& event) {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "components/devices/robot/CInstGripnode.h"
-#include "components/green/CInstOptionSelector.h"
+#include "components/devices/robot/ClickBadge.h"
 #include "engine/CInst.h"
 
 class CInstVorkBase : public CInst {
@@ -70,5 +70,5 @@ class CInstVorkBase : public CInst {
   int m_type;
   bool m_announced = false;
   bool m_wrongClaw = false;
-  COptionHitRecord m_badgeHit;
+  qm::robot::CClickBadge m_badge;
 };

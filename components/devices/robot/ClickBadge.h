@@ -3,6 +3,7 @@
 // cannot take the peripheral): a tab over the component's bottom-left corner, 5.5 by 2
 // grid units. A click on it explains the error in a message box.
 #pragma once
+#include "components/green/CInstOptionSelector.h"
 #include "engine/CInst.h"
 
 namespace qm::robot {
@@ -14,5 +15,17 @@ constexpr float kBadgeWidth = 5.5f, kBadgeHeight = 2.0f;
 void DrawClickBadge(CInst* inst, GpGraphics* g, const CPointF& position, float zoom, const CRectF* clip, int flags);
 // Whether the point (component units, from the body's top-left corner) lies on the tab.
 bool IsOnClickBadge(CInst* inst, const CPointF& point);
+
+// What a component with the badge keeps: the record its hit test answers on the tab.
+class CClickBadge {
+ public:
+  // The record while the badge is shown and the point lies on it, else null.
+  CGraphicsObj* HitTest(CInst* inst, const CPointF& point, bool shown) {
+    return shown && IsOnClickBadge(inst, point) ? &m_record : nullptr;
+  }
+
+ private:
+  COptionHitRecord m_record;
+};
 
 }  // namespace qm::robot

@@ -218,7 +218,7 @@ void CMultiLineEditor::ClearParsed() {
 void CMultiLineEditor::Recolour() {
   ClearParsed();
   if (CMultiLineEditorParser* parser = m_owner ? m_owner->GetCodeParser() : nullptr)
-    if (!m_state.text.IsEmpty()) parser->Parse(*this, m_parsed);
+    parser->Parse(*this, m_parsed);
   InvalidateBackBuffer();
 }
 

@@ -25,6 +25,10 @@ int LineStart(const std::string& text, int line) {
   return (int)at;
 }
 
+// The editor whose window has the focus, while one has it; the thread's mouse hook
+// is then ours: a press in any other of our windows ends its edit.
+thread_local CMultiLineEditor* t_currentEditor = nullptr;
+
 }  // namespace
 
 // The child window of an edit in place: a multi-line edit control that reports its
@@ -69,8 +73,8 @@ class CMultiLineEditor::CEditorWindow : public CEditCtrl {
       m_editor->OnWindowContextMenu(x, y);
       return 0;
     }
-    if (message == WM_SETFOCUS && m_editor) m_editor->m_endSent = false;
     const LRESULT result = CEditCtrl::WindowProc(message, wParam, lParam);
+    if (message == WM_SETFOCUS && m_editor) m_editor->OnWindowFocusGained();
     if (message == WM_KILLFOCUS && m_editor) m_editor->OnWindowFocusLost();
     return result;
   }
@@ -85,6 +89,7 @@ CMultiLineEditor::CMultiLineEditor(IMultiLineEditorOwner* owner) : m_owner(owner
 }
 
 CMultiLineEditor::~CMultiLineEditor() {
+  LeaveCurrent();
   if (m_window) m_window->Forget();
   ClearParsed();
 }
@@ -279,6 +284,7 @@ void CMultiLineEditor::ShowWindow(bool show) {
 
 void CMultiLineEditor::DestroyWindow() {
   if (!m_window) return;
+  LeaveCurrent();
   m_window->Forget();
   m_window->Destroy();
   // Kept until the next window: the owner may end the edit from inside the window's
@@ -288,16 +294,44 @@ void CMultiLineEditor::DestroyWindow() {
 }
 
 void CMultiLineEditor::Focus() {
-  if (HasWindow()) m_window->SetFocus();
+  if (!HasWindow()) return;
+  const auto focus = m_window->GetFocusWindow();
+  if (focus != m_window->GetWindowId()) m_previousFocus = focus;
+  m_window->SetFocusTo(m_window->GetWindowId());
 }
 
 void CMultiLineEditor::ReleaseFocus() {
   if (!HasWindow()) return;
   CEditorWindow* window = m_window.get();
-  if (m_parent && m_parent->IsCreated()) m_parent->SetFocus();
-  // The edit ends now rather than when the window manager's answer comes back; the
+  const auto previous = m_previousFocus;
+  m_previousFocus = 0;
+  if (previous && window->IsKnownWindow(previous))
+    window->SetFocusTo(previous);
+  else if (m_parent && m_parent->IsCreated())
+    m_parent->SetFocus();
+  else
+    window->SetFocusTo(0);
+  // The edit ends now rather than when the window system's answer comes back; the
   // later focus-out finds the end already sent.
   if (HasWindow() && m_window.get() == window) window->LoseFocus();
+}
+
+void CMultiLineEditor::EditorMouseHook(UINT, CX11Window* target) {
+  CMultiLineEditor* current = t_currentEditor;
+  if (!current || CX11Window::GetCapture() || target == current->GetWindow()) return;
+  current->ReleaseFocus();
+}
+
+void CMultiLineEditor::OnWindowFocusGained() {
+  m_endSent = false;
+  t_currentEditor = this;
+  if (!CX11Window::GetThreadMouseHook()) CX11Window::SetThreadMouseHook(&CMultiLineEditor::EditorMouseHook);
+}
+
+void CMultiLineEditor::LeaveCurrent() {
+  if (t_currentEditor != this) return;
+  t_currentEditor = nullptr;
+  if (CX11Window::GetThreadMouseHook() == &CMultiLineEditor::EditorMouseHook) CX11Window::SetThreadMouseHook(nullptr);
 }
 
 void CMultiLineEditor::RestoreAndEnd() {
@@ -326,6 +360,7 @@ void CMultiLineEditor::OnWindowTextChanged(const std::string& text) {
 }
 
 void CMultiLineEditor::OnWindowFocusLost() {
+  LeaveCurrent();
   if (!m_owner || !HasWindow() || m_endSent) return;
   m_endSent = true;
   m_window->GetSel(m_selStart, m_selEnd);

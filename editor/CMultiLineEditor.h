@@ -18,6 +18,7 @@
 #include "editor/HighlightRanges.h"
 #include "platform/CString.h"
 #include "platform/gdiplus.h"
+#include "platform/types.h"
 
 class CX11Window;
 class CMultiLineEditor;
@@ -206,6 +207,11 @@ class CMultiLineEditor {
   class CEditorWindow;
   void OnWindowTextChanged(const std::string& text);
   void OnWindowFocusLost();
+  void OnWindowFocusGained();
+  // No longer the editor with the focus (the thread's mouse hook goes with it).
+  void LeaveCurrent();
+  // A press in another of the thread's windows while an editor has the focus.
+  static void EditorMouseHook(UINT message, CX11Window* target);
   void OnWindowContextMenu(int screenX, int screenY);
   void ClearParsed();
   // Once per process in the authoring mode: the install folder's snippets copied.
@@ -223,6 +229,7 @@ class CMultiLineEditor {
   std::unique_ptr<CEditorWindow> m_window;
   std::unique_ptr<CEditorWindow> m_retired;  // destroyed, its object kept a while
   CX11Window* m_parent = nullptr;
+  unsigned long m_previousFocus = 0;  // the window-system window that had the focus
   int m_selStart = 0, m_selEnd = 0;  // byte offsets into the text; the caret at m_selEnd
   int m_visibleLines = 0;
   bool m_moreBelow = false;

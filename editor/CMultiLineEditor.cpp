@@ -58,6 +58,9 @@ class CMultiLineEditor::CEditorWindow : public CEditCtrl {
   void OnTextChanged() override {
     if (m_editor) m_editor->OnWindowTextChanged(GetWindowText());
   }
+  Gdiplus::ARGB GetLineRuns(int line, int start, int end, std::vector<TextRun>& runs) override {
+    return m_editor ? m_editor->WindowLineRuns(line, start, end, runs) : 0;
+  }
   LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
     if (message == WM_KEYDOWN && wParam == VK_ESCAPE && m_editor) {
       m_editor->RestoreAndEnd();
@@ -252,6 +255,25 @@ HighlightLine CMultiLineEditor::GetLineHighlights(int line) const {
     OverlayHighlightRanges(ranges, m_parsed[(size_t)line], kMergeKinds);
   }
   return ranges;
+}
+
+Gdiplus::ARGB CMultiLineEditor::WindowLineRuns(int line, int start, int end, std::vector<CEditCtrl::TextRun>& runs) {
+  if (!m_owner || line >= GetLineCount()) return 0;
+  const UiColourQuery ui = [this](int index, int form) { return m_owner->GetEditorColour(index, form); };
+  const UiColourQuery token = [this](int kind, int form) { return m_owner->GetSyntaxColour(kind, form); };
+  const bool cursorLine = HasWindow() && m_window->HasFocus() && LineOfOffset(GetCaret()) == line;
+  const CLineColours colours = QueryLineColours(GetLineMarks(line), true, cursorLine, ui);
+  HighlightLine ranges = GetLineHighlights(line);
+  const Gdiplus::ARGB plainBack = colours.background | 0xFF000000u;
+  for (const HighlightRange* range : ranges) {
+    const CRunColours run = BlendRunColours({colours.background, colours.text}, *range, token, ui);
+    runs.push_back({start + range->start, std::min(end, start + range->end + 1), run.text,
+                    run.background != plainBack ? run.background : 0u});
+  }
+  DeleteHighlightRanges(ranges);
+  // A line without ranges still takes the line's text colour.
+  if (runs.empty() && end > start) runs.push_back({start, end, colours.text | 0xFF000000u, 0u});
+  return colours.background;
 }
 
 // ---- the window while editing ----

@@ -16,6 +16,7 @@
 
 #include "editor/CMultiLineStateData.h"
 #include "editor/HighlightRanges.h"
+#include "platform/CEditCtrl.h"
 #include "platform/CString.h"
 #include "platform/gdiplus.h"
 #include "platform/types.h"
@@ -213,6 +214,9 @@ class CMultiLineEditor {
   // A press in another of the thread's windows while an editor has the focus.
   static void EditorMouseHook(UINT message, CX11Window* target);
   void OnWindowContextMenu(int screenX, int screenY);
+  // The window's colours of a shown line: runs from the line's ranges over the line's
+  // colours (by its marks, the cursor line's while focused); answers the line's fill.
+  Gdiplus::ARGB WindowLineRuns(int line, int start, int end, std::vector<CEditCtrl::TextRun>& runs);
   void ClearParsed();
   // Once per process in the authoring mode: the install folder's snippets copied.
   static void PrepareSnippetTree();

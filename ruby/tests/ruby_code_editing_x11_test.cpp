@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "drawing/DrawingHooks.h"
 #include "drawing/GdiplusLibrary.h"
 #include "editor/actions/SchematicActions.h"
 #include "engine/gui/CGuiMouseEvent.h"
@@ -25,6 +26,8 @@
 namespace {
 
 using namespace qm::test;
+
+CStyleValue NumberedStyle(int entry) { return {0xFF000000u | (uint32_t)entry * 0x010307u, 1}; }
 
 class RecordingHistory : public IActionHistory {
  public:
@@ -141,6 +144,32 @@ TEST_F(RubyEditingOnDisplay, ARightClickCopiesTheOutputPaneForAnotherClient) {
   ASSERT_TRUE(m_ruby->GetOutputPaneText().IsEmpty()) << m_ruby->GetOutputPaneText().str();
   EXPECT_EQ(Send(CGuiMouseEvent::RightDown, 10, 3 + 25 - 2), 1);
   EXPECT_EQ(ReadClipboardText(m_x, requestor, [&] { m_window->DispatchEvents(); }), error);
+}
+
+TEST_F(RubyEditingOnDisplay, TheInPlaceEditorShowsTheScriptsColours) {
+  if (!Ready()) return;
+  SetSchematicStyleHook(&NumberedStyle);
+  m_ruby = m_bench->AddRuby(2, 3);
+  m_ruby->SetCode(
+      "def parse(t, f)\r\n"
+      "  t.each_line { |l| f.newLine; f.addSection(0, 2, :keyword); f.endLine(l.chomp.length) }\r\n"
+      "end");
+  EXPECT_EQ(Send(CGuiMouseEvent::LeftDown, 2 + 30, 3 + 5), 1);
+  CMultiLineEditor& editor = m_ruby->GetEditor();
+  ASSERT_TRUE(editor.HasWindow());
+  ASSERT_TRUE(FocusArrives((Window)editor.GetWindow()->GetWindowId(), [&] { Pump(); }));
+  Pump();
+  const Window id = (Window)editor.GetWindow()->GetWindowId();
+  // 12-pixel rows at zoom 8: the first three characters of each line on the keyword's
+  // fill (style 618 + 3), the rest of the line without it.
+  const uint32_t keyword = NumberedStyle(618 + 3).colour;
+  for (int row = 0; row < 2; ++row) {
+    bool found = false;
+    for (int x = 0; x < 40 && !found; ++x) found = PixelOf(id, x, 12 * row + 6) == keyword;
+    EXPECT_TRUE(found) << row;
+    EXPECT_NE(PixelOf(id, 200, 12 * row + 6), keyword) << row;
+  }
+  SetSchematicStyleHook(nullptr);
 }
 
 }  // namespace

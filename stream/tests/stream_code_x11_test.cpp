@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "catalogue/CInstTypeDef.h"
+#include "drawing/DrawingHooks.h"
 #include "drawing/GdiplusLibrary.h"
 #include "editor/CMultiLineEditor.h"
 #include "editor/actions/SchematicActions.h"
@@ -40,6 +41,9 @@ class UndoHistoryForTest : public IActionHistory {
   }
   std::vector<CActionList> groups;
 };
+
+// Every theme entry its own opaque colour.
+CStyleValue NumberedStyle(int entry) { return {0xFF000000u | (uint32_t)entry * 0x010307u, 1}; }
 
 class CLogOwner : public IMultiLineEditorOwner {
  public:
@@ -217,6 +221,34 @@ TEST_F(CodeEditorX11, AClickIntoTheTextAreaOpensTheEditorWithTheCaretThere) {
   EXPECT_FALSE(editor.HasWindow());
   EXPECT_EQ(history.groups.size(), 1u);
   m_window->SetActionHistory(nullptr);
+}
+
+TEST_F(CodeEditorX11, TheEditorWindowShowsTheErrorLineAndTheCursorLine) {
+  if (!Ready()) return;
+  SetSchematicStyleHook(&NumberedStyle);
+  CInstCustom* module = m_engine->GetRootModule();
+  module->m_zoom = 10;
+  auto* code = Make<CInstStreamCode>(154, module, 4, 6);
+  ASSERT_NE(code, nullptr);
+  CMultiLineStateRecord record;
+  record.state.text = "streamin a;\r\nstreamout b;\r\nb = = a;\r\nb = a;";
+  code->SetData(&record);
+  CGuiMouseEvent press(CGuiMouseEvent::LeftDown, 4 + 1.5f, 6 + 0.5f, 10);
+  code->OnMouse(press);
+  CMultiLineEditor& editor = code->GetEditor();
+  ASSERT_TRUE(editor.HasWindow());
+  EXPECT_EQ(editor.GetErrorLine(), 2);
+  ASSERT_TRUE(FocusArrives((Window)editor.GetWindow()->GetWindowId(), [&] { Pump(); }));
+  editor.SetSelection(0, 8);
+  Pump();
+  const Window id = (Window)editor.GetWindow()->GetWindowId();
+  const int right = code->GetTextRect(CPointF{4, 6}, 10, CPointF{0, 0}).Width - 3;
+  // 15-pixel rows: the cursor line in UI colour 10, a plain line in 0, the error line in 11.
+  struct Row {
+    int row, entry;
+  } rows[] = {{0, 380 + 16 + 10}, {1, 380 + 16}, {2, 380 + 16 + 11}, {3, 380 + 16}};
+  for (const Row& r : rows) EXPECT_EQ(PixelOf(id, right, 15 * r.row + 8), NumberedStyle(r.entry).colour) << r.row;
+  SetSchematicStyleHook(nullptr);
 }
 
 }  // namespace

@@ -46,3 +46,7 @@ struct CStyleValue {
 using SchematicStyleFn = CStyleValue (*)(int entry);
 void SetSchematicStyleHook(SchematicStyleFn fn);
 SchematicStyleFn GetSchematicStyleHook();
+// Counts the theme's changes (a new hook, tables loaded anew): pictures kept from an
+// earlier theme are drawn again when it moved on.
+uint32_t GetThemeGeneration();
+void BumpThemeGeneration();

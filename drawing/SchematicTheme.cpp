@@ -7,6 +7,7 @@
 namespace {
 
 std::atomic<SchematicStyleFn> g_schematicStyle{nullptr};
+std::atomic<uint32_t> g_themeGeneration{1};
 
 CStyleValue DefaultStyle(int entry) {
   struct CDefault {
@@ -25,7 +26,12 @@ CStyleValue DefaultStyle(int entry) {
 
 }  // namespace
 
-void SetSchematicStyleHook(SchematicStyleFn fn) { g_schematicStyle.store(fn); }
+void SetSchematicStyleHook(SchematicStyleFn fn) {
+  g_schematicStyle.store(fn);
+  BumpThemeGeneration();
+}
+uint32_t GetThemeGeneration() { return g_themeGeneration.load(std::memory_order_acquire); }
+void BumpThemeGeneration() { g_themeGeneration.fetch_add(1, std::memory_order_acq_rel); }
 SchematicStyleFn GetSchematicStyleHook() { return g_schematicStyle.load(); }
 
 CStyleValue ReadSchematicStyle(int entry) {

@@ -305,11 +305,28 @@ void CEditCtrl::Paint() {
   if (!HasFocus()) selStart = selEnd = 0;
   const float lineHeight = LineHeight();
   float y = TextTop();
+  std::vector<TextRun> runs;
   for (size_t i = (size_t)m_firstLine; i < m_lines.size() && y < (float)client.Height; ++i, y += lineHeight) {
     const Line& line = m_lines[i];
-    const std::u16string shown = Shown(line.start, line.end);
     const float left = kMargin - m_scrollX;
-    m_font->Draw(g, shown, left, y, m_textColour);
+    runs.clear();
+    const Gdiplus::ARGB lineBack = GetLineRuns((int)i, line.start, line.end, runs);
+    if (lineBack >> 24) {
+      Gdiplus::SolidBrush fill(lineBack);
+      g->FillRectangle(&fill, Gdiplus::RectF{0, y, (float)client.Width, lineHeight});
+    }
+    if (runs.empty()) m_font->Draw(g, Shown(line.start, line.end), left, y, m_textColour);
+    for (const TextRun& run : runs) {
+      const int from = std::clamp(run.start, line.start, line.end), to = std::clamp(run.end, from, line.end);
+      if (from == to) continue;
+      const float x0 = left + m_font->Width(Shown(line.start, from));
+      if (run.back >> 24) {
+        const float x1 = left + m_font->Width(Shown(line.start, to));
+        Gdiplus::SolidBrush fill(run.back);
+        g->FillRectangle(&fill, Gdiplus::RectF{x0, y, x1 - x0, lineHeight});
+      }
+      m_font->Draw(g, Shown(from, to), x0, y, run.text);
+    }
     const int from = std::max(selStart, line.start), to = std::min(selEnd, line.end);
     if (from < to) {
       const float x0 = left + m_font->Width(Shown(line.start, from));

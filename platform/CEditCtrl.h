@@ -74,10 +74,20 @@ class CEditCtrl : public CX11Window {
   float GetScrollX() const { return m_scrollX; }
   int GetLineCount() const { return (int)m_lines.size(); }
 
+  // A run of a line drawn in colours of its own: characters [start, end) of the text,
+  // the text colour and the fill behind it (alpha 0: none).
+  struct TextRun {
+    int start, end;
+    Gdiplus::ARGB text, back;
+  };
+
  protected:
   LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
   // The text changed (typing, deletion, paste, undo or SetWindowText).
   virtual void OnTextChanged() {}
+  // The colours of shown line `line` (characters [start, end) of the text): its runs in
+  // order, none to draw it plain; answers the fill of the whole line (alpha 0: none).
+  virtual Gdiplus::ARGB GetLineRuns(int line, int start, int end, std::vector<TextRun>& runs) { return 0; }
 
  private:
   struct Line {

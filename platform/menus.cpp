@@ -448,6 +448,14 @@ BOOL AppendMenu(HMENU menu, UINT flags, UINT_PTR id, const char* text) {
   return TRUE;
 }
 
+BOOL InsertMenu(HMENU menu, UINT position, UINT flags, UINT_PTR id, const char* text) {
+  if (!menu || !(flags & MF_BYPOSITION)) return FALSE;
+  const size_t at = std::min((size_t)position, menu->items.size());
+  if (!AppendMenu(menu, flags, id, text)) return FALSE;
+  std::rotate(menu->items.begin() + (std::ptrdiff_t)at, menu->items.end() - 1, menu->items.end());
+  return TRUE;
+}
+
 int CheckMenuItem(HMENU menu, UINT item, UINT flags) {
   HMENU__::Item* entry = FindItem(menu, item, flags);
   if (!entry) return -1;

@@ -28,6 +28,9 @@ BOOL DestroyMenu(HMENU menu);
 // MF_POPUP: `id` is the sub-menu (owned by this menu from now on). Text after a tab is
 // written right-aligned; '&' marks the next character as the item's mnemonic.
 BOOL AppendMenu(HMENU menu, UINT flags, UINT_PTR id, const char* text);
+// Inserts an item before the one at the position (MF_BYPOSITION required; past the end
+// it is appended); the other flags and `id` as for AppendMenu.
+BOOL InsertMenu(HMENU menu, UINT position, UINT flags, UINT_PTR id, const char* text);
 // The previous check state (MF_CHECKED or MF_UNCHECKED), -1 when there is no such item.
 int CheckMenuItem(HMENU menu, UINT item, UINT flags);
 // The previous state (MF_GRAYED or MF_ENABLED), -1 when there is no such item.

@@ -380,8 +380,8 @@ bool CInstStreamCode::Resize(const CPointF& size) {
 
 void CInstStreamCode::Initialise() {
   if (GetRunMode() == RUNMODE_AUTHORING && m_isNew) {
-    // The default code of a new component is empty until the code editor brings its snippets.
-    m_state.text = CString("");
+    // A new component starts with the user's default code of its kind.
+    m_state.text = m_editor.LoadDefaultCode();
     m_workText = m_state.text;
     m_needsTranslation = m_kind;
     Recompile();

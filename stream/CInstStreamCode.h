@@ -8,13 +8,38 @@
 #include <vector>
 
 #include "asm/CodeUsers.h"
+#include "catalogue/GraphicsObj.h"
+#include "editor/CMultiLineEditor.h"
 #include "editor/CMultiLineStateData.h"
 #include "stream/CInstStreamBase.h"
 
 class CConnectorIn;
 class CConnectorOut;
+class CInstStreamCode;
 
-class CInstStreamCode : public CInstStreamBase {
+// Colours the component's text through the DSP or assembler colouring and marks the
+// line where the code stopped parsing as its error line.
+class CCodeParser : public CMultiLineEditorParser {
+ public:
+  explicit CCodeParser(CInstStreamCode* owner) : m_owner(owner) {}
+  void Parse(CMultiLineEditor& editor, std::vector<HighlightLine>& lines) override;
+
+ private:
+  CInstStreamCode* m_owner;
+};
+
+// What the body's hit test answers: the cursor the text area asks for.
+class CCodeBodyHit : public CGraphicsObj {
+ public:
+  int GetTypeId() const override { return 0; }
+  void Draw(GpGraphics*, float, const CPointF&) override {}
+  int cursor = -1;
+};
+
+// The body shows the code through a windowless editor; a click opens an editor window
+// over the text area, and each finished edit becomes one undoable data change
+// (StreamCodeEditing.cpp).
+class CInstStreamCode : public CInstStreamBase, public IMultiLineEditorOwner {
  public:
   static CInst* Create(int typeId, CInstCustom* parent, const float* position);
   CInstStreamCode(int typeId, CInstCustom* parent, const float* position);
@@ -35,6 +60,30 @@ class CInstStreamCode : public CInstStreamBase {
   void R2L_SetInOutType(int stamp, int type, int out) override;
   bool IsOutputVariable(const CString& name) override;
   bool IsInputVariable(const CString& name) override;
+
+  // ---- the body and its editing (StreamCodeEditing.cpp) ----
+  CRectF GetRect(float zoom) override;
+  CRectF GetLabelRect(const CPointF& position) override;
+  void DrawAt(GpGraphics* g, const CPointF& position, float zoom, const CRectF* clip, int flags) override;
+  void DrawBody(GpGraphics* g, const CPointF& position, float zoom, const CRectF* clip, int flags) override;
+  void OnMouse(CGuiMouseEvent& event) override;
+  CGraphicsObj* HitTest(const CPointF& point) override;
+  void SetData(CStateData* data) override;
+  CStateData* GetData() override;
+  // The text area in pixels for a grid point, a zoom and a view offset.
+  Gdiplus::Rect GetTextRect(const CPointF& position, float zoom, const CPointF& offset) const;
+  CMultiLineEditor& GetEditor() { return m_editor; }
+  CMultiLineEditor& GetBodyView() { return m_bodyView; }
+
+  // ---- IMultiLineEditorOwner ----
+  CString GetSnippetFolderName() override { return m_kind == 1 ? "Dsp" : "Asm"; }
+  CString GetSchematicPathText() override;
+  CMultiLineEditorParser* GetCodeParser() override { return &m_parser; }
+  float GetEditorScale() override;
+  void OnTextChanged() override;
+  void OnEditEnd(const CMultiLineStateData& before, const CMultiLineStateData& after) override;
+  Gdiplus::ARGB GetEditorColour(int index, int flag) override;
+  Gdiplus::ARGB GetSyntaxColour(int kind, int flag) override;
 
   // A new code object for the working text (translated first when it holds DSP source).
   CCompiledCode* CompileText(int target);
@@ -79,6 +128,10 @@ class CInstStreamCode : public CInstStreamBase {
   int m_needsTranslation = 0;
   int m_kind = 0;
   CMultiLineStateData m_state;
+  CCodeParser m_parser{this};
+  CMultiLineEditor m_bodyView{this};  // never a window: draws the body's text
+  CMultiLineEditor m_editor{this};    // the window while the user edits in place
+  CCodeBodyHit m_hitInfo;
   bool m_bodyPrepared = false;
   bool m_sendOnInit = true;
   bool m_isNew = true;

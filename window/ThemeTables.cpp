@@ -148,4 +148,5 @@ void ReloadThemeTables() {
   retired->push_back(g_uiTable);
   g_schematicTable = new CThemeTable(SchematicStyleNames());
   g_uiTable = new CThemeTable(UiStyleNames());
+  BumpThemeGeneration();
 }

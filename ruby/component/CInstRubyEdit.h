@@ -67,6 +67,17 @@ class CRubyBodyHit : public CGraphicsObj {
   CString text;
 };
 
+// Colours a component's code through its script's parse method (the "Parse" request,
+// which runs while the interpreter is off too).
+class CRubyParser : public CMultiLineEditorParser {
+ public:
+  explicit CRubyParser(CInstRubyEdit* owner) : m_owner(owner) {}
+  void Parse(CMultiLineEditor& editor, std::vector<HighlightLine>& lines) override;
+
+ private:
+  CInstRubyEdit* m_owner;
+};
+
 // The text shown when a component is switched off with its message.
 inline constexpr const char* kInterpreterOffMessage =
     "Ruby interpreter switched off: the script did not answer in time. Switch it on to restart.";
@@ -204,6 +215,41 @@ class CInstRubyEdit : public CInst, public IMultiLineEditorOwner, public IKeyboa
 
   // ---- IMultiLineEditorOwner, IKeyboardListener ----
   CString GetSnippetFolderName() override { return GetName(); }
+  // ---- editing in place and the body's mouse (CInstRubyEditEditing.cpp) ----
+  static constexpr int kFirstTemplateId = 61100;
+  CString GetSchematicPathText() override;
+  CMultiLineEditorParser* GetCodeParser() override { return &m_parser; }
+  float GetEditorScale() override;
+  void OnTextChanged() override;
+  void OnEditEnd(const CMultiLineStateData& before, const CMultiLineStateData& after) override;
+  Gdiplus::ARGB GetEditorColour(int index, int flag) override;
+  Gdiplus::ARGB GetSyntaxColour(int kind, int flag) override;
+  void AddContextMenuItems(HMENU menu) override;
+  bool OnEditorCommand(int id) override { return InsertCallbackTemplate(id); }
+  // The template of callback id - 61100 inserted at the editor's caret; false for an
+  // id outside the templates.
+  bool InsertCallbackTemplate(int id);
+  // Opens the editor over the code area, the caret at the point (module grid units;
+  // none unless both coordinates are above 0). False when it is open already or
+  // there is no schematic window.
+  bool OpenCodeEditor(const CPointF& point);
+  // The editor's window rectangle (window pixels).
+  Gdiplus::Rect CodeEditorRect() const;
+  // The script's parse(text, lineFormat), its lines appended to `lines`.
+  void ParseCode(const CString& text, std::vector<HighlightLine>& lines);
+  void OnMouse(CGuiMouseEvent& event) override;
+  void SetData(CStateData* data) override;
+  CStateData* GetData() override;
+  CMultiLineEditor& GetEditor() { return m_editor; }
+  CMultiLineEditor& GetCodeView() { return m_codeView; }
+  float GetOutputPaneScroll() const { return m_outputPaneScroll; }
+  void SetOutputPaneHeights(float first, float second) {
+    m_outputPaneHeight = first;
+    m_secondPaneHeight = second;
+  }
+  float GetSecondPaneHeight() const { return m_secondPaneHeight; }
+  float GetOutputPaneSetting() const { return m_outputPaneHeight; }
+  bool IsEditorRedrawRequested() const { return m_editorRedrawRequest; }
   bool OnKeyDown(int character, int virtualKey, int repeat, int flags) override;
   bool OnKeyUp(int character, int virtualKey, int repeat, int flags) override;
 
@@ -326,6 +372,15 @@ class CInstRubyEdit : public CInst, public IMultiLineEditorOwner, public IKeyboa
   std::vector<std::pair<int, CString>> SavedPins(bool inputs);
   void LoadPins(const std::vector<std::pair<int, CString>>& ins, const std::vector<std::pair<int, CString>>& outs);
   void RedrawSwitchAreas();
+  void RedrawBody();
+  float MaxPaneScroll() const;
+  void LimitPaneScroll();
+  int CodeViewLines(float zoom) const;
+  bool HoldsCapture() const;
+  void TakeCapture();
+  // "*Add" a pin after the last one or "*Delete" the last one, as an undoable step of
+  // the schematic window.
+  void PinCommand(const char* command, bool input);
   // The body part that holds the splitter, the output pane and the switch.
   CRectF LowerPartArea() const;
   static CString ConnectorName(CInst* inst, int index, bool input);
@@ -348,6 +403,10 @@ class CInstRubyEdit : public CInst, public IMultiLineEditorOwner, public IKeyboa
   CString m_lastRequestName;       // guarded by m_mutex
   CMultiLineEditor m_editor;
   CMultiLineEditor m_codeView;
+  CRubyParser m_parser{this};
+  float m_dragStart = 0;        // pointer offset at the start of a gripper or scroll drag
+  float m_dragAccumulator = 0;  // the scroll position at the start of a scroll drag
+  bool m_editorRedrawRequest = false;
   std::atomic<bool> m_retired{false};
   std::atomic<int32_t> m_outputChangeCounter{-1};
   std::unique_ptr<Gdiplus::Bitmap> m_outputPaneBitmap;

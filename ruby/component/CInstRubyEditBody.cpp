@@ -63,8 +63,6 @@ void Fill(Gdiplus::Graphics& g, DWORD colour, const Gdiplus::RectF& r) {
   g.FillRectangle(&brush, r);
 }
 
-// A line of code as the code view shows it, in grid units.
-constexpr float kCodeLineHeight = 1.25f;
 constexpr float kArrowSize = 0.8f;
 
 }  // namespace
@@ -118,12 +116,19 @@ void CInstRubyEdit::DrawBody(GpGraphics* native, const CPointF& position, float 
   const CRectF codePixels{l.code.x * zoom, l.code.y * zoom, l.code.w * zoom, l.code.h * zoom};
 
   if (!clip || Meets(*clip, codePixels)) {
-    m_codeViewReady = true;
+    if (!m_codeViewReady) {
+      // The code view takes the code anew and the script colours it.
+      m_codeView.Refresh();
+      m_codeViewReady = true;
+    }
     Fill(g, NamedColour("ColorRubyCodeBackground"), Pixels(l.code, zoom));
+    const Gdiplus::RectF code = Pixels(l.code, zoom);
+    m_codeView.Draw(native, Gdiplus::Rect{(int)std::lround(code.X), (int)std::lround(code.Y),
+                                          (int)std::lround(code.Width), (int)std::lround(code.Height)});
     if (m_engine && m_height > 2) {
       // The arrows say that lines lie above or below what the code view shows.
       const int first = m_codeView.GetFirstVisibleLine();
-      const int shown = (int)(l.code.h / kCodeLineHeight);
+      const int shown = std::max(0, (int)(l.code.h * zoom / m_codeView.GetLineHeight()));
       const float right = (l.code.x + l.code.w) * zoom, a = kArrowSize * zoom;
       if (first > 0) {
         Gdiplus::SolidBrush brush(NamedColour("ColorRubyPrimitiveScrollUp"));

@@ -66,6 +66,10 @@ void* RubyDataPointer(VALUE object) {
   return reinterpret_cast<void* const*>(object)[4];
 }
 
+void SetRubyDataPointer(VALUE object, void* record) {
+  if (RubyType(object) == RT_DATA) reinterpret_cast<void**>(object)[4] = record;
+}
+
 float RubyValueToFloat(VALUE value) {
   switch (RubyType(value)) {
     case RT_FLOAT: return (float)Rb().rb_num2dbl(value);

@@ -56,5 +56,7 @@ CInst* GetScriptComponent(VALUE value);
 std::string RubyStringBytes(VALUE string);
 // The record a wrapped data object holds.
 void* RubyDataPointer(VALUE object);
+// Replaces a wrapped object's record (null: the object wraps nothing from now on).
+void SetRubyDataPointer(VALUE object, void* record);
 
 }  // namespace qm::ruby

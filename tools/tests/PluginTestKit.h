@@ -2,6 +2,7 @@
 // installed as the library's payload, a plug-in module whose module inputs and outputs
 // carry the given types and labels.
 #pragma once
+#include <cerrno>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -73,7 +74,13 @@ class CVirtualDisplay {
     m_pid = pid;
     std::string number;
     char c = 0;
-    while (read(ready[0], &c, 1) == 1 && c != '\n') number += c;
+    // A signal of another thread (the script interpreter's timer) may interrupt the read.
+    for (;;) {
+      const ssize_t n = read(ready[0], &c, 1);
+      if (n < 0 && errno == EINTR) continue;
+      if (n != 1 || c == '\n') break;
+      number += c;
+    }
     close(ready[0]);
     if (number.empty()) {
       Stop();

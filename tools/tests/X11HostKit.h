@@ -4,6 +4,8 @@
 #pragma once
 #include <cstdlib>
 #include <cstdint>
+#include <functional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -27,6 +29,30 @@ bool FocusArrives(Display* x, Window w, Pump pump) {
     pump();
   }
   return false;
+}
+
+// What another client reads from the clipboard as UTF-8 ("<none>" when the owner does
+// not answer); `serve` lets the owner's thread answer meanwhile.
+inline std::string ReadClipboardText(Display* d, Window requestor, const std::function<void()>& serve) {
+  const Atom clipboard = XInternAtom(d, "CLIPBOARD", False), utf8 = XInternAtom(d, "UTF8_STRING", False);
+  const Atom property = XInternAtom(d, "TEST_PASTE", False);
+  XConvertSelection(d, clipboard, utf8, property, requestor, CurrentTime);
+  XSync(d, False);
+  XEvent e{};
+  for (int tries = 0; tries < 100; ++tries) {
+    serve();
+    XSync(d, False);
+    if (XCheckTypedWindowEvent(d, requestor, SelectionNotify, &e)) break;
+  }
+  if (e.type != SelectionNotify || e.xselection.property == None) return "<none>";
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  XGetWindowProperty(d, requestor, property, 0, 1024, True, AnyPropertyType, &type, &format, &count, &after, &data);
+  std::string text(data ? reinterpret_cast<char*>(data) : "", count);
+  if (data) XFree(data);
+  return text;
 }
 
 class X11HostTest : public ModuleTest {

@@ -270,29 +270,6 @@ TEST_F(EditBox, TheMenuKeyOpensTheEditMenuAtTheCentreOfTheBox) {
 
 // ---- the clipboard ----
 
-// Another client reads the clipboard as UTF-8.
-std::string ReadClipboard(Display* d, Window requestor, const std::function<void()>& serve) {
-  const Atom clipboard = XInternAtom(d, "CLIPBOARD", False), utf8 = XInternAtom(d, "UTF8_STRING", False);
-  const Atom property = XInternAtom(d, "TEST_PASTE", False);
-  XConvertSelection(d, clipboard, utf8, property, requestor, CurrentTime);
-  XSync(d, False);
-  XEvent e{};
-  for (int tries = 0; tries < 100; ++tries) {
-    serve();
-    XSync(d, False);
-    if (XCheckTypedWindowEvent(d, requestor, SelectionNotify, &e)) break;
-  }
-  if (e.type != SelectionNotify || e.xselection.property == None) return "<none>";
-  Atom type = 0;
-  int format = 0;
-  unsigned long count = 0, after = 0;
-  unsigned char* data = nullptr;
-  XGetWindowProperty(d, requestor, property, 0, 1024, True, AnyPropertyType, &type, &format, &count, &after, &data);
-  std::string text(data ? reinterpret_cast<char*>(data) : "", count);
-  if (data) XFree(data);
-  return text;
-}
-
 TEST_F(EditBox, CopiedTextReachesAnotherClientAsUtf8AndItsTextIsPasted) {
   if (!Ready()) return;
   Open("");
@@ -303,7 +280,7 @@ TEST_F(EditBox, CopiedTextReachesAnotherClientAsUtf8AndItsTextIsPasted) {
   m_box->CopyCommand();
   EXPECT_TRUE(m_box->CanPasteCommand());
   const Window requestor = XCreateSimpleWindow(m_x, DefaultRootWindow(m_x), 0, 0, 1, 1, 0, 0, 0);
-  EXPECT_EQ(ReadClipboard(m_x, requestor, [&] { m_window->DispatchEvents(); }), "caf\xC3\xA9");
+  EXPECT_EQ(ReadClipboardText(m_x, requestor, [&] { m_window->DispatchEvents(); }), "caf\xC3\xA9");
 
   // A second client takes the clipboard over and serves "über" until told to stop.
   std::atomic<bool> owned{false}, stop{false};

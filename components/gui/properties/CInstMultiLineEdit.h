@@ -58,7 +58,6 @@ class CInstMultiLineEdit : public CInst, public IMultiLineEditorOwner {
   void OnTextChanged() override;
   void OnEditEnd(const CMultiLineStateData& before, const CMultiLineStateData& after) override;
   ARGB GetEditorColour(int number, int scheme) override;
-  ARGB GetEditorColourValue() override { return 0xFFFFFFu; }
 
   // A dropped text or text file: taken as a text from input 0 would be.
   void SetTextFromDrop(const CString& text, int stamp);

@@ -1,0 +1,175 @@
+// The Ruby component in a schematic window on a virtual X display of the test's own:
+// a click into its code opens the editor over the code area with the caret on the
+// clicked line, typing re-runs the code and the end of the edit is one undoable
+// change; a right click into the output pane copies its text, which another X client
+// reads back.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "drawing/DrawingHooks.h"
+#include "drawing/GdiplusLibrary.h"
+#include "editor/actions/SchematicActions.h"
+#include "engine/gui/CGuiMouseEvent.h"
+#include "engine/modules/CInstCustom.h"
+#include "platform/keyboard.h"
+#include "ruby/tests/RubyComponentKit.h"
+#include "window/CSchematicWnd.h"
+
+// Last: Xlib's macros would rename our own declarations of the same names.
+#include "tools/tests/X11HostKit.h"
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+namespace {
+
+using namespace qm::test;
+
+CStyleValue NumberedStyle(int entry) { return {0xFF000000u | (uint32_t)entry * 0x010307u, 1}; }
+
+class RecordingHistory : public IActionHistory {
+ public:
+  bool AddGroup(CActionList& group) override {
+    ApplyActionGroup(group, 0);
+    groups.push_back(std::move(group));
+    return true;
+  }
+  void UndoLast() { ApplyActionGroup(groups.back(), 1); }
+  std::vector<CActionList> groups;
+};
+
+class RubyEditingOnDisplay : public X11HostTest {
+ protected:
+  void SetUp() override {
+    X11HostTest::SetUp();
+    if (!Ready()) return;
+    StartupGdiplus();
+    ResetKeyStates();
+    m_bench = std::make_unique<RubyBench>();
+    m_bench->module->m_zoom = 8;
+    m_window = std::make_unique<CSchematicWnd>();
+    m_window->BindEngine(m_bench->engine.get());
+    ASSERT_TRUE(m_window->Create(600, 400));
+    m_window->AttachToHost(m_host);
+    m_window->SetActionHistory(&m_history);
+    Pump();
+  }
+  void TearDown() override {
+    if (m_window) {
+      m_window->SetActionHistory(nullptr);
+      m_window->UnbindEngine();
+      m_window->Destroy();
+    }
+    m_window.reset();
+    m_bench.reset();
+    ResetKeyStates();
+    X11HostTest::TearDown();
+  }
+  void Pump() {
+    for (int round = 0; round < 3; ++round) {
+      XSync(m_x, False);
+      m_window->DispatchEvents();
+    }
+  }
+  void Tap(KeySym sym) {
+    XTestFakeKeyEvent(m_x, XKeysymToKeycode(m_x, sym), True, CurrentTime);
+    Pump();
+    XTestFakeKeyEvent(m_x, XKeysymToKeycode(m_x, sym), False, CurrentTime);
+    Pump();
+  }
+  int Send(int kind, float x, float y) {
+    CGuiMouseEvent event(kind, x, y, 8);
+    m_ruby->OnMouse(event);
+    Pump();
+    return event.taken;
+  }
+
+  std::unique_ptr<RubyBench> m_bench;
+  std::unique_ptr<CSchematicWnd> m_window;
+  RecordingHistory m_history;
+  CInstRubyEdit* m_ruby = nullptr;
+};
+
+TEST_F(RubyEditingOnDisplay, AClickOpensTheEditorOnTheClickedLineAndAnEditIsUndoable) {
+  if (!Ready()) return;
+  m_ruby = m_bench->AddRuby(2, 3);
+  m_ruby->SetCode("@v = 1\r\n@w = 2\r\n@x = 3");
+  // The third line: 12-pixel lines at zoom 8, 26 pixels below the code's top.
+  EXPECT_EQ(Send(CGuiMouseEvent::LeftDown, 2 + 1 + 1.5f, 3 + 3.25f), 1);
+  CMultiLineEditor& editor = m_ruby->GetEditor();
+  ASSERT_TRUE(editor.HasWindow());
+  EXPECT_EQ(editor.LineOfOffset(editor.GetCaret()), 2);
+  // The window lies over the code area, a pixel inside it on every side.
+  Window root = 0;
+  int x = 0, y = 0;
+  unsigned w = 0, h = 0, border = 0, depth = 0;
+  XGetGeometry(m_x, (Window)editor.GetWindow()->GetWindowId(), &root, &x, &y, &w, &h, &border, &depth);
+  const float pane = m_ruby->GetOutputPaneHeight();
+  EXPECT_EQ(x, 3 * 8 + 1);
+  EXPECT_EQ(y, 3 * 8 + 1);
+  EXPECT_EQ((int)w, 40 * 8 - 2);
+  EXPECT_EQ((int)h, (int)std::lround((25 - pane) * 8) - 2);
+
+  // Typing at the end re-runs the code; the end of the edit is one undoable change.
+  ASSERT_TRUE(FocusArrives((Window)editor.GetWindow()->GetWindowId(), [&] { Pump(); }));
+  editor.SetSelection(editor.GetText().GetLength(), editor.GetText().GetLength());
+  Tap(XK_9);
+  EXPECT_EQ(ScriptText(m_ruby, "@x"), CString("39"));
+  editor.ReleaseFocus();
+  Pump();
+  EXPECT_FALSE(editor.HasWindow());
+  ASSERT_EQ(m_history.groups.size(), 1u);
+  m_history.UndoLast();
+  EXPECT_EQ(m_ruby->GetCodeState().text, CString("@v = 1\r\n@w = 2\r\n@x = 3"));
+  EXPECT_EQ(ScriptText(m_ruby, "@x"), CString("3"));
+}
+
+TEST_F(RubyEditingOnDisplay, ARightClickCopiesTheOutputPaneForAnotherClient) {
+  if (!Ready()) return;
+  m_ruby = m_bench->AddRuby(2, 3);
+  m_ruby->SetCode("watch 'level', 7\nraise 'broken here'");
+  const std::string error = m_ruby->GetErrorText().str();
+  ASSERT_FALSE(error.empty());
+  // The pane: the lower 5.5 units of the body, left of the switch.
+  EXPECT_EQ(Send(CGuiMouseEvent::RightDown, 10, 3 + 25 - 2), 1);
+  const Window requestor = XCreateSimpleWindow(m_x, DefaultRootWindow(m_x), 0, 0, 1, 1, 0, 0, 0);
+  // The error text alone stands for the pane while it stands.
+  EXPECT_EQ(ReadClipboardText(m_x, requestor, [&] { m_window->DispatchEvents(); }), error);
+
+  // An empty pane copies nothing, and the click is still taken.
+  m_ruby->SetCode("");
+  m_ruby->ClearErrors();
+  ASSERT_TRUE(m_ruby->GetOutputPaneText().IsEmpty()) << m_ruby->GetOutputPaneText().str();
+  EXPECT_EQ(Send(CGuiMouseEvent::RightDown, 10, 3 + 25 - 2), 1);
+  EXPECT_EQ(ReadClipboardText(m_x, requestor, [&] { m_window->DispatchEvents(); }), error);
+}
+
+TEST_F(RubyEditingOnDisplay, TheInPlaceEditorShowsTheScriptsColours) {
+  if (!Ready()) return;
+  SetSchematicStyleHook(&NumberedStyle);
+  m_ruby = m_bench->AddRuby(2, 3);
+  m_ruby->SetCode(
+      "def parse(t, f)\r\n"
+      "  t.each_line { |l| f.newLine; f.addSection(0, 2, :keyword); f.endLine(l.chomp.length) }\r\n"
+      "end");
+  EXPECT_EQ(Send(CGuiMouseEvent::LeftDown, 2 + 30, 3 + 5), 1);
+  CMultiLineEditor& editor = m_ruby->GetEditor();
+  ASSERT_TRUE(editor.HasWindow());
+  ASSERT_TRUE(FocusArrives((Window)editor.GetWindow()->GetWindowId(), [&] { Pump(); }));
+  Pump();
+  const Window id = (Window)editor.GetWindow()->GetWindowId();
+  // 12-pixel rows at zoom 8: the first three characters of each line on the keyword's
+  // fill (style 618 + 3), the rest of the line without it.
+  const uint32_t keyword = NumberedStyle(618 + 3).colour;
+  for (int row = 0; row < 2; ++row) {
+    bool found = false;
+    for (int x = 0; x < 40 && !found; ++x) found = PixelOf(id, x, 12 * row + 6) == keyword;
+    EXPECT_TRUE(found) << row;
+    EXPECT_NE(PixelOf(id, 200, 12 * row + 6), keyword) << row;
+  }
+  SetSchematicStyleHook(nullptr);
+}
+
+}  // namespace

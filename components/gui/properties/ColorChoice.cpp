@@ -2,6 +2,9 @@
 
 #include <atomic>
 
+#include "platform/CColourDialog.h"
+#include "window/CSchematicWnd.h"
+
 namespace qm::gui {
 
 namespace {
@@ -17,5 +20,14 @@ bool RunColorDialog(ColorRef initial, CSchematicWnd* parent, ColorRef& chosen) {
   chosen = answer;
   return true;
 }
+
+bool RunColourDialogWindow(ColorRef initial, CSchematicWnd* parent, ColorRef& chosen) {
+  CColourDialog dialog(initial);
+  if (!dialog.DoModal(parent)) return false;
+  chosen = dialog.GetColour();
+  return true;
+}
+
+void InstallColourDialogWindow() { SetColorDialogProvider(&RunColourDialogWindow); }
 
 }  // namespace qm::gui

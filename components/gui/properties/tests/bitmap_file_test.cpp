@@ -4,11 +4,9 @@
 // record form (corrupt ones included) and pasted from another program's clipboard.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <fstream>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "base/ConnectorCodes.h"
@@ -24,7 +22,6 @@
 
 // Last: Xlib's macros would rename our own declarations of the same names.
 #include "tools/tests/X11HostKit.h"
-#include <X11/Xatom.h>
 
 namespace {
 
@@ -328,53 +325,11 @@ class BitmapPaste : public X11HostTest {
     EndAuthoringDescriptors();
     X11HostTest::TearDown();
   }
-  // Another client owns the clipboard and offers the picture under `type` (and
-  // TARGETS) until the paste is done.
+  // Another client owns the clipboard and offers the picture under `type` while
+  // the paste trigger fires.
   void PasteWhileOffered(CInstBitmapFile* file, const char* type, const std::vector<BYTE>& picture) {
-    std::atomic<bool> owned{false}, stop{false};
-    const std::string name = m_display.Name();
-    std::thread other([&] {
-      Display* d = XOpenDisplay(name.c_str());
-      const Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
-      const Atom clipboard = XInternAtom(d, "CLIPBOARD", False), offered = XInternAtom(d, type, False);
-      const Atom targets = XInternAtom(d, "TARGETS", False);
-      XSetSelectionOwner(d, clipboard, w, CurrentTime);
-      XSync(d, False);
-      owned = true;
-      while (!stop) {
-        XEvent e{};
-        if (!XPending(d)) {
-          std::this_thread::yield();
-          continue;
-        }
-        XNextEvent(d, &e);
-        if (e.type != SelectionRequest) continue;
-        XSelectionEvent reply{};
-        reply.type = SelectionNotify;
-        reply.requestor = e.xselectionrequest.requestor;
-        reply.selection = e.xselectionrequest.selection;
-        reply.target = e.xselectionrequest.target;
-        reply.property = e.xselectionrequest.property;
-        reply.time = e.xselectionrequest.time;
-        if (e.xselectionrequest.target == offered) {
-          XChangeProperty(d, reply.requestor, reply.property, offered, 8, PropModeReplace, picture.data(),
-                          (int)picture.size());
-        } else if (e.xselectionrequest.target == targets) {
-          const Atom list[] = {targets, offered};
-          XChangeProperty(d, reply.requestor, reply.property, XA_ATOM, 32, PropModeReplace,
-                          reinterpret_cast<const unsigned char*>(list), 2);
-        } else {
-          reply.property = None;
-        }
-        XSendEvent(d, reply.requestor, False, 0, reinterpret_cast<XEvent*>(&reply));
-        XFlush(d);
-      }
-      XCloseDisplay(d);
-    });
-    while (!owned) std::this_thread::yield();
+    CClipboardOwner other(m_display.Name(), type, picture);
     file->L2R_TriggerId(engine->NextStamp(), CInstBitmapFile::IN_PASTE);
-    stop = true;
-    other.join();
   }
   std::unique_ptr<CSynth> engine;
   std::unique_ptr<CSchematicWnd> window;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/ConnectorCodes.h"
+#include "base/RunMode.h"
 #include "components/gui/properties/CInstColorDialog.h"
 #include "components/gui/properties/ColorChoice.h"
 #include "components/gui/properties/tests/PropertyTestKit.h"
@@ -169,6 +170,41 @@ TEST_F(ColourDialogWindow, EscapeCancelsAndLeavesTheColour) {
   EXPECT_EQ(outcome.colour, 0xFF000000u) << "black, as before";
   EXPECT_EQ(outcome.ok, 0);
   EXPECT_EQ(outcome.cancel, 1);
+}
+
+TEST_F(ColourDialogWindow, NoDialogHoldsAThreadDeliveringMidiOrAnotherThreadThanItsWindows) {
+  if (!Ready()) return;
+  // Delivering MIDI without a window (a plug-in's audio thread): a cancel at once.
+  std::atomic<bool> done{false}, answered{true};
+  std::thread audio([&] {
+    CMidiInProgress midi;
+    qm::gui::ColorRef chosen = 0;
+    answered = qm::gui::RunColourDialogWindow(0x123456, nullptr, chosen);
+    done = true;
+  });
+  bool shown = false;
+  while (!done && !(shown = CColourDialog::Showing() != nullptr)) sched_yield();
+  if (shown && WaitForDialog()) Tap(XK_Escape);  // never left open
+  audio.join();
+  EXPECT_FALSE(shown);
+  EXPECT_FALSE(answered.load());
+
+  // A window of another thread: a cancel at once too.
+  CSchematicWnd window;
+  ASSERT_TRUE(window.Create(100, 80));
+  done = false;
+  answered = true;
+  std::thread other([&] {
+    qm::gui::ColorRef chosen = 0;
+    answered = qm::gui::RunColourDialogWindow(0x123456, &window, chosen);
+    done = true;
+  });
+  while (!done && !(shown = CColourDialog::Showing() != nullptr)) sched_yield();
+  if (shown && WaitForDialog()) Tap(XK_Escape);
+  other.join();
+  EXPECT_FALSE(shown);
+  EXPECT_FALSE(answered.load());
+  window.Destroy();
 }
 
 }  // namespace

@@ -65,7 +65,9 @@ class PropertyControls : public ProbedModuleTest {
     CPropertyPanelLayout* layout = owner->GetPropertyItem();
     CInstCustom* panel = layout ? layout->GetModule() : nullptr;
     EXPECT_NE(panel, nullptr);
-    if (panel) EXPECT_EQ(panel->GetLabel(), CString(label));
+    if (panel) {
+      EXPECT_EQ(panel->GetLabel(), CString(label));
+    }
     receiver->calls.clear();
     return panel;
   }

@@ -29,6 +29,7 @@
 #include "catalogue/CInstTypeDef.h"
 #include "catalogue/ConnectorTypes.h"
 #include "components/green/logic/CInstTriggerThread.h"
+#include "components/gui/properties/ColorChoice.h"
 #include "components/media/midi/MidiDevices.h"
 #include "components/media/sequencer/CDlgSeqExportWave.h"
 #include "components/media/sequencer/CSeqTransport.h"
@@ -146,6 +147,7 @@ constexpr SEntryStep kEntrySteps[] = {
     {"script value readers", &InstallScriptValueReaders},
     {"schematic window", &InstallSchematicWindow},
     {"message box window", &InstallMessageBoxWindow},
+    {"colour dialog", &qm::gui::InstallColourDialogWindow},
     {"SDK module loader", &InstallSdkModuleLoader},
 };
 

@@ -1,6 +1,7 @@
 #include "drawing/CBitmapPool.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -308,3 +309,10 @@ CBitmapPool& GetGlobalBitmapPool() {
   static CBitmapPool pool;
   return pool;
 }
+
+namespace {
+std::atomic<bool> g_saveByPoolIndex{true};
+}
+
+bool SaveBitmapsByPoolIndex() { return g_saveByPoolIndex.load(); }
+void SetSaveBitmapsByPoolIndex(bool on) { g_saveByPoolIndex.store(on); }

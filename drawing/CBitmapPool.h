@@ -91,3 +91,9 @@ class CBitmapPool {
 
 // The pool of components without an engine; emptied by the library's exit.
 CBitmapPool& GetGlobalBitmapPool();
+
+// Whether a bitmap property of an engine stores its picture as a position in the
+// engine's pool (on, the default) or as PNG bytes of its own (off: a module written
+// on its own carries its pictures with it). Process-wide.
+bool SaveBitmapsByPoolIndex();
+void SetSaveBitmapsByPoolIndex(bool on);

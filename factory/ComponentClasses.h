@@ -128,6 +128,7 @@
 #include "components/gui/controls/CInstGuiEdit.h"
 #include "components/gui/controls/CInstGuiPopupList.h"
 #include "components/gui/properties/CInstAllEdit.h"
+#include "components/gui/properties/CInstBitmapFile.h"
 #include "components/gui/properties/CInstButtonTrigger.h"
 #include "components/gui/properties/CInstColor.h"
 #include "components/gui/properties/CInstColorDialog.h"

@@ -464,12 +464,12 @@ void CX11Window::DeliverKey(bool up, int virtualKey, int character) {
   Deliver(up ? WM_KEYUP : WM_KEYDOWN, (WPARAM)virtualKey, KeyMessageParam(1, 0, up || wasDown, up));
 }
 
-void CX11Window::SendKeyToTopLevel(bool up, int keyCode, int repeat) {
+namespace qm::detail {
+
+Window TopLevelAncestor(Display* display, Window window) {
   const CX11Functions* x = GetX11();
-  if (!x || !m_window || keyCode <= 0) return;
-  Display* display = m_connection->display;
-  // The ancestor whose parent is the root.
-  Window top = m_window;
+  if (!x || !display || !window) return window;
+  Window top = window;
   for (;;) {
     Window root = 0, parent = 0, *children = nullptr;
     unsigned count = 0;
@@ -478,6 +478,16 @@ void CX11Window::SendKeyToTopLevel(bool up, int keyCode, int repeat) {
     if (!parent || parent == root) break;
     top = parent;
   }
+  return top;
+}
+
+}  // namespace qm::detail
+
+void CX11Window::SendKeyToTopLevel(bool up, int keyCode, int repeat) {
+  const CX11Functions* x = GetX11();
+  if (!x || !m_window || keyCode <= 0) return;
+  Display* display = m_connection->display;
+  const Window top = qm::detail::TopLevelAncestor(display, m_window);
   if (top == m_window) return;  // no host window above us
   unsigned state = 0;
   if (IsKeyDown(VK_SHIFT)) state |= ShiftMask;

@@ -226,4 +226,25 @@ bool IsClipboardTextAvailable(CX11Window* window) {
   return false;
 }
 
+bool GetClipboardImage(CX11Window* window, long maxBytes, std::vector<unsigned char>& bytes) {
+  bytes.clear();
+  CX11Connection* connection = ConnectionOf(window);
+  if (!connection) return false;
+  const CX11Functions* x = GetX11();
+  Display* display = connection->display;
+  const Atom clipboard = AtomsOf(display).clipboard;
+  // What we copy ourselves is only ever text.
+  if (WeOwn(connection) || !x->XGetSelectionOwner(display, clipboard)) return false;
+  for (const char* type : {"image/png", "image/bmp"}) {
+    Atom actual = 0;
+    const Atom target = x->XInternAtom(display, type, 0);
+    // A picture that fills the whole window is cut short: too large to take.
+    if (qm::detail::ConvertSelection(connection, clipboard, target, CurrentTime, maxBytes + 4, bytes, &actual) &&
+        actual == target && !bytes.empty() && (long)bytes.size() <= maxBytes)
+      return true;
+    bytes.clear();
+  }
+  return false;
+}
+
 }  // namespace qm

@@ -4,6 +4,7 @@
 // what it copies for as long as the thread has a window.
 #pragma once
 #include <string>
+#include <vector>
 
 class CX11Window;
 
@@ -16,5 +17,10 @@ bool SetClipboardText(CX11Window* window, const std::string& text);
 bool GetClipboardText(CX11Window* window, std::string& text);
 // Whether the clipboard holds text (an owner that offers a text form).
 bool IsClipboardTextAvailable(CX11Window* window);
+
+// The encoded picture another program put on the clipboard: PNG when its owner
+// offers "image/png", else the BMP file of "image/bmp"; false when it offers
+// neither, does not answer, or the picture is larger than `maxBytes`.
+bool GetClipboardImage(CX11Window* window, long maxBytes, std::vector<unsigned char>& bytes);
 
 }  // namespace qm

@@ -1,6 +1,9 @@
-// The built-in control modules of the edit component's property panel (4000 for its
-// text forms, 4003 for its Boolean form), made from our own components and written
-// with the engine's record writers into the form the engine library embeds.
+// The built-in control modules of the property components' panels (4000 and 4003 the
+// edit's text and Boolean forms, 4001 colour, 4002 push button, 4005 font, 4006 pen,
+// 4007 string format, 4008 bitmap), made from our own components and written with the
+// engine's record writers into the form the engine library embeds. Each module's
+// input 0 takes the owner's label, input 1 its value; output 0 sends what the control
+// chose, which the owner takes as its property change.
 #pragma once
 #include <vector>
 
@@ -14,6 +17,10 @@ class CInstCustom;
 // text, sent at every change.
 void AddEditControl(CInstCustom& module);
 
-// The record of a control module (4000 or 4003) as the engine embeds it: an int32 byte
-// count, the u16 archive version and the module's component record.
+// The control modules this file builds, by resource id.
+std::vector<int> PropertyControlModuleIds();
+
+// The record of a control module as the engine embeds it: an int32 byte count, the
+// u16 archive version and the module's component record. Throws for an id it does
+// not build.
 std::vector<BYTE> BuildPropertyControlModule(int resourceId);

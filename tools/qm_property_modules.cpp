@@ -1,6 +1,6 @@
-// qm_property_modules: writes the built-in control modules of the edit component's
-// property panel (4000.qmm and 4003.qmm) into a folder, from the components of this
-// build: run it with engine/modules/data to refresh them.
+// qm_property_modules: writes the built-in control modules of the property panels
+// (4000.qmm to 4008.qmm but the drop list's 4004) into a folder, from the components
+// of this build: run it with engine/modules/data to refresh them.
 #include <cstdio>
 #include <string>
 
@@ -14,7 +14,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   InitCatalogue();
-  for (int id : {4000, 4003}) {
+  for (int id : PropertyControlModuleIds()) {
     const std::string path = std::string(argv[1]) + "/" + std::to_string(id) + ".qmm";
     CCaughtError error;
     std::vector<BYTE> bytes;

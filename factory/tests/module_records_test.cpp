@@ -371,19 +371,20 @@ TEST_F(ModuleRecords, WiringOrderMovesBehindWhileEditing) {
 }
 
 TEST_F(ModuleRecords, BuiltInModulesLoadWithoutSyncIdAndInitialiseAtOnce) {
-  // The edit controls (4000, 4003) are made of real components: the label and value
-  // inputs, the text output, a "Properties" wireless input, the panel GUI, its area
-  // and a GUI edit box. The others pass one value from an input to an output.
+  // The property controls are made of real components: the label and value inputs,
+  // the chosen value's output, a "Properties" wireless input, the panel GUI and its
+  // area, and the control itself. The drop list's (4004) passes one value from an
+  // input to an output.
   const struct {
     int id;
     const char* label;
-    int type;
+    int type;  // of the value input, the last one
     int children = 2, links = 1, inputs = 1;
-  } rows[] = {{4000, "editcontrol", CT_STRING, 7, 6, 2}, {4001, "colourcontrol", CT_COLOUR},
-              {4002, "pushbutton", CT_TRIGGER},          {4003, "checkbox", CT_STRING, 7, 6, 2},
-              {4004, "droplist", CT_INT},                {4005, "fontcontrol", CT_FONT},
-              {4006, "pencontrol", CT_PAINTTOOL},        {4007, "stringformatcontrol", CT_STRINGFORMAT},
-              {4008, "bitmapcontrol", CT_BITMAP}};
+  } rows[] = {{4000, "editcontrol", CT_STRING, 7, 6, 2},      {4001, "colourcontrol", CT_COLOUR, 12, 14, 2},
+              {4002, "pushbutton", CT_TRIGGER, 8, 6, 2},      {4003, "checkbox", CT_STRING, 7, 6, 2},
+              {4004, "droplist", CT_INT},                     {4005, "fontcontrol", CT_FONT, 9, 10, 2},
+              {4006, "pencontrol", CT_PAINTTOOL, 9, 10, 2},   {4007, "stringformatcontrol", CT_STRINGFORMAT, 9, 10, 2},
+              {4008, "bitmapcontrol", CT_BITMAP, 9, 10, 2}};
   CSynth engine;
   engine.GetLoadState().m_initAfterLoadFlag = true;
   for (const auto& r : rows) {
@@ -396,7 +397,9 @@ TEST_F(ModuleRecords, BuiltInModulesLoadWithoutSyncIdAndInitialiseAtOnce) {
     EXPECT_EQ(module.GetContents()->GetChildCount(), r.children);
     EXPECT_EQ(module.GetContents()->m_links.size(), (size_t)r.links);
     ASSERT_EQ(module.GetInputCount(), r.inputs);
-    EXPECT_EQ(module.GetInput(0)->GetType(), r.type);
+    EXPECT_EQ(module.GetInput(r.inputs - 1)->GetType(), r.type);
+    ASSERT_EQ(module.GetOutputCount(), 1);
+    EXPECT_EQ(module.GetOutput(0)->GetType(), r.type);
     // Nothing was left for the end of a load, and the flag is back.
     EXPECT_TRUE(engine.GetLoadState().m_initAfterLoad.empty());
     EXPECT_TRUE(engine.GetLoadState().m_initAfterLoadFlag);

@@ -120,6 +120,9 @@ struct CX11Connection {
 
 // Answers another client's request for what the thread copied (clipboard.cpp).
 void HandleSelectionEvent(CX11Connection* connection, XEvent& event);
+// The ancestor of the window whose parent is the root: the frame a window manager
+// stacks (the window itself when it is top-level) (CX11WindowInput.cpp).
+Window TopLevelAncestor(Display* display, Window window);
 // Asks the selection's owner for its content in a form (clipboard.cpp): the bytes
 // (at most maxBytes) and their type; false when it has none or does not answer.
 bool ConvertSelection(CX11Connection* connection, Atom selection, Atom target, Time time, long maxBytes,

@@ -2,15 +2,18 @@
 // display of the test's own, and what the X server says of the plug-in's windows.
 // Include it last: Xlib's macros would rename declarations of the same names.
 #pragma once
+#include <atomic>
 #include <cstdlib>
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "tools/tests/PluginTestKit.h"
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -54,6 +57,71 @@ inline std::string ReadClipboardText(Display* d, Window requestor, const std::fu
   if (data) XFree(data);
   return text;
 }
+
+// Another client that owns the CLIPBOARD selection and offers its content as one
+// target (and the TARGETS list) from a thread of its own, until it goes.
+class CClipboardOwner {
+ public:
+  CClipboardOwner(const std::string& display, const char* target, std::vector<unsigned char> content)
+      : m_content(std::move(content)) {
+    m_thread = std::thread([this, display, target] { Serve(display, target); });
+    while (!m_owned) std::this_thread::yield();
+  }
+  ~CClipboardOwner() {
+    m_stop = true;
+    m_thread.join();
+  }
+  CClipboardOwner(const CClipboardOwner&) = delete;
+  CClipboardOwner& operator=(const CClipboardOwner&) = delete;
+
+ private:
+  void Serve(const std::string& name, const char* type) {
+    Display* d = XOpenDisplay(name.c_str());
+    if (!d) {
+      m_owned = true;
+      return;
+    }
+    const Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
+    const Atom clipboard = XInternAtom(d, "CLIPBOARD", False), offered = XInternAtom(d, type, False);
+    const Atom targets = XInternAtom(d, "TARGETS", False);
+    XSetSelectionOwner(d, clipboard, w, CurrentTime);
+    XSync(d, False);
+    m_owned = true;
+    while (!m_stop) {
+      XEvent e{};
+      if (!XPending(d)) {
+        std::this_thread::yield();
+        continue;
+      }
+      XNextEvent(d, &e);
+      if (e.type != SelectionRequest) continue;
+      XSelectionEvent reply{};
+      reply.type = SelectionNotify;
+      reply.requestor = e.xselectionrequest.requestor;
+      reply.selection = e.xselectionrequest.selection;
+      reply.target = e.xselectionrequest.target;
+      reply.property = e.xselectionrequest.property;
+      reply.time = e.xselectionrequest.time;
+      if (e.xselectionrequest.target == offered) {
+        XChangeProperty(d, reply.requestor, reply.property, offered, 8, PropModeReplace, m_content.data(),
+                        (int)m_content.size());
+      } else if (e.xselectionrequest.target == targets) {
+        const Atom list[] = {targets, offered};
+        XChangeProperty(d, reply.requestor, reply.property, XA_ATOM, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(list), 2);
+      } else {
+        reply.property = None;
+      }
+      XSendEvent(d, reply.requestor, False, 0, reinterpret_cast<XEvent*>(&reply));
+      XFlush(d);
+    }
+    XCloseDisplay(d);
+  }
+
+  std::vector<unsigned char> m_content;
+  std::atomic<bool> m_owned{false}, m_stop{false};
+  std::thread m_thread;
+};
 
 class X11HostTest : public ModuleTest {
  protected:

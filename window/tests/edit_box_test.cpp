@@ -282,55 +282,14 @@ TEST_F(EditBox, CopiedTextReachesAnotherClientAsUtf8AndItsTextIsPasted) {
   const Window requestor = XCreateSimpleWindow(m_x, DefaultRootWindow(m_x), 0, 0, 1, 1, 0, 0, 0);
   EXPECT_EQ(ReadClipboardText(m_x, requestor, [&] { m_window->DispatchEvents(); }), "caf\xC3\xA9");
 
-  // A second client takes the clipboard over and serves "über" until told to stop.
-  std::atomic<bool> owned{false}, stop{false};
-  const std::string name = m_display.Name();
-  std::thread other([&] {
-    Display* d = XOpenDisplay(name.c_str());
-    const Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
-    const Atom clipboard = XInternAtom(d, "CLIPBOARD", False), utf8 = XInternAtom(d, "UTF8_STRING", False);
-    const Atom targets = XInternAtom(d, "TARGETS", False);
-    XSetSelectionOwner(d, clipboard, w, CurrentTime);
-    XSync(d, False);
-    owned = true;
-    while (!stop) {
-      XEvent e{};
-      if (!XPending(d)) {
-        std::this_thread::yield();
-        continue;
-      }
-      XNextEvent(d, &e);
-      if (e.type != SelectionRequest) continue;
-      XSelectionEvent reply{};
-      reply.type = SelectionNotify;
-      reply.requestor = e.xselectionrequest.requestor;
-      reply.selection = e.xselectionrequest.selection;
-      reply.target = e.xselectionrequest.target;
-      reply.property = e.xselectionrequest.property;
-      reply.time = e.xselectionrequest.time;
-      if (e.xselectionrequest.target == utf8) {
-        const char text[] = "\xC3\xBC" "ber";
-        XChangeProperty(d, reply.requestor, reply.property, utf8, 8, PropModeReplace,
-                        reinterpret_cast<const unsigned char*>(text), 5);
-      } else if (e.xselectionrequest.target == targets) {
-        const Atom list[] = {targets, utf8};
-        XChangeProperty(d, reply.requestor, reply.property, XA_ATOM, 32, PropModeReplace,
-                        reinterpret_cast<const unsigned char*>(list), 2);
-      } else {
-        reply.property = None;
-      }
-      XSendEvent(d, reply.requestor, False, 0, reinterpret_cast<XEvent*>(&reply));
-      XFlush(d);
-    }
-    XCloseDisplay(d);
-  });
-  while (!owned) std::this_thread::yield();
-  m_box->SetWindowText("x");
-  m_box->SetSel(1, 1);
-  EXPECT_TRUE(m_box->CanPasteCommand());
-  m_box->PasteCommand();
-  stop = true;
-  other.join();
+  {
+    // A second client takes the clipboard over and serves "über".
+    CClipboardOwner other(m_display.Name(), "UTF8_STRING", {0xC3, 0xBC, 'b', 'e', 'r'});
+    m_box->SetWindowText("x");
+    m_box->SetSel(1, 1);
+    EXPECT_TRUE(m_box->CanPasteCommand());
+    m_box->PasteCommand();
+  }
   EXPECT_EQ(m_box->GetWindowText(), "x\xFC" "ber");
 }
 

@@ -5,6 +5,7 @@
 
 #include "catalogue/TypeTexts.h"
 #include "components/gui/properties/ColorChoice.h"
+#include "engine/modules/CInstCustom.h"
 #include "engine/pins/CConnectorIn.h"
 #include "engine/pins/CConnectorOut.h"
 #include "engine/root/CSynth.h"
@@ -36,15 +37,23 @@ void CInstColorDialog::L2R_TriggerId(int stamp, int in) {
     return;
   }
   // The window makes the choice undoable and applies it through SetData; without one
-  // (a plug-in with no editor open) it is applied here, so that it is never lost.
-  if (window)
+  // (a plug-in with no editor open) it is applied here, so that it is never lost. A
+  // dialog of a property panel's control is applied here too: the panel rebuilds its
+  // control module, and an undo step must never outlive the component it names.
+  if (window && InSchematic()) {
     window->RecordDataChange(this, std::make_unique<CColorDialogStateData>(chosen));
-  else {
+  } else {
     CColorDialogStateData state(chosen);
     SetData(&state);
   }
   if (CConnectorOut* out = GetOutput(1)) out->L2R_TriggerId(stamp);
   if (m_engine) m_engine->InvalidateInst(nullptr, nullptr, 0);
+}
+
+bool CInstColorDialog::InSchematic() const {
+  const CInst* top = this;
+  while (top->GetParent()) top = top->GetParent();
+  return m_engine && top == m_engine->GetRootModule();
 }
 
 void CInstColorDialog::SetData(CStateData* data) {

@@ -34,6 +34,10 @@ class CInstColorDialog : public CInst {
   uint32_t GetRgb() const { return m_rgb; }
 
  private:
+  // Whether the component lies in the engine's schematic (and not in a control module
+  // of a property panel, which has no place there).
+  bool InSchematic() const;
+
   uint32_t m_rgb = 0;  // COLORREF: red in the low byte
   ARGB m_colourCache = 0xFF000000;
 };

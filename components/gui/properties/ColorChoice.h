@@ -1,7 +1,8 @@
 // The colour dialog as the colour components ask for it: an initial colour in, the
 // chosen one out, as a COLORREF (red in the low byte, then green, then blue). The
-// window layer (or a test) installs the dialog; with none installed every request
-// answers as a cancel, so a missing dialog never reports a choice.
+// library entry installs our dialog window (a test may install a scripted answer);
+// with none installed every request answers as a cancel, so a missing dialog never
+// reports a choice.
 #pragma once
 #include <cstdint>
 
@@ -17,6 +18,10 @@ using ColorRef = uint32_t;
 using ColorDialogFn = bool (*)(ColorRef initial, CSchematicWnd* parent, ColorRef& chosen);
 void SetColorDialogProvider(ColorDialogFn provider);
 bool RunColorDialog(ColorRef initial, CSchematicWnd* parent, ColorRef& chosen);
+
+// Our modal dialog window over the schematic window (or on its own without one).
+bool RunColourDialogWindow(ColorRef initial, CSchematicWnd* parent, ColorRef& chosen);
+void InstallColourDialogWindow();
 
 // Red, green and blue of an Gdiplus::ARGB colour; the alpha is dropped.
 constexpr ColorRef ArgbToColorRef(Gdiplus::ARGB argb) {

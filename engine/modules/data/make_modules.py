@@ -3,9 +3,9 @@
 library embeds. Each file is an int32 byte count, a u16 archive version and one
 module component record: a module with a module input and a module output of the
 control's value type, joined by a link. Run it from this folder to refresh them.
-The edit controls 4000 and 4003 are made from real components by the tool
+Every control but the drop list's (4004) is made from real components by the tool
 qm_property_modules (build/tools/qm_property_modules engine/modules/data); this
-script leaves them alone."""
+script writes only 4004."""
 import struct
 
 VERSION = 158
@@ -33,17 +33,11 @@ def module(label, connector_type, sync_id):
     return struct.pack('<iH', len(record), VERSION) + record
 
 MODULES = [
-    (4001, 'colourcontrol', 13),        # Colour
-    (4002, 'pushbutton', 9),            # Trigger
     (4004, 'droplist', 3),              # Int
-    (4005, 'fontcontrol', 17),          # Font
-    (4006, 'pencontrol', 14),           # Paint tool
-    (4007, 'stringformatcontrol', 18),  # String format
-    (4008, 'bitmapcontrol', 16),        # Bitmap
 ]
 
-# Sync ids as before: the edit controls kept 1 and 4.
-SYNC_IDS = {4001: 2, 4002: 3, 4004: 5, 4005: 6, 4006: 7, 4007: 8, 4008: 9}
+# Sync ids as before.
+SYNC_IDS = {4004: 5}
 
 for resource_id, label, connector_type in MODULES:
     with open('%d.qmm' % resource_id, 'wb') as f:

@@ -320,12 +320,26 @@ void CSchematicWnd::OnLButtonDblClk(UINT flags, int x, int y) {
 // ---- the right and middle buttons ----
 
 void CSchematicWnd::OnRButtonDown(UINT, int x, int y) {
-  if (GetEditorState() == kStatePanning || GetEditorState() == kStateDraggingLink || GetEditorState() == kStateResizingItem || !m_capturedItem.IsNull()) return;
+  const int state = GetEditorState();
+  if (state == kStatePanning || state == kStateDraggingLink || state == kStateResizingItem || !m_capturedItem.IsNull())
+    return;
   const CPointF p = m_editor.PointFromViewInt(x, y);
   const float z = m_editor.GetViewScale();
   const CSchematicItemRef hit = m_editor.HitTestItem(p);
-  if (!hit.IsNull() && hit.HitBody(p, z) && GetEditorState() != kStateSyncPainter && (hit.IsModule() || IsAuthoringMode()))
+  if (!hit.IsNull() && hit.HitBody(p, z) && GetEditorState() != kStateSyncPainter && (hit.IsModule() || IsAuthoringMode())) {
     CaptureAndSend(hit, 5, p, z);
+    return;
+  }
+  // A right press on a link (not under a selected item) opens the link menu.
+  if (IsAuthoringMode() && GetEditorState() == kStateIdle && (hit.IsNull() || m_editor.FindSelected(hit) < 0)) {
+    const CLinkRef link = m_authoring.HitTestLink(p);
+    if (link.IsNull()) return;
+    const CPointF at = PointOf(x, y);
+    HMENU menu = m_authoring.BuildLinkMenu(link, at);
+    const int command = ShowPopupMenu({x, y}, menu);
+    DestroyMenu(menu);
+    if (command) m_authoring.RunLinkCommand(command, link, at);
+  }
 }
 
 void CSchematicWnd::OnRButtonUp(UINT flags, int x, int y) {

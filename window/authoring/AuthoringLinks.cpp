@@ -202,6 +202,24 @@ CAuthoringView::CMenuState CAuthoringView::GetLinkMenuState(int command, const C
   }
 }
 
+HMENU CAuthoringView::BuildLinkMenu(const CLinkRef& link, const CPointF& point) const {
+  static const struct {
+    int command;
+    const char* text;
+  } kItems[] = {
+      {kCommandAddBendPoint, "Add Bend Point"},         {kCommandToggleLinkCurve, "Curved"},
+      {kCommandDeleteLink, "Delete Link"},              {kCommandRemoveBendPoint, "Remove Bend Point"},
+      {kCommandRemoveAllBendPoints, "Remove All Bend Points"}, {kCommandToggleBlockTriggers, "Block Triggers"},
+  };
+  HMENU menu = CreatePopupMenu();
+  for (const auto& item : kItems) {
+    const CMenuState state = GetLinkMenuState(item.command, link, point);
+    AppendMenu(menu, MF_STRING | (state.enabled ? MF_ENABLED : MF_GRAYED) | (state.checked ? MF_CHECKED : MF_UNCHECKED),
+               (UINT_PTR)item.command, item.text);
+  }
+  return menu;
+}
+
 void CAuthoringView::RunLinkCommand(int command, const CLinkRef& link, const CPointF& point) {
   if (!LinkHasBothEnds(link)) return;
   const float z = Zoom();

@@ -17,6 +17,7 @@
 #include "editor/CSchematicEditor.h"
 #include "editor/actions/SchematicActions.h"
 #include "editor/links/CLinkRef.h"
+#include "platform/menus.h"
 #include "window/authoring/EditorStates.h"
 
 // What the gestures need of their window beyond the editor's owner face.
@@ -156,6 +157,9 @@ class CAuthoringView {
   // The link menu over `link`, opened with the pointer at the window point.
   CMenuState GetLinkMenuState(int command, const CLinkRef& link, const CPointF& point) const;
   void RunLinkCommand(int command, const CLinkRef& link, const CPointF& point);
+  // The link menu over `link` opened at the window point: its six commands, greyed and
+  // checked as GetLinkMenuState says. The caller destroys it.
+  HMENU BuildLinkMenu(const CLinkRef& link, const CPointF& point) const;
 
  private:
   float Zoom() const { return m_editor.GetViewScale(); }

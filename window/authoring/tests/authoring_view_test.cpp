@@ -16,6 +16,7 @@
 #include "editor/actions/CActionHistory.h"
 #include "editor/actions/SchematicEditActions.h"
 #include "editor/core/EditorGeometry.h"
+#include "editor/tests/EditorTestKit.h"
 #include "engine/links/CLink.h"
 #include "engine/modules/CInstCustom.h"
 #include "engine/modules/CModuleContents.h"
@@ -31,17 +32,6 @@ enum : int { kPlain = 794 };
 enum : int { kKeyLeft = 0x25, kKeyUp = 0x26, kKeyRight = 0x27, kKeyDown = 0x28 };
 
 CInst* MakeProbe(int typeId, CInstCustom* parent, const float* at) { return new ProbeInst((uint16_t)typeId, parent, at); }
-
-class Owner : public ISchematicEditorOwner {
- public:
-  CRectF GetEditorClientRect() override { return {0, 0, 800, 600}; }
-  Gdiplus::Graphics* GetMeasuringGraphics() override { return nullptr; }
-  void RedrawAll() override { ++redrawsAll; }
-  void RedrawViewRect(const CRectF&) override { ++redraws; }
-  void RebuildBackBuffer() override {}
-  void ResetGuiEditLayer() override {}
-  int redraws = 0, redrawsAll = 0;
-};
 
 // The window's side: every step to a real history.
 class Host : public IAuthoringHost {
@@ -132,7 +122,7 @@ class AuthoringView : public ModuleTest {
   std::vector<CInst*> Selected() { return editor.GetSelectedPointers(); }
 
   std::unique_ptr<CSynth> engine;
-  Owner owner;
+  CountingEditorOwner owner;
   CSchematicEditor editor{&owner};
   std::unique_ptr<CActionHistory> history;
   std::unique_ptr<Host> host;
@@ -514,6 +504,15 @@ TEST_F(AuthoringView, TheLinkMenuEnablesAndChecksItsCommands) {
   view->RunLinkCommand(kCommandRemoveBendPoint, link, on);
   EXPECT_FALSE(link.HasBendPoints());
   EXPECT_EQ(history->GetDoneCount(), 4u);
+  // The menu as the right press shows it: on the link, away from any bend point.
+  HMENU menu = view->BuildLinkMenu(link, on);
+  ASSERT_EQ(GetMenuItemCount(menu), 6);
+  const UINT expected[] = {MF_ENABLED, MF_GRAYED, MF_ENABLED, MF_GRAYED, MF_GRAYED, MF_ENABLED | MF_CHECKED};
+  for (int k = 0; k < 6; ++k) {
+    EXPECT_EQ(GetMenuItemID(menu, k), (UINT)(kCommandAddBendPoint + k));
+    EXPECT_EQ(GetMenuState(menu, kCommandAddBendPoint + k, MF_BYCOMMAND) & (MF_GRAYED | MF_CHECKED), expected[k]) << k;
+  }
+  DestroyMenu(menu);
   // Without bends the curve and the removals do nothing.
   view->RunLinkCommand(kCommandRemoveAllBendPoints, link, on);
   view->RunLinkCommand(kCommandToggleLinkCurve, link, on);

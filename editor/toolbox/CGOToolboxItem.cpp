@@ -33,9 +33,15 @@ CGOToolboxItem::~CGOToolboxItem() {
   DeleteComponent(m_prototype);
 }
 
-void CGOToolboxItem::Draw(GpGraphics*, float, const CPointF&) {
-  // The item window lays items out and draws them in pixels of its own.
+CGraphicsObj* CGOToolboxItem::HitTest(const CPointF& point) {
+  if (!m_visible) return nullptr;
+  const CRectF& f = m_parts.favouriteRect;
+  if (!m_parts.hidden && point.x >= f.x && point.x < f.x + f.w && point.y >= f.y && point.y < f.y + f.h)
+    return &m_favouriteButton;
+  return CGOButton::HitTest(point);
 }
+
+bool CGOToolboxItemFavoriteBtn::IsChecked() const { return m_item->IsFavourite(); }
 
 CToolboxItemKey CGOToolboxItem::GetKey() const {
   CToolboxItemKey key;

@@ -10,11 +10,31 @@
 #include "catalogue/GraphicsObj.h"
 #include "editor/EditorHooks.h"
 #include "editor/toolbox/ToolboxRanking.h"
+#include "editor/toolbox/ToolboxItemLayout.h"
 #include "editor/toolbox/ToolboxShortcuts.h"
+#include "platform/gdiplus.h"
 
 class CInst;
 class CToolbox;
 class CToolboxModule;
+
+class CGOToolboxItem;
+
+// The item's favourite star as a button: it shows the item's favourite mark, which
+// changes only through the item.
+class CGOToolboxItemFavoriteBtn : public CGOButton {
+ public:
+  explicit CGOToolboxItemFavoriteBtn(CGOToolboxItem* item) : CGOButton(CRectF{}, true), m_item(item) {}
+  int GetTypeId() const override { return 506; }
+  bool IsChecked() const override;
+  // Refused (false, nothing changes).
+  bool SetChecked(bool checked) override;
+  void Draw(GpGraphics*, float, const CPointF&) override {}
+  CGOToolboxItem* GetItem() const { return m_item; }
+
+ private:
+  CGOToolboxItem* m_item;
+};
 
 class CGOToolboxItem : public CGOButton, public IToolboxRankEntry {
  public:
@@ -32,7 +52,6 @@ class CGOToolboxItem : public CGOButton, public IToolboxRankEntry {
   CGOToolboxItem& operator=(const CGOToolboxItem&) = delete;
 
   int GetTypeId() const override { return kGraphicsTypeId; }
-  void Draw(GpGraphics* graphics, float zoom, const CPointF& origin) override;
 
   CToolbox* GetToolbox() const { return m_owner; }
   CToolboxModule* GetModule() const { return m_module; }
@@ -74,8 +93,30 @@ class CGOToolboxItem : public CGOButton, public IToolboxRankEntry {
   // The entry as the schematic editor places it.
   IToolboxEntry* GetPlacementEntry() { return &m_placement; }
 
+  // ---- layout and drawing (CGOToolboxItemDraw.cpp) ----
+  // Lays the item out at (x, y) in a list `width` wide with pictures at `scale`;
+  // whether anything moved. The graphics measures the texts (null: a rough measure).
+  bool Layout(Gdiplus::Graphics* graphics, float x, float y, float width, float scale);
+  bool SetRect(const CRectF& rect) override;
+  // Draws the item moved by the origin, hatched when its toolbox cannot place it.
+  void Draw(GpGraphics* graphics, float zoom, const CPointF& origin) override;
+  void DrawItem(Gdiplus::Graphics* graphics, bool hatched);
+  // The favourite button, then the item.
+  CGraphicsObj* HitTest(const CPointF& point) override;
+  // The quick selector's rows hide the favourite, tags, shortcut and counter.
+  void HideParts(bool hide) { m_parts.hidden = hide; }
+  const CToolboxItemParts& GetParts() const { return m_parts; }
+  CSizeF GetNaturalPictureSize();
+  // Above 0 while the item is its window's selected one (more than 1 counts repeated
+  // insertions); the item's own toggled byte stands in without an owner.
+  void SetSelectionState(int state) { m_selectionState = state; }
+  int GetSelectionState() const { return m_owner ? m_selectionState : (m_toggled ? 1 : 0); }
+  CGOToolboxItemFavoriteBtn& GetFavouriteButton() { return m_favouriteButton; }
+  bool IsChecked() const override { return GetSelectionState() > 0; }
+
  private:
   CGOToolboxItem(CToolbox* owner, CToolboxModule* module, CInst* prototype, bool borrowed);
+  void DrawTags(Gdiplus::Graphics* graphics, bool selected, bool hovered);
 
   class CPlacement : public IToolboxEntry {
    public:
@@ -98,4 +139,8 @@ class CGOToolboxItem : public CGOButton, public IToolboxRankEntry {
   int m_score = 0;
   float m_naturalWidth = -1000.0f, m_naturalHeight = -1000.0f;
   CPlacement m_placement{this};
+  CToolboxItemParts m_parts;
+  int m_selectionState = 0;
+  bool m_favouriteHover = false;
+  CGOToolboxItemFavoriteBtn m_favouriteButton{this};
 };

@@ -72,6 +72,8 @@ class CToolboxModule : public IModuleData {
   bool IsLoaded() const { return m_module != nullptr; }
   CInstCustom* GetModule() const { return m_module; }
   Gdiplus::Bitmap* GetPicture() const { return m_picture.get(); }
+  // The next picture is rendered again.
+  void DropPicture() { m_picture.reset(); }
   void SetInUse(bool inUse) { m_inUse = inUse; }
   bool IsInUse() const { return m_inUse; }
 

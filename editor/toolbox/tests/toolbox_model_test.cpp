@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -16,9 +17,12 @@
 #include "base/RunMode.h"
 #include "base/SystemFolders.h"
 #include "catalogue/CInstTypeDef.h"
+#include "drawing/GdiplusLibrary.h"
 #include "editor/CSchematicEditor.h"
 #include "editor/toolbox/CToolbox.h"
 #include "editor/toolbox/CToolboxModule.h"
+#include "editor/toolbox/QuickSelector.h"
+#include "editor/toolbox/ToolboxItemLayout.h"
 #include "engine/root/CSynth.h"
 #include "factory/tests/ModuleTestKit.h"
 #include "platform/clock.h"
@@ -73,16 +77,24 @@ Bytes ReadAll(const CString& path) {
 
 class ToolboxModel : public qm::test::ModuleTest {
  protected:
+  // Descriptors are laid out with a measuring graphics in the authoring mode.
+  static void SetUpTestSuite() { StartupGdiplus(); }
   void SetUp() override {
+    // A data folder of the test's own: tests of this suite may run side by side.
+    const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    setenv("XDG_DATA_HOME", (std::string(std::getenv("HOME")) + "/data-" + name).c_str(), 1);
     ModuleTest::SetUp();
     SetRunMode(0);
+    // Made after the catalogue is installed: an engine made before would build the
+    // descriptor table empty.
+    m_engine = std::make_unique<CSynth>();
     DeleteFolderRecursive(GetModuleFolder(MODULE_FOLDER_USER));
     DeleteFolderRecursive(GetProductDataFolder() + "\\Tags");
     m_toolbox.SetWindows(&m_windows, &m_windows, &m_windows);
     m_toolbox.AttachSchematicWnd(&m_windows);
   }
   CGOToolboxItem* AddModuleEntry(const char* name, std::vector<CString> tags = {}) {
-    CInstCustom* module = Make<CInstCustom>(1, m_engine.GetRootModule());
+    CInstCustom* module = Make<CInstCustom>(1, m_engine->GetRootModule());
     auto entry = std::make_unique<CToolboxModule>(name, module);
     entry->SetTags(tags);
     return m_toolbox.AddItem(std::make_unique<CGOToolboxItem>(&m_toolbox, std::move(entry)));
@@ -92,7 +104,7 @@ class ToolboxModel : public qm::test::ModuleTest {
     return m_toolbox.AddItem(std::make_unique<CGOToolboxItem>(&m_toolbox, prototype));
   }
 
-  CSynth m_engine;
+  std::unique_ptr<CSynth> m_engine;
   Windows m_windows;
   CToolbox m_toolbox;
 };
@@ -184,11 +196,11 @@ TEST_F(ToolboxModel, AddedModulesBecomeFilesWithUniqueNamesWhileTheWatcherLooksA
   toolbox.GetFilter().selectedTags = {"Kit"};
   std::vector<CInst*> selection;
   for (const char* label : {"Pads", "Pads", ""}) {
-    CInstCustom* module = Make<CInstCustom>(1, m_engine.GetRootModule());
+    CInstCustom* module = Make<CInstCustom>(1, m_engine->GetRootModule());
     module->SetLabel(label);
     selection.push_back(module);
   }
-  selection.insert(selection.begin() + 1, Make(12, m_engine.GetRootModule()));  // not a module
+  selection.insert(selection.begin() + 1, Make(12, m_engine->GetRootModule()));  // not a module
 
   qm::CFakeClock clock;
   const DWORD start = timeGetTime();
@@ -234,8 +246,12 @@ TEST_F(ToolboxModel, TagFilesListTheModulesAndTypesOfTheirTag) {
   ASSERT_TRUE(m_toolbox.SaveModuleEntry(fx, MODULE_FOLDER_USER));
   struct Tagged {
     CInstTypeDef* def;
-    ~Tagged() { def->tags.clear(); }
+    ~Tagged() {
+      if (def) def->tags.clear();
+    }
   } twelve{GetTypeDef(12)}, forty{GetTypeDef(40)};
+  ASSERT_NE(twelve.def, nullptr);
+  ASSERT_NE(forty.def, nullptr);
   twelve.def->tags = {"FX"};
   forty.def->tags = {"FX"};
 
@@ -260,6 +276,49 @@ TEST_F(ToolboxModel, TagFilesListTheModulesAndTypesOfTheirTag) {
                              .bytes;
   EXPECT_EQ(ReadAll(tags + "\\FX.tag"), expected);
   EXPECT_TRUE(std::filesystem::is_directory(OsPathOf(tags + "\\Synth.tag"))) << "skipped, left as it was";
+}
+
+// The user's quick settings for the length of a test.
+struct QuickSettingsFile {
+  explicit QuickSettingsFile(const char* text) {
+    CreateFolderPath(GetFolderPart(GetQuickSettingsPath()));
+    std::ofstream(OsPathOf(GetQuickSettingsPath())) << text;
+    UnloadQuickSettings();
+  }
+  ~QuickSettingsFile() {
+    std::filesystem::remove(OsPathOf(GetQuickSettingsPath()));
+    UnloadQuickSettings();
+  }
+};
+
+struct ShortcutHost : IQuickSelectorHost {
+  std::vector<CToolboxItemKey> placed;
+  std::vector<CGOToolboxItem*> opened;
+  void PlaceQuickSelectorItem(const CToolboxItemKey& key) override { placed.push_back(key); }
+  void OpenQuickSelector(const std::vector<CGOToolboxItem*>& items, const CToolboxShortcut&) override { opened = items; }
+};
+
+TEST_F(ToolboxModel, AShortcutPlacesItsOneEntryAndOpensTheSelectorForSeveral) {
+  QuickSettingsFile settings("12 = CTRL+SHIFT+D\n12 = F4\n40 = F4\n-1 \"{USER}\\Pads.zqd\" = F4\n1199 = F5\n");
+  CGOToolboxItem* twelve = AddPrimitive(12);
+  CGOToolboxItem* forty = AddPrimitive(40);
+  CGOToolboxItem* pads = AddModuleEntry("Pads");
+  ASSERT_TRUE(m_toolbox.SaveModuleEntry(pads, MODULE_FOLDER_USER));
+  EXPECT_EQ(GetToolboxShortcutText(twelve->GetKey()), CString("CTRL+SHIFT+D")) << "the first binding shows";
+  EXPECT_EQ(GetToolboxShortcutText(pads->GetKey()), CString("F4"));
+  EXPECT_TRUE(GetToolboxShortcutText(CToolboxItemKey{88, CModuleLocation()}).IsEmpty());
+
+  ShortcutHost host;
+  EXPECT_TRUE(HandleToolboxShortcut(m_toolbox, ParseShortcut("CTRL+SHIFT+D"), host));
+  ASSERT_EQ(host.placed.size(), 1u) << "one entry: placed without a popup";
+  EXPECT_TRUE(SameToolboxItemKey(host.placed[0], twelve->GetKey()));
+  EXPECT_TRUE(host.opened.empty());
+
+  host.placed.clear();
+  EXPECT_TRUE(HandleToolboxShortcut(m_toolbox, ParseShortcut("F4"), host));
+  EXPECT_TRUE(host.placed.empty());
+  EXPECT_EQ(host.opened, (std::vector<CGOToolboxItem*>{twelve, forty, pads}));
+  EXPECT_FALSE(HandleToolboxShortcut(m_toolbox, ParseShortcut("F5"), host)) << "no entry for the bound type";
 }
 
 }  // namespace

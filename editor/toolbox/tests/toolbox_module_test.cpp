@@ -147,8 +147,12 @@ TEST_F(ToolboxModule, HeaderFieldsOfEveryVersionAreReadAsThatVersionWroteThem) {
     // A header-only read of an entry that never gathered its facts loads the module
     // too (the record here is of the current version, so only that row surely reads
     // it); the facts then come from the module, so read the header again.
-    if (row.version == 175) EXPECT_TRUE(entry.IsLoaded());
-    if (entry.IsLoaded()) ASSERT_TRUE(entry.Load(At(path), true, version));
+    if (row.version == 175) {
+      EXPECT_TRUE(entry.IsLoaded());
+    }
+    if (entry.IsLoaded()) {
+      ASSERT_TRUE(entry.Load(At(path), true, version));
+    }
     ASSERT_EQ(entry.GetConnectorTypes().size(), 1u) << row.version;
     EXPECT_EQ(entry.GetConnectorTypes()[0], row.type) << row.version;
     EXPECT_EQ(entry.GetToolTipText(), CString("tip")) << row.version;

@@ -127,6 +127,11 @@ foreach(source IN LISTS sources)
     continue()
   endif()
   set(allowed ${may_${folder}})
+  # The toolbox stands above the schematic window: its entries use the window's module
+  # locations and its windows are the window layer's kind.
+  if(source MATCHES "^editor/toolbox/")
+    set(allowed ${may_window})
+  endif()
   if(source MATCHES "/tests/")
     list(APPEND allowed ${tests_extra})
     if(folder MATCHES "^(components|stream|ruby|editor|window)$")

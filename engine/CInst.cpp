@@ -17,6 +17,9 @@
 #include "engine/root/TimedEvents.h"
 
 std::atomic<bool> CInst::s_drawShadows{true};
+std::atomic<bool> CInst::s_drawConnectors{true};
+std::atomic<bool> CInst::s_drawLabels{true};
+std::atomic<bool> CInst::s_useSharedPools{true};
 std::atomic<uint32_t> CInst::s_fallbackStamp{0};
 
 namespace {

@@ -251,6 +251,13 @@ class CInst {
 
   // Process-wide: draw a shadow pass first in DrawAt; previews turn it off.
   static std::atomic<bool> s_drawShadows;
+  // Process-wide: DrawAt draws the pins and the label; the toolbox's pictures show
+  // bodies only and turn them off while they draw.
+  static std::atomic<bool> s_drawConnectors;
+  static std::atomic<bool> s_drawLabels;
+  // Process-wide: components that keep their data in the engine's shared pools refer to
+  // it there; off while the toolbox copies or saves a module, which must carry its data.
+  static std::atomic<bool> s_useSharedPools;
   // The fallback stamp counter of components without an engine.
   static std::atomic<uint32_t> s_fallbackStamp;
 

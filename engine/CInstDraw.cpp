@@ -31,9 +31,10 @@ void CInst::DrawPinsOnly(GpGraphics* g, float zoom, const CRectF* clip, int flag
 
 void CInst::DrawAt(GpGraphics* g, const CPointF& position, float zoom, const CRectF* clip, int flags) {
   if (!m_typeDef || zoom == 0) return;
+  const bool pins = s_drawConnectors.load();
   if (s_drawShadows.load()) {
     m_typeDef->ForEachGuiElement(g, zoom, position, true);
-    DrawConnectors(g, position, zoom, true, clip, flags);
+    if (pins) DrawConnectors(g, position, zoom, true, clip, flags);
   }
   m_typeDef->ForEachGuiElement(g, zoom, position, false);
   DrawBody(g, position, zoom, clip, flags);
@@ -41,8 +42,8 @@ void CInst::DrawAt(GpGraphics* g, const CPointF& position, float zoom, const CRe
     DrawSupersededOutline(g, position, zoom, clip, flags);
   else if (HasError())
     DrawErrorOutline(g, position, zoom, clip, flags);
-  DrawConnectors(g, position, zoom, false, clip, flags);
-  DrawLabel(g, position, zoom, clip, flags);
+  if (pins) DrawConnectors(g, position, zoom, false, clip, flags);
+  if (s_drawLabels.load()) DrawLabel(g, position, zoom, clip, flags);
 }
 
 void CInst::DrawConnectors(GpGraphics* g, const CPointF& position, float zoom, bool shadow, const CRectF*, int) {

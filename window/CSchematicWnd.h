@@ -26,6 +26,7 @@
 #include "platform/CX11Window.h"
 #include "platform/dnd.h"
 #include "window/CEditStyled.h"
+#include "window/CIOModifierWnd.h"
 #include "window/CToolTip.h"
 #include "window/authoring/CAuthoringView.h"
 
@@ -40,7 +41,8 @@ class CSchematicWnd : public CX11Window,
                       public ISchematicEditorOwner,
                       public ISchematicControlParent,
                       public IEditorOwner,
-                      public IAuthoringHost {
+                      public IAuthoringHost,
+                      public IConnectorEditorOwner {
  public:
   enum : UINT_PTR { kTickTimer = 101, kIdleTimer = 100 };
   enum : UINT { kTickMs = 10, kIdleMs = 20 };
@@ -148,6 +150,16 @@ class CSchematicWnd : public CX11Window,
   void StopAutoLink();
   enum : UINT { kAutoLinkBlinkMs = 100, kAutoLinkCountdown = 6 };
   void DeleteSelection();
+
+  // ---- the connector editor (CSchematicWndActions.cpp) ----
+  // Opens the popup for the item's pin at the client point; null when it did not open.
+  CIOModifierWnd* OpenConnectorEditor(const CSchematicItemRef& item, int pin, const Gdiplus::Point& client);
+  void ChangeConnectorType(const CSchematicItemRef& item, int pin, int type) override;
+  // "*Delete" and "*Add" delete the pin or add one after it, "*Name" starts renaming it,
+  // "*MoveUp" and "*MoveDn" move it when it is not first (last) on its side.
+  void OnConnectorEditButton(const CSchematicItemRef& item, int pin, const CString& command) override;
+  void RedrawEverything() override { RedrawAll(0); }
+  void ShowConnectorStatus(const CString& heading, const CString& text) override;
 
   // 0 idle; 1 to 13 the authoring gestures (none outside the authoring mode); the
   // authoring view holds the state and runs the gestures.

@@ -11,7 +11,9 @@
 #include "engine/modules/CModuleContents.h"
 #include "engine/root/CSynth.h"
 #include "platform/keyboard.h"
+#include "editor/actions/SchematicEditActions.h"
 #include "window/CSchematicWnd.h"
+#include "window/StatusText.h"
 
 namespace {
 
@@ -262,4 +264,38 @@ void CSchematicWnd::DeleteSelection() {
   if (maker) PerformAction(maker->DeleteItems(&m_editor, m_editor.GetSelection()));
   RedrawAll(0);
   m_editor.RefreshPanels(false, false);
+}
+
+// ---- the connector editor ----
+
+CIOModifierWnd* CSchematicWnd::OpenConnectorEditor(const CSchematicItemRef& item, int pin,
+                                                   const Gdiplus::Point& client) {
+  if (item.IsNull() || !item.CanChangePinType(pin)) return nullptr;
+  return CIOModifierWnd::Open(this, this, ClientToScreen(client), item, pin);
+}
+
+void CSchematicWnd::ChangeConnectorType(const CSchematicItemRef& item, int pin, int type) {
+  if (item.IsNull()) return;
+  PerformAction(std::make_unique<CSchematicActionChangeConnectorType>(&m_editor, item, pin, type));
+}
+
+void CSchematicWnd::OnConnectorEditButton(const CSchematicItemRef& item, int pin, const CString& command) {
+  if (item.IsNull()) return;
+  if (command.Find("*Delete") >= 0) {
+    PerformAction(std::make_unique<CSchematicActionDeleteConnector>(&m_editor, item, pin));
+  } else if (command.Find("*Add") >= 0) {
+    PerformAction(std::make_unique<CSchematicActionAddConnector>(&m_editor, item, pin));
+  } else if (command.Find("*Name") >= 0) {
+    // The rename box opens on the highlighted pin.
+    SetHighlight(item, pin);
+    RedrawAll(0);
+  } else {
+    const bool up = command.Find("*MoveUp") >= 0;
+    if ((up || command.Find("*MoveDn") >= 0) && item.CanMovePin(pin, up))
+      PerformAction(std::make_unique<CSchematicActionMoveConnector>(&m_editor, item, pin, up));
+  }
+}
+
+void CSchematicWnd::ShowConnectorStatus(const CString& heading, const CString& text) {
+  NotifyStatusText(this, text, heading, true);
 }

@@ -326,6 +326,14 @@ void CSchematicWnd::OnRButtonDown(UINT, int x, int y) {
   const CPointF p = m_editor.PointFromViewInt(x, y);
   const float z = m_editor.GetViewScale();
   const CSchematicItemRef hit = m_editor.HitTestItem(p);
+  if (IsAuthoringMode() && GetEditorState() != kStateSyncPainter && !hit.IsNull()) {
+    const int pin = hit.PinIndexAtPoint(p, z);
+    if (pin >= 0 && hit.CanChangePinType(pin)) {
+      SetCursor(kArrowCursor);
+      OpenConnectorEditor(hit, pin, Gdiplus::Point{x, y});
+      return;
+    }
+  }
   if (!hit.IsNull() && hit.HitBody(p, z) && GetEditorState() != kStateSyncPainter && (hit.IsModule() || IsAuthoringMode())) {
     CaptureAndSend(hit, 5, p, z);
     return;

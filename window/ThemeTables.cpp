@@ -122,8 +122,9 @@ CString GetSchematicStylePath(const CString& themeName) { return StylePath(theme
 CString GetUiStylePath(const CString& themeName) { return StylePath(themeName, "ui.setting"); }
 
 namespace {
-// The editor's panels name their entries; the numbers are the names' places.
-uint32_t UiColourByName(const char* name) {
+// The editor's panels name their entries; the numbers are the names' places (-1 for
+// a name not in the table).
+int UiStyleNumber(const char* name) {
   static const std::unordered_map<std::string, int> numbers = [] {
     std::unordered_map<std::string, int> map;
     const std::vector<CString>& names = UiStyleNames();
@@ -131,9 +132,20 @@ uint32_t UiColourByName(const char* name) {
     return map;
   }();
   const auto found = numbers.find(name ? name : "");
-  return found == numbers.end() ? 0xFF000000u : GetUiStyle(found->second).m_colour;
+  return found == numbers.end() ? -1 : found->second;
+}
+
+uint32_t UiColourByName(const char* name) {
+  const int number = UiStyleNumber(name);
+  return number < 0 ? 0xFF000000u : GetUiStyle(number).m_colour;
 }
 }  // namespace
+
+const CStyleEntry& GetUiStyleByName(const char* name) {
+  static const CStyleEntry unset;
+  const int number = UiStyleNumber(name);
+  return number < 0 ? unset : GetUiStyle(number);
+}
 
 void InstallThemeTables() {
   SetSchematicStyleHook(&SchematicStyleValue);

@@ -22,6 +22,8 @@ const std::vector<CString>& UiStyleNames();
 // which these tables answer once installed.
 const CStyleEntry& GetSchematicStyleEntry(int number);
 const CStyleEntry& GetUiStyle(int number);
+// The user-interface entry of a name; an unknown name reads as an unset entry.
+const CStyleEntry& GetUiStyleByName(const char* name);
 // The theme files of a user theme: the product data folder, "\Styles\", the name, then
 // "\schematic.setting" or "\ui.setting".
 CString GetSchematicStylePath(const CString& themeName);

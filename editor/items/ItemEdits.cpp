@@ -18,31 +18,13 @@
 #include "engine/pins/CConnectorOut.h"
 #include "engine/root/CSynth.h"
 #include "engine/root/TimedEvents.h"
+#include "editor/items/CLoadingScope.h"
 
 namespace {
 
 // The type a new pin takes: that of its neighbour, or 1 on an item without pins of
 // that direction.
 int NeighbourType(const CConnectorBase* pin) { return pin ? const_cast<CConnectorBase*>(pin)->GetType() : 1; }
-
-// Marks the engine as loading for as long as it lives (the mark it had comes back).
-class CLoadingScope {
- public:
-  explicit CLoadingScope(CSynth* engine) : m_engine(engine) {
-    if (!m_engine) return;
-    m_was = m_engine->IsLoading();
-    m_engine->GetLoadState().m_loadingFlag.store(true, std::memory_order_release);
-  }
-  ~CLoadingScope() {
-    if (m_engine) m_engine->GetLoadState().m_loadingFlag.store(m_was, std::memory_order_release);
-  }
-  CLoadingScope(const CLoadingScope&) = delete;
-  CLoadingScope& operator=(const CLoadingScope&) = delete;
-
- private:
-  CSynth* m_engine;
-  bool m_was = false;
-};
 
 }  // namespace
 

@@ -49,7 +49,7 @@ std::string Lower(const CString& text) {
 
 }  // namespace
 
-bool IsItemAvailable(const IToolboxEntry& entry, const ToolboxVisibility& visibility) {
+bool IsItemAvailable(const IToolboxRankEntry& entry, const ToolboxVisibility& visibility) {
   if (entry.IsStoredModule()) return true;
   if (!entry.HasTypeDescriptor()) return false;
   const int flags = entry.GetDescriptorFlags();
@@ -61,7 +61,7 @@ bool IsItemAvailable(const IToolboxEntry& entry, const ToolboxVisibility& visibi
   return true;
 }
 
-bool ItemPassesKindFilter(const IToolboxEntry& entry, int kindMask) {
+bool ItemPassesKindFilter(const IToolboxRankEntry& entry, int kindMask) {
   if (kindMask == 0) return true;
   if (!entry.IsStoredModule()) return (kindMask & kToolboxKindPrimitives) != 0;
   return (kindMask & (entry.HasFrontPanel() ? kToolboxKindFrontPanelModules : kToolboxKindModules)) != 0;
@@ -77,11 +77,11 @@ bool ModuleConnectorsAccept(const std::vector<int>& moduleTypes, int type) {
   return false;
 }
 
-bool ItemPassesConnectorFilter(const IToolboxEntry& entry, const std::vector<int>& types) {
+bool ItemPassesConnectorFilter(const IToolboxRankEntry& entry, const std::vector<int>& types) {
   return std::all_of(types.begin(), types.end(), [&](int type) { return entry.AcceptsConnectorType(type); });
 }
 
-bool ItemPassesTagFilter(const IToolboxEntry& entry, const std::vector<CString>& tags) {
+bool ItemPassesTagFilter(const IToolboxRankEntry& entry, const std::vector<CString>& tags) {
   return tags.empty() || std::any_of(tags.begin(), tags.end(), [&](const CString& tag) { return entry.HasTag(tag); });
 }
 
@@ -92,7 +92,7 @@ std::vector<CString> SplitSearchWords(const CString& searchText) {
   return words;
 }
 
-bool ScoreSearch(const IToolboxEntry& entry, const std::vector<CString>& words, int& score) {
+bool ScoreSearch(const IToolboxRankEntry& entry, const std::vector<CString>& words, int& score) {
   score = 0;
   if (words.empty()) return true;
   const int n = (int)words.size();
@@ -146,12 +146,12 @@ bool CompareToolboxItems(int sortMode, const CRankedToolboxEntry& a, const CRank
   return a.entry->GetLabel().CompareNoCase(b.entry->GetLabel()) < 0;
 }
 
-std::vector<CRankedToolboxEntry> RankToolboxEntries(const std::vector<IToolboxEntry*>& entries,
+std::vector<CRankedToolboxEntry> RankToolboxEntries(const std::vector<IToolboxRankEntry*>& entries,
                                                     const CToolboxFilter& filter,
                                                     const ToolboxVisibility& visibility) {
   const std::vector<CString> words = SplitSearchWords(filter.searchText);
   std::vector<CRankedToolboxEntry> shown;
-  for (IToolboxEntry* entry : entries) {
+  for (IToolboxRankEntry* entry : entries) {
     if (!entry || !IsItemAvailable(*entry, visibility) || !ItemPassesKindFilter(*entry, filter.kindMask) ||
         !ItemPassesConnectorFilter(*entry, filter.connectorTypes) || !ItemPassesTagFilter(*entry, filter.selectedTags))
       continue;

@@ -1,7 +1,7 @@
 // The toolbox's filter and ranking rules: which entries the settings make available, the
 // kind, connector-type and tag filters, the search that scores entries by where the words
 // of the search text occur in their names (falling back to their tool-tip texts), and the
-// order the four sort modes give. The toolbox asks its entries through IToolboxEntry, so
+// order the four sort modes give. The toolbox asks its entries through IToolboxRankEntry, so
 // these rules hold for every kind of entry alike.
 #pragma once
 #include <cstdint>
@@ -31,9 +31,9 @@ enum ToolboxSortMode : int {
   kToolboxSortMostInserted = 3,
 };
 
-class IToolboxEntry {
+class IToolboxRankEntry {
  public:
-  virtual ~IToolboxEntry() = default;
+  virtual ~IToolboxRankEntry() = default;
   virtual CString GetLabel() const = 0;
   virtual CString GetSearchName() const = 0;
   virtual CString GetToolTipText() const = 0;
@@ -61,7 +61,7 @@ struct CToolboxFilter {
 };
 
 struct CRankedToolboxEntry {
-  IToolboxEntry* entry = nullptr;
+  IToolboxRankEntry* entry = nullptr;
   int score = 0;
 };
 
@@ -69,10 +69,10 @@ struct CRankedToolboxEntry {
 // then one per device family.
 using ToolboxVisibility = BYTE[12];
 
-bool IsItemAvailable(const IToolboxEntry& entry, const ToolboxVisibility& visibility);
-bool ItemPassesKindFilter(const IToolboxEntry& entry, int kindMask);
-bool ItemPassesConnectorFilter(const IToolboxEntry& entry, const std::vector<int>& types);
-bool ItemPassesTagFilter(const IToolboxEntry& entry, const std::vector<CString>& tags);
+bool IsItemAvailable(const IToolboxRankEntry& entry, const ToolboxVisibility& visibility);
+bool ItemPassesKindFilter(const IToolboxRankEntry& entry, int kindMask);
+bool ItemPassesConnectorFilter(const IToolboxRankEntry& entry, const std::vector<int>& types);
+bool ItemPassesTagFilter(const IToolboxRankEntry& entry, const std::vector<CString>& tags);
 // Whether a stored module with these connector types takes a link of type `type`: a
 // template connector takes every type, the generic stream types take their class.
 bool ModuleConnectorsAccept(const std::vector<int>& moduleTypes, int type);
@@ -80,12 +80,12 @@ bool ModuleConnectorsAccept(const std::vector<int>& moduleTypes, int type);
 // The words of a search text.
 std::vector<CString> SplitSearchWords(const CString& searchText);
 // The entry's search score for the words, or false when it does not match them all.
-bool ScoreSearch(const IToolboxEntry& entry, const std::vector<CString>& words, int& score);
+bool ScoreSearch(const IToolboxRankEntry& entry, const std::vector<CString>& words, int& score);
 // True when a goes before b in the list of the given sort mode (scores from ScoreSearch).
 bool CompareToolboxItems(int sortMode, const CRankedToolboxEntry& a, const CRankedToolboxEntry& b);
 
 // The shown list: the available entries that pass every filter and match the search, in
 // the sort mode's order.
-std::vector<CRankedToolboxEntry> RankToolboxEntries(const std::vector<IToolboxEntry*>& entries,
+std::vector<CRankedToolboxEntry> RankToolboxEntries(const std::vector<IToolboxRankEntry*>& entries,
                                                     const CToolboxFilter& filter,
                                                     const ToolboxVisibility& visibility);

@@ -48,14 +48,14 @@ void RemoveModifier(std::vector<CString>& pieces, const char* name, bool& flag) 
   pieces.erase(it);
 }
 
-CToolboxLocation LocationOf(const CString& text) {
+CModuleLocation LocationOf(const CString& text) {
   static const struct {
     const char* prefix;
     int kind;
-  } kPrefixes[] = {{"{USER}\\", kToolboxFolderUser}, {"{SYSTEM}\\", kToolboxFolderSystem}};
+  } kPrefixes[] = {{"{USER}\\", MODULE_FOLDER_USER}, {"{SYSTEM}\\", MODULE_FOLDER_INSTALLED}};
   for (const auto& p : kPrefixes) {
     const int length = (int)std::char_traits<char>::length(p.prefix);
-    if (text.Left(length) == p.prefix) return {p.kind, text.Mid(length)};
+    if (text.Left(length) == p.prefix) return CModuleLocation(p.kind, text.Mid(length));
   }
   return {};
 }
@@ -82,8 +82,8 @@ void LoadLocked() {
 }  // namespace
 
 bool SameToolboxItemKey(const CToolboxItemKey& a, const CToolboxItemKey& b) {
-  return a.typeId == b.typeId && a.location.folderKind == b.location.folderKind &&
-         a.location.fileName.CompareNoCase(b.location.fileName) == 0;
+  return a.typeId == b.typeId && a.location.m_kind == b.location.m_kind &&
+         a.location.GetFullPath().CompareNoCase(b.location.GetFullPath()) == 0;
 }
 
 const std::map<int, CString>& GetKeyNameTable() {
@@ -165,7 +165,7 @@ std::vector<CQuickSetting> ParseQuickSettings(const CString& text) {
     binding.typeId = (int)std::strtol(pieces[0], nullptr, 10);
     binding.location = LocationOf(pieces[1]);
     const bool primitive = binding.typeId >= 0 && binding.typeId <= 1199;
-    if (primitive || binding.location.folderKind != kToolboxFolderNone) bindings.push_back(binding);
+    if (primitive || binding.location.m_kind != MODULE_FOLDER_NONE) bindings.push_back(binding);
   }
   return bindings;
 }

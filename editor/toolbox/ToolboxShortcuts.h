@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/CString.h"
+#include "window/GuiFonts.h"
 
 struct CToolboxShortcut {
   int key = -1;  // virtual-key code 0 .. 255; -1 = none or invalid
@@ -16,27 +17,18 @@ struct CToolboxShortcut {
   friend bool operator==(const CToolboxShortcut&, const CToolboxShortcut&) = default;
 };
 
-// Module folder kinds a binding names: the user's module folder and the installed one.
-enum : int { kToolboxFolderNone = 0, kToolboxFolderUser = 2, kToolboxFolderSystem = 3 };
-
-// Where a stored module lives: a folder kind and a file name within that folder. Two
-// locations of one kind name the same file when their names agree ignoring case.
-struct CToolboxLocation {
-  int folderKind = kToolboxFolderNone;
-  CString fileName;
-};
-
 // Names a toolbox entry: a primitive type (type id, no location), an external component
 // module (700 and its module's location) or a stored module (-1 and its file's location).
 struct CToolboxItemKey {
   int typeId = -1;
-  CToolboxLocation location;
+  CModuleLocation location;
 };
+// Equal type ids and folder kinds, and full paths equal ignoring case.
 bool SameToolboxItemKey(const CToolboxItemKey& a, const CToolboxItemKey& b);
 
 struct CQuickSetting {
   int typeId = -1;
-  CToolboxLocation location;
+  CModuleLocation location;
   CToolboxShortcut shortcut;
 };
 

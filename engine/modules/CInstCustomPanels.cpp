@@ -202,7 +202,7 @@ void CInstCustom::DrawAt(GpGraphics* g, const CPointF& position, float zoom, con
   } else if (m_purgeable) {
     StrokeStripedOutline(g, box, zoom, STYLE_PURGEABLE_OUTLINE_1, STYLE_PURGEABLE_OUTLINE_2);
   }
-  DrawConnectors(g, position, zoom, false, clip, flags);
+  if (s_drawConnectors.load()) DrawConnectors(g, position, zoom, false, clip, flags);
 }
 
 void CInstCustom::DrawModuleBody(GpGraphics* g, const CPointF& position, const CRectF& box, float zoom) {

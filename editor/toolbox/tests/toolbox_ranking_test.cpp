@@ -10,7 +10,7 @@
 
 namespace {
 
-struct FakeEntry : IToolboxEntry {
+struct FakeEntry : IToolboxRankEntry {
   CString label, searchName, toolTip, description;
   bool storedModule = true, frontPanel = false, descriptor = true, favourite = false;
   int flags = kToolboxTypeOrdinary;
@@ -133,7 +133,7 @@ TEST(ToolboxRanking, SortModesFallBackToScoreThenNameIgnoringCase) {
   a.insertions = 2, b.insertions = 2, c.insertions = 5, d.insertions = 2;
   a.lastUse = 100, b.lastUse = 100, c.lastUse = 50, d.lastUse = 100;
   d.favourite = true;
-  std::vector<IToolboxEntry*> all = {&a, &b, &c, &d};
+  std::vector<IToolboxRankEntry*> all = {&a, &b, &c, &d};
   struct Case {
     int mode;
     const char* search;
@@ -204,7 +204,7 @@ TEST(ToolboxRanking, KindConnectorAndTagFiltersNarrowTheList) {
   prim.connectorTypes = {CT_MIDI};
   plain.tags = {"FX"};
   panel.tags = {"Synth", "FX"};
-  std::vector<IToolboxEntry*> all = {&prim, &plain, &panel};
+  std::vector<IToolboxRankEntry*> all = {&prim, &plain, &panel};
   struct Case {
     int kindMask;
     std::vector<int> types;

@@ -91,13 +91,13 @@ TEST(ToolboxShortcuts, QuickSettingsLinesBindTypesAndUserModules) {
   ASSERT_EQ(bindings.size(), 4u);
   EXPECT_EQ(bindings[0].typeId, 12);
   EXPECT_EQ(bindings[0].shortcut, Keys('D', true, true));
-  EXPECT_EQ(bindings[0].location.folderKind, kToolboxFolderNone);
-  EXPECT_EQ(bindings[1].location.folderKind, kToolboxFolderUser);
-  EXPECT_EQ(bindings[1].location.fileName, "Pads.zqd");
+  EXPECT_EQ(bindings[0].location.m_kind, MODULE_FOLDER_NONE);
+  EXPECT_EQ(bindings[1].location.m_kind, MODULE_FOLDER_USER);
+  EXPECT_EQ(bindings[1].location.m_fileName, "Pads.zqd");
   EXPECT_EQ(bindings[1].shortcut, Keys('F', false, false, true));
-  EXPECT_EQ(bindings[2].location.fileName, "Keys.zqd");
+  EXPECT_EQ(bindings[2].location.m_fileName, "Keys.zqd");
   EXPECT_EQ(bindings[2].shortcut, Keys(0x73));
-  EXPECT_EQ(bindings[3].location.folderKind, kToolboxFolderSystem);
+  EXPECT_EQ(bindings[3].location.m_kind, MODULE_FOLDER_INSTALLED);
 }
 
 TEST(ToolboxShortcuts, TheFileIsReadOnceAndOnlyInTheAuthoringMode) {
@@ -118,10 +118,10 @@ TEST(ToolboxShortcuts, TheFileIsReadOnceAndOnlyInTheAuthoringMode) {
   const std::vector<CToolboxItemKey> keys = GetKeysForShortcut(Keys('F', false, false, true));
   ASSERT_EQ(keys.size(), 1u);
   EXPECT_EQ(keys[0].typeId, -1);
-  EXPECT_EQ(keys[0].location.fileName, "Pads.zqd");
-  EXPECT_EQ(GetShortcutsForKey({-1, {kToolboxFolderUser, "pads.ZQD"}}),
+  EXPECT_EQ(keys[0].location.m_fileName, "Pads.zqd");
+  EXPECT_EQ(GetShortcutsForKey({-1, {MODULE_FOLDER_USER, "pads.ZQD"}}),
             std::vector<CToolboxShortcut>{Keys('F', false, false, true)});
-  EXPECT_TRUE(GetShortcutsForKey({-1, {kToolboxFolderSystem, "Pads.zqd"}}).empty());
+  EXPECT_TRUE(GetShortcutsForKey({-1, {MODULE_FOLDER_INSTALLED, "Pads.zqd"}}).empty());
   EXPECT_EQ(GetShortcutsForKey({12, {}}), std::vector<CToolboxShortcut>{Keys('D', true, true)});
   EXPECT_TRUE(GetKeysForShortcut(Keys(0x70)).empty());
   EXPECT_TRUE(GetKeysForShortcut(Keys(0x71)).empty());

@@ -1,0 +1,105 @@
+// The connector editor's buttons: the command column, the type buttons in their grouped
+// order with the separators, and the texts the buttons show and hand on.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "catalogue/ConnectorTypes.h"
+#include "editor/panels/ConnectorEditorLayout.h"
+
+namespace {
+
+struct Placed {
+  int type;
+  float x, y;
+  friend bool operator==(const Placed&, const Placed&) = default;
+};
+
+std::vector<Placed> TypeButtons(const CConnectorEditorLayout& layout) {
+  std::vector<Placed> placed;
+  for (const CConnectorEditorButtonSpec& b : layout.buttons)
+    if (b.kind == kConnectorTypeButton) placed.push_back({b.connectorType, b.rect.x, b.rect.y});
+  return placed;
+}
+
+void PrintTo(const Placed& p, std::ostream* os) { *os << p.type << "@(" << p.x << "," << p.y << ")"; }
+
+TEST(ConnectorEditorLayout, TypeButtonsFollowTheGroupedOrderWithSeparators) {
+  const struct {
+    const char* name;
+    std::vector<int> allowed;
+    std::vector<Placed> buttons;
+    std::vector<float> separators;
+  } rows[] = {
+      {"one row, no separator", {3, 2}, {{2, 3, 3}, {3, 26, 3}}, {}},
+      {"a group boundary between them", {1, 9, 20}, {{20, 3, 3}, {9, 3, 32}, {1, 26, 32}}, {28}},
+      // Three to a row; a boundary after a full row draws its line just below it.
+      {"wrapping rows", {9, 15, 2, 3, 5}, {{9, 3, 3}, {15, 26, 3}, {2, 49, 3}, {3, 3, 26}, {5, 3, 55}}, {51}},
+      {"a full row ends the group", {9, 15, 2, 5}, {{9, 3, 3}, {15, 26, 3}, {2, 49, 3}, {5, 3, 32}}, {28}},
+      {"types outside the order get no button", {2, 999}, {{2, 3, 3}}, {28}},
+  };
+  for (const auto& row : rows) {
+    const CConnectorEditorLayout layout = BuildConnectorEditorLayout(false, false, row.allowed, 16);
+    EXPECT_FALSE(layout.hasCommandColumn) << row.name;
+    EXPECT_EQ(layout.typeAreaLeft, 3) << row.name;
+    EXPECT_EQ(TypeButtons(layout), row.buttons) << row.name;
+    EXPECT_EQ(layout.separators, row.separators) << row.name;
+  }
+}
+
+TEST(ConnectorEditorLayout, CommandButtonsFillTheColumnAndMoveTheTypeArea) {
+  const struct {
+    bool edit, add;
+    std::vector<int> kinds;
+  } rows[] = {
+      {true, false, {kConnectorRenameButton}},
+      {false, true, {kConnectorAddButton, kConnectorRemoveButton, kConnectorMoveUpButton, kConnectorMoveDownButton}},
+      {true, true,
+       {kConnectorRenameButton, kConnectorAddButton, kConnectorRemoveButton, kConnectorMoveUpButton,
+        kConnectorMoveDownButton}},
+  };
+  constexpr int s = 16;
+  for (const auto& row : rows) {
+    const CConnectorEditorLayout layout = BuildConnectorEditorLayout(row.edit, row.add, {2}, s);
+    ASSERT_TRUE(layout.hasCommandColumn);
+    ASSERT_EQ(layout.buttons.size(), row.kinds.size() + 1);
+    for (size_t i = 0; i < row.kinds.size(); ++i) {
+      EXPECT_EQ(layout.buttons[i].kind, row.kinds[i]);
+      EXPECT_EQ(layout.buttons[i].rect.x, 3);
+      EXPECT_EQ(layout.buttons[i].rect.y, 3 + (float)i * (s + 4)) << "one below the other";
+      EXPECT_EQ(layout.buttons[i].rect.w, s);
+    }
+    EXPECT_EQ(layout.typeAreaLeft, 3 + s + 7);
+    EXPECT_EQ(layout.buttons.back().rect.x, 3 + s + 7) << "the type buttons start after the column";
+    EXPECT_EQ(layout.bottom, std::max(3 + (float)(row.kinds.size() - 1) * (s + 4) + s, 3.0f + 22));
+    EXPECT_EQ(layout.right, 3 + s + 7 + 22);
+  }
+}
+
+TEST(ConnectorEditorLayout, ButtonsSayWhatTheyDo) {
+  const struct {
+    int kind;
+    const char* command;
+    const char* hover;
+  } rows[] = {
+      {kConnectorAddButton, "*Add", "Add connector"},
+      {kConnectorRemoveButton, "*Delete", "Delete connector"},
+      {kConnectorRenameButton, "*Name", "Rename connector"},
+      {kConnectorMoveUpButton, "*MoveUp", "Move connector up"},
+      {kConnectorMoveDownButton, "*MoveDn", "Move connector down"},
+  };
+  for (const auto& row : rows) {
+    EXPECT_STREQ(GetConnectorEditorCommand(row.kind), row.command);
+    const CConnectorEditorHoverText text = GetConnectorEditorHoverText(row.kind, 0);
+    EXPECT_EQ(text.toolTip, CString(row.hover));
+    EXPECT_EQ(text.status, CString(row.hover));
+    EXPECT_TRUE(text.heading.IsEmpty());
+  }
+  const CConnectorEditorHoverText type = GetConnectorEditorHoverText(kConnectorTypeButton, CT_INT);
+  EXPECT_EQ(type.toolTip, GetConnectorTypeName(CT_INT));
+  EXPECT_EQ(type.heading, GetConnectorTypeName(CT_INT));
+  EXPECT_EQ(type.status, CString("Change connector to \"") + GetConnectorTypeName(CT_INT) + "\"");
+  EXPECT_STREQ(GetConnectorEditorCommand(kConnectorTypeButton), "");
+}
+
+}  // namespace

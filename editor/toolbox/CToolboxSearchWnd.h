@@ -1,0 +1,56 @@
+// The toolbox's search box and filter buttons. Typing in the search box ranks the list
+// again at once; the filter buttons toggle the kinds of entry shown (primitives, modules,
+// modules with a front panel), any number of them at a time.
+#pragma once
+#include <array>
+
+#include "catalogue/GraphicsObj.h"
+#include "editor/toolbox/CToolbox.h"
+#include "platform/CEditCtrl.h"
+#include "window/CGraphicsControlWnd.h"
+
+class CToolboxSearchWnd : public CEditCtrl, public IToolboxSearchWnd {
+ public:
+  explicit CToolboxSearchWnd(CToolbox* toolbox) : m_toolbox(toolbox) {}
+  // Empties the text without a new filter pass (the toolbox runs its own).
+  void Clear() override;
+  // Selects the whole text unless the box has the focus already, and takes it.
+  void Focus() override;
+  void OnTextChanged() override;
+
+ private:
+  CToolbox* m_toolbox;
+  bool m_clearing = false;
+};
+
+// A kind filter button; its window draws it.
+class CToolboxFilterBtn : public CGOButton {
+ public:
+  explicit CToolboxFilterBtn(const CRectF& rect) : CGOButton(rect, true) {}
+  void Draw(GpGraphics*, float, const CPointF&) override {}
+};
+
+class CToolboxFilterWnd : public CGraphicsControlWnd, public IToolboxFilterWnd {
+ public:
+  // The kind bits of the three buttons, left to right.
+  static constexpr std::array<int, 3> kKinds = {kToolboxKindPrimitives, kToolboxKindModules,
+                                                kToolboxKindFrontPanelModules};
+
+  explicit CToolboxFilterWnd(CToolbox* toolbox);
+  void ClearButtons(bool repaint) override;
+  // Toggles a button: its kind joins or leaves the toolbox's kind mask; the list is
+  // ranked again.
+  void ToggleButton(int index);
+  const CToolboxFilterBtn& GetButton(int index) const { return m_buttons[(size_t)index]; }
+  void DrawBackground(Gdiplus::Graphics* graphics, const Gdiplus::Rect& dirty) override;
+  void OnHoverMove(const Gdiplus::PointF& point, UINT flags) override;
+
+ protected:
+  LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+
+ private:
+  int ButtonAt(const Gdiplus::PointF& point) const;
+
+  CToolbox* m_toolbox;
+  std::array<CToolboxFilterBtn, 3> m_buttons;
+};

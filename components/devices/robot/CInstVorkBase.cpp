@@ -64,13 +64,24 @@ void CInstVorkBase::L2R_TriggerId(int stamp, int in) {
     Announce();
     return;
   }
-  Attach();
+  AttachTo(ReadNumber(this, 0, NextStamp()));
   Announce();
   if (m_board) ReadClaw(stamp);
 }
 
-void CInstVorkBase::Attach() {
-  const int handle = ReadNumber(this, 0, NextStamp());
+void CInstVorkBase::Detach(CInst* context) {
+  CInst::Detach(context);
+  // An engine that closes takes its boards with it: nothing to tell them.
+  if (IsEngineClosing()) m_board = nullptr;
+  else AttachTo(0);
+}
+
+void CInstVorkBase::Attach(CInst* context) {
+  CInst::Attach(context);
+  L2R_TriggerId(NextStamp(), 0);
+}
+
+void CInstVorkBase::AttachTo(int handle) {
   CInstGripnode* const oldBoard = m_board;
   const int oldIndex = m_clawIndex;
   const bool wasWrong = m_wrongClaw;

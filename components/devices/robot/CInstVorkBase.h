@@ -29,6 +29,10 @@ class CInstVorkBase : public CInst {
   virtual bool CanAttach(CInstGripnode* board, int claw);
 
   void Initialise() override;
+  // A peripheral that leaves the schematic lets its claw go (its claim with it); back
+  // by an undo, it attaches again.
+  void Detach(CInst* context) override;
+  void Attach(CInst* context) override;
   bool HasError() override { return m_wrongClaw; }
   bool IsInputLinked(int in) override;
   void InputLinkChanged(int in) override;
@@ -60,7 +64,7 @@ class CInstVorkBase : public CInst {
   int m_clawIndex = 0;
 
  private:
-  void Attach();
+  void AttachTo(int handle);
   void Announce();
 
   int m_type;

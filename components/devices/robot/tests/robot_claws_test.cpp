@@ -156,6 +156,20 @@ TEST_F(RobotClaws, MovingALinkToTheOtherClawOfTheBusReleasesTheOldClaimFirst) {
   EXPECT_FALSE(thermometer->HasError());
 }
 
+TEST_F(RobotClaws, APeripheralRemovedFromTheSchematicLetsItsClawGo) {
+  auto* accel = Claw<CInstVorkAccel>(1083, 1);
+  auto* buzzer = Claw<CInstVorkBuzzer>(1080, 3);
+  ASSERT_EQ(accel->GetBoard(), board.inst);
+  ASSERT_EQ(board.inst->GetBuzzerClaw(), 3);
+  Root()->GetContents()->RemoveComponent(accel);
+  Root()->GetContents()->RemoveComponent(buzzer);
+  EXPECT_EQ(accel->GetBoard(), nullptr);
+  EXPECT_EQ(board.inst->GetBuzzerClaw(), -1);
+  EXPECT_EQ(LastCommand(board), Hex(ClawCommand(3, 1, HexWord(0)))) << "the buzzer was silenced";
+  auto* proximity = Claw<CInstVorkProximity>(1082, 2);
+  EXPECT_EQ(proximity->GetBoard(), board.inst) << "the bus is free again";
+}
+
 TEST_F(RobotClaws, OneBuzzerABoardAndOnARevisionZeroBoardOnlyOnClaws3And4) {
   auto* first = Claw<CInstVorkBuzzer>(1080, 3);
   EXPECT_EQ(first->GetBoard(), board.inst);

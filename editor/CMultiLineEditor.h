@@ -225,7 +225,9 @@ class CMultiLineEditor {
   CHighlightSpan CurrentSpan() const;
   bool InsertSnippet(int index);
   bool SetDefaultCode();
-  CString FileFolderSetting() const;
+  // The load or save dialog of the file commands, from the folder they last used (the
+  // schematic's, else the documents folder); the folder chosen is remembered.
+  bool ChooseTextFile(bool save, CString& chosen) const;
 
   IMultiLineEditorOwner* m_owner;
   CMultiLineStateData m_state;

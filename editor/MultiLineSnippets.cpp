@@ -244,35 +244,29 @@ bool CMultiLineEditor::SaveTextFile(const CString& path, bool selectionOnly) con
   return WriteWholeFile(path, text);
 }
 
-CString CMultiLineEditor::FileFolderSetting() const {
+bool CMultiLineEditor::ChooseTextFile(bool save, CString& chosen) const {
+  constexpr char kSetting[] = "Multi-Line Editor folder";
   CString folder = m_owner ? GetFolderPart(m_owner->GetSchematicPathText()) : CString();
   if (folder.IsEmpty()) folder = GetDocumentsFolder();
-  return ReadUserSetting("Multi-Line Editor folder", folder);
+  CTextFileChoice choice;
+  choice.save = save;
+  choice.title = save ? "Save File" : "Load File";
+  choice.folder = ReadUserSetting(kSetting, folder);
+  choice.filter = kTextFilter;
+  choice.extension = "txt";
+  if (!Choose(choice, chosen)) return false;
+  (void)WriteUserSetting(kSetting, GetFolderPart(chosen));
+  return true;
 }
 
 bool CMultiLineEditor::LoadFile() {
-  CTextFileChoice choice;
-  choice.title = "Load File";
-  choice.folder = FileFolderSetting();
-  choice.filter = kTextFilter;
-  choice.extension = "txt";
   CString chosen;
-  if (!Choose(choice, chosen)) return false;
-  (void)WriteUserSetting("Multi-Line Editor folder", GetFolderPart(chosen));
-  return InsertTextFile(chosen, true);
+  return ChooseTextFile(false, chosen) && InsertTextFile(chosen, true);
 }
 
 bool CMultiLineEditor::SaveFile() {
-  CTextFileChoice choice;
-  choice.save = true;
-  choice.title = "Save File";
-  choice.folder = FileFolderSetting();
-  choice.filter = kTextFilter;
-  choice.extension = "txt";
   CString chosen;
-  if (!Choose(choice, chosen)) return false;
-  (void)WriteUserSetting("Multi-Line Editor folder", GetFolderPart(chosen));
-  return SaveTextFile(chosen, true);
+  return ChooseTextFile(true, chosen) && SaveTextFile(chosen, true);
 }
 
 bool CMultiLineEditor::SaveSnippet() {

@@ -264,6 +264,32 @@ TEST_F(RubyCodeEditing, TheBodyAnswersTheMouse) {
   EXPECT_EQ(send(CGuiMouseEvent::RightDown, 10, 10), 0);
 }
 
+TEST_F(RubyCodeEditing, AnOutputPaneTallerThanItsRoomScrollsAndFits) {
+  StartupGdiplus();
+  CInstRubyEdit* ruby = bench.AddRuby(2, 3);
+  RemoveRubyPins(ruby);
+  ruby->SetConsoleLineLimit(100);
+  for (int i = 0; i < 40; ++i) ruby->AppendConsoleText(CString(("line " + std::to_string(i) + "\r\n").c_str()));
+  Gdiplus::Bitmap bitmap(400, 300, Gdiplus::PixelFormat32bppARGB);
+  Gdiplus::Graphics graphics(&bitmap);
+  ruby->DrawBody(graphics.Native(), CPointF{2, 3}, 8, nullptr, 1);
+  ASSERT_NE(ruby->GetOutputPaneBitmap(), nullptr);
+  auto send = [&](int kind, float x, float y, float delta = 0) {
+    CGuiMouseEvent event = Event(kind, x, y, delta);
+    ruby->OnMouse(event);
+    return (int)event.taken;
+  };
+  // The wheel over the pane: 3 x 1.525 units a notch, within 0 and the maximum.
+  EXPECT_EQ(send(CGuiMouseEvent::WheelDown, 10, 26, -1), 1);
+  EXPECT_FLOAT_EQ(ruby->GetOutputPaneScroll(), 3 * 1.525f);
+  EXPECT_EQ(send(CGuiMouseEvent::WheelUp, 10, 26, 5), 1);
+  EXPECT_EQ(ruby->GetOutputPaneScroll(), 0);
+  // A double click on the splitter makes the pane as tall as its content.
+  const float before = ruby->GetOutputPaneSetting();
+  EXPECT_EQ(send(CGuiMouseEvent::LeftDoubleClick, 10, 3 + 25 - before + 0.2f), 1);
+  EXPECT_GT(ruby->GetOutputPaneSetting(), before);
+}
+
 TEST_F(RubyCodeEditing, ResizeKeepsRoomForThePins) {
   CInstRubyEdit* ruby = bench.AddRuby();
   RemoveRubyPins(ruby);

@@ -248,6 +248,14 @@ TEST_F(CodeEditorX11, TheEditorWindowShowsTheErrorLineAndTheCursorLine) {
     int row, entry;
   } rows[] = {{0, 380 + 16 + 10}, {1, 380 + 16}, {2, 380 + 16 + 11}, {3, 380 + 16}};
   for (const Row& r : rows) EXPECT_EQ(PixelOf(id, right, 15 * r.row + 8), NumberedStyle(r.entry).colour) << r.row;
+  // The selection ("streamin") in the window's selection colour, not past it.
+  auto selected = [&](int from, int to) {
+    int count = 0;
+    for (int x = from; x < to; ++x) count += PixelOf(id, x, 2) == 0xFF3399FFu;
+    return count;
+  };
+  EXPECT_GT(selected(2, 40), 20);
+  EXPECT_EQ(selected(120, 200), 0);
   SetSchematicStyleHook(nullptr);
 }
 

@@ -15,6 +15,7 @@
 #include "app/CPluginUiThread.h"
 #include "app/CPayloadContainer.h"
 #include "app/CSchematicZip.h"
+#include "app/export/ExportWithDialogs.h"
 #include "base/ErrorBoundary.h"
 #include "base/Files.h"
 #include "base/FolderTree.h"
@@ -145,6 +146,7 @@ constexpr SEntryStep kEntrySteps[] = {
     {"schematic window", &InstallSchematicWindow},
     {"message box window", &InstallMessageBoxWindow},
     {"SDK module loader", &InstallSdkModuleLoader},
+    {"export dialogs", &InstallExportDialogs},
 };
 
 std::vector<const char*> ListMissingEntryHooks() {

@@ -26,6 +26,7 @@ constexpr DWORD kFace = 0xFFF0F0F0u, kField = 0xFFFFFFFFu, kFieldOff = 0xFFD8D8D
                 kText = 0xFF000000u, kTextOff = 0xFFA0A0A0u, kMark = 0xFF202020u, kButton = 0xFFE1E1E1u;
 constexpr int kBox = 13;
 constexpr DWORD kBar = 0xFF06B025u;
+constexpr int kHandCursor = 5007, kArrowCursor = 32512;
 constexpr int kTabHeight = 22, kTabWidth = 70;
 
 }  // namespace
@@ -42,6 +43,13 @@ class CDialogWindow : public CX11Window {
       case WM_PAINT: {
         CPaintDC dc(this);
         if (Gdiplus::Graphics* g = dc.GetGraphics()) m_dialog->Paint(g);
+        return 0;
+      }
+      case WM_MOUSEMOVE: {
+        // The hand over links, the arrow elsewhere.
+        const int id = m_dialog->ControlAt(PointParamX(lParam), PointParamY(lParam));
+        const CModalDialog::Control* c = id ? m_dialog->FindControl(id) : nullptr;
+        SetCursor(c && c->kind == CModalDialog::Kind::Link ? kHandCursor : kArrowCursor);
         return 0;
       }
       case WM_LBUTTONDOWN: {

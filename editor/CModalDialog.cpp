@@ -184,71 +184,25 @@ void CModalDialog::SetModelessScript(Script script) {
   g_modelessScript = std::move(script);
 }
 
-void CModalDialog::AddCheckBox(int id, const CString& text, const Gdiplus::Rect& rect) {
-  Control c{id, Kind::Check, text, rect};
+void CModalDialog::Add(Kind kind, int id, const CString& text, const Gdiplus::Rect& rect, bool groupStart) {
+  Control c{id, kind, text, rect, groupStart};
   c.page = m_addPage;
   m_controls.push_back(std::move(c));
 }
 
+void CModalDialog::AddCheckBox(int id, const CString& text, const Gdiplus::Rect& rect) { Add(Kind::Check, id, text, rect); }
 void CModalDialog::AddRadioButton(int id, const CString& text, const Gdiplus::Rect& rect, bool groupStart) {
-  Control c{id, Kind::Radio, text, rect, groupStart};
-  c.page = m_addPage;
-  m_controls.push_back(std::move(c));
+  Add(Kind::Radio, id, text, rect, groupStart);
 }
-
-void CModalDialog::AddButton(int id, const CString& text, const Gdiplus::Rect& rect) {
-  Control c{id, Kind::Push, text, rect};
-  c.page = m_addPage;
-  m_controls.push_back(std::move(c));
-}
-
-void CModalDialog::AddLabel(int id, const CString& text, const Gdiplus::Rect& rect) {
-  Control c{id, Kind::Label, text, rect};
-  c.page = m_addPage;
-  m_controls.push_back(std::move(c));
-}
-
-void CModalDialog::AddEdit(int id, const Gdiplus::Rect& rect) {
-  Control c{id, Kind::Edit, CString(), rect};
-  c.page = m_addPage;
-  m_controls.push_back(std::move(c));
-}
-
-void CModalDialog::AddCombo(int id, const Gdiplus::Rect& rect) {
-  Control c{id, Kind::Combo, CString(), rect};
-  c.page = m_addPage;
-  m_controls.push_back(std::move(c));
-}
-
-void CModalDialog::AddTab(int id, const Gdiplus::Rect& rect) {
-  Control c{id, Kind::Tab, CString(), rect};
-  c.page = m_addPage;
-  m_controls.push_back(std::move(c));
-}
-
-void CModalDialog::AddProgress(int id, const Gdiplus::Rect& rect) {
-  Control c{id, Kind::Progress, CString(), rect};
-  c.page = m_addPage;
-  m_controls.push_back(std::move(c));
-}
-
-void CModalDialog::AddHeader(int id, const CString& text, const Gdiplus::Rect& rect) {
-  Control c{id, Kind::Header, text, rect};
-  c.page = m_addPage;
-  m_controls.push_back(std::move(c));
-}
-
-void CModalDialog::AddLink(int id, const CString& text, const Gdiplus::Rect& rect) {
-  Control c{id, Kind::Link, text, rect};
-  c.page = m_addPage;
-  m_controls.push_back(std::move(c));
-}
-
-void CModalDialog::AddIcon(int id, const Gdiplus::Rect& rect) {
-  Control c{id, Kind::Icon, CString(), rect};
-  c.page = m_addPage;
-  m_controls.push_back(std::move(c));
-}
+void CModalDialog::AddButton(int id, const CString& text, const Gdiplus::Rect& rect) { Add(Kind::Push, id, text, rect); }
+void CModalDialog::AddLabel(int id, const CString& text, const Gdiplus::Rect& rect) { Add(Kind::Label, id, text, rect); }
+void CModalDialog::AddEdit(int id, const Gdiplus::Rect& rect) { Add(Kind::Edit, id, CString(), rect); }
+void CModalDialog::AddCombo(int id, const Gdiplus::Rect& rect) { Add(Kind::Combo, id, CString(), rect); }
+void CModalDialog::AddTab(int id, const Gdiplus::Rect& rect) { Add(Kind::Tab, id, CString(), rect); }
+void CModalDialog::AddProgress(int id, const Gdiplus::Rect& rect) { Add(Kind::Progress, id, CString(), rect); }
+void CModalDialog::AddHeader(int id, const CString& text, const Gdiplus::Rect& rect) { Add(Kind::Header, id, text, rect); }
+void CModalDialog::AddLink(int id, const CString& text, const Gdiplus::Rect& rect) { Add(Kind::Link, id, text, rect); }
+void CModalDialog::AddIcon(int id, const Gdiplus::Rect& rect) { Add(Kind::Icon, id, CString(), rect); }
 
 void CModalDialog::ShowPage(int page) {
   m_page = page;
@@ -400,9 +354,14 @@ void CModalDialog::Click(int id) {
 }
 
 int CModalDialog::ControlAt(int x, int y) const {
-  for (const Control& c : m_controls)
-    if (IsOnPage(c, m_page) && c.kind != Kind::Label && c.kind != Kind::Header && c.kind != Kind::Icon &&
-        c.kind != Kind::Progress && x >= c.rect.X && y >= c.rect.Y && x < c.rect.X + c.rect.Width && y < c.rect.Y + c.rect.Height) return c.id;
+  for (const Control& c : m_controls) {
+    if (!IsOnPage(c, m_page) || c.kind == Kind::Label || c.kind == Kind::Header || c.kind == Kind::Icon ||
+        c.kind == Kind::Progress)
+      continue;
+    // A tab control takes clicks on its tabs only: its pages' controls lie inside it.
+    const int height = c.kind == Kind::Tab ? kTabHeight : c.rect.Height;
+    if (x >= c.rect.X && y >= c.rect.Y && x < c.rect.X + c.rect.Width && y < c.rect.Y + height) return c.id;
+  }
   return 0;
 }
 

@@ -181,6 +181,7 @@ class CModalDialog {
   CString m_title;
   int m_width, m_height;
   int m_x = 40, m_y = 40;
+  void Add(Kind kind, int id, const CString& text, const Gdiplus::Rect& rect, bool groupStart = false);
   bool IsOnPage(const Control& c, int page) const { return c.page == 0 || c.page == page; }
   void SetFocusField(int id);
   void Repaint();

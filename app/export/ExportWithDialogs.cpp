@@ -9,8 +9,8 @@
 #include "base/Processes.h"
 #include "components/devices/bases/LibraryChecks.h"
 #include "editor/EditorHooks.h"
-#include "editor/dialogs/ExportDialogs.h"
-#include "editor/dialogs/SmallDialogs.h"
+#include "app/dialogs/ExportDialogs.h"
+#include "app/dialogs/SmallDialogs.h"
 #include "engine/modules/CInstCustom.h"
 #include "platform/log.h"
 
@@ -62,6 +62,22 @@ void StartHost(const CString& plugin, int x64) {
   RunProcess(host, {CString(OsPathOf(plugin).c_str())}, CString(), false, false);
 }
 
+// A plug-in kind's ticked targets, each started in the host program afterwards when
+// its box asks for it.
+template <class Record>
+bool ExportPluginTargets(CInstCustom& module, const Record (&r)[2],
+                         bool (*exportOne)(CInstCustom&, const CString&, const Record&, bool)) {
+  const bool exported[2] = {r[0].m_export, r[1].m_export};
+  if (!exported[0] && !exported[1]) return false;
+  const CString paths[2] = {r[0].GetExportPath(TargetSuffix(0)), r[1].GetExportPath(TargetSuffix(1))};
+  if (!ConfirmTargets(exported, paths)) return false;
+  return ExportTargets(
+      module, exported, paths, r[0].m_name, [&](int x64) { return exportOne(module, paths[x64], r[x64], x64 != 0); },
+      [&](int x64) {
+        if (r[x64].m_launchHostWhenDone) StartHost(paths[x64], x64);
+      });
+}
+
 class CModuleExporter : public IModuleExporter {
  public:
   bool ExportPlugin(CInstCustom& module) override { return ExportPluginWithDialog(module); }
@@ -90,33 +106,14 @@ bool ExportPluginWithDialog(CInstCustom& module) {
   CExportVst dialog(&module);
   if (dialog.DoModal() != IDOK) return false;
   CheckSchematicLibraries(&module);
-  if (dialog.GetExportChoice() == EXPORT_CHOICE_VST2) {
-    const CVstExportOptions* r = dialog.m_vst2;
-    const bool exported[2] = {r[0].m_export, r[1].m_export};
-    if (!exported[0] && !exported[1]) return false;
-    const CString paths[2] = {r[0].GetExportPath(TargetSuffix(0)), r[1].GetExportPath(TargetSuffix(1))};
-    if (!ConfirmTargets(exported, paths)) return false;
-    return ExportTargets(
-        module, exported, paths, r[0].m_name,
-        [&](int x64) { return ExportCorvelPlugin(module, paths[x64], r[x64], x64 != 0); },
-        [&](int x64) {
-          if (r[x64].m_launchHostWhenDone) StartHost(paths[x64], x64);
-        });
+  switch (dialog.GetExportChoice()) {
+    case EXPORT_CHOICE_VST2:
+      return ExportPluginTargets(module, dialog.m_vst2, &ExportCorvelPlugin);
+    case EXPORT_CHOICE_VST3:
+      return ExportPluginTargets(module, dialog.m_vst3, &ExportMarvikPlugin);
+    default:
+      return false;
   }
-  if (dialog.GetExportChoice() == EXPORT_CHOICE_VST3) {
-    const CMarvikExportOptions* r = dialog.m_vst3;
-    const bool exported[2] = {r[0].m_export, r[1].m_export};
-    if (!exported[0] && !exported[1]) return false;
-    const CString paths[2] = {r[0].GetExportPath(TargetSuffix(0)), r[1].GetExportPath(TargetSuffix(1))};
-    if (!ConfirmTargets(exported, paths)) return false;
-    return ExportTargets(
-        module, exported, paths, r[0].m_name,
-        [&](int x64) { return ExportMarvikPlugin(module, paths[x64], r[x64], x64 != 0); },
-        [&](int x64) {
-          if (r[x64].m_launchHostWhenDone) StartHost(paths[x64], x64);
-        });
-  }
-  return false;
 }
 
 void InstallExportDialogs() {

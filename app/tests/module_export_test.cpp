@@ -14,7 +14,7 @@
 #include "app/CSchematicZip.h"
 #include "app/export/ExportWithDialogs.h"
 #include "app/export/ModuleExport.h"
-#include "editor/dialogs/ExportDialogs.h"
+#include "app/dialogs/ExportDialogs.h"
 #include "app/export/ProgramFiles.h"
 #include "app/export/SchematicDocument.h"
 #include "base/RunMode.h"

@@ -8,7 +8,7 @@
 #pragma once
 #include "base/AppSettings.h"
 #include "editor/CModalDialog.h"
-#include "editor/dialogs/SmallDialogs.h"
+#include "app/dialogs/SmallDialogs.h"
 
 class CInstCustom;
 

@@ -8,7 +8,7 @@
 #include "base/AppSettings.h"
 #include "base/RunMode.h"
 #include "base/TextHelpers.h"
-#include "editor/dialogs/ExportDialogs.h"
+#include "app/dialogs/ExportDialogs.h"
 #include "engine/modules/CInstCustom.h"
 #include "engine/modules/CModuleContents.h"
 #include "engine/root/CSynth.h"

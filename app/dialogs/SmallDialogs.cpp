@@ -1,4 +1,4 @@
-#include "editor/dialogs/SmallDialogs.h"
+#include "app/dialogs/SmallDialogs.h"
 
 #include <algorithm>
 #include <mutex>

@@ -1,4 +1,4 @@
-#include "editor/dialogs/ExportDialogs.h"
+#include "app/dialogs/ExportDialogs.h"
 
 #include <sys/time.h>
 
@@ -111,6 +111,7 @@ GUID ReadClassIdText(const CString& text) {
 
 CExportExecutableDlg::CExportExecutableDlg(CInstCustom* module)
     : CModalDialog("Create Standalone Application", 540, 470), m_module(module) {
+  SetScreenPosition(8, 4);
   const char* headers[6] = {"Application", "Icons", "Folders", "Window", "Payload", "After export"};
   const int headerY[6] = {10, 74, 190, 262, 352, 420};
   for (int i = 0; i < 6; ++i) AddHeader(IDC_EXE_HEADER_FIRST + i, headers[i], Gdiplus::Rect(12, headerY[i], 300, 18));
@@ -617,9 +618,11 @@ bool CExportVst3Tab::OnCommand(int id, int code) {
 
 // ---- CExportVst ----
 
-CExportVst::CExportVst(CInstCustom* module) : CModalDialog("Create VST/VSTi", 580, 520), m_module(module) {
-  AddTab(IDC_VST_TABS, Gdiplus::Rect(8, 8, 564, 470));
-  AddButton(IDCANCEL, "Cancel", Gdiplus::Rect(488, 486, 84, 26));
+CExportVst::CExportVst(CInstCustom* module) : CModalDialog("Create VST/VSTi", 580, 476), m_module(module) {
+  // Tall: near the top of the screen.
+  SetScreenPosition(8, 4);
+  AddTab(IDC_VST_TABS, Gdiplus::Rect(8, 8, 564, 464));
+  AddButton(IDCANCEL, "Cancel", Gdiplus::Rect(480, 432, 80, 26));
   m_page2.CreatePage();
   m_page3.CreatePage();
   CAppSettings& settings = GetAppSettings();

@@ -14,7 +14,7 @@
 
 #include "base/AppSettings.h"
 #include "components/devices/bases/LibraryChecks.h"
-#include "editor/dialogs/SmallDialogs.h"
+#include "app/dialogs/SmallDialogs.h"
 #include "engine/modules/CInstCustom.h"
 #include "engine/modules/CModuleContents.h"
 #include "engine/root/CSynth.h"

@@ -16,6 +16,7 @@
 #include "app/CPayloadContainer.h"
 #include "app/CSchematicZip.h"
 #include "app/SchematicStringList.h"
+#include "app/export/ExportWithDialogs.h"
 #include "base/ErrorBoundary.h"
 #include "base/Files.h"
 #include "base/FolderTree.h"
@@ -149,6 +150,7 @@ constexpr SEntryStep kEntrySteps[] = {
     {"message box window", &InstallMessageBoxWindow},
     {"colour dialog", &qm::gui::InstallColourDialogWindow},
     {"SDK module loader", &InstallSdkModuleLoader},
+    {"export dialogs", &InstallExportDialogs},
 };
 
 std::vector<const char*> ListMissingEntryHooks() {

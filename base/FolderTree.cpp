@@ -58,15 +58,6 @@ CString TempPath() {
   return dir[dir.GetLength() - 1] == '/' ? dir : dir + '/';
 }
 
-bool NewGuid(GUID& g) {
-  BYTE b[16];
-  if (getrandom(b, sizeof b, 0) != (ssize_t)sizeof b) return false;
-  b[6] = (BYTE)((b[6] & 0x0F) | 0x40);  // version 4
-  b[8] = (BYTE)((b[8] & 0x3F) | 0x80);  // variant
-  g = GuidFromBytes(b);
-  return true;
-}
-
 void CopyTree(const std::string& source, const std::string& target, bool overwrite) {
   for (const std::string& name : ListNames(source)) {
     std::string from = source + "/" + name, to = target + "/" + name;

@@ -1,5 +1,7 @@
 #include "base/TextHelpers.h"
 
+#include <sys/random.h>
+
 #include <cerrno>
 #include <cstring>
 #include <iconv.h>
@@ -170,6 +172,20 @@ bool GuidFromString(const CString& text, GUID& guid) {
     ++i;
   }
   guid = GuidFromBytes(bytes);
+  return true;
+}
+
+bool NewGuid(GUID& guid) {
+  uint8_t b[16];
+  size_t got = 0;
+  while (got < sizeof b) {
+    const ssize_t n = getrandom(b + got, sizeof b - got, 0);
+    if (n <= 0) return false;
+    got += (size_t)n;
+  }
+  b[6] = (uint8_t)((b[6] & 0x0F) | 0x40);  // version 4: random
+  b[8] = (uint8_t)((b[8] & 0x3F) | 0x80);  // the standard variant
+  guid = GuidFromBytes(b);
   return true;
 }
 

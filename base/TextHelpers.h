@@ -28,6 +28,9 @@ CString GuidToString(const GUID& guid);
 bool GuidFromString(const CString& text, GUID& guid);
 // The sixteen bytes in the order the text form writes them (fields big-endian).
 GUID GuidFromBytes(const uint8_t bytes[16]);
+// A new random GUID (version 4) from the system's random source; false, and the
+// GUID unchanged, when the source fails.
+bool NewGuid(GUID& guid);
 
 // Windows code-page numbers: 0 (the ANSI code page, Windows-1252 here), 1252, 65001
 // (UTF-8), 1200 (UTF-16), and the others through iconv. The text is taken up to its

@@ -1,9 +1,13 @@
-// A small modal dialog of our own on the window layer: a top-level window holding
-// check boxes, radio buttons, push buttons and labels addressed by control id, drawn through
-// the drawing layer, with the class library's data exchange between the controls and
-// the dialog's members (DDX_CheckBool, DDX_Radio). DoModal runs the window's own loop
-// until OK (button or Return) or Cancel (button, Escape or closing) ends it; tests
-// script the answer instead, or drive the real window under a virtual display.
+// A small dialog of our own on the window layer: a top-level window holding check
+// boxes, radio buttons, push buttons, labels, single-line edits, combo boxes, a tab
+// control whose tabs show pages of controls, section headers, links, icon statics and
+// a progress bar, addressed by control id and drawn through the drawing layer, with the
+// class library's data exchange between the controls and the dialog's members
+// (DDX_CheckBool, DDX_Radio, DDX_Text, DDX_CBIndex). The controls are the dialog's
+// model: what the user does (a click, typed text, a choice, the focus leaving a
+// field) reaches the dialog as a command whether a window shows it or a test's script
+// does it. DoModal runs the window's own loop until OK (button or Return) or Cancel
+// (button, Escape or closing) ends it; Create shows it modeless.
 #pragma once
 #include <atomic>
 #include <functional>
@@ -26,10 +30,21 @@ struct CDataExchange {
 void DDX_CheckBool(CDataExchange* dx, int id, bool& value);
 // The radio group that starts at id: the index of the checked button, -1 for none.
 void DDX_Radio(CDataExchange* dx, int id, int& value);
+void DDX_Text(CDataExchange* dx, int id, CString& value);
+// A number shown with "%d" and read back in decimal: text that is not a number reads
+// as 0, and one beyond the 32-bit range as the nearest end of it.
+void DDX_Text(CDataExchange* dx, int id, int& value);
+// The chosen entry of a combo box; -1 for none.
+void DDX_CBIndex(CDataExchange* dx, int id, int& value);
+// The decimal reading of DDX_Text.
+int ReadDecimalClamped(const CString& text);
+
+// Notification codes that reach OnCommand.
+enum : int { BN_CLICKED = 0, CBN_SELCHANGE = 1, EN_KILLFOCUS = 0x200, EN_CHANGE = 0x300, TCN_SELCHANGE = -551 };
 
 class CModalDialog {
  public:
-  enum class Kind { Check, Radio, Push, Label };
+  enum class Kind { Check, Radio, Push, Label, Edit, Combo, Tab, Progress, Header, Link, Icon };
   struct Control {
     int id;
     Kind kind;
@@ -38,6 +53,14 @@ class CModalDialog {
     bool groupStart = false;  // a radio button that starts a group
     bool enabled = true;
     bool checked = false;
+    int page = 0;  // 0: the dialog's own; otherwise shown only with that page
+    std::vector<CString> items;  // a combo box's entries, a tab control's tabs
+    int selection = -1;          // the chosen entry or tab
+    int low = 0, high = 100, position = 0;  // a progress bar
+    std::shared_ptr<Gdiplus::Image> image;  // an icon static's picture
+    // A control bound to a class of its own draws and takes clicks through it.
+    std::function<void(Gdiplus::Graphics*, const Control&)> paint;
+    std::function<void(Control&)> click;
   };
   // A test's stand-in for the user: called after initialisation with the dialog,
   // whose controls it may click; answers IDOK or IDCANCEL.
@@ -50,8 +73,18 @@ class CModalDialog {
 
   // IDOK or IDCANCEL; IDCANCEL at once when there is no display.
   int DoModal();
+  // Modeless: initialises the dialog and shows its window (or runs the modeless
+  // script); false when neither happened. PumpEvents handles what arrived for the
+  // window; DestroyWindow closes it.
+  bool Create();
+  void PumpEvents();
+  void DestroyWindow();
+  bool IsEnded() const { return m_ended; }
+  int GetResult() const { return m_result; }
   // Process-wide; null shows the real window.
   static void SetScript(Script script);
+  // Process-wide; run by Create in place of the window (its answer is ignored).
+  static void SetModelessScript(Script script);
 
   void AddCheckBox(int id, const CString& text, const Gdiplus::Rect& rect);
   void AddRadioButton(int id, const CString& text, const Gdiplus::Rect& rect, bool groupStart);
@@ -59,6 +92,32 @@ class CModalDialog {
   void AddButton(int id, const CString& text, const Gdiplus::Rect& rect);
   // A line of text that clicks pass through.
   void AddLabel(int id, const CString& text, const Gdiplus::Rect& rect);
+  void AddEdit(int id, const Gdiplus::Rect& rect);
+  void AddCombo(int id, const Gdiplus::Rect& rect);
+  // The tabs name the pages 1, 2 ... in order.
+  void AddTab(int id, const Gdiplus::Rect& rect);
+  void AddProgress(int id, const Gdiplus::Rect& rect);
+  void AddHeader(int id, const CString& text, const Gdiplus::Rect& rect);
+  void AddLink(int id, const CString& text, const Gdiplus::Rect& rect);
+  void AddIcon(int id, const Gdiplus::Rect& rect);
+  // The controls added from now on belong to the page (0: the dialog's own).
+  void BeginPage(int page) { m_addPage = page; }
+  // The page shown; the controls of the other pages are hidden.
+  void ShowPage(int page);
+  int GetShownPage() const { return m_page; }
+  // Control ids are looked up on the dialog and the shown page, or on the page that a
+  // CPageScope names while it lives (pages may use the same ids).
+  class CPageScope {
+   public:
+    CPageScope(CModalDialog& dialog, int page) : m_dialog(dialog), m_saved(dialog.m_scope) { dialog.m_scope = page; }
+    ~CPageScope() { m_dialog.m_scope = m_saved; }
+    CPageScope(const CPageScope&) = delete;
+    CPageScope& operator=(const CPageScope&) = delete;
+
+   private:
+    CModalDialog& m_dialog;
+    int m_saved;
+  };
   Control* FindControl(int id);
   const std::vector<Control>& GetControls() const { return m_controls; }
 
@@ -71,6 +130,22 @@ class CModalDialog {
   void Click(int id);
   // The control under a client point; 0 for none.
   int ControlAt(int x, int y) const;
+
+  CString GetDlgItemText(int id);
+  void SetDlgItemText(int id, const CString& text);
+  void AddString(int id, const CString& text);
+  int GetCurSel(int id);
+  void SetCurSel(int id, int index);
+  void SetRange(int id, int low, int high);
+  void SetPos(int id, int position);
+  // What the user does besides clicking: types a field's whole text (EN_CHANGE),
+  // chooses an entry of a combo box (CBN_SELCHANGE) or a tab (the page changes), moves
+  // the focus out of a field (EN_KILLFOCUS). Disabled controls ignore it.
+  void Type(int id, const CString& text);
+  void Choose(int id, int index);
+  void Leave(int id);
+  // The field that keys type into; 0 for none.
+  int GetFocusField() const { return m_focusField; }
 
   // The controls to the members (save) or the members to the controls.
   bool UpdateData(bool save);
@@ -91,6 +166,11 @@ class CModalDialog {
 
  protected:
   virtual void DoDataExchange(CDataExchange* dx) {}
+  // A control's notification (BN_CLICKED after a check box toggled or a push button
+  // was pressed, EN_CHANGE, EN_KILLFOCUS, CBN_SELCHANGE, TCN_SELCHANGE); true when the
+  // dialog handled it, which keeps a push button from its default (OK, Cancel, end).
+  virtual bool OnCommand(int id, int code) { return false; }
+
   // The members to the controls; true leaves the focus as it is.
   virtual bool OnInitDialog();
   virtual void OnOK();
@@ -101,7 +181,14 @@ class CModalDialog {
   CString m_title;
   int m_width, m_height;
   int m_x = 40, m_y = 40;
+  void Add(Kind kind, int id, const CString& text, const Gdiplus::Rect& rect, bool groupStart = false);
+  bool IsOnPage(const Control& c, int page) const { return c.page == 0 || c.page == page; }
+  void SetFocusField(int id);
+  void Repaint();
+
   std::vector<Control> m_controls;
+  int m_addPage = 0, m_page = 1, m_scope = -1;
+  int m_focusField = 0;
   int m_result = 0;
   bool m_ended = false;
   bool m_shown = false;

@@ -166,6 +166,20 @@ void CSchematicEditor::SwitchPropertyViews() {
   for (const CSchematicItemRef& item : m_selection) item.ToggleProperties();
 }
 
+bool CSchematicEditor::ExportSelectedPlugin() {
+  if (m_selection.size() != 1 || !m_selection.front().ModulePinsAllStreamLike()) return false;
+  auto* module = dynamic_cast<CInstCustom*>(m_selection.front().GetItem());
+  IModuleExporter* exporter = GetModuleExporter();
+  return module && exporter && exporter->ExportPlugin(*module);
+}
+
+bool CSchematicEditor::ExportSelectedExecutable() {
+  if (m_selection.size() != 1 || !m_selection.front().IsModule() || !IsExeRuntimePresent()) return false;
+  auto* module = dynamic_cast<CInstCustom*>(m_selection.front().GetItem());
+  IModuleExporter* exporter = GetModuleExporter();
+  return module && exporter && exporter->ExportExecutable(*module);
+}
+
 void CSchematicEditor::ToggleEditPanel() {
   // Afterwards the selected modules agree: on when any was off, else all off.
   const bool switchOn = AnyEditPanelOff();

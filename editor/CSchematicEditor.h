@@ -135,6 +135,11 @@ class CSchematicEditor {
   void SwitchPropertyViews();
   void ToggleEditPanel();
   void ToggleShowInParent();
+  // "Create VST/VSTi" and "Create Standalone" for the one selected module, when the
+  // action is offered: the installed exporter shows its dialog and exports. Whether
+  // anything was written.
+  bool ExportSelectedPlugin();
+  bool ExportSelectedExecutable();
   // Grows the first selected item by a delta in schematic pixels; whether it took it.
   bool ResizeSelected(const CPointF& delta);
   // Marks the selection for a moment: the selection area drawn with the flash mark,

@@ -125,6 +125,19 @@ using RequestEntryKindTest = int (*)(CInst* entry);
 void SetRequestEntryKindTest(RequestEntryKindTest test);
 int GetRequestEntryKind(CInst* entry);
 
+// The authoring environment's export commands for one module ("Create VST/VSTi" and
+// "Create Standalone"): each shows its dialog and exports what the user chose; false
+// when nothing was written. Installed by the application layer; without one the
+// commands do nothing.
+class IModuleExporter {
+ public:
+  virtual ~IModuleExporter() = default;
+  virtual bool ExportPlugin(CInstCustom& module) = 0;
+  virtual bool ExportExecutable(CInstCustom& module) = 0;
+};
+void SetModuleExporter(IModuleExporter* exporter);
+IModuleExporter* GetModuleExporter();
+
 // Whether the program runtime of the executable export was found (HasExeRuntime,
 // base/ExportPaths.h); a test installs its own answer in place of the file beside the
 // installation, which other test programs look for at the same time. Null restores it.

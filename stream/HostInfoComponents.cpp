@@ -290,6 +290,8 @@ bool CInstVstPluginInfo::Flag(int in) {
 }
 
 CString CInstVstPluginInfo::GetPluginName() { return Text(1); }
+CString CInstVstPluginInfo::GetVendor() { return Text(2); }
+CString CInstVstPluginInfo::GetUniqueIdText() { return Text(4); }
 CString CInstVstPluginInfo::GetText6() { return Text(6); }
 CString CInstVstPluginInfo::GetText7() { return Text(7); }
 CString CInstVstPluginInfo::GetText11() { return Text(11); }

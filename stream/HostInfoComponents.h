@@ -148,6 +148,8 @@ class CInstVstPluginInfo : public CInst {
       : CInst((uint16_t)typeId, parent, position) {}
   QM_GREEN_CREATE(CInstVstPluginInfo)
   CString GetPluginName();
+  CString GetVendor();
+  CString GetUniqueIdText();
   CString GetVersionText();
   int GetSubCategoryIndex();
   bool IsEffect();

@@ -62,7 +62,7 @@ bool ExportCorvelPlugin(CInstCustom& module, const CString& target, const CVstEx
 bool ExportMarvikPlugin(CInstCustom& module, const CString& target, const CMarvikExportOptions& options, bool x64);
 bool ExportExecutable(CInstCustom& module, const CString& target, const CExeExportOptions& options, bool x64);
 
-// Stands in for the progress window until the export dialogs exist: runs once an
-// export's progress tracker is made and again once its schematic is written; Cancel
-// on the tracker then stops the export. Empty: no watcher.
+// How the progress window follows an export: runs once the export's progress tracker
+// is made and again once its schematic is written; Cancel on the tracker then stops
+// the export before anything is written. Empty: no watcher.
 void SetExportProgressWatcher(std::function<void(CProgressTracker&)> watcher);

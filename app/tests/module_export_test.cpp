@@ -13,7 +13,9 @@
 #include "app/CPayloadContainer.h"
 #include "app/CSchematicZip.h"
 #include "app/PluginSchematicLoad.h"
+#include "app/export/ExportWithDialogs.h"
 #include "app/export/ModuleExport.h"
+#include "app/dialogs/ExportDialogs.h"
 #include "app/export/ProgramFiles.h"
 #include "app/export/SchematicDocument.h"
 #include "base/RunMode.h"
@@ -323,6 +325,56 @@ TEST_F(ModuleExport, CancelWritesNothingAndAnswersFalse) {
   EXPECT_GE(calls, 1);
   EXPECT_FALSE(std::filesystem::exists(m_dir / "Cancelled.vst3"));
   EXPECT_TRUE(m_boxes.Texts().empty());
+}
+
+// The plug-in dialog's VST 3 page filled with the folder, the 64-bit target ticked and
+// exported; an overwrite question answered with `overwrite`.
+int FillVst3Page(CModalDialog& d, const std::string& folder, int overwrite) {
+  if (dynamic_cast<COverwriteFileDlg*>(&d)) return overwrite;
+  d.Choose(IDC_VST_TABS, 1);
+  if (!d.IsDlgButtonChecked(IDC_VST3_EXPORT64)) d.Click(IDC_VST3_EXPORT64);
+  d.Type(IDC_VST3_NAME, "Dialogue");
+  d.Type(IDC_VST3_FOLDER64, folder.c_str());
+  d.Click(IDC_VST3_EXPORT);
+  return IDCANCEL;
+}
+
+TEST_F(ModuleExport, ProgressCancelInTheDialogExportWritesNothing) {
+  const std::string folder = m_dir / "out";
+  GetAppSettings().m_warnOverwrites = true;
+  CModalDialog::SetScript([&](CModalDialog& d) { return FillVst3Page(d, folder, IDOK); });
+  int progressShown = 0;
+  CModalDialog::SetModelessScript([&](CModalDialog& d) {
+    ++progressShown;
+    d.Click(IDCANCEL);
+    return IDCANCEL;
+  });
+  EXPECT_FALSE(ExportPluginWithDialog(*m_module));
+  CModalDialog::SetModelessScript(nullptr);
+  CModalDialog::SetScript(nullptr);
+  EXPECT_EQ(progressShown, 1);
+  EXPECT_FALSE(std::filesystem::exists(folder));
+  EXPECT_TRUE(m_boxes.Texts().empty());
+}
+
+TEST_F(ModuleExport, RefusedOverwriteEndsTheDialogExportBeforeItStarts) {
+  const std::string folder = m_dir / "out";
+  const std::filesystem::path existing = folder + "/Dialogue (64).vst3/Contents/x86_64-linux/Dialogue (64).so";
+  std::filesystem::create_directories(existing.parent_path());
+  WriteAll(existing.string(), {1, 2, 3});
+  GetAppSettings().m_warnOverwrites = true;
+  int questions = 0, progressShown = 0;
+  CModalDialog::SetScript([&](CModalDialog& d) {
+    questions += dynamic_cast<COverwriteFileDlg*>(&d) != nullptr;
+    return FillVst3Page(d, folder, IDCANCEL);
+  });
+  CModalDialog::SetModelessScript([&](CModalDialog&) { return ++progressShown, IDOK; });
+  EXPECT_FALSE(ExportPluginWithDialog(*m_module));
+  CModalDialog::SetModelessScript(nullptr);
+  CModalDialog::SetScript(nullptr);
+  EXPECT_EQ(questions, 1);
+  EXPECT_EQ(progressShown, 0);
+  EXPECT_EQ(ReadAll(existing.string()), (std::vector<BYTE>{1, 2, 3}));
 }
 
 TEST_F(ModuleExport, MissingTemplateGivesTheKindsMessageAndNoFile) {

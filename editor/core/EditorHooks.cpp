@@ -8,7 +8,11 @@ namespace {
 std::atomic<RequestEntryKindTest> g_entryKind{nullptr};
 std::atomic<ExeRuntimeTest> g_exeRuntime{nullptr};
 std::atomic<UiColourLookup> g_uiColour{nullptr};
+std::atomic<IModuleExporter*> g_exporter{nullptr};
 }  // namespace
+
+void SetModuleExporter(IModuleExporter* exporter) { g_exporter.store(exporter); }
+IModuleExporter* GetModuleExporter() { return g_exporter.load(); }
 
 void SetRequestEntryKindTest(RequestEntryKindTest test) { g_entryKind.store(test); }
 

@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "base/AppSettings.h"
 #include "platform/CString.h"
 #include "platform/types.h"
 
@@ -54,11 +55,17 @@ class IBackgroundColour {
   virtual DWORD GetBackgroundColour() = 0;
 };
 
-// One module's settings of an export dialog; the dialogs derive their own.
+// One module's settings of the export dialogs, as used at its last export: the
+// program dialog keeps the pair of program records, the plug-in dialog the VST 2 and
+// the VST 3 pairs ([0] the 32-bit target, [1] the 64-bit one).
 class CExportSettings {
  public:
   virtual ~CExportSettings() = default;
-  virtual std::unique_ptr<CExportSettings> Clone() const = 0;
+  virtual std::unique_ptr<CExportSettings> Clone() const { return std::make_unique<CExportSettings>(*this); }
+
+  CExeExportOptions m_exe[2];
+  CVstExportOptions m_vst[2];
+  CMarvikExportOptions m_vst3[2];
 };
 
 // What the services ask of the schematic window beyond drawing: keyboard focus, the

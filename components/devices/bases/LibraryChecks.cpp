@@ -42,8 +42,20 @@ constexpr std::pair<int, int> kFamilyTemplates[] = {
     {DLL_XIMEA, 7508},  {DLL_NETVOX, 7502},   {DLL_OWL, 7504},              {DLL_FTDI, 7500},
 };
 
-qm::DllWarningRecorder* g_recorder = nullptr;
-std::mutex g_recorderMutex;
+std::mutex g_presenterMutex;
+DllWarningPresenter g_presenter;
+
+// Shows the family's warning; whether "don't show again" was ticked.
+bool PresentDllWarning(int templateId) {
+  DllWarningPresenter presenter;
+  {
+    std::lock_guard<std::mutex> lock(g_presenterMutex);
+    presenter = g_presenter;
+  }
+  if (presenter) return presenter(templateId);
+  DebugPrintf("The exported schematic needs the optional libraries of notice %d\n", templateId);
+  return false;
+}
 
 bool LoadLibraries(size_t index) {
   {
@@ -114,9 +126,7 @@ void ScanLibraryNeeds(CInstCustom* module, int& collected, int& hide) {
     const int needed = child->GetDllDependencies() & ~collected;
     for (const auto& [bit, templateId] : kFamilyTemplates) {
       if (!(needed & bit)) continue;
-      CDLLWarningDlg dialog(templateId);
-      dialog.DoModal();
-      if (dialog.GetDontShowAgain() > 0) hide |= bit;
+      if (PresentDllWarning(templateId)) hide |= bit;
       collected |= bit;
     }
   }
@@ -135,28 +145,12 @@ bool CheckSchematicLibraries(CInstCustom* module) {
   return collected > 0;
 }
 
-int CDLLWarningDlg::DoModal() {
-  std::lock_guard<std::mutex> lock(g_recorderMutex);
-  if (g_recorder) {
-    g_recorder->m_shown.push_back(m_templateId);
-    m_dontShowAgain = g_recorder->m_tick && g_recorder->m_tick(m_templateId) ? 1 : 0;
-  } else {
-    DebugPrintf("The exported schematic needs the optional libraries of notice %d\n", m_templateId);
-  }
-  return IDOK;
+void SetDllWarningPresenter(DllWarningPresenter presenter) {
+  std::lock_guard<std::mutex> lock(g_presenterMutex);
+  g_presenter = std::move(presenter);
 }
 
 namespace qm {
-
-DllWarningRecorder::DllWarningRecorder() {
-  std::lock_guard<std::mutex> lock(g_recorderMutex);
-  g_recorder = this;
-}
-
-DllWarningRecorder::~DllWarningRecorder() {
-  std::lock_guard<std::mutex> lock(g_recorderMutex);
-  if (g_recorder == this) g_recorder = nullptr;
-}
 
 void OverrideLibraryCheck(LibraryCheck check, const char* library) {
   const size_t index = (size_t)check;

@@ -51,38 +51,13 @@ void ScanLibraryNeeds(CInstCustom* module, int& collected, int& hide);
 // The dialog template of a family bit; 0 for anything else.
 int GetDllWarningTemplate(int bit);
 
-// The missing-library notice shown before an export: the family's template and a
-// "don't show again" check box. Until the authoring dialogs exist it is a face: a
-// test's recorder sees each one and scripts the check box; without a recorder the
-// notice goes to the log and the box stays clear.
-class CDLLWarningDlg {
- public:
-  explicit CDLLWarningDlg(int templateId) : m_templateId(templateId) {}
-  int DoModal();
-  int GetTemplateId() const { return m_templateId; }
-  // 1 when the user ticked "don't show again".
-  int GetDontShowAgain() const { return m_dontShowAgain; }
-
- private:
-  int m_templateId;
-  int m_dontShowAgain = 0;
-};
+// The missing-library warning of one family's dialog template; answers whether its
+// "don't show again" box was ticked. The authoring environment installs its dialog;
+// without one the notice goes to the log and the box counts as clear.
+using DllWarningPresenter = std::function<bool(int templateId)>;
+void SetDllWarningPresenter(DllWarningPresenter presenter);
 
 namespace qm {
-// Records the library notices while it lives; Answer scripts the check box.
-class DllWarningRecorder {
- public:
-  DllWarningRecorder();
-  ~DllWarningRecorder();
-  std::vector<int> Shown() const { return m_shown; }
-  void Answer(std::function<bool(int templateId)> tick) { m_tick = std::move(tick); }
-
- private:
-  friend class ::CDLLWarningDlg;
-  std::vector<int> m_shown;
-  std::function<bool(int)> m_tick;
-};
-
 // Test seams of the presence checks: a library path loaded instead of the check's
 // own libraries ("" forces the family absent; null restores the check), and the
 // already-warned marks cleared.

@@ -79,31 +79,36 @@ TEST_F(LibraryChecks, ExportWalkWarnsOncePerFamilyInBitOrder) {
   make(inner, DLL_OPENCV);
   make(Root(), DLL_PHIDGETS);
 
-  qm::DllWarningRecorder dialogs;
-  dialogs.Answer([](int templateId) { return templateId == 7503; });
+  std::vector<int> shown;
+  SetDllWarningPresenter([&](int templateId) {
+    shown.push_back(templateId);
+    return templateId == 7503;
+  });
   EXPECT_TRUE(CheckSchematicLibraries(Root()));
-  EXPECT_EQ(dialogs.Shown(), (std::vector<int>{7503, 7505}));
+  EXPECT_EQ(shown, (std::vector<int>{7503, 7505}));
   EXPECT_EQ(GetAppSettings().m_hideDllWarning, DLL_OPENCV);
 
-  qm::DllWarningRecorder again;
+  shown.clear();
   EXPECT_TRUE(CheckSchematicLibraries(Root()));
-  EXPECT_EQ(again.Shown(), (std::vector<int>{7505}));
+  EXPECT_EQ(shown, (std::vector<int>{7505}));
   EXPECT_EQ(GetAppSettings().m_hideDllWarning, DLL_OPENCV);
 
   GetAppSettings().m_hideDllWarning = DLL_ALL_FAMILIES;
-  qm::DllWarningRecorder hidden;
-  hidden.Answer([](int) { return true; });
+  shown.clear();
   EXPECT_TRUE(CheckSchematicLibraries(Root()));
-  EXPECT_TRUE(hidden.Shown().empty());
+  EXPECT_TRUE(shown.empty());
   EXPECT_EQ(GetAppSettings().m_hideDllWarning, DLL_ALL_FAMILIES);
+  SetDllWarningPresenter(nullptr);
 }
 
 TEST_F(LibraryChecks, ModuleWithoutDeviceComponentsNeedsNothing) {
   const float at[2] = {0, 0};
   Root()->GetContents()->AddComponent(new Needs(kSourceId, Root(), at));
-  qm::DllWarningRecorder dialogs;
+  std::vector<int> shown;
+  SetDllWarningPresenter([&](int templateId) { return shown.push_back(templateId), false; });
   EXPECT_FALSE(CheckSchematicLibraries(Root()));
-  EXPECT_TRUE(dialogs.Shown().empty());
+  EXPECT_TRUE(shown.empty());
+  SetDllWarningPresenter(nullptr);
 }
 
 TEST_F(LibraryChecks, EveryFamilyHasItsTemplate) {

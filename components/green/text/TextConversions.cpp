@@ -129,19 +129,11 @@ CInst* CInstGenerateGuid::Create(int typeId, CInstCustom* parent, const float* p
 }
 
 void CInstGenerateGuid::MakeNew() {
-  uint8_t bytes[16];
-  size_t got = 0;
-  while (got < sizeof bytes) {
-    const ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
-    if (n <= 0) {
-      m_guid.Empty();
-      return;
-    }
-    got += (size_t)n;
-  }
-  bytes[6] = (uint8_t)((bytes[6] & 0x0F) | 0x40);  // version 4: random
-  bytes[8] = (uint8_t)((bytes[8] & 0x3F) | 0x80);  // the standard variant
-  m_guid = GuidToString(GuidFromBytes(bytes));
+  GUID guid;
+  if (NewGuid(guid))
+    m_guid = GuidToString(guid);
+  else
+    m_guid.Empty();
 }
 
 void CInstGenerateGuid::L2R_TriggerId(int stamp, int) {

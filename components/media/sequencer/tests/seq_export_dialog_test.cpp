@@ -14,11 +14,7 @@
 #include "components/media/sequencer/tests/SeqTestKit.h"
 #include "drawing/GdiplusLibrary.h"
 #include "tools/tests/PluginTestKit.h"
-
-// Last: Xlib's macros would rename declarations above.
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#include <X11/extensions/XTest.h>
+#include "tools/tests/DialogScreen.h"
 
 using namespace qm::test;
 
@@ -145,38 +141,12 @@ class SeqExportWindow : public ::testing::Test {
     setenv("DISPLAY", display.Name().c_str(), 1);
     StartupGdiplus();
     if (!IsGdiplusStarted()) GTEST_SKIP() << "no drawing library";
-    // A server that has just said it listens can still refuse the first connection
-    // while many test programs start their own at once: try for up to two seconds.
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    while (!(x = XOpenDisplay(display.Name().c_str())) && std::chrono::steady_clock::now() < until) sched_yield();
-    if (!x) GTEST_SKIP() << "the virtual display " << display.Name() << " does not answer";
+    if (!screen.Open(display.Name())) GTEST_SKIP() << "the virtual display " << display.Name() << " does not answer";
   }
-  void TearDown() override {
-    if (x) XCloseDisplay(x);
-  }
-  // The screen pixel, without alpha.
-  unsigned long Pixel(int px, int py) {
-    XImage* image = XGetImage(x, DefaultRootWindow(x), px, py, 1, 1, AllPlanes, ZPixmap);
-    if (!image) return 0;
-    const unsigned long p = XGetPixel(image, 0, 0) & 0xFFFFFF;
-    XDestroyImage(image);
-    return p;
-  }
-  // Round trips until the dialog's face shows at its corner (bounded).
-  bool WaitForFace(CModalDialog& d) {
-    for (int i = 0; i < 200000; ++i) {
-      if (d.IsShowing() && Pixel(kX + 2, kY + 2) == 0xF0F0F0) return true;
-      XSync(x, False);
-      sched_yield();
-    }
-    return false;
-  }
-  void ClickAt(int px, int py) {
-    XTestFakeMotionEvent(x, 0, px, py, CurrentTime);
-    XTestFakeButtonEvent(x, 1, True, CurrentTime);
-    XTestFakeButtonEvent(x, 1, False, CurrentTime);
-    XSync(x, False);
-  }
+  unsigned long Pixel(int px, int py) { return screen.Pixel(px, py); }
+  // Until the dialog's face is at its corner (bounded); it paints only once it shows.
+  bool WaitForFace(CModalDialog& d) { return screen.WaitForFace(kX, kY) && d.IsShowing(); }
+  void ClickAt(int px, int py) { screen.ClickAt(px, py); }
   // The centre of a control's box (check box or radio button), on the screen.
   static std::pair<int, int> BoxOf(CModalDialog& d, int id) {
     const auto* c = d.FindControl(id);
@@ -184,7 +154,7 @@ class SeqExportWindow : public ::testing::Test {
   }
   static constexpr int kX = 60, kY = 50;
   CVirtualDisplay display;
-  Display* x = nullptr;
+  CDialogScreen screen;
 };
 
 TEST_F(SeqExportWindow, StereoMediumShowsTwoChannelsAndSixteenBitThenTakesClicks) {

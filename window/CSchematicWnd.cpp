@@ -76,7 +76,8 @@ void InstallSchematicWindow() {
   SetItemCaptionFont(&GetGuiFont);
 }
 
-CSchematicWnd::CSchematicWnd() : m_editor(this) {}
+// In the authoring mode the keys start out as the editor's commands.
+CSchematicWnd::CSchematicWnd() : m_editor(this), m_editMode(IsAuthoringMode()) {}
 
 CRectF CSchematicWnd::GetEditorClientRect() { return ToRectF(GetClientRect()); }
 

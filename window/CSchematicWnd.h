@@ -25,6 +25,8 @@
 #include "platform/dnd.h"
 #include "window/CEditStyled.h"
 #include "window/CToolTip.h"
+#include "window/authoring/AuthoringCommandState.h"
+#include "window/authoring/Clippings.h"
 
 class CInst;
 class CInstCustom;
@@ -170,6 +172,24 @@ class CSchematicWnd : public CX11Window,
   const CBackBuffer& GetContentLayer() const { return m_content; }
   const CBackBuffer& GetComposite() const { return m_composite; }
 
+  // ---- authoring commands (window/authoring/) ----
+  // A key press in state 0 while the schematic has the keyboard goes to the component
+  // shortcuts first, then to the editor's key commands; each answers whether it was
+  // handled. Nothing is handled outside the authoring mode.
+  bool OnShortcutKey(int key);
+  bool OnEditorKey(int key);
+  // Places the entry chosen in the quick selector as a keyed component; whether one
+  // was placed.
+  bool PlaceQuickSelectorItem(const CComponentDescriptor& entry);
+  // The entries the quick selector offered last.
+  const std::vector<CQuickSelectorEntry>& GetQuickSelectorEntries() const { return m_commands.quickEntries; }
+  // A picture of the selection (Shift+C, D, F or X) with the options of the keys held.
+  CClippingResult ExportClipping();
+  // Set after a component was placed by key, so that the next one goes below it;
+  // cleared when the pointer moves to a new position.
+  void SetChainPlacement(bool on) { m_commands.chainPlacement = on; }
+  bool IsChainPlacement() const { return m_commands.chainPlacement; }
+
  protected:
   LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
   bool PreTranslateMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
@@ -218,6 +238,14 @@ class CSchematicWnd : public CX11Window,
   // The next (previous) item of the selected one's module becomes the selection.
   void SelectNextItem(bool previous);
 
+  // Authoring key commands (window/authoring/KeyCommands.cpp).
+  bool PlaceKeyedComponent(const CComponentDescriptor& descriptor);
+  void AddKeyedItems(const std::vector<CSchematicItemRef>& items);
+  void AfterJump();
+  void DeselectForKeys();
+  void NudgeForKeys(int key);
+  void ClearSyncIdsAfterAsking();
+
   CSchematicEditor m_editor;
   std::unique_ptr<CMeasuringGraphics> m_measuring;  // made on first use
   CBackBuffer m_content;    // what the editor drew
@@ -255,6 +283,9 @@ class CSchematicWnd : public CX11Window,
   bool m_targetAccepts = false;
   CSchematicDropTarget m_dropTarget{this};
   CToolTip m_toolTip{this};
+
+  // The authoring commands' state (window/authoring/).
+  CAuthoringCommandState m_commands;
 };
 
 // The size in grid squares of a bitmap module that shows a picture of the size (pixels,

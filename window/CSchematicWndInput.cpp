@@ -133,6 +133,9 @@ void CSchematicWnd::DispatchMouseMove(UINT flags, int x, int y, bool realMove) {
   }
   m_previousPoint = m_currentPoint;
   m_currentPoint = {x, y};
+  // A keyed placement chain ends where the pointer moves on.
+  if (realMove && !(m_currentPoint.X == m_previousPoint.X && m_currentPoint.Y == m_previousPoint.Y))
+    m_commands.chainPlacement = false;
   const CPointF p = m_editor.PointFromViewInt(x, y);
   const float z = m_editor.GetViewScale();
   if (!m_capturedItem.IsNull()) {
@@ -368,8 +371,10 @@ bool CSchematicWnd::OfferKey(bool down, int key, int repeat, int flags) {
   switch (GetKeyTarget()) {
     case 2:
       return down ? engine->KeyDown(key, repeat, flags) : engine->KeyUp(key, repeat, flags);
+    case 0:
+      return down && (OnShortcutKey(key) || OnEditorKey(key));
     default:
-      return false;  // the editor's key commands come with the editor
+      return false;
   }
 }
 

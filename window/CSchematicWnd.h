@@ -27,6 +27,7 @@
 #include "window/CToolTip.h"
 #include "window/authoring/AuthoringCommandState.h"
 #include "window/authoring/Clippings.h"
+#include "window/authoring/ValueReadouts.h"
 
 class CInst;
 class CInstCustom;
@@ -40,7 +41,7 @@ class CSchematicWnd : public CX11Window,
                       public ISchematicControlParent,
                       public IEditorOwner {
  public:
-  enum : UINT_PTR { kTickTimer = 101, kIdleTimer = 100 };
+  enum : UINT_PTR { kTickTimer = 101, kIdleTimer = 100, kLinkSelectedTimer = 102 };
   enum : UINT { kTickMs = 10, kIdleMs = 20 };
 
   CSchematicWnd();
@@ -183,6 +184,30 @@ class CSchematicWnd : public CX11Window,
   bool PlaceQuickSelectorItem(const CComponentDescriptor& entry);
   // The entries the quick selector offered last.
   const std::vector<CQuickSelectorEntry>& GetQuickSelectorEntries() const { return m_commands.quickEntries; }
+  // The selection's action bar: the button under the pointer (every pointer move), and
+  // the action of a button released on; whether the view must be redrawn.
+  void UpdateActionBarHover(const Gdiplus::Point& point);
+  bool OnActionButton(int position);
+  int GetHoveredActionButton() const { return m_commands.hoveredButton; }
+  // Renaming in place: the caption or pin label under the pointer becomes the rename
+  // target (every pointer move); the rename box opens over the target.
+  void UpdateNameHover(const Gdiplus::Point& point);
+  bool BeginNameEdit();
+  CEditAutoClose* GetRenameBox() const { return m_commands.renameBox.get(); }
+  // The connector editor's buttons ("*Add", "*Delete", "*Name", "*MoveUp", "*MoveDn",
+  // "$" for a silent step) and its type choice.
+  void OnConnectorEditButton(const CSchematicItemRef& item, int pin, const CString& text);
+  void ChangeConnectorType(const CSchematicItemRef& item, int pin, int type);
+  // The hovered connector (every pointer move) and its readout: null when the pointer
+  // is on no pin or the pin's component is gone.
+  void UpdateConnectorHover(const Gdiplus::Point& point);
+  CConnectorBase* GetHoveredConnector() const;
+  CRectF GetConnectorHitRect() const;
+  CRectF GetConnectorReadoutRect() const;
+  float GetReadoutFade() const;
+  bool IsConnectorPulsing() const { return m_commands.hoverPulse; }
+  // Draws the readout over the picture when it shows; its panel rectangle.
+  CRectF DrawHoveredReadout(Gdiplus::Graphics* g, std::vector<CReadoutText>* texts = nullptr);
   // A picture of the selection (Shift+C, D, F or X) with the options of the keys held.
   CClippingResult ExportClipping();
   // Set after a component was placed by key, so that the next one goes below it;
@@ -245,6 +270,22 @@ class CSchematicWnd : public CX11Window,
   void DeselectForKeys();
   void NudgeForKeys(int key);
   void ClearSyncIdsAfterAsking();
+  // The action bar's press and release (window/authoring/ActionBar.cpp); whether the
+  // button took them.
+  bool OnActionBarPress();
+  bool OnActionBarRelease();
+  void OnLinkSelectedTimer();
+  // The hovered connector (window/authoring/ReadoutHover.cpp).
+  void ForgetConnectorHover();
+  void AdvanceConnectorHover();
+  Gdiplus::Rect ReadoutRedrawRect() const;
+  // Every pointer move in the authoring mode: the action bar, the name and the
+  // connector under the pointer.
+  void UpdateAuthoringHover(const Gdiplus::Point& point) {
+    UpdateActionBarHover(point);
+    UpdateConnectorHover(point);
+    UpdateNameHover(point);
+  }
 
   CSchematicEditor m_editor;
   std::unique_ptr<CMeasuringGraphics> m_measuring;  // made on first use

@@ -136,6 +136,7 @@ void CSchematicWnd::DispatchMouseMove(UINT flags, int x, int y, bool realMove) {
   // A keyed placement chain ends where the pointer moves on.
   if (realMove && !(m_currentPoint.X == m_previousPoint.X && m_currentPoint.Y == m_previousPoint.Y))
     m_commands.chainPlacement = false;
+  if (IsAuthoringMode() && m_capturedItem.IsNull()) UpdateAuthoringHover(m_currentPoint);
   const CPointF p = m_editor.PointFromViewInt(x, y);
   const float z = m_editor.GetViewScale();
   if (!m_capturedItem.IsNull()) {
@@ -189,6 +190,7 @@ void CSchematicWnd::CaptureAndSend(const CSchematicItemRef& item, int kind, cons
 }
 
 void CSchematicWnd::OnLButtonDown(UINT, int x, int y) {
+  if (OnActionBarPress()) return;
   m_ignoreNextDoubleClick = false;
   m_swallowNextButtonUp = false;
   if (!HasFocus()) m_forcePaint = true;
@@ -211,6 +213,7 @@ void CSchematicWnd::OnLButtonDown(UINT, int x, int y) {
 }
 
 void CSchematicWnd::OnLButtonUp(UINT flags, int x, int y) {
+  if (OnActionBarRelease()) return;
   if (m_swallowNextButtonUp) {
     m_swallowNextButtonUp = false;
     return;
@@ -353,7 +356,10 @@ void CSchematicWnd::OnCaptureChanged(HWND newCapture) {
   m_buttonHeld = false;
 }
 
-void CSchematicWnd::OnKillFocus() { m_forcePaint = true; }
+void CSchematicWnd::OnKillFocus() {
+  m_forcePaint = true;
+  ForgetConnectorHover();
+}
 
 // ---- keys ----
 

@@ -2,10 +2,12 @@
 // keyed placement chain, the quick selector's entries and the selection's action bar
 // hover.
 #pragma once
+#include <memory>
 #include <vector>
 
 #include "editor/CSchematicEditor.h"
 #include "platform/gdiplus.h"
+#include "window/CEditStyled.h"
 
 // One component the quick selector offers: what it places and the text it shows.
 struct CQuickSelectorEntry {
@@ -22,4 +24,15 @@ struct CAuthoringCommandState {
   Gdiplus::Rect buttonRect;
   // A left press began on the hovered button: its action runs on the release.
   bool pressOnButton = false;
+  // "Link Selected" clicked: the proposals blink on this timer until they are made.
+  UINT_PTR linkTimer = 0;
+  // The rename box, from the start of a rename until the next one.
+  std::unique_ptr<CEditAutoClose> renameBox;
+  // The hovered connector: its item and flat pin index (-1 none), the pin as found (to
+  // tell a reused index apart), seconds of hover and whether its ring pulses.
+  CSchematicItemRef hoverItem;
+  int hoverPin = -1;
+  CConnectorBase* hoverConnector = nullptr;
+  float hoverTime = 0;
+  bool hoverPulse = false;
 };

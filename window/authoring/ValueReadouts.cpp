@@ -216,7 +216,7 @@ CRectF DrawNotProcessed(CReadoutPainter& p, const CReadoutSnapshot& value, const
   const float z = place.zoom;
   const CFrame f = DrawReadoutFrame(p, value, kNoCount, 0, place, {width * z, 2 * z});
   p.Text({f.content.x, f.content.y + z / 8, f.content.w, f.content.h}, "not processed",
-         ReadoutStyleColour("ColorReadoutMonoNotProcessed"), 1, 1, true);
+         StyleColourByName("ColorReadoutMonoNotProcessed"), 1, 1, true);
   return f.panel;
 }
 
@@ -237,11 +237,11 @@ CRectF DrawColourReadout(CReadoutPainter& p, const CReadoutSnapshot& value, cons
   p.Checkerboard(swatch);
   Gdiplus::SolidBrush colour(Faded(value.colour, p.fade));
   p.g->FillRectangle(&colour, ToGdi(swatch));
-  p.SharpBorder(swatch, ReadoutStyleColour("ColorReadoutColorPreviewBorder"), z / 8);
+  p.SharpBorder(swatch, StyleColourByName("ColorReadoutColorPreviewBorder"), z / 8);
   static const char* const kLetters[4] = {"A", "R", "G", "B"};
-  const ARGB label = ReadoutStyleColour("ColorReadoutColorLabel");
-  const ARGB number = ReadoutStyleColour("ColorReadoutColorValue");
-  const ARGB hex = ReadoutStyleColour("ColorReadoutColorHex");
+  const ARGB label = StyleColourByName("ColorReadoutColorLabel");
+  const ARGB number = StyleColourByName("ColorReadoutColorValue");
+  const ARGB hex = StyleColourByName("ColorReadoutColorHex");
   const float x = f.content.x, rowHeight = 1.5f * z;
   for (int row = 0; row < 4; ++row) {
     const int channel = (int)((value.colour >> (8 * (3 - row))) & 0xFF);
@@ -256,9 +256,9 @@ CRectF DrawColourReadout(CReadoutPainter& p, const CReadoutSnapshot& value, cons
 CRectF DrawAreaReadout(CReadoutPainter& p, const CReadoutSnapshot& value, const CReadoutPlace& place) {
   const float z = place.zoom;
   const CFrame f = DrawReadoutFrame(p, value, kPlainCount, value.count, place, {20 * z, 9 * z});
-  const ARGB label = ReadoutStyleColour("ColorReadoutAreaLabel");
-  const ARGB number = ReadoutStyleColour("ColorReadoutAreaValue");
-  const ARGB separator = ReadoutStyleColour("ColorReadoutAreaSeparator");
+  const ARGB label = StyleColourByName("ColorReadoutAreaLabel");
+  const ARGB number = StyleColourByName("ColorReadoutAreaValue");
+  const ARGB separator = StyleColourByName("ColorReadoutAreaSeparator");
   const CRectF& a = value.area;
   const struct {
     const char* name;
@@ -283,7 +283,7 @@ CRectF DrawBitmapReadout(CReadoutPainter& p, const CReadoutSnapshot& value, cons
   const int w = bitmap ? (int)bitmap->GetWidth() : 0, h = bitmap ? (int)bitmap->GetHeight() : 0;
   if (w <= 0 || h <= 0) {
     const CFrame f = DrawReadoutFrame(p, value, kPlainCount, value.count, place, {7 * z, 2 * z});
-    p.Text(f.content, "No Bitmap", ReadoutStyleColour("ColorReadoutBitmapNoValue"), 1, 1, false);
+    p.Text(f.content, "No Bitmap", StyleColourByName("ColorReadoutBitmapNoValue"), 1, 1, false);
     return f.panel;
   }
   const float scale = BitmapReadoutScale(w, h, z);
@@ -294,7 +294,7 @@ CRectF DrawBitmapReadout(CReadoutPainter& p, const CReadoutSnapshot& value, cons
   p.SharpBorder(image, 0xFF000000u, z / 8);
   const float below = image.y + image.h;
   p.Text({f.content.x, below, f.content.w, f.content.y + f.content.h - below}, FormatString("%d x %d px", w, h),
-         ReadoutStyleColour("ColorReadoutBitmapDimension"), 1, 1, false);
+         StyleColourByName("ColorReadoutBitmapDimension"), 1, 1, false);
   return f.panel;
 }
 
@@ -304,9 +304,9 @@ CRectF DrawMidiReadout(CReadoutPainter& p, const CReadoutSnapshot& value, const 
   const CSizeF sample = p.Measure("WgW", width);
   const CSizeF size{std::max(width, sample.w), std::max((float)value.midi.size() * 3 * z, sample.h)};
   const CFrame f = DrawReadoutFrame(p, value, kMidiCount, value.count, place, size);
-  const ARGB name = ReadoutStyleColour("ColorReadoutMidiEventName");
-  const ARGB bytes = ReadoutStyleColour("ColorReadoutMidiBytes");
-  const ARGB details = ReadoutStyleColour("ColorReadoutMidiDetails");
+  const ARGB name = StyleColourByName("ColorReadoutMidiEventName");
+  const ARGB bytes = StyleColourByName("ColorReadoutMidiBytes");
+  const ARGB details = StyleColourByName("ColorReadoutMidiDetails");
   float y = f.content.y;
   for (const CMidiMessage& message : value.midi) {
     const CString description = message.Describe();
@@ -326,7 +326,7 @@ CRectF DrawMonoBooleanReadout(CReadoutPainter& p, const CReadoutSnapshot& value,
   if (!value.captured || value.samples.size() < (size_t)kRingEntries) return DrawNotProcessed(p, value, place, 11);
   const CFrame f = DrawReadoutFrame(p, value, kNoCount, 0, place, {11 * z, 2 * z});
   p.Text(f.content, value.samples[kRingEntries - 1] != 0 ? "True" : "False",
-         ReadoutStyleColour("ColorReadoutMonoBoolValue"), 1, 1, false);
+         StyleColourByName("ColorReadoutMonoBoolValue"), 1, 1, false);
   return f.panel;
 }
 
@@ -343,11 +343,11 @@ CRectF DrawStreamReadout(CReadoutPainter& p, const CReadoutSnapshot& value, cons
   const CRectF& c = f.content;
   const float left = std::round(c.x), top = std::round(c.y);
   const CRectF scope{left, top, std::round(c.x + c.w) - left, std::round(c.y + c.h - v * z) - top};
-  Gdiplus::SolidBrush background(Faded(ReadoutStyleColour("ColorReadoutMonoScopeBackground"), p.fade));
+  Gdiplus::SolidBrush background(Faded(StyleColourByName("ColorReadoutMonoScopeBackground"), p.fade));
   p.g->FillRectangle(&background, ToGdi(scope));
   const float pen = z / 8;
   {
-    Gdiplus::Pen border(Faded(ReadoutStyleColour("ColorReadoutMonoScopeBorder"), p.fade), pen);
+    Gdiplus::Pen border(Faded(StyleColourByName("ColorReadoutMonoScopeBorder"), p.fade), pen);
     const float axis = place.anchor.x > place.area.x ? scope.x + scope.w : scope.x;
     p.g->DrawLine(&border, axis, scope.y, axis, scope.y + scope.h);
     p.g->DrawLine(&border, scope.x, scope.y + scope.h, scope.x + scope.w, scope.y + scope.h);
@@ -364,11 +364,11 @@ CRectF DrawStreamReadout(CReadoutPainter& p, const CReadoutSnapshot& value, cons
     }
     Gdiplus::GraphicsPath trace;
     trace.AddLines(points.data(), kRingEntries);
-    Gdiplus::Pen tracePen(Faded(ReadoutStyleColour(kTraceColours[lane]), p.fade), pen);
+    Gdiplus::Pen tracePen(Faded(StyleColourByName(kTraceColours[lane]), p.fade), pen);
     p.g->DrawPath(&tracePen, &trace);
   }
-  const ARGB plainColour = ReadoutStyleColour("ColorReadoutMonoValueNoExponent");
-  const ARGB exponentColour = ReadoutStyleColour("ColorReadoutMonoValueExponent");
+  const ARGB plainColour = StyleColourByName("ColorReadoutMonoValueNoExponent");
+  const ARGB exponentColour = StyleColourByName("ColorReadoutMonoValueExponent");
   const float rowHeight = 1.5f * z - 0.5f;
   float y = c.y + c.h - v * z + z / 2;
   for (int lane = 0; lane < lanes; ++lane) {
@@ -377,7 +377,7 @@ CRectF DrawStreamReadout(CReadoutPainter& p, const CReadoutSnapshot& value, cons
     p.Text({exponentLeft, y, 4.5f * z, rowHeight}, "e" + n.exponent, n.plain ? plainColour : exponentColour, 0, 1,
            false);
     p.Text({c.x, y, std::max(0.0f, c.w - 4.1f * z), rowHeight}, n.mantissa,
-           ReadoutStyleColour(kTraceColours[lane]), 2, 1, false);
+           StyleColourByName(kTraceColours[lane]), 2, 1, false);
     y += rowHeight;
   }
   return f.panel;
@@ -524,7 +524,7 @@ CRectF DrawValueReadout(Gdiplus::Graphics* g, const CReadoutSnapshot& value, con
   return panel;
 }
 
-ARGB ReadoutStyleColour(const char* name) {
+ARGB StyleColourByName(const char* name) {
   // Built once on the user-interface thread that draws the readouts.
   static const std::unordered_map<std::string, int> numbers = [] {
     std::unordered_map<std::string, int> map;

@@ -94,4 +94,4 @@ CRectF DrawValueReadout(Gdiplus::Graphics* g, const CReadoutSnapshot& value, con
 
 // The theme colour of a schematic entry by its name; opaque black for a name the
 // table does not hold.
-Gdiplus::ARGB ReadoutStyleColour(const char* name);
+Gdiplus::ARGB StyleColourByName(const char* name);

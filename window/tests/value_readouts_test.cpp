@@ -183,7 +183,7 @@ TEST_F(ReadoutDrawing, AMono4ShowsFourTracesInFourColoursWithFourRowsAndAMonoOne
     Draw(Stream(c.type, {{-1.0, 1.0}, {-0.5, 0.5}, {0.25, -0.25}, {0.75, 0.1}}));
     int mantissas = 0;
     for (int lane = 0; lane < 4; ++lane) {
-      const ARGB colour = ReadoutStyleColour(traces[lane]);
+      const ARGB colour = StyleColourByName(traces[lane]);
       const bool shown = lane < c.lanes;
       EXPECT_EQ(CountPixels(colour) > 50, shown) << "type " << c.type << " lane " << lane;
       for (const CReadoutText& t : texts) mantissas += t.colour == colour && t.text.GetLength() > 0;
@@ -196,8 +196,8 @@ TEST_F(ReadoutDrawing, AMono4ShowsFourTracesInFourColoursWithFourRowsAndAMonoOne
 TEST_F(ReadoutDrawing, AConstantStreamDrawsAFlatTraceAtTheScopesMiddle) {
   Draw(Stream(CT_MONO, {{0.3}}));
   std::vector<int> rows, scopeRows, traceRows;
-  EXPECT_GT(CountPixels(ReadoutStyleColour("ColorReadoutMonoScopeTrace1"), &rows, 8), 100);
-  CountPixels(ReadoutStyleColour("ColorReadoutMonoScopeBackground"), &scopeRows, 8);
+  EXPECT_GT(CountPixels(StyleColourByName("ColorReadoutMonoScopeTrace1"), &rows, 8), 100);
+  CountPixels(StyleColourByName("ColorReadoutMonoScopeBackground"), &scopeRows, 8);
   ASSERT_FALSE(scopeRows.empty());
   // Below the scope the value row is written in the trace's colour too.
   for (int row : rows)
@@ -216,15 +216,15 @@ TEST_F(ReadoutDrawing, SmallValuesShowTheirExponentAndPlainOnesAQuietPlusZero) {
     const char* exponentColour;
   } cases[] = {{0.005, "5.00000", "e-003", "ColorReadoutMonoValueExponent"},
                {12.5, "12.50000", "e+000", "ColorReadoutMonoValueNoExponent"}};
-  ASSERT_NE(ReadoutStyleColour("ColorReadoutMonoValueExponent"), ReadoutStyleColour("ColorReadoutMonoValueNoExponent"));
+  ASSERT_NE(StyleColourByName("ColorReadoutMonoValueExponent"), StyleColourByName("ColorReadoutMonoValueNoExponent"));
   for (const auto& c : cases) {
     Draw(Stream(CT_MONO, {{c.value}}));
     const CReadoutText* mantissa = Find(c.mantissa);
     const CReadoutText* exponent = Find(c.exponent);
     ASSERT_TRUE(mantissa) << c.value;
     ASSERT_TRUE(exponent) << c.value;
-    EXPECT_EQ(mantissa->colour, ReadoutStyleColour("ColorReadoutMonoScopeTrace1"));
-    EXPECT_EQ(exponent->colour, ReadoutStyleColour(c.exponentColour)) << c.value;
+    EXPECT_EQ(mantissa->colour, StyleColourByName("ColorReadoutMonoScopeTrace1"));
+    EXPECT_EQ(exponent->colour, StyleColourByName(c.exponentColour)) << c.value;
     EXPECT_GT(exponent->rect.x, mantissa->rect.x) << "the exponent follows the mantissa";
   }
 }
@@ -256,7 +256,7 @@ TEST_F(ReadoutDrawing, AMidiRowCutsALongByteTextAndTheFooterCountsMessages) {
   EXPECT_NE(std::find(shown.begin(), shown.end(), CString("F0 01 ...")), shown.end());
   const CReadoutText* bytes = Find("F0 01 ...");
   ASSERT_TRUE(bytes);
-  EXPECT_EQ(bytes->colour, ReadoutStyleColour("ColorReadoutMidiBytes"));
+  EXPECT_EQ(bytes->colour, StyleColourByName("ColorReadoutMidiBytes"));
 }
 
 TEST_F(ReadoutDrawing, ABitmapOfOneHundredByFiftyShowsAtScaleOneWithItsSize) {
@@ -270,7 +270,7 @@ TEST_F(ReadoutDrawing, ABitmapOfOneHundredByFiftyShowsAtScaleOneWithItsSize) {
   }
   Draw(s);
   ASSERT_TRUE(Find("100 x 50 px"));
-  EXPECT_EQ(Find("100 x 50 px")->colour, ReadoutStyleColour("ColorReadoutBitmapDimension"));
+  EXPECT_EQ(Find("100 x 50 px")->colour, StyleColourByName("ColorReadoutBitmapDimension"));
   const int red = CountPixels(0xFFFF0000u, nullptr, 40);
   EXPECT_GE(red, 98 * 48) << "one pixel each, inside a one-pixel border";
   EXPECT_LE(red, 100 * 50);

@@ -31,3 +31,19 @@ void StrokeStripedOutline(GpGraphics* g, const CRectF& grid, float zoom, int str
   Gdiplus::Graphics graphics(g);
   DrawRoundRect(&graphics, pen.Get(), r, zoom, zoom, zoom, zoom);
 }
+
+void FillErrorBadgeTab(GpGraphics* g, float left, float bottom, float width, float zoom) {
+  if (!g) return;
+  const float z = zoom, x0 = left * z, h = 2 * z, top = bottom * z - h, w = width * z;
+  Gdiplus::GraphicsPath tab;
+  tab.AddArc(x0, top + h - z, z, z, 90, 90);
+  tab.AddLine(x0, top + h - 0.5f * z, x0, top);
+  tab.AddArc(x0 + w - 3 * z, top, 3 * z, 3 * z, -90, 90);
+  tab.AddLine(x0 + w, top + 1.5f * z, x0 + w, top + h);
+  tab.CloseFigure();
+  Gdiplus::Graphics graphics(g);
+  Gdiplus::SolidBrush fill(GetSchematicStyle(STYLE_ERROR_BADGE_BACKGROUND).colour);
+  Gdiplus::Pen border(GetSchematicStyle(STYLE_ERROR_BADGE_BORDER).colour, 0.2f * z);
+  graphics.FillPath(&fill, &tab);
+  graphics.DrawPath(&border, &tab);
+}

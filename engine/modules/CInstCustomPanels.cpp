@@ -126,17 +126,8 @@ void DrawErrorBadge(GpGraphics* g, const CRectF& box, float z) {
   graphics.GetClip(&saved);
   graphics.SetClip(Gdiplus::RectF{box.x * z, box.y * z, box.w * z, box.h * z}, Gdiplus::CombineModeIntersect);
   const bool wide = box.w >= kWideBadgeFrom;
-  const float x0 = box.x * z, top = (box.y + box.h - 2) * z, h = 2 * z, w = ErrorBadgeWidth(box) * z;
-  Gdiplus::GraphicsPath badge;
-  badge.AddArc(x0, top + h - z, z, z, 90, 90);
-  badge.AddLine(x0, top + h - 0.5f * z, x0, top);
-  badge.AddArc(x0 + w - 3 * z, top, 3 * z, 3 * z, -90, 90);
-  badge.AddLine(x0 + w, top + 1.5f * z, x0 + w, top + h);
-  badge.CloseFigure();
-  Gdiplus::SolidBrush fill(GetSchematicStyle(STYLE_ERROR_BADGE_BACKGROUND).colour);
-  Gdiplus::Pen border(GetSchematicStyle(STYLE_ERROR_BADGE_BORDER).colour, 0.2f * z);
-  graphics.FillPath(&fill, &badge);
-  graphics.DrawPath(&border, &badge);
+  const float x0 = box.x * z, top = (box.y + box.h - 2) * z;
+  FillErrorBadgeTab(g, box.x, box.y + box.h, ErrorBadgeWidth(box), z);
   DrawTextAtFace(&graphics, Gdiplus::PointF{x0 + 0.75f * z, top + 0.375f * z}, wide ? "! Error Inside Module" : "!",
                  "Arial", std::max(1.1f * z, 1.0f), 0, GetSchematicStyle(STYLE_ERROR_BADGE_TEXT).colour, 0, 0);
   graphics.SetClip(&saved);

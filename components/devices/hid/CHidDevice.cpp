@@ -108,8 +108,17 @@ void CHidDevice::Queue(const CString& text) {
 }
 
 void CHidDevice::RemoveQueued(const CString& text) {
+  RemoveQueuedWhere([&](const CString& queued) { return queued.str().find(text.str()) != std::string::npos; });
+}
+
+void CHidDevice::RemoveQueuedWhere(const std::function<bool(const CString&)>& matches) {
   std::lock_guard<std::mutex> lock(m_queueMutex);
-  std::erase_if(m_queue, [&](const CString& queued) { return queued.str().find(text.str()) != std::string::npos; });
+  std::erase_if(m_queue, matches);
+}
+
+std::vector<CString> CHidDevice::GetQueued() {
+  std::lock_guard<std::mutex> lock(m_queueMutex);
+  return m_queue;
 }
 
 CString CHidDevice::GetReceived() {

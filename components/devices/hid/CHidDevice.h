@@ -4,6 +4,7 @@
 // reader thread as text. Queued texts go out one per report received.
 #pragma once
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -43,6 +44,13 @@ class CHidDevice {
   void Queue(const CString& text);
   // Removes every queued text that contains the given text.
   void RemoveQueued(const CString& text);
+  // Removes every queued text the test answers true for.
+  void RemoveQueuedWhere(const std::function<bool(const CString&)>& matches);
+  // The texts still queued, in order.
+  std::vector<CString> GetQueued();
+  // The next user-interface check closes the device as after a failed read (a device
+  // that stopped answering).
+  void MarkReadFailed() { m_readFailed = true; }
   CString GetReceived();
   int GetReadCount();
   bool IsOpen() const { return m_open; }

@@ -314,7 +314,8 @@ void CInstComPort::FinishOpen() {
   }
   m_connected = true;
   Fire(this, OUT_CONNECTED);
-  m_terminator = ReadNumber(this, IN_TERMINATOR, stamp);
+  // An embedded port's owner frames the bytes itself: they go to it as they come.
+  m_terminator = m_owner ? -1 : ReadNumber(this, IN_TERMINATOR, stamp);
   CString line;
   line.Format("COM%d:Open\r\n", GetPortNumber());
   StatusLine(line);

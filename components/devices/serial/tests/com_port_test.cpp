@@ -501,10 +501,11 @@ TEST_F(ComPortBench, EmbeddedPortHandsReceivedTextToItsOwner) {
   EXPECT_EQ(qm::serial::GetComPortSpeed(m_slave), 115200);
   port->QueueText("2353");
   EXPECT_EQ(ReadMaster(2), "#S");
-  // The unlinked terminator input reads 0, so a zero byte ends each text.
+  // The owner frames the bytes itself: each one reaches it as it comes, a zero byte too
+  // (the unlinked terminator input, 0, does not apply).
   WriteMaster(std::string("\x01\x02\0", 3));
-  ASSERT_TRUE(WaitUntil([&] { return !owner.texts.empty(); }));
-  EXPECT_EQ(owner.texts, (std::vector<std::string>{"0102"}));
+  ASSERT_TRUE(WaitUntil([&] { return owner.texts.size() == 3; }));
+  EXPECT_EQ(owner.texts, (std::vector<std::string>{"01", "02", "00"}));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "platform/keyboard.h"
 #include "platform/timers.h"
 #include "platform/window_messages.h"
+#include "drawing/RectMath.h"
 #include "window/CSchematicWnd.h"
 #include "window/StatusText.h"
 #include "window/authoring/ValueReadouts.h"
@@ -31,23 +32,13 @@ Gdiplus::Rect Rounded(const CRectF& r) {
 
 Gdiplus::Rect Grown(const Gdiplus::Rect& r, int by) { return {r.X - by, r.Y - by, r.Width + 2 * by, r.Height + 2 * by}; }
 
-Gdiplus::Rect Union(const Gdiplus::Rect& a, const Gdiplus::Rect& b) {
-  if (a.Width <= 0 || a.Height <= 0) return b;
-  if (b.Width <= 0 || b.Height <= 0) return a;
-  const int l = std::min(a.X, b.X), t = std::min(a.Y, b.Y);
-  const int r = std::max(a.X + a.Width, b.X + b.Width), btm = std::max(a.Y + a.Height, b.Y + b.Height);
-  return {l, t, r - l, btm - t};
-}
-
-bool LeftAltDown() { return IsKeyDown(0xA4) || IsKeyDown(VK_MENU); }
-
 }  // namespace
 
 // ---- the action bar ----
 
 void CSchematicWnd::UpdateActionBarHover(const Gdiplus::Point& point) {
   if (!IsAuthoringMode()) return;
-  const int position = m_editorState == 0 && !LeftAltDown()
+  const int position = m_editorState == 0 && !IsLeftAltDown()
                            ? m_editor.GetActionButtonAt({(float)point.X, (float)point.Y})
                            : -1;
   CAuthoringCommandState& c = m_commands;
@@ -82,7 +73,7 @@ void CSchematicWnd::UpdateActionBarHover(const Gdiplus::Point& point) {
   if (m_autoLinks.links.size() != oldCount || oldAction == kActionAddToToolbox || action == kActionAddToToolbox)
     RedrawAll(0);
   else
-    RedrawRect(Grown(Union(oldRect, c.buttonRect), grow), 0, false);
+    RedrawRect(Grown(UnionRect(oldRect, c.buttonRect), grow), 0, false);
 }
 
 bool CSchematicWnd::OnActionButton(int position) {
@@ -199,7 +190,7 @@ void CSchematicWnd::UpdateNameHover(const Gdiplus::Point& point) {
   CSchematicItemRef item;
   int pin = -1;
   bool candidate = false;
-  if (m_editorState == 0 && !LeftAltDown() && m_commands.hoveredButton < 0 && m_commands.hoverPin < 0) {
+  if (m_editorState == 0 && !IsLeftAltDown() && m_commands.hoveredButton < 0 && m_commands.hoverPin < 0) {
     const CPointF p = m_editor.PointFromViewInt(point.X, point.Y);
     const float z = m_editor.GetViewScale();
     item = m_editor.HitTestItem(p);

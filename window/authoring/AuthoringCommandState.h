@@ -7,6 +7,7 @@
 
 #include "editor/CSchematicEditor.h"
 #include "platform/gdiplus.h"
+#include "platform/keyboard.h"
 #include "window/CEditStyled.h"
 
 // One component the quick selector offers: what it places and the text it shows.
@@ -14,6 +15,10 @@ struct CQuickSelectorEntry {
   CComponentDescriptor descriptor;
   CString text;
 };
+
+// The left Alt key pans the view: while it is down nothing under the pointer is hovered.
+// The window layer reports it as the generic Alt key where it cannot tell the sides.
+inline bool IsLeftAltDown() { return IsKeyDown(0xA4) || IsKeyDown(VK_MENU); }
 
 struct CAuthoringCommandState {
   // A component was placed by key; the next keyed one goes below it.

@@ -121,15 +121,17 @@ bool CSchematicWnd::OnEditorKey(int key) {
       const bool walks = selection.size() == 1 && from.GetItem() &&
                          (from.GetItem()->GetWirelessFlags() & kWirelessWalkFlag) != 0;
       if (m_editor.IsFollowingWireless() || walks) {
+        // A walk under way goes on from its partner; otherwise it starts at the item.
+        const CSchematicItemRef start = m_editor.IsFollowingWireless() ? CSchematicItemRef() : from;
         if (shift)
-          m_editor.FollowWirelessPrevious(from);
+          m_editor.FollowWirelessPrevious(start);
         else
-          m_editor.FollowWirelessNext(from);
+          m_editor.FollowWirelessNext(start);
         RedrawAll(0);
       } else if (shift) {
-        m_editor.SelectPrevious(from);
+        m_editor.SelectPrevious(CSchematicItemRef());  // from the selection's tab stop
       } else {
-        m_editor.SelectNext(from);
+        m_editor.SelectNext(CSchematicItemRef());
       }
       return true;
     }

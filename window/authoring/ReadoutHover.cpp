@@ -9,6 +9,7 @@
 #include "engine/modules/CModuleContents.h"
 #include "engine/pins/CConnectorBase.h"
 #include "platform/keyboard.h"
+#include "drawing/RectMath.h"
 #include "window/CSchematicWnd.h"
 #include "window/authoring/ValueReadouts.h"
 #include "window/detail/WindowLock.h"
@@ -21,14 +22,6 @@ constexpr float kShowAfter = 0.3f, kFadeSeconds = 0.1f;
 Gdiplus::Rect Enclosing(const CRectF& r) {
   const int left = (int)std::floor(r.x), top = (int)std::floor(r.y);
   return {left, top, (int)std::ceil(r.x + r.w) - left, (int)std::ceil(r.y + r.h) - top};
-}
-
-Gdiplus::Rect Union(const Gdiplus::Rect& a, const Gdiplus::Rect& b) {
-  if (a.Width <= 0 || a.Height <= 0) return b;
-  if (b.Width <= 0 || b.Height <= 0) return a;
-  const int l = std::min(a.X, b.X), t = std::min(a.Y, b.Y);
-  const int r = std::max(a.X + a.Width, b.X + b.Width), btm = std::max(a.Y + a.Height, b.Y + b.Height);
-  return {l, t, r - l, btm - t};
 }
 
 }  // namespace
@@ -63,7 +56,7 @@ CRectF CSchematicWnd::GetConnectorReadoutRect() const {
 
 Gdiplus::Rect CSchematicWnd::ReadoutRedrawRect() const {
   const float z = m_editor.GetViewScale();
-  const Gdiplus::Rect area = Union(Enclosing(GetConnectorReadoutRect()), Enclosing(GetConnectorHitRect()));
+  const Gdiplus::Rect area = UnionRect(Enclosing(GetConnectorReadoutRect()), Enclosing(GetConnectorHitRect()));
   if (area.Width <= 0 || area.Height <= 0) return {};
   const int grow = (int)std::ceil(z);
   return {area.X - grow, area.Y - grow, area.Width + 2 * grow, area.Height + 2 * grow};
@@ -74,7 +67,7 @@ void CSchematicWnd::UpdateConnectorHover(const Gdiplus::Point& point) {
   CAuthoringCommandState& c = m_commands;
   CSchematicItemRef item;
   int pin = -1;
-  if ((m_editorState == 0 || m_editorState == 3) && !IsKeyDown(0xA4) && c.hoveredButton < 0) {
+  if ((m_editorState == 0 || m_editorState == 3) && !IsLeftAltDown() && c.hoveredButton < 0) {
     const CPointF p = m_editor.PointFromViewInt(point.X, point.Y);
     item = m_editor.HitTestConnector(p, &pin);
     if (!item.IsNull() && item.HitResizeHandle(p, m_editor.GetViewScale())) pin = -1;
@@ -94,7 +87,7 @@ void CSchematicWnd::UpdateConnectorHover(const Gdiplus::Point& point) {
   } else {
     return;
   }
-  const Gdiplus::Rect area = Union(before, ReadoutRedrawRect());
+  const Gdiplus::Rect area = UnionRect(before, ReadoutRedrawRect());
   if (area.Width > 0 && area.Height > 0) Invalidate(&area);
 }
 

@@ -474,7 +474,8 @@ CReadoutSnapshot ReadConnectorReadout(CConnectorBase* pin) {
         s.count = pin->GetMidiCount();
         kept = pin->GetKeptMidiMessages();
       }
-      s.midi.assign(kept.begin(), kept.end());
+      // The engine keeps them newest first; the rows show them in the order they came.
+      s.midi.assign(kept.rbegin(), kept.rend());
       break;
     }
     case EReadoutKind::Stream:

@@ -21,7 +21,7 @@
 #include "platform/window_messages.h"
 #include "window/CSchematicWnd.h"
 
-#include "tools/tests/X11HostKit.h"
+#include "window/tests/AuthoringWindowKit.h"
 
 namespace {
 
@@ -36,74 +36,18 @@ class Pins : public ProbeInst {
   CString R2L_GetString(int, int) override { return "hello"; }
 };
 
-// A history that runs each group as it is recorded and keeps it with its names.
-class TestHistory : public IActionHistory {
- public:
-  bool AddGroup(CActionList& group) override {
-    ApplyActionGroup(group, 0);
-    std::string names;
-    for (const auto& action : group) {
-      names += action->GetName();
-      if (action->IsSilent()) names += " (silent)";
-    }
-    steps.push_back(names);
-    groups.push_back(std::move(group));
-    return true;
-  }
-  std::vector<std::string> steps;
-  std::vector<CActionList> groups;
-};
-
-class ActionBar : public X11HostTest {
+class ActionBar : public AuthoringWindowTest {
  protected:
-  static constexpr float kZoom = 8;
   void SetUp() override {
-    X11HostTest::SetUp();
+    AuthoringWindowTest::SetUp();
     if (!Ready()) return;
-    StartupGdiplus();
-    InstallSchematicWindow();
-    SetRunMode(RUNMODE_AUTHORING);
-    ResetKeyStates();
-    CSchematicWnd::ForgetLastPointer();
-    SetSchematicActionMaker(&GetEditActionMaker());
     MakeTypeDef(kPinsId, {CT_STRING}, {{CT_STRING, 5}});
-    m_engine = std::make_unique<CSynth>();
-    m_engine->GetRootModule()->m_zoom = kZoom;
-    m_window = std::make_unique<CSchematicWnd>();
   }
-  void TearDown() override {
-    if (m_window) {
-      m_window->Destroy();
-      m_window->UnbindEngine();
-    }
-    m_window.reset();
-    m_engine.reset();
-    SetSchematicActionMaker(nullptr);
-    ResetKeyStates();
-    SetRunMode(RUNMODE_VST3);
-    InstallSchematicWindow();
-    X11HostTest::TearDown();
-  }
-  CSchematicEditor& Editor() { return m_window->GetEditor(); }
   Pins* AddPins(float x, float y) {
     const float at[2] = {x, y};
     auto* inst = new Pins(kPinsId, m_engine->GetRootModule(), at);
     m_engine->GetRootModule()->GetContents()->AddComponent(inst);
     return inst;
-  }
-  void Open() {
-    m_window->BindEngine(m_engine.get());
-    m_window->SetActionHistory(&m_history);
-    ASSERT_TRUE(m_window->CreateEx(EX11WindowKind::Child, m_host, 0, 0, 400, 300));
-    m_window->Show(true);
-    Pump();
-  }
-  void Pump() {
-    for (int round = 0; round < 2; ++round) {
-      XSync(m_x, False);
-      m_window->DispatchEvents();
-      m_loop.Pump();
-    }
   }
   void Move(const CPointF& at) { SendMessage(m_window->GetSafeHwnd(), WM_MOUSEMOVE, 0, PointParam((int)at.x, (int)at.y)); }
   void Click(const CPointF& at) {
@@ -129,11 +73,6 @@ class ActionBar : public X11HostTest {
     return n;
   }
 
-  qm::CFakeClock m_clock;
-  qm::CUiLoop m_loop;
-  std::unique_ptr<CSynth> m_engine;
-  std::unique_ptr<CSchematicWnd> m_window;
-  TestHistory m_history;
 };
 
 TEST_F(ActionBar, HoveringLinkSelectedPreviewsAndMovingAwayEmptiesTheProposals) {

@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include <unistd.h>
+
 #include "base/FolderTree.h"
 #include "base/Paths.h"
 #include "base/SystemFolders.h"
@@ -23,6 +25,7 @@
 #include "editor/actions/SchematicActions.h"
 #include "editor/toolbox/ToolboxShortcuts.h"
 #include "engine/modules/CInstCustom.h"
+#include "engine/modules/CModuleContents.h"
 #include "engine/root/CSynth.h"
 #include "factory/tests/ModuleTestKit.h"
 #include "platform/keyboard.h"
@@ -34,10 +37,8 @@
 #include "window/authoring/Clippings.h"
 
 // Last: Xlib's macros would rename our own declarations of the same names.
-#include "tools/tests/X11HostKit.h"
+#include "window/tests/AuthoringWindowKit.h"
 #include <X11/Xatom.h>
-#include <X11/extensions/XTest.h>
-#include <X11/keysym.h>
 
 namespace {
 
@@ -93,6 +94,15 @@ void WriteTextFile(const CString& path, const char* text) {
   std::ofstream(OsPathOf(path)) << text;
 }
 
+enum : int { kTabStopId = 793 };
+
+// A component the Tab key stops at.
+class TabStop : public ProbeInst {
+ public:
+  using ProbeInst::ProbeInst;
+  bool IsTabStop() override { return true; }
+};
+
 // A main window that keeps the status texts it is told.
 class MainFrame : public CX11Window {
  public:
@@ -108,21 +118,6 @@ class MainFrame : public CX11Window {
     }
     return CX11Window::WindowProc(message, wParam, lParam);
   }
-};
-
-// A history that runs each group as it is recorded and keeps it.
-class TestHistory : public IActionHistory {
- public:
-  bool AddGroup(CActionList& group) override {
-    ApplyActionGroup(group, 0);
-    groups.push_back(std::move(group));
-    return true;
-  }
-  void UndoLast() {
-    ApplyActionGroup(groups.back(), 1);
-    groups.pop_back();
-  }
-  std::vector<CActionList> groups;
 };
 
 // Another client asks for the clipboard in a form and gets its bytes.
@@ -155,73 +150,30 @@ std::vector<unsigned char> ReadClipboard(Display* d, const char* form, const std
   return bytes;
 }
 
-class AuthoringKeys : public X11HostTest {
+class AuthoringKeys : public AuthoringWindowTest {
  protected:
-  static constexpr float kZoom = 8;
   void SetUp() override {
-    X11HostTest::SetUp();
+    AuthoringWindowTest::SetUp();
     if (!Ready()) return;
-    StartupGdiplus();
-    InstallSchematicWindow();
-    SetRunMode(RUNMODE_AUTHORING);
-    ResetKeyStates();
+    // Folders of this process's own: test programs run side by side, and these tests
+    // write the shortcut bindings and count the clippings.
+    const std::string own = std::string(getenv("HOME")) + "/authoring-keys-" + std::to_string(getpid());
+    setenv("XDG_DATA_HOME", (own + "/data").c_str(), 1);
+    setenv("XDG_DOCUMENTS_DIR", (own + "/Documents").c_str(), 1);
+    ASSERT_EQ(GetProductDataFolder().Find(("authoring-keys-" + std::to_string(getpid())).c_str()) >= 0, true)
+        << "the data folder was fixed before this test's own";
     UnloadQuickSettings();
-    CSchematicWnd::ForgetLastPointer();
     std::error_code ignored;
     fs::remove_all(OsPathOf(GetClippingsFolder()), ignored);
     fs::remove(OsPathOf(GetQuickSettingsPath()), ignored);
-    m_engine = std::make_unique<CSynth>();
-    m_engine->GetRootModule()->m_zoom = kZoom;
-    m_window = std::make_unique<CSchematicWnd>();
   }
   void TearDown() override {
-    if (m_window) {
-      m_window->Destroy();
-      m_window->UnbindEngine();
-    }
-    m_window.reset();
-    m_engine.reset();
     SetThreadMainWnd(nullptr);
     m_frame.reset();
     UnloadQuickSettings();
     std::error_code ignored;
     fs::remove(OsPathOf(GetQuickSettingsPath()), ignored);
-    ResetKeyStates();
-    SetRunMode(RUNMODE_VST3);
-    InstallSchematicWindow();
-    X11HostTest::TearDown();
-  }
-  CSchematicEditor& Editor() { return m_window->GetEditor(); }
-  CInstCustom* AddModule(float x, float y) { return Make<CInstCustom>(1, m_engine->GetRootModule(), x, y); }
-  void Open() {
-    m_window->BindEngine(m_engine.get());
-    m_window->SetActionHistory(&m_history);
-    ASSERT_TRUE(m_window->CreateEx(EX11WindowKind::Child, m_host, 0, 0, 400, 300));
-    m_window->Show(true);
-    Pump();
-    m_window->SetFocus();
-    ASSERT_TRUE(FocusArrives(m_window->GetWindowId(), [this] { Pump(); }));
-    m_window->RedrawAll(0);
-  }
-  void Pump() {
-    for (int round = 0; round < 2; ++round) {
-      XSync(m_x, False);
-      m_window->DispatchEvents();
-    }
-  }
-  void Key(KeySym sym, bool down) {
-    XTestFakeKeyEvent(m_x, XKeysymToKeycode(m_x, sym), down, CurrentTime);
-    Pump();
-  }
-  void Press(KeySym sym) {
-    Key(sym, true);
-    Key(sym, false);
-  }
-  // Presses the key with the modifiers held.
-  void Chord(std::initializer_list<KeySym> modifiers, KeySym sym) {
-    for (KeySym m : modifiers) Key(m, true);
-    Press(sym);
-    for (KeySym m : modifiers) Key(m, false);
+    AuthoringWindowTest::TearDown();
   }
   void Select(CInst* item) {
     Editor().ClearSelection(true);
@@ -249,10 +201,7 @@ class AuthoringKeys : public X11HostTest {
     SetThreadMainWnd(m_frame->GetSafeHwnd());
   }
 
-  std::unique_ptr<CSynth> m_engine;
-  std::unique_ptr<CSchematicWnd> m_window;
   std::unique_ptr<MainFrame> m_frame;
-  TestHistory m_history;
 };
 
 TEST_F(AuthoringKeys, ShiftFTwiceWritesTwoClippingsNamedAfterTheDocumentEachWithAFourSquareMargin) {
@@ -337,6 +286,27 @@ TEST_F(AuthoringKeys, EscapeIsPassedOnWithoutASelectionAndDeselectsWithOne) {
   EXPECT_EQ(Editor().GetSelection().size(), 1u);
 }
 
+TEST_F(AuthoringKeys, TabSelectsTheNextItemInReadingOrderAndShiftTabTheOneBefore) {
+  if (!Ready()) return;
+  MakeTypeDef(kTabStopId, {}, {});
+  const auto add = [&](float x) {
+    const float at[2] = {x, 10};
+    auto* inst = new TabStop(kTabStopId, m_engine->GetRootModule(), at);
+    m_engine->GetRootModule()->GetContents()->AddComponent(inst);
+    return inst;
+  };
+  TabStop* left = add(10);
+  TabStop* right = add(30);
+  Open();
+  Select(left);
+  Press(XK_Tab);
+  ASSERT_EQ(Editor().GetSelection().size(), 1u);
+  EXPECT_EQ(Editor().GetSelection().front().GetItem(), right);
+  Chord({XK_Shift_L}, XK_Tab);
+  ASSERT_EQ(Editor().GetSelection().size(), 1u);
+  EXPECT_EQ(Editor().GetSelection().front().GetItem(), left);
+}
+
 TEST_F(AuthoringKeys, EachArrowNudgesByOneSquareAsOneUndoStepAndStopsAtTheEdge) {
   if (!Ready()) return;
   CInstCustom* module = AddModule(10, 10);
@@ -347,7 +317,7 @@ TEST_F(AuthoringKeys, EachArrowNudgesByOneSquareAsOneUndoStepAndStopsAtTheEdge) 
   Press(XK_Right);
   Press(XK_Right);
   Press(XK_Down);
-  EXPECT_EQ(m_history.groups.size(), 3u);
+  EXPECT_EQ(m_history.steps, (std::vector<std::string>{"Move Items", "Move Items", "Move Items"}));
   CRectF now = CSchematicItemRef(module).GetRect(1);
   EXPECT_FLOAT_EQ(now.x, start.x + 2);
   EXPECT_FLOAT_EQ(now.y, start.y + 1);

@@ -10,6 +10,12 @@
 
 #include "base/RunMode.h"
 #include "catalogue/ConnectorTypes.h"
+#include "editor/items/CSchematicItemRef.h"
+#include "engine/modules/CInstCustom.h"
+#include "engine/modules/CModuleContents.h"
+#include "engine/pins/CConnectorBase.h"
+#include "engine/root/CSynth.h"
+#include "factory/tests/ModuleTestKit.h"
 #include "drawing/GdiplusLibrary.h"
 #include "platform/gdiplus.h"
 #include "window/ThemeTables.h"
@@ -323,6 +329,72 @@ TEST_F(ReadoutDrawing, TheFadeScalesTheAlphaAndATypeWithoutReadoutDrawsNothing) 
   bitmap.GetPixel((int)(panel.x + 3), (int)(panel.y + panel.h / 2), &centre);
   EXPECT_TRUE(Near(centre, 0xFF0000FFu, 40)) << std::hex << centre;
   EXPECT_GE(panel.x, place.area.x) << "beside the anchor, inside the area";
+}
+
+}  // namespace
+
+// ---- reading a connector ----
+
+namespace {
+
+enum : int { kValuesId = 792 };
+
+// Outputs: a colour, an area, MIDI, a trigger, a mono stream and a bitmap (none).
+class Values : public qm::test::ProbeInst {
+ public:
+  using ProbeInst::ProbeInst;
+  ARGB* R2L_GetColor(int, int) override { return &colour; }
+  CRectF* R2L_GetArea(int, int) override { return &area; }
+  ARGB colour = 0xFF102030u;
+  CRectF area{1, 2, 3, 4};
+};
+
+class ReadoutReading : public qm::test::ModuleTest {
+ protected:
+  void SetUp() override {
+    ModuleTest::SetUp();
+    SetRunMode(RUNMODE_AUTHORING);
+    qm::test::MakeTypeDef(kValuesId, {},
+                          {{CT_COLOUR, 6}, {CT_AREA, 6}, {CT_MIDI, 6}, {CT_TRIGGER, 6}, {CT_MONO, 6}, {CT_BITMAP, 6}});
+    engine = std::make_unique<CSynth>();
+    const float at[2] = {4, 4};
+    values = new Values(kValuesId, engine->GetRootModule(), at);
+    engine->GetRootModule()->GetContents()->AddComponent(values);
+  }
+  CConnectorBase* Out(int i) { return CSchematicItemRef(values).GetPin(i); }
+  std::unique_ptr<CSynth> engine;
+  Values* values = nullptr;
+};
+
+TEST_F(ReadoutReading, ASnapshotCopiesWhatEachOutputShowsNow) {
+  CReadoutSnapshot colour = ReadConnectorReadout(Out(0));
+  EXPECT_EQ(colour.kind, EReadoutKind::Colour);
+  EXPECT_EQ(colour.colour, 0xFF102030u);
+  EXPECT_TRUE(colour.output);
+
+  EXPECT_EQ(ReadConnectorReadout(Out(1)).area, (CRectF{1, 2, 3, 4}));
+
+  Out(2)->RecordMidiEvent(CMidiMessage::FromShortMessage(0x90, 60, 100));
+  Out(2)->RecordMidiEvent(CMidiMessage::FromShortMessage(0x80, 60, 0));
+  for (int k = 0; k < 3; ++k) Out(2)->RecordMidiEvent(CMidiMessage::FromShortMessage(0xB0, 7, k));
+  const CReadoutSnapshot midi = ReadConnectorReadout(Out(2));
+  EXPECT_EQ(midi.count, 5u) << "every message counts";
+  ASSERT_EQ(midi.midi.size(), 3u) << "the last three are kept";
+  EXPECT_EQ(midi.midi.front().GetData2(), 0) << "oldest first";
+  EXPECT_EQ(midi.midi.back().GetData2(), 2);
+
+  Out(3)->m_triggerCount = 12;
+  EXPECT_EQ(ReadConnectorReadout(Out(3)).count, 12u);
+
+  const CReadoutSnapshot stream = ReadConnectorReadout(Out(4));
+  EXPECT_EQ(stream.kind, EReadoutKind::Stream);
+  EXPECT_FALSE(stream.captured) << "no sound process ran";
+
+  const CReadoutSnapshot bitmap = ReadConnectorReadout(Out(5));
+  EXPECT_EQ(bitmap.kind, EReadoutKind::Bitmap);
+  EXPECT_EQ(bitmap.bitmap, nullptr);
+
+  EXPECT_EQ(ReadConnectorReadout(nullptr).kind, EReadoutKind::None);
 }
 
 }  // namespace

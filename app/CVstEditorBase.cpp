@@ -94,12 +94,14 @@ void CVstEditorBase::Detach() {
   if (m_window) RunOnWindowThread(m_window, [&] { m_window->DetachFromHost(); });
 }
 
-void CVstEditorBase::GetEditorSize(int& width, int& height) const {
+void CVstEditorBase::GetEditorSize(int& width, int& height) const { PanelPixelSize(m_engine, m_module, width, height); }
+
+void CVstEditorBase::PanelPixelSize(CSynth* engine, CInstCustom* module, int& width, int& height) {
   width = height = 0;
-  CInstModuleGui* gui = FrontPanelOf(m_module);
+  CInstModuleGui* gui = FrontPanelOf(module);
   if (!gui) return;
   const CRectF area = gui->GetArea();
-  const float zoom = ZoomOf(m_engine);
+  const float zoom = ZoomOf(engine);
   width = (int)(area.w * zoom);
   height = (int)(area.h * zoom);
 }

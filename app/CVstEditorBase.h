@@ -36,6 +36,8 @@ class CVstEditorBase : public IPluginUiClient {
 
   // The front panel's size times the top-level zoom, truncated to pixels.
   void GetEditorSize(int& width, int& height) const;
+  // The same for any module's front panel in any engine (0 by 0 without a panel).
+  static void PanelPixelSize(CSynth* engine, CInstCustom* module, int& width, int& height);
   // Applies a host's size to the front panel (divided by the zoom) and the window.
   void SetEditorSize(int width, int height);
 

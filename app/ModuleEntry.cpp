@@ -15,6 +15,7 @@
 #include "app/CPluginUiThread.h"
 #include "app/CPayloadContainer.h"
 #include "app/CSchematicZip.h"
+#include "app/SchematicStringList.h"
 #include "base/ErrorBoundary.h"
 #include "base/Files.h"
 #include "base/FolderTree.h"
@@ -141,6 +142,7 @@ constexpr SEntryStep kEntrySteps[] = {
     {"audio drivers", &InstallAudioDrivers},
     {"sync-event pump", &InstallSyncEventPump},
     {"script host", &InstallRubyScriptHost},
+    {"script goal reader", [] { qm::ruby::SetGoalListReader(&ReadSchematicStringList); }},
     {"script value readers", &InstallScriptValueReaders},
     {"schematic window", &InstallSchematicWindow},
     {"message box window", &InstallMessageBoxWindow},

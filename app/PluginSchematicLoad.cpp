@@ -146,12 +146,13 @@ CPluginSchematicParts ReadPluginSchematic(CArchive& ar, std::unique_ptr<CSynth>&
   return parts;
 }
 
-CPluginSchematicParts ReadProgramSchematic(CArchive& ar, std::unique_ptr<CSynth>& engine, DWORD& colour) {
+CPluginSchematicParts ReadProgramSchematic(CArchive& ar, std::unique_ptr<CSynth>& engine, DWORD& colour,
+                                           const std::function<void(CSynth&)>& onEngineMade) {
   CLoadingInProgress loading;
   CProgramHeader header;
   ReadProgramHeader(ar, header);
   ApplyStoredSettings(header.m_scriptTimeout, !header.m_noWaveTableFiles, header.m_codeBufferSize);
-  CPluginSchematicParts parts = ReadStoredModule(ar, engine, nullptr, header.m_zoom, {});
+  CPluginSchematicParts parts = ReadStoredModule(ar, engine, nullptr, header.m_zoom, onEngineMade);
   BYTE rgb[3] = {};
   ar.ReadExact(rgb, 3);
   colour = 0xFF000000u | ((DWORD)rgb[0] << 16) | ((DWORD)rgb[1] << 8) | rgb[2];

@@ -41,7 +41,8 @@ CPluginSchematicParts ReadPluginSchematic(CArchive& ar, std::unique_ptr<CSynth>&
 // The same for an exported program's schematic: the program header block (its
 // values put in force), the module and its preset path, then the panel colour
 // (`colour`, opaque).
-CPluginSchematicParts ReadProgramSchematic(CArchive& ar, std::unique_ptr<CSynth>& engine, DWORD& colour);
+CPluginSchematicParts ReadProgramSchematic(CArchive& ar, std::unique_ptr<CSynth>& engine, DWORD& colour,
+                                           const std::function<void(CSynth&)>& onEngineMade = {});
 
 // The module's mono inputs and outputs (stream pins become mono) become the
 // engine's audio pins, named after their partners inside the module and listed in

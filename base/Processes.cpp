@@ -19,9 +19,9 @@ namespace {
 
 std::atomic<void (*)()> g_pumpHook{nullptr};
 
-// Finds the program file the way a command line would: a path as given (made absolute,
-// since the child changes folder first), a bare name along $PATH.
-std::string ResolveProgram(const CString& program) {
+}  // namespace
+
+std::string FindProgram(const CString& program) {
   std::string p = OsPathOf(program);
   if (p.empty()) return p;
   if (p.find('/') != std::string::npos) {
@@ -43,15 +43,13 @@ std::string ResolveProgram(const CString& program) {
   return std::string();
 }
 
-}  // namespace
-
 void SetMessagePumpHook(void (*pump)()) { g_pumpHook.store(pump); }
 
 CString RunProcess(const CString& program, const std::vector<CString>& arguments,
                    const CString& workingFolder, bool capture, bool pumpMessages) {
   // Everything the child needs is prepared here: between fork and exec only
   // async-signal-safe calls are allowed, since the host may run other threads.
-  std::string path = ResolveProgram(program);
+  std::string path = FindProgram(program);
   if (path.empty()) return CString();
   // Programs read their arguments as UTF-8.
   std::vector<std::string> argStore;

@@ -13,6 +13,7 @@
 #include "components/devices/phidgets/PhidgetsSensors.h"
 #include "components/devices/emacsys/CInstEmacsys.h"
 #include "components/devices/robot/CInstGripnode.h"
+#include "components/devices/robot/VorkSensors.h"
 #include "components/devices/game/GameControllers.h"
 #include "components/devices/game/CInstRacing.h"
 #include "components/devices/game/WiiRemotes.h"

@@ -179,19 +179,7 @@ void CX11Window::Detach() {
   m_focused = false;
 }
 
-void CX11Window::RequestFullScreen() {
-  std::lock_guard<std::recursive_mutex> lock(m_mutex);
-  const CX11Functions* x = GetX11();
-  if (!x || !m_window) return;
-  Display* display = m_connection->display;
-  const Atom state = x->XInternAtom(display, "_NET_WM_STATE", 0);
-  const Atom fullScreen = x->XInternAtom(display, "_NET_WM_STATE_FULLSCREEN", 0);
-  constexpr int kPropModeReplace = 0;
-  const unsigned long value = fullScreen;  // format-32 data is passed as longs
-  x->XChangeProperty(display, m_window, state, XA_ATOM, 32, kPropModeReplace,
-                     reinterpret_cast<const unsigned char*>(&value), 1);
-  x->XFlush(display);
-}
+void CX11Window::RequestFullScreen() { SetFullScreen(true); }
 
 void CX11Window::Show(bool show) {
   {

@@ -66,6 +66,8 @@ class CX11Window {
   // A top-level window asks the window manager to show it full screen: the state
   // property (_NET_WM_STATE_FULLSCREEN) before it is first shown.
   void RequestFullScreen();
+  // Full screen on or off, before or after the window is first shown.
+  void SetFullScreen(bool fullScreen);
 
   // ---- top-level frames (CX11WindowFrame.cpp) ----
   // What a top-level window asks of the window manager's frame: a fixed size (the
@@ -233,6 +235,9 @@ class CX11Window {
   virtual bool PreTranslateMessage(UINT message, WPARAM wParam, LPARAM lParam);
 
  private:
+  // One _NET_WM_STATE entry on or off (the property, or the window manager's request
+  // once the window is shown).
+  void SetWindowState(const char* stateName, bool on);
   friend struct qm::detail::CX11Connection;
   static LRESULT StaticProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
   void HandleEvent(qm::x11::XEvent& event);

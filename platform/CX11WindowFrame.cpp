@@ -85,9 +85,21 @@ void CX11Window::SetFrameStyle(const CFrameStyle& style) {
   x->XChangeProperty(display, m_window, motifAtom, motifAtom, 32, PropModeReplace,
                      reinterpret_cast<const unsigned char*>(motif), 5);
 
-  // The task-bar entry: the skip state joins or leaves whatever states the window has.
+  // The task-bar entry.
+  SetWindowState("_NET_WM_STATE_SKIP_TASKBAR", !style.taskBarEntry);
+}
+
+void CX11Window::SetFullScreen(bool fullScreen) { SetWindowState("_NET_WM_STATE_FULLSCREEN", fullScreen); }
+
+// One state joins or leaves whatever states the window has: written into the property
+// while the window is not shown, asked of the window manager once it is.
+void CX11Window::SetWindowState(const char* stateName, bool on) {
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  const CX11Functions* x = GetX11();
+  if (!x || !m_window) return;
+  Display* display = m_connection->display;
   const Atom state = x->XInternAtom(display, "_NET_WM_STATE", 0);
-  const Atom skip = x->XInternAtom(display, "_NET_WM_STATE_SKIP_TASKBAR", 0);
+  const Atom which = x->XInternAtom(display, stateName, 0);
   std::vector<long> states;
   Atom type = 0;
   int format = 0;
@@ -98,8 +110,8 @@ void CX11Window::SetFrameStyle(const CFrameStyle& style) {
       data && format == 32)
     for (unsigned long i = 0; i < count; ++i) states.push_back(reinterpret_cast<const long*>(data)[i]);
   if (data) x->XFree(data);
-  states.erase(std::remove(states.begin(), states.end(), (long)skip), states.end());
-  if (!style.taskBarEntry) states.push_back((long)skip);
+  states.erase(std::remove(states.begin(), states.end(), (long)which), states.end());
+  if (on) states.push_back((long)which);
   x->XChangeProperty(display, m_window, state, XA_ATOM, 32, PropModeReplace,
                      reinterpret_cast<const unsigned char*>(states.data()), (int)states.size());
   if (m_visible) {
@@ -109,8 +121,8 @@ void CX11Window::SetFrameStyle(const CFrameStyle& style) {
     event.xclient.window = m_window;
     event.xclient.message_type = state;
     event.xclient.format = 32;
-    event.xclient.data.l[0] = style.taskBarEntry ? kStateRemove : kStateAdd;
-    event.xclient.data.l[1] = (long)skip;
+    event.xclient.data.l[0] = on ? kStateAdd : kStateRemove;
+    event.xclient.data.l[1] = (long)which;
     event.xclient.data.l[3] = 1;  // a normal application
     constexpr long kRedirect = (1L << 19) | (1L << 20);  // substructure redirect and notify
     x->XSendEvent(display, x->XDefaultRootWindow(display), 0, kRedirect, &event);

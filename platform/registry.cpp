@@ -69,6 +69,10 @@ struct Store {
   std::set<Handle*> handles;
 };
 
+// Threads inside a CRegistryStoreAccess reach the store even while it is off.
+thread_local int t_access = 0;
+bool Reachable(const Store& s) { return s.enabled || t_access > 0; }
+
 // Never destroyed: keys may be closed from static destructors of other objects.
 Store& TheStore() {
   static Store* store = new Store;
@@ -530,7 +534,7 @@ LSTATUS HandlePath(Store& s, HKEY key, std::string& lowerPath, REGSAM& access) {
 // The key behind a handle, for a value read or write that needs `need` access; the
 // caller holds the store lock.
 LSTATUS ValueKeyLocked(Store& s, HKEY key, REGSAM need, std::string& path) {
-  if (!s.enabled) return ERROR_ACCESS_DENIED;
+  if (!Reachable(s)) return ERROR_ACCESS_DENIED;
   REGSAM access;
   if (LSTATUS st = HandlePath(s, key, path, access)) return st;
   if (!(access & need)) return ERROR_ACCESS_DENIED;
@@ -556,7 +560,7 @@ LSTATUS OpenOrCreate(HKEY key, LPCSTR subKey, REGSAM access, bool create, PHKEY 
   *result = nullptr;
   Store& s = TheStore();
   std::lock_guard<std::mutex> lock(s.mutex);
-  if (!s.enabled) return ERROR_ACCESS_DENIED;
+  if (!Reachable(s)) return ERROR_ACCESS_DENIED;
   if (!ValidSubKey(subKey ? subKey : "")) return ERROR_BAD_PATHNAME;
   std::string base;
   REGSAM baseAccess;
@@ -634,7 +638,7 @@ LSTATUS RegSetValueExA(HKEY key, LPCSTR valueName, DWORD reserved, DWORD type, c
 LSTATUS RegFlushKey(HKEY key) {
   Store& s = TheStore();
   std::lock_guard<std::mutex> lock(s.mutex);
-  if (!s.enabled) return ERROR_ACCESS_DENIED;
+  if (!Reachable(s)) return ERROR_ACCESS_DENIED;
   std::string path;
   REGSAM access;
   if (LSTATUS st = HandlePath(s, key, path, access)) return st;
@@ -682,6 +686,9 @@ void EnableRegistryStore(bool enabled) {
   std::lock_guard<std::mutex> lock(s.mutex);
   s.enabled = enabled;
 }
+
+CRegistryStoreAccess::CRegistryStoreAccess() { ++t_access; }
+CRegistryStoreAccess::~CRegistryStoreAccess() { --t_access; }
 
 bool IsRegistryStoreEnabled() {
   Store& s = TheStore();

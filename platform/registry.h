@@ -2,7 +2,8 @@
 // shapes: keys by root and backslash path (names compared without regard to case),
 // values that keep their type and bytes, and the Windows error codes callers test.
 // The store is one text file under the user's configuration folder; it is switched
-// off (every open fails, the file is neither read nor written) in the plug-in run modes.
+// off (every open fails, the file is neither read nor written) in the plug-in run modes,
+// except for the script settings reached through CRegistryStoreAccess.
 #pragma once
 #include <string>
 
@@ -84,4 +85,13 @@ std::string GetUserConfigFolder();
 // Off: every open and create fails with ERROR_ACCESS_DENIED, so nothing is read or written.
 void EnableRegistryStore(bool enabled);
 bool IsRegistryStoreEnabled();
+// While one lives, its thread reaches the store even where it is off: a script keeps
+// its own settings in every run mode, and only what it asks for is read or written.
+class CRegistryStoreAccess {
+ public:
+  CRegistryStoreAccess();
+  ~CRegistryStoreAccess();
+  CRegistryStoreAccess(const CRegistryStoreAccess&) = delete;
+  CRegistryStoreAccess& operator=(const CRegistryStoreAccess&) = delete;
+};
 }  // namespace qm

@@ -23,6 +23,7 @@
 #include "ruby/runtime/RubyApi.h"
 #include "ruby/runtime/RubyFrame.h"
 #include "ruby/script/ScriptClasses.h"
+#include "ruby/script/ScriptSound.h"
 
 using qm::ruby::Rb;
 
@@ -156,6 +157,8 @@ void CRubyThread::Start() {
 }
 
 void CRubyThread::Exit() {
+  // A script's sound ends with the library: a waiting "SYNC" one lets its request end.
+  qm::ruby::CScriptSound::Instance().Stop();
   std::lock_guard<std::mutex> start(m_startMutex);
   std::lock_guard<std::recursive_mutex> post(m_postMutex);
   std::unique_lock<std::mutex> lock(m_state);

@@ -6,6 +6,7 @@
 #include "app/CPluginUiThread.h"
 #include "app/CVstEditorBase.h"
 #include "app/ModuleEntry.h"
+#include "runnel/CProgramFrame.h"
 #include "runnel/CProgramWnd.h"
 #include "platform/sync.h"
 #include "app/PluginSchematicLoad.h"
@@ -27,12 +28,17 @@ namespace {
 constexpr int kOfflineInputs = 2, kOfflineOutputs = 2;
 }  // namespace
 
-CProgramRuntime::CProgramRuntime() = default;
+CProgramRuntime::CProgramRuntime(std::function<void()> quit)
+    : m_frame(std::make_unique<CProgramFrame>(std::move(quit))) {}
 
 CProgramRuntime::~CProgramRuntime() {
   CloseWindow();
   StopAudio();
-  if (m_engine) TakeEngine(m_engine).reset();
+  if (m_engine) {
+    m_engine->GetHostConnections().m_programFrame = nullptr;
+    m_engine->GetServices().m_applicationHost = nullptr;
+    TakeEngine(m_engine).reset();
+  }
   if (m_asio) SetAsioDriverList(nullptr);
   if (m_ds) SetDirectSoundBackend(nullptr);
 }
@@ -63,11 +69,24 @@ void CProgramRuntime::UseOfflineDrivers(double sampleRate, int blockSize) {
   ResetAudioDeviceLists();
 }
 
-void CProgramRuntime::Load() {
-  ReadLibrarySchematic([&](CArchive& ar) {
-    const CPluginSchematicParts parts = ReadProgramSchematic(ar, m_engine, m_colour);
-    m_module = parts.module;
-  });
+void CProgramRuntime::Load(bool loadingWindow) {
+  if (loadingWindow) m_frame->OpenLoadingWindow(Header().m_name.GetString());
+  // The frame serves the engine from its first module on: it counts what the load
+  // reads, and the quit component reaches it.
+  const auto serve = [&](CSynth& engine) {
+    engine.GetHostConnections().m_programFrame = m_frame.get();
+    engine.GetServices().m_applicationHost = m_frame.get();
+  };
+  try {
+    ReadLibrarySchematic([&](CArchive& ar) {
+      const CPluginSchematicParts parts = ReadProgramSchematic(ar, m_engine, m_colour, serve);
+      m_module = parts.module;
+    });
+  } catch (...) {
+    m_frame->CloseLoadingWindow();
+    throw;
+  }
+  m_frame->CloseLoadingWindow();
   MapPluginModulePins(*m_engine, *m_module, m_inputNames, m_outputNames);
   FinishPluginSchematicLoad(*m_engine, {});
   m_engine->SetSampleRate((float)m_sampleRate, false);
@@ -91,11 +110,11 @@ void CProgramRuntime::StopAudio() {
   if (GetAudioDriverState() == 1) m_engine->StopDirectSound(true);
 }
 
-bool CProgramRuntime::OpenWindow(std::function<void()> quit) {
+bool CProgramRuntime::OpenWindow() {
   if (!m_engine || !m_module) return false;
   const CProgramHeader& header = Header();
   const int style = header.m_windowStyle;
-  m_window = std::make_unique<CProgramWnd>((style & PROGRAM_STYLE_ESCAPE_QUITS) != 0, std::move(quit));
+  m_window = std::make_unique<CProgramWnd>(style, [this] { m_frame->Quit(); });
   bool opened = false;
   // Made on the thread that serves it, as the plug-in editors are.
   CPluginUiThread& thread = CPluginUiThread::Instance();
@@ -111,11 +130,13 @@ bool CProgramRuntime::OpenWindow(std::function<void()> quit) {
     return false;
   }
   thread.AddClient(m_window.get());
+  m_frame->SetWindow(m_window.get(), m_engine.get(), m_module, (style & PROGRAM_STYLE_FULL_SCREEN) != 0);
   return true;
 }
 
 void CProgramRuntime::CloseWindow() {
   if (!m_window) return;
+  m_frame->SetWindow(nullptr, nullptr, nullptr, false);
   CPluginUiThread::Instance().RemoveClient(m_window.get());
   CVstEditorBase::DestroyPluginWindow(m_window.get());
   if (m_engine) m_engine->SetEditorOpen(false);

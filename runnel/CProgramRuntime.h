@@ -15,6 +15,7 @@
 #include "tools/COfflinePlayer.h"
 
 class CInstCustom;
+class CProgramFrame;
 class CProgramWnd;
 class CSynth;
 namespace qm {
@@ -24,7 +25,8 @@ class CDsOfflineBackend;
 
 class CProgramRuntime {
  public:
-  CProgramRuntime();
+  // `quit` ends the program: the window's Escape, the quit component, the menu's Quit.
+  explicit CProgramRuntime(std::function<void()> quit = {});
   ~CProgramRuntime();
   CProgramRuntime(const CProgramRuntime&) = delete;
   CProgramRuntime& operator=(const CProgramRuntime&) = delete;
@@ -38,15 +40,17 @@ class CProgramRuntime {
   // The offline drivers in place of JACK and ALSA (before Load): one low-latency
   // device of two inputs and two outputs and one output device, at `sampleRate`.
   void UseOfflineDrivers(double sampleRate, int blockSize);
-  // Builds the engine from the entry's schematic. Throws the reader's errors.
-  void Load();
+  // Builds the engine from the entry's schematic, the program's frame serving it.
+  // Throws the reader's errors. With `loadingWindow` (and a display) a loading window
+  // shows meanwhile.
+  void Load(bool loadingWindow = false);
   // Starts the schematic's stand-alone audio: the low-latency driver its components
   // chose, else the ring-buffer one. False when no component chose a device.
   bool StartAudio();
   void StopAudio();
   // The program's window on the X display, served by the user-interface thread; false
-  // without a display. `quit` runs when the user asks the program to end.
-  bool OpenWindow(std::function<void()> quit);
+  // without a display.
+  bool OpenWindow();
   void CloseWindow();
   // Renders `seconds` offline: through the offline low-latency driver when the
   // schematic's components opened it, else through the module's own pins with
@@ -57,11 +61,13 @@ class CProgramRuntime {
   const CProgramHeader& Header() const;
   DWORD PanelColour() const { return m_colour; }
   CSynth* Engine() const { return m_engine.get(); }
+  CProgramFrame& Frame() { return *m_frame; }
 
  private:
   void RenderPins(int frames, const std::vector<qm::tools::CTimedMidi>& midi, long long& nextMidi, long long start,
                   qm::tools::CRenderedAudio& out);
 
+  std::unique_ptr<CProgramFrame> m_frame;  // outlives the engine, which refers to it
   std::unique_ptr<CSynth> m_engine;
   std::unique_ptr<CProgramWnd> m_window;  // declared after the engine it shows: goes first
   CInstCustom* m_module = nullptr;

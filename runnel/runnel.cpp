@@ -79,7 +79,7 @@ int main(int argc, char** argv) {
   int status = 0;
   CCaughtError error;
   const bool ran = CatchAtBoundary("Program", [&] {
-    CProgramRuntime runtime;
+    CProgramRuntime runtime([] { g_stop.store(true); });
     if (!offline.empty()) {
       constexpr double kRate = 48000.0;
       std::vector<qm::tools::CTimedMidi> midi;
@@ -105,11 +105,13 @@ int main(int argc, char** argv) {
     }
     std::signal(SIGINT, OnStop);
     std::signal(SIGTERM, OnStop);
-    runtime.Load();
-    if (runtime.Header().m_windowStyle & PROGRAM_STYLE_START_AUDIO) runtime.StartAudio();
     // With a display the program shows its front panel; without one it plays headless.
     const char* display = std::getenv("DISPLAY");
-    if (display && *display) runtime.OpenWindow([] { g_stop.store(true); });
+    const bool shown = display && *display;
+    const int style = runtime.Header().m_windowStyle;
+    runtime.Load(shown && (style & PROGRAM_STYLE_LOADING_SCREEN) != 0);
+    if (style & PROGRAM_STYLE_START_AUDIO) runtime.StartAudio();
+    if (shown) runtime.OpenWindow();
     // The engine's own threads and the audio drivers do the work; this thread waits
     // for the end in short steps.
     const long long steps = seconds >= 0 ? (long long)(seconds * 100.0 + 0.5) : -1;

@@ -12,6 +12,7 @@
 
 #include "app/CPayloadContainer.h"
 #include "app/CSchematicZip.h"
+#include "app/PluginSchematicLoad.h"
 #include "app/export/ModuleExport.h"
 #include "app/export/ProgramFiles.h"
 #include "app/export/SchematicDocument.h"
@@ -19,6 +20,7 @@
 #include "components/gui/CInstBackgroundColor.h"
 #include "components/media/presets/CInstPresetManager.h"
 #include "engine/ComponentFactory.h"
+#include "engine/host/IProgramFrame.h"
 #include "engine/gui/CProgressTracker.h"
 #include "engine/modules/CInstCustom.h"
 #include "engine/modules/CInstModuleGui.h"
@@ -273,6 +275,39 @@ TEST_F(ModuleExport, ProgramHeaderBlockHasItsTenFields) {
     const std::vector<BYTE> colour(back.colour, back.colour + 3);
     EXPECT_EQ(colour, r.everything ? (std::vector<BYTE>{0x12, 0x34, 0x56}) : (std::vector<BYTE>{255, 255, 255}));
     EXPECT_EQ(back.presetPath, r.everything ? (std::vector<int32_t>{1, 2}) : std::vector<int32_t>{});
+  }
+}
+
+// A stand-alone program's frame hears of each module its load reads; the plug-ins
+// have no such frame to tell.
+TEST_F(ModuleExport, AProgramsFrameHearsOfEachModuleItsLoadReads) {
+  struct Frame : IProgramFrame {
+    void AfterModuleLoad() override { ++loaded; }
+    int loaded = 0;
+  } frame;
+  CExeExportOptions options;
+  options.m_name = "Counted";
+  const std::vector<BYTE> entry = Entry([&](CArchive& ar) { WriteExeHeader(*m_module, ar, options, true); });
+  struct Row {
+    int mode;
+    int loaded;
+  } rows[] = {{RUNMODE_PROGRAM, 2}, {RUNMODE_VST3, 0}};  // the exported module and its sub-module
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.mode);
+    SetRunMode(row.mode);
+    frame.loaded = 0;
+    std::unique_ptr<CSynth> engine;
+    DWORD colour = 0;
+    CMemFile file(entry.data(), entry.size());
+    ReadSchematicStream(file, [&](CArchive& ar) {
+      ReadProgramSchematic(ar, engine, colour,
+                           [&](CSynth& made) { made.GetHostConnections().m_programFrame = &frame; });
+    });
+    EXPECT_EQ(frame.loaded, row.loaded);
+    ASSERT_NE(engine, nullptr);
+    engine->GetHostConnections().m_programFrame = nullptr;
+    FinishPluginSchematicLoad(*engine, {});
+    engine.reset();
   }
 }
 

@@ -6,6 +6,7 @@
 
 #include "base/AppSettings.h"
 #include "base/RunMode.h"
+#include "engine/host/IProgramFrame.h"
 #include "engine/modules/BuiltInModules.h"
 #include "engine/modules/CInstAllIn.h"
 #include "engine/modules/CInstCustom.h"
@@ -194,7 +195,11 @@ void CInstCustom::Load(CArchive& ar, int fileVersion) {
     else if (!m_engine->GetLoadState().m_propertyEditorFlag)
       tracker->Step(1);
   }
-  if (GetRunMode() == RUNMODE_AUTHORING) UpdateErrorState(false);
+  if (GetRunMode() == RUNMODE_AUTHORING) {
+    UpdateErrorState(false);
+  } else if (GetRunMode() == RUNMODE_PROGRAM && m_engine && !m_engine->GetLoadState().m_propertyEditorFlag) {
+    if (auto* frame = dynamic_cast<IProgramFrame*>(m_engine->GetHostConnections().m_programFrame)) frame->AfterModuleLoad();
+  }
 }
 
 namespace {

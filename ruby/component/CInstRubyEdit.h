@@ -152,10 +152,6 @@ class CInstRubyEdit : public CInst, public IMultiLineEditorOwner, public IKeyboa
   // of the code, which may have changed @outs directly).
   void RefreshOutputSnapshots();
   std::shared_ptr<SRubyEditRef> GetRef() const { return m_ref; }
-  // The message boxes the script asked for, until the front panel shows them, in
-  // firing order.
-  void RecordUiRequest(const CString& what);
-  std::vector<CString> GetUiRequests() const;
 
   // ---- the body in the schematic (CInstRubyEditBody.cpp) ----
   void DrawAt(GpGraphics* g, const CPointF& position, float zoom, const CRectF* clip, int flags) override;
@@ -174,6 +170,10 @@ class CInstRubyEdit : public CInst, public IMultiLineEditorOwner, public IKeyboa
                    DWORD textColour, DWORD backColour, bool multiLine, bool password);
   void OnEditTextChanged(const std::string& text) override;
   void OnEditEnd(const std::string& textAtFocus, const std::string& finalText, bool tab, bool extra) override;
+  // Shows the box over the engine's window and waits for the user; the button's name
+  // goes to messageBoxFinished, which then answers 0; without that method the box's
+  // own answer. 0 without an engine.
+  int ShowMessageBox(int id, const CString& text, const CString& caption, UINT style);
   // Closes the edit box without a word to the script.
   void CloseEditBox();
   CEditAutoClose* GetEditBox() const { return m_editBox.get(); }
@@ -399,7 +399,6 @@ class CInstRubyEdit : public CInst, public IMultiLineEditorOwner, public IKeyboa
   mutable std::mutex m_outputMutex;
   std::vector<std::shared_ptr<const SOutputCopy>> m_outputCopies;
   std::vector<SCacheEntry> m_outputCache;
-  std::vector<CString> m_uiRequests;  // guarded by m_mutex
 };
 
 // The text cut to the display limit, "\r\n..." after the cut.

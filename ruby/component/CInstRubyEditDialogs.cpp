@@ -1,7 +1,7 @@
-// The drop lists and edit boxes a script opens over its front panel, on the
-// user-interface thread: the window layer's pop-up menu and self-closing edit box,
-// their answers passed back as the script's dropListFinished, dropListCanceled,
-// editChanged and editFinished.
+// The drop lists, edit boxes and message boxes a script opens over its front panel,
+// on the user-interface thread: the window layer's pop-up menu, self-closing edit box
+// and message box, their answers passed back as the script's dropListFinished,
+// dropListCanceled, editChanged, editFinished and messageBoxFinished.
 #include "base/CDropListItems.h"
 #include "components/gui/controls/CInstGuiDropList.h"
 #include "components/gui/controls/ControlText.h"
@@ -10,6 +10,7 @@
 #include "engine/pins/CConnectorIn.h"
 #include "engine/root/CSynth.h"
 #include "platform/menus.h"
+#include "platform/msgbox.h"
 #include "ruby/component/CInstRubyEdit.h"
 #include "window/CEditStyled.h"
 
@@ -110,4 +111,21 @@ void CInstRubyEdit::CloseEditBox() {
   // Closing sends no notification to a component that is going.
   m_editBox->SetOwner(nullptr);
   m_editBox.reset();
+}
+
+int CInstRubyEdit::ShowMessageBox(int id, const CString& text, const CString& caption, UINT style) {
+  CSynth* engine = GetEngine();
+  if (!engine) return 0;
+  // The box waits for the user: the component may be retired or leave its engine
+  // meanwhile, and then nothing is called back.
+  const std::shared_ptr<SRubyEditRef> ref = m_ref;
+  const int answer = MessageBoxA(engine->GetWindowState().m_schematicWnd, text, caption, style);
+  if (LiveRubyEdit(ref) != this || GetEngine() != engine) return 0;
+  if (!HasCallback(RUBY_CALLBACK_MESSAGE_BOX_FINISHED)) return answer;
+  static const char* const kAnswerNames[] = {"", "ok", "cancel", "abort", "retry", "ignore", "yes", "no"};
+  CScriptValue args[2];
+  args[0].SetInt(id);
+  args[1].SetString(CString(answer >= IDOK && answer <= IDNO ? kAnswerNames[answer] : ""));
+  CallMethod("messageBoxFinished", 2, args);
+  return 0;
 }

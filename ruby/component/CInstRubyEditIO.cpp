@@ -368,15 +368,3 @@ StringArrayRef CInstRubyEdit::R2L_GetStringArray(int, int out) {
   std::shared_ptr<const std::vector<CString>> handle;
   return ArrayPull(handle, CachedPull(out, CT_STRINGARRAY, &handle));
 }
-
-// ---- user-interface requests ----
-
-void CInstRubyEdit::RecordUiRequest(const CString& what) {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  m_uiRequests.push_back(what);
-}
-
-std::vector<CString> CInstRubyEdit::GetUiRequests() const {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  return m_uiRequests;
-}

@@ -34,7 +34,7 @@ void RedrawPanel(CInstModuleGui* gui, int stamp) {
 
 void CTimedEventMessageBox::Fire() {
   if (CInstRubyEdit* component = LiveRubyEdit(m_component))
-    component->RecordUiRequest(FormatString("MessageBox %d %u ", m_id, m_style) + m_title + ": " + m_text);
+    component->ShowMessageBox(m_id, m_text, m_title, m_style);
 }
 
 void CTimedEventShowCursor::Fire() { ShowCursor(m_show ? TRUE : FALSE); }

@@ -1,22 +1,21 @@
 // The console a script writes to: `$stdout` is a ConsoleOut, whose methods act on the
-// component whose request is running, and the start-up text that sets it up with the
+// component whose request is running, and the start-up text that sets it up after the
 // global functions of the interpreter's embedded use.
 #include <mutex>
 #include <string>
+#include <vector>
 
-#include "base/Paths.h"
 #include "base/RunMode.h"
-#include "engine/root/CSynth.h"
+#include "base/SystemFolders.h"
+#include "platform/codepage.h"
 #include "ruby/CRubyThread.h"
 #include "ruby/component/CInstRubyEdit.h"
-#include "ruby/events/RubyScriptEvents.h"
 #include "ruby/runtime/RubyApi.h"
 #include "ruby/runtime/RubyCalls.h"
 #include "ruby/runtime/RubyValue.h"
 #include "ruby/script/NativeMethods.h"
 #include "ruby/script/ScriptClasses.h"
 #include "ruby/script/ScriptTexts.h"
-#include "platform/log.h"
 
 namespace qm::ruby {
 namespace {
@@ -82,35 +81,7 @@ const SNativeMethod kConsoleMethods[] = {
     {"write_nonblock", NativeMethod(&WriteNonblock), -1},
 };
 
-// ---- global functions ----
-
-// showCursor(flag): false hides the pointer, anything else (nil too) shows it, on the
-// user-interface thread; the system's display counter nests hides and shows. Nothing
-// without a component in an engine.
-VALUE ShowCursorGlobal(VALUE self, VALUE flag) {
-  CInstRubyEdit* component = ScriptComponentOf(self);
-  if (component && component->GetEngine())
-    CRubyThread::Instance().AddDeferredGuiEvent(new CTimedEventShowCursor(flag != kQfalse));
-  return kQnil;
-}
-
-// {:folder, :filename} of the schematic the running component's engine holds; both ""
-// without component or engine. Either separator splits the path.
-VALUE SchematicLocation(VALUE self) {
-  CInstRubyEdit* component = ScriptComponentOf(self);
-  CSynth* engine = component ? component->GetEngine() : nullptr;
-  const CString path = engine ? engine->GetLoadState().m_schematicPath : CString();
-  const VALUE hash = Rb().rb_hash_new();
-  Rb().rb_hash_aset(hash, Rb().rb_id2sym(Intern("folder")), StringToRubyValue(GetFolderPart(path)));
-  Rb().rb_hash_aset(hash, Rb().rb_id2sym(Intern("filename")), StringToRubyValue(GetFileNamePart(path)));
-  return hash;
-}
-
-// A new PlaybackInfo, filled from the host's current values by its allocator.
-VALUE PlaybackInfoNow(VALUE) {
-  const VALUE klass = CRubyThread::Instance().GetClass(RUBY_CLASS_PLAYBACKINFO);
-  return klass ? Rb().rb_funcallv(klass, Intern("new"), 0, nullptr) : kQnil;
-}
+// ---- start-up ----
 
 // A Ruby literal that reads back as exactly these bytes: in single quotes only the
 // backslash and the quote itself are escapes.
@@ -123,27 +94,32 @@ std::string RubyLiteral(const std::string& text) {
   return out + "'";
 }
 
-// The folder steps of the start-up, for the library's folder D: the working folder
-// moves to D only where the process is ours (a program, the authoring mode), since a
-// plug-in would move its host's; $EXE_PATH and $INSTALL_PATH name D, and D/RubyInc and
-// D/RubyBin64 come in front of the interpreter's own library path, which keeps its
-// standard libraries.
-std::string FolderScript(const std::string& folder) {
-  if (folder.empty()) return std::string();
-  const std::string d = RubyLiteral(folder);
+// The folder steps of the start-up. D is the library's folder, W the folder the
+// payload's files were written to (may be empty), I the installation folder (empty
+// outside the authoring mode). The working folder moves (to W, else D) only where the
+// process is ours (a program, the authoring mode), since a plug-in would move its
+// host's. $EXE_PATH names D and $INSTALL_PATH I, else D. The library folders come in
+// front of the interpreter's own path, which keeps its standard libraries: D/RubyInc,
+// D/RubyBin64, then I's, then W, W/RubyInc and W/RubyBin64. Folder names are kept byte
+// for byte: on this system a backslash is part of a name, not a separator.
+std::string FolderScript(const std::string& d, const std::string& w, const std::string& i) {
+  if (d.empty() && w.empty()) return std::string();
   std::string script;
   const int mode = GetRunMode();
-  if (mode == RUNMODE_AUTHORING || mode == RUNMODE_PROGRAM) script += "begin; Dir.chdir(" + d + "); rescue SystemCallError; end\n";
-  script += "$EXE_PATH = " + d + "\n$INSTALL_PATH = $EXE_PATH\n";
-  script += "$LOAD_PATH.unshift($EXE_PATH + '/RubyInc', $EXE_PATH + '/RubyBin64')\n";
+  const std::string home = w.empty() ? d : w;
+  if (mode == RUNMODE_AUTHORING || mode == RUNMODE_PROGRAM)
+    script += "begin; Dir.chdir(" + RubyLiteral(home) + "); rescue SystemCallError; end\n";
+  std::vector<std::string> folders;
+  if (!d.empty()) folders = {d + "/RubyInc", d + "/RubyBin64"};
+  script += "$EXE_PATH = " + RubyLiteral(d) + "\n";
+  script += "$INSTALL_PATH = " + RubyLiteral(i.empty() ? d : i) + "\n";
+  if (!i.empty()) folders.insert(folders.end(), {i + "/RubyInc", i + "/RubyBin64"});
+  if (!w.empty()) folders.insert(folders.end(), {w, w + "/RubyInc", w + "/RubyBin64"});
+  std::string list;
+  for (const std::string& folder : folders) list += (list.empty() ? "" : ", ") + RubyLiteral(folder);
+  script += "$LOAD_PATH.unshift(" + list + ")\n";
   return script;
 }
-
-const SNativeMethod kGlobalFunctions[] = {
-    {"showCursor", NativeMethod(&ShowCursorGlobal), 1},
-    {"schematicLocation", NativeMethod(&SchematicLocation), 0},
-    {"playbackInfo", NativeMethod(&PlaybackInfoNow), 0},
-};
 
 }  // namespace
 
@@ -154,13 +130,14 @@ void RegisterConsole() {
   Rb().rb_define_method(klass, "puts", NativeMethod(Rb().rb_io_puts), -1);
   Rb().rb_define_method(klass, "print", NativeMethod(Rb().rb_io_print), -1);
   Rb().rb_define_method(klass, "printf", NativeMethod(Rb().rb_io_printf), -1);
-  // PlaybackInfo is registered later; the global looks its class up when called.
-  for (const SNativeMethod& m : kGlobalFunctions) Rb().rb_define_global_function(m.name, m.fn, m.arity);
+  RegisterGlobalFunctions();
   int state = 0;
   RubyEvalString(kStartupScript, &state);
   // The start-up text is reported nowhere: the interpreter goes on with what succeeded.
   if (state) Rb().rb_set_errinfo(kQnil);
-  const std::string folders = FolderScript(CRubyThread::Instance().GetFolder().GetString());
+  const std::string folders = FolderScript(Cp1252ToUtf8(GetModuleFolder().str()),
+                                           Cp1252ToUtf8(CRubyThread::Instance().GetFolder().str()),
+                                           Cp1252ToUtf8(GetInstallFolder().str()));
   if (!folders.empty()) {
     state = 0;
     RubyEvalString(folders.c_str(), &state);

@@ -15,6 +15,11 @@ namespace qm::ruby {
 // ConsoleOut and the start-up definitions (`$stdout` a ConsoleOut, `console`); first
 // of all, before the other classes.
 void RegisterConsole();
+// The global functions (alert, showCursor, messageBox, playSound, extractGoalData,
+// schematicLocation, playbackInfo), before the start-up text runs.
+void RegisterGlobalFunctions();
+// The message-box style that messageBox's options text names (its words in any case).
+UINT MessageBoxStyleOf(const CString& options);
 // In the order the classes build on each other.
 void RegisterScriptClasses();
 // A new RubyEdit object wrapping the component; its free routine hands a retired

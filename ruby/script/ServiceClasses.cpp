@@ -1,6 +1,6 @@
 // Registry (small values a script keeps in the registry store, under a root and a
-// sub-key it chooses) and DropListItems (the parsed form of a drop-list item text,
-// "A,<<,B,C,>>,D": "<<" and ">>" nest, "-----" separates).
+// sub-key it chooses, in every run mode) and DropListItems (the parsed form of a
+// drop-list item text, "A,<<,B,C,>>,D": "<<" and ">>" nest, "-----" separates).
 //
 // No method raises on its own: failures answer false, nil or the default. Argument
 // conversions (the interpreter's own, for a too large Integer) run before any C++
@@ -11,6 +11,7 @@
 
 #include "base/CDropListItems.h"
 #include "base/CRegistryKey.h"
+#include "platform/registry.h"
 #include "ruby/CRubyThread.h"
 #include "ruby/runtime/RubyApi.h"
 #include "ruby/runtime/RubyValue.h"
@@ -29,6 +30,14 @@ void* RecordOfClass(VALUE object, ERubyClass which) {
 }
 
 // ---- Registry ----
+
+// The store is reached for the script's own reads and writes in every run mode. Only
+// calls that cannot raise run inside: the interpreter's jump would skip the scope's end.
+template <class F>
+auto InStore(F f) {
+  qm::CRegistryStoreAccess access;
+  return f();
+}
 
 void FreeKey(void* record) { delete static_cast<CRegistryKey*>(record); }
 
@@ -69,7 +78,7 @@ VALUE RegistryNew(int argc, VALUE* argv, VALUE klass) {
   std::string path = argc > 0 ? RubyValueToString(argv[0]).str() : std::string();
   auto* key = new CRegistryKey;
   key->SetNoFlush(1);
-  if (!path.empty() && !OpenPath(*key, path, create)) {
+  if (!path.empty() && !InStore([&] { return OpenPath(*key, path, create); })) {
     delete key;
     return kQnil;
   }
@@ -80,7 +89,8 @@ VALUE RegistrySetKey(int argc, VALUE* argv, VALUE self) {
   CRegistryKey* key = KeyOf(self);
   if (!key || argc < 1) return kQfalse;
   const bool create = argc > 1 && argv[1] == kQtrue;
-  return Bool(OpenPath(*key, RubyValueToString(argv[0]).str(), create));
+  const std::string path = RubyValueToString(argv[0]).str();
+  return Bool(InStore([&] { return OpenPath(*key, path, create); }));
 }
 
 enum EWrite { WRITE_BOOL, WRITE_INT, WRITE_FLOAT, WRITE_STRING };
@@ -94,13 +104,16 @@ VALUE RegistryWrite(VALUE self, VALUE name, VALUE v) {
   const float f = kind == WRITE_FLOAT ? RubyValueToFloat(v) : 0.0f;
   const CString text = RubyValueToString(name);
   if (text.IsEmpty()) return kQfalse;
-  switch (kind) {
-    case WRITE_BOOL: return Bool(key->WriteBinaryDword(text, v == kQtrue ? 1 : 0));
-    case WRITE_INT: return Bool(key->WriteBinaryDword(text, (DWORD)i));
-    case WRITE_FLOAT: return Bool(key->WriteDouble(text, (double)f));
-    case WRITE_STRING: return Bool(key->WriteString(text, RubyValueToString(v)));
-  }
-  return kQfalse;
+  const CString value = kind == WRITE_STRING ? RubyValueToString(v) : CString();
+  return Bool(InStore([&] {
+    switch (kind) {
+      case WRITE_BOOL: return key->WriteBinaryDword(text, v == kQtrue ? 1 : 0);
+      case WRITE_INT: return key->WriteBinaryDword(text, (DWORD)i);
+      case WRITE_FLOAT: return key->WriteDouble(text, (double)f);
+      case WRITE_STRING: return key->WriteString(text, value);
+    }
+    return false;
+  }));
 }
 
 VALUE RegistryReadBool(int argc, VALUE* argv, VALUE self) {
@@ -109,7 +122,7 @@ VALUE RegistryReadBool(int argc, VALUE* argv, VALUE self) {
   const DWORD fallback = argc > 1 && argv[1] == kQtrue ? 1 : 0;
   const CString name = RubyValueToString(argv[0]);
   if (name.IsEmpty()) return kQnil;
-  return Bool(key->ReadDword(name, fallback) != 0);
+  return Bool(InStore([&] { return key->ReadDword(name, fallback); }) != 0);
 }
 
 VALUE RegistryReadInt(int argc, VALUE* argv, VALUE self) {
@@ -118,7 +131,8 @@ VALUE RegistryReadInt(int argc, VALUE* argv, VALUE self) {
   const int32_t fallback = argc > 1 ? RubyValueToInt(argv[1]) : 0;
   const CString name = RubyValueToString(argv[0]);
   if (name.IsEmpty()) return kQnil;
-  return Rb().rb_int2inum((intptr_t)(int32_t)key->ReadDword(name, (DWORD)fallback));
+  const DWORD value = InStore([&] { return key->ReadDword(name, (DWORD)fallback); });
+  return Rb().rb_int2inum((intptr_t)(int32_t)value);
 }
 
 VALUE RegistryReadFloat(int argc, VALUE* argv, VALUE self) {
@@ -127,7 +141,8 @@ VALUE RegistryReadFloat(int argc, VALUE* argv, VALUE self) {
   const double fallback = argc > 1 ? (double)RubyValueToFloat(argv[1]) : 0.0;
   const CString name = RubyValueToString(argv[0]);
   if (name.IsEmpty()) return kQnil;
-  return Rb().rb_float_new(key->ReadDouble(name, fallback));
+  const double value = InStore([&] { return key->ReadDouble(name, fallback); });
+  return Rb().rb_float_new(value);
 }
 
 VALUE RegistryReadString(int argc, VALUE* argv, VALUE self) {
@@ -135,7 +150,9 @@ VALUE RegistryReadString(int argc, VALUE* argv, VALUE self) {
   if (!key || argc < 1) return kQnil;
   const CString name = RubyValueToString(argv[0]);
   if (name.IsEmpty()) return kQnil;
-  return StringToRubyValue(key->ReadString(name, argc > 1 ? RubyValueToString(argv[1]) : CString()));
+  const CString fallback = argc > 1 ? RubyValueToString(argv[1]) : CString();
+  const CString value = InStore([&] { return key->ReadString(name, fallback); });
+  return StringToRubyValue(value);
 }
 
 void RegisterRegistry() {

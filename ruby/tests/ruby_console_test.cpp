@@ -99,23 +99,27 @@ std::string ByteList(const std::string& text) {
 }
 
 TEST(RubyStartup, TheLibrarysFolderComesExactlyAndAPluginLeavesTheWorkingFolder) {
-  if (CRubyThread::Instance().GetStartCount() > 0) GTEST_SKIP() << "the folder is read when the interpreter starts";
-  const std::string folder = "/tmp/qm a\"b#{x}\\c'd";
+  if (CRubyThread::Instance().GetStartCount() > 0) GTEST_SKIP() << "the folders are read when the interpreter starts";
+  const std::string folder = "/tmp/qm a\"b#{x}\\c'd";  // the library's
+  const std::string written = "/tmp/qm w#{y}";          // the payload's files
   char before[4096];
   ASSERT_NE(getcwd(before, sizeof before), nullptr);
   SetRunMode(RUNMODE_VST3);
-  CRubyThread::Instance().SetFolder(folder.c_str());
+  SetModulePath((folder + "/Synth.so").c_str());
+  CRubyThread::Instance().SetFolder(written.c_str());
   RubyBench bench;
   CInstRubyEdit* ruby = bench.AddRuby();
-  ruby->SetCode("@exe = $EXE_PATH.bytes\n@install = $INSTALL_PATH.bytes\n@first = $LOAD_PATH[0, 2].map(&:bytes)\n"
+  ruby->SetCode("@exe = $EXE_PATH.bytes\n@install = $INSTALL_PATH.bytes\n@first = $LOAD_PATH[0, 5].map(&:bytes)\n"
                 "@pwd = Dir.pwd\n@zlib = require('zlib')");
   EXPECT_EQ(ruby->GetErrorText(), CString());
   EXPECT_EQ(std::string(ScriptText(ruby, "@exe")), ByteList(folder));
-  EXPECT_EQ(std::string(ScriptText(ruby, "@install")), ByteList(folder));
+  EXPECT_EQ(std::string(ScriptText(ruby, "@install")), ByteList(folder)) << "a plug-in has no installation folder";
   EXPECT_EQ(std::string(ScriptText(ruby, "@first")),
-            "[" + ByteList(folder + "/RubyInc") + ", " + ByteList(folder + "/RubyBin64") + "]");
+            "[" + ByteList(folder + "/RubyInc") + ", " + ByteList(folder + "/RubyBin64") + ", " + ByteList(written) +
+                ", " + ByteList(written + "/RubyInc") + ", " + ByteList(written + "/RubyBin64") + "]");
   EXPECT_EQ(std::string(ScriptText(ruby, "@pwd")), "\"" + std::string(before) + "\"");
   EXPECT_EQ(std::string(ScriptText(ruby, "@zlib")), "true") << "the interpreter's own libraries still load";
+  SetModulePath(CString());
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "engine/root/CTimedEventQueue.h"
 #include "ruby/events/RubyScriptEvents.h"
 #include "platform/CX11Window.h"
+#include "platform/msgbox.h"
 #include "ruby/tests/RubyFlowKit.h"
 
 namespace {
@@ -369,6 +370,7 @@ TEST_F(RubyFlow, MidiReachesTheScriptAsAMidiObject) {
 }
 
 TEST_F(RubyFlow, ScriptEventsAndTheirComponents) {
+  qm::MessageBoxRecorder boxes;
   CTimedEventCustom* redraw = NewScriptCustomEvent(ruby, "Invalidate", [] {});
   EXPECT_EQ(redraw->GetKind(), 24);
   EXPECT_EQ(redraw->GetTypeName(), CString("Invalidate"));
@@ -381,7 +383,7 @@ TEST_F(RubyFlow, ScriptEventsAndTheirComponents) {
   bench.engine->ScheduleGuiEvent(edit);
   bench.engine->GetScheduler()->Clear();
   Pass(10);
-  EXPECT_TRUE(ruby->GetUiRequests().empty());
+  EXPECT_TRUE(boxes.Boxes().empty());
 
   // Without owner a scheduled method does nothing.
   CTimedEventScheduleMethod orphan(nullptr);
@@ -393,7 +395,7 @@ TEST_F(RubyFlow, ScriptEventsAndTheirComponents) {
   before->m_component = ruby->GetRef();
   before->m_text = "hello";
   before->Fire();
-  EXPECT_EQ(ruby->GetUiRequests().size(), 1u);
+  EXPECT_EQ(boxes.Texts(), std::vector<std::string>{"hello"});
   delete before;
   CTimedEventMessageBox after;
   after.m_component = ruby->GetRef();
@@ -401,6 +403,7 @@ TEST_F(RubyFlow, ScriptEventsAndTheirComponents) {
   DeleteComponent(ruby);  // retired, then deleted once its script object goes
   ruby = nullptr;
   after.Fire();  // reaches nothing
+  EXPECT_EQ(boxes.Boxes().size(), 1u);
 }
 
 TEST_F(RubyFlowTest, ShowCursorMovesTheDisplayCounterOnTheUserInterfaceThread) {

@@ -112,3 +112,29 @@ TEST_F(RubyServices, DropListItemsParsesNestingAndSeparators) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace qm::test;
+
+// In a plug-in the store is off for everything else, yet a script keeps its settings.
+TEST_F(RubyServices, ScriptsKeepTheirSettingsInAPluginWhileTheStoreStaysOffForOthers) {
+  SetRunMode(RUNMODE_VST3);
+  ASSERT_FALSE(qm::IsRegistryStoreEnabled());
+  const Row rows[] = {
+      {"@r = Registry.new('HKEY_CURRENT_USER\\\\Software\\\\P', true); @r.class", "Registry"},
+      {"@r.writeInt('n', 5)", "true"},
+      {"Registry.new('HKEY_CURRENT_USER\\\\Software\\\\P').readInt('n')", "5"},
+      {"@r.writeInt('big', 2**40)", "<raised>"},  // a raise inside a method leaves no opening behind
+      {"@r.writeString('s', 'x'); @r.readString('s')", "\"x\""},
+  };
+  Check(rows);
+  HKEY key = nullptr;
+  EXPECT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\P", 0, KEY_READ, &key), ERROR_ACCESS_DENIED)
+      << "other users of the store still find it off";
+  LSTATUS onInterpreter = ERROR_SUCCESS;
+  OnInterpreter([&] { onInterpreter = RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\P", 0, KEY_READ, &key); });
+  EXPECT_EQ(onInterpreter, ERROR_ACCESS_DENIED) << "nor does the interpreter thread once the script's calls are done";
+}
+
+}  // namespace

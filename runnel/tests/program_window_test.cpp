@@ -1,6 +1,7 @@
 // An exported program's window on an X server of the test's own: the panel's size
 // times the zoom, the program's name as its title, the panel's picture, full screen
-// asked for with style bit 4, and Escape ending the program with style bit 3.
+// asked for with style bit 4, Escape ending the program with style bit 3, the loading
+// window of bit 5 and the menu that a right click opens with bits 0 and 1.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -20,6 +21,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
 extern char** environ;
@@ -178,6 +180,84 @@ TEST_F(ProgramWindow, WithoutItsStyleBitEscapeLeavesTheProgramRunning) {
   EXPECT_FALSE(Ended(status, std::chrono::milliseconds(300)));
   ASSERT_EQ(kill(m_pid, SIGINT), 0);
   ASSERT_TRUE(Ended(status, std::chrono::seconds(2)));
+  EXPECT_EQ(status, 0);
+}
+
+// The first mapped override-redirect window (a menu of the program's), or 0.
+Window FindMenuWindow(Display* display, XWindowAttributes& found) {
+  Window root = 0, parent = 0, *children = nullptr;
+  unsigned count = 0;
+  Window menu = 0;
+  if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) return 0;
+  for (unsigned i = 0; i < count && !menu; ++i) {
+    XWindowAttributes attributes{};
+    if (XGetWindowAttributes(display, children[i], &attributes) && attributes.override_redirect &&
+        attributes.map_state == IsViewable) {
+      menu = children[i];
+      found = attributes;
+    }
+  }
+  if (children) XFree(children);
+  return menu;
+}
+
+TEST_F(ProgramWindow, ARightClickOpensTheMenuWhoseQuitEndsTheProgram) {
+  // Bit 1 alone: "Quit" only; bits 0 and 1: the devices first, "Quit" last.
+  for (const char* style : {"2", "3"}) {
+    SCOPED_TRACE(style);
+    const std::string name = std::string("Tone Menu ") + style;
+    const std::string program = ExportExampleProgram(m_dir, "--tone", name, {"--style", style, "--offline-devices"});
+    ASSERT_FALSE(program.empty());
+    const Window window = Start(program, name);
+    ASSERT_NE(window, 0u);
+    int x = 0, y = 0;
+    Window child = 0;
+    XTranslateCoordinates(m_display, window, DefaultRootWindow(m_display), kPanelWidth / 2, kPanelHeight / 2, &x, &y,
+                          &child);
+    XTestFakeMotionEvent(m_display, -1, x, y, CurrentTime);
+    XTestFakeButtonEvent(m_display, 3, True, CurrentTime);
+    XTestFakeButtonEvent(m_display, 3, False, CurrentTime);
+    XSync(m_display, False);
+    XWindowAttributes menu{};
+    ASSERT_TRUE(WaitFor([&] { return FindMenuWindow(m_display, menu) != 0; }, std::chrono::seconds(10)))
+        << "no menu opened";
+    if (std::string(style) == "3") {
+      EXPECT_GT(menu.height, 40) << "the devices come before Quit";
+    }
+    // The middle of the last row: "Quit".
+    XTestFakeMotionEvent(m_display, -1, menu.x + menu.width / 2, menu.y + menu.height - 12, CurrentTime);
+    XTestFakeButtonEvent(m_display, 1, True, CurrentTime);
+    XTestFakeButtonEvent(m_display, 1, False, CurrentTime);
+    XSync(m_display, False);
+    int status = -1;
+    ASSERT_TRUE(Ended(status, std::chrono::seconds(10))) << "Quit did not end the program";
+    EXPECT_EQ(status, 0);
+  }
+}
+
+TEST_F(ProgramWindow, BitFiveShowsALoadingWindowUntilThePanelsWindowComes) {
+  XSelectInput(m_display, DefaultRootWindow(m_display), SubstructureNotifyMask);
+  const std::string program = ExportExampleProgram(m_dir, "--tone", "Tone Loads", {"--style", "32", "--offline-devices"});
+  ASSERT_FALSE(program.empty());
+  const Window window = Start(program, "Tone Loads");
+  ASSERT_NE(window, 0u);
+  XSync(m_display, False);
+  // The windows made and gone before the panel's: the loading window is one of them.
+  Window loading = 0;
+  bool destroyed = false;
+  XEvent event;
+  while (XPending(m_display)) {
+    XNextEvent(m_display, &event);
+    if (event.type == CreateNotify && !event.xcreatewindow.override_redirect && event.xcreatewindow.width == 320 &&
+        event.xcreatewindow.height == 80)
+      loading = event.xcreatewindow.window;
+    if (event.type == DestroyNotify && loading && event.xdestroywindow.window == loading) destroyed = true;
+  }
+  EXPECT_NE(loading, 0u) << "no loading window";
+  EXPECT_TRUE(destroyed) << "the loading window outlived the load";
+  ASSERT_EQ(kill(m_pid, SIGINT), 0);
+  int status = -1;
+  ASSERT_TRUE(Ended(status, std::chrono::seconds(5)));
   EXPECT_EQ(status, 0);
 }
 

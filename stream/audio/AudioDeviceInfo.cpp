@@ -227,29 +227,33 @@ void CInstAudioIndexSelect::Apply(int stamp) {
 CInstAudioSelect::CInstAudioSelect(int typeId, CInstCustom* parent, const float* position)
     : CInstAudioIndexSelect(typeId, parent, position) {}
 
-void CInstAudioSelect::Pick(int index) {
-  RebuildAudioDeviceList(m_engine);
+void SelectAudioDevice(CSynth* engine, int index) {
+  RebuildAudioDeviceList(engine);
   const int dsCount = Lists().directSoundCount;
   if (index < 0) {
-    for (CInstOptionSelector* s : {AsioInputSelector(m_engine), AsioOutputSelector(m_engine), DsOutputSelector(m_engine)})
+    for (CInstOptionSelector* s : {AsioInputSelector(engine), AsioOutputSelector(engine), DsOutputSelector(engine)})
       if (s && s->GetSelectedIndex() >= 0) s->ToggleOption(s->GetSelectedIndex());
   } else if (index < dsCount) {
-    if (CInstOptionSelector* s = DsOutputSelector(m_engine)) s->ToggleOption(index);
+    if (CInstOptionSelector* s = DsOutputSelector(engine)) s->ToggleOption(index);
   } else {
-    CInstOptionSelector* s = AsioInputSelector(m_engine);
-    if (!s) s = AsioOutputSelector(m_engine);
+    CInstOptionSelector* s = AsioInputSelector(engine);
+    if (!s) s = AsioOutputSelector(engine);
     if (s) s->ToggleOption(index - dsCount);
   }
 }
 
-int CInstAudioSelect::R2L_GetInt(int, int) {
-  if (!m_engine) return -1;
-  if (CInstOptionSelector* ds = DsOutputSelector(m_engine); ds && ds->GetSelectedIndex() >= 0) return ds->GetSelectedIndex();
-  CInstOptionSelector* asio = AsioInputSelector(m_engine);
-  if (!asio) asio = AsioOutputSelector(m_engine);
+int GetSelectedAudioDevice(CSynth* engine) {
+  if (!engine) return -1;
+  if (CInstOptionSelector* ds = DsOutputSelector(engine); ds && ds->GetSelectedIndex() >= 0) return ds->GetSelectedIndex();
+  CInstOptionSelector* asio = AsioInputSelector(engine);
+  if (!asio) asio = AsioOutputSelector(engine);
   const int selection = SelectionOf(asio);
   return selection == -1 ? -1 : selection + Lists().directSoundCount;
 }
+
+void CInstAudioSelect::Pick(int index) { SelectAudioDevice(m_engine, index); }
+
+int CInstAudioSelect::R2L_GetInt(int, int) { return GetSelectedAudioDevice(m_engine); }
 
 CInstDirectSoundInSelect::CInstDirectSoundInSelect(int typeId, CInstCustom* parent, const float* position)
     : CInstAudioIndexSelect(typeId, parent, position) {}

@@ -121,6 +121,13 @@ class CInstASIOPanel : public CInstAudioInfoBase {
 // The process-wide lists, rebuilt for an engine as its audio components change.
 const std::vector<CString>& RebuildAudioDeviceList(CSynth* engine);
 int GetAudioDeviceListDirectSoundCount();
+// The device at this index of the combined list becomes the schematic's output: its
+// output component's choice (a ring-buffer device) or its low-latency components'
+// (a driver); below 0 every choice is let go. The selector component (546) and a
+// program's devices menu share it.
+void SelectAudioDevice(CSynth* engine, int index);
+// The index of the chosen device in the combined list, -1 for none.
+int GetSelectedAudioDevice(CSynth* engine);
 const std::vector<CString>& RebuildDirectSoundInDeviceList(CSynth* engine);
 void RebuildAudioChannelNames(CSynth* engine);
 const std::vector<CString>& GetAudioInputChannelNames();

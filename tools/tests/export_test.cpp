@@ -125,4 +125,34 @@ TEST_F(ExportCommand, LaunchStartsTheHostProgramWithThePluginOrSaysItIsMissing) 
   EXPECT_EQ(qm::test::ReadText(record), m_dir / "out/Launched.vst3/Contents/x86_64-linux/Launched.so\n");
 }
 
+// Ardour (a Debian test dependency) indexes VST 3 bundles with a scanner program of its
+// own, which loads the library, asks its factory and writes what it found to a cache.
+std::string ArdourScanner() {
+  for (const fs::path& folder : {fs::path("/usr/lib"), fs::path("/usr/lib/x86_64-linux-gnu")}) {
+    std::error_code ec;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder, ec))
+      if (entry.path().filename().string().rfind("ardour", 0) == 0 && fs::exists(entry.path() / "ardour-vst3-scanner"))
+        return (entry.path() / "ardour-vst3-scanner").string();
+  }
+  return std::string();
+}
+
+TEST_F(ExportCommand, ArdoursScannerListsTheExportedBundle) {
+  const std::string scanner = ArdourScanner();
+  if (scanner.empty()) GTEST_SKIP() << "Ardour is not installed";
+  const CRun run = Export({"--vst3", "--name", "Scanned Synth", "--vendor", "Quillmere", "--kind", "1",
+                           "--sub-category", "Instrument|Synth"});
+  ASSERT_EQ(run.status, 0) << run.output;
+  const std::string bundle = m_dir / "out/Scanned Synth.vst3";
+  // Its libraries beside it; its cache and the plug-in's files in the scratch folder.
+  const CRun scan = RunTool("env", {"LD_LIBRARY_PATH=" + fs::path(scanner).parent_path().string(), "HOME=" + m_dir.Path(),
+                                    "XDG_CACHE_HOME=" + (m_dir / "cache"), "XDG_CONFIG_HOME=" + (m_dir / "config"),
+                                    "XDG_DATA_HOME=" + (m_dir / "data"), scanner, "--force", "--verbose", bundle});
+  EXPECT_EQ(scan.status, 0) << scan.output;
+  EXPECT_NE(scan.output.find("Found Plugin: Scanned Synth"), std::string::npos) << scan.output;
+  for (const char* attribute : {"name=\"Scanned Synth\"", "vendor=\"Quillmere\"", "category=\"Instrument|Synth\"",
+                                "n_outputs=\"2\"", "n_midi_inputs=\"1\""})
+    EXPECT_NE(scan.output.find(attribute), std::string::npos) << attribute << "\n" << scan.output;
+}
+
 }  // namespace

@@ -300,22 +300,8 @@ void CInstGripnode::OnMessage(const CString& text) {
   for (const SRobotRecord& record : ParseRecords(text)) {
     const std::vector<int>& f = record.fields;
     switch (record.letter) {
-      case 'B':
-        for (int bit = 0; bit < 4; ++bit) {
-          const bool on = (f[0] >> bit) & 1;
-          if (on == m_buttons[bit]) continue;
-          m_buttons[bit] = on;
-          Send(this, OUT_FIRST_BUTTON + bit, stamp);
-        }
-        break;
-      case 'D':
-        for (int bit = 0; bit < 5; ++bit) {
-          const bool on = (f[0] >> bit) & 1;
-          if (on == m_digital[bit]) continue;
-          m_digital[bit] = on;
-          Send(this, OUT_FIRST_DIGITAL + bit, stamp);
-        }
-        break;
+      case 'B': UpdateBits(f[0], m_buttons, 4, OUT_FIRST_BUTTON, stamp); break;
+      case 'D': UpdateBits(f[0], m_digital, 5, OUT_FIRST_DIGITAL, stamp); break;
       case 'A':
         for (int i = 0; i < 5; ++i) {
           if (f[(size_t)i] == m_analogue[i]) continue;
@@ -361,6 +347,16 @@ void CInstGripnode::OnMessage(const CString& text) {
     if (changed[claw] || (m_linksChanged && m_clawTypes[claw] != 9)) Send(this, OUT_FIRST_CLAW + claw, stamp);
   if (m_clawTypes[kClawCount] != -1) Send(this, OUT_INFO, stamp);
   m_linksChanged = false;
+}
+
+// Each bit that differs from its stored state is stored and sends its output.
+void CInstGripnode::UpdateBits(int bits, bool* states, int count, int firstOut, int stamp) {
+  for (int bit = 0; bit < count; ++bit) {
+    const bool on = (bits >> bit) & 1;
+    if (on == states[bit]) continue;
+    states[bit] = on;
+    Send(this, firstOut + bit, stamp);
+  }
 }
 
 void CInstGripnode::OnConnectionLost() {

@@ -84,7 +84,7 @@ class CInstGripnode : public CInstHID, public IComPortOwner {
   void QueueServos(int stamp);
   int Power(int stamp);
   void RemoveQueued(bool (*matches)(const CString&));
-  void SendClaws();
+  void UpdateBits(int bits, bool* states, int count, int firstOut, int stamp);
   int BoardHandle() const { return (5 << 24) + m_number; }
   void RedrawIfShown();
 

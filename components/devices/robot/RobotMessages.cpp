@@ -8,7 +8,7 @@ namespace qm::robot {
 namespace {
 
 constexpr int kReplyLengths[kPeripheralTypeCount] = {
-#define CLAW_TYPE(code, cls, replyBytes) replyBytes,
+#define CLAW_TYPE(code, cls, replyBytes, i2cKind) replyBytes,
 #include "components/devices/robot/data/claw_types.def"
 #undef CLAW_TYPE
 };
@@ -17,7 +17,15 @@ std::vector<BYTE> Bytes(const CString& hex) {
   return qm::devices::HexPairsToBytes(hex.GetString(), hex.GetLength(), hex.GetLength() / 2);
 }
 
+constexpr int kI2CKinds[kPeripheralTypeCount] = {
+#define CLAW_TYPE(code, cls, replyBytes, i2cKind) i2cKind,
+#include "components/devices/robot/data/claw_types.def"
+#undef CLAW_TYPE
+};
+
 }  // namespace
+
+int ClawI2CKind(int type) { return type >= 0 && type < kPeripheralTypeCount ? kI2CKinds[type] : -1; }
 
 int ClawReplyLength(int type) {
   return type >= 0 && type < kPeripheralTypeCount ? kReplyLengths[type] : 0;

@@ -22,6 +22,8 @@ constexpr const char* kEndOfMessage = "2345";     // "#E", serial only
 
 // Data bytes the board's "#C" reply carries for a type code; 0 for codes beyond the table.
 int ClawReplyLength(int type);
+// The I2C claim kind of a type's peripheral: -1 when it takes no bus (any claw), 0 or 1.
+int ClawI2CKind(int type);
 
 // One byte: the value's low 8 bits as two digits.
 CString HexByte(int value);

@@ -7,6 +7,8 @@
 
 #include "components/gui/tests/GuiTestKit.h"
 #include "components/gui/windowctl/WindowControls.h"
+#include "base/RunMode.h"
+#include "engine/host/IProgramFrame.h"
 #include "engine/root/CSynth.h"
 #include "platform/timers.h"
 #include "window/CSchematicWnd.h"
@@ -118,6 +120,43 @@ TEST_F(WindowControls, ZoomAndFullScreenAskOnlyTheAuthoringModesMainFrame) {
   zoom->OnZoom(2);
   full->OnFullScreen(true);
   EXPECT_EQ(sink->fired, (std::vector<int>{0, 1}));
+}
+
+// A program's frame serves zoom and full screen itself, in the program run mode only.
+TEST_F(WindowControls, AProgramsFrameTakesZoomAndFullScreen) {
+  struct Frame : IProgramFrame {
+    void ToggleFullScreen() override { calls.push_back(-1.0f); }
+    void SetZoom(float zoom) override { calls.push_back(zoom); }
+    std::vector<float> calls;
+  } frame;
+  auto* zoom = Component<CInstZoom>(688);
+  auto* full = Component<CInstFullScreen>(485);
+  Feed(zoom, 0, S_FLOAT);
+  engine->GetHostConnections().m_programFrame = &frame;
+  const HWND mainFrame = qm::CreateWindowHandle(&FrameProc);
+  SetMainFrameWindow(mainFrame);
+  struct Row {
+    int mode;
+    float zoom;
+    std::vector<float> calls;
+  } rows[] = {
+      {RUNMODE_PROGRAM, 12.0f, {12.0f, -1.0f}},
+      {RUNMODE_PROGRAM, -3.0f, {0.0f, -1.0f}},  // a zoom not above 0 becomes 0
+      {RUNMODE_VST3, 12.0f, {}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.mode);
+    SetRunMode(row.mode);
+    frame.calls.clear();
+    source->floats[S_FLOAT] = row.zoom;
+    zoom->L2R_TriggerId(engine->NextStamp(), 1);
+    full->L2R_TriggerId(engine->NextStamp(), 0);
+    EXPECT_EQ(frame.calls, row.calls);
+  }
+  EXPECT_TRUE(g_requests.empty()) << "nothing goes to a main frame";
+  SetRunMode(RUNMODE_VST3);
+  engine->GetHostConnections().m_programFrame = nullptr;
+  DestroyWindow(mainFrame);
 }
 
 TEST_F(WindowControls, SupersededGuisMoveSilentlyAndReportTheirSizeOnNotification) {

@@ -4,6 +4,7 @@
 
 #include "base/RunMode.h"
 #include "components/gui/ViewInputs.h"
+#include "engine/host/IProgramFrame.h"
 #include "engine/modules/CInstCustom.h"
 #include "engine/root/CSynth.h"
 #include "window/CSchematicWnd.h"
@@ -29,6 +30,12 @@ void NotifyMainFrame(CSynth* engine, WPARAM id, LPARAM record) {
   message.wParam = id;
   message.lParam = record;
   DispatchMessage(&message);
+}
+
+// A stand-alone program's frame, which serves zoom and full screen itself.
+IProgramFrame* ProgramFrameOf(CSynth* engine) {
+  if (GetRunMode() != RUNMODE_PROGRAM || !engine) return nullptr;
+  return dynamic_cast<IProgramFrame*>(engine->GetHostConnections().m_programFrame);
 }
 
 void FireNew(CInst* inst, int out) {
@@ -94,6 +101,10 @@ void CInstZoom::L2R_TriggerId(int stamp, int in) {
   if (in != 1 || !engine) return;
   float zoom = qm::gui::FloatOr(this, 0, stamp, 0);
   if (!(zoom > 0)) zoom = 0;
+  if (IProgramFrame* frame = ProgramFrameOf(engine)) {
+    frame->SetZoom(zoom);
+    return;
+  }
   CSchematicWnd* window = engine->GetWindowState().m_schematicWnd;
   CZoomRequest request{{window ? window->GetSafeHwnd() : nullptr, 0, 0}, zoom, 0};
   NotifyMainFrame(engine, kZoomRequestId, (LPARAM)&request);
@@ -122,6 +133,10 @@ void CInstFullScreen::Attach(CInst* context) {
 void CInstFullScreen::L2R_TriggerId(int, int) {
   CSynth* engine = GetEngine();
   if (!engine) return;
+  if (IProgramFrame* frame = ProgramFrameOf(engine)) {
+    frame->ToggleFullScreen();
+    return;
+  }
   CSchematicWnd* window = engine->GetWindowState().m_schematicWnd;
   CWindowNotifyHeader request{window ? window->GetSafeHwnd() : nullptr, 0, 0};
   NotifyMainFrame(engine, kFullScreenRequestId, (LPARAM)&request);

@@ -25,7 +25,8 @@ class CInstShowCursor : public CInst {
 };
 
 // The authoring mode's main frame, to which zoom and full-screen requests go as
-// WM_NOTIFY messages 99004 and 99005; null (the default) where there is none.
+// WM_NOTIFY messages 99004 and 99005; null (the default) where there is none. In a
+// stand-alone program they go to the engine's program frame instead.
 void SetMainFrameWindow(HWND window);
 HWND GetMainFrameWindow();
 

@@ -6,8 +6,6 @@
 #pragma once
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -15,6 +13,7 @@
 #include "components/devices/hid/CHidDevice.h"
 #include "components/devices/robot/CInstGripnode.h"
 #include "components/devices/robot/RobotMessages.h"
+#include "components/devices/tests/ComLinkKit.h"
 #include "components/devices/tests/DeviceBench.h"
 #include "components/devices/tests/fixtures/FakeHid.h"
 
@@ -50,11 +49,6 @@ class RobotBench : public qm::devtest::DeviceBench {
   };
 
   RobotBench() {
-    const char* previous = getenv("XDG_CONFIG_HOME");
-    m_previousConfig = previous ? previous : "";
-    char pattern[] = "/tmp/qm-robot-XXXXXX";
-    m_config = mkdtemp(pattern);
-    setenv("XDG_CONFIG_HOME", m_config.c_str(), 1);
     m_reset = m_fake.Get<FakeHidResetFn>("QmFakeHidReset");
     m_report = m_fake.Get<FakeHidReportFn>("QmFakeHidReport");
     m_writes = m_fake.Get<FakeHidWritesFn>("QmFakeHidWrites");
@@ -69,8 +63,6 @@ class RobotBench : public qm::devtest::DeviceBench {
     for (CInst* inst : m_made) Delete(inst);
     CSyncEventQueue::Instance().Pump();
     m_reset();
-    std::filesystem::remove_all(m_config);
-    setenv("XDG_CONFIG_HOME", m_previousConfig.c_str(), 1);
   }
 
   // A board with a source on its setting and on the given inputs.
@@ -134,7 +126,7 @@ class RobotBench : public qm::devtest::DeviceBench {
   FakeHidReportFn m_report;
   FakeHidWritesFn m_writes;
   FakeHidOpenedFn m_opened;
-  std::string m_config, m_previousConfig;
+  qm::devtest::CScratchConfig m_config;
   std::vector<std::unique_ptr<Board>> m_boards;
   std::vector<CInst*> m_made;
 };

@@ -1,14 +1,9 @@
 // The robot board over its Bluetooth link: the embedded COM port reaches the far end of
 // a pseudo-terminal pair linked as COM7, which plays the board. Ticks are run by hand;
 // the port's thread hands its bytes over through sync events.
-#include <fcntl.h>
-#include <poll.h>
-#include <stdlib.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <string>
 
 #include "components/devices/network/tests/NetworkTestKit.h"
@@ -23,38 +18,15 @@ namespace {
 
 class RobotSerial : public RobotBench {
  protected:
-  RobotSerial() {
-    std::filesystem::create_directories(qm::serial::ComLinkFolder());
-    m_master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
-    grantpt(m_master);
-    unlockpt(m_master);
-    const std::string slave = ptsname(m_master);
-    // Held open by the test too, so the pair lives while the port closes its end.
-    m_slave = open(slave.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-    std::filesystem::create_symlink(slave, qm::serial::ComLinkFolder() + "/com7");
-  }
+  RobotSerial() { qm::devtest::CPtyPair::LinkCom(7, m_pty.slavePath); }
   ~RobotSerial() override {
     for (CInst* inst : m_made) Delete(inst);
     m_made.clear();
     WaitUntil([] { return CInstComPort::GetRunningConnectThreads() == 0; });
-    close(m_slave);
-    close(m_master);
-  }
-  // The bytes that reach the board's end, until count came or five seconds passed.
-  std::string ReadMaster(size_t count) {
-    std::string bytes;
-    for (int round = 0; round < 500 && bytes.size() < count; ++round) {
-      pollfd wait = {m_master, POLLIN, 0};
-      if (poll(&wait, 1, 10) <= 0) continue;
-      char buffer[256];
-      const ssize_t n = read(m_master, buffer, sizeof buffer);
-      if (n > 0) bytes.append(buffer, (size_t)n);
-    }
-    return bytes;
   }
   void BoardSends(Board& b, const std::string& bytes) {
     const int before = b.inst->GetSerialReceiveCount();
-    ASSERT_EQ(write(m_master, bytes.data(), bytes.size()), (ssize_t)bytes.size());
+    ASSERT_TRUE(m_pty.WriteMaster(bytes));
     ASSERT_TRUE(WaitUntil([&] { return b.inst->GetSerialReceiveCount() == before + (int)bytes.size(); }));
   }
   // Opens COM7 and runs the tick that sees the port connected.
@@ -66,7 +38,7 @@ class RobotSerial : public RobotBench {
     ASSERT_TRUE(b.Connected());
   }
 
-  int m_master = -1, m_slave = -1;
+  qm::devtest::CPtyPair m_pty;
 };
 
 }  // namespace
@@ -79,7 +51,7 @@ TEST_F(RobotSerial, TheLinkOpensAtItsSpeedAndTheFirstConnectedTickShakesHands) {
   EXPECT_EQ(b.infoTexts[0], "Bluetooth connecting...");
   ASSERT_TRUE(WaitUntil([&] { return !b.inst->GetComPort()->IsConnecting(); }));
   ASSERT_TRUE(b.inst->GetComPort()->IsConnected());
-  EXPECT_EQ(qm::serial::GetComPortSpeed(m_slave), 115200);
+  EXPECT_EQ(qm::serial::GetComPortSpeed(m_pty.slave), 115200);
   EXPECT_FALSE(b.Connected()) << "not before a tick sees the port";
   EXPECT_EQ(b.inst->GetBoardNumber(), 0);
 
@@ -103,7 +75,7 @@ TEST_F(RobotSerial, TheLinkOpensAtItsSpeedAndTheFirstConnectedTickShakesHands) {
     b.inst->OnTick();
     EXPECT_EQ(b.inst->GetSerialQueue().size(), queued.size() - sent);
   }
-  EXPECT_EQ(ReadMaster(8), std::string("#V#E#R#E"));
+  EXPECT_EQ(m_pty.ReadMaster(8), std::string("#V#E#R#E"));
 }
 
 TEST_F(RobotSerial, RepliesEndAtTheEndOfMessageBytes) {

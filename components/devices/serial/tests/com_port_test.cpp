@@ -22,6 +22,7 @@
 #include "components/devices/network/tests/NetworkTestKit.h"
 #include "components/devices/serial/CInstComPort.h"
 #include "components/devices/serial/SerialDevices.h"
+#include "components/devices/tests/ComLinkKit.h"
 #include "components/devices/tests/DeviceBench.h"
 
 namespace {
@@ -88,35 +89,13 @@ class ConnectGate {
 
 class ComPortBench : public qm::devtest::DeviceBench {
  protected:
-  ComPortBench() {
-    const char* previous = getenv("XDG_CONFIG_HOME");
-    m_previousConfig = previous ? previous : "";
-    char pattern[] = "/tmp/qm-com-XXXXXX";
-    m_config = mkdtemp(pattern);
-    setenv("XDG_CONFIG_HOME", m_config.c_str(), 1);
-    fs::create_directories(qm::serial::ComLinkFolder());
-    m_master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
-    grantpt(m_master);
-    unlockpt(m_master);
-    m_slavePath = ptsname(m_master);
-    // Held open by the test too, so the pair lives while the component closes its end.
-    m_slave = open(m_slavePath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-    LinkCom(7, m_slavePath);
-  }
+  ComPortBench() { LinkCom(7, m_slavePath); }
   ~ComPortBench() override {
     for (auto& [inst, unused] : m_ports) Delete(inst);
     WaitForConnectThreads();
     CSyncEventQueue::Instance().Pump();
-    close(m_slave);
-    close(m_master);
-    fs::remove_all(m_config);
-    setenv("XDG_CONFIG_HOME", m_previousConfig.c_str(), 1);
   }
-  void LinkCom(int port, const std::string& target) {
-    const std::string link = qm::serial::ComLinkFolder() + "/com" + std::to_string(port);
-    fs::remove(link);
-    fs::create_symlink(target, link);
-  }
+  static void LinkCom(int port, const std::string& target) { qm::devtest::CPtyPair::LinkCom(port, target); }
 
   struct Port {
     CInstComPort* inst;
@@ -158,20 +137,8 @@ class ComPortBench : public qm::devtest::DeviceBench {
     p.in[CInstComPort::IN_DATA]->text = text;
     Trigger(p.inst, CInstComPort::IN_SEND);
   }
-  // The bytes that reach the master, until count came or `rounds` waits of 10 ms passed
-  // without them.
-  std::string ReadMaster(size_t count, int rounds = 500) {
-    std::string bytes;
-    for (int round = 0; round < rounds && bytes.size() < count; ++round) {
-      pollfd wait = {m_master, POLLIN, 0};
-      if (poll(&wait, 1, 10) <= 0) continue;
-      char buffer[4096];
-      const ssize_t n = read(m_master, buffer, sizeof buffer);
-      if (n > 0) bytes.append(buffer, (size_t)n);
-    }
-    return bytes;
-  }
-  void WriteMaster(const std::string& bytes) { ASSERT_EQ(write(m_master, bytes.data(), bytes.size()), (ssize_t)bytes.size()); }
+  std::string ReadMaster(size_t count, int rounds = 500) { return m_pty.ReadMaster(count, rounds); }
+  void WriteMaster(const std::string& bytes) { ASSERT_TRUE(m_pty.WriteMaster(bytes)); }
   termios SlaveSettings() {
     termios t{};
     tcgetattr(m_slave, &t);
@@ -179,8 +146,12 @@ class ComPortBench : public qm::devtest::DeviceBench {
   }
   static bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-  std::string m_config, m_previousConfig, m_slavePath;
-  int m_master = -1, m_slave = -1;
+  qm::devtest::CScratchConfig m_scratch;
+  qm::devtest::CPtyPair m_pty;
+  const std::string& m_config = m_scratch.Path();
+  const std::string& m_slavePath = m_pty.slavePath;
+  const int& m_master = m_pty.master;
+  const int& m_slave = m_pty.slave;
   std::map<CInstComPort*, Port> m_ports;
 };
 
@@ -432,9 +403,7 @@ TEST_F(ComPortBench, ClosingEndsTheWaitingIoThreadAtOnce) {
   EXPECT_EQ(p.out[CInstComPort::OUT_CONNECTED]->count, 1 + 3 * 2);
   // The master hanging up while the port is open does not bring the thread down.
   Connect(p);
-  close(m_slave);
-  close(m_master);
-  m_slave = m_master = -1;
+  m_pty.HangUp();
   Trigger(p.inst, CInstComPort::IN_DISCONNECT);
   EXPECT_TRUE(Contains(p.Status(), "COM7:Closed\r\n"));
 }

@@ -38,7 +38,7 @@ Gdiplus::Rect Grown(const Gdiplus::Rect& r, int by) { return {r.X - by, r.Y - by
 
 void CSchematicWnd::UpdateActionBarHover(const Gdiplus::Point& point) {
   if (!IsAuthoringMode()) return;
-  const int position = m_editorState == 0 && !IsLeftAltDown()
+  const int position = GetEditorState() == 0 && !IsLeftAltDown()
                            ? m_editor.GetActionButtonAt({(float)point.X, (float)point.Y})
                            : -1;
   CAuthoringCommandState& c = m_commands;
@@ -102,7 +102,7 @@ bool CSchematicWnd::OnActionButton(int position) {
       break;
     case kActionMakeModule:
       if (!selection.empty()) {
-        if (m_editorState == 13) m_editorState = 0;
+        // The sync painter (state 13) ends here once the authoring view can enter it.
         PerformAction(std::make_unique<CSchematicActionMakeModule>(&m_editor));
         RedrawAll(0);
       }
@@ -167,7 +167,7 @@ void CSchematicWnd::OnLinkSelectedTimer() {
 }
 
 bool CSchematicWnd::OnActionBarPress() {
-  if (!IsAuthoringMode() || m_editorState != 0 || m_commands.hoveredButton < 0) return false;
+  if (!IsAuthoringMode() || GetEditorState() != 0 || m_commands.hoveredButton < 0) return false;
   m_commands.pressOnButton = true;
   return true;
 }
@@ -190,7 +190,7 @@ void CSchematicWnd::UpdateNameHover(const Gdiplus::Point& point) {
   CSchematicItemRef item;
   int pin = -1;
   bool candidate = false;
-  if (m_editorState == 0 && !IsLeftAltDown() && m_commands.hoveredButton < 0 && m_commands.hoverPin < 0) {
+  if (GetEditorState() == 0 && !IsLeftAltDown() && m_commands.hoveredButton < 0 && m_commands.hoverPin < 0) {
     const CPointF p = m_editor.PointFromViewInt(point.X, point.Y);
     const float z = m_editor.GetViewScale();
     item = m_editor.HitTestItem(p);

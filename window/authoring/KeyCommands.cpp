@@ -54,7 +54,7 @@ CString EntryText(const CToolboxItemKey& key) {
 // ---- shortcut keys ----
 
 bool CSchematicWnd::OnShortcutKey(int key) {
-  if (!IsAuthoringMode() || m_editorState != 0 || !GetEngine()) return false;
+  if (!IsAuthoringMode() || GetEditorState() != 0 || !GetEngine()) return false;
   const CToolboxShortcut pressed{key, IsKeyDown(VK_SHIFT), IsKeyDown(VK_CONTROL), IsKeyDown(VK_MENU)};
   const std::vector<CToolboxItemKey> matches = GetKeysForShortcut(pressed);
   if (matches.empty()) return false;
@@ -112,7 +112,7 @@ void CSchematicWnd::AddKeyedItems(const std::vector<CSchematicItemRef>& items) {
 // ---- the editor's keys ----
 
 bool CSchematicWnd::OnEditorKey(int key) {
-  if (!IsAuthoringMode() || m_editorState != 0 || !GetEngine()) return false;
+  if (!IsAuthoringMode() || GetEditorState() != 0 || !GetEngine()) return false;
   const bool shift = IsKeyDown(VK_SHIFT), ctrl = IsKeyDown(VK_CONTROL);
   const auto& selection = m_editor.GetSelection();
   switch (key) {

@@ -67,7 +67,7 @@ void CSchematicWnd::UpdateConnectorHover(const Gdiplus::Point& point) {
   CAuthoringCommandState& c = m_commands;
   CSchematicItemRef item;
   int pin = -1;
-  if ((m_editorState == 0 || m_editorState == 3) && !IsLeftAltDown() && c.hoveredButton < 0) {
+  if ((GetEditorState() == 0 || GetEditorState() == 3) && !IsLeftAltDown() && c.hoveredButton < 0) {
     const CPointF p = m_editor.PointFromViewInt(point.X, point.Y);
     item = m_editor.HitTestConnector(p, &pin);
     if (!item.IsNull() && item.HitResizeHandle(p, m_editor.GetViewScale())) pin = -1;
@@ -80,7 +80,7 @@ void CSchematicWnd::UpdateConnectorHover(const Gdiplus::Point& point) {
     c.hoverPin = pin;
     c.hoverConnector = connector;
     c.hoverTime = 0;
-    c.hoverPulse = m_editorState == 0 ? (item.IsValidOutput(pin) || (connector && connector->GetLinkCount() > 0))
+    c.hoverPulse = GetEditorState() == 0 ? (item.IsValidOutput(pin) || (connector && connector->GetLinkCount() > 0))
                                       : item.IsValidInput(pin);
   } else if (c.hoverPin >= 0) {
     ForgetConnectorHover();
@@ -121,7 +121,7 @@ float CSchematicWnd::GetReadoutFade() const {
 
 CRectF CSchematicWnd::DrawHoveredReadout(Gdiplus::Graphics* g, std::vector<CReadoutText>* texts) {
   const float fade = GetReadoutFade();
-  if (!g || fade <= 0 || m_editorState != 0) return {};
+  if (!g || fade <= 0 || GetEditorState() != 0) return {};
   CReadoutSnapshot value;
   {
     CWindowLock lock(GetEngine());

@@ -129,6 +129,8 @@ void HandleSelectionEvent(CX11Connection* connection, XEvent& event) {
   Display* display = connection->display;
   if (event.type == SelectionClear) {
     connection->clipboardText.clear();
+    connection->clipboardType.clear();
+    connection->clipboardBytes.clear();
     return;
   }
   if (event.type != SelectionRequest) return;
@@ -137,7 +139,21 @@ void HandleSelectionEvent(CX11Connection* connection, XEvent& event) {
   // Old clients name no property: the target's name serves.
   const Atom property = request.property ? request.property : request.target;
   bool answered = false;
-  if (request.selection == atoms.clipboard && request.owner == connection->clipboardWindow) {
+  const bool offersBytes = !connection->clipboardType.empty();
+  const Atom bytesType = offersBytes ? x->XInternAtom(display, connection->clipboardType.c_str(), 0) : 0;
+  if (request.selection == atoms.clipboard && request.owner == connection->clipboardWindow && offersBytes) {
+    if (request.target == atoms.targets) {
+      const long targets[] = {(long)atoms.targets, (long)bytesType};
+      x->XChangeProperty(display, request.requestor, property, XA_ATOM, 32, PropModeReplace,
+                         reinterpret_cast<const unsigned char*>(targets), 2);
+      answered = true;
+    } else if (request.target == bytesType) {
+      const std::vector<unsigned char>& bytes = connection->clipboardBytes;
+      x->XChangeProperty(display, request.requestor, property, bytesType, 8, PropModeReplace, bytes.data(),
+                         (int)bytes.size());
+      answered = true;
+    }
+  } else if (request.selection == atoms.clipboard && request.owner == connection->clipboardWindow) {
     if (request.target == atoms.targets) {
       const long targets[] = {(long)atoms.targets, (long)atoms.utf8, (long)XA_STRING, (long)atoms.text};
       x->XChangeProperty(display, request.requestor, property, XA_ATOM, 32, PropModeReplace,
@@ -177,8 +193,28 @@ bool SetClipboardText(CX11Window* window, const std::string& text) {
   const CX11Functions* x = GetX11();
   const Window owner = ClipboardWindow(connection);
   connection->clipboardText = Cp1252ToUtf8(text);
+  connection->clipboardType.clear();
+  connection->clipboardBytes.clear();
   x->XSetSelectionOwner(connection->display, AtomsOf(connection->display).clipboard, owner, CurrentTime);
   x->XFlush(connection->display);
+  return WeOwn(connection);
+}
+
+bool SetClipboardData(CX11Window* window, const std::string& type, std::vector<unsigned char> bytes) {
+  CX11Connection* connection = ConnectionOf(window);
+  if (!connection || type.empty()) return false;
+  const CX11Functions* x = GetX11();
+  Display* display = connection->display;
+  // One property change must fit one request (in 4-byte units, less its header).
+  long units = x->XExtendedMaxRequestSize(display);
+  if (units <= 0) units = x->XMaxRequestSize(display);
+  if ((long long)bytes.size() > (long long)units * 4 - 64) return false;
+  const Window owner = ClipboardWindow(connection);
+  connection->clipboardText.clear();
+  connection->clipboardType = type;
+  connection->clipboardBytes = std::move(bytes);
+  x->XSetSelectionOwner(display, AtomsOf(display).clipboard, owner, CurrentTime);
+  x->XFlush(display);
   return WeOwn(connection);
 }
 
@@ -189,6 +225,7 @@ bool GetClipboardText(CX11Window* window, std::string& text) {
   const CX11Functions* x = GetX11();
   Display* display = connection->display;
   const Atoms atoms = AtomsOf(display);
+  if (WeOwn(connection) && !connection->clipboardType.empty()) return false;
   if (WeOwn(connection)) {
     text = Utf8ToCp1252(connection->clipboardText);
     return true;
@@ -213,7 +250,7 @@ bool IsClipboardTextAvailable(CX11Window* window) {
   const CX11Functions* x = GetX11();
   Display* display = connection->display;
   const Atoms atoms = AtomsOf(display);
-  if (WeOwn(connection)) return true;
+  if (WeOwn(connection)) return connection->clipboardType.empty();
   if (!x->XGetSelectionOwner(display, atoms.clipboard)) return false;
   std::vector<unsigned char> bytes;
   if (!Convert(connection, atoms.targets, bytes, nullptr)) return false;

@@ -76,7 +76,8 @@ void InstallSchematicWindow() {
   SetItemCaptionFont(&GetGuiFont);
 }
 
-CSchematicWnd::CSchematicWnd() : m_editor(this) {}
+// In the authoring mode the keys start out as the editor's commands.
+CSchematicWnd::CSchematicWnd() : m_editor(this), m_editMode(IsAuthoringMode()) {}
 
 CRectF CSchematicWnd::GetEditorClientRect() { return ToRectF(GetClientRect()); }
 
@@ -205,10 +206,14 @@ void CSchematicWnd::OnDestroy() {
 void CSchematicWnd::OnTimer(UINT_PTR id) {
   CSynth* engine = GetEngine();
   if (!engine) return;
-  if (id == kTickTimer)
+  if (id == kTickTimer) {
     engine->DispatchGuiEvents();  // ends by drawing the recorded redraws
-  else if (id == kIdleTimer)
+  } else if (id == kIdleTimer) {
     engine->RunIdleTasks();  // no link or pin is ever hovered outside the authoring mode
+    AdvanceConnectorHover();
+  } else if (id == kLinkSelectedTimer) {
+    OnLinkSelectedTimer();
+  }
 }
 
 void CSchematicWnd::OnPaint() {
@@ -222,6 +227,7 @@ void CSchematicWnd::OnPaint() {
   Gdiplus::Graphics* target = dc.GetGraphics();
   if (!target) return;
   while (!m_composite.Present(target, nullptr)) Render(m_composite.m_graphics, nullptr, 0);
+  if (IsAuthoringMode()) DrawHoveredReadout(target);
 }
 
 void CSchematicWnd::OnSize(int cx, int cy) {

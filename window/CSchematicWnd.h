@@ -29,6 +29,9 @@
 #include "window/CIOModifierWnd.h"
 #include "window/CToolTip.h"
 #include "window/authoring/CAuthoringView.h"
+#include "window/authoring/AuthoringCommandState.h"
+#include "window/authoring/Clippings.h"
+#include "window/authoring/ValueReadouts.h"
 
 class CInst;
 class CInstCustom;
@@ -44,7 +47,7 @@ class CSchematicWnd : public CX11Window,
                       public IAuthoringHost,
                       public IConnectorEditorOwner {
  public:
-  enum : UINT_PTR { kTickTimer = 101, kIdleTimer = 100 };
+  enum : UINT_PTR { kTickTimer = 101, kIdleTimer = 100, kLinkSelectedTimer = 102 };
   enum : UINT { kTickMs = 10, kIdleMs = 20 };
 
   CSchematicWnd();
@@ -201,6 +204,48 @@ class CSchematicWnd : public CX11Window,
   const CBackBuffer& GetContentLayer() const { return m_content; }
   const CBackBuffer& GetComposite() const { return m_composite; }
 
+  // ---- authoring commands (window/authoring/) ----
+  // A key press in state 0 while the schematic has the keyboard goes to the component
+  // shortcuts first, then to the editor's key commands; each answers whether it was
+  // handled. Nothing is handled outside the authoring mode.
+  bool OnShortcutKey(int key);
+  bool OnEditorKey(int key);
+  // Places the entry chosen in the quick selector as a keyed component; whether one
+  // was placed.
+  bool PlaceQuickSelectorItem(const CComponentDescriptor& entry);
+  // The entries the quick selector offered last.
+  const std::vector<CQuickSelectorEntry>& GetQuickSelectorEntries() const { return m_commands.quickEntries; }
+  // The selection's action bar: the button under the pointer (every pointer move), and
+  // the action of a button released on; whether the view must be redrawn.
+  void UpdateActionBarHover(const Gdiplus::Point& point);
+  bool OnActionButton(int position);
+  int GetHoveredActionButton() const { return m_commands.hoveredButton; }
+  // Renaming in place: the caption or pin label under the pointer becomes the rename
+  // target (every pointer move); the rename box opens over the target.
+  void UpdateNameHover(const Gdiplus::Point& point);
+  bool BeginNameEdit();
+  CEditAutoClose* GetRenameBox() const { return m_commands.renameBox.get(); }
+  // The connector editor's buttons ("*Add", "*Delete", "*Name", "*MoveUp", "*MoveDn",
+  // "$" for a silent step) and its type choice.
+  void OnConnectorEditButton(const CSchematicItemRef& item, int pin, const CString& text);
+  void ChangeConnectorType(const CSchematicItemRef& item, int pin, int type);
+  // The hovered connector (every pointer move) and its readout: null when the pointer
+  // is on no pin or the pin's component is gone.
+  void UpdateConnectorHover(const Gdiplus::Point& point);
+  CConnectorBase* GetHoveredConnector() const;
+  CRectF GetConnectorHitRect() const;
+  CRectF GetConnectorReadoutRect() const;
+  float GetReadoutFade() const;
+  bool IsConnectorPulsing() const { return m_commands.hoverPulse; }
+  // Draws the readout over the picture when it shows; its panel rectangle.
+  CRectF DrawHoveredReadout(Gdiplus::Graphics* g, std::vector<CReadoutText>* texts = nullptr);
+  // A picture of the selection (Shift+C, D, F or X) with the options of the keys held.
+  CClippingResult ExportClipping();
+  // Set after a component was placed by key, so that the next one goes below it;
+  // cleared when the pointer moves to a new position.
+  void SetChainPlacement(bool on) { m_commands.chainPlacement = on; }
+  bool IsChainPlacement() const { return m_commands.chainPlacement; }
+
  protected:
   LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
   bool PreTranslateMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
@@ -250,6 +295,30 @@ class CSchematicWnd : public CX11Window,
 
   // The next (previous) item of the selected one's module becomes the selection.
   void SelectNextItem(bool previous);
+
+  // Authoring key commands (window/authoring/KeyCommands.cpp).
+  bool PlaceKeyedComponent(const CComponentDescriptor& descriptor);
+  void AddKeyedItems(const std::vector<CSchematicItemRef>& items);
+  void AfterJump();
+  void DeselectForKeys();
+  void NudgeForKeys(int key);
+  void ClearSyncIdsAfterAsking();
+  // The action bar's press and release (window/authoring/ActionBar.cpp); whether the
+  // button took them.
+  bool OnActionBarPress();
+  bool OnActionBarRelease();
+  void OnLinkSelectedTimer();
+  // The hovered connector (window/authoring/ReadoutHover.cpp).
+  void ForgetConnectorHover();
+  void AdvanceConnectorHover();
+  Gdiplus::Rect ReadoutRedrawRect() const;
+  // Every pointer move in the authoring mode: the action bar, the name and the
+  // connector under the pointer.
+  void UpdateAuthoringHover(const Gdiplus::Point& point) {
+    UpdateActionBarHover(point);
+    UpdateConnectorHover(point);
+    UpdateNameHover(point);
+  }
 
   CSchematicEditor m_editor;
   CAuthoringView m_authoring{m_editor, *this};
@@ -309,6 +378,9 @@ class CSchematicWnd : public CX11Window,
   bool m_targetAccepts = false;
   CSchematicDropTarget m_dropTarget{this};
   CToolTip m_toolTip{this};
+
+  // The authoring commands' state (window/authoring/).
+  CAuthoringCommandState m_commands;
 };
 
 // The size in grid squares of a bitmap module that shows a picture of the size (pixels,

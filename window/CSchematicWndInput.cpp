@@ -148,6 +148,10 @@ void CSchematicWnd::DispatchMouseMove(UINT flags, int x, int y, bool realMove) {
   }
   m_previousPoint = m_currentPoint;
   m_currentPoint = {x, y};
+  // A keyed placement chain ends where the pointer moves on.
+  if (realMove && !(m_currentPoint.X == m_previousPoint.X && m_currentPoint.Y == m_previousPoint.Y))
+    m_commands.chainPlacement = false;
+  if (IsAuthoringMode() && m_capturedItem.IsNull()) UpdateAuthoringHover(m_currentPoint);
   const CPointF p = m_editor.PointFromViewInt(x, y);
   const float z = m_editor.GetViewScale();
   if (!m_capturedItem.IsNull()) {
@@ -209,6 +213,7 @@ void CSchematicWnd::CaptureAndSend(const CSchematicItemRef& item, int kind, cons
 }
 
 void CSchematicWnd::OnLButtonDown(UINT flags, int x, int y) {
+  if (OnActionBarPress()) return;
   m_ignoreNextDoubleClick = false;
   m_swallowNextButtonUp = false;
   if (!HasFocus()) m_forcePaint = true;
@@ -239,6 +244,7 @@ void CSchematicWnd::OnLButtonDown(UINT flags, int x, int y) {
 }
 
 void CSchematicWnd::OnLButtonUp(UINT flags, int x, int y) {
+  if (OnActionBarRelease()) return;
   if (m_swallowNextButtonUp) {
     m_swallowNextButtonUp = false;
     return;
@@ -429,7 +435,10 @@ void CSchematicWnd::OnCaptureChanged(HWND newCapture) {
   m_buttonHeld = false;
 }
 
-void CSchematicWnd::OnKillFocus() { m_forcePaint = true; }
+void CSchematicWnd::OnKillFocus() {
+  m_forcePaint = true;
+  ForgetConnectorHover();
+}
 
 // ---- keys ----
 
@@ -447,8 +456,10 @@ bool CSchematicWnd::OfferKey(bool down, int key, int repeat, int flags) {
   switch (GetKeyTarget()) {
     case 2:
       return down ? engine->KeyDown(key, repeat, flags) : engine->KeyUp(key, repeat, flags);
+    case 0:
+      return down && (OnShortcutKey(key) || OnEditorKey(key));
     default:
-      return false;  // the editor's key commands come with the editor
+      return false;
   }
 }
 

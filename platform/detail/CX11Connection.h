@@ -38,6 +38,9 @@ struct CX11Connection {
   // first use, gone with the display) and the text it offers, as UTF-8.
   Window clipboardWindow = 0;
   std::string clipboardText;
+  // Bytes offered in place of the text under this form's name (empty: the text).
+  std::string clipboardType;
+  std::vector<unsigned char> clipboardBytes;
 
   static std::mutex& Mutex() {
     static std::mutex* mutex = new std::mutex;

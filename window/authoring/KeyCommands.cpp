@@ -1,0 +1,248 @@
+// The schematic window's key commands in the authoring mode: components placed by their
+// shortcut keys (stacked one under the other while the pointer rests), and the editor's
+// keys: walking items and wireless partners, deselecting, nudging, deleting, clippings,
+// clearing the synchronisation ids, the navigator's positions and the bookmarks.
+#include <cmath>
+
+#include "catalogue/CInstTypeDef.h"
+#include "editor/actions/SchematicEditActions.h"
+#include "editor/toolbox/ToolboxShortcuts.h"
+#include "engine/CInst.h"
+#include "engine/root/CSynth.h"
+#include "platform/keyboard.h"
+#include "platform/menus.h"
+#include "platform/msgbox.h"
+#include "platform/window_messages.h"
+#include "window/CSchematicWnd.h"
+#include "window/GuiFonts.h"
+#include "window/StatusText.h"
+
+namespace {
+
+enum : int {
+  kKeyLeft = 0x25, kKeyUp = 0x26, kKeyRight = 0x27, kKeyDown = 0x28, kKeyDelete = 0x2E, kKeyF1 = 0x70,
+  kKeyF24 = 0x87,
+};
+// Commands of the authoring main frame.
+enum : UINT { kCommandFocusMode = 10083, kCommandSpace = 10115 };
+constexpr int kWirelessWalkFlag = 0x10;
+
+void SendMainFrameCommand(UINT command) {
+  if (const HWND main = GetThreadMainWnd()) SendMessage(main, WM_COMMAND, command, 0);
+}
+
+// What a quick setting places.
+CComponentDescriptor DescriptorOf(const CToolboxItemKey& key) {
+  CComponentDescriptor d;
+  d.typeId = key.typeId;
+  if (key.location.folderKind != kToolboxFolderNone) {
+    d.word = 1;
+    d.path = GetModuleFolder(key.location.folderKind) + "\\" + key.location.fileName;
+  }
+  return d;
+}
+
+CString EntryText(const CToolboxItemKey& key) {
+  if (!key.location.fileName.IsEmpty()) return key.location.fileName;
+  if (const CInstTypeDef* def = GetTypeDef(key.typeId))
+    if (!def->label.IsEmpty()) return def->label;
+  return FormatString("%d", key.typeId);
+}
+
+}  // namespace
+
+// ---- shortcut keys ----
+
+bool CSchematicWnd::OnShortcutKey(int key) {
+  if (!IsAuthoringMode() || GetEditorState() != 0 || !GetEngine()) return false;
+  const CToolboxShortcut pressed{key, IsKeyDown(VK_SHIFT), IsKeyDown(VK_CONTROL), IsKeyDown(VK_MENU)};
+  const std::vector<CToolboxItemKey> matches = GetKeysForShortcut(pressed);
+  if (matches.empty()) return false;
+  if (matches.size() == 1) return PlaceKeyedComponent(DescriptorOf(matches.front()));
+  // Several: the quick selector offers those the module shown can take.
+  m_commands.quickEntries.clear();
+  for (const CToolboxItemKey& match : matches) {
+    const CComponentDescriptor d = DescriptorOf(match);
+    const int allowed = m_editor.CanPlaceComponent(d);
+    if (allowed == -1 || allowed > 0) m_commands.quickEntries.push_back({d, EntryText(match)});
+  }
+  if (m_commands.quickEntries.empty()) return false;
+  HMENU menu = CreatePopupMenu();
+  for (size_t i = 0; i < m_commands.quickEntries.size(); ++i)
+    AppendMenu(menu, MF_STRING, (UINT_PTR)(i + 1), m_commands.quickEntries[i].text.GetString());
+  const int chosen = ShowPopupMenu({m_currentPoint.X - 10, m_currentPoint.Y - 10}, menu);
+  DestroyMenu(menu);
+  if (chosen > 0 && (size_t)chosen <= m_commands.quickEntries.size())
+    PlaceQuickSelectorItem(m_commands.quickEntries[(size_t)chosen - 1].descriptor);
+  return true;
+}
+
+bool CSchematicWnd::PlaceQuickSelectorItem(const CComponentDescriptor& entry) { return PlaceKeyedComponent(entry); }
+
+bool CSchematicWnd::PlaceKeyedComponent(const CComponentDescriptor& descriptor) {
+  if (!m_editor.IsComponentAllowed(descriptor)) return false;
+  const float z = m_editor.GetViewScale();
+  CPointF at;
+  const auto& selection = m_editor.GetSelection();
+  if (m_commands.chainPlacement && selection.size() == 1) {
+    // Below the component placed last, a little to the right.
+    const CRectF r = selection.front().GetRect(z);
+    const float right = descriptor.typeId == 1 || descriptor.typeId == -1 ? 2 * z : z;
+    at = {r.x + right, r.y + r.h + z};
+  } else {
+    at = m_editor.PointFromViewInt(m_currentPoint.X, m_currentPoint.Y);
+  }
+  const CSchematicItemRef item = m_editor.CreateComponent(at, descriptor, CSchematicItemRef());
+  if (item.IsNull()) return false;
+  AddKeyedItems({item});
+  m_commands.chainPlacement = true;
+  return true;
+}
+
+// The new items as one "Add Items" step, then the selection.
+void CSchematicWnd::AddKeyedItems(const std::vector<CSchematicItemRef>& items) {
+  if (items.empty()) return;
+  PerformAction(std::make_unique<CSchematicActionAddItems>(&m_editor, items));
+  m_editor.ClearSelection(true);
+  for (const CSchematicItemRef& item : items) m_editor.SetSelected(item, true);
+  RedrawAll(0);
+  m_editor.RefreshPanels(false, true);
+}
+
+// ---- the editor's keys ----
+
+bool CSchematicWnd::OnEditorKey(int key) {
+  if (!IsAuthoringMode() || GetEditorState() != 0 || !GetEngine()) return false;
+  const bool shift = IsKeyDown(VK_SHIFT), ctrl = IsKeyDown(VK_CONTROL);
+  const auto& selection = m_editor.GetSelection();
+  switch (key) {
+    case VK_TAB: {
+      const CSchematicItemRef from = selection.empty() ? CSchematicItemRef() : selection.front();
+      const bool walks = selection.size() == 1 && from.GetItem() &&
+                         (from.GetItem()->GetWirelessFlags() & kWirelessWalkFlag) != 0;
+      if (m_editor.IsFollowingWireless() || walks) {
+        // A walk under way goes on from its partner; otherwise it starts at the item.
+        const CSchematicItemRef start = m_editor.IsFollowingWireless() ? CSchematicItemRef() : from;
+        if (shift)
+          m_editor.FollowWirelessPrevious(start);
+        else
+          m_editor.FollowWirelessNext(start);
+        RedrawAll(0);
+      } else if (shift) {
+        m_editor.SelectPrevious(CSchematicItemRef());  // from the selection's tab stop
+      } else {
+        m_editor.SelectNext(CSchematicItemRef());
+      }
+      return true;
+    }
+    case VK_ESCAPE:
+      if (selection.empty()) return false;
+      DeselectForKeys();
+      RedrawAll(0);
+      return true;
+    case VK_SPACE:
+      SendMainFrameCommand(kCommandSpace);
+      return false;
+    case kKeyLeft:
+    case kKeyUp:
+    case kKeyRight:
+    case kKeyDown:
+      if (selection.empty()) return false;
+      NudgeForKeys(key);
+      return true;
+    case kKeyDelete:
+      DeleteSelection();
+      return true;
+    case 'C':
+    case 'D':
+    case 'F':
+    case 'X':
+      if (shift) {
+        ExportClipping();
+        return true;
+      }
+      // X alone flips the panel edit layer, which comes with the panel authoring.
+      return false;
+    case 'S':
+      if (!shift || !ctrl) return false;
+      ClearSyncIdsAfterAsking();
+      return true;
+    default: break;
+  }
+  if (key >= '1' && key <= '9') {
+    const CSchematicItemRef module = m_editor.GetNavigatorModule(key - '1', false);
+    if (!module.IsNull() && m_editor.ShowModule(module, true)) AfterJump();
+    return true;
+  }
+  if (key >= kKeyF1 && key <= kKeyF24) {
+    const int number = key - kKeyF1;
+    if (shift) {
+      if (m_editor.SetBookmark(m_editor.GetCurrentModule(), number)) m_editor.RefreshPanels(false, false);
+      return true;
+    }
+    if (!m_editor.GoToBookmark(number)) return false;
+    AfterJump();
+    return true;
+  }
+  return false;
+}
+
+void CSchematicWnd::AfterJump() {
+  RedrawAll(0);
+  m_editor.RefreshPanels(false, false);
+  SyncHoverToCursor();
+}
+
+void CSchematicWnd::DeselectForKeys() {
+  m_editor.ClearSelection(true);
+  m_editor.StopFollowingWireless();
+  m_editor.ResetFindCycle();
+}
+
+void CSchematicWnd::NudgeForKeys(int key) {
+  const float z = m_editor.GetViewScale();
+  float dx = key == kKeyLeft ? -z : key == kKeyRight ? z : 0;
+  float dy = key == kKeyUp ? -z : key == kKeyDown ? z : 0;
+  const CRectF s = m_editor.GetSelectionRect(false, false, false);
+  const CRectF v = m_editor.RectToView(s);
+  const CRectF client = GetEditorClientRect();
+  const float extent = m_editor.GetExtentPixels(), step = 1.5f * z;
+  CPointF origin = m_editor.GetViewOrigin();
+  const CPointF before = origin;
+  // A selection partly out of view scrolls into it; none leaves the schematic.
+  if (v.x < 0) origin.x = std::max(0.0f, origin.x - step);
+  if (s.x + dx < 0) dx = 0;
+  if (v.x + v.w > client.x + client.w) origin.x = std::max(0.0f, origin.x + step);
+  if (s.x + s.w + dx > extent) dx = 0;
+  if (v.y < 0) origin.y = std::max(0.0f, origin.y - step);
+  if (s.y + dy < 0) dy = 0;
+  if (v.y + v.h > client.y + client.h) origin.y = std::max(0.0f, origin.y + step);
+  if (s.y + s.h + dy > extent) dy = 0;
+  const bool scrolled = !(origin == before);
+  if (scrolled) {
+    m_pressPoint.X += (int)std::lround(origin.x - before.x);
+    m_pressPoint.Y += (int)std::lround(origin.y - before.y);
+    m_editor.ScrollTo(origin.x, origin.y, false);
+  }
+  const bool moves = dx != 0 || dy != 0;
+  if (moves) PerformAction(std::make_unique<CSchematicActionMoveItems>(&m_editor, m_editor.GetSelection(), CPointF{dx, dy}));
+  if (!moves && !scrolled) return;
+  RedrawAll(0);
+  m_editor.RefreshPanels(true, true);
+}
+
+void CSchematicWnd::ClearSyncIdsAfterAsking() {
+  if (AfxMessageBox("Clear the synchronisation of every module in this schematic?", MB_YESNO | MB_ICONQUESTION) !=
+      IDYES)
+    return;
+  if (CSynth* engine = GetEngine()) engine->ClearSyncIds();
+  RedrawAll(0);
+  m_editor.RefreshPanels(false, true);
+}
+
+// ---- clippings ----
+
+CClippingResult CSchematicWnd::ExportClipping() {
+  if (!IsAuthoringMode()) return {};
+  return ::ExportClipping(*this, ClippingOptionsFromKeys());
+}

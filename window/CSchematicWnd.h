@@ -225,10 +225,6 @@ class CSchematicWnd : public CX11Window,
   void UpdateNameHover(const Gdiplus::Point& point);
   bool BeginNameEdit();
   CEditAutoClose* GetRenameBox() const { return m_commands.renameBox.get(); }
-  // The connector editor's buttons ("*Add", "*Delete", "*Name", "*MoveUp", "*MoveDn",
-  // "$" for a silent step) and its type choice.
-  void OnConnectorEditButton(const CSchematicItemRef& item, int pin, const CString& text);
-  void ChangeConnectorType(const CSchematicItemRef& item, int pin, int type);
   // The hovered connector (every pointer move) and its readout: null when the pointer
   // is on no pin or the pin's component is gone.
   void UpdateConnectorHover(const Gdiplus::Point& point);

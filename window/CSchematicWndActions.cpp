@@ -274,28 +274,6 @@ CIOModifierWnd* CSchematicWnd::OpenConnectorEditor(const CSchematicItemRef& item
   return CIOModifierWnd::Open(this, this, ClientToScreen(client), item, pin);
 }
 
-void CSchematicWnd::ChangeConnectorType(const CSchematicItemRef& item, int pin, int type) {
-  if (item.IsNull()) return;
-  PerformAction(std::make_unique<CSchematicActionChangeConnectorType>(&m_editor, item, pin, type));
-}
-
-void CSchematicWnd::OnConnectorEditButton(const CSchematicItemRef& item, int pin, const CString& command) {
-  if (item.IsNull()) return;
-  if (command.Find("*Delete") >= 0) {
-    PerformAction(std::make_unique<CSchematicActionDeleteConnector>(&m_editor, item, pin));
-  } else if (command.Find("*Add") >= 0) {
-    PerformAction(std::make_unique<CSchematicActionAddConnector>(&m_editor, item, pin));
-  } else if (command.Find("*Name") >= 0) {
-    // The rename box opens on the highlighted pin.
-    SetHighlight(item, pin);
-    RedrawAll(0);
-  } else {
-    const bool up = command.Find("*MoveUp") >= 0;
-    if ((up || command.Find("*MoveDn") >= 0) && item.CanMovePin(pin, up))
-      PerformAction(std::make_unique<CSchematicActionMoveConnector>(&m_editor, item, pin, up));
-  }
-}
-
 void CSchematicWnd::ShowConnectorStatus(const CString& heading, const CString& text) {
   NotifyStatusText(this, text, heading, true);
 }

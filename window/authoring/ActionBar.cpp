@@ -272,8 +272,9 @@ bool CSchematicWnd::BeginNameEdit() {
 
 // ---- the connector editor's buttons ----
 
+// "$" in the text makes the step a silent one.
 void CSchematicWnd::OnConnectorEditButton(const CSchematicItemRef& item, int pin, const CString& text) {
-  if (!IsAuthoringMode()) return;
+  if (item.IsNull() || !IsAuthoringMode()) return;
   std::unique_ptr<CSchematicAction> step;
   if (text.Find("*Delete") >= 0)
     step = std::make_unique<CSchematicActionDeleteConnector>(&m_editor, item, pin);
@@ -284,7 +285,7 @@ void CSchematicWnd::OnConnectorEditButton(const CSchematicItemRef& item, int pin
     PerformAction(std::move(step));
     return;
   }
-  if (text == "*Name") {
+  if (text.Find("*Name") >= 0) {
     SetHighlight(item, pin);
     BeginNameEdit();
   } else if (text == "*MoveUp" || text == "*MoveDn") {
@@ -294,6 +295,6 @@ void CSchematicWnd::OnConnectorEditButton(const CSchematicItemRef& item, int pin
 }
 
 void CSchematicWnd::ChangeConnectorType(const CSchematicItemRef& item, int pin, int type) {
-  if (!IsAuthoringMode()) return;
+  if (item.IsNull() || !IsAuthoringMode()) return;
   PerformAction(std::make_unique<CSchematicActionChangeConnectorType>(&m_editor, item, pin, type));
 }

@@ -35,15 +35,15 @@ void SendMainFrameCommand(UINT command) {
 CComponentDescriptor DescriptorOf(const CToolboxItemKey& key) {
   CComponentDescriptor d;
   d.typeId = key.typeId;
-  if (key.location.folderKind != kToolboxFolderNone) {
+  if (key.location.m_kind != MODULE_FOLDER_NONE) {
     d.word = 1;
-    d.path = GetModuleFolder(key.location.folderKind) + "\\" + key.location.fileName;
+    d.path = key.location.GetFullPath();
   }
   return d;
 }
 
 CString EntryText(const CToolboxItemKey& key) {
-  if (!key.location.fileName.IsEmpty()) return key.location.fileName;
+  if (!key.location.m_fileName.IsEmpty()) return key.location.m_fileName;
   if (const CInstTypeDef* def = GetTypeDef(key.typeId))
     if (!def->label.IsEmpty()) return def->label;
   return FormatString("%d", key.typeId);

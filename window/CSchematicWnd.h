@@ -296,8 +296,6 @@ class CSchematicWnd : public CX11Window,
   bool PlaceKeyedComponent(const CComponentDescriptor& descriptor);
   void AddKeyedItems(const std::vector<CSchematicItemRef>& items);
   void AfterJump();
-  void DeselectForKeys();
-  void NudgeForKeys(int key);
   void ClearSyncIdsAfterAsking();
   // The action bar's press and release (window/authoring/ActionBar.cpp); whether the
   // button took them.

@@ -17,7 +17,8 @@ namespace {
 enum : int {
   kActionDelete = 0, kActionSetName = 1, kActionMoveIntoModule = 2, kActionMakeModule = 3, kActionLinkSelected = 4,
   kActionAddToToolbox = 5, kActionEnableProperty = 6, kActionToggleFrontPanel = 7, kActionToggleMinimize = 8,
-  kActionToggleShowInParent = 9, kActionToggleEditPanel = 10, kActionFocusMode = 13,
+  kActionToggleShowInParent = 9, kActionToggleEditPanel = 10, kActionCreatePlugin = 11, kActionCreateStandalone = 12,
+  kActionFocusMode = 13,
 };
 enum : UINT { kCommandFocusMode = 10083 };
 // Link Selected: the proposals blink at this period and are made after this many blinks.
@@ -98,7 +99,7 @@ bool CSchematicWnd::OnActionButton(int position) {
       }
       return false;
     case kActionMoveIntoModule:
-      if (only.IsModule() && m_editor.ShowModule(only, true)) AfterJump();
+      if (m_authoring.EnterModule()) SyncHoverToCursor();
       break;
     case kActionMakeModule:
       if (!selection.empty()) {
@@ -143,7 +144,10 @@ bool CSchematicWnd::OnActionButton(int position) {
     case kActionFocusMode:
       if (const HWND main = GetThreadMainWnd()) SendMessage(main, WM_COMMAND, kCommandFocusMode, 0);
       break;
-    default: break;  // the exports ask for the export dialogs of the main frame
+    // The exports show their dialogs through the exporter the application installs.
+    case kActionCreatePlugin: m_editor.ExportSelectedPlugin(); break;
+    case kActionCreateStandalone: m_editor.ExportSelectedExecutable(); break;
+    default: break;
   }
   if (step) {
     PerformAction(std::move(step));

@@ -301,7 +301,8 @@ class CSchematicWnd : public CX11Window,
   // button took them.
   bool OnActionBarPress();
   bool OnActionBarRelease();
-  void OnLinkSelectedTimer();
+  // "Link Selected" was clicked: its proposals count down to being made.
+  bool IsLinkingSelected() const { return m_commitDirectly && m_autoLinks.active; }
   // The hovered connector (window/authoring/ReadoutHover.cpp).
   void ForgetConnectorHover();
   void AdvanceConnectorHover();

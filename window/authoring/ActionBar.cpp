@@ -5,7 +5,6 @@
 #include "editor/actions/SchematicEditActions.h"
 #include "engine/root/CSynth.h"
 #include "platform/keyboard.h"
-#include "platform/timers.h"
 #include "platform/window_messages.h"
 #include "drawing/RectMath.h"
 #include "window/CSchematicWnd.h"
@@ -21,8 +20,7 @@ enum : int {
   kActionFocusMode = 13,
 };
 enum : UINT { kCommandFocusMode = 10083 };
-// Link Selected: the proposals blink at this period and are made after this many blinks.
-constexpr UINT kLinkBlinkMs = 100;
+// Link Selected: the proposals are made after this many blinks.
 constexpr int kLinkBlinks = 4;
 constexpr int kRenameBoxId = 2;
 
@@ -49,7 +47,7 @@ void CSchematicWnd::UpdateActionBarHover(const Gdiplus::Point& point) {
     const Gdiplus::Rect old = c.buttonRect;
     c.hoveredButton = -1;
     c.buttonRect = {};
-    if (c.linkTimer == 0) m_autoLinks = {};
+    if (!IsLinkingSelected()) m_autoLinks = {};
     m_redrawHold = true;
     RedrawAll(0);
     RedrawRect(Grown(old, grow), 0, false);
@@ -68,7 +66,7 @@ void CSchematicWnd::UpdateActionBarHover(const Gdiplus::Point& point) {
     m_autoLinks.active = true;
     m_autoLinks.countdown = kLinkBlinks;
     m_autoLinks.links = m_editor.PlanSelectionLinks();
-  } else if (c.linkTimer == 0) {
+  } else if (!IsLinkingSelected()) {
     m_autoLinks = {};
   }
   if (m_autoLinks.links.size() != oldCount || oldAction == kActionAddToToolbox || action == kActionAddToToolbox)
@@ -108,13 +106,18 @@ bool CSchematicWnd::OnActionButton(int position) {
         RedrawAll(0);
       }
       break;
-    case kActionLinkSelected: {
-      // The proposals blink every 100 ms and are made as steps after four blinks.
+    case kActionLinkSelected:
+      // The proposals blink every 100 ms on the auto-link timer and are made as one step
+      // after four blinks; with none there is nothing to count down.
+      if (m_autoLinks.links.empty()) {
+        m_autoLinks = {};
+        break;
+      }
+      m_autoLinks.active = true;
+      m_autoLinks.countdown = kLinkBlinks;
       m_commitDirectly = true;
-      if (c.linkTimer) KillTimer(GetSafeHwnd(), c.linkTimer);
-      c.linkTimer = SetTimer(GetSafeHwnd(), kLinkSelectedTimer, kLinkBlinkMs, nullptr);
+      m_autoLinkTimer.Start(kAutoLinkBlinkMs);
       break;
-    }
     case kActionAddToToolbox: break;  // no toolbox is attached to this window
     case kActionEnableProperty:
       if (!only.IsNull())
@@ -155,19 +158,6 @@ bool CSchematicWnd::OnActionButton(int position) {
     m_editor.RefreshPanels(false, true);
   }
   return true;
-}
-
-void CSchematicWnd::OnLinkSelectedTimer() {
-  if (--m_autoLinks.countdown > 0 && m_autoLinks.active) {
-    RedrawAll(0);
-    return;
-  }
-  KillTimer(GetSafeHwnd(), m_commands.linkTimer);
-  m_commands.linkTimer = 0;
-  if (m_autoLinks.active) CommitAutoLinks();
-  m_autoLinks = {};
-  m_commitDirectly = true;
-  RedrawAll(0);
 }
 
 bool CSchematicWnd::OnActionBarPress() {

@@ -22,6 +22,7 @@
 #include "editor/actions/CActionHistory.h"
 #include "editor/toolbox/CQuickSelectorWnd.h"
 #include "editor/toolbox/CToolboxModule.h"
+#include "editor/toolbox/tests/QuickSettingsFile.h"
 #include "engine/modules/CModuleContents.h"
 #include "factory/tests/ModuleTestKit.h"
 #include "platform/keyboard.h"
@@ -234,18 +235,6 @@ TEST_F(AuthoringFrame, ADragLeavingTheToolboxMovesTheItemsAgainFromThePress) {
   EXPECT_EQ(schematic.GetOwnHistory()->GetDoneCount(), 1u);
   EXPECT_TRUE(m_frame->GetToolbox().GetItems().empty());
 }
-
-struct QuickSettingsFile {
-  explicit QuickSettingsFile(const char* text) {
-    CreateFolderPath(GetFolderPart(GetQuickSettingsPath()));
-    std::ofstream(OsPathOf(GetQuickSettingsPath())) << text;
-    UnloadQuickSettings();
-  }
-  ~QuickSettingsFile() {
-    std::filesystem::remove(OsPathOf(GetQuickSettingsPath()));
-    UnloadQuickSettings();
-  }
-};
 
 TEST_F(AuthoringFrame, TheSchematicWindowsShortcutsPlaceAnEntryOrOpenTheQuickSelector) {
   if (!Ready()) return;

@@ -148,7 +148,7 @@ bool CSchematicWnd::OnEditorKey(int key) {
     case kKeyRight:
     case kKeyDown:
       if (selection.empty()) return false;
-      NudgeForKeys(key);
+      if (!NudgePanelItems(key)) NudgeForKeys(key);
       return true;
     case kKeyDelete:
       DeleteSelection();

@@ -9,18 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "base/AppSettings.h"
-#include "base/ConnectorCodes.h"
-#include "drawing/GdiplusLibrary.h"
-#include "editor/CSchematicEditor.h"
-#include "editor/actions/CActionHistory.h"
-#include "editor/tests/EditorTestKit.h"
-#include "engine/modules/CInstCustom.h"
-#include "engine/modules/CInstModuleGui.h"
-#include "factory/tests/ModuleTestKit.h"
-#include "window/authoring/CAuthoringView.h"
-#include "window/authoring/CGuiEditLayer.h"
-#include "window/authoring/PanelEditing.h"
+#include "window/authoring/tests/PanelTestKit.h"
 
 namespace {
 
@@ -28,126 +17,9 @@ using namespace qm::test;
 
 enum : int { kKeyLeft = 0x25, kKeyUp = 0x26, kKeyRight = 0x27, kKeyDown = 0x28 };
 
-class Host : public IAuthoringHost {
- public:
-  Host(CSchematicEditor& editor, CActionHistory& history) : m_editor(editor), m_history(history) {}
-  void PerformAction(std::unique_ptr<CSchematicAction> action) override {
-    names.push_back(action->GetName());
-    PerformActionGroup(m_editor, std::move(action), &m_history);
-  }
-  void PerformActions(CActionList actions) override {
-    for (const auto& action : actions) names.push_back(action->GetName());
-    PerformActionGroup(m_editor, std::move(actions), &m_history);
-  }
-  CActionList& GetPendingAutoLinks() override { return pending; }
-  std::vector<std::string> names;
-  CActionList pending;
-
- private:
-  CSchematicEditor& m_editor;
-  CActionHistory& m_history;
-};
-
 using Keys = CAuthoringKeys;
-constexpr Keys kPlain{}, kShift{true, false}, kCtrl{false, true};
-
-class PanelEdit : public ModuleTest {
- protected:
-  static void SetUpTestSuite() { StartupGdiplus(); }
-  void SetUp() override {
-    ModuleTest::SetUp();
-    GetAppSettings() = CAppSettings();
-    SetRunMode(RUNMODE_AUTHORING);
-    engine = std::make_unique<CSynth>();
-    editor.SetEngine(engine.get());
-    editor.ShowModule(CSchematicItemRef(engine->GetRootModule()), false);
-    history = std::make_unique<CActionHistory>(engine.get());
-    host = std::make_unique<Host>(editor, *history);
-    view = std::make_unique<CAuthoringView>(editor, *host);
-    layer = std::make_unique<CGuiEditLayer>(&editor);
-    panel = std::make_unique<CPanelEditing>(editor, *host, *view, *layer);
-    z = editor.GetViewScale();
-    // The target: a module at (10, 10) whose front panel is 40 x 30 squares.
-    target = Make<CInstCustom>(1, engine->GetRootModule(), 10, 10);
-    targetGui = Make<CInstModuleGui>(CInstModuleGui::kFrontPanelId, target);
-    targetGui->SetArea(false, {0, 0, 40, 30});
-  }
-  void TearDown() override {
-    panel.reset();
-    layer.reset();
-    view.reset();
-    host.reset();
-    history.reset();
-    editor.SetEngine(nullptr);
-    engine.reset();
-    GetAppSettings() = CAppSettings();
-    ModuleTest::TearDown();
-  }
-
-  // A nested module in `parent` whose front panel shows in the parent's panel at the
-  // area (grid squares).
-  CInstModuleGui* AddItem(CInstCustom* parent, CInstModuleGui* parentGui, const CRectF& area, const char* name) {
-    auto* module = Make<CInstCustom>(1, parent, 2, 2);
-    module->SetLabel(name);
-    auto* gui = Make<CInstModuleGui>(CInstModuleGui::kFrontPanelId, module);
-    gui->SetArea(false, area);
-    Connect(parent, parentGui, 0, gui, 0);
-    return gui;
-  }
-  // Opens the target's panel for editing and selects it.
-  void Open() {
-    CSchematicItemRef(target).FlipEditPanel();
-    editor.SetSelected(CSchematicItemRef(target), true);
-    layer->SetTarget(CSchematicItemRef(target));
-  }
-  // Window pixels of a point of the target's panel (grid squares).
-  CPointF At(float x, float y) {
-    const CRectF panel = layer->GetPanelRect(CSchematicItemRef(target), z, true);
-    return editor.PointToView({panel.x + x * z, panel.y + y * z});
-  }
-  // Schematic pixels of the same.
-  CPointF Canvas(float x, float y) { return editor.PointFromView(At(x, y)); }
-  void Select(std::initializer_list<CInstModuleGui*> guis) {
-    layer->ClearSelection();
-    for (CInstModuleGui* gui : guis) layer->SetSelected(CGuiItemPath(gui), true);
-  }
-  std::vector<CInstModuleGui*> Selected() {
-    std::vector<CInstModuleGui*> out;
-    for (const CGuiItemPath& item : layer->GetSelection()) out.push_back(item.gui);
-    return out;
-  }
-  // An undo shows the module the change happened in, which empties the schematic's
-  // selection: the target is selected again before the next gesture.
-  void Reselect() {
-    if (editor.FindSelected(CSchematicItemRef(target)) < 0) editor.SetSelected(CSchematicItemRef(target), true);
-  }
-  // The keys are held from the press on; `held` are pressed after it (Shift at the
-  // press would toggle the pressed item).
-  void Drag(const CPointF& press, const CPointF& release, Keys keys = {}, Keys held = {}) {
-    Reselect();
-    ASSERT_TRUE(panel->MouseDown(CSchematicItemRef(target), press, keys));
-    keys = {keys.shift || held.shift, keys.ctrl || held.ctrl};
-    CPointF previous = press;
-    for (int k = 1; k <= 4; ++k) {
-      const CPointF at{press.x + (release.x - press.x) * k / 4, press.y + (release.y - press.y) * k / 4};
-      panel->Drag(previous, at, keys);
-      previous = at;
-    }
-    panel->MouseUp(release, keys);
-  }
-
-  std::unique_ptr<CSynth> engine;
-  CountingEditorOwner owner;
-  CSchematicEditor editor{&owner};
-  std::unique_ptr<CActionHistory> history;
-  std::unique_ptr<Host> host;
-  std::unique_ptr<CAuthoringView> view;
-  std::unique_ptr<CGuiEditLayer> layer;
-  std::unique_ptr<CPanelEditing> panel;
-  float z = 8;
-  CInstCustom* target = nullptr;
-  CInstModuleGui* targetGui = nullptr;
-};
+constexpr Keys kPlain = kNoKeys, kShift = kShiftKey, kCtrl = kCtrlKey;
+using PanelEdit = PanelFixture;
 
 // ---- the edit layer's hit tests and marks ----
 

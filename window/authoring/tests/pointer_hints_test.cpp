@@ -14,6 +14,9 @@
 #include "engine/modules/CModuleContents.h"
 #include "engine/wireless/CInstWirelessIn.h"
 #include "engine/wireless/CInstWirelessOut.h"
+#include "platform/timers.h"
+#include "platform/window_messages.h"
+#include "window/StatusText.h"
 #include "window/authoring/PointerHints.h"
 #include "window/authoring/tests/PanelTestKit.h"
 
@@ -255,6 +258,43 @@ TEST_F(PointerHints, AWirelessWalkNamesTheSourceAndEachPartner) {
     EXPECT_STREQ((const char*)title, steps[k].title);
     EXPECT_STREQ((const char*)description, steps[k].description);
   }
+}
+
+// ---- the status record ----
+
+LRESULT IgnoringProc(HWND, UINT, WPARAM, LPARAM) { return 0; }
+std::vector<std::string> g_taken;
+LRESULT TakingProc(HWND, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message != WM_NOTIFY || wParam != kNotifyStatusText) return 0;
+  auto* record = reinterpret_cast<CStatusTextNotify*>(lParam);
+  g_taken.push_back(std::string((const char*)record->title) + "|" + (const char*)record->description);
+  if (record->ownedByReceiver) delete record;
+  return 1;
+}
+
+TEST(StatusRecord, APostedRecordIsFreedByItsReceiverOrWhenNobodyTakesIt) {
+  const int before = CountPostedStatusTexts();
+  SetThreadMainWnd(nullptr);
+  NotifyStatusText(nullptr, "nowhere", "", false);
+  EXPECT_EQ(CountPostedStatusTexts(), before) << "no main window: no record";
+  // The main window goes before the record arrives: the window layer frees it.
+  HWND gone = qm::CreateWindowHandle(&IgnoringProc);
+  SetThreadMainWnd(gone);
+  NotifyStatusText(nullptr, "Later", "", false);
+  EXPECT_EQ(CountPostedStatusTexts(), before + 1);
+  DestroyWindow(gone);
+  EXPECT_EQ(CountPostedStatusTexts(), before);
+  // A receiver takes and frees it.
+  g_taken.clear();
+  HWND taker = qm::CreateWindowHandle(&TakingProc);
+  SetThreadMainWnd(taker);
+  NotifyStatusText(nullptr, "3 Components Selected", "", false);
+  MSG m;
+  while (PeekMessage(&m, nullptr, 0, 0, PM_REMOVE)) DispatchMessage(&m);
+  EXPECT_EQ(g_taken, std::vector<std::string>{"|3 Components Selected"});
+  EXPECT_EQ(CountPostedStatusTexts(), before);
+  SetThreadMainWnd(nullptr);
+  DestroyWindow(taker);
 }
 
 }  // namespace

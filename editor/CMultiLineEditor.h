@@ -85,6 +85,7 @@ struct CTextFileChoice {
 // Answers true with the chosen path; false for a cancel. Null: every choice is cancelled.
 using TextFileChooser = std::function<bool(const CTextFileChoice&, CString& chosen)>;
 void SetTextFileChooser(TextFileChooser chooser);
+bool HasTextFileChooser();
 
 class CMultiLineEditor {
  public:

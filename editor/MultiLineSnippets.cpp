@@ -112,6 +112,11 @@ void SetTextFileChooser(TextFileChooser chooser) {
   g_chooser = std::move(chooser);
 }
 
+bool HasTextFileChooser() {
+  std::lock_guard<std::mutex> lock(g_snippetMutex);
+  return (bool)g_chooser;
+}
+
 void CMultiLineEditor::SetSnippetRoots(const CString& userRoot, const CString& installRoot, bool copyAgain) {
   std::lock_guard<std::mutex> lock(g_snippetMutex);
   g_userRoot = userRoot;

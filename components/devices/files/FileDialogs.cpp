@@ -159,9 +159,8 @@ void InstallTextFileChooser() {
     request.initialFolder = choice.folder;
     request.fileName = choice.fileName;
     request.filter = choice.filter;
-    if (!RunChooser(request, chosen)) return false;
-    if (choice.save) AddDefaultExtension(chosen, choice.extension);
-    return true;
+    // The editor adds its default extension to a saved name itself.
+    return RunChooser(request, chosen);
   });
 }
 

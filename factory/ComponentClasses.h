@@ -4,6 +4,7 @@
 #include "components/devices/sdk/CInstSdk.h"
 #include "components/devices/daq/CInstLabJack.h"
 #include "components/devices/daq/CInstOWL.h"
+#include "components/devices/video/CvComponents.h"
 #include "components/devices/daq/DaqShells.h"
 #include "components/devices/dmx/CInstDMX.h"
 #include "components/devices/hid/CInstHID.h"

@@ -74,14 +74,16 @@ bool MatToBitmap(cv::Mat* frame, std::unique_ptr<Bitmap>& bitmap) {
     std::memcpy(static_cast<BYTE*>(data.Scan0) + (ptrdiff_t)y * data.Stride, info.data + (size_t)y * info.step,
                 rowBytes);
   bitmap->UnlockBits(&data);
-  if (format == PixelFormat8bppIndexed) {
-    ColorPalette palette;
-    palette.Flags = PaletteFlagsGrayScale;
-    palette.Count = 256;
-    for (UINT i = 0; i < 256; ++i) palette.Entries[i] = 0xFF000000u | (i << 16) | (i << 8) | i;
-    FlatCall(&FlatApi::GdipSetImagePalette, bitmap->Native(), &palette);
-  }
+  if (format == PixelFormat8bppIndexed) SetGreyPalette(bitmap.get());
   return true;
+}
+
+void SetGreyPalette(Bitmap* bitmap) {
+  ColorPalette palette;
+  palette.Flags = PaletteFlagsGrayScale;
+  palette.Count = 256;
+  for (UINT i = 0; i < 256; ++i) palette.Entries[i] = 0xFF000000u | (i << 16) | (i << 8) | i;
+  FlatCall(&FlatApi::GdipSetImagePalette, bitmap->Native(), &palette);
 }
 
 // ---- the frame holder ----

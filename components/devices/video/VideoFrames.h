@@ -30,6 +30,9 @@ bool BitmapToMat(Gdiplus::Bitmap* bitmap, cv::Mat* frame);
 // change) for other channel counts.
 bool MatToBitmap(cv::Mat* frame, std::unique_ptr<Gdiplus::Bitmap>& bitmap);
 
+// Gives an 8-bit indexed bitmap the grey palette: 256 opaque entries (i, i, i).
+void SetGreyPalette(Gdiplus::Bitmap* bitmap);
+
 // The output side of a frame producer: its current matrix and the bitmap converted
 // from it, converted again while the stale flag is set.
 class CVideoFrameHolder {

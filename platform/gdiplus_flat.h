@@ -85,6 +85,7 @@ enum PathPointType { PathPointTypeStart = 0, PathPointTypeLine = 1, PathPointTyp
                      PathPointTypePathTypeMask = 7, PathPointTypePathMarker = 0x20,
                      PathPointTypeCloseSubpath = 0x80 };
 
+constexpr PixelFormat PixelFormat8bppIndexed = 0x00030803;
 constexpr PixelFormat PixelFormat24bppRGB = 0x00021808;
 constexpr PixelFormat PixelFormat32bppRGB = 0x00022009;
 constexpr PixelFormat PixelFormat32bppARGB = 0x0026200A;
@@ -108,6 +109,14 @@ struct BitmapData {
 };
 
 struct ColorMatrix { REAL m[5][5]; };
+
+// A palette of an indexed bitmap: flags, entry count, then the entries.
+enum PaletteFlags { PaletteFlagsHasAlpha = 1, PaletteFlagsGrayScale = 2, PaletteFlagsHalftone = 4 };
+struct ColorPalette {
+  UINT Flags;
+  UINT Count;
+  ARGB Entries[256];
+};
 
 struct GdiplusStartupInput {
   uint32_t GdiplusVersion = 1;

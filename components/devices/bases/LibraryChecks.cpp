@@ -3,11 +3,14 @@
 #include <dlfcn.h>
 
 #include <atomic>
+#include <cstring>
 #include <iterator>
 #include <mutex>
 #include <string>
 
 #include "base/AppSettings.h"
+#include "base/Paths.h"
+#include "base/SystemFolders.h"
 #include "engine/modules/CInstCustom.h"
 #include "engine/modules/CModuleContents.h"
 #include "platform/log.h"
@@ -57,19 +60,36 @@ bool PresentDllWarning(int templateId) {
   return false;
 }
 
+// The handle of each check's last library once it loaded (what GetLibraryCheckHandle answers).
+std::atomic<void*> g_handles[kCheckCount];
+
+// A library of our own ("libqm_" names) ships beside the plug-in that loads it; the
+// loader's search path is the fallback.
+void* OpenLibrary(const char* library) {
+  if (std::strncmp(library, "libqm_", 6) == 0) {
+    const std::string beside = (const char*)GetFolderPart(FindOwnModulePath()) + std::string("/") + library;
+    if (void* handle = dlopen(beside.c_str(), RTLD_NOW | RTLD_GLOBAL)) return handle;
+  }
+  return dlopen(library, RTLD_NOW | RTLD_GLOBAL);
+}
+
 bool LoadLibraries(size_t index) {
   {
     std::lock_guard<std::mutex> lock(g_overrideMutex);
     if (g_overridden[index]) {
       const std::string& path = g_overridePath[index];
-      return !path.empty() && dlopen(path.c_str(), RTLD_NOW | RTLD_GLOBAL) != nullptr;
+      void* handle = path.empty() ? nullptr : dlopen(path.c_str(), RTLD_NOW | RTLD_GLOBAL);
+      if (handle) g_handles[index].store(handle);
+      return handle != nullptr;
     }
   }
   const SLibraryCheck& check = kChecks[index];
   if (check.libraries.empty()) return false;
   // In order, stopping at the first that fails; what loaded stays loaded.
+  void* handle = nullptr;
   for (const char* library : check.libraries)
-    if (!dlopen(library, RTLD_NOW | RTLD_GLOBAL)) return false;
+    if (!(handle = OpenLibrary(library))) return false;
+  g_handles[index].store(handle);
   return true;
 }
 
@@ -98,6 +118,10 @@ bool IsVlcPlaybackAvailable(bool warn, bool once) {
 }
 bool IsXInputAvailable(bool warn, bool once) { return IsLibraryAvailable(LibraryCheck::XInput, warn, once); }
 bool IsXimeaAvailable(bool warn, bool once) { return IsLibraryAvailable(LibraryCheck::Ximea, warn, once); }
+
+void* GetLibraryCheckHandle(LibraryCheck check) {
+  return (size_t)check < kCheckCount ? g_handles[(size_t)check].load() : nullptr;
+}
 
 int GetLibraryCheckMessageId(LibraryCheck check) {
   return (size_t)check < kCheckCount ? kChecks[(size_t)check].messageId : 0;

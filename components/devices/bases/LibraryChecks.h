@@ -35,6 +35,9 @@ bool IsVlcStreamAvailable(bool warn, bool once);
 bool IsVlcPlaybackAvailable(bool warn, bool once);
 bool IsXInputAvailable(bool warn, bool once);
 bool IsXimeaAvailable(bool warn, bool once);
+// The handle of the check's last library once the check succeeded (null before): the
+// library whose entry points the family's components look up.
+void* GetLibraryCheckHandle(LibraryCheck check);
 // The check's message number and text.
 int GetLibraryCheckMessageId(LibraryCheck check);
 const char* GetLibraryCheckMessage(LibraryCheck check);

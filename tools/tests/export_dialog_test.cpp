@@ -29,9 +29,8 @@
 #include "factory/Catalogue.h"
 #include "platform/tests/ScratchFiles.h"
 #include "stream/audio/StandaloneAudio.h"
-#include "tools/tests/PluginTestKit.h"
 #include "tools/tests/ToolRun.h"
-#include "tools/tests/DialogScreen.h"
+#include "tools/tests/DialogScreenTest.h"
 
 namespace {
 
@@ -97,14 +96,11 @@ void WritePicture(const std::string& path, int width, int height, const std::vec
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), (std::streamsize)bytes.size());
 }
 
-class ExportDialogWindow : public ::testing::Test {
+class ExportDialogWindow : public qm::test::CDialogScreenTest {
  protected:
   void SetUp() override {
-    if (!display.Started()) GTEST_SKIP() << "Xvfb is not installed";
-    setenv("DISPLAY", display.Name().c_str(), 1);
-    StartupGdiplus();
-    if (!IsGdiplusStarted()) GTEST_SKIP() << "no drawing library";
-    if (!screen.Open(display.Name())) GTEST_SKIP() << "the virtual display " << display.Name() << " does not answer";
+    CDialogScreenTest::SetUp();
+    if (IsSkipped()) return;
     saved = GetAppSettings();
   }
   void TearDown() override {
@@ -114,8 +110,6 @@ class ExportDialogWindow : public ::testing::Test {
   }
   void ClickAt(int cx, int cy) { screen.ClickAt(kX + cx, kY + cy); }
 
-  qm::test::CVirtualDisplay display;
-  qm::test::CDialogScreen screen;
   CAppSettings saved;
   qm::test::ScratchFolder dir{"qm-export-dialog"};
 };
@@ -151,57 +145,55 @@ TEST_F(ExportDialogWindow, CreateVstOnTheVst3PageWritesABundleThatPlays) {
 
   std::atomic<int> written{-1};
   std::thread ui([&] { written = editor.ExportSelectedPlugin() ? 1 : 0; });
+  // The layout of the dialog's controls, as the dialog itself places them.
+  CExportVst layout(nullptr);
+  auto centre = [&](int page, int id) {
+    CModalDialog::CPageScope scope(layout, page);
+    const Gdiplus::Rect r = layout.FindControl(id)->rect;
+    return std::pair<int, int>{r.X + r.Width / 2, r.Y + r.Height / 2};
+  };
   const bool shown = screen.WaitForFace(kX, kY);
   EXPECT_TRUE(shown);
+  bool typed = false;
   if (shown) {
-    // The layout of the dialog's controls, as the dialog itself places them.
-    CExportVst layout(nullptr);
-    auto centre = [&](int page, int id) {
-      CModalDialog::CPageScope scope(layout, page);
-      const Gdiplus::Rect r = layout.FindControl(id)->rect;
-      return std::pair<int, int>{r.X + r.Width / 2, r.Y + r.Height / 2};
-    };
     auto box = [&](int page, int id) {
       CModalDialog::CPageScope scope(layout, page);
       const Gdiplus::Rect r = layout.FindControl(id)->rect;
       return std::pair<int, int>{r.X + 6, r.Y + r.Height / 2};
     };
-    // The second tab.
+    // The second tab; it turns white once the dialog took the click.
     const Gdiplus::Rect tabs = layout.FindControl(IDC_VST_TABS)->rect;
     ClickAt(tabs.X + 70 + 35, tabs.Y + 11);
-    // The chosen tab turns white once the dialog took the click.
-    bool switched = false;
-    for (int i = 0; i < 400000 && !switched; ++i) {
-      switched = screen.Pixel(kX + tabs.X + 70 + 4, kY + tabs.Y + 4) == 0xFFFFFF;
-      XSync(screen.Get(), False);
-      sched_yield();
+    const bool switched =
+        screen.WaitUntil([&] { return screen.Pixel(kX + tabs.X + 70 + 4, kY + tabs.Y + 4) == 0xFFFFFF; });
+    EXPECT_TRUE(switched) << std::hex << screen.Pixel(kX + tabs.X + 70 + 4, kY + tabs.Y + 4);
+    if (switched) {
+      auto [tx, ty] = box(2, IDC_VST3_EXPORT64);
+      ClickAt(tx, ty);
+      auto [nx, ny] = centre(2, IDC_VST3_NAME);
+      ClickAt(nx, ny);
+      for (int i = 0; i < 64; ++i) screen.Key("BackSpace");
+      for (const char* key : {"t", "y", "p", "e", "d"}) screen.Key(key);
+      // The dialog has taken every click and key once the field shows the short name
+      // typed: glyphs at its left, nothing of the longer name it held further right.
+      const Gdiplus::Rect field = [&] {
+        CModalDialog::CPageScope scope(layout, 2);
+        return layout.FindControl(IDC_VST3_NAME)->rect;
+      }();
+      typed = screen.WaitUntil([&] {
+        const std::vector<uint32_t> inside =
+            Capture(screen.Get(), kX + field.X + 2, kY + field.Y + 4, field.Width - 4, field.Height - 8);
+        int left = 0, right = 0;
+        for (size_t k = 0; k < inside.size(); ++k) {
+          const bool dark = (inside[k] & 0xFF) < 0x80;
+          (int)(k % (size_t)(field.Width - 4)) < 44 ? left += dark : right += dark;
+        }
+        return left > 30 && right == 0;
+      });
+      EXPECT_TRUE(typed) << "the typed name never showed";
     }
-    ASSERT_TRUE(switched) << std::hex << screen.Pixel(kX + tabs.X + 70 + 4, kY + tabs.Y + 4);
-    auto [tx, ty] = box(2, IDC_VST3_EXPORT64);
-    ClickAt(tx, ty);
-    auto [nx, ny] = centre(2, IDC_VST3_NAME);
-    ClickAt(nx, ny);
-    for (int i = 0; i < 64; ++i) screen.Key("BackSpace");
-    for (const char* key : {"t", "y", "p", "e", "d"}) screen.Key(key);
-    // The dialog has taken every click and key once the field shows the short name
-    // typed: glyphs at its left, nothing of the longer name it held further right.
-    const Gdiplus::Rect field = [&] {
-      CModalDialog::CPageScope scope(layout, 2);
-      return layout.FindControl(IDC_VST3_NAME)->rect;
-    }();
-    bool typed = false;
-    for (int i = 0; i < 100000 && !typed; ++i) {
-      const std::vector<uint32_t> inside =
-          Capture(screen.Get(), kX + field.X + 2, kY + field.Y + 4, field.Width - 4, field.Height - 8);
-      int left = 0, right = 0;
-      for (size_t k = 0; k < inside.size(); ++k) {
-        const bool dark = (inside[k] & 0xFF) < 0x80;
-        (int)(k % (size_t)(field.Width - 4)) < 44 ? left += dark : right += dark;
-      }
-      typed = left > 30 && right == 0;
-      sched_yield();
-    }
-    ASSERT_TRUE(typed) << "the typed name never showed";
+  }
+  if (typed) {
     // The page as the user sees it, outside the text, against the expected picture.
     layout.ShowPage(2);
     const int width = layout.GetWidth(), height = layout.GetHeight();
@@ -233,10 +225,14 @@ TEST_F(ExportDialogWindow, CreateVstOnTheVst3PageWritesABundleThatPlays) {
     }
     auto [ex, ey] = centre(2, IDC_VST3_EXPORT);
     ClickAt(ex, ey);
+  } else {
+    // A step failed: Cancel ends the dialog so that the export's thread ends.
+    auto [cx, cy] = centre(0, IDCANCEL);
+    ClickAt(cx, cy);
   }
   ui.join();
   engine.StopAsio(false);
-  if (!shown) return;
+  if (!typed) return;
   EXPECT_EQ(written.load(), 1);
   const std::string bundle = folder + "/typed (64).vst3";
   ASSERT_TRUE(fs::exists(bundle + "/Contents/x86_64-linux/typed (64).so"));

@@ -198,3 +198,13 @@ std::vector<CToolboxItemKey> GetKeysForShortcut(const CToolboxShortcut& shortcut
     if (b.shortcut == shortcut) found.push_back({b.typeId, b.location});
   return found;
 }
+
+CComponentDescriptor DescriptorOfToolboxKey(const CToolboxItemKey& key) {
+  CComponentDescriptor d;
+  d.typeId = key.typeId;
+  if (key.location.m_kind != MODULE_FOLDER_NONE) {
+    d.word = 1;
+    d.path = key.location.GetFullPath();
+  }
+  return d;
+}

@@ -6,6 +6,7 @@
 #include <map>
 #include <vector>
 
+#include "editor/CSchematicEditor.h"
 #include "platform/CString.h"
 #include "window/GuiFonts.h"
 
@@ -47,3 +48,5 @@ void UnloadQuickSettings();
 
 std::vector<CToolboxShortcut> GetShortcutsForKey(const CToolboxItemKey& key);
 std::vector<CToolboxItemKey> GetKeysForShortcut(const CToolboxShortcut& shortcut);
+// What the editor places for an entry: its type id, and a module file by its full path.
+CComponentDescriptor DescriptorOfToolboxKey(const CToolboxItemKey& key);

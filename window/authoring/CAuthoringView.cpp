@@ -263,8 +263,20 @@ void CAuthoringView::DragMove(const CPointF& previous, const CPointF& current) {
     EndMove(current);
     return;
   }
+  if (m_host.IsOverToolbox(current) && m_editor.HasModuleSelected()) {
+    // Over the toolbox the items wait at their place; their picture follows the pointer.
+    if (!m_overToolbox) {
+      m_editor.MoveSelection(Minus(SnapPoint(m_press, true), ClampDragPoint(previous)), false);
+      m_overToolbox = true;
+      RedrawAll();
+    }
+    m_host.ShowToolboxDragImage(current, m_grab);
+    return;
+  }
+  m_host.HideToolboxDragImage();
   if (previous == current) return;
-  const CPointF from = ClampDragPoint(previous), to = ClampDragPoint(current);
+  const CPointF from = ClampDragPoint(m_overToolbox ? m_press : previous), to = ClampDragPoint(current);
+  m_overToolbox = false;
   if (from == to) return;
   CRectF area = m_editor.GetSelectionBounds(true);
   m_editor.MoveSelection(Minus(to, from), false);
@@ -277,7 +289,14 @@ void CAuthoringView::EndMove(const CPointF& release) {
   if (m_state != kStateMovingItems) return;
   const bool live = PruneDeadItems();
   bool changed = false;
-  if (live) {
+  const bool toToolbox = live && m_host.IsOverToolbox(release) && m_editor.HasModuleSelected();
+  if (toToolbox) {
+    // The items are back at their place already: no move, the modules join the toolbox.
+    m_host.HideToolboxDragImage();
+    if (!m_overToolbox) m_editor.MoveSelection(Minus(SnapPoint(m_press, true), ClampDragPoint(m_last)), false);
+    m_host.AddSelectionToToolbox();
+    changed = true;
+  } else if (live) {
     const CPointF to = ClampDragPoint(release), from = SnapPoint(m_press, true);
     const CPointF offset{std::round(to.x - from.x), std::round(to.y - from.y)};
     // The live drag moved the items: back first, then the step moves them again.
@@ -296,6 +315,8 @@ void CAuthoringView::EndMove(const CPointF& release) {
     m_host.PerformActions(std::move(pending));
     changed = true;
   }
+  m_host.EndToolboxDrag();
+  m_overToolbox = false;
   for (const CSchematicItemRef& item : m_dragList) item.ClearMoving();
   m_dragList.clear();
   m_state = kStateIdle;

@@ -33,6 +33,16 @@ class IAuthoringHost {
   virtual CActionList& GetPendingAutoLinks() = 0;
   // A single item's move is the auto-linker's cue (a press and every drag step).
   virtual void StartAutoLink(const CSchematicItemRef&) {}
+  // Moving modules onto the toolbox: whether the window point lies over the toolbox's
+  // item window; the dragged modules' floating picture shown at the point (held by the
+  // grab offset, canvas pixels) or hidden; and let go at the move's end. A window
+  // without a toolbox answers false.
+  virtual bool IsOverToolbox(const CPointF&) { return false; }
+  virtual void ShowToolboxDragImage(const CPointF&, const CPointF&) {}
+  virtual void HideToolboxDragImage() {}
+  virtual void EndToolboxDrag() {}
+  // The selected modules become toolbox entries.
+  virtual bool AddSelectionToToolbox() { return false; }
 };
 
 // The link menu's commands.
@@ -182,6 +192,7 @@ class CAuthoringView {
 
   // Moving.
   std::vector<CSchematicItemRef> m_dragList;
+  bool m_overToolbox = false;  // the selection went back to the press while over the toolbox
   CPointF m_grab;  // canvas pixels from the selection's top-left to the snapped press
 
   // Rubber band.

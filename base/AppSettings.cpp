@@ -123,18 +123,30 @@ CAppSettings::CAppSettings() {
   LoadFromRegistry();
 }
 
-void CAppSettings::MirrorSharedOptions() {
+void MirrorSharedOptions(CExeExportOptions (&records)[2]) {
   using E = CExeExportOptions;
-  CopyShared(m_exeOptions, &E::m_name, &E::m_fullScreen, &E::m_devicesMenu, &E::m_rightClickMenu,
+  CopyShared(records, &E::m_name, &E::m_fullScreen, &E::m_devicesMenu, &E::m_rightClickMenu,
              &E::m_startAudioOnLaunch, &E::m_escapeQuits, &E::m_loadingScreen, &E::m_packing,
              &E::m_embedSdkModules, &E::m_rubyLibraryMode, &E::m_createWavetableFiles);
+}
+
+void MirrorSharedOptions(CVstExportOptions (&records)[2]) {
   using V = CVstExportOptions;
-  CopyShared(m_vstOptions, &V::m_kind, &V::m_pluginId, &V::m_name, &V::m_vendor, &V::m_version,
+  CopyShared(records, &V::m_kind, &V::m_pluginId, &V::m_name, &V::m_vendor, &V::m_version,
              &V::m_embedSdkModules, &V::m_rubyLibraryMode, &V::m_createWavetableFiles);
+}
+
+void MirrorSharedOptions(CMarvikExportOptions (&records)[2]) {
   using M = CMarvikExportOptions;
-  CopyShared(m_marvikOptions, &M::m_subCategory, &M::m_name, &M::m_vendor, &M::m_email, &M::m_url,
+  CopyShared(records, &M::m_subCategory, &M::m_name, &M::m_vendor, &M::m_email, &M::m_url,
              &M::m_classId, &M::m_version, &M::m_embedSdkModules, &M::m_rubyLibraryMode,
              &M::m_hostEditorResizing, &M::m_createWavetableFiles);
+}
+
+void CAppSettings::MirrorSharedOptions() {
+  ::MirrorSharedOptions(m_exeOptions);
+  ::MirrorSharedOptions(m_vstOptions);
+  ::MirrorSharedOptions(m_marvikOptions);
 }
 
 void CAppSettings::LoadFromRegistry() {

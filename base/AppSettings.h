@@ -85,6 +85,12 @@ class CMarvikExportOptions {
   bool m_launchHostWhenDone = false;
 };
 
+// The 64-bit record of a pair takes the options that both targets share from the
+// 32-bit one (the dialogs exchange them with the 32-bit record only).
+void MirrorSharedOptions(CExeExportOptions (&records)[2]);
+void MirrorSharedOptions(CVstExportOptions (&records)[2]);
+void MirrorSharedOptions(CMarvikExportOptions (&records)[2]);
+
 class CAppSettings {
  public:
   // Defaults, then LoadFromRegistry.

@@ -100,6 +100,8 @@ class CModalDialog {
   void AddHeader(int id, const CString& text, const Gdiplus::Rect& rect);
   void AddLink(int id, const CString& text, const Gdiplus::Rect& rect);
   void AddIcon(int id, const Gdiplus::Rect& rect);
+  // A control of any kind, as a dialog's layout table names it.
+  void AddControl(Kind kind, int id, const CString& text, const Gdiplus::Rect& rect) { Add(kind, id, text, rect); }
   // The controls added from now on belong to the page (0: the dialog's own).
   void BeginPage(int page) { m_addPage = page; }
   // The page shown; the controls of the other pages are hidden.

@@ -66,7 +66,121 @@ std::shared_ptr<Gdiplus::Image> LoadPicture(const CString& path) {
   return image;
 }
 
+// The layout table's rows.
+struct SControlRow {
+  EDialogForm form;
+  CModalDialog::Kind kind;
+  int id;
+  const char* text;
+  int left, top, width, height;
+};
+
+constexpr SControlRow kControlRows[] = {
+#define DIALOG_CONTROL(form, kind, id, text, left, top, width, height) \
+  {EDialogForm::form, CModalDialog::Kind::kind, id, text, left, top, width, height},
+#include "app/dialogs/data/dialog_layouts.def"
+#undef DIALOG_CONTROL
+};
+
+// The controls to the record pair's members or back.
+template <class Record>
+void ExchangeFields(CDataExchange* dx, Record (&records)[2], std::span<const SRecordField<Record>> fields) {
+  for (const SRecordField<Record>& f : fields) {
+    Record& r = records[f.record];
+    if (f.text)
+      DDX_Text(dx, f.id, r.*f.text);
+    else if (f.number)
+      DDX_Text(dx, f.id, r.*f.number);
+    else if (f.entry)
+      DDX_CBIndex(dx, f.id, r.*f.entry);
+    else if (f.check)
+      DDX_CheckBool(dx, f.id, r.*f.check);
+  }
+}
+
+// A text from the module for both records; an empty one leaves them.
+template <class Record>
+void SetBoth(Record (&records)[2], CString Record::*member, const CString& text) {
+  if (!text.IsEmpty()) records[0].*member = records[1].*member = text;
+}
+
+using E = CExeExportOptions;
+using V = CVstExportOptions;
+using M = CMarvikExportOptions;
+
+constexpr SRecordField<E> kExeFields[] = {
+    {.id = IDC_EXE_NAME, .text = &E::m_name},
+    {.id = IDC_EXE_FOLDER32, .text = &E::m_folder},
+    {.id = IDC_EXE_FOLDER64, .text = &E::m_folder, .record = 1},
+    {.id = IDC_EXE_EXPORT32, .check = &E::m_export},
+    {.id = IDC_EXE_EXPORT64, .check = &E::m_export, .record = 1},
+    {.id = IDC_EXE_RUN32, .check = &E::m_launchWhenDone},
+    {.id = IDC_EXE_RUN64, .check = &E::m_launchWhenDone, .record = 1},
+    {.id = IDC_EXE_STYLE4, .check = &E::m_fullScreen},
+    {.id = IDC_EXE_STYLE0, .check = &E::m_devicesMenu},
+    {.id = IDC_EXE_STYLE1, .check = &E::m_rightClickMenu},
+    {.id = IDC_EXE_STYLE2, .check = &E::m_startAudioOnLaunch},
+    {.id = IDC_EXE_STYLE3, .check = &E::m_escapeQuits},
+    {.id = IDC_EXE_STYLE5, .check = &E::m_loadingScreen},
+    {.id = IDC_EXE_PACK, .check = &E::m_packing},
+    {.id = IDC_EXE_EMBED, .check = &E::m_embedSdkModules},
+    {.id = IDC_EXE_WAVETABLES, .check = &E::m_createWavetableFiles},
+};
+
+constexpr SRecordField<V> kVst2Fields[] = {
+    {.id = IDC_VST2_KIND, .entry = &V::m_kind},
+    {.id = IDC_VST2_NAME, .text = &V::m_name},
+    {.id = IDC_VST2_VENDOR, .text = &V::m_vendor},
+    {.id = IDC_VST2_FOLDER32, .text = &V::m_folder},
+    {.id = IDC_VST2_FOLDER64, .text = &V::m_folder, .record = 1},
+    {.id = IDC_VST2_ID, .text = &V::m_pluginId},
+    {.id = IDC_VST2_VERSION, .number = &V::m_version},
+    {.id = IDC_VST2_EXPORT32, .check = &V::m_export},
+    {.id = IDC_VST2_EXPORT64, .check = &V::m_export, .record = 1},
+    {.id = IDC_VST2_EMBED, .check = &V::m_embedSdkModules},
+    {.id = IDC_VST2_WAVETABLES, .check = &V::m_createWavetableFiles},
+    {.id = IDC_VST2_HOST32, .check = &V::m_launchHostWhenDone},
+    {.id = IDC_VST2_HOST64, .check = &V::m_launchHostWhenDone, .record = 1},
+};
+
+constexpr SRecordField<M> kVst3Fields[] = {
+    {.id = IDC_VST3_SUB_CATEGORY, .entry = &M::m_subCategory},
+    {.id = IDC_VST3_NAME, .text = &M::m_name},
+    {.id = IDC_VST3_VENDOR, .text = &M::m_vendor},
+    {.id = IDC_VST3_EMAIL, .text = &M::m_email},
+    {.id = IDC_VST3_WEB, .text = &M::m_url},
+    {.id = IDC_VST3_FOLDER32, .text = &M::m_folder},
+    {.id = IDC_VST3_FOLDER64, .text = &M::m_folder, .record = 1},
+    {.id = IDC_VST3_VERSION, .number = &M::m_version},
+    {.id = IDC_VST3_EXPORT32, .check = &M::m_export},
+    {.id = IDC_VST3_EXPORT64, .check = &M::m_export, .record = 1},
+    {.id = IDC_VST3_EMBED, .check = &M::m_embedSdkModules},
+    {.id = IDC_VST3_FIXED_SIZE, .check = &M::m_hostEditorResizing},
+    {.id = IDC_VST3_WAVETABLES, .check = &M::m_createWavetableFiles},
+    {.id = IDC_VST3_HOST32, .check = &M::m_launchHostWhenDone},
+    {.id = IDC_VST3_HOST64, .check = &M::m_launchHostWhenDone, .record = 1},
+};
+
+constexpr SVstPageForm kVst2Form{.form = EDialogForm::Vst2, .page = 1, .templateId = 8900,
+                                 .headerFirst = IDC_VST2_HEADER_FIRST, .name = IDC_VST2_NAME,
+                                 .newId = IDC_VST2_RANDOM_ID, .rubyMode = IDC_VST2_RUBY_MODE, .ruby = IDC_VST2_RUBY,
+                                 .export32 = IDC_VST2_EXPORT32, .folder32 = IDC_VST2_FOLDER32,
+                                 .browse32 = IDC_VST2_BROWSE32, .host32 = IDC_VST2_HOST32,
+                                 .exportButton = IDC_VST2_EXPORT, .choice = EXPORT_CHOICE_VST2};
+constexpr SVstPageForm kVst3Form{.form = EDialogForm::Vst3, .page = 2, .templateId = 9000,
+                                 .headerFirst = IDC_VST3_HEADER_FIRST, .name = IDC_VST3_NAME,
+                                 .newId = IDC_VST3_NEW_ID, .rubyMode = IDC_VST3_RUBY_MODE, .ruby = IDC_VST3_RUBY,
+                                 .export32 = IDC_VST3_EXPORT32, .folder32 = IDC_VST3_FOLDER32,
+                                 .browse32 = IDC_VST3_BROWSE32, .host32 = IDC_VST3_HOST32,
+                                 .exportButton = IDC_VST3_EXPORT, .choice = EXPORT_CHOICE_VST3};
+
 }  // namespace
+
+void AddFormControls(CModalDialog& dialog, EDialogForm form) {
+  for (const SControlRow& row : kControlRows)
+    if (row.form == form)
+      dialog.AddControl(row.kind, row.id, row.text, Gdiplus::Rect(row.left, row.top, row.width, row.height));
+}
 
 CString WithoutTrailingSeparator(const CString& folder) {
   const int n = folder.GetLength();
@@ -112,39 +226,7 @@ GUID ReadClassIdText(const CString& text) {
 CExportExecutableDlg::CExportExecutableDlg(CInstCustom* module)
     : CModalDialog("Create Standalone Application", 540, 470), m_module(module) {
   SetScreenPosition(8, 4);
-  const char* headers[6] = {"Application", "Icons", "Folders", "Window", "Payload", "After export"};
-  const int headerY[6] = {10, 74, 190, 262, 352, 420};
-  for (int i = 0; i < 6; ++i) AddHeader(IDC_EXE_HEADER_FIRST + i, headers[i], Gdiplus::Rect(12, headerY[i], 300, 18));
-  AddLabel(0, "Name", Gdiplus::Rect(20, 34, 60, 22));
-  AddEdit(IDC_EXE_NAME, Gdiplus::Rect(90, 34, 300, 22));
-  // Icons: 32-bit on the left, 64-bit on the right.
-  for (int x64 = 0; x64 < 2; ++x64) {
-    const int left = 20 + x64 * 260;
-    AddIcon(IDC_EXE_ICON32 + x64, Gdiplus::Rect(left, 98, 48, 48));
-    AddButton(IDC_EXE_CHOOSE_ICON32 + x64, x64 ? "Icon (64)..." : "Icon (32)...", Gdiplus::Rect(left + 60, 98, 110, 24));
-    AddButton(IDC_EXE_RESET_ICON32 + x64, "Default", Gdiplus::Rect(left + 60, 126, 110, 24));
-  }
-  AddCheckBox(IDC_EXE_EXPORT32, "32-bit", Gdiplus::Rect(20, 212, 70, 22));
-  AddEdit(IDC_EXE_FOLDER32, Gdiplus::Rect(96, 212, 330, 22));
-  AddButton(IDC_EXE_BROWSE32, "...", Gdiplus::Rect(432, 212, 30, 22));
-  AddCheckBox(IDC_EXE_EXPORT64, "64-bit", Gdiplus::Rect(20, 236, 70, 22));
-  AddEdit(IDC_EXE_FOLDER64, Gdiplus::Rect(96, 236, 330, 22));
-  AddButton(IDC_EXE_BROWSE64, "...", Gdiplus::Rect(432, 236, 30, 22));
-  AddCheckBox(IDC_EXE_STYLE0, "Devices menu", Gdiplus::Rect(20, 284, 160, 22));
-  AddCheckBox(IDC_EXE_STYLE1, "Right-click menu", Gdiplus::Rect(20, 306, 160, 22));
-  AddCheckBox(IDC_EXE_STYLE2, "Start audio", Gdiplus::Rect(20, 328, 160, 22));
-  AddCheckBox(IDC_EXE_STYLE3, "Escape quits", Gdiplus::Rect(200, 284, 160, 22));
-  AddCheckBox(IDC_EXE_STYLE4, "Full screen", Gdiplus::Rect(200, 306, 160, 22));
-  AddCheckBox(IDC_EXE_STYLE5, "Loading window", Gdiplus::Rect(200, 328, 160, 22));
-  AddCheckBox(IDC_EXE_PACK, "Pack", Gdiplus::Rect(20, 374, 80, 22));
-  AddCheckBox(IDC_EXE_EMBED, "Embed component modules", Gdiplus::Rect(110, 374, 200, 22));
-  AddCheckBox(IDC_EXE_WAVETABLES, "Wavetable files", Gdiplus::Rect(320, 374, 140, 22));
-  AddCheckBox(IDC_EXE_RUBY, "Ruby libraries", Gdiplus::Rect(20, 396, 130, 22));
-  AddCombo(IDC_EXE_RUBY_MODE, Gdiplus::Rect(156, 396, 220, 22));
-  AddCheckBox(IDC_EXE_RUN32, "Run (32)", Gdiplus::Rect(20, 440, 90, 22));
-  AddCheckBox(IDC_EXE_RUN64, "Run (64)", Gdiplus::Rect(120, 440, 90, 22));
-  AddButton(IDOK, "Create", Gdiplus::Rect(364, 438, 76, 26));
-  AddButton(IDCANCEL, "Cancel", Gdiplus::Rect(450, 438, 76, 26));
+  AddFormControls(*this, EDialogForm::Exe);
   FillRubyCombo(*this, IDC_EXE_RUBY_MODE);
   for (int i = 0; i < 6; ++i) m_headers[i].SubclassDlgItem(IDC_EXE_HEADER_FIRST + i, this);
   Prefill();
@@ -162,46 +244,17 @@ void CExportExecutableDlg::Prefill() {
     }
   }
   if (!m_module) return;
-  if (!m_module->GetLabel().IsEmpty()) m_settings[0].m_name = m_settings[1].m_name = m_module->GetLabel();
+  SetBoth(m_settings, &E::m_name, m_module->GetLabel());
   if (CInstVstPluginInfo* info = FindPluginInfo(m_module)) {
-    const CString name = info->GetPluginName(), folder = info->GetText11();
-    if (!name.IsEmpty()) m_settings[0].m_name = m_settings[1].m_name = name;
-    if (!folder.IsEmpty()) m_settings[0].m_folder = m_settings[1].m_folder = folder;
+    SetBoth(m_settings, &E::m_name, info->GetPluginName());
+    SetBoth(m_settings, &E::m_folder, info->GetText11());
   }
 }
 
 void CExportExecutableDlg::DoDataExchange(CDataExchange* dx) {
-  CExeExportOptions& shared = m_settings[0];
-  DDX_Text(dx, IDC_EXE_NAME, shared.m_name);
-  DDX_Text(dx, IDC_EXE_FOLDER32, m_settings[0].m_folder);
-  DDX_Text(dx, IDC_EXE_FOLDER64, m_settings[1].m_folder);
-  DDX_CheckBool(dx, IDC_EXE_EXPORT32, m_settings[0].m_export);
-  DDX_CheckBool(dx, IDC_EXE_EXPORT64, m_settings[1].m_export);
-  DDX_CheckBool(dx, IDC_EXE_RUN32, m_settings[0].m_launchWhenDone);
-  DDX_CheckBool(dx, IDC_EXE_RUN64, m_settings[1].m_launchWhenDone);
-  DDX_CheckBool(dx, IDC_EXE_STYLE4, shared.m_fullScreen);
-  DDX_CheckBool(dx, IDC_EXE_STYLE0, shared.m_devicesMenu);
-  DDX_CheckBool(dx, IDC_EXE_STYLE1, shared.m_rightClickMenu);
-  DDX_CheckBool(dx, IDC_EXE_STYLE2, shared.m_startAudioOnLaunch);
-  DDX_CheckBool(dx, IDC_EXE_STYLE3, shared.m_escapeQuits);
-  DDX_CheckBool(dx, IDC_EXE_STYLE5, shared.m_loadingScreen);
-  DDX_CheckBool(dx, IDC_EXE_PACK, shared.m_packing);
-  DDX_CheckBool(dx, IDC_EXE_EMBED, shared.m_embedSdkModules);
-  ExchangeRubyMode(dx, IDC_EXE_RUBY_MODE, IDC_EXE_RUBY, shared.m_rubyLibraryMode);
-  DDX_CheckBool(dx, IDC_EXE_WAVETABLES, shared.m_createWavetableFiles);
-  // The 64-bit record takes the shared fields.
-  CExeExportOptions& x64 = m_settings[1];
-  x64.m_name = shared.m_name;
-  x64.m_fullScreen = shared.m_fullScreen;
-  x64.m_devicesMenu = shared.m_devicesMenu;
-  x64.m_rightClickMenu = shared.m_rightClickMenu;
-  x64.m_startAudioOnLaunch = shared.m_startAudioOnLaunch;
-  x64.m_escapeQuits = shared.m_escapeQuits;
-  x64.m_loadingScreen = shared.m_loadingScreen;
-  x64.m_packing = shared.m_packing;
-  x64.m_embedSdkModules = shared.m_embedSdkModules;
-  x64.m_rubyLibraryMode = shared.m_rubyLibraryMode;
-  x64.m_createWavetableFiles = shared.m_createWavetableFiles;
+  ExchangeFields<E>(dx, m_settings, kExeFields);
+  ExchangeRubyMode(dx, IDC_EXE_RUBY_MODE, IDC_EXE_RUBY, m_settings[0].m_rubyLibraryMode);
+  MirrorSharedOptions(m_settings);
 }
 
 void CExportExecutableDlg::SetExportIcon(CExeExportOptions& record, const CString& path, int iconStatic) {
@@ -307,313 +360,160 @@ void CExportExecutableDlg::OnOK() {
 
 // ---- the plug-in dialog's pages ----
 
+void CExportVstTabBase::CreatePage() {
+  m_owner.BeginPage(m_form.page);
+  AddFormControls(m_owner, m_form.form);
+  m_owner.BeginPage(0);
+  CModalDialog::CPageScope scope(m_owner, m_form.page);
+  for (int i = 0; i < 4; ++i) m_headers[i].SubclassDlgItem(m_form.headerFirst + i, &m_owner);
+}
+
 void CExportVstTabBase::UpdateData(bool save) {
-  CModalDialog::CPageScope scope(m_owner, m_page);
+  CModalDialog::CPageScope scope(m_owner, m_form.page);
   CDataExchange dx{&m_owner, save};
   DoDataExchange(&dx);
 }
 
-namespace {
-
-// The controls both pages lay out alike: headers, the two targets' rows and the
-// export button.
-struct SPageIds {
-  int headerFirst, export32, folder32, browse32, host32, exportButton;
-};
-
-void AddTargetRows(CModalDialog& d, const SPageIds& ids, int top) {
-  for (int x64 = 0; x64 < 2; ++x64) {
-    const int y = top + 24 * x64;
-    d.AddCheckBox(ids.export32 + x64, x64 ? "64-bit" : "32-bit", Gdiplus::Rect(24, y, 70, 22));
-    d.AddEdit(ids.folder32 + x64, Gdiplus::Rect(100, y, 290, 22));
-    d.AddButton(ids.browse32 + x64, "...", Gdiplus::Rect(396, y, 30, 22));
-    d.AddCheckBox(ids.host32 + x64, "Test in host", Gdiplus::Rect(434, y, 110, 22));
-  }
+template <class Record>
+void CExportVstPage<Record>::Prefill() {
+  CInstCustom* module = m_owner.m_module;
+  if (!module) return;
+  SetBoth(m_records, &Record::m_name, module->GetLabel());
+  CInstVstPluginInfo* info = FindPluginInfo(module);
+  PrefillOwn(*module, info);
+  if (!info) return;
+  SetBoth(m_records, &Record::m_name, info->GetPluginName());
+  SetBoth(m_records, &Record::m_vendor, info->GetVendor());
+  SetBoth(m_records, &Record::m_folder, info->GetText11());
+  if (const CString version = info->GetVersionText(); !version.IsEmpty())
+    m_records[0].m_version = m_records[1].m_version = ReadDecimalClamped(version);
+  m_records[0].m_embedSdkModules = m_records[1].m_embedSdkModules = info->GetFlag10();
+  m_records[0].m_createWavetableFiles = m_records[1].m_createWavetableFiles = info->GetFlag9();
 }
 
-void UpdateTargetRows(CModalDialog& d, const SPageIds& ids, const bool exported[2], const CString& name,
-                      const CString folders[2]) {
-  d.EnableControl(ids.export32, kHasX86Target);
-  for (int x64 = 0; x64 < 2; ++x64) {
-    const bool on = exported[x64] && (x64 == 1 || kHasX86Target);
-    for (int id : {ids.folder32, ids.browse32, ids.host32}) d.EnableControl(id + x64, on);
-  }
-  const bool any = exported[0] || exported[1];
-  const bool ready = TargetReady(exported[0], name, folders[0]) && TargetReady(exported[1], name, folders[1]);
-  d.EnableControl(ids.exportButton, any && ready);
+template <class Record>
+void CExportVstPage<Record>::OnInitPage() {
+  CModalDialog::CPageScope scope(m_owner, m_form.page);
+  FillKindCombo();
+  FillRubyCombo(m_owner, m_form.rubyMode);
+  if (!m_owner.m_storedForModule) Prefill();
+  if (!HasId()) NewId();
+  UpdateData(false);
+  UpdateControls();
 }
 
-constexpr SPageIds kVst2Ids{IDC_VST2_HEADER_FIRST, IDC_VST2_EXPORT32, IDC_VST2_FOLDER32, IDC_VST2_BROWSE32,
-                            IDC_VST2_HOST32, IDC_VST2_EXPORT};
-constexpr SPageIds kVst3Ids{IDC_VST3_HEADER_FIRST, IDC_VST3_EXPORT32, IDC_VST3_FOLDER32, IDC_VST3_BROWSE32,
-                            IDC_VST3_HOST32, IDC_VST3_EXPORT};
+template <class Record>
+void CExportVstPage<Record>::DoDataExchange(CDataExchange* dx) {
+  ExchangeFields(dx, m_records, m_fields);
+  ExchangeRubyMode(dx, m_form.rubyMode, m_form.ruby, m_records[0].m_rubyLibraryMode);
+  ExchangeOwn(dx);
+  MirrorSharedOptions(m_records);
+}
 
-// What both pages do with their targets' rows and the export button; true when the
-// command was one of them.
-template <class Record, class Page>
-bool TargetRowCommand(Page& page, CExportVst& owner, Record (&records)[2], const SPageIds& ids, int nameId, int id,
-                      int code, int choice) {
-  if (id == ids.browse32 || id == ids.browse32 + 1) {
-    page.UpdateData(true);
-    CString folder = records[id - ids.browse32].m_folder;
-    if (BrowseFolder(folder)) records[id - ids.browse32].m_folder = folder;
-    page.UpdateData(false);
-    page.UpdateControls();
+template <class Record>
+void CExportVstPage<Record>::UpdateControls() {
+  CModalDialog::CPageScope scope(m_owner, m_form.page);
+  const SVstPageForm& f = m_form;
+  m_owner.EnableControl(f.export32, kHasX86Target);
+  for (int x64 = 0; x64 < 2; ++x64) {
+    const bool on = m_records[x64].m_export && (x64 == 1 || kHasX86Target);
+    for (int id : {f.folder32, f.browse32, f.host32}) m_owner.EnableControl(id + x64, on);
+  }
+  const bool any = m_records[0].m_export || m_records[1].m_export;
+  const bool ready = TargetReady(m_records[0].m_export, m_records[0].m_name, m_records[0].m_folder) &&
+                     TargetReady(m_records[1].m_export, m_records[1].m_name, m_records[1].m_folder);
+  m_owner.EnableControl(f.exportButton, any && ready);
+}
+
+template <class Record>
+bool CExportVstPage<Record>::OnCommand(int id, int code) {
+  const SVstPageForm& f = m_form;
+  const bool folder = id == f.folder32 || id == f.folder32 + 1;
+  if (id == f.newId) {
+    // What was typed stays: the exchange back writes every field.
+    UpdateData(true);
+    NewId();
+    UpdateData(false);
     return true;
   }
-  if ((id == ids.folder32 || id == ids.folder32 + 1) && code == EN_KILLFOCUS) {
-    CModalDialog::CPageScope scope(owner, page.GetPage());
-    owner.SetDlgItemText(id, WithoutTrailingSeparator(owner.GetDlgItemText(id)));
-    page.UpdateData(true);
+  if (id == f.browse32 || id == f.browse32 + 1) {
+    UpdateData(true);
+    CString chosen = m_records[id - f.browse32].m_folder;
+    if (BrowseFolder(chosen)) m_records[id - f.browse32].m_folder = chosen;
+    UpdateData(false);
+    UpdateControls();
     return true;
   }
-  if (id == nameId || id == ids.folder32 || id == ids.folder32 + 1 || id == ids.export32 || id == ids.export32 + 1) {
+  if (folder && code == EN_KILLFOCUS) {
+    CModalDialog::CPageScope scope(m_owner, f.page);
+    m_owner.SetDlgItemText(id, WithoutTrailingSeparator(m_owner.GetDlgItemText(id)));
+    UpdateData(true);
+    return true;
+  }
+  if (id == f.name || folder || id == f.export32 || id == f.export32 + 1) {
     if (code == EN_CHANGE || code == BN_CLICKED) {
-      page.UpdateData(true);
-      page.UpdateControls();
+      UpdateData(true);
+      UpdateControls();
     }
     return true;
   }
-  if (id == ids.exportButton) {
-    page.UpdateData(true);
-    for (Record& r : records) r.m_folder = WithoutTrailingSeparator(r.m_folder);
-    owner.FinishExport(choice);
+  if (id == f.exportButton) {
+    UpdateData(true);
+    for (Record& r : m_records) r.m_folder = WithoutTrailingSeparator(r.m_folder);
+    m_owner.FinishExport(f.choice);
     return true;
   }
   return false;
 }
 
-void AddPageHeaders(CModalDialog& d, int first, const char* const texts[4]) {
-  const int y[4] = {40, 150, 270, 350};
-  for (int i = 0; i < 4; ++i) d.AddHeader(first + i, texts[i], Gdiplus::Rect(16, y[i], 300, 18));
+CExportVst2Tab::CExportVst2Tab(CExportVst& owner) : CExportVstPage(owner, kVst2Form, owner.m_vst2, kVst2Fields) {}
+
+void CExportVst2Tab::FillKindCombo() {
+  m_owner.AddString(IDC_VST2_KIND, "Fx");
+  m_owner.AddString(IDC_VST2_KIND, "Instrument");
 }
 
-}  // namespace
-
-void CExportVst2Tab::CreatePage() {
-  CModalDialog& d = m_owner;
-  d.BeginPage(m_page);
-  const char* headers[4] = {"Plug-in", "Identity", "Folders", "Payload"};
-  AddPageHeaders(d, IDC_VST2_HEADER_FIRST, headers);
-  d.AddLabel(0, "Type", Gdiplus::Rect(24, 62, 70, 22));
-  d.AddCombo(IDC_VST2_KIND, Gdiplus::Rect(100, 62, 140, 22));
-  d.AddLabel(0, "Name", Gdiplus::Rect(24, 86, 70, 22));
-  d.AddEdit(IDC_VST2_NAME, Gdiplus::Rect(100, 86, 290, 22));
-  d.AddLabel(0, "Vendor", Gdiplus::Rect(24, 110, 70, 22));
-  d.AddEdit(IDC_VST2_VENDOR, Gdiplus::Rect(100, 110, 290, 22));
-  d.AddLabel(0, "Unique id", Gdiplus::Rect(24, 172, 70, 22));
-  d.AddEdit(IDC_VST2_ID, Gdiplus::Rect(100, 172, 80, 22));
-  d.AddButton(IDC_VST2_RANDOM_ID, "Random", Gdiplus::Rect(186, 172, 80, 22));
-  d.AddLabel(0, "Version", Gdiplus::Rect(24, 196, 70, 22));
-  d.AddEdit(IDC_VST2_VERSION, Gdiplus::Rect(100, 196, 80, 22));
-  AddTargetRows(d, kVst2Ids, 292);
-  d.AddCheckBox(IDC_VST2_EMBED, "Embed component modules", Gdiplus::Rect(24, 372, 210, 22));
-  d.AddCheckBox(IDC_VST2_WAVETABLES, "Wavetable cache", Gdiplus::Rect(240, 372, 150, 22));
-  d.AddCheckBox(IDC_VST2_RUBY, "Ruby libraries", Gdiplus::Rect(24, 396, 130, 22));
-  d.AddCombo(IDC_VST2_RUBY_MODE, Gdiplus::Rect(160, 396, 220, 22));
-  d.AddButton(IDC_VST2_EXPORT, "Create VST2", Gdiplus::Rect(24, 432, 110, 26));
-  d.BeginPage(0);
-  CModalDialog::CPageScope scope(d, m_page);
-  for (int i = 0; i < 4; ++i) m_headers[i].SubclassDlgItem(IDC_VST2_HEADER_FIRST + i, &d);
-}
-
-void CExportVst2Tab::Prefill() {
-  CInstCustom* module = m_owner.m_module;
-  if (!module) return;
-  CVstExportOptions* r = m_owner.m_vst2;
-  if (!module->GetLabel().IsEmpty()) r[0].m_name = r[1].m_name = module->GetLabel();
-  if (module->IsInstrumentShape()) r[0].m_kind = r[1].m_kind = 1;
-  CInstVstPluginInfo* info = FindPluginInfo(module);
+void CExportVst2Tab::PrefillOwn(CInstCustom& module, CInstVstPluginInfo* info) {
+  if (module.IsInstrumentShape()) m_records[0].m_kind = m_records[1].m_kind = 1;
   if (!info) return;
-  r[0].m_kind = r[1].m_kind = info->IsEffect() ? 0 : 1;
-  const CString name = info->GetPluginName(), vendor = info->GetVendor(), version = info->GetVersionText(),
-                folder = info->GetText11(), id = info->GetUniqueIdText();
-  if (!name.IsEmpty()) r[0].m_name = r[1].m_name = name;
-  if (!vendor.IsEmpty()) r[0].m_vendor = r[1].m_vendor = vendor;
-  if (!version.IsEmpty()) r[0].m_version = r[1].m_version = ReadDecimalClamped(version);
-  if (!folder.IsEmpty()) r[0].m_folder = r[1].m_folder = folder;
-  if (!id.IsEmpty()) r[0].m_pluginId = r[1].m_pluginId = id;
-  r[0].m_embedSdkModules = r[1].m_embedSdkModules = info->GetFlag10();
-  r[0].m_createWavetableFiles = r[1].m_createWavetableFiles = info->GetFlag9();
+  m_records[0].m_kind = m_records[1].m_kind = info->IsEffect() ? 0 : 1;
+  SetBoth(m_records, &V::m_pluginId, info->GetUniqueIdText());
 }
 
-void CExportVst2Tab::OnInitPage() {
-  CModalDialog& d = m_owner;
-  CModalDialog::CPageScope scope(d, m_page);
-  d.AddString(IDC_VST2_KIND, "Fx");
-  d.AddString(IDC_VST2_KIND, "Instrument");
-  FillRubyCombo(d, IDC_VST2_RUBY_MODE);
-  if (!m_owner.m_storedForModule) Prefill();
-  if (m_owner.m_vst2[0].m_pluginId.IsEmpty()) m_owner.m_vst2[0].m_pluginId = m_owner.m_vst2[1].m_pluginId = MakeRandomPluginId();
-  UpdateData(false);
-  UpdateControls();
+bool CExportVst2Tab::HasId() const { return !m_records[0].m_pluginId.IsEmpty(); }
+
+void CExportVst2Tab::NewId() { m_records[0].m_pluginId = m_records[1].m_pluginId = MakeRandomPluginId(); }
+
+CExportVst3Tab::CExportVst3Tab(CExportVst& owner) : CExportVstPage(owner, kVst3Form, owner.m_vst3, kVst3Fields) {}
+
+void CExportVst3Tab::FillKindCombo() {
+  for (int i = 0; i < kMarvikSubCategoryCount; ++i)
+    m_owner.AddString(IDC_VST3_SUB_CATEGORY, GetMarvikSubCategory((unsigned)i));
 }
 
-void CExportVst2Tab::DoDataExchange(CDataExchange* dx) {
-  CVstExportOptions* r = m_owner.m_vst2;
-  DDX_CBIndex(dx, IDC_VST2_KIND, r[0].m_kind);
-  DDX_Text(dx, IDC_VST2_NAME, r[0].m_name);
-  DDX_Text(dx, IDC_VST2_VENDOR, r[0].m_vendor);
-  DDX_Text(dx, IDC_VST2_FOLDER32, r[0].m_folder);
-  DDX_Text(dx, IDC_VST2_FOLDER64, r[1].m_folder);
-  DDX_Text(dx, IDC_VST2_ID, r[0].m_pluginId);
-  DDX_Text(dx, IDC_VST2_VERSION, r[0].m_version);
-  DDX_CheckBool(dx, IDC_VST2_EXPORT32, r[0].m_export);
-  DDX_CheckBool(dx, IDC_VST2_EXPORT64, r[1].m_export);
-  DDX_CheckBool(dx, IDC_VST2_EMBED, r[0].m_embedSdkModules);
-  ExchangeRubyMode(dx, IDC_VST2_RUBY_MODE, IDC_VST2_RUBY, r[0].m_rubyLibraryMode);
-  DDX_CheckBool(dx, IDC_VST2_WAVETABLES, r[0].m_createWavetableFiles);
-  DDX_CheckBool(dx, IDC_VST2_HOST32, r[0].m_launchHostWhenDone);
-  DDX_CheckBool(dx, IDC_VST2_HOST64, r[1].m_launchHostWhenDone);
-  r[1].m_kind = r[0].m_kind;
-  r[1].m_name = r[0].m_name;
-  r[1].m_vendor = r[0].m_vendor;
-  r[1].m_pluginId = r[0].m_pluginId;
-  r[1].m_version = r[0].m_version;
-  r[1].m_embedSdkModules = r[0].m_embedSdkModules;
-  r[1].m_rubyLibraryMode = r[0].m_rubyLibraryMode;
-  r[1].m_createWavetableFiles = r[0].m_createWavetableFiles;
-}
-
-void CExportVst2Tab::UpdateControls() {
-  CModalDialog::CPageScope scope(m_owner, m_page);
-  const CVstExportOptions* r = m_owner.m_vst2;
-  const bool exported[2] = {r[0].m_export, r[1].m_export};
-  const CString folders[2] = {r[0].m_folder, r[1].m_folder};
-  UpdateTargetRows(m_owner, kVst2Ids, exported, r[0].m_name, folders);
-}
-
-bool CExportVst2Tab::OnCommand(int id, int code) {
-  if (id == IDC_VST2_RANDOM_ID) {
-    UpdateData(true);
-    m_owner.m_vst2[0].m_pluginId = m_owner.m_vst2[1].m_pluginId = MakeRandomPluginId();
-    UpdateData(false);
-    return true;
-  }
-  return TargetRowCommand(*this, m_owner, m_owner.m_vst2, kVst2Ids, IDC_VST2_NAME, id, code, EXPORT_CHOICE_VST2);
-}
-
-void CExportVst3Tab::CreatePage() {
-  CModalDialog& d = m_owner;
-  d.BeginPage(m_page);
-  const char* headers[4] = {"Plug-in", "Identity", "Folders", "Payload"};
-  AddPageHeaders(d, IDC_VST3_HEADER_FIRST, headers);
-  d.AddLabel(0, "Category", Gdiplus::Rect(24, 62, 70, 22));
-  d.AddCombo(IDC_VST3_SUB_CATEGORY, Gdiplus::Rect(100, 62, 200, 22));
-  d.AddLabel(0, "Name", Gdiplus::Rect(24, 86, 70, 22));
-  d.AddEdit(IDC_VST3_NAME, Gdiplus::Rect(100, 86, 290, 22));
-  d.AddLabel(0, "Vendor", Gdiplus::Rect(24, 110, 70, 22));
-  d.AddEdit(IDC_VST3_VENDOR, Gdiplus::Rect(100, 110, 290, 22));
-  d.AddLabel(0, "E-mail", Gdiplus::Rect(24, 172, 70, 22));
-  d.AddEdit(IDC_VST3_EMAIL, Gdiplus::Rect(100, 172, 290, 22));
-  d.AddLabel(0, "Web", Gdiplus::Rect(24, 196, 70, 22));
-  d.AddEdit(IDC_VST3_WEB, Gdiplus::Rect(100, 196, 290, 22));
-  d.AddLabel(0, "Class id", Gdiplus::Rect(24, 220, 70, 22));
-  d.AddEdit(IDC_VST3_CLASS_ID, Gdiplus::Rect(100, 220, 290, 22));
-  d.AddButton(IDC_VST3_NEW_ID, "New id", Gdiplus::Rect(396, 220, 70, 22));
-  d.AddLabel(0, "Version", Gdiplus::Rect(24, 244, 70, 22));
-  d.AddEdit(IDC_VST3_VERSION, Gdiplus::Rect(100, 244, 80, 22));
-  AddTargetRows(d, kVst3Ids, 292);
-  d.AddCheckBox(IDC_VST3_EMBED, "Embed component modules", Gdiplus::Rect(24, 372, 210, 22));
-  d.AddCheckBox(IDC_VST3_WAVETABLES, "Wavetable cache", Gdiplus::Rect(240, 372, 150, 22));
-  d.AddCheckBox(IDC_VST3_FIXED_SIZE, "Resizable editor", Gdiplus::Rect(396, 372, 150, 22));
-  d.AddCheckBox(IDC_VST3_RUBY, "Ruby libraries", Gdiplus::Rect(24, 396, 130, 22));
-  d.AddCombo(IDC_VST3_RUBY_MODE, Gdiplus::Rect(160, 396, 220, 22));
-  d.AddButton(IDC_VST3_EXPORT, "Create VST3", Gdiplus::Rect(24, 432, 110, 26));
-  d.BeginPage(0);
-  CModalDialog::CPageScope scope(d, m_page);
-  for (int i = 0; i < 4; ++i) m_headers[i].SubclassDlgItem(IDC_VST3_HEADER_FIRST + i, &d);
-}
-
-void CExportVst3Tab::Prefill() {
-  CInstCustom* module = m_owner.m_module;
-  if (!module) return;
-  CMarvikExportOptions* r = m_owner.m_vst3;
-  if (!module->GetLabel().IsEmpty()) r[0].m_name = r[1].m_name = module->GetLabel();
-  if (module->IsInstrumentShape()) r[0].m_subCategory = r[1].m_subCategory = kMarvikInstrumentSubCategory;
-  CInstVstPluginInfo* info = FindPluginInfo(module);
+void CExportVst3Tab::PrefillOwn(CInstCustom& module, CInstVstPluginInfo* info) {
+  M (&r)[2] = m_records;
+  if (module.IsInstrumentShape()) r[0].m_subCategory = r[1].m_subCategory = kMarvikInstrumentSubCategory;
   if (!info) return;
   r[0].m_subCategory = r[1].m_subCategory = info->GetSubCategoryIndex();
-  const CString name = info->GetPluginName(), vendor = info->GetVendor(), version = info->GetVersionText(),
-                email = info->GetText6(), web = info->GetText7(), folder = info->GetText11();
-  if (!name.IsEmpty()) r[0].m_name = r[1].m_name = name;
-  if (!vendor.IsEmpty()) r[0].m_vendor = r[1].m_vendor = vendor;
-  if (!version.IsEmpty()) r[0].m_version = r[1].m_version = ReadDecimalClamped(version);
-  if (!email.IsEmpty()) r[0].m_email = r[1].m_email = email;
-  if (!web.IsEmpty()) r[0].m_url = r[1].m_url = web;
-  if (!folder.IsEmpty()) r[0].m_folder = r[1].m_folder = folder;
-  const GUID id = info->GetClassId();
-  if (id != GUID{}) r[0].m_classId = r[1].m_classId = id;
-  r[0].m_embedSdkModules = r[1].m_embedSdkModules = info->GetFlag10();
+  SetBoth(r, &M::m_email, info->GetText6());
+  SetBoth(r, &M::m_url, info->GetText7());
+  if (const GUID id = info->GetClassId(); id != GUID{}) r[0].m_classId = r[1].m_classId = id;
   r[0].m_hostEditorResizing = r[1].m_hostEditorResizing = info->GetFlag8();
-  r[0].m_createWavetableFiles = r[1].m_createWavetableFiles = info->GetFlag9();
 }
 
-void CExportVst3Tab::OnInitPage() {
-  CModalDialog& d = m_owner;
-  CModalDialog::CPageScope scope(d, m_page);
-  for (int i = 0; i < kMarvikSubCategoryCount; ++i) d.AddString(IDC_VST3_SUB_CATEGORY, GetMarvikSubCategory((unsigned)i));
-  FillRubyCombo(d, IDC_VST3_RUBY_MODE);
-  if (!m_owner.m_storedForModule) Prefill();
-  CMarvikExportOptions* r = m_owner.m_vst3;
-  if (r[0].m_classId == GUID{}) {
-    GUID id{};
-    if (NewGuid(id)) r[0].m_classId = r[1].m_classId = id;
-  }
-  UpdateData(false);
-  UpdateControls();
-}
-
-void CExportVst3Tab::DoDataExchange(CDataExchange* dx) {
-  CMarvikExportOptions* r = m_owner.m_vst3;
-  DDX_CBIndex(dx, IDC_VST3_SUB_CATEGORY, r[0].m_subCategory);
-  DDX_Text(dx, IDC_VST3_NAME, r[0].m_name);
-  DDX_Text(dx, IDC_VST3_VENDOR, r[0].m_vendor);
-  DDX_Text(dx, IDC_VST3_EMAIL, r[0].m_email);
-  DDX_Text(dx, IDC_VST3_WEB, r[0].m_url);
-  DDX_Text(dx, IDC_VST3_FOLDER32, r[0].m_folder);
-  DDX_Text(dx, IDC_VST3_FOLDER64, r[1].m_folder);
-  CString classId = ClassIdText(r[0].m_classId);
+void CExportVst3Tab::ExchangeOwn(CDataExchange* dx) {
+  // The class id shows without braces; text that does not parse reads as the zero id.
+  CString classId = ClassIdText(m_records[0].m_classId);
   DDX_Text(dx, IDC_VST3_CLASS_ID, classId);
-  if (dx->saveAndValidate) r[0].m_classId = ReadClassIdText(classId);
-  DDX_Text(dx, IDC_VST3_VERSION, r[0].m_version);
-  DDX_CheckBool(dx, IDC_VST3_EXPORT32, r[0].m_export);
-  DDX_CheckBool(dx, IDC_VST3_EXPORT64, r[1].m_export);
-  DDX_CheckBool(dx, IDC_VST3_EMBED, r[0].m_embedSdkModules);
-  ExchangeRubyMode(dx, IDC_VST3_RUBY_MODE, IDC_VST3_RUBY, r[0].m_rubyLibraryMode);
-  DDX_CheckBool(dx, IDC_VST3_FIXED_SIZE, r[0].m_hostEditorResizing);
-  DDX_CheckBool(dx, IDC_VST3_WAVETABLES, r[0].m_createWavetableFiles);
-  DDX_CheckBool(dx, IDC_VST3_HOST32, r[0].m_launchHostWhenDone);
-  DDX_CheckBool(dx, IDC_VST3_HOST64, r[1].m_launchHostWhenDone);
-  r[1].m_subCategory = r[0].m_subCategory;
-  r[1].m_name = r[0].m_name;
-  r[1].m_vendor = r[0].m_vendor;
-  r[1].m_email = r[0].m_email;
-  r[1].m_url = r[0].m_url;
-  r[1].m_classId = r[0].m_classId;
-  r[1].m_version = r[0].m_version;
-  r[1].m_embedSdkModules = r[0].m_embedSdkModules;
-  r[1].m_rubyLibraryMode = r[0].m_rubyLibraryMode;
-  r[1].m_hostEditorResizing = r[0].m_hostEditorResizing;
-  r[1].m_createWavetableFiles = r[0].m_createWavetableFiles;
+  if (dx->saveAndValidate) m_records[0].m_classId = ReadClassIdText(classId);
 }
 
-void CExportVst3Tab::UpdateControls() {
-  CModalDialog::CPageScope scope(m_owner, m_page);
-  const CMarvikExportOptions* r = m_owner.m_vst3;
-  const bool exported[2] = {r[0].m_export, r[1].m_export};
-  const CString folders[2] = {r[0].m_folder, r[1].m_folder};
-  UpdateTargetRows(m_owner, kVst3Ids, exported, r[0].m_name, folders);
-}
+bool CExportVst3Tab::HasId() const { return m_records[0].m_classId != GUID{}; }
 
-bool CExportVst3Tab::OnCommand(int id, int code) {
-  if (id == IDC_VST3_NEW_ID) {
-    GUID fresh{};
-    if (NewGuid(fresh)) m_owner.m_vst3[0].m_classId = m_owner.m_vst3[1].m_classId = fresh;
-    UpdateData(false);
-    return true;
-  }
-  return TargetRowCommand(*this, m_owner, m_owner.m_vst3, kVst3Ids, IDC_VST3_NAME, id, code, EXPORT_CHOICE_VST3);
+void CExportVst3Tab::NewId() {
+  GUID fresh{};
+  if (NewGuid(fresh)) m_records[0].m_classId = m_records[1].m_classId = fresh;
 }
 
 // ---- CExportVst ----
@@ -621,8 +521,7 @@ bool CExportVst3Tab::OnCommand(int id, int code) {
 CExportVst::CExportVst(CInstCustom* module) : CModalDialog("Create VST/VSTi", 580, 476), m_module(module) {
   // Tall: near the top of the screen.
   SetScreenPosition(8, 4);
-  AddTab(IDC_VST_TABS, Gdiplus::Rect(8, 8, 564, 464));
-  AddButton(IDCANCEL, "Cancel", Gdiplus::Rect(480, 432, 80, 26));
+  AddFormControls(*this, EDialogForm::Vst);
   m_page2.CreatePage();
   m_page3.CreatePage();
   CAppSettings& settings = GetAppSettings();

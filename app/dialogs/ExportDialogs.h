@@ -6,11 +6,14 @@
 // information component, and stores them back when the user exports. Only the
 // x86-64 target exists here: the 32-bit controls are shown disabled.
 #pragma once
+#include <span>
+
 #include "base/AppSettings.h"
 #include "editor/CModalDialog.h"
 #include "app/dialogs/SmallDialogs.h"
 
 class CInstCustom;
+class CInstVstPluginInfo;
 
 // Control ids of the program dialog.
 enum : int {
@@ -88,17 +91,37 @@ class CExportExecutableDlg : public CModalDialog {
   CSectionHeader m_headers[6];
 };
 
+// The dialogs' layouts: one table of controls (data/dialog_layouts.def), a form each.
+enum class EDialogForm { Exe, Vst, Vst2, Vst3 };
+// Adds the form's controls to the dialog, in the table's order.
+void AddFormControls(CModalDialog& dialog, EDialogForm form);
+
 class CExportVst;
+
+// What one page of the plug-in dialog is made of besides its records: its rows of the
+// layout table and the ids of the controls both pages have.
+struct SVstPageForm {
+  EDialogForm form;
+  int page;  // the dialog's page (the tab's index + 1)
+  int templateId;
+  int headerFirst;  // the four bound section headers
+  int name;
+  int newId;  // the random id (VST 2) or new class id (VST 3) button
+  int rubyMode, ruby;
+  int export32, folder32, browse32, host32;  // the 64-bit target's are the next ids
+  int exportButton;
+  int choice;  // what the export button leaves in the dialog
+};
 
 // One page of the plug-in dialog; its controls live on the dialog under its page.
 class CExportVstTabBase {
  public:
-  CExportVstTabBase(CExportVst& owner, int templateId, int page) : m_owner(owner), m_templateId(templateId), m_page(page) {}
+  CExportVstTabBase(CExportVst& owner, const SVstPageForm& form) : m_owner(owner), m_form(form) {}
   virtual ~CExportVstTabBase() = default;
-  int GetTemplateId() const { return m_templateId; }
-  int GetPage() const { return m_page; }
+  int GetTemplateId() const { return m_form.templateId; }
+  int GetPage() const { return m_form.page; }
   // Adds the page's controls to the dialog.
-  virtual void CreatePage() = 0;
+  void CreatePage();
   virtual void OnInitPage() = 0;
   virtual void DoDataExchange(CDataExchange* dx) = 0;
   virtual bool OnCommand(int id, int code) = 0;
@@ -108,32 +131,73 @@ class CExportVstTabBase {
 
  protected:
   CExportVst& m_owner;
-  int m_templateId;
-  int m_page;
+  const SVstPageForm& m_form;
   CSectionHeader m_headers[6];
 };
 
-class CExportVst2Tab : public CExportVstTabBase {
+// A member of a page's record bound to one of its controls: a text, a number shown
+// with "%d", a combo box's entry or a check box. Record 0 holds the shared fields
+// (the 64-bit record takes them after each exchange) and the 32-bit target's own.
+template <class Record>
+struct SRecordField {
+  int id;
+  CString Record::*text = nullptr;
+  int Record::*number = nullptr;
+  int Record::*entry = nullptr;
+  bool Record::*check = nullptr;
+  int record = 0;
+};
+
+// What both pages do with their pair of records: prefill, exchange, enable rules, the
+// targets' rows, the id button and the export button.
+template <class Record>
+class CExportVstPage : public CExportVstTabBase {
  public:
-  explicit CExportVst2Tab(CExportVst& owner) : CExportVstTabBase(owner, 8900, 1) {}
-  void CreatePage() override;
+  CExportVstPage(CExportVst& owner, const SVstPageForm& form, Record (&records)[2],
+                 std::span<const SRecordField<Record>> fields)
+      : CExportVstTabBase(owner, form), m_records(records), m_fields(fields) {}
   void OnInitPage() override;
   void DoDataExchange(CDataExchange* dx) override;
   bool OnCommand(int id, int code) override;
   void UpdateControls() override;
   // From the module's label and plug-in information when nothing was stored for it.
   void Prefill();
+
+ protected:
+  // What the pages do differently.
+  virtual void FillKindCombo() = 0;
+  // The kind and the page's own fields from the module and its information component.
+  virtual void PrefillOwn(CInstCustom& module, CInstVstPluginInfo* info) = 0;
+  virtual void ExchangeOwn(CDataExchange* dx) {}
+  virtual bool HasId() const = 0;
+  // A new id for both records.
+  virtual void NewId() = 0;
+
+  Record (&m_records)[2];
+  std::span<const SRecordField<Record>> m_fields;
 };
 
-class CExportVst3Tab : public CExportVstTabBase {
+class CExportVst2Tab : public CExportVstPage<CVstExportOptions> {
  public:
-  explicit CExportVst3Tab(CExportVst& owner) : CExportVstTabBase(owner, 9000, 2) {}
-  void CreatePage() override;
-  void OnInitPage() override;
-  void DoDataExchange(CDataExchange* dx) override;
-  bool OnCommand(int id, int code) override;
-  void UpdateControls() override;
-  void Prefill();
+  explicit CExportVst2Tab(CExportVst& owner);
+
+ protected:
+  void FillKindCombo() override;
+  void PrefillOwn(CInstCustom& module, CInstVstPluginInfo* info) override;
+  bool HasId() const override;
+  void NewId() override;
+};
+
+class CExportVst3Tab : public CExportVstPage<CMarvikExportOptions> {
+ public:
+  explicit CExportVst3Tab(CExportVst& owner);
+
+ protected:
+  void FillKindCombo() override;
+  void PrefillOwn(CInstCustom& module, CInstVstPluginInfo* info) override;
+  void ExchangeOwn(CDataExchange* dx) override;
+  bool HasId() const override;
+  void NewId() override;
 };
 
 class CExportVst : public CModalDialog {
@@ -156,8 +220,6 @@ class CExportVst : public CModalDialog {
   bool OnCommand(int id, int code) override;
 
  private:
-  friend class CExportVst2Tab;
-  friend class CExportVst3Tab;
   CExportVst2Tab m_page2{*this};
   CExportVst3Tab m_page3{*this};
   std::vector<CExportVstTabBase*> m_pages;

@@ -301,6 +301,68 @@ TEST_F(ExportDialogs, NewPagesMakeAPluginIdAndAClassId) {
   EXPECT_NE(classText, afterNew);
 }
 
+// Text typed but not yet read back (no field of the name or folders sends a change
+// that is exchanged) stays when an id button writes the page again.
+TEST_F(ExportDialogs, IdButtonsKeepWhatWasTyped) {
+  // The random id is seeded with the time of day in milliseconds and may repeat within
+  // one: only the class id is sure to change.
+  const struct {
+    const char* page;
+    int tab, vendor, id, button;
+    bool changes;
+  } rows[] = {
+      {"VST 2", 0, IDC_VST2_VENDOR, IDC_VST2_ID, IDC_VST2_RANDOM_ID, false},
+      {"VST 3", 1, IDC_VST3_VENDOR, IDC_VST3_CLASS_ID, IDC_VST3_NEW_ID, true},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.page);
+    CString before, after, vendor;
+    ScriptScope script([&](CModalDialog& d) {
+      d.Choose(IDC_VST_TABS, r.tab);
+      d.Type(r.vendor, "Typed Vendor");
+      before = d.GetDlgItemText(r.id);
+      d.Click(r.button);
+      after = d.GetDlgItemText(r.id);
+      vendor = d.GetDlgItemText(r.vendor);
+      return IDCANCEL;
+    });
+    CExportVst dialog(module);
+    dialog.DoModal();
+    if (r.changes) {
+      EXPECT_NE(after, before);
+    }
+    EXPECT_EQ(vendor, CString("Typed Vendor"));
+  }
+}
+
+// The layout table: within each page (with the dialog's own controls) an id names one
+// control, and every control lies inside its dialog.
+TEST_F(ExportDialogs, LayoutsPlaceEveryControlOnceInsideItsDialog) {
+  CExportExecutableDlg program(module);
+  CExportVst plugin(module);
+  const struct {
+    const char* name;
+    CModalDialog& dialog;
+    int page;
+    size_t atLeast;
+  } rows[] = {{"program", program, 0, 30}, {"VST 2 page", plugin, 1, 20}, {"VST 3 page", plugin, 2, 24}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    std::set<int> ids;
+    size_t count = 0;
+    for (const CModalDialog::Control& c : r.dialog.GetControls()) {
+      if (c.page != 0 && c.page != r.page) continue;
+      const Gdiplus::Rect& b = c.rect;
+      EXPECT_TRUE(b.X >= 0 && b.Y >= 0 && b.X + b.Width <= r.dialog.GetWidth() && b.Y + b.Height <= r.dialog.GetHeight())
+          << "control " << c.id << " at " << b.X << "," << b.Y;
+      if (c.id == 0) continue;
+      ++count;
+      EXPECT_TRUE(ids.insert(c.id).second) << "id " << c.id << " twice";
+    }
+    EXPECT_GE(count, r.atLeast);
+  }
+}
+
 TEST_F(ExportDialogs, ClassIdsThatDoNotParseReadAsZero) {
   const std::pair<const char*, bool> rows[] = {
       {"0123ABCD-4567-89AB-CDEF-0123456789AB", true},

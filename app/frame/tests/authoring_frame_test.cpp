@@ -190,8 +190,19 @@ TEST_F(AuthoringFrame, SelectedModulesDraggedOntoTheListBecomeEntriesAndTypingRa
   MoveTo(110, 220);
   EXPECT_EQ(Pos(oscillator), (CPointF{10, 10})) << "over the toolbox the items wait at their place";
   EXPECT_EQ(Pos(delay), (CPointF{30, 10}));
-  ASSERT_NE(schematic.GetToolboxDragImage(), nullptr);
-  EXPECT_TRUE(schematic.GetToolboxDragImage()->IsDragging());
+  const CDragImage* image = schematic.GetToolboxDragImage();
+  ASSERT_NE(image, nullptr);
+  EXPECT_TRUE(image->IsDragging());
+  ASSERT_NE(image->GetImageWindow(), nullptr);
+  const Gdiplus::Rect at = image->GetImageWindow()->GetClientScreenRect();
+  EXPECT_TRUE(at.X <= 110 && 110 < at.X + at.Width && at.Y <= 220 && 220 < at.Y + at.Height) << "under the pointer";
+  const std::vector<unsigned char>& mask = image->GetMaskBits();
+  EXPECT_TRUE(std::count(mask.begin(), mask.end(), 0) > 0) << "the grey around the modules is cut out";
+  EXPECT_TRUE(std::any_of(mask.begin(), mask.end(), [](unsigned char bits) { return bits != 0; })) << "the modules show";
+  MoveTo(100, 240);
+  const Gdiplus::Rect moved = image->GetImageWindow()->GetClientScreenRect();
+  EXPECT_EQ(moved.X - at.X, -10) << "it follows the pointer";
+  EXPECT_EQ(moved.Y - at.Y, 20);
   Button(false);
 
   EXPECT_EQ(schematic.GetEditorState(), kStateIdle);

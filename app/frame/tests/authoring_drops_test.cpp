@@ -26,7 +26,7 @@
 #include "window/ThemeTables.h"
 
 // Last: Xlib's macros would rename our own declarations of the same names.
-#include "tools/tests/X11HostKit.h"
+#include "app/frame/tests/FrameTestKit.h"
 
 namespace {
 
@@ -57,40 +57,11 @@ std::string PngOf(int width, int height) {
   return std::string(bytes.begin(), bytes.end());
 }
 
-class AuthoringDrops : public X11HostTest {
+class AuthoringDrops : public AuthoringFrameTest {
  protected:
   void SetUp() override {
-    const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    m_folder = std::filesystem::path(std::getenv("HOME")) / ("drops-" + name);
-    std::filesystem::create_directories(m_folder);
-    setenv("XDG_DATA_HOME", (m_folder / "data").c_str(), 1);
-    X11HostTest::SetUp();
-    if (!Ready()) return;
-    SetRunMode(RUNMODE_AUTHORING);
-    ReloadThemeTables();
-    StartupGdiplus();
-    InstallSchematicWindow();
-    ResetKeyStates();
-    m_library = std::make_unique<CSynth>();
-    m_engine = std::make_unique<CSynth>();
-    m_engine->GetRootModule()->m_zoom = 8;
-    m_frame = std::make_unique<CAuthoringFrame>();
-    m_frame->BindEngine(m_engine.get());
-    ASSERT_TRUE(m_frame->Open(0, 0, 800, 500, "Authoring"));
-  }
-  void TearDown() override {
-    if (m_frame) {
-      m_frame->Close();
-      m_frame->BindEngine(nullptr);
-    }
-    m_frame.reset();
-    m_engine.reset();
-    m_library.reset();
-    SetRunMode(RUNMODE_VST3);
-    ReloadThemeTables();
-    X11HostTest::TearDown();
-    std::error_code error;
-    std::filesystem::remove_all(m_folder, error);
+    AuthoringFrameTest::SetUp();
+    if (Ready()) ASSERT_TRUE(Open());
   }
   // The installed "Bitmap.zqd": a module holding a bitmap file property.
   void AddBitmapEntry() {
@@ -98,9 +69,7 @@ class AuthoringDrops : public X11HostTest {
     module->SetLabel("Bitmap");
     module->EnableFrontPanelWiring();  // sized by its panel
     Make(kBitmapFileType, module, 2, 2);
-    auto entry = std::make_unique<CToolboxModule>("Bitmap", module);
-    entry->SetLocation(CModuleLocation(MODULE_FOLDER_INSTALLED, "Bitmap.zqd"));
-    m_frame->GetToolbox().AddItem(std::make_unique<CGOToolboxItem>(&m_frame->GetToolbox(), std::move(entry)));
+    AddEntry(module, "Bitmap", CModuleLocation(MODULE_FOLDER_INSTALLED, "Bitmap.zqd"));
   }
   std::string WriteFile(const char* name, const std::string& bytes) {
     const std::filesystem::path path = m_folder / name;
@@ -113,12 +82,6 @@ class AuthoringDrops : public X11HostTest {
     return list;
   }
   bool Drop(CDragData& data) { return m_frame->GetSchematicWnd().OnDataDrop(data, DROPEFFECT_COPY, {200, 150}); }
-  std::vector<CInst*> Root() {
-    std::vector<CInst*> items;
-    CModuleContents* contents = m_engine->GetRootModule()->GetContents();
-    for (int i = 0; i < contents->GetChildCount(); ++i) items.push_back(contents->GetChild(i));
-    return items;
-  }
   static CPointF SizeOf(CInst* item) {
     const CRectF r = item->GetRect(1);
     return {r.w, r.h};
@@ -130,11 +93,6 @@ class AuthoringDrops : public X11HostTest {
   }
   CActionHistory& History() { return *m_frame->GetSchematicWnd().GetOwnHistory(); }
   std::vector<CInst*> Selection() { return m_frame->GetSchematicWnd().GetEditor().GetSelectedPointers(); }
-
-  std::filesystem::path m_folder;
-  std::unique_ptr<CSynth> m_library;
-  std::unique_ptr<CSynth> m_engine;
-  std::unique_ptr<CAuthoringFrame> m_frame;
 };
 
 TEST_F(AuthoringDrops, ATextFileAnOtherFileAndAPictureMakeATextComponentAndABitmapModule) {

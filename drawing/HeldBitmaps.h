@@ -39,3 +39,13 @@ class IBitmapWriteTarget {
   virtual ~IBitmapWriteTarget() = default;
   virtual Gdiplus::Bitmap* GetWritableBitmap(int out) = 0;
 };
+
+// A component that shows a picture dropped onto the schematic in the authoring mode
+// (the bitmap file property): a picture file, or a decoded bitmap (taken over in every
+// case), becomes its picture. The picture it shows afterwards; null when it took none.
+class IPictureDropTarget {
+ public:
+  virtual ~IPictureDropTarget() = default;
+  virtual const Gdiplus::Bitmap* TakePictureFile(const CString& path) = 0;
+  virtual const Gdiplus::Bitmap* TakePicture(Gdiplus::Bitmap* bitmap) = 0;
+};

@@ -213,10 +213,18 @@ bool CGraphicsControlWnd::PreTranslateMessage(UINT message, WPARAM wParam, LPARA
 
 LRESULT CGraphicsControlWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
-    case WM_CREATE:
+    case WM_CREATE: {
       RegisterDropTarget(&m_dropTarget);
       m_toolTip.Create(this);
+      // A window made at its final size (a popup) hears of no size change: its buffers
+      // take the size now, else it would show nothing.
+      const Gdiplus::Rect inner = GetInnerRect();
+      if (inner.Width > 0 && inner.Height > 0) {
+        m_back.SetSize(inner.Width, inner.Height);
+        m_fore.SetSize(inner.Width, inner.Height);
+      }
       return 0;
+    }
     case WM_DESTROY:
       m_toolTip.Destroy();
       RevokeDropTarget();

@@ -11,6 +11,22 @@
 
 namespace {
 
+// A state's fade of the type icons; a theme without the entries (they read 0) shows
+// the icons plainly: an icon faded out entirely is never meant.
+CIconFade ReadIconFade(const char* state) {
+  const CString prefix = CString("ColorIOModifierModifierType") + state;
+  CIconFade fade;
+  fade.opacity = GetUiStyleByName((prefix + "Alpha").GetString()).m_number;
+  fade.greyness = std::clamp(GetUiStyleByName((prefix + "Desat").GetString()).m_number, 0.0f, 1.0f);
+  if (!(fade.opacity > 0)) fade.opacity = 1;
+  fade.opacity = std::min(fade.opacity, 1.0f);
+  return fade;
+}
+
+CTypeIconFades ReadTypeIconFades() {
+  return {ReadIconFade(""), ReadIconFade("Hov"), ReadIconFade("Down"), ReadIconFade("Sel"), ReadIconFade("SelHov")};
+}
+
 // A command button's side where the theme gives none: a zero-sized button could never
 // be clicked.
 constexpr int kDefaultCommandSize = 16;
@@ -51,7 +67,11 @@ Gdiplus::Rect CIOModifierWnd::BuildButtons() {
   m_hasColumn = layout.hasCommandColumn;
   m_separators = layout.separators;
   m_buttons.clear();
-  for (const CConnectorEditorButtonSpec& spec : layout.buttons) m_buttons.push_back(std::make_unique<CGOIOModifierBtn>(spec));
+  const CTypeIconFades fades = ReadTypeIconFades();
+  for (const CConnectorEditorButtonSpec& spec : layout.buttons) {
+    m_buttons.push_back(std::make_unique<CGOIOModifierBtn>(spec));
+    m_buttons.back()->SetIconFades(fades);
+  }
   m_currentType = m_item.GetPinDataType(m_pin);
   for (const auto& button : m_buttons)
     if (button->GetTypeId() == kConnectorTypeButton && button->GetConnectorType() == m_currentType)

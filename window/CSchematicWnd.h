@@ -337,6 +337,14 @@ class CSchematicWnd : public CX11Window,
 
   DWORD DragAnswer(const CDragData& data) const;
   void SendDragLeaveAtPointer();
+  // The authoring drops' items at the canvas point: a text component with the text
+  // (70 by 30 squares), a bitmap module of the toolbox's "Bitmap.zqd" showing the
+  // picture file (path) or bitmap (taken over) and fitted to it; null handles when
+  // nothing could be made (nothing is left in the schematic then). Each item made
+  // becomes its own undoable "Add Items" step and the selection.
+  CSchematicItemRef DropText(const CString& text, const CPointF& point);
+  CSchematicItemRef DropPicture(const CPointF& point, const CString* path, Gdiplus::Bitmap* bitmap);
+  void AddDroppedItem(const CSchematicItemRef& item);
 
   // The next (previous) item of the selected one's module becomes the selection.
   void SelectNextItem(bool previous);

@@ -39,6 +39,7 @@ bool CAuthoringFrame::Open(int x, int y, int width, int height, const char* titl
   m_toolbox.SetWindows(m_items.get(), m_search.get(), m_filter.get());
   m_toolbox.AttachSchematicWnd(m_schematic.get());
   m_toolbox.ApplyFilter(true);
+  m_filter->Refresh();
   Show(true);
   return true;
 }

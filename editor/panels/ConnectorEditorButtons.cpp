@@ -1,6 +1,8 @@
 // The connector editor's buttons: frames in the theme's colours and their icons.
 #include "editor/panels/ConnectorEditorButtons.h"
 
+#include "drawing/DrawShapes.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -104,9 +106,28 @@ void CGOIOModifierBtn::DrawFrame(Gdiplus::Graphics* graphics) {
   sharp.Restore();
 }
 
+CIconFade CGOIOModifierBtn::GetIconFade() const {
+  if (m_pressed) return m_fades.pressed;
+  if (m_toggled) return m_hover ? m_fades.toggledHovered : m_fades.toggled;
+  return m_hover ? m_fades.hovered : m_fades.plain;
+}
+
 void CGOIOModifierBtn::DrawIcon(Gdiplus::Graphics* graphics) {
   if (m_typeIcon) {
-    m_typeIcon->Draw(graphics->Native(), 1, CPointF{0, 0});
+    // The symbol is drawn once at the icon's pixel size, then faded by state.
+    const CRectF r = GetIconRect();
+    const float x = std::round(r.x), y = std::round(r.y);
+    const int w = (int)std::lround(r.w), h = (int)std::lround(r.h);
+    if (w <= 0 || h <= 0) return;
+    if (!m_iconPicture || (int)m_iconPicture->GetWidth() != w || (int)m_iconPicture->GetHeight() != h) {
+      m_iconPicture = std::make_unique<Gdiplus::Bitmap>(w, h, Gdiplus::PixelFormat32bppPARGB);
+      Gdiplus::Graphics picture(m_iconPicture.get());
+      picture.SetSmoothingMode(Gdiplus::SmoothingModeAntiAlias);
+      picture.TranslateTransform(-x, -y);
+      m_typeIcon->Draw(picture.Native(), 1, CPointF{0, 0});
+    }
+    const CIconFade fade = GetIconFade();
+    DrawImageFaded(graphics, m_iconPicture.get(), Gdiplus::PointF{x, y}, fade.opacity, fade.greyness);
     return;
   }
   const CRectF r = GetIconRect();

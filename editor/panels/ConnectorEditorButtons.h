@@ -11,6 +11,16 @@
 
 class CGOIconConnector;
 
+// How a type button's icon is faded in each state: its opacity and how far its colours
+// go grey (0 none, 1 all).
+struct CIconFade {
+  float opacity = 1;
+  float greyness = 0;
+};
+struct CTypeIconFades {
+  CIconFade plain, hovered, pressed, toggled, toggledHovered;
+};
+
 class CGOIOModifierBtn : public CGOButton {
  public:
   struct Colours {
@@ -30,9 +40,14 @@ class CGOIOModifierBtn : public CGOButton {
   Colours GetColours() const;
   // Where the icon sits inside the button's rectangle.
   CRectF GetIconRect() const;
+  // A type button's icon fades by state (the theme's floats, read by the popup).
+  void SetIconFades(const CTypeIconFades& fades) { m_fades = fades; }
+  CIconFade GetIconFade() const;
 
  private:
   int m_kind;
   int m_connectorType;
   std::unique_ptr<CGOIconConnector> m_typeIcon;
+  std::unique_ptr<Gdiplus::Bitmap> m_iconPicture;  // the type icon at its pixel size
+  CTypeIconFades m_fades;
 };

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "catalogue/ConnectorTypes.h"
+#include "drawing/GdiplusLibrary.h"
+#include "editor/panels/ConnectorEditorButtons.h"
 #include "editor/panels/ConnectorEditorLayout.h"
 
 namespace {
@@ -100,6 +103,49 @@ TEST(ConnectorEditorLayout, ButtonsSayWhatTheyDo) {
   EXPECT_EQ(type.heading, GetConnectorTypeName(CT_INT));
   EXPECT_EQ(type.status, CString("Change connector to \"") + GetConnectorTypeName(CT_INT) + "\"");
   EXPECT_STREQ(GetConnectorEditorCommand(kConnectorTypeButton), "");
+}
+
+// A type button's icon as its state fades it: the most opaque pixel's alpha and the
+// largest difference between a pixel's colour channels (0: grey).
+struct IconLook {
+  int alpha = 0;
+  int chroma = 0;
+};
+
+IconLook DrawTypeIcon(CGOIOModifierBtn& button) {
+  Gdiplus::Bitmap bitmap(22, 22, Gdiplus::PixelFormat32bppARGB);
+  Gdiplus::Graphics graphics(&bitmap);
+  graphics.Clear(0);
+  button.DrawIcon(&graphics);
+  IconLook look;
+  for (int y = 0; y < 22; ++y)
+    for (int x = 0; x < 22; ++x) {
+      Gdiplus::ARGB c = 0;
+      bitmap.GetPixel(x, y, &c);
+      const int a = (int)(c >> 24), r = (int)(c >> 16 & 0xFF), g = (int)(c >> 8 & 0xFF), b = (int)(c & 0xFF);
+      look.alpha = std::max(look.alpha, a);
+      if (a > 32) look.chroma = std::max(look.chroma, std::max({r, g, b}) - std::min({r, g, b}));
+    }
+  return look;
+}
+
+TEST(ConnectorEditorButtons, TypeIconsFadeByState) {
+  StartupGdiplus();
+  CGOIOModifierBtn button(CConnectorEditorButtonSpec{kConnectorTypeButton, CT_FLOAT, CRectF{0, 0, 22, 22}});
+  CTypeIconFades fades;
+  fades.plain = {0.5f, 1};
+  fades.toggled = {1, 0};
+  button.SetIconFades(fades);
+  const IconLook plain = DrawTypeIcon(button);
+  button.SetChecked(true);
+  const IconLook toggled = DrawTypeIcon(button);
+  ASSERT_GT(toggled.alpha, 200) << "the symbol drawn whole";
+  EXPECT_NEAR(plain.alpha, toggled.alpha / 2, 3) << "half as opaque";
+  EXPECT_LE(plain.chroma, 2) << "all grey";
+  EXPECT_EQ(button.GetIconFade().opacity, 1);
+  button.SetChecked(false);
+  button.SetPressed(true);
+  EXPECT_EQ(button.GetIconFade().opacity, 1) << "pressed: its own fade (unset here)";
 }
 
 }  // namespace

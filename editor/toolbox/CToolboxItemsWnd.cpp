@@ -5,6 +5,7 @@
 #include <cmath>
 #include <memory>
 
+#include "drawing/DrawShapes.h"
 #include "drawing/DrawText.h"
 #include "editor/core/CMeasuringGraphics.h"
 #include "editor/EditorHooks.h"
@@ -15,8 +16,10 @@
 #include "window/ThemeTables.h"
 
 namespace {
-enum : int { kEmptyTextFont = 29 };
+enum : int { kEmptyTextFont = 29, kBadgeFont = 27 };
 constexpr float kEmptyTextSize = 11;
+constexpr float kBadgeTextSize = 10, kBadgeTop = 3, kBadgeHeight = 14, kBadgePadding = 10, kBadgeRight = 25;
+constexpr float kMinThumb = 12, kThumbWidth = 6;
 constexpr float kScrollBarWidth = 10;
 constexpr float kWheelStep = 40;
 }  // namespace
@@ -46,7 +49,40 @@ void CToolboxItemsWnd::Layout() {
     y += item->GetRect().h;
   }
   SetScrollOffset(m_offset);
+  // The count badge where there is room for it.
+  m_badgeText = FormatString("%d", (int)m_items.size());
+  std::unique_ptr<Gdiplus::Font> font(GetGuiFont(kBadgeFont, kBadgeTextSize));
+  const float textWidth = measure.Get() && font ? MeasureText(measure.Get(), m_badgeText, font.get(), 0).Width : 8;
+  const float pw = std::ceil(textWidth) + kBadgePadding;
+  const float x = m_width - pw - kBadgeRight;
+  m_badgeShown = x > 10;
+  m_badgeRect = {x, kBadgeTop, pw, kBadgeHeight};
+  // The scroll bar: what part of the list the view shows.
+  const float total = ContentBottom();
+  m_scrollBarRect = {m_width - kScrollBarWidth, 0, kScrollBarWidth, m_height};
+  m_thumbFraction = total > 0 ? std::clamp(m_height / total, 0.0f, 1.0f) : 1;
+  m_pageSize = m_items.empty() || total <= 0 ? 0 : m_height / (total / (float)m_items.size());
 }
+
+CRectF CToolboxItemsWnd::GetThumbRect() const {
+  if (m_thumbFraction >= 1 || m_height <= 0) return {};
+  const float h = std::min(m_height, std::max(kMinThumb, m_thumbFraction * m_height));
+  const CRectF& bar = m_scrollBarRect;
+  return {bar.x + (bar.w - kThumbWidth) / 2, m_scrollFraction * (m_height - h), kThumbWidth, h};
+}
+
+void CToolboxItemsWnd::ScrollThumbTo(float y) {
+  const CRectF thumb = GetThumbRect();
+  if (thumb.h <= 0) return;
+  const float room = m_height - thumb.h;
+  const float fraction = room > 0 ? std::clamp((y - thumb.h / 2) / room, 0.0f, 1.0f) : 0;
+  const float lowest = std::min(0.0f, m_height - ContentBottom());
+  SetScrollOffset(lowest * fraction);
+  UpdatePictures();
+  Refresh(false);
+}
+
+void CToolboxItemsWnd::OnCapturedMove(const Gdiplus::PointF& point, UINT) { ScrollThumbTo(point.Y); }
 
 void CToolboxItemsWnd::SetScrollOffset(float offset) {
   m_offset = ClampToolboxScroll(offset, m_height, ContentBottom(), &m_scrollFraction);
@@ -156,7 +192,20 @@ LRESULT CToolboxItemsWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
   if (message == WM_LBUTTONDOWN || message == WM_LBUTTONDBLCLK) {
     const Gdiplus::Rect inner = GetInnerRect();
     const Gdiplus::PointF p{(float)(PointParamX(lParam) - inner.X), (float)(PointParamY(lParam) - inner.Y)};
+    const CRectF& bar = m_scrollBarRect;
+    if (GetThumbRect().h > 0 && p.X >= bar.x && p.X < bar.x + bar.w) {
+      // The bar: the thumb follows the pointer until the release.
+      m_thumbDrag = true;
+      SetCapture();
+      ScrollThumbTo(p.Y);
+      return 0;
+    }
     SelectItem(ItemAt(p), true);
+    return 0;
+  }
+  if (message == WM_LBUTTONUP && m_thumbDrag) {
+    m_thumbDrag = false;
+    ReleaseCapture();
     return 0;
   }
   if (message == WM_SIZE) {
@@ -182,6 +231,8 @@ void CToolboxItemsWnd::PaintList(Gdiplus::Graphics* graphics) {
   } else {
     PaintItems(graphics);
   }
+  PaintCountBadge(graphics);
+  PaintScrollBar(graphics);
   PaintProgress(graphics);
 }
 
@@ -208,4 +259,23 @@ void CToolboxItemsWnd::PaintProgress(Gdiplus::Graphics* graphics) {
   if (height <= 0) height = 2;
   Gdiplus::SolidBrush strip(GetUiColour("ColorToolboxListProgress"));
   graphics->FillRectangle(&strip, 0.0f, 0.0f, width, height);
+}
+
+void CToolboxItemsWnd::PaintCountBadge(Gdiplus::Graphics* graphics) {
+  if (!m_badgeShown || m_items.empty()) return;
+  const CRectF& r = m_badgeRect;
+  const Gdiplus::RectF box{r.x, r.y, r.w, r.h};
+  Gdiplus::SolidBrush fill(GetUiColour("ColorToolboxItemShortcutBackground"));
+  Gdiplus::Pen border(GetUiColour("ColorToolboxItemShortcutBorder"), 1.0f);
+  FillRoundRect(graphics, &fill, box, r.h, r.h, r.h, r.h);
+  DrawRoundRect(graphics, &border, box, r.h, r.h, r.h, r.h);
+  std::unique_ptr<Gdiplus::Font> font(GetGuiFont(kBadgeFont, kBadgeTextSize));
+  DrawTextInRect(graphics, box, m_badgeText, font.get(), GetUiColour("ColorToolboxItemShortcutText"), 1, 1, false);
+}
+
+void CToolboxItemsWnd::PaintScrollBar(Gdiplus::Graphics* graphics) {
+  const CRectF thumb = GetThumbRect();
+  if (thumb.h <= 0) return;
+  Gdiplus::SolidBrush fill(GetUiColour("ColorToolboxItemSelBorder"));
+  FillRoundRect(graphics, &fill, Gdiplus::RectF{thumb.x, thumb.y, thumb.w, thumb.h}, thumb.w, thumb.w, thumb.w, thumb.w);
 }

@@ -33,6 +33,20 @@ class CToolboxItemsWnd : public CGraphicsControlWnd, public IToolboxItemsWnd {
   void SetProgress(float progress) { m_progress = progress; }
   void SetPictureScale(float scale) { m_pictureScale = scale; }
 
+  // The count badge (how many entries are shown) at the top right, shown when there is
+  // room; the scroll bar along the right edge, its thumb shown when the list does not
+  // fit. Laid out by Layout; client pixels.
+  bool IsCountBadgeShown() const { return m_badgeShown; }
+  const CRectF& GetCountBadgeRect() const { return m_badgeRect; }
+  const CString& GetCountBadgeText() const { return m_badgeText; }
+  const CRectF& GetScrollBarRect() const { return m_scrollBarRect; }
+  float GetThumbFraction() const { return m_thumbFraction; }
+  float GetPageSize() const { return m_pageSize; }
+  // The thumb's rectangle; empty when the whole list fits.
+  CRectF GetThumbRect() const;
+  // Scrolls so that the thumb's middle is at the height (a press on the bar, a drag).
+  void ScrollThumbTo(float y);
+
   const std::vector<CGOToolboxItem*>& GetItems() const { return m_items; }
   CGOToolboxItem* GetSelected() const { return m_selected; }
   CGOToolboxItem* GetHovered() const { return m_hovered; }
@@ -47,6 +61,8 @@ class CToolboxItemsWnd : public CGraphicsControlWnd, public IToolboxItemsWnd {
   void PaintList(Gdiplus::Graphics* graphics);
   void OnHoverMove(const Gdiplus::PointF& point, UINT flags) override;
   void OnWheel(const Gdiplus::PointF& point, int delta, UINT flags) override;
+  bool IsCapturing() override { return m_thumbDrag; }
+  void OnCapturedMove(const Gdiplus::PointF& point, UINT flags) override;
 
  protected:
   LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
@@ -56,6 +72,8 @@ class CToolboxItemsWnd : public CGraphicsControlWnd, public IToolboxItemsWnd {
   float ContentBottom() const;
   void PaintItems(Gdiplus::Graphics* graphics);
   void PaintProgress(Gdiplus::Graphics* graphics);
+  void PaintCountBadge(Gdiplus::Graphics* graphics);
+  void PaintScrollBar(Gdiplus::Graphics* graphics);
 
   CToolbox* m_toolbox;
   std::vector<CGOToolboxItem*> m_items;
@@ -68,4 +86,11 @@ class CToolboxItemsWnd : public CGraphicsControlWnd, public IToolboxItemsWnd {
   CGOToolboxItem* m_selected = nullptr;
   int m_selectionState = 1;
   std::vector<float> m_lastSteps;
+  bool m_badgeShown = false;
+  CRectF m_badgeRect;
+  CString m_badgeText;
+  CRectF m_scrollBarRect;
+  float m_thumbFraction = 1;
+  float m_pageSize = 0;
+  bool m_thumbDrag = false;
 };

@@ -64,6 +64,8 @@ class CToolboxModule : public IModuleData {
   const CString& GetName() const { return m_name; }
   void SetName(const CString& name) { m_name = name; }
   const CModuleLocation& GetLocation() const { return m_location; }
+  // The file the entry stands for, without reading it.
+  void SetLocation(const CModuleLocation& location) { m_location = location; }
   const std::vector<int>& GetConnectorTypes() const { return m_connectorTypes; }
   const std::vector<CString>& GetTags() const { return m_tags; }
   void SetTags(const std::vector<CString>& tags) { m_tags = tags; }

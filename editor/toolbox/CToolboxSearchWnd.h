@@ -3,6 +3,8 @@
 // modules with a front panel), any number of them at a time.
 #pragma once
 #include <array>
+#include <memory>
+#include <vector>
 
 #include "catalogue/GraphicsObj.h"
 #include "editor/toolbox/CToolbox.h"
@@ -30,6 +32,17 @@ class CToolboxFilterBtn : public CGOButton {
   void Draw(GpGraphics*, float, const CPointF&) override {}
 };
 
+// A tag button: toggles whether the list shows only entries with its tag.
+class CToolboxTagBtn : public CGOButton {
+ public:
+  explicit CToolboxTagBtn(const CString& tag) : CGOButton(CRectF{}, true), m_tag(tag) {}
+  const CString& GetTag() const { return m_tag; }
+  void Draw(GpGraphics*, float, const CPointF&) override {}
+
+ private:
+  CString m_tag;
+};
+
 class CToolboxFilterWnd : public CGraphicsControlWnd, public IToolboxFilterWnd {
  public:
   // The kind bits of the three buttons, left to right.
@@ -42,6 +55,14 @@ class CToolboxFilterWnd : public CGraphicsControlWnd, public IToolboxFilterWnd {
   // ranked again.
   void ToggleButton(int index);
   const CToolboxFilterBtn& GetButton(int index) const { return m_buttons[(size_t)index]; }
+  // The tag buttons again from the tags of the toolbox's entries (sorted, each once),
+  // checked as the filter's selected tags, laid out in rows after the kind buttons; a
+  // button below the window is not shown. Repaints.
+  void Refresh();
+  // Toggles a tag button: its tag joins or leaves the filter's selected tags; the list
+  // is ranked again.
+  void ToggleTag(int index);
+  const std::vector<std::unique_ptr<CToolboxTagBtn>>& GetTagButtons() const { return m_tags; }
   void DrawBackground(Gdiplus::Graphics* graphics, const Gdiplus::Rect& dirty) override;
   void OnHoverMove(const Gdiplus::PointF& point, UINT flags) override;
 
@@ -50,7 +71,10 @@ class CToolboxFilterWnd : public CGraphicsControlWnd, public IToolboxFilterWnd {
 
  private:
   int ButtonAt(const Gdiplus::PointF& point) const;
+  int TagAt(const Gdiplus::PointF& point) const;
+  void LayoutTags();
 
   CToolbox* m_toolbox;
   std::array<CToolboxFilterBtn, 3> m_buttons;
+  std::vector<std::unique_ptr<CToolboxTagBtn>> m_tags;
 };

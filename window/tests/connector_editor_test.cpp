@@ -21,6 +21,7 @@
 
 // Last: Xlib's macros would rename our own declarations of the same names.
 #include "tools/tests/X11HostKit.h"
+#include "tools/tests/StoredPicture.h"
 #include <X11/extensions/XTest.h>
 
 namespace {
@@ -190,6 +191,21 @@ TEST_F(ConnectorEditor, ClickingATypeChangesThePinAsOneUndoableStepAndCloses) {
   EXPECT_TRUE(m_window.IsWindowEnabled()) << "closed, the owner is free again";
   m_history.UndoLast();
   EXPECT_EQ(m_item->GetInput(0)->GetType(), CT_FLOAT) << "undo gives the float back";
+}
+
+TEST_F(ConnectorEditor, AFloatPinsPopupMatchesTheStoredPicture) {
+  if (!Ready()) return;
+  MoveToScreen(700, 500);  // the pointer away from the popup: nothing hovered
+  CIOModifierWnd* popup = Open();
+  ASSERT_NE(popup, nullptr);
+  Pump();
+  const Gdiplus::Rect r = popup->GetClientRect();
+  std::unique_ptr<Gdiplus::Bitmap> shot = ShootWindow(m_x, popup->GetWindowId(), 0, 0, r.Width, r.Height);
+  ASSERT_NE(shot, nullptr);
+  ExpectStoredPicture(*shot, std::string(QM_WINDOW_TEST_DATA) + "/connector_popup.png", {});
+  XTestFakeKeyEvent(m_x, XKeysymToKeycode(m_x, XK_Escape), True, CurrentTime);
+  XTestFakeKeyEvent(m_x, XKeysymToKeycode(m_x, XK_Escape), False, CurrentTime);
+  Pump();
 }
 
 }  // namespace

@@ -27,6 +27,7 @@
 #include "window/CSchematicWnd.h"
 // Last: Xlib's macros would rename our own declarations of the same names.
 #include "tools/tests/X11HostKit.h"
+#include "tools/tests/StoredPicture.h"
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
@@ -309,11 +310,6 @@ TEST_F(NavigatorWindows, BookmarkKeysJumpThereAndBackAndClicksShowModules) {
 
 // ---- the picture ----
 
-std::vector<BYTE> ReadBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<BYTE>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
 TEST_F(NavigatorWindows, ThePanelsMatchTheStoredPicture) {
   if (!Ready()) return;
   Open();
@@ -325,14 +321,8 @@ TEST_F(NavigatorWindows, ThePanelsMatchTheStoredPicture) {
   m_window->RedrawAll(0);
   Pump();
   ASSERT_EQ(m_navigator->GetList()->GetCount(), 3);
-  constexpr int kWidth = 600, kHeight = 350;
-  XSync(m_x, False);
-  XImage* image = XGetImage(m_x, m_host, 0, 0, kWidth, kHeight, AllPlanes, ZPixmap);
-  ASSERT_NE(image, nullptr);
-  Gdiplus::Bitmap shot(kWidth, kHeight);
-  for (int y = 0; y < kHeight; ++y)
-    for (int x = 0; x < kWidth; ++x) shot.SetPixel(x, y, 0xFF000000u | (uint32_t)(XGetPixel(image, x, y) & 0xFFFFFF));
-  XDestroyImage(image);
+  std::unique_ptr<Gdiplus::Bitmap> shot = ShootWindow(m_x, m_host, 0, 0, 600, 350);
+  ASSERT_NE(shot, nullptr);
 
   // Text glyphs are left out: the entries' caption bands and bookmark keys, the zoom
   // bar's caption and value group (fonts differ between machines).
@@ -346,41 +336,7 @@ TEST_F(NavigatorWindows, ThePanelsMatchTheStoredPicture) {
     }
   for (const CRectF& r : {m_zoomBar->GetCaption().GetRect(), m_zoomBar->GetValue().GetRect()})
     text.push_back({r.x, 320 + r.y, r.w, r.h});
-  auto isText = [&](int x, int y) {
-    for (const CRectF& r : text)
-      if (x >= r.x - 1 && x <= r.x + r.w + 1 && y >= r.y - 1 && y <= r.y + r.h + 1) return true;
-    return false;
-  };
-
-  const std::string path = std::string(QM_WINDOW_TEST_DATA) + "/navigator_panels.png";
-  if (std::getenv("QM_WRITE_WINDOW_IMAGES")) {
-    GUID png{};
-    ASSERT_GE(GetEncoderClsid("image/png", &png), 0);
-    std::vector<BYTE> bytes;
-    ASSERT_EQ(shot.Save(bytes, &png), Gdiplus::Ok);
-    std::ofstream(path, std::ios::binary).write((const char*)bytes.data(), (std::streamsize)bytes.size());
-  }
-  const std::vector<BYTE> stored = ReadBytes(path);
-  ASSERT_FALSE(stored.empty()) << path;
-  Gdiplus::Bitmap expected(stored.data(), stored.size());
-  ASSERT_EQ(expected.GetLastStatus(), Gdiplus::Ok);
-  ASSERT_EQ((int)expected.GetWidth(), kWidth);
-  ASSERT_EQ((int)expected.GetHeight(), kHeight);
-  constexpr int kTolerance = 48;
-  int off = 0;
-  for (int y = 0; y < kHeight; ++y)
-    for (int x = 0; x < kWidth; ++x) {
-      if (isText(x, y)) continue;
-      Gdiplus::ARGB want = 0, got = 0;
-      expected.GetPixel(x, y, &want);
-      shot.GetPixel(x, y, &got);
-      for (int shift : {0, 8, 16})
-        if (std::abs((int)((got >> shift) & 0xFF) - (int)((want >> shift) & 0xFF)) > kTolerance) {
-          if (++off <= 5) ADD_FAILURE() << "pixel " << x << "," << y << std::hex << ": " << got << " not " << want;
-          break;
-        }
-    }
-  EXPECT_EQ(off, 0);
+  ExpectStoredPicture(*shot, std::string(QM_WINDOW_TEST_DATA) + "/navigator_panels.png", text);
 }
 
 }  // namespace

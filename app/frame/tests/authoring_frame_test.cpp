@@ -33,14 +33,13 @@
 #include "window/authoring/EditorStates.h"
 
 // Last: Xlib's macros would rename our own declarations of the same names.
-#include "tools/tests/X11HostKit.h"
+#include "app/frame/tests/FrameTestKit.h"
 #include <X11/extensions/XTest.h>
 
 namespace {
 
 using namespace qm::test;
 
-constexpr float kZoom = 8;
 constexpr int kKeyF4 = 0x73, kKeyF5 = 0x74;
 
 std::vector<std::string> FilesIn(const CString& folder) {
@@ -52,53 +51,8 @@ std::vector<std::string> FilesIn(const CString& folder) {
   return names;
 }
 
-class AuthoringFrame : public X11HostTest {
+class AuthoringFrame : public AuthoringFrameTest {
  protected:
-  void SetUp() override {
-    // A data folder of the test's own: the module files and tag files go there.
-    const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    setenv("XDG_DATA_HOME", (std::string(std::getenv("HOME")) + "/frame-data-" + name).c_str(), 1);
-    X11HostTest::SetUp();
-    if (!Ready()) return;
-    SetRunMode(RUNMODE_AUTHORING);
-    ReloadThemeTables();
-    StartupGdiplus();
-    InstallSchematicWindow();
-    ResetKeyStates();
-    CSchematicWnd::ForgetLastPointer();
-    DeleteFolderRecursive(GetModuleFolder(MODULE_FOLDER_USER));
-    m_library = std::make_unique<CSynth>();
-    m_engine = std::make_unique<CSynth>();
-    m_engine->GetRootModule()->m_zoom = kZoom;
-    m_frame = std::make_unique<CAuthoringFrame>();
-    m_frame->BindEngine(m_engine.get());
-  }
-  void TearDown() override {
-    if (m_frame) {
-      m_frame->Close();
-      m_frame->BindEngine(nullptr);
-    }
-    m_frame.reset();
-    m_engine.reset();
-    m_library.reset();
-    ResetKeyStates();
-    SetRunMode(RUNMODE_VST3);
-    ReloadThemeTables();
-    X11HostTest::TearDown();
-  }
-  bool Open() { return m_frame->Open(0, 0, 800, 500, "Authoring"); }
-  void Pump() {
-    for (int round = 0; round < 3; ++round) {
-      XSync(m_x, False);
-      m_frame->DispatchEvents();
-    }
-  }
-  // A stored module entry over a module of a schematic of its own.
-  CGOToolboxItem* AddEntry(const char* name) {
-    CInstCustom* module = Make<CInstCustom>(1, m_library->GetRootModule());
-    return m_frame->GetToolbox().AddItem(
-        std::make_unique<CGOToolboxItem>(&m_frame->GetToolbox(), std::make_unique<CToolboxModule>(name, module)));
-  }
   CGOToolboxItem* AddPrimitive(int typeId) {
     return m_frame->GetToolbox().AddItem(
         std::make_unique<CGOToolboxItem>(&m_frame->GetToolbox(), Make(typeId, nullptr)));
@@ -134,14 +88,9 @@ class AuthoringFrame : public X11HostTest {
   }
   std::vector<int> RootTypes() {
     std::vector<int> types;
-    CModuleContents* contents = m_engine->GetRootModule()->GetContents();
-    for (int i = 0; i < contents->GetChildCount(); ++i) types.push_back(contents->GetChild(i)->GetTypeId());
+    for (CInst* item : Root()) types.push_back(item->GetTypeId());
     return types;
   }
-
-  std::unique_ptr<CSynth> m_library;
-  std::unique_ptr<CSynth> m_engine;
-  std::unique_ptr<CAuthoringFrame> m_frame;
 };
 
 TEST_F(AuthoringFrame, HoldsTheToolboxBesideTheSchematicWindowAndIsTheMainWindow) {
@@ -190,8 +139,19 @@ TEST_F(AuthoringFrame, SelectedModulesDraggedOntoTheListBecomeEntriesAndTypingRa
   MoveTo(110, 220);
   EXPECT_EQ(Pos(oscillator), (CPointF{10, 10})) << "over the toolbox the items wait at their place";
   EXPECT_EQ(Pos(delay), (CPointF{30, 10}));
-  ASSERT_NE(schematic.GetToolboxDragImage(), nullptr);
-  EXPECT_TRUE(schematic.GetToolboxDragImage()->IsDragging());
+  const CDragImage* image = schematic.GetToolboxDragImage();
+  ASSERT_NE(image, nullptr);
+  EXPECT_TRUE(image->IsDragging());
+  ASSERT_NE(image->GetImageWindow(), nullptr);
+  const Gdiplus::Rect at = image->GetImageWindow()->GetClientScreenRect();
+  EXPECT_TRUE(at.X <= 110 && 110 < at.X + at.Width && at.Y <= 220 && 220 < at.Y + at.Height) << "under the pointer";
+  const std::vector<unsigned char>& mask = image->GetMaskBits();
+  EXPECT_TRUE(std::count(mask.begin(), mask.end(), 0) > 0) << "the grey around the modules is cut out";
+  EXPECT_TRUE(std::any_of(mask.begin(), mask.end(), [](unsigned char bits) { return bits != 0; })) << "the modules show";
+  MoveTo(100, 240);
+  const Gdiplus::Rect moved = image->GetImageWindow()->GetClientScreenRect();
+  EXPECT_EQ(moved.X - at.X, -10) << "it follows the pointer";
+  EXPECT_EQ(moved.Y - at.Y, 20);
   Button(false);
 
   EXPECT_EQ(schematic.GetEditorState(), kStateIdle);

@@ -82,6 +82,16 @@ void CInstBitmapFile::SetFromBitmap(Bitmap* bitmap) {
   if (m_entry) Send();
 }
 
+const Bitmap* CInstBitmapFile::TakePictureFile(const CString& path) {
+  const CPoolBitmap* entry = LoadFile(path);
+  return entry ? entry->GetDrawing() : nullptr;
+}
+
+const Bitmap* CInstBitmapFile::TakePicture(Bitmap* bitmap) {
+  SetFromBitmap(bitmap);
+  return m_entry ? m_entry->GetDrawing() : nullptr;
+}
+
 void CInstBitmapFile::PasteFromClipboard() {
   CSchematicWnd* window = m_engine ? m_engine->GetWindowState().m_schematicWnd : nullptr;
   std::vector<unsigned char> bytes;

@@ -10,7 +10,7 @@
 #include "drawing/HeldBitmaps.h"
 #include "engine/modules/CInstProperty.h"
 
-class CInstBitmapFile : public CInstProperty, public IBitmapWriteTarget {
+class CInstBitmapFile : public CInstProperty, public IBitmapWriteTarget, public IPictureDropTarget {
  public:
   static constexpr const char* kClassName = "CInstBitmapFile";
   static CInst* Create(int typeId, CInstCustom* parent, const float* position);
@@ -41,6 +41,9 @@ class CInstBitmapFile : public CInstProperty, public IBitmapWriteTarget {
   CPoolBitmap* LoadFile(const CString& path);
   // Takes the bitmap over as the new picture (dropped files and pasted pictures).
   void SetFromBitmap(Gdiplus::Bitmap* bitmap);
+  // Dropped onto the schematic: LoadFile and SetFromBitmap, answering the picture shown.
+  const Gdiplus::Bitmap* TakePictureFile(const CString& path) override;
+  const Gdiplus::Bitmap* TakePicture(Gdiplus::Bitmap* bitmap) override;
 
   CPoolBitmap* GetEntry() const { return m_entry; }
   int GetPoolIndex() const { return m_poolIndex; }

@@ -25,6 +25,7 @@
 
 // Last: Xlib's macros would rename our own declarations of the same names.
 #include "tools/tests/X11HostKit.h"
+#include "tools/tests/StoredPicture.h"
 
 namespace {
 
@@ -34,8 +35,11 @@ constexpr int kKeyF4 = 0x73;
 
 struct Rule : IToolboxSchematicWnd {
   int rule = -1;
+  CString blockedPath;  // an entry of this file cannot be placed
   void AttachToolbox(CToolbox*) override {}
-  int CanPlaceComponent(const CComponentDescriptor&) override { return rule; }
+  int CanPlaceComponent(const CComponentDescriptor& d) override {
+    return !blockedPath.IsEmpty() && d.path == blockedPath ? 0 : rule;
+  }
   void ClearPromptText() override {}
 };
 
@@ -67,6 +71,25 @@ class ToolboxWindows : public X11HostTest {
   CGOToolboxItem* AddModule(const char* name) {
     CInstCustom* module = Make<CInstCustom>(1, m_engine->GetRootModule());
     return m_toolbox.AddItem(std::make_unique<CGOToolboxItem>(&m_toolbox, std::make_unique<CToolboxModule>(name, module)));
+  }
+  std::vector<CGOToolboxItem*> AddModules(int count) {
+    std::vector<CGOToolboxItem*> items;
+    for (int i = 0; i < count; ++i) items.push_back(AddModule(("Module " + std::to_string(100 + i)).c_str()));
+    return items;
+  }
+  // A list window of its own, shown, over the items.
+  void OpenList(CToolboxItemsWnd& list, int width, int height, const std::vector<CGOToolboxItem*>& items) {
+    ASSERT_TRUE(list.CreateEx(EX11WindowKind::TopLevel, 0, 0, 0, width, height));
+    list.Show(true);
+    Pump(list);
+    list.SetItems(items);
+  }
+  // A frame of its own with the list inside it at the rectangle.
+  void OpenFramedList(CX11Window& frame, CToolboxItemsWnd& list, int width, int height, const Gdiplus::Rect& at) {
+    ASSERT_TRUE(frame.CreateEx(EX11WindowKind::TopLevel, 0, 0, 0, width, height));
+    frame.Show(true);
+    ASSERT_TRUE(list.CreateChild(&frame, true, 1));
+    list.MoveWindow(at.X, at.Y, at.Width, at.Height);
   }
   void Pump(CX11Window& window) {
     for (int round = 0; round < 3; ++round) {
@@ -117,13 +140,9 @@ TEST_F(ToolboxWindows, AnEmptyListReadsLoadingWithItsStripThenNoItems) {
 
 TEST_F(ToolboxWindows, ScrollingJumpsToANearItemAndAnimatesToAFarOneLettingFarModulesGo) {
   if (!Ready()) return;
-  std::vector<CGOToolboxItem*> items;
-  for (int i = 0; i < 40; ++i) items.push_back(AddModule(("Module " + std::to_string(100 + i)).c_str()));
+  const std::vector<CGOToolboxItem*> items = AddModules(40);
   CToolboxItemsWnd list(&m_toolbox);
-  ASSERT_TRUE(list.CreateEx(EX11WindowKind::TopLevel, 0, 0, 0, 200, 99));
-  list.Show(true);
-  Pump(list);
-  list.SetItems(items);
+  OpenList(list, 200, 99, items);
   ASSERT_EQ(items[4]->GetRect().y, 84) << "21 pixels an item";
   EXPECT_FALSE(items[39]->GetModule()->IsLoaded()) << "far below: let go";
 
@@ -139,6 +158,88 @@ TEST_F(ToolboxWindows, ScrollingJumpsToANearItemAndAnimatesToAFarOneLettingFarMo
   EXPECT_EQ(list.GetScrollOffset(), 99 - 315);
   EXPECT_FALSE(items[0]->GetModule()->IsLoaded()) << "more than a page above the view";
   list.Destroy();
+}
+
+TEST_F(ToolboxWindows, TheCountBadgeAndTheScrollBarFollowTheList) {
+  if (!Ready()) return;
+  const std::vector<CGOToolboxItem*> items = AddModules(40);
+  CToolboxItemsWnd list(&m_toolbox);
+  OpenList(list, 200, 84, items);
+  EXPECT_EQ(list.GetCountBadgeText(), CString("40"));
+  ASSERT_TRUE(list.IsCountBadgeShown());
+  const CRectF badge = list.GetCountBadgeRect();
+  EXPECT_EQ(badge.x + badge.w, 200 - 25) << "25 pixels from the right edge";
+  EXPECT_FLOAT_EQ(list.GetThumbFraction(), 84.0f / 840) << "40 items of 21 pixels";
+  EXPECT_FLOAT_EQ(list.GetPageSize(), 4) << "items to a page";
+  EXPECT_EQ(list.GetScrollBarRect().x, 190);
+  const CRectF thumb = list.GetThumbRect();
+  ASSERT_GT(thumb.h, 0);
+  EXPECT_EQ(thumb.y, 0) << "at the top";
+  std::unique_ptr<Gdiplus::Bitmap> top = Paint(list);
+  EXPECT_EQ(Pixel(*top, (int)(thumb.x + thumb.w / 2), (int)(thumb.y + thumb.h / 2)),
+            GetUiStyleByName("ColorToolboxItemSelBorder").m_colour);
+
+  // A press low on the bar scrolls to the end; the thumb follows the pointer until the release.
+  SendMessage(list.GetSafeHwnd(), WM_LBUTTONDOWN, MK_LBUTTON, PointParam(195, 83));
+  EXPECT_EQ(list.GetScrollOffset(), 84 - 840);
+  EXPECT_EQ(list.GetSelected(), nullptr) << "the bar selects nothing";
+  EXPECT_TRUE(list.IsCapturing());
+  SendMessage(list.GetSafeHwnd(), WM_MOUSEMOVE, MK_LBUTTON, PointParam(195, 0));
+  EXPECT_EQ(list.GetScrollOffset(), 0);
+  SendMessage(list.GetSafeHwnd(), WM_LBUTTONUP, 0, PointParam(195, 0));
+  EXPECT_FALSE(list.IsCapturing());
+
+  list.SetItems({items[0], items[1]});
+  EXPECT_EQ(list.GetThumbRect().h, 0) << "everything fits: no thumb";
+  list.MoveWindow(0, 0, 40, 84);
+  Pump(list);
+  EXPECT_FALSE(list.IsCountBadgeShown()) << "no room";
+  list.Destroy();
+}
+
+TEST_F(ToolboxWindows, TagButtonsPickTheEntriesWithTheirTags) {
+  if (!Ready()) return;
+  CGOToolboxItem* bass = AddModule("Bass");
+  bass->SetTags({"Bass"});
+  CGOToolboxItem* kit = AddModule("Kit");
+  kit->SetTags({"Drums", "Bass"});
+  AddModule("Pad");
+  CX11Window frame;
+  CToolboxItemsWnd list(&m_toolbox);
+  OpenFramedList(frame, list, 240, 400, {0, 60, 240, 300});
+  CToolboxFilterWnd filter(&m_toolbox);
+  ASSERT_TRUE(filter.CreateChild(&frame, true, 3));
+  filter.MoveWindow(0, 0, 240, 48);
+  m_toolbox.SetWindows(&list, nullptr, &filter);
+  m_toolbox.ApplyFilter(true);
+  filter.Refresh();
+  Pump(frame);
+  ASSERT_EQ(filter.GetTagButtons().size(), 2u);
+  EXPECT_EQ(filter.GetTagButtons()[0]->GetTag(), CString("Bass"));
+  EXPECT_EQ(filter.GetTagButtons()[1]->GetTag(), CString("Drums"));
+  EXPECT_GT(filter.GetTagButtons()[0]->GetRect().x, filter.GetButton(2).GetRect().x) << "after the kind buttons";
+  EXPECT_TRUE(filter.GetTagButtons()[1]->IsVisible());
+
+  filter.ToggleTag(1);
+  EXPECT_EQ(m_toolbox.GetFilter().selectedTags, std::vector<CString>{"Drums"});
+  EXPECT_EQ(list.GetItems(), std::vector<CGOToolboxItem*>{kit});
+  const CRectF r = filter.GetTagButtons()[0]->GetRect();
+  SendMessage(filter.GetSafeHwnd(), WM_LBUTTONDOWN, MK_LBUTTON, PointParam((int)(r.x + r.w / 2), (int)(r.y + r.h / 2)));
+  EXPECT_EQ(m_toolbox.GetFilter().selectedTags, (std::vector<CString>{"Bass", "Drums"})) << "clicked on";
+  filter.ClearButtons(false);
+  EXPECT_FALSE(filter.GetTagButtons()[0]->IsChecked());
+  EXPECT_FALSE(filter.GetTagButtons()[1]->IsChecked());
+  filter.Refresh();
+  EXPECT_TRUE(filter.GetTagButtons()[0]->IsChecked()) << "shown again as the filter has it";
+
+  filter.MoveWindow(0, 0, 90, 24);
+  Pump(frame);
+  filter.Refresh();
+  EXPECT_FALSE(filter.GetTagButtons()[1]->IsVisible()) << "a row below the window";
+  m_toolbox.SetWindows(nullptr, nullptr, nullptr);
+  filter.Destroy();
+  list.Destroy();
+  frame.Destroy();
 }
 
 TEST_F(ToolboxWindows, AnEntryThatCannotBePlacedIsDrawnHatched) {
@@ -200,11 +301,8 @@ TEST_F(ToolboxWindows, TypingInTheSearchBoxRanksTheListAgainAndTheFilterButtonsP
   CGOToolboxItem* bank = AddModule("Osc Bank");
   CGOToolboxItem* oscillator = AddModule("Oscillator");
   CX11Window frame;
-  ASSERT_TRUE(frame.CreateEx(EX11WindowKind::TopLevel, 0, 0, 0, 240, 400));
-  frame.Show(true);
   CToolboxItemsWnd list(&m_toolbox);
-  ASSERT_TRUE(list.CreateChild(&frame, true, 1));
-  list.MoveWindow(0, 60, 240, 300);
+  OpenFramedList(frame, list, 240, 400, {0, 60, 240, 300});
   CToolboxSearchWnd search(&m_toolbox);
   ASSERT_TRUE(search.Create(0x10000000 | 0x40000000, Gdiplus::Rect{0, 0, 240, 24}, &frame, 2));
   CToolboxFilterWnd filter(&m_toolbox);
@@ -233,6 +331,34 @@ TEST_F(ToolboxWindows, TypingInTheSearchBoxRanksTheListAgainAndTheFilterButtonsP
   m_toolbox.SetWindows(nullptr, nullptr, nullptr);
   search.Destroy();
   filter.Destroy();
+  list.Destroy();
+  frame.Destroy();
+}
+
+TEST_F(ToolboxWindows, ThreeEntriesSelectedHoveredAndHatchedMatchTheStoredPicture) {
+  if (!Ready()) return;
+  std::vector<CGOToolboxItem*> items = {AddModule("Alpha"), AddModule("Beta"), AddModule("Gamma")};
+  items[2]->GetModule()->SetLocation(CModuleLocation(MODULE_FOLDER_PATH, "/blocked/Gamma.zqd"));
+  m_rule.blockedPath = "/blocked/Gamma.zqd";
+  CX11Window frame;
+  CToolboxItemsWnd list(&m_toolbox);
+  OpenFramedList(frame, list, 200, 80, {0, 0, 200, 80});
+  Pump(frame);
+  list.SetItems(items);
+  list.SelectItem(items[0], false);
+  list.OnHoverMove({50, 31}, 0);  // the second entry
+  ASSERT_EQ(list.GetHovered(), items[1]);
+  EXPECT_FALSE(m_toolbox.CanPlace(*items[2])) << "the third is hatched";
+  Pump(frame);
+  std::unique_ptr<Gdiplus::Bitmap> shot = ShootWindow(m_x, list.GetWindowId(), 0, 0, 200, 80);
+  ASSERT_NE(shot, nullptr);
+  // Text glyphs are left out: the labels, the shortcuts and the count badge.
+  std::vector<CRectF> text = {list.GetCountBadgeRect()};
+  for (CGOToolboxItem* item : items) {
+    text.push_back(item->GetParts().labelRect);
+    text.push_back(item->GetParts().shortcutRect);
+  }
+  ExpectStoredPicture(*shot, std::string(QM_TOOLBOX_TEST_DATA) + "/toolbox_list.png", text);
   list.Destroy();
   frame.Destroy();
 }

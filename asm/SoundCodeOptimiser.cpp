@@ -491,11 +491,13 @@ struct Options {
   bool loop = true;
   bool wave = true;
   bool carry = true;
+  bool routes = true;
 };
 
 Options ReadOptions() {
   // QM_SOUND_OPTIMISER_SKIP lists rewrites to leave out (for measuring each one):
-  // "prologue", "gathers", "forwarding", "lanes", "input", "loop", "wave", "carry".
+  // "prologue", "gathers", "forwarding", "lanes", "input", "loop", "wave", "carry",
+  // "routes".
   Options o;
   if (const char* skip = std::getenv("QM_SOUND_OPTIMISER_SKIP")) {
     const std::string s(skip);
@@ -507,6 +509,7 @@ Options ReadOptions() {
     o.loop = s.find("loop") == std::string::npos;
     o.wave = s.find("wave") == std::string::npos;
     o.carry = s.find("carry") == std::string::npos;
+    o.routes = s.find("routes") == std::string::npos;
   }
   return o;
 }
@@ -613,6 +616,23 @@ class COptimiser {
     if (m_loop) {
       // The epilogue's place is the loop's tail: what jumps to it ends the sample.
       for (size_t n = to; n <= m_list.size(); ++n) m_newStart[n] = (int)m_out.bytes.size();
+      Kept atEnd = kept;
+      if (m_forwardTarget[to]) {
+        auto it = pending.find((int)to);
+        if (it != pending.end()) {
+          if (fallsThrough)
+            atEnd.Meet(it->second);
+          else
+            atEnd = it->second;
+        } else if (!fallsThrough) {
+          atEnd.Clear();
+        }
+      }
+      const int r = atEnd.Find(m_outSlot);
+      m_outRegister = r;
+      // The first walk keeps every store: the output slot's store is worth keeping for
+      // the tail.
+      if (r >= 0 && !emit) MarkUseful(atEnd.regs[r].creator);
       LoopTail();
       return;
     }
@@ -642,6 +662,13 @@ class COptimiser {
     if (!ScanBody(body)) return true;
     m_hostSteps = std::move(body.steps);
     m_indexInRegister = m_options.hostInput && m_hostSteps.size() == 1;
+    // The output's slot: the last one the body stores that it has not read before (a
+    // slot read first is state for the next sample).
+    std::unordered_set<int32_t> read;
+    for (size_t i = kLoopBodyFrom; i < m_list.size() - kLoopEpilogue && m_options.forwarding && m_options.routes; ++i) {
+      if (m_list[i].kind == Kind::SlotRead) read.insert(m_list[i].slot);
+      if (m_list[i].kind == Kind::SlotStore && !read.count(m_list[i].slot)) m_outSlot = m_list[i].slot;
+    }
     if (m_options.wave) FindWaveChoice(body);
     if (m_options.carry) FindCarried(body);
     return true;
@@ -914,11 +941,13 @@ class COptimiser {
   // Entered from the run's entry routine with the run in r12 and counter, index and
   // samples left in r13-r15 (see CGeneratedRun): the data block into rbp once, the
   // wave cache's guards and start, then per sample the counter into ecx and the block
-  // into rdx as the per-sample entry has them. The registers xmm0-xmm7 and the general
-  // ones the code names reach each sample as the entry routine's loop leaves them.
+  // into rdx as the per-sample entry has them. From the second sample on, xmm0-xmm7
+  // and the general registers the code names reach each sample as the entry routine's
+  // loop would leave them (the tail moves the routes as it does).
   void LoopHead() {
     m_refuseJumps.clear();
     m_out.Bytes("\x55", 1);                  // push rbp
+    m_out.Bytes("\x48\x83\xEC\x10", 4);      // sub rsp,16 (the run's own byte at [rsp])
     m_out.Bytes("\x49\x8B\x6C\x24\x10", 5);  // mov rbp,[r12+16]
     if (!m_guarded.empty())
       for (size_t step : m_hostSteps) GuardHostStep(step);
@@ -945,6 +974,7 @@ class COptimiser {
       m_out.Copy(m_code + m_list[m_hostSteps.front() + 6].start + 2, 8);
       m_out.Bytes("\x45\x8B\x38", 3);  // mov r15d,[r8]
     }
+    if (m_outSlot != kNothing) RoutesFromTheOutput();
     m_loopTop = m_out.Size();
     m_out.Bytes("\x44\x89\xE9", 3);  // mov ecx,r13d
     m_out.Bytes("\x48\x89\xEA", 3);  // mov rdx,rbp
@@ -983,10 +1013,64 @@ class COptimiser {
     m_out.Reach(toChecked, m_out.Size());
   }
 
+  // Whether this run's routes all replace their targets with the first float of the
+  // slot the body stores last (the output's), into the run's byte at [rsp]: the tail
+  // then takes the float from the register that still holds the slot.
+  void RoutesFromTheOutput() {
+    auto rel8 = [&](const char* jump) {
+      m_out.Bytes(jump, 1);
+      m_out.Byte(0);
+      return m_out.Size() - 1;
+    };
+    std::vector<int> no;
+    m_out.Bytes("\xC6\x04\x24\x00", 4);          // mov byte [rsp],0
+    m_out.Bytes("\x41\x83\x7C\x24\x38\x00", 6);  // cmp dword [r12+56],0 (replace)
+    no.push_back(rel8("\x74"));                    // je (adding)
+    m_out.Bytes("\x49\x8B\x74\x24\x28", 5);      // mov rsi,[r12+40] (routes)
+    m_out.Bytes("\x4D\x8B\x44\x24\x30", 5);      // mov r8,[r12+48] (route count)
+    m_out.Bytes("\x4D\x85\xC0", 3);              // test r8,r8
+    no.push_back(rel8("\x74"));                    // jz (no route)
+    m_out.Bytes("\x4C\x8D\x95", 3);              // lea r10,[rbp+slot]
+    m_out.Dword(m_outSlot);
+    const int check = m_out.Size();
+    m_out.Bytes("\x4C\x39\x16", 3);  // cmp [rsi],r10 (source)
+    no.push_back(rel8("\x75"));        // jne (another source)
+    m_out.Bytes("\x48\x83\xC6\x10", 4);  // add rsi,16
+    m_out.Bytes("\x49\xFF\xC8", 3);      // dec r8
+    m_out.Bytes("\x75", 1);              // jnz (the next route)
+    m_out.Byte((BYTE)(check - (m_out.Size() + 1)));
+    m_out.Bytes("\xC6\x04\x24\x01", 4);  // mov byte [rsp],1
+    for (int at : no) m_out.bytes[(size_t)at] = (BYTE)(m_out.Size() - (at + 1));
+  }
+
   // After each sample the routes, as the entry routine moves them, then the next
   // sample; at the end 0 in eax. A declined run returns 1 before any sample. The wave
   // cache's refill follows.
   void LoopTail() {
+    int toAdvanceFast = -1;
+    if (m_outRegister >= 0) {
+      // Every route replaces its target with the output slot's first float, which the
+      // sample's end still holds in a register.
+      m_out.Bytes("\x80\x3C\x24\x00", 4);  // cmp byte [rsp],0
+      m_out.Bytes("\x74", 1);              // je (the routes one by one)
+      const int toGeneric = m_out.Size();
+      m_out.Byte(0);
+      m_out.Bytes("\x49\x8B\x74\x24\x28", 5);  // mov rsi,[r12+40] (routes)
+      m_out.Bytes("\x4D\x8B\x44\x24\x30", 5);  // mov r8,[r12+48] (route count, not 0)
+      const int fast = m_out.Size();
+      m_out.Bytes("\x4C\x8B\x5E\x08", 4);  // mov r11,[rsi+8] (target)
+      m_out.Bytes("\xF3\x47\x0F\x11", 4);  // movss [r11+r14*4],xmm8+n
+      m_out.Byte((BYTE)(0x04 | (m_outRegister & 7) << 3));
+      m_out.Byte(0xB3);
+      m_out.Bytes("\x48\x83\xC6\x10", 4);  // add rsi,16
+      m_out.Bytes("\x49\xFF\xC8", 3);      // dec r8
+      m_out.Bytes("\x75", 1);              // jnz (the next route)
+      m_out.Byte((BYTE)(fast - (m_out.Size() + 1)));
+      m_out.Byte(0xE9);  // jmp (advance)
+      toAdvanceFast = m_out.Size();
+      m_out.Dword(0);
+      m_out.bytes[(size_t)toGeneric] = (BYTE)(m_out.Size() - (toGeneric + 1));
+    }
     m_out.Bytes("\x49\x8B\x74\x24\x28", 5);  // mov rsi,[r12+40] (routes)
     m_out.Bytes("\x4D\x8B\x44\x24\x30", 5);  // mov r8,[r12+48] (route count)
     m_out.Bytes("\x45\x8B\x54\x24\x38", 5);  // mov r10d,[r12+56] (replace)
@@ -1010,13 +1094,16 @@ class COptimiser {
     m_out.Bytes("\x75", 1);                      // jnz route
     m_out.Byte((BYTE)(route - (m_out.Size() + 1)));
     m_out.bytes[(size_t)toAdvance] = (BYTE)(m_out.Size() - (toAdvance + 1));
+    if (toAdvanceFast >= 0) m_out.Reach(toAdvanceFast, m_out.Size());
     m_out.Bytes("\x41\xFF\xC5", 3);  // inc r13d (counter)
     m_out.Bytes("\x49\xFF\xC6", 3);          // inc r14 (index)
     m_out.Bytes("\x4D\x3B\x74\x24\x20", 5);  // cmp r14,[r12+32] (the end)
     m_out.Bytes("\x0F\x85", 2);               // jne (the next sample)
     m_out.Dword(m_loopTop - (m_out.Size() + 4));
+    m_out.Bytes("\x48\x83\xC4\x10", 4);  // add rsp,16
     m_out.Bytes("\x5D\x31\xC0\xC3", 4);  // pop rbp; xor eax,eax; ret
     for (int at : m_refuseJumps) m_out.Reach(at, m_out.Size());
+    m_out.Bytes("\x48\x83\xC4\x10", 4);              // add rsp,16
     m_out.Bytes("\x5D\xB8\x01\x00\x00\x00\xC3", 7);  // pop rbp; mov eax,1; ret
     if (m_wave.at == SIZE_MAX || m_waveMiss < 0) return;
     // Another frequency: the wave as the code chooses it, then into the cache.
@@ -1235,6 +1322,8 @@ class COptimiser {
   std::vector<int32_t> m_guarded;                  // slots no host input channel may reach
   bool m_indexInRegister = false;                  // the host input's index in r15
   uint64_t m_r9Table = 0;                          // the table r9 holds here (0: not known)
+  int32_t m_outSlot = kNothing;                    // the slot the body stores last
+  int m_outRegister = -1;                          // what holds it at the body's end (from xmm8)
 };
 
 }  // namespace

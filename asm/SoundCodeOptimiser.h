@@ -20,8 +20,10 @@
 //   registers of its own instead of saving and reloading rbx, rcx and rdx;
 // - a sound process's code also gets a sample loop of its own, which the run's entry
 //   routine enters once per run instead of calling the code per sample (see
-//   CGeneratedRun): no saves or frame per sample, the routes moved in the loop's tail,
-//   the host input's index in r15 for the run; a slot that a sample reads before it
+//   CGeneratedRun): no saves or frame per sample, the routes moved in the loop's tail
+//   (straight from the register that holds the output's slot when every route of the
+//   run replaces its target with that slot's float), the host input's index in r15
+//   for the run; a slot that a sample reads before it
 //   stores it whole, for the next sample, stays in a register of its own for the run
 //   (loaded at the run's start, copied at each store); and an oscillator's wave
 //   choice, a division and a conversion from its frequency, is taken from a cache of

@@ -57,7 +57,8 @@ const float kSpecialSamples[] = {0.5f, 0.0f, -0.0f, 0.0f, 1e-40f, -3e-42f, INFIN
                                  -FLT_MIN, -1.25f, 0.004f, std::nanf("")};
 
 struct Render {
-  explicit Render(std::unique_ptr<CSynth> made, bool special = false) : engine(std::move(made)), special(special) {
+  explicit Render(std::unique_ptr<CSynth> made, bool special = false, bool adding = false)
+      : engine(std::move(made)), special(special), adding(adding) {
     for (auto& c : in) c.assign(kBlock, 0.0f);
     for (auto& c : out) c.assign(kBlock, 0.0f);
   }
@@ -75,13 +76,13 @@ struct Render {
         in[1][(size_t)n] = 0.08f;
         in[2][(size_t)n] = 0.7f;
       }
-      engine->ProcessBlock(inputs, outputs, 0, kBlock, 1);
+      engine->ProcessBlock(inputs, outputs, 0, kBlock, adding ? 0 : 1);
       for (int c = 0; c < kOutputChannels; ++c) all.insert(all.end(), out[c].begin(), out[c].end());
     }
     return all;
   }
   std::unique_ptr<CSynth> engine;
-  bool special;
+  bool special, adding;
   std::vector<float> in[kInputChannels], out[kOutputChannels];
 };
 
@@ -90,7 +91,8 @@ struct Parts {
   CInstCustom* root;
   CInst* input;
   CInst* output;
-  int outPin = 0;  // of the last component, to the host output
+  int outPin = 0;        // of the last component, to the host output
+  CInst* right = nullptr;  // when set, it feeds the second channel instead
 };
 
 std::unique_ptr<CSynth> MonoGraph(const std::function<CInst*(Parts&)>& body) {
@@ -104,7 +106,8 @@ std::unique_ptr<CSynth> MonoGraph(const std::function<CInst*(Parts&)>& body) {
   for (int c = 0; c < kOutputChannels; ++c) output->AddChannel();
   Parts parts{engine.get(), root, input, output};
   CInst* last = body(parts);
-  for (int c = 0; c < kOutputChannels; ++c) LinkPins(root, last, parts.outPin, output, c);
+  for (int c = 0; c < kOutputChannels; ++c)
+    LinkPins(root, c == 1 && parts.right ? parts.right : last, c == 1 && parts.right ? 0 : parts.outPin, output, c);
   engine->RebuildSound();
   return engine;
 }
@@ -126,7 +129,26 @@ struct Case {
   const char* name;
   std::function<std::unique_ptr<CSynth>()> make;
   bool specialInputs = false;
+  bool adding = false;  // the host's buffers take the sum (the routes add)
 };
+
+// A saw on the first channel and the saw through a low-pass on the second: the routes
+// read two slots.
+std::unique_ptr<CSynth> SawAndItsFilter() {
+  return MonoGraph([](Parts& p) {
+    constexpr int kCoefsId = 41, kBiquadId = 40;
+    CInst* saw = AddComponent(p.root, kSawId);
+    CInst* coefs = AddComponent(p.root, kCoefsId);
+    CInst* biquad = AddComponent(p.root, kBiquadId);
+    LinkPins(p.root, p.input, 0, saw, 0);
+    LinkPins(p.root, p.input, 1, coefs, 0);
+    LinkPins(p.root, p.input, 2, coefs, 1);
+    LinkPins(p.root, saw, 0, biquad, 0);
+    for (int c = 0; c < 5; ++c) LinkPins(p.root, coefs, c, biquad, c + 1);
+    p.right = biquad;
+    return saw;
+  });
+}
 
 std::vector<Case> Cases() {
   return {
@@ -168,6 +190,8 @@ std::vector<Case> Cases() {
          });
        },
        true},
+      {"saw and its low-pass on separate channels", SawAndItsFilter},
+      {"saw added to the host's buffers", [] { return BuildSynthPatch(PatchStage::Oscillator); }, false, true},
   };
 }
 
@@ -179,9 +203,9 @@ class SoundOptimiser : public ::testing::TestWithParam<size_t> {
 TEST_P(SoundOptimiser, RendersTheSameSamplesBitForBit) {
   const Case c = Cases()[GetParam()];
   SetSoundCodeOptimiser(false);
-  Render plain(c.make(), c.specialInputs);
+  Render plain(c.make(), c.specialInputs, c.adding);
   SetSoundCodeOptimiser(true);
-  Render optimised(c.make(), c.specialInputs);
+  Render optimised(c.make(), c.specialInputs, c.adding);
   ASSERT_TRUE(IsSoundCodeOptimiserOn()) << "QM_SOUND_OPTIMISER turns the optimiser off";
   EXPECT_NE(CodeOf(*plain.engine), CodeOf(*optimised.engine)) << c.name << ": the optimiser left the code as it was";
   // The main process runs its samples in its own loop with the optimiser on only.
@@ -201,7 +225,7 @@ TEST_P(SoundOptimiser, RendersTheSameSamplesBitForBit) {
   EXPECT_EQ(first, want.size()) << c.name << ": first differing sample " << first;
 }
 
-INSTANTIATE_TEST_SUITE_P(Schematics, SoundOptimiser, ::testing::Range<size_t>(0, 8));
+INSTANTIATE_TEST_SUITE_P(Schematics, SoundOptimiser, ::testing::Range<size_t>(0, Cases().size()));
 
 // Code buffers take the size of their code: a module of a saw, then coefficients and a
 // biquad after another, builds, runs and sounds with its code past the 500 000 bytes of

@@ -12,13 +12,6 @@ namespace {
 
 enum : int { kKeyLeft = 0x25, kKeyUp = 0x26, kKeyRight = 0x27, kKeyDown = 0x28 };
 
-CRectF Normalised(const CRectF& r) {
-  CRectF n = r;
-  if (n.w < 0) n = {n.x + n.w, n.y, -n.w, n.h};
-  if (n.h < 0) n = {n.x, n.y + n.h, n.w, -n.h};
-  return n;
-}
-
 // The module GUI's own area for a rectangle of panel space: mapped in through the
 // item's transforms, as CGuiItemPath::SetRect gives it to the GUI.
 CRectF AreaFor(const CGuiItemPath& item, const CRectF& rect) {
@@ -61,16 +54,21 @@ void CPanelEditing::RedrawAll() {
 
 // ---- the press ----
 
+int CPanelEditing::BeginPress(const CSchematicItemRef& item, const CPointF& point) {
+  if (!m_view.IsIdle() || !IsPanelEditTarget(m_editor, item)) return kPressRefused;
+  Target(item);
+  if (const int flag = m_layer.HitAlignmentButton(m_editor.PointFromView(point), Zoom())) {
+    ToggleItemAlignment(flag);
+    return kPressTaken;
+  }
+  return kPressGoesOn;
+}
+
 bool CPanelEditing::MouseDown(const CSchematicItemRef& item, const CPointF& point, CAuthoringKeys keys,
                               Gdiplus::Graphics* measuring) {
-  if (!m_view.IsIdle() || !IsPanelEditTarget(m_editor, item)) return false;
-  Target(item);
+  if (const int press = BeginPress(item, point); press != kPressGoesOn) return press == kPressTaken;
   const float z = Zoom();
   const CPointF p = m_editor.PointFromView(point);
-  if (const int flag = m_layer.HitAlignmentButton(p, z)) {
-    ToggleItemAlignment(flag);
-    return true;
-  }
   if (!CGuiEditLayer(&m_editor, item).HitPanel(p, z)) return false;
   m_press = point;
   if (const int edge = m_layer.HitEdge(p, z)) {
@@ -112,14 +110,14 @@ void CPanelEditing::Drag(const CPointF& previous, const CPointF& current, CAutho
   switch (m_view.GetState()) {
     case kStatePanelBandSelect: {
       const CPointF origin = m_editor.GetViewOrigin();
-      CRectF area = Normalised(m_band);
+      CRectF area = NormalisedRect(m_band);
       area = {area.x - origin.x, area.y - origin.y, area.w, area.h};
       Join(area, CRectF{previous.x, previous.y, 1, 1});
       area = Grown(area, 2);
       Join(area, m_layer.GetRedrawRect(origin, z));
       BandSelect(current, keys.shift);
       Join(area, m_layer.GetRedrawRect(origin, z));
-      const CRectF band = Normalised(m_band);
+      const CRectF band = NormalisedRect(m_band);
       Join(area, Grown(CRectF{band.x - origin.x, band.y - origin.y, band.w, band.h}, 2));
       Redraw(area);
       break;
@@ -280,6 +278,7 @@ void CPanelEditing::ToggleItemAlignment(int flag) {
   m_host.PerformAction(std::make_unique<CSchematicGuiActionChangeItemAlignment>(
       &m_editor, CGuiItemGroup(item.gui), flag, !item.HasAlignment((uint8_t)flag)));
   RedrawAll();
+  m_editor.RefreshPanels(false, true);
 }
 
 void CPanelEditing::ToggleMeasurementUnits() {
@@ -321,6 +320,7 @@ bool CPanelEditing::Nudge(int key, CAuthoringKeys keys) {
   m_host.PerformAction(
       std::make_unique<CSchematicGuiActionMoveItems>(&m_editor, GroupsOf(m_layer.GetSelection()), offset));
   RedrawAll();
+  m_editor.RefreshPanels(false, true);
   return true;
 }
 
@@ -330,14 +330,9 @@ void CPanelEditing::Reset() { m_layer.SetTarget(CSchematicItemRef()); }
 
 bool CPanelEditing::DoubleClick(const CSchematicItemRef& item, const CPointF& point, CAuthoringKeys keys,
                                 Gdiplus::Graphics* measuring) {
-  if (!m_view.IsIdle() || !IsPanelEditTarget(m_editor, item)) return false;
-  Target(item);
+  if (const int press = BeginPress(item, point); press != kPressGoesOn) return press == kPressTaken;
   const float z = Zoom();
   const CPointF p = m_editor.PointFromView(point);
-  if (const int flag = m_layer.HitAlignmentButton(p, z)) {
-    ToggleItemAlignment(flag);
-    return true;
-  }
   if (!item.IsPointInGui(p, z)) return false;
   if (keys.ctrl && m_layer.HitCoordsLabel(p, z, measuring)) {
     ToggleMeasurementUnits();

@@ -55,6 +55,10 @@ class CPanelEditing {
 
  private:
   float Zoom() const { return m_editor.GetViewScale(); }
+  // What every press and double-click does first: only a panel edit target in the idle
+  // state takes it; the layer is pointed at the item and an alignment button toggles.
+  enum : int { kPressRefused, kPressTaken, kPressGoesOn };
+  int BeginPress(const CSchematicItemRef& item, const CPointF& point);
   // Points the layer at the item and refreshes what it edits.
   void Target(const CSchematicItemRef& item);
   void BandSelect(const CPointF& current, bool shift);

@@ -75,6 +75,7 @@ bool CPanelEditing::MouseDown(const CSchematicItemRef& item, const CPointF& poin
     m_edge = edge;
     m_panelModule = item;
     m_panelAtPress = item.GetModuleGuiRect(z);
+    m_panelShift = {};
     m_view.SetState(kStateResizingPanel);
     return true;
   }
@@ -123,7 +124,7 @@ void CPanelEditing::Drag(const CPointF& previous, const CPointF& current, CAutho
       break;
     }
     case kStateResizingPanel:
-      m_panelModule.ResizeFrontPanel(PanelResizeRect(current), z);
+      ResizePanelLive(PanelResizeRect(current));
       RedrawAll();
       break;
     case kStateResizingPanelItems: {
@@ -177,10 +178,23 @@ void CPanelEditing::MoveItemsDrag(const CPointF& current, CAuthoringKeys keys) {
   Redraw(area);
 }
 
+void CPanelEditing::ResizePanelLive(const CRectF& rect) {
+  // The left and top edges move the module with them: the panel stays where the module
+  // draws it in its box, so the module itself goes by the change of the panel's corner.
+  const CPointF shift{rect.x - m_panelAtPress.x, rect.y - m_panelAtPress.y};
+  if (!(shift == m_panelShift) &&
+      m_editor.MoveItems({m_panelModule}, {shift.x - m_panelShift.x, shift.y - m_panelShift.y}))
+    m_panelShift = shift;
+  m_panelModule.ResizeFrontPanel({m_panelAtPress.x, m_panelAtPress.y, rect.w, rect.h}, Zoom());
+}
+
 CRectF CPanelEditing::PanelResizeRect(const CPointF& point) const {
   const CPointF a = m_view.SnapPoint(m_press, true), b = m_view.SnapPoint(point, true);
-  const float dx = b.x - a.x, dy = b.y - a.y;
+  const float z = Zoom();
   CRectF r = m_panelAtPress;
+  // Never narrower or lower than one grid square.
+  const float dx = m_edge == kPanelEdgeLeft ? std::min(b.x - a.x, r.w - z) : std::max(b.x - a.x, z - r.w);
+  const float dy = m_edge == kPanelEdgeTop ? std::min(b.y - a.y, r.h - z) : std::max(b.y - a.y, z - r.h);
   switch (m_edge) {
     case kPanelEdgeLeft:
       r.x += dx;
@@ -233,11 +247,20 @@ void CPanelEditing::MouseUp(const CPointF& point, CAuthoringKeys keys) {
       break;
     case kStateResizingPanel: {
       const CRectF after = PanelResizeRect(point);
-      // The live size goes back so that the step holds the size at the press.
-      m_panelModule.ResizeFrontPanel(m_panelAtPress, z);
-      if (!(after == m_panelAtPress))
-        m_host.PerformAction(
-            std::make_unique<CSchematicActionResizeFrontPanel>(&m_editor, m_panelModule, m_panelAtPress, after));
+      // Back to the press, so that the steps hold what changed: the module's move (a
+      // left or top edge) and the panel's size, as one step.
+      ResizePanelLive(m_panelAtPress);
+      const CPointF shift{after.x - m_panelAtPress.x, after.y - m_panelAtPress.y};
+      const CRectF size{m_panelAtPress.x, m_panelAtPress.y, after.w, after.h};
+      if (!(size == m_panelAtPress)) {
+        CActionList steps;
+        if (shift.x != 0 || shift.y != 0)
+          steps.push_back(
+              std::make_unique<CSchematicActionMoveItems>(&m_editor, std::vector{m_panelModule}, shift));
+        steps.push_back(
+            std::make_unique<CSchematicActionResizeFrontPanel>(&m_editor, m_panelModule, m_panelAtPress, size));
+        m_host.PerformActions(std::move(steps));
+      }
       RedrawAll();
       break;
     }

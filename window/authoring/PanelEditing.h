@@ -62,6 +62,8 @@ class CPanelEditing {
   // Points the layer at the item and refreshes what it edits.
   void Target(const CSchematicItemRef& item);
   void BandSelect(const CPointF& current, bool shift);
+  // The panel at the rectangle (pixels), the module moved by the change of its corner.
+  void ResizePanelLive(const CRectF& rect);
   void MoveItemsDrag(const CPointF& current, CAuthoringKeys keys);
   void Redraw(const CRectF& windowRect);
   void RedrawSelection();
@@ -80,6 +82,7 @@ class CPanelEditing {
   int m_edge = 0;
   CSchematicItemRef m_panelModule;
   CRectF m_panelAtPress;  // pixels at the zoom
+  CPointF m_panelShift;   // how far the module was moved with a left or top edge (pixels)
   // Item resize (state 11).
   int m_corner = 0;
   CGuiItemPath m_resized;

@@ -328,12 +328,29 @@ TEST_F(PanelEdit, AlignmentButtonsToggleAsOneStepEach) {
 
 TEST_F(PanelEdit, DraggingAnEdgeResizesThePanelInOneStep) {
   Open();
-  Drag(At(40, 10), At(44.4f, 10));
-  EXPECT_EQ(targetGui->GetArea(), (CRectF{0, 0, 44, 30}));
-  ASSERT_EQ(history->GetDoneCount(), 1u);
-  EXPECT_STREQ(history->GetUndoName(), "Resize Front Panel");
-  ASSERT_TRUE(history->Undo());
-  EXPECT_EQ(targetGui->GetArea(), (CRectF{0, 0, 40, 30}));
+  struct Row {
+    const char* name;
+    CPointF from, to;  // grid squares of the panel at the press
+    CRectF area;
+    CPointF module;  // where the module stands afterwards
+  };
+  const Row rows[] = {
+      {"right edge out", {40, 10}, {44.4f, 10}, {0, 0, 44, 30}, {10, 10}},
+      {"bottom edge in", {20, 30}, {20, 26}, {0, 0, 40, 26}, {10, 10}},
+      {"left edge out: the module goes with it", {0, 10}, {-3, 10}, {0, 0, 43, 30}, {7, 10}},
+      {"top edge past the bottom: one square left", {20, 0}, {20, 45}, {0, 0, 40, 1}, {10, 39}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const size_t steps = history->GetDoneCount();
+    Drag(At(row.from.x, row.from.y), At(row.to.x, row.to.y));
+    EXPECT_EQ(targetGui->GetArea(), row.area);
+    EXPECT_EQ((CPointF{(float)target->GetX(), (float)target->GetY()}), row.module);
+    ASSERT_EQ(history->GetDoneCount(), steps + 1) << "one step, the module's move with it";
+    ASSERT_TRUE(history->Undo());
+    EXPECT_EQ(targetGui->GetArea(), (CRectF{0, 0, 40, 30}));
+    EXPECT_EQ((CPointF{(float)target->GetX(), (float)target->GetY()}), (CPointF{10, 10}));
+  }
 }
 
 TEST_F(PanelEdit, ArrowKeysNudgeTheSelectedItems) {

@@ -93,6 +93,49 @@ TEST_F(PanelEdit, PanelEdgesAnswerTopBeforeLeft) {
   EXPECT_FALSE(layer->HitPanel(Canvas(-5, 15), z));
 }
 
+// Draws the layer onto a cleared picture; whether any pixel was drawn.
+bool DrawsAnything(CGuiEditLayer& layer) {
+  Gdiplus::Bitmap canvas(800, 600, Gdiplus::PixelFormat32bppARGB);
+  Gdiplus::Graphics g(&canvas);
+  g.Clear(0);
+  layer.Draw(&g);
+  // Drawing leaves the graphics as it found it: no shift, no clip.
+  Gdiplus::Matrix m;
+  g.GetTransform(&m);
+  float e[6] = {};
+  m.GetElements(e);
+  EXPECT_EQ(e[4], 0.0f);
+  EXPECT_EQ(e[5], 0.0f);
+  Gdiplus::Region clip;
+  g.GetClip(&clip);
+  EXPECT_TRUE(clip.IsInfinite(g.Native()));
+  for (int y = 0; y < 600; y += 2)
+    for (int x = 0; x < 800; x += 2) {
+      Gdiplus::ARGB c = 0;
+      canvas.GetPixel(x, y, &c);
+      if (c != 0) return true;
+    }
+  return false;
+}
+
+TEST_F(PanelEdit, TheMarksAreDrawnUnlessHiddenAndTheGraphicsIsLeftAsItWas) {
+  CInstModuleGui* outer = AddItem(target, targetGui, {4, 4, 20, 20}, "Outer");
+  auto* outerModule = dynamic_cast<CInstCustom*>(outer->GetParent());
+  CInstModuleGui* inner = AddItem(outerModule, outer, {2, 3, 10, 10}, "Inner");
+  Open();
+  Select({outer});
+  EXPECT_TRUE(DrawsAnything(*layer));
+  // Inside the nested panel the rest of the target's panel is greyed out.
+  layer->SetModule(CSchematicItemRef(outerModule));
+  layer->SetSelected(CGuiItemPath(inner), true);
+  EXPECT_TRUE(DrawsAnything(*layer));
+  layer->SetHidden(true);
+  EXPECT_FALSE(DrawsAnything(*layer));
+  layer->SetHidden(false);
+  layer->SetTarget(CSchematicItemRef());
+  EXPECT_FALSE(DrawsAnything(*layer)) << "no target, nothing drawn";
+}
+
 // ---- selecting ----
 
 TEST_F(PanelEdit, ClicksKeepASelectionAndCtrlCyclesThroughStackedItems) {

@@ -52,12 +52,6 @@ constexpr float kCoordsLabelHeight = 1.4f;
 constexpr float kCoordsLabelWidth = 20.0f;
 
 CRectF Scaled(const CRectF& r, float z) { return {r.x * z, r.y * z, r.w * z, r.h * z}; }
-CRectF Normalised(const CRectF& r) {
-  CRectF n = r;
-  if (n.w < 0) n = {n.x + n.w, n.y, -n.w, n.h};
-  if (n.h < 0) n = {n.x, n.y + n.h, n.w, -n.h};
-  return n;
-}
 bool SameGui(const CGuiItemPath& a, const CGuiItemPath& b) { return a.gui == b.gui; }
 
 CInstCustom* AsModule(const CSchematicItemRef& item) {
@@ -89,6 +83,13 @@ class CClipScope {
 std::u16string Wide(const CString& text) { return qm::Cp1252ToUtf16(std::string_view((const char*)text, text.GetLength())); }
 
 }  // namespace
+
+CRectF NormalisedRect(const CRectF& r) {
+  CRectF n = r;
+  if (n.w < 0) n = {n.x + n.w, n.y, -n.w, n.h};
+  if (n.h < 0) n = {n.x, n.y + n.h, n.w, -n.h};
+  return n;
+}
 
 double RoundToHundredths(double value) { return std::round(value * 100.0) / 100.0; }
 
@@ -463,7 +464,7 @@ bool CGuiEditLayer::SelectGroupAt(const CPointF& point, float z) {
 
 void CGuiEditLayer::CollectItemsInRect(const CRectF& rect, float z, bool touching,
                                        std::vector<CGuiItemPath>& out) const {
-  const CRectF n = Normalised(rect);
+  const CRectF n = NormalisedRect(rect);
   const CPointF origin = GetPanelOrigin(z);
   const CRectF r{(n.x - origin.x) / z, (n.y - origin.y) / z, n.w / z, n.h / z};
   for (const CGuiItemPath& item : m_items) {

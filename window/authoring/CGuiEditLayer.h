@@ -156,3 +156,5 @@ class CGuiEditLayer : public IGuiEditLayer {
 
 // Two decimals, halves away from zero, as the coordinate label shows a value.
 double RoundToHundredths(double value);
+// A rectangle with a signed width and height made plain.
+CRectF NormalisedRect(const CRectF& rect);

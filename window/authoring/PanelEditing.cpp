@@ -12,13 +12,6 @@ namespace {
 
 enum : int { kKeyLeft = 0x25, kKeyUp = 0x26, kKeyRight = 0x27, kKeyDown = 0x28 };
 
-CRectF Normalised(const CRectF& r) {
-  CRectF n = r;
-  if (n.w < 0) n = {n.x + n.w, n.y, -n.w, n.h};
-  if (n.h < 0) n = {n.x, n.y + n.h, n.w, -n.h};
-  return n;
-}
-
 // The module GUI's own area for a rectangle of panel space: mapped in through the
 // item's transforms, as CGuiItemPath::SetRect gives it to the GUI.
 CRectF AreaFor(const CGuiItemPath& item, const CRectF& rect) {
@@ -61,22 +54,28 @@ void CPanelEditing::RedrawAll() {
 
 // ---- the press ----
 
+int CPanelEditing::BeginPress(const CSchematicItemRef& item, const CPointF& point) {
+  if (!m_view.IsIdle() || !IsPanelEditTarget(m_editor, item)) return kPressRefused;
+  Target(item);
+  if (const int flag = m_layer.HitAlignmentButton(m_editor.PointFromView(point), Zoom())) {
+    ToggleItemAlignment(flag);
+    return kPressTaken;
+  }
+  return kPressGoesOn;
+}
+
 bool CPanelEditing::MouseDown(const CSchematicItemRef& item, const CPointF& point, CAuthoringKeys keys,
                               Gdiplus::Graphics* measuring) {
-  if (!m_view.IsIdle() || !IsPanelEditTarget(m_editor, item)) return false;
-  Target(item);
+  if (const int press = BeginPress(item, point); press != kPressGoesOn) return press == kPressTaken;
   const float z = Zoom();
   const CPointF p = m_editor.PointFromView(point);
-  if (const int flag = m_layer.HitAlignmentButton(p, z)) {
-    ToggleItemAlignment(flag);
-    return true;
-  }
   if (!CGuiEditLayer(&m_editor, item).HitPanel(p, z)) return false;
   m_press = point;
   if (const int edge = m_layer.HitEdge(p, z)) {
     m_edge = edge;
     m_panelModule = item;
     m_panelAtPress = item.GetModuleGuiRect(z);
+    m_panelShift = {};
     m_view.SetState(kStateResizingPanel);
     return true;
   }
@@ -112,20 +111,20 @@ void CPanelEditing::Drag(const CPointF& previous, const CPointF& current, CAutho
   switch (m_view.GetState()) {
     case kStatePanelBandSelect: {
       const CPointF origin = m_editor.GetViewOrigin();
-      CRectF area = Normalised(m_band);
+      CRectF area = NormalisedRect(m_band);
       area = {area.x - origin.x, area.y - origin.y, area.w, area.h};
       Join(area, CRectF{previous.x, previous.y, 1, 1});
       area = Grown(area, 2);
       Join(area, m_layer.GetRedrawRect(origin, z));
       BandSelect(current, keys.shift);
       Join(area, m_layer.GetRedrawRect(origin, z));
-      const CRectF band = Normalised(m_band);
+      const CRectF band = NormalisedRect(m_band);
       Join(area, Grown(CRectF{band.x - origin.x, band.y - origin.y, band.w, band.h}, 2));
       Redraw(area);
       break;
     }
     case kStateResizingPanel:
-      m_panelModule.ResizeFrontPanel(PanelResizeRect(current), z);
+      ResizePanelLive(PanelResizeRect(current));
       RedrawAll();
       break;
     case kStateResizingPanelItems: {
@@ -179,10 +178,23 @@ void CPanelEditing::MoveItemsDrag(const CPointF& current, CAuthoringKeys keys) {
   Redraw(area);
 }
 
+void CPanelEditing::ResizePanelLive(const CRectF& rect) {
+  // The left and top edges move the module with them: the panel stays where the module
+  // draws it in its box, so the module itself goes by the change of the panel's corner.
+  const CPointF shift{rect.x - m_panelAtPress.x, rect.y - m_panelAtPress.y};
+  if (!(shift == m_panelShift) &&
+      m_editor.MoveItems({m_panelModule}, {shift.x - m_panelShift.x, shift.y - m_panelShift.y}))
+    m_panelShift = shift;
+  m_panelModule.ResizeFrontPanel({m_panelAtPress.x, m_panelAtPress.y, rect.w, rect.h}, Zoom());
+}
+
 CRectF CPanelEditing::PanelResizeRect(const CPointF& point) const {
   const CPointF a = m_view.SnapPoint(m_press, true), b = m_view.SnapPoint(point, true);
-  const float dx = b.x - a.x, dy = b.y - a.y;
+  const float z = Zoom();
   CRectF r = m_panelAtPress;
+  // Never narrower or lower than one grid square.
+  const float dx = m_edge == kPanelEdgeLeft ? std::min(b.x - a.x, r.w - z) : std::max(b.x - a.x, z - r.w);
+  const float dy = m_edge == kPanelEdgeTop ? std::min(b.y - a.y, r.h - z) : std::max(b.y - a.y, z - r.h);
   switch (m_edge) {
     case kPanelEdgeLeft:
       r.x += dx;
@@ -235,11 +247,20 @@ void CPanelEditing::MouseUp(const CPointF& point, CAuthoringKeys keys) {
       break;
     case kStateResizingPanel: {
       const CRectF after = PanelResizeRect(point);
-      // The live size goes back so that the step holds the size at the press.
-      m_panelModule.ResizeFrontPanel(m_panelAtPress, z);
-      if (!(after == m_panelAtPress))
-        m_host.PerformAction(
-            std::make_unique<CSchematicActionResizeFrontPanel>(&m_editor, m_panelModule, m_panelAtPress, after));
+      // Back to the press, so that the steps hold what changed: the module's move (a
+      // left or top edge) and the panel's size, as one step.
+      ResizePanelLive(m_panelAtPress);
+      const CPointF shift{after.x - m_panelAtPress.x, after.y - m_panelAtPress.y};
+      const CRectF size{m_panelAtPress.x, m_panelAtPress.y, after.w, after.h};
+      if (!(size == m_panelAtPress)) {
+        CActionList steps;
+        if (shift.x != 0 || shift.y != 0)
+          steps.push_back(
+              std::make_unique<CSchematicActionMoveItems>(&m_editor, std::vector{m_panelModule}, shift));
+        steps.push_back(
+            std::make_unique<CSchematicActionResizeFrontPanel>(&m_editor, m_panelModule, m_panelAtPress, size));
+        m_host.PerformActions(std::move(steps));
+      }
       RedrawAll();
       break;
     }
@@ -280,6 +301,7 @@ void CPanelEditing::ToggleItemAlignment(int flag) {
   m_host.PerformAction(std::make_unique<CSchematicGuiActionChangeItemAlignment>(
       &m_editor, CGuiItemGroup(item.gui), flag, !item.HasAlignment((uint8_t)flag)));
   RedrawAll();
+  m_editor.RefreshPanels(false, true);
 }
 
 void CPanelEditing::ToggleMeasurementUnits() {
@@ -321,6 +343,7 @@ bool CPanelEditing::Nudge(int key, CAuthoringKeys keys) {
   m_host.PerformAction(
       std::make_unique<CSchematicGuiActionMoveItems>(&m_editor, GroupsOf(m_layer.GetSelection()), offset));
   RedrawAll();
+  m_editor.RefreshPanels(false, true);
   return true;
 }
 
@@ -330,14 +353,9 @@ void CPanelEditing::Reset() { m_layer.SetTarget(CSchematicItemRef()); }
 
 bool CPanelEditing::DoubleClick(const CSchematicItemRef& item, const CPointF& point, CAuthoringKeys keys,
                                 Gdiplus::Graphics* measuring) {
-  if (!m_view.IsIdle() || !IsPanelEditTarget(m_editor, item)) return false;
-  Target(item);
+  if (const int press = BeginPress(item, point); press != kPressGoesOn) return press == kPressTaken;
   const float z = Zoom();
   const CPointF p = m_editor.PointFromView(point);
-  if (const int flag = m_layer.HitAlignmentButton(p, z)) {
-    ToggleItemAlignment(flag);
-    return true;
-  }
   if (!item.IsPointInGui(p, z)) return false;
   if (keys.ctrl && m_layer.HitCoordsLabel(p, z, measuring)) {
     ToggleMeasurementUnits();

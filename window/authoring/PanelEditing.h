@@ -55,9 +55,15 @@ class CPanelEditing {
 
  private:
   float Zoom() const { return m_editor.GetViewScale(); }
+  // What every press and double-click does first: only a panel edit target in the idle
+  // state takes it; the layer is pointed at the item and an alignment button toggles.
+  enum : int { kPressRefused, kPressTaken, kPressGoesOn };
+  int BeginPress(const CSchematicItemRef& item, const CPointF& point);
   // Points the layer at the item and refreshes what it edits.
   void Target(const CSchematicItemRef& item);
   void BandSelect(const CPointF& current, bool shift);
+  // The panel at the rectangle (pixels), the module moved by the change of its corner.
+  void ResizePanelLive(const CRectF& rect);
   void MoveItemsDrag(const CPointF& current, CAuthoringKeys keys);
   void Redraw(const CRectF& windowRect);
   void RedrawSelection();
@@ -76,6 +82,7 @@ class CPanelEditing {
   int m_edge = 0;
   CSchematicItemRef m_panelModule;
   CRectF m_panelAtPress;  // pixels at the zoom
+  CPointF m_panelShift;   // how far the module was moved with a left or top edge (pixels)
   // Item resize (state 11).
   int m_corner = 0;
   CGuiItemPath m_resized;

@@ -52,6 +52,9 @@ void CSchematicWnd::ApplyPointerHints(int x, int y) {
   facts.leftAlt = IsLeftAltDown();
   const Gdiplus::Rect client = GetClientRect();
   facts.insideClient = x >= 0 && y >= 0 && x < client.Width && y < client.Height;
+  // Modules moved over the toolbox wait at their place for the drop there.
+  facts.overToolbox = !facts.insideClient && IsOverToolboxWindow({x, y});
+  facts.itemsTakenOut = facts.overToolbox && m_editor.HasModuleSelected();
   facts.actionButton = m_commands.hoveredButton;
   const Gdiplus::Rect& button = m_commands.buttonRect;
   facts.actionRect = {(float)button.X, (float)button.Y, (float)button.Width, (float)button.Height};

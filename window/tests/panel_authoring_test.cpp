@@ -7,85 +7,50 @@
 #include <cmath>
 #include <memory>
 
-#include "drawing/GdiplusLibrary.h"
-#include "editor/actions/CActionHistory.h"
 #include "editor/items/CSchematicItemRef.h"
 #include "engine/modules/CInstModuleGui.h"
 #include "engine/modules/CModuleContents.h"
-#include "factory/tests/ModuleTestKit.h"
-#include "platform/keyboard.h"
-#include "window/CSchematicWnd.h"
 #include "window/authoring/PointerHints.h"
 
 // Last: Xlib's macros would rename our own declarations of the same names.
-#include "tools/tests/X11HostKit.h"
-#include <X11/extensions/XTest.h>
-#include <X11/keysym.h>
+#include "window/tests/AuthoringWindowKit.h"
 
 namespace {
 
 using namespace qm::test;
 
 enum : int { kPlain = 798 };
-constexpr float kZoom = 8;
 
 CInst* MakeProbe(int typeId, CInstCustom* parent, const float* at) { return new ProbeInst((uint16_t)typeId, parent, at); }
 
-class PanelAuthoring : public X11HostTest {
+class PanelAuthoring : public AuthoringWindowTest {
  protected:
   void SetUp() override {
-    X11HostTest::SetUp();
+    AuthoringWindowTest::SetUp();
     if (!Ready()) return;
-    StartupGdiplus();
-    InstallSchematicWindow();
-    SetRunMode(RUNMODE_AUTHORING);
-    ResetKeyStates();
-    CSchematicWnd::ForgetLastPointer();
     MakeTypeDef(kPlain, {CT_FLOAT}, {PinSpec{CT_FLOAT, 6}});
     m_factories = GetComponentFactoryTable();
     m_saved = m_factories[kPlain];
     m_factories[kPlain] = &MakeProbe;
-    m_engine = std::make_unique<CSynth>();
-    CInstCustom* root = m_engine->GetRootModule();
-    root->m_zoom = kZoom;
     // A module whose 30 x 20 panel holds one nested module's panel (the knob).
-    m_target = Make<CInstCustom>(1, root, 5, 5);
+    m_target = AddModule(5, 5);
     auto* gui = Make<CInstModuleGui>(CInstModuleGui::kFrontPanelId, m_target);
     gui->SetArea(false, {0, 0, 30, 20});
     auto* knobModule = Make<CInstCustom>(1, m_target, 2, 2);
     m_knob = Make<CInstModuleGui>(CInstModuleGui::kFrontPanelId, knobModule);
     m_knob->SetArea(false, {4, 4, 6, 5});
     Connect(m_target, gui, 0, m_knob, 0);
-    m_window = std::make_unique<CSchematicWnd>();
-    m_window->BindEngine(m_engine.get());
-    ASSERT_TRUE(m_window->CreateEx(EX11WindowKind::Child, m_host, 0, 0, 400, 300));
-    m_window->Show(true);
-    Pump();
+    Open();
   }
   void TearDown() override {
-    if (m_window) {
-      m_window->Destroy();
-      m_window->UnbindEngine();
-    }
-    m_window.reset();
-    m_engine.reset();
     if (m_factories) m_factories[kPlain] = m_saved;
-    ResetKeyStates();
-    SetRunMode(RUNMODE_VST3);
-    X11HostTest::TearDown();
-  }
-  void Pump() {
-    for (int round = 0; round < 2; ++round) {
-      XSync(m_x, False);
-      m_window->DispatchEvents();
-    }
+    AuthoringWindowTest::TearDown();
   }
   // The panel opened for editing, its module selected, the knob the layer's selection.
   void OpenPanel() {
     const CSchematicItemRef target(m_target);
     if (target.IsEditPanelOff()) target.FlipEditPanel();
-    CSchematicEditor& editor = m_window->GetEditor();
-    if (editor.FindSelected(target) < 0) editor.SetSelected(target, true);
+    if (Editor().FindSelected(target) < 0) Editor().SetSelected(target, true);
     CGuiEditLayer& layer = m_window->GetPanelLayer();
     layer.SetTarget(target);
     layer.SetModule(layer.GetCurrent());
@@ -96,7 +61,7 @@ class PanelAuthoring : public X11HostTest {
   // screen's corner and ours at the host's, so they are screen pixels too.
   CPointF At(float x, float y) {
     const CRectF panel = m_window->GetPanelLayer().GetPanelRect(CSchematicItemRef(m_target), kZoom, true);
-    return m_window->GetEditor().PointToView({panel.x + x * kZoom, panel.y + y * kZoom});
+    return Editor().PointToView({panel.x + x * kZoom, panel.y + y * kZoom});
   }
   void MoveTo(const CPointF& p) {
     XTestFakeMotionEvent(m_x, 0, (int)p.x, (int)p.y, CurrentTime);
@@ -104,10 +69,6 @@ class PanelAuthoring : public X11HostTest {
   }
   void Button(bool down) {
     XTestFakeButtonEvent(m_x, 1, down, CurrentTime);
-    Pump();
-  }
-  void Key(KeySym sym, bool down) {
-    XTestFakeKeyEvent(m_x, XKeysymToKeycode(m_x, sym), down, CurrentTime);
     Pump();
   }
   // A press at `from`, the pointer on to `to` in four steps with `held` pressed after
@@ -122,10 +83,9 @@ class PanelAuthoring : public X11HostTest {
     if (held) Key(held, false);
     if (atPress) Key(atPress, false);
   }
-  CActionHistory& History() { return *m_window->GetOwnHistory(); }
+  size_t Steps() const { return m_history.steps.size(); }
+  std::string LastStep() const { return m_history.steps.empty() ? std::string() : m_history.steps.back(); }
 
-  std::unique_ptr<CSynth> m_engine;
-  std::unique_ptr<CSchematicWnd> m_window;
   CInstCustom* m_target = nullptr;
   CInstModuleGui* m_knob = nullptr;
   ComponentFactory* m_factories = nullptr;
@@ -134,7 +94,6 @@ class PanelAuthoring : public X11HostTest {
 
 TEST_F(PanelAuthoring, DraggingAGuiItemMovesInWholeEighthOrGridStepsAsOneStepEach) {
   if (!Ready()) return;
-  ASSERT_NE(m_window->GetOwnHistory(), nullptr);
   struct Row {
     const char* name;
     CRectF start;
@@ -153,15 +112,15 @@ TEST_F(PanelAuthoring, DraggingAGuiItemMovesInWholeEighthOrGridStepsAsOneStepEac
     SCOPED_TRACE(row.name);
     m_knob->SetArea(false, row.start);
     OpenPanel();
-    const size_t steps = History().GetDoneCount();
+    const size_t steps = Steps();
     const CPointF from = At(row.start.x + grab, row.start.y + 2);
     grab += 2;
     Drag(from, {from.x + row.by.x * kZoom, from.y + row.by.y * kZoom}, row.atPress, row.held);
     EXPECT_EQ(m_window->GetEditorState(), kStateIdle);
     EXPECT_EQ(m_knob->GetArea(), (CRectF{row.end.x, row.end.y, 6, 5}));
-    ASSERT_EQ(History().GetDoneCount(), steps + 1);
-    EXPECT_STREQ(History().GetUndoName(), "Move GUI Items");
-    ASSERT_TRUE(History().Undo());
+    ASSERT_EQ(Steps(), steps + 1);
+    EXPECT_EQ(LastStep(), "Move GUI Items");
+    m_history.UndoLast();
     EXPECT_EQ(m_knob->GetArea(), row.start);
   }
 }
@@ -172,9 +131,9 @@ TEST_F(PanelAuthoring, ACornerResizeAndAnAlignmentButtonAreOneStepEach) {
   // From the top-left corner far past the other one: one square is left.
   Drag(At(4.1f, 4.1f), At(16, 14));
   EXPECT_EQ(m_knob->GetArea(), (CRectF{9, 8, 1, 1}));
-  ASSERT_EQ(History().GetDoneCount(), 1u);
-  EXPECT_STREQ(History().GetUndoName(), "Resize GUI-Item");
-  ASSERT_TRUE(History().Undo());
+  ASSERT_EQ(Steps(), 1u);
+  EXPECT_EQ(LastStep(), "Resize GUI-Item");
+  m_history.UndoLast();
   EXPECT_EQ(m_knob->GetArea(), (CRectF{4, 4, 6, 5}));
 
   // The right button (the middle of the right side) switches the right edge on, then
@@ -188,9 +147,9 @@ TEST_F(PanelAuthoring, ACornerResizeAndAnAlignmentButtonAreOneStepEach) {
     Button(false);
     EXPECT_EQ(m_knob->HasEdgeFlag(CInstModuleGui::kRight), on);
   }
-  EXPECT_EQ(History().GetDoneCount(), 2u) << "the undone resize left the history";
-  EXPECT_STREQ(History().GetUndoName(), "Change GUI-Item Alignment");
-  ASSERT_TRUE(History().Undo());
+  EXPECT_EQ(Steps(), 2u) << "the undone resize left the history";
+  EXPECT_EQ(LastStep(), "Change GUI-Item Alignment");
+  m_history.UndoLast();
   EXPECT_TRUE(m_knob->HasEdgeFlag(CInstModuleGui::kRight));
 }
 
@@ -205,8 +164,6 @@ TEST_F(PanelAuthoring, HoldingCtrlOverALinkShowsTheArrowAndReleasingItTheBendCur
   const CPointF start = from.GetPinPosition(1, kZoom), end = to.GetPinPosition(0, kZoom);
   const CPointF middle{std::round((start.x + end.x) / 2), std::round((start.y + end.y) / 2)};
   ASSERT_FALSE(m_window->GetAuthoringView().HitTestLink(middle).IsNull());
-  m_window->SetFocus();
-  ASSERT_TRUE(FocusArrives(m_window->GetWindowId(), [this] { Pump(); }));
   MoveTo(middle);
   EXPECT_EQ(m_window->GetCursor(), kCursorOverLink);
   Key(XK_Control_L, true);

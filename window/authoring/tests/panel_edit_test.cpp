@@ -93,6 +93,49 @@ TEST_F(PanelEdit, PanelEdgesAnswerTopBeforeLeft) {
   EXPECT_FALSE(layer->HitPanel(Canvas(-5, 15), z));
 }
 
+// Draws the layer onto a cleared picture; whether any pixel was drawn.
+bool DrawsAnything(CGuiEditLayer& layer) {
+  Gdiplus::Bitmap canvas(800, 600, Gdiplus::PixelFormat32bppARGB);
+  Gdiplus::Graphics g(&canvas);
+  g.Clear(0);
+  layer.Draw(&g);
+  // Drawing leaves the graphics as it found it: no shift, no clip.
+  Gdiplus::Matrix m;
+  g.GetTransform(&m);
+  float e[6] = {};
+  m.GetElements(e);
+  EXPECT_EQ(e[4], 0.0f);
+  EXPECT_EQ(e[5], 0.0f);
+  Gdiplus::Region clip;
+  g.GetClip(&clip);
+  EXPECT_TRUE(clip.IsInfinite(g.Native()));
+  for (int y = 0; y < 600; y += 2)
+    for (int x = 0; x < 800; x += 2) {
+      Gdiplus::ARGB c = 0;
+      canvas.GetPixel(x, y, &c);
+      if (c != 0) return true;
+    }
+  return false;
+}
+
+TEST_F(PanelEdit, TheMarksAreDrawnUnlessHiddenAndTheGraphicsIsLeftAsItWas) {
+  CInstModuleGui* outer = AddItem(target, targetGui, {4, 4, 20, 20}, "Outer");
+  auto* outerModule = dynamic_cast<CInstCustom*>(outer->GetParent());
+  CInstModuleGui* inner = AddItem(outerModule, outer, {2, 3, 10, 10}, "Inner");
+  Open();
+  Select({outer});
+  EXPECT_TRUE(DrawsAnything(*layer));
+  // Inside the nested panel the rest of the target's panel is greyed out.
+  layer->SetModule(CSchematicItemRef(outerModule));
+  layer->SetSelected(CGuiItemPath(inner), true);
+  EXPECT_TRUE(DrawsAnything(*layer));
+  layer->SetHidden(true);
+  EXPECT_FALSE(DrawsAnything(*layer));
+  layer->SetHidden(false);
+  layer->SetTarget(CSchematicItemRef());
+  EXPECT_FALSE(DrawsAnything(*layer)) << "no target, nothing drawn";
+}
+
 // ---- selecting ----
 
 TEST_F(PanelEdit, ClicksKeepASelectionAndCtrlCyclesThroughStackedItems) {
@@ -328,12 +371,29 @@ TEST_F(PanelEdit, AlignmentButtonsToggleAsOneStepEach) {
 
 TEST_F(PanelEdit, DraggingAnEdgeResizesThePanelInOneStep) {
   Open();
-  Drag(At(40, 10), At(44.4f, 10));
-  EXPECT_EQ(targetGui->GetArea(), (CRectF{0, 0, 44, 30}));
-  ASSERT_EQ(history->GetDoneCount(), 1u);
-  EXPECT_STREQ(history->GetUndoName(), "Resize Front Panel");
-  ASSERT_TRUE(history->Undo());
-  EXPECT_EQ(targetGui->GetArea(), (CRectF{0, 0, 40, 30}));
+  struct Row {
+    const char* name;
+    CPointF from, to;  // grid squares of the panel at the press
+    CRectF area;
+    CPointF module;  // where the module stands afterwards
+  };
+  const Row rows[] = {
+      {"right edge out", {40, 10}, {44.4f, 10}, {0, 0, 44, 30}, {10, 10}},
+      {"bottom edge in", {20, 30}, {20, 26}, {0, 0, 40, 26}, {10, 10}},
+      {"left edge out: the module goes with it", {0, 10}, {-3, 10}, {0, 0, 43, 30}, {7, 10}},
+      {"top edge past the bottom: one square left", {20, 0}, {20, 45}, {0, 0, 40, 1}, {10, 39}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const size_t steps = history->GetDoneCount();
+    Drag(At(row.from.x, row.from.y), At(row.to.x, row.to.y));
+    EXPECT_EQ(targetGui->GetArea(), row.area);
+    EXPECT_EQ((CPointF{(float)target->GetX(), (float)target->GetY()}), row.module);
+    ASSERT_EQ(history->GetDoneCount(), steps + 1) << "one step, the module's move with it";
+    ASSERT_TRUE(history->Undo());
+    EXPECT_EQ(targetGui->GetArea(), (CRectF{0, 0, 40, 30}));
+    EXPECT_EQ((CPointF{(float)target->GetX(), (float)target->GetY()}), (CPointF{10, 10}));
+  }
 }
 
 TEST_F(PanelEdit, ArrowKeysNudgeTheSelectedItems) {

@@ -111,6 +111,40 @@ TEST_F(PointerHints, EachPressStateShowsItsCursor) {
   }
 }
 
+TEST_F(PointerHints, AMoveOutsideTheWindowShowsWhereItWouldGo) {
+  GetAppSettings().m_enableAutoLink = true;
+  view->SetState(kStateMovingItems);
+  struct Row {
+    const char* name;
+    bool inside, overToolbox, moduleSelected;
+    int cursor;
+    bool autoLinkHint;
+  };
+  const Row rows[] = {
+      {"inside", true, false, false, kCursorMoving, true},
+      {"outside, nowhere", false, false, true, kCursorDeny, true},
+      {"over the toolbox without a module", false, true, false, kCursorDeny, true},
+      {"modules over the toolbox", false, true, true, kCursorToToolbox, false},
+  };
+  CInst* plain = AddPlain(60, 10);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    editor.ClearSelection(false);
+    editor.SetSelected(CSchematicItemRef(row.moduleSelected ? static_cast<CInst*>(target) : plain), true);
+    CPointerFacts facts;
+    facts.point = Grid(90, 60);
+    facts.authoring = true;
+    facts.leftButton = true;
+    facts.insideClient = row.inside;
+    facts.overToolbox = row.overToolbox;
+    facts.itemsTakenOut = row.overToolbox && row.moduleSelected;
+    const CPointerHints hints = ComputePointerHints(editor, *view, *panel, *layer, facts);
+    EXPECT_EQ(hints.cursor, row.cursor);
+    EXPECT_EQ(hints.description == GetHintText(EHintText::kHintAutoLink), row.autoLinkHint);
+  }
+  view->SetState(kStateIdle);
+}
+
 TEST_F(PointerHints, ThePanelsMarksShowTheirCursorsWhileIdle) {
   CInstModuleGui* knob = AddItem(target, targetGui, {4, 4, 10, 6}, "Knob");
   AddItem(target, targetGui, {20, 4, 4, 4}, "Fader");

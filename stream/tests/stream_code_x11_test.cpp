@@ -152,6 +152,7 @@ class CodeEditorX11 : public X11HostTest {
     Pump();
   }
   void TearDown() override {
+    SetSchematicStyleHook(nullptr);
     m_editor.reset();
     if (m_window) {
       m_window->UnbindEngine();
@@ -198,6 +199,29 @@ class CodeEditorX11 : public X11HostTest {
     XTestFakeButtonEvent(m_x, 1, True, CurrentTime);
     XTestFakeButtonEvent(m_x, 1, False, CurrentTime);
     Pump();
+  }
+  // A DSP code component at (4, 6) with zoom 10 whose third line fails, every theme
+  // entry its own colour, its editor open and focused with "streamin" selected; null
+  // when that failed.
+  CInstStreamCode* OpenOnAnErrorLine() {
+    SetSchematicStyleHook(&NumberedStyle);
+    CInstCustom* module = m_engine->GetRootModule();
+    module->m_zoom = 10;
+    auto* code = Make<CInstStreamCode>(154, module, 4, 6);
+    if (!code) return nullptr;
+    CMultiLineStateRecord record;
+    record.state.text = "streamin a;\r\nstreamout b;\r\nb = = a;\r\nb = a;";
+    code->SetData(&record);
+    m_window->RedrawAll(0);
+    Pump();
+    CGuiMouseEvent press(CGuiMouseEvent::LeftDown, 4 + 1.5f, 6 + 0.5f, 10);
+    code->OnMouse(press);
+    CMultiLineEditor& editor = code->GetEditor();
+    if (!editor.HasWindow() || !FocusArrives((Window)editor.GetWindow()->GetWindowId(), [&] { Pump(); })) return nullptr;
+    EXPECT_EQ(editor.GetErrorLine(), 2);
+    editor.SetSelection(0, 8);
+    Pump();
+    return code;
   }
   // An editor window at (20, 20) of 300 by 200 pixels with the text, focused.
   CMultiLineEditor* Open(const char* text) {
@@ -368,22 +392,9 @@ TEST_F(CodeEditorX11, AClickIntoTheTextAreaOpensTheEditorWithTheCaretThere) {
 
 TEST_F(CodeEditorX11, TheEditorWindowShowsTheErrorLineAndTheCursorLine) {
   if (!Ready()) return;
-  SetSchematicStyleHook(&NumberedStyle);
-  CInstCustom* module = m_engine->GetRootModule();
-  module->m_zoom = 10;
-  auto* code = Make<CInstStreamCode>(154, module, 4, 6);
+  CInstStreamCode* code = OpenOnAnErrorLine();
   ASSERT_NE(code, nullptr);
-  CMultiLineStateRecord record;
-  record.state.text = "streamin a;\r\nstreamout b;\r\nb = = a;\r\nb = a;";
-  code->SetData(&record);
-  CGuiMouseEvent press(CGuiMouseEvent::LeftDown, 4 + 1.5f, 6 + 0.5f, 10);
-  code->OnMouse(press);
   CMultiLineEditor& editor = code->GetEditor();
-  ASSERT_TRUE(editor.HasWindow());
-  EXPECT_EQ(editor.GetErrorLine(), 2);
-  ASSERT_TRUE(FocusArrives((Window)editor.GetWindow()->GetWindowId(), [&] { Pump(); }));
-  editor.SetSelection(0, 8);
-  Pump();
   const Window id = (Window)editor.GetWindow()->GetWindowId();
   const int right = code->GetTextRect(CPointF{4, 6}, 10, CPointF{0, 0}).Width - 3;
   // 15-pixel rows: the cursor line in UI colour 10, a plain line in 0, the error line in 11.
@@ -409,24 +420,8 @@ TEST_F(CodeEditorX11, TheEditorWindowShowsTheErrorLineAndTheCursorLine) {
 // behind the glyphs are compared, not the glyphs: their shapes differ between font builds.
 TEST_F(CodeEditorX11, TheWindowShowingAComponentBeingEditedMatchesItsPicture) {
   if (!Ready()) return;
-  SetSchematicStyleHook(&NumberedStyle);
-  CInstCustom* module = m_engine->GetRootModule();
-  module->m_zoom = 10;
-  auto* code = Make<CInstStreamCode>(154, module, 4, 6);
+  CInstStreamCode* code = OpenOnAnErrorLine();
   ASSERT_NE(code, nullptr);
-  CMultiLineStateRecord record;
-  record.state.text = "streamin a;\r\nstreamout b;\r\nb = = a;\r\nb = a;";
-  code->SetData(&record);
-  m_window->RedrawAll(0);
-  Pump();
-  CGuiMouseEvent press(CGuiMouseEvent::LeftDown, 4 + 1.5f, 6 + 0.5f, 10);
-  code->OnMouse(press);
-  CMultiLineEditor& editor = code->GetEditor();
-  ASSERT_TRUE(editor.HasWindow());
-  ASSERT_EQ(editor.GetErrorLine(), 2);
-  ASSERT_TRUE(FocusArrives((Window)editor.GetWindow()->GetWindowId(), [&] { Pump(); }));
-  editor.SetSelection(0, 8);
-  Pump();
   const CPicture shown = Grab((Window)m_window->GetWindowId(), 500, 400);
   ASSERT_EQ(shown.pixels.size(), 500u * 400u);
   const std::string path = ExpectedPicturePath("code_component_editing.png");

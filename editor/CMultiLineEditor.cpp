@@ -390,7 +390,27 @@ bool CMultiLineEditor::HasWindow() const { return m_window && m_window->IsCreate
 
 CX11Window* CMultiLineEditor::GetWindow() const { return HasWindow() ? m_window.get() : nullptr; }
 
+void CMultiLineEditor::ShiftLineMarks(const std::string& before, const std::string& after) {
+  const int delta = (int)std::count(after.begin(), after.end(), '\n') - (int)std::count(before.begin(), before.end(), '\n');
+  if (m_state.lineFlags.empty() || delta == 0) return;
+  // The edit happened on the line of the first byte that changed: lines after it move
+  // by the change in count, lines an edit took away lose their marks.
+  size_t same = 0;
+  while (same < before.size() && same < after.size() && before[same] == after[same]) ++same;
+  const int line = (int)std::count(before.begin(), before.begin() + (long)same, '\n');
+  std::map<int, int> moved;
+  for (const auto& [at, marks] : m_state.lineFlags) {
+    if (at <= line)
+      moved[at] |= marks;
+    else if (at + delta > line)
+      moved[at + delta] |= marks;
+  }
+  m_state.lineFlags = std::move(moved);
+  InvalidateBackBuffer();
+}
+
 void CMultiLineEditor::OnWindowTextChanged(const std::string& text) {
+  ShiftLineMarks(m_state.text.str(), text);
   m_state.text = CString(text.c_str());
   if (m_loading) return;
   Recolour();

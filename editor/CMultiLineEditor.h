@@ -277,6 +277,8 @@ class CMultiLineEditor {
   // Selects [start, end) and brings its end into view.
   void SelectShown(int start, int end);
   void OnWindowTextChanged(const std::string& text);
+  // Line marks follow their lines when an edit adds or removes lines before them.
+  void ShiftLineMarks(const std::string& before, const std::string& after);
   void OnWindowFocusLost();
   void OnWindowFocusGained();
   // No longer the editor with the focus (the thread's mouse hook goes with it).

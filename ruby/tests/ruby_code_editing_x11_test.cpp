@@ -5,6 +5,9 @@
 // reads back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -28,6 +31,12 @@ namespace {
 using namespace qm::test;
 
 CStyleValue NumberedStyle(int entry) { return {0xFF000000u | (uint32_t)entry * 0x010307u, 1}; }
+// The keyword's text (598 + 3) and fill (618 + 3) in colours far from every other entry.
+CStyleValue KeywordStyle(int entry) {
+  if (entry == 598 + 3) return {0xFFE02020u, 1};
+  if (entry == 618 + 3) return {0xFF2030A0u, 1};
+  return NumberedStyle(entry);
+}
 
 class RecordingHistory : public IActionHistory {
  public:
@@ -169,6 +178,113 @@ TEST_F(RubyEditingOnDisplay, TheInPlaceEditorShowsTheScriptsColours) {
     EXPECT_TRUE(found) << row;
     EXPECT_NE(PixelOf(id, 200, 12 * row + 6), keyword) << row;
   }
+  SetSchematicStyleHook(nullptr);
+}
+
+// The in-place editor over a component with two lines of code as the X server shows
+// the schematic window: the editor's rectangle at the code area's pixel bounds for zoom
+// 8 (its fill inside, none of it just outside), and on each line the keyword's cells
+// (the script's section 0-2) filled in style 618 + 3 with glyph pixels that are blends
+// of that fill and the keyword's text colour 598 + 3 alone, while the plain characters
+// after them are drawn in another colour.
+TEST_F(RubyEditingOnDisplay, TheEditorOverTwoLinesOfColouredCodeAsShown) {
+  if (!Ready()) return;
+  SetSchematicStyleHook(&KeywordStyle);
+  m_ruby = m_bench->AddRuby(2, 3);
+  m_ruby->SetCode(
+      "def parse(t, f); t.each_line { |l| f.newLine; f.addSection(0, 2, :keyword); f.endLine(l.chomp.length) }; end\r\n"
+      "@x = 1");
+  EXPECT_EQ(Send(CGuiMouseEvent::LeftDown, 2 + 30, 3 + 5), 1);
+  CMultiLineEditor& editor = m_ruby->GetEditor();
+  ASSERT_TRUE(editor.HasWindow());
+  ASSERT_EQ(editor.GetLineCount(), 2);
+  ASSERT_TRUE(FocusArrives((Window)editor.GetWindow()->GetWindowId(), [&] { Pump(); }));
+  editor.SetSelection(editor.GetText().GetLength(), editor.GetText().GetLength());
+  Pump();
+  const int width = 600, height = 400;
+  XImage* image = XGetImage(m_x, (Window)m_window->GetWindowId(), 0, 0, width, height, AllPlanes, ZPixmap);
+  ASSERT_NE(image, nullptr);
+  auto at = [&](int x, int y) { return 0xFF000000u | (uint32_t)(XGetPixel(image, x, y) & 0xFFFFFF); };
+  // The code area of a component at (2, 3), 40 by 25 units: from (3, 3) units, one pixel
+  // inside on every side, above the output pane.
+  const int left = 3 * 8 + 1, top = 3 * 8 + 1, right = left + 40 * 8 - 2;
+  const int bottom = top + (int)std::lround((25 - m_ruby->GetOutputPaneHeight()) * 8) - 2;
+  const uint32_t fill = NumberedStyle(566 + 16).colour;
+  const int midY = (top + bottom) / 2, midX = (left + right) / 2;
+  struct Edge {
+    int x, y;
+    bool inside;
+  } edges[] = {{left, midY, true},      {left - 1, midY, false}, {right - 1, midY, true}, {right, midY, false},
+               {midX, bottom - 1, true}, {midX, bottom, false}};
+  for (const Edge& e : edges) EXPECT_EQ(at(e.x, e.y) == fill, e.inside) << e.x << "," << e.y;
+  // Each line: the run of the keyword's fill, and the glyph pixels over it.
+  const uint32_t keywordFill = KeywordStyle(618 + 3).colour, keywordText = KeywordStyle(598 + 3).colour;
+  auto channel = [](uint32_t c, int i) { return (double)(c >> (8 * i) & 0xFF); };
+  // How far along fill -> text a pixel lies, and how far off that line.
+  auto blend = [&](uint32_t pixel, uint32_t from, uint32_t to, double& off) {
+    double dot = 0, length = 0;
+    for (int i = 0; i < 3; ++i) {
+      dot += (channel(pixel, i) - channel(from, i)) * (channel(to, i) - channel(from, i));
+      length += (channel(to, i) - channel(from, i)) * (channel(to, i) - channel(from, i));
+    }
+    const double a = length > 0 ? dot / length : 0;
+    off = 0;
+    for (int i = 0; i < 3; ++i)
+      off = std::max(off, std::fabs(channel(pixel, i) - channel(from, i) - a * (channel(to, i) - channel(from, i))));
+    return a;
+  };
+  // The lines' rows: where the keyword's fill shows near the left edge, both lines
+  // one after the other.
+  int firstRow = -1, lastRow = -1;
+  for (int y = top; y < bottom; ++y)
+    for (int x = left; x < left + 30; ++x)
+      if (at(x, y) == keywordFill) {
+        if (firstRow < 0) firstRow = y;
+        lastRow = y;
+        break;
+      }
+  ASSERT_GE(firstRow, 0);
+  const int lineHeight = (lastRow + 1 - firstRow) / 2;
+  EXPECT_NEAR(lineHeight, editor.GetLineHeight(), 1.0);
+  const std::pair<int, int> bands[2] = {{firstRow, firstRow + lineHeight}, {firstRow + lineHeight, lastRow + 1}};
+  for (int row = 0; row < 2; ++row) {
+    const auto [y0, y1] = bands[row];
+    int first = -1, last = -1;
+    for (int y = y0; y < y1; ++y)
+      for (int x = left; x < right; ++x)
+        if (at(x, y) == keywordFill) {
+          if (first < 0 || x < first) first = x;
+          last = std::max(last, x);
+        }
+    EXPECT_LT(first, left + 8) << row;
+    int strong = 0, otherColour = 0;
+    for (int y = y0; y < y1; ++y)
+      for (int x = first; x <= last; ++x) {
+        double off = 0;
+        const double a = blend(at(x, y), keywordFill, keywordText, off);
+        otherColour += off > 24;
+        strong += a > 0.5 && off <= 24;
+      }
+    EXPECT_EQ(otherColour, 0) << "row " << row;
+    EXPECT_GT(strong, 4) << "the keyword's glyphs, row " << row;
+    // The characters after it: drawn, and not in the keyword's colour.
+    std::map<uint32_t, int> counts;
+    for (int y = y0; y < y1; ++y)
+      for (int x = last + 1; x < std::min(right, last + 40); ++x) ++counts[at(x, y)];
+    const uint32_t back =
+        std::max_element(counts.begin(), counts.end(), [](auto& a, auto& b) { return a.second < b.second; })->first;
+    int glyphs = 0, keywordAfter = 0;
+    for (int y = y0; y < y1; ++y)
+      for (int x = last + 1; x < std::min(right, last + 40); ++x) {
+        if (at(x, y) == back) continue;
+        ++glyphs;
+        double off = 0;
+        if (blend(at(x, y), back, keywordText, off) > 0.5 && off <= 8) ++keywordAfter;
+      }
+    EXPECT_GT(glyphs, 10) << row;
+    EXPECT_EQ(keywordAfter, 0) << row;
+  }
+  XDestroyImage(image);
   SetSchematicStyleHook(nullptr);
 }
 

@@ -2,12 +2,16 @@
 // display of the test's own, typed into and clicked through XTest: one change per
 // command, Escape going back to the text at the start, a click into another window
 // ending the edit, cut and paste through the X clipboard, a snippet undone in one
-// step, and the editor opened by a click into a component's text area with the
-// caret where the user clicked.
+// step, a dialog of the editor that leaves the edit open, the bookmark keys, the
+// editor opened by a click into a component's text area with the caret where the user
+// clicked, and the window showing it against a stored picture.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,12 +19,14 @@
 #include "catalogue/CInstTypeDef.h"
 #include "drawing/DrawingHooks.h"
 #include "drawing/GdiplusLibrary.h"
+#include "drawing/PictureRecords.h"
 #include "editor/CModalDialog.h"
 #include "editor/CMultiLineEditor.h"
 #include "editor/actions/SchematicActions.h"
 #include "engine/gui/CGuiMouseEvent.h"
 #include "engine/root/CSynth.h"
 #include "platform/keyboard.h"
+#include "platform/archive.h"
 #include "stream/CInstStreamCode.h"
 #include "window/CSchematicWnd.h"
 
@@ -58,6 +64,77 @@ class CLogOwner : public IMultiLineEditorOwner {
   std::vector<std::pair<std::string, std::string>> ends;
 };
 
+// A picture as rows of 0xRRGGBB pixels.
+struct CPicture {
+  int width = 0, height = 0;
+  std::vector<uint32_t> pixels;
+  uint32_t At(int x, int y) const { return pixels[(size_t)(y * width + x)]; }
+};
+
+std::string ExpectedPicturePath(const char* name) { return std::string(QM_STREAM_EXPECTED_DIR) + "/" + name; }
+
+bool ReadPicture(const std::string& path, CPicture& picture) {
+  std::ifstream in(path, std::ios::binary);
+  std::vector<BYTE> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (bytes.empty()) return false;
+  // The picture record: the PNG's length, then its bytes.
+  std::vector<BYTE> record(4);
+  for (int i = 0; i < 4; ++i) record[(size_t)i] = (BYTE)(bytes.size() >> (8 * i));
+  record.insert(record.end(), bytes.begin(), bytes.end());
+  CMemFile file(record.data(), record.size());
+  CArchive ar(&file, CArchive::load);
+  std::unique_ptr<Gdiplus::Bitmap> bitmap(ReadBitmap(ar));
+  if (!bitmap) return false;
+  picture.width = (int)bitmap->GetWidth();
+  picture.height = (int)bitmap->GetHeight();
+  picture.pixels.resize((size_t)(picture.width * picture.height));
+  for (int y = 0; y < picture.height; ++y)
+    for (int x = 0; x < picture.width; ++x) {
+      Gdiplus::ARGB colour = 0;
+      bitmap->GetPixel(x, y, &colour);
+      picture.pixels[(size_t)(y * picture.width + x)] = colour & 0xFFFFFFu;
+    }
+  return true;
+}
+
+void WritePicture(const CPicture& picture, const std::string& path) {
+  Gdiplus::Bitmap bitmap(picture.width, picture.height, Gdiplus::PixelFormat32bppARGB);
+  for (int y = 0; y < picture.height; ++y)
+    for (int x = 0; x < picture.width; ++x) bitmap.SetPixel(x, y, 0xFF000000u | picture.At(x, y));
+  CMemFile file;
+  CArchive ar(&file, CArchive::store);
+  WriteImage(ar, &bitmap, "image/png");
+  ar.Close();
+  const std::vector<BYTE>& bytes = file.Data();
+  std::ofstream(path, std::ios::binary).write((const char*)bytes.data() + 4, (std::streamsize)bytes.size() - 4);
+}
+
+// The colour most pixels within two of (x, y) have: over text, the fill behind the
+// glyphs, whose shapes differ between font builds.
+uint32_t FillAround(const CPicture& p, int x, int y) {
+  uint32_t colours[25];
+  int counts[25] = {}, n = 0;
+  for (int dy = -2; dy <= 2; ++dy)
+    for (int dx = -2; dx <= 2; ++dx) {
+      const int nx = std::clamp(x + dx, 0, p.width - 1), ny = std::clamp(y + dy, 0, p.height - 1);
+      const uint32_t c = p.At(nx, ny);
+      int i = 0;
+      while (i < n && colours[i] != c) ++i;
+      if (i == n) colours[n++] = c;
+      ++counts[i];
+    }
+  int best = 0;
+  for (int i = 1; i < n; ++i)
+    if (counts[i] > counts[best]) best = i;
+  return colours[best];
+}
+
+bool Near(uint32_t a, uint32_t b, int tolerance) {
+  for (int shift = 0; shift < 24; shift += 8)
+    if (std::abs((int)(a >> shift & 0xFF) - (int)(b >> shift & 0xFF)) > tolerance) return false;
+  return true;
+}
+
 class CodeEditorX11 : public X11HostTest {
  protected:
   void SetUp() override {
@@ -75,6 +152,7 @@ class CodeEditorX11 : public X11HostTest {
     Pump();
   }
   void TearDown() override {
+    SetSchematicStyleHook(nullptr);
     m_editor.reset();
     if (m_window) {
       m_window->UnbindEngine();
@@ -104,11 +182,46 @@ class CodeEditorX11 : public X11HostTest {
     Tap(sym);
     Key(XK_Control_L, false);
   }
+  // What the X server shows of the window (with the windows inside it).
+  CPicture Grab(Window w, int width, int height) {
+    CPicture picture;
+    XImage* image = XGetImage(m_x, w, 0, 0, (unsigned)width, (unsigned)height, AllPlanes, ZPixmap);
+    if (!image) return picture;
+    picture.width = width;
+    picture.height = height;
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x) picture.pixels.push_back((uint32_t)(XGetPixel(image, x, y) & 0xFFFFFF));
+    XDestroyImage(image);
+    return picture;
+  }
   void ClickAt(int x, int y) {
     XTestFakeMotionEvent(m_x, 0, x, y, CurrentTime);
     XTestFakeButtonEvent(m_x, 1, True, CurrentTime);
     XTestFakeButtonEvent(m_x, 1, False, CurrentTime);
     Pump();
+  }
+  // A DSP code component at (4, 6) with zoom 10 whose third line fails, every theme
+  // entry its own colour, its editor open and focused with "streamin" selected; null
+  // when that failed.
+  CInstStreamCode* OpenOnAnErrorLine() {
+    SetSchematicStyleHook(&NumberedStyle);
+    CInstCustom* module = m_engine->GetRootModule();
+    module->m_zoom = 10;
+    auto* code = Make<CInstStreamCode>(154, module, 4, 6);
+    if (!code) return nullptr;
+    CMultiLineStateRecord record;
+    record.state.text = "streamin a;\r\nstreamout b;\r\nb = = a;\r\nb = a;";
+    code->SetData(&record);
+    m_window->RedrawAll(0);
+    Pump();
+    CGuiMouseEvent press(CGuiMouseEvent::LeftDown, 4 + 1.5f, 6 + 0.5f, 10);
+    code->OnMouse(press);
+    CMultiLineEditor& editor = code->GetEditor();
+    if (!editor.HasWindow() || !FocusArrives((Window)editor.GetWindow()->GetWindowId(), [&] { Pump(); })) return nullptr;
+    EXPECT_EQ(editor.GetErrorLine(), 2);
+    editor.SetSelection(0, 8);
+    Pump();
+    return code;
   }
   // An editor window at (20, 20) of 300 by 200 pixels with the text, focused.
   CMultiLineEditor* Open(const char* text) {
@@ -225,9 +338,16 @@ TEST_F(CodeEditorX11, TheEditorsDialogsKeepTheEditOpen) {
   Key(XK_Shift_L, false);
   Key(XK_Control_L, false);
   EXPECT_EQ(editor->GetLineMarks(2), kLineMarkBookmark0 << 1);
-  // Typing goes on in the same edit, and the end comes once, with the new text.
+  // Typing goes on in the same edit; a line break above the bookmark takes it along,
+  // and the end comes once, with the new text.
   Tap(XK_x);
   EXPECT_EQ(editor->GetText(), CString("l0\r\nl1\r\nxl2\r\nl3"));
+  editor->SetSelection(2, 2);
+  Tap(XK_Return);
+  EXPECT_EQ(editor->GetLineMarks(2), 0u);
+  EXPECT_EQ(editor->GetLineMarks(3), kLineMarkBookmark0 << 1);
+  Tap(XK_BackSpace);
+  EXPECT_EQ(editor->GetLineMarks(2), kLineMarkBookmark0 << 1);
   editor->ReleaseFocus();
   ASSERT_EQ(m_owner.ends.size(), 1u);
   EXPECT_EQ(m_owner.ends[0].first, "l0\r\nl1\r\nl2\r\nl3");
@@ -272,22 +392,9 @@ TEST_F(CodeEditorX11, AClickIntoTheTextAreaOpensTheEditorWithTheCaretThere) {
 
 TEST_F(CodeEditorX11, TheEditorWindowShowsTheErrorLineAndTheCursorLine) {
   if (!Ready()) return;
-  SetSchematicStyleHook(&NumberedStyle);
-  CInstCustom* module = m_engine->GetRootModule();
-  module->m_zoom = 10;
-  auto* code = Make<CInstStreamCode>(154, module, 4, 6);
+  CInstStreamCode* code = OpenOnAnErrorLine();
   ASSERT_NE(code, nullptr);
-  CMultiLineStateRecord record;
-  record.state.text = "streamin a;\r\nstreamout b;\r\nb = = a;\r\nb = a;";
-  code->SetData(&record);
-  CGuiMouseEvent press(CGuiMouseEvent::LeftDown, 4 + 1.5f, 6 + 0.5f, 10);
-  code->OnMouse(press);
   CMultiLineEditor& editor = code->GetEditor();
-  ASSERT_TRUE(editor.HasWindow());
-  EXPECT_EQ(editor.GetErrorLine(), 2);
-  ASSERT_TRUE(FocusArrives((Window)editor.GetWindow()->GetWindowId(), [&] { Pump(); }));
-  editor.SetSelection(0, 8);
-  Pump();
   const Window id = (Window)editor.GetWindow()->GetWindowId();
   const int right = code->GetTextRect(CPointF{4, 6}, 10, CPointF{0, 0}).Width - 3;
   // 15-pixel rows: the cursor line in UI colour 10, a plain line in 0, the error line in 11.
@@ -304,6 +411,42 @@ TEST_F(CodeEditorX11, TheEditorWindowShowsTheErrorLineAndTheCursorLine) {
   EXPECT_GT(selected(2, 40), 20);
   EXPECT_EQ(selected(120, 200), 0);
   SetSchematicStyleHook(nullptr);
+}
+
+// The schematic window as the X server shows it (every theme entry its own colour): the
+// DSP code component at zoom 10 with its editor open over the code, a selection on the
+// first line and the error line marked, against the picture stored when it last
+// changed on purpose (QM_WRITE_EXPECTED=1 writes it anew). Over the text the fills
+// behind the glyphs are compared, not the glyphs: their shapes differ between font builds.
+TEST_F(CodeEditorX11, TheWindowShowingAComponentBeingEditedMatchesItsPicture) {
+  if (!Ready()) return;
+  CInstStreamCode* code = OpenOnAnErrorLine();
+  ASSERT_NE(code, nullptr);
+  const CPicture shown = Grab((Window)m_window->GetWindowId(), 500, 400);
+  ASSERT_EQ(shown.pixels.size(), 500u * 400u);
+  const std::string path = ExpectedPicturePath("code_component_editing.png");
+  SetSchematicStyleHook(nullptr);
+  if (std::getenv("QM_WRITE_EXPECTED")) {
+    WritePicture(shown, path);
+    return;
+  }
+  CPicture expected;
+  ASSERT_TRUE(ReadPicture(path, expected)) << path;
+  ASSERT_EQ(expected.width, 500);
+  ASSERT_EQ(expected.height, 400);
+  // The text lies inside the editor's window: there the fills behind the glyphs count.
+  const Gdiplus::Rect text = code->GetTextRect(CPointF{4, 6}, 10, CPointF{0, 0});
+  int far = 0;
+  for (int y = 0; y < 400; ++y)
+    for (int x = 0; x < 500; ++x) {
+      const bool inText = x >= text.X && y >= text.Y && x < text.X + text.Width && y < text.Y + text.Height;
+      if (inText)
+        far += !Near(FillAround(shown, x, y), FillAround(expected, x, y), 16);
+      else
+        far += !Near(shown.At(x, y), expected.At(x, y), 16);
+    }
+  // The blinking caret may stand or not.
+  EXPECT_LE(far, 60);
 }
 
 }  // namespace

@@ -436,20 +436,16 @@ class Emitter {
     Byte((BYTE)(0xC0 | (reg & 7) << 3 | (rm & 7)));
   }
   void Movaps(int to, int from) { RegReg(0, 0x28, to, from); }
-  void LoadSlot(int to, int32_t slot) {
-    Rex(to, 0);
+  // movaps between xmm `reg` and [rbp+slot]: 0x28 loads, 0x29 stores.
+  void SlotForm(BYTE op, int reg, int32_t slot) {
+    Rex(reg, 0);
     Byte(0x0F);
-    Byte(0x28);
-    Byte((BYTE)(0x85 | (to & 7) << 3));
+    Byte(op);
+    Byte((BYTE)(0x85 | (reg & 7) << 3));
     Dword(slot);
   }
-  void StoreSlot(int32_t slot, int from) {
-    Rex(from, 0);
-    Byte(0x0F);
-    Byte(0x29);
-    Byte((BYTE)(0x85 | (from & 7) << 3));
-    Dword(slot);
-  }
+  void LoadSlot(int to, int32_t slot) { SlotForm(0x28, to, slot); }
+  void StoreSlot(int32_t slot, int from) { SlotForm(0x29, from, slot); }
   // movabs r9,table: the gathers' base, which no template names, so that rcx (the
   // sample counter) needs no save around them.
   void TableBase(const BYTE* movRcx) {
@@ -567,16 +563,7 @@ class COptimiser {
       if (m_backwardTarget[i]) {
         kept.Clear();
       } else if (m_forwardTarget[i]) {
-        auto it = pending.find((int)i);
-        if (it != pending.end()) {
-          if (fallsThrough)
-            kept.Meet(it->second);
-          else
-            kept = it->second;
-          pending.erase(it);
-        } else if (!fallsThrough) {
-          kept.Clear();
-        }
+        JoinAt((int)i, fallsThrough, pending, kept);
       }
       fallsThrough = true;
       if (i == skipPrologueFrom || i == skipEpilogueFrom) {
@@ -617,17 +604,7 @@ class COptimiser {
       // The epilogue's place is the loop's tail: what jumps to it ends the sample.
       for (size_t n = to; n <= m_list.size(); ++n) m_newStart[n] = (int)m_out.bytes.size();
       Kept atEnd = kept;
-      if (m_forwardTarget[to]) {
-        auto it = pending.find((int)to);
-        if (it != pending.end()) {
-          if (fallsThrough)
-            atEnd.Meet(it->second);
-          else
-            atEnd = it->second;
-        } else if (!fallsThrough) {
-          atEnd.Clear();
-        }
-      }
+      if (m_forwardTarget[to]) JoinAt((int)to, fallsThrough, pending, atEnd);
       const int r = atEnd.Find(m_outSlot);
       m_outRegister = r;
       // The first walk keeps every store: the output slot's store is worth keeping for
@@ -637,6 +614,21 @@ class COptimiser {
       return;
     }
     m_newStart[m_list.size()] = (int)m_out.bytes.size();
+  }
+
+  // What the registers hold at a forward branch target: what every branch there and
+  // the way falling through agree on.
+  static void JoinAt(int at, bool fallsThrough, std::map<int, Kept>& pending, Kept& kept) {
+    auto it = pending.find(at);
+    if (it != pending.end()) {
+      if (fallsThrough)
+        kept.Meet(it->second);
+      else
+        kept = it->second;
+      pending.erase(it);
+    } else if (!fallsThrough) {
+      kept.Clear();
+    }
   }
 
   // Makes the walks write the code's own sample loop instead of its per-sample

@@ -247,7 +247,9 @@ void CAudioOutputProcessing::RenderSamples(int first, int count, int channels) {
       run.routes = routes;
       run.routeCount = routeCount;
       run.replace = replace ? 1 : 0;
-      if (m_mainLoopEntry > 0 && m_mainLoopEntry < codeSize) run.loop = code + m_mainLoopEntry;
+      // The code's own loop pays its start once a run: a run of one sample (the transport's
+      // per-sample step) goes through the entry routine's loop.
+      if (n > 1 && m_mainLoopEntry > 0 && m_mainLoopEntry < codeSize) run.loop = code + m_mainLoopEntry;
       RunGeneratedSamples(run);
       i += n;
       index += n;

@@ -10,6 +10,7 @@
 #include "base/Files.h"
 #include "drawing/HeldBitmaps.h"
 #include "editor/actions/SchematicActions.h"
+#include "editor/actions/SchematicEditActions.h"
 #include "editor/items/MouseSends.h"
 #include "engine/CInst.h"
 #include "engine/modules/CInstCustom.h"
@@ -231,6 +232,10 @@ bool CSchematicWnd::DropData(CDragData& data, const CPointF& point) {
 
 
 void CSchematicWnd::AddDroppedItem(const CSchematicItemRef& item) {
-  AddKeyedItems({item});
+  PerformAction(std::make_unique<CSchematicActionAddItems>(&m_editor, std::vector<CSchematicItemRef>{item}));
+  m_editor.ClearSelection(true);
+  m_editor.SetSelected(item, true);
   if (m_toolbox && !item.IsModule()) m_toolbox->RecordInsertionOfType(item.GetTypeId());
+  RedrawAll(0);
+  m_editor.RefreshPanels(false, true);
 }

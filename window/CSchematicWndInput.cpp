@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "base/AppSettings.h"
 #include "base/RunMode.h"
 #include "drawing/GraphicsKeywords.h"
 #include "editor/items/MouseSends.h"
@@ -137,7 +138,10 @@ void CSchematicWnd::DispatchMouseMove(UINT flags, int x, int y, bool realMove) {
   if (IsAuthoringMode() && IsGesture(GetEditorState()) && m_capturedItem.IsNull()) {
     m_previousPoint = m_currentPoint;
     m_currentPoint = {x, y};
+    const CPointF origin = m_editor.GetViewOrigin();
     m_authoring.PointerMove(PointOf(m_previousPoint.X, m_previousPoint.Y), PointOf(x, y), KeysOf(flags));
+    // A panned view leaves the hovered pin where it was.
+    if (GetEditorState() == kStatePanning && !(m_editor.GetViewOrigin() == origin)) ForgetConnectorHover();
     if (!IsGesture(GetEditorState())) ForgetDeadItems();
     return;
   }
@@ -227,7 +231,10 @@ void CSchematicWnd::OnLButtonDown(UINT flags, int x, int y) {
   const float z = m_editor.GetViewScale();
   m_buttonHeld = true;
   m_pressPoint = m_currentPoint = {x, y};
-  if (GetEditorState() == kStateIdle || GetEditorState() == kStateSyncPainter) {
+  // The left Alt key turns a press into the hand that pans the view.
+  if (IsAuthoringMode() && IsLeftAltDown()) {
+    m_authoring.BeginPanning(PointOf(x, y));
+  } else if (GetEditorState() == kStateIdle || GetEditorState() == kStateSyncPainter) {
     const CSchematicItemRef hit = m_editor.HitTestItem(p);
     if (!hit.IsNull() && hit.HitBody(p, z) && (hit.IsModule() || IsAuthoringMode()) && GetEditorState() != kStateSyncPainter)
       CaptureAndSend(hit, 0, p, z);
@@ -384,6 +391,16 @@ void CSchematicWnd::OnMButtonDown(UINT, int x, int y) {
   SetFocus();
   SetCapture();
   m_pressPoint = m_currentPoint = {x, y};
+  if (IsAuthoringMode()) {
+    if (GetAppSettings().m_middleClickResetView) {
+      m_editor.ResetZoom();
+      m_commands.hoveredButton = -1;
+      RedrawAll(0);
+      SyncHoverToCursor();
+    } else {
+      m_authoring.BeginPanning(PointOf(x, y));
+    }
+  }
   UpdateCursorAndHints(x, y);
 }
 
@@ -395,6 +412,10 @@ void CSchematicWnd::OnMButtonUp(UINT flags, int x, int y) {
     m_releasingCapture = false;
     m_previousPoint = m_currentPoint;
     m_currentPoint = {x, y};
+  }
+  if (IsAuthoringMode() && !GetAppSettings().m_middleClickResetView) {
+    m_authoring.EndPanning();
+    m_editor.RefreshPanels(false, false);
   }
   DispatchMouseMove(flags, x, y, false);
 }
@@ -436,6 +457,7 @@ void CSchematicWnd::OnCaptureChanged(HWND newCapture) {
 }
 
 void CSchematicWnd::OnKillFocus() {
+  m_authoring.EndPanning();
   m_forcePaint = true;
   ForgetConnectorHover();
 }

@@ -1,6 +1,9 @@
-// What the authoring view draws over the content layer while a gesture runs.
+// What the authoring view draws over the content layer while a gesture runs, and the
+// panning that shifts a picture of the whole module instead of rendering it again.
+#include <algorithm>
 #include <cmath>
 
+#include "base/RunMode.h"
 #include "drawing/DrawShapes.h"
 #include "editor/core/EditorGeometry.h"
 #include "engine/gui/SchematicStyle.h"
@@ -10,6 +13,7 @@ namespace {
 
 // Theme entries (their numbers in the schematic theme table).
 enum : int {
+  kColorNonGridBackground = 5,
   kColorSelectionSharp = 6,
   kColorSelectionUnsharp = 7,
   kFloatLinkWidth = 777,
@@ -17,6 +21,15 @@ enum : int {
   kColorLinkDragging = 779,
 };
 constexpr float kBandPenWidth = 1.3f;
+// Above this zoom the picture of the whole canvas grows too big to keep: panning
+// renders the view at each move instead.
+constexpr float kPanImageMaxZoom = 4;
+
+std::unique_ptr<Gdiplus::Bitmap> MakePanBitmap(int side) {
+  auto bitmap = std::make_unique<Gdiplus::Bitmap>(side, side, Gdiplus::PixelFormat32bppPARGB);
+  if (bitmap->GetLastStatus() != Gdiplus::Ok || (int)bitmap->GetWidth() != side) return nullptr;
+  return bitmap;
+}
 
 void SetDashes(Gdiplus::Pen& pen, const std::vector<float>& dashes, float width) {
   // The pen counts its pattern in pen widths.
@@ -68,4 +81,65 @@ void CAuthoringView::DrawAutoLinkPlan(Gdiplus::Graphics* g, const std::vector<CL
     if (flash) pen.SetDashStyle(Gdiplus::DashStyleDash);
     g->DrawLine(&pen, a.x, a.y, b.x, b.y);
   }
+}
+
+// ---- panning ----
+
+int CAuthoringView::PanImageSide(float zoom) {
+  return (int)(CSchematicEditor::kSchematicSize * zoom + 2 * zoom + 4);
+}
+
+void CAuthoringView::BeginPanning(const CPointF& press) {
+  if (GetRunMode() != RUNMODE_AUTHORING || m_state == kStatePanning || !m_editor.GetEngine()) return;
+  const float z = Zoom();
+  if (!m_panImage && z <= kPanImageMaxZoom) {
+    // At zoom 4 the picture takes about 67 MB: when it cannot be made the view pans
+    // without it, rendering at each move.
+    const int side = PanImageSide(z);
+    m_panImage = m_makePanImage ? m_makePanImage(side) : MakePanBitmap(side);
+    if (m_panImage) {
+      Gdiplus::Graphics g(m_panImage.get());
+      if (g.GetLastStatus() != Gdiplus::Ok) {
+        m_panImage.reset();
+      } else {
+        g.SetSmoothingMode(Gdiplus::SmoothingModeHighSpeed);
+        m_editor.DrawAtZeroOrigin(&g, {0, 0, (float)side, (float)side});
+      }
+    }
+  }
+  m_panPress = press;
+  m_panOrigin = m_editor.GetViewOrigin();
+  m_panSavedState = m_state;
+  m_state = kStatePanning;
+}
+
+bool CAuthoringView::PanTo(const CPointF& current) {
+  if (m_state != kStatePanning) return false;
+  if (!m_editor.ScrollTo(m_panPress.x - current.x + m_panOrigin.x, m_panPress.y - current.y + m_panOrigin.y, false))
+    return false;
+  RedrawAll();
+  return true;
+}
+
+void CAuthoringView::EndPanning() {
+  m_panImage.reset();
+  if (m_state != kStatePanning) return;
+  m_state = m_panSavedState;
+  const CPointF origin = m_editor.GetViewOrigin();
+  m_editor.ScrollTo(std::round(origin.x), std::round(origin.y), false);
+  RedrawAll();
+}
+
+bool CAuthoringView::DrawPanImage(Gdiplus::Graphics* g, const CRectF& client) const {
+  if (!m_panImage || !g) return false;
+  Gdiplus::SolidBrush outside(GetSchematicStyle(kColorNonGridBackground).colour);
+  g->FillRectangle(&outside, ToGdi(client));
+  const CPointF o = m_editor.GetViewOrigin();
+  const float width = (float)m_panImage->GetWidth(), height = (float)m_panImage->GetHeight();
+  const float left = std::max(0.0f, o.x), top = std::max(0.0f, o.y);
+  const float right = std::min(width, o.x + client.w), bottom = std::min(height, o.y + client.h);
+  if (right <= left || bottom <= top) return true;
+  g->DrawImage(m_panImage.get(), Gdiplus::RectF{left - o.x, top - o.y, right - left, bottom - top}, left, top,
+               right - left, bottom - top, Gdiplus::UnitPixel);
+  return true;
 }

@@ -124,6 +124,9 @@ int CAuthoringView::LeftPress(const CPointF& point, CModifiers keys) {
 
 void CAuthoringView::PointerMove(const CPointF& previous, const CPointF& current, CModifiers keys) {
   switch (m_state) {
+    case kStatePanning:
+      PanTo(current);
+      break;
     case kStateMovingItems:
       DragMove(previous, current);
       break;
@@ -147,6 +150,9 @@ void CAuthoringView::PointerMove(const CPointF& previous, const CPointF& current
 
 void CAuthoringView::LeftRelease(const CPointF& point, CModifiers keys) {
   switch (m_state) {
+    case kStatePanning:
+      EndPanning();
+      break;
     case kStateMovingItems:
       EndMove(point);
       break;

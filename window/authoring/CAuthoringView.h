@@ -11,6 +11,7 @@
 // messages here only in the authoring run mode; every entry does nothing elsewhere.
 // Selection and moving: CAuthoringView.cpp; links: AuthoringLinks.cpp.
 #pragma once
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -138,6 +139,26 @@ class CAuthoringView {
   void DrawAutoLinkPlan(Gdiplus::Graphics* g, const std::vector<CLinkSpec>& links, int countdown) const;
   static bool IsAutoLinkFlash(int countdown) { return countdown % 2 == 0; }
 
+  // ---- panning (AuthoringOverlays.cpp) ----
+  // Starts panning (state 1) from the window point. At zoom 4 or less the whole module
+  // shown is drawn once into a picture that the moves only shift; without one (a larger
+  // zoom, or a picture too big to be made) every move renders the view again.
+  void BeginPanning(const CPointF& press);
+  // The view follows the pointer: origin = press - pointer + the origin at the start;
+  // everything is redrawn when it changed. Whether it did.
+  bool PanTo(const CPointF& current);
+  // Drops the picture, gives back the state panning interrupted and redraws.
+  void EndPanning();
+  bool HasPanImage() const { return m_panImage != nullptr; }
+  // The view while panning with a picture: the client rectangle filled with the colour
+  // outside the canvas and the picture's part in view over it; false without a picture.
+  bool DrawPanImage(Gdiplus::Graphics* g, const CRectF& client) const;
+  // The picture's side in pixels: the canvas and a margin.
+  static int PanImageSide(float zoom);
+  // Makes the picture (null when it cannot be made); tests stand in their own.
+  using CPanImageMaker = std::function<std::unique_ptr<Gdiplus::Bitmap>(int side)>;
+  void SetPanImageMaker(CPanImageMaker maker) { m_makePanImage = std::move(maker); }
+
   // ---- links (AuthoringLinks.cpp) ----
   // The link under a canvas point; null for none.
   CLinkRef HitTestLink(const CPointF& canvasPoint) const;
@@ -203,4 +224,10 @@ class CAuthoringView {
   std::vector<CPointF> m_bendBefore;
   bool m_straightBefore = false;
   int m_bendIndex = -1;
+
+  // Panning.
+  CPointF m_panPress, m_panOrigin;
+  int m_panSavedState = kStateIdle;
+  std::unique_ptr<Gdiplus::Bitmap> m_panImage;
+  CPanImageMaker m_makePanImage;
 };

@@ -519,4 +519,81 @@ TEST_F(AuthoringView, TheLinkMenuEnablesAndChecksItsCommands) {
   EXPECT_EQ(history->GetDoneCount(), 4u);
 }
 
+// ---- panning ----
+
+// A pixel of the picture drawn into a canvas of the client's size.
+Gdiplus::ARGB PixelAt(Gdiplus::Bitmap& canvas, int x, int y) {
+  Gdiplus::ARGB c = 0;
+  canvas.GetPixel(x, y, &c);
+  return c;
+}
+
+TEST_F(AuthoringView, PanningShiftsAPictureUpToZoom4AndRendersEachMoveAbove) {
+  struct Case {
+    float zoom;
+    bool picture;
+  };
+  for (const Case& c : {Case{4, true}, Case{5, false}}) {
+    SCOPED_TRACE(c.zoom);
+    editor.ZoomAt({40, 24}, c.zoom);
+    owner.redrawsAll = 0;
+    view->BeginPanning({100, 100});
+    EXPECT_EQ(view->GetState(), kStatePanning);
+    EXPECT_EQ(view->HasPanImage(), c.picture);
+    // The pointer drags the canvas with it.
+    view->PointerMove({100, 100}, {90, 80});
+    view->PointerMove({90, 80}, {70, 70});
+    EXPECT_EQ(editor.GetViewOrigin(), (CPointF{70, 54}));
+    EXPECT_EQ(owner.redrawsAll, 2) << "a redraw per move";
+    view->PointerMove({70, 70}, {70, 70});
+    EXPECT_EQ(owner.redrawsAll, 2) << "no move, no redraw";
+    Gdiplus::Bitmap shifted(400, 300, Gdiplus::PixelFormat32bppARGB), rendered(400, 300, Gdiplus::PixelFormat32bppARGB);
+    {
+      Gdiplus::Graphics g(&shifted);
+      EXPECT_EQ(view->DrawPanImage(&g, {0, 0, 400, 300}), c.picture);
+    }
+    if (c.picture) {
+      // The shifted picture shows what a render at the new origin shows.
+      Gdiplus::Graphics g(&rendered);
+      editor.DrawItemsInRect(&g, {0, 0, 400, 300}, 0);
+      const CPointF inA = editor.PointToView({(A->GetX() + 1.5f) * c.zoom, (A->GetY() + 1.5f) * c.zoom});
+      const CPointF onGrid = editor.PointToView({50.5f * c.zoom, 40.5f * c.zoom});
+      for (const CPointF& p : {inA, onGrid})
+        EXPECT_EQ(PixelAt(shifted, (int)p.x, (int)p.y), PixelAt(rendered, (int)p.x, (int)p.y)) << p.x << "," << p.y;
+      EXPECT_NE(PixelAt(shifted, (int)inA.x, (int)inA.y), PixelAt(shifted, (int)onGrid.x, (int)onGrid.y));
+    }
+    view->LeftRelease({70, 70});
+    EXPECT_EQ(view->GetState(), kStateIdle);
+    EXPECT_FALSE(view->HasPanImage());
+    EXPECT_EQ(owner.redrawsAll, 3);
+  }
+  EXPECT_EQ(CAuthoringView::PanImageSide(4), 4108) << "1024 squares and a margin";
+  EXPECT_EQ(history->GetDoneCount(), 0u) << "panning is no step";
+}
+
+TEST_F(AuthoringView, APictureThatCannotBeMadePansByRendering) {
+  editor.ZoomAt({0, 0}, 4);
+  int asked = 0;
+  view->SetPanImageMaker([&](int side) {
+    EXPECT_EQ(side, 4108);
+    ++asked;
+    return std::unique_ptr<Gdiplus::Bitmap>();
+  });
+  // Panning can interrupt the synchronisation painter and gives its state back.
+  view->SetState(kStateSyncPainter);
+  view->BeginPanning({50, 50});
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(view->GetState(), kStatePanning);
+  EXPECT_FALSE(view->HasPanImage());
+  owner.redrawsAll = 0;
+  view->PointerMove({50, 50}, {80, 90});
+  EXPECT_EQ(editor.GetViewOrigin(), (CPointF{-30, -40})) << "the view pans past the canvas' corner";
+  EXPECT_EQ(owner.redrawsAll, 1);
+  Gdiplus::Bitmap canvas(40, 40, Gdiplus::PixelFormat32bppARGB);
+  Gdiplus::Graphics g(&canvas);
+  EXPECT_FALSE(view->DrawPanImage(&g, {0, 0, 40, 40})) << "no picture: the window renders";
+  view->EndPanning();
+  EXPECT_EQ(view->GetState(), kStateSyncPainter);
+}
+
 }  // namespace

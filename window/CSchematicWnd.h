@@ -25,6 +25,7 @@
 #include "engine/root/WindowTimers.h"
 #include "platform/CX11Window.h"
 #include "platform/dnd.h"
+#include "window/CDragImage.h"
 #include "window/CEditStyled.h"
 #include "window/CIOModifierWnd.h"
 #include "window/CToolTip.h"
@@ -151,6 +152,11 @@ class CSchematicWnd : public CX11Window,
   // item last moved, the proposals blinking every 100 ms before (timer 1).
   void StartAutoLink(const CSchematicItemRef& item) override;
   void StopAutoLink();
+  // The floating picture of modules dragged over the toolbox.
+  void ShowDragImage(Gdiplus::Bitmap* picture, const CPointF& hotspot, const CPointF& windowPoint) override;
+  void HideDragImage() override { m_dragImage.EndDrag(); }
+  void EndDragImage() override { m_dragImage.Destroy(); }
+  const CDragImage& GetDragImage() const { return m_dragImage; }
   enum : UINT { kAutoLinkBlinkMs = 100, kAutoLinkCountdown = 6 };
   void DeleteSelection();
 
@@ -367,6 +373,7 @@ class CSchematicWnd : public CX11Window,
   } m_autoLinkTimer{*this};
   void OnAutoLinkTimer();
   CActionList m_pendingApplied;
+  CDragImage m_dragImage;
 
   // Drops and the tool tip.
   std::vector<CString> m_draggedFiles;

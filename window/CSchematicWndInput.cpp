@@ -486,6 +486,11 @@ bool CSchematicWnd::OfferKey(bool down, int key, int repeat, int flags) {
 }
 
 void CSchematicWnd::OnKeyDown(int key, int repeat, int flags) {
+  // While a link is drawn the keys pick the component its free end would place.
+  if (IsAuthoringMode() && GetEditorState() == kStateDraggingLink) {
+    m_authoring.LinkDragKey(key, IsKeyDown(VK_SHIFT), IsKeyDown(VK_CONTROL), IsKeyDown(VK_MENU));
+    return;
+  }
   bool handled = OfferKey(true, key, repeat, flags);
   // Keys the front panel leaves: the bookmarks and the navigator's positions.
   if (!handled && IsAuthoringMode() && GetEditorState() == kStateIdle && m_editor.HandleNavigatorKey(key, IsKeyDown(VK_SHIFT))) {

@@ -8,6 +8,8 @@
 #include "editor/actions/SchematicEditActions.h"
 #include "editor/core/EditorGeometry.h"
 #include "engine/links/CLink.h"
+#include "engine/modules/CInstCustom.h"
+#include "engine/modules/CModuleContents.h"
 #include "window/authoring/CAuthoringView.h"
 
 namespace {
@@ -18,6 +20,21 @@ constexpr float kLinkHitTolerance = 4;
 constexpr int kTriggerType = 9;
 // The connector class whose links may block triggers.
 constexpr int kBlockableClass = 16;
+
+enum : int { kKeyTab = 9, kKeySpace = 32 };
+
+// Shift, Ctrl and Alt (either side) are no keys of their own: they go with a key.
+bool IsModifierKey(int key) { return (key >= 16 && key <= 18) || (key >= 0xA0 && key <= 0xA5); }
+
+CComponentDescriptor DescriptorOf(const CToolboxItemKey& key) {
+  CComponentDescriptor d;
+  d.typeId = key.typeId;
+  if (key.location.m_kind != MODULE_FOLDER_NONE) {
+    d.word = 1;
+    d.path = key.location.GetFullPath();
+  }
+  return d;
+}
 
 CRectF Spanning(std::initializer_list<CPointF> points) {
   float left = 1e30f, top = 1e30f, right = -1e30f, bottom = -1e30f;
@@ -55,6 +72,7 @@ CPointF CAuthoringView::ClampToCanvas(const CPointF& point) const {
 // ---- drawing a link ----
 
 void CAuthoringView::BeginLinkDrag(const CSchematicItemRef& source, int output, const CPointF& press) {
+  ClearPreview();
   m_linkSource = source;
   m_linkOutput = output;
   m_linkStart = m_editor.PointToView(source.GetPinPosition(output, Zoom()));
@@ -84,10 +102,101 @@ void CAuthoringView::LinkDrag(const CPointF& previous, const CPointF& current) {
       m_linkEndValid = false;
     }
   }
-  Redraw(Grown(Spanning({m_linkStart, previous, m_linkEnd}), 2 * Zoom()));
+  CRectF area = Spanning({m_linkStart, previous, m_linkEnd});
+  if (m_preview) {
+    // The picture at the previous end and at the new one.
+    const CRectF now = GetPlacementImageRect();
+    Join(area, now);
+    Join(area, {now.x + previous.x - current.x, now.y + previous.y - current.y, now.w, now.h});
+  }
+  Redraw(Grown(area, 2 * Zoom()));
+}
+
+// ---- the component preview at the free end ----
+
+void CAuthoringView::ClearPreview() {
+  m_previewKey = {};
+  m_candidates.clear();
+  m_candidate = m_pinChoice = 0;
+  m_previewInput = -1;
+  m_preview.reset();
+}
+
+const CComponentDescriptor* CAuthoringView::GetPreviewCandidate() const {
+  if (!m_preview || m_candidate >= (int)m_candidates.size()) return nullptr;
+  return &m_candidates[(size_t)m_candidate];
+}
+
+CRectF CAuthoringView::GetPlacementImageRect() const {
+  if (!m_preview) return {};
+  return {m_linkEnd.x - (m_previewPin.x - m_previewOrigin.x), m_linkEnd.y - (m_previewPin.y - m_previewOrigin.y),
+          (float)m_preview->GetWidth(), (float)m_preview->GetHeight()};
+}
+
+void CAuthoringView::LinkDragKey(int key, bool shift, bool ctrl, bool alt) {
+  if (m_state != kStateDraggingLink || IsModifierKey(key)) return;
+  if (key == kKeyTab || key == kKeySpace) {
+    ++m_pinChoice;
+  } else {
+    const CToolboxShortcut pressed{key, shift, ctrl, alt};
+    if (pressed == m_previewKey) {
+      ++m_candidate;
+    } else {
+      m_candidates.clear();
+      for (const CToolboxItemKey& bound : GetKeysForShortcut(pressed)) m_candidates.push_back(DescriptorOf(bound));
+      m_previewKey = pressed;
+      m_candidate = m_pinChoice = 0;
+    }
+  }
+  CycleLinkPreview();
+}
+
+void CAuthoringView::CycleLinkPreview() {
+  const CRectF before = GetPlacementImageRect();
+  m_preview.reset();
+  m_previewInput = -1;
+  if (m_state != kStateDraggingLink || m_linkSource.IsNull()) return;
+  const float z = Zoom();
+  // Candidates are tried in a module of their own, outside the schematic.
+  CInstCustom scratch(1, nullptr, nullptr, m_editor.GetEngine());
+  scratch.m_zoom = z;
+  const CSchematicItemRef box(&scratch);
+  CSchematicItemRef trial;
+  std::vector<int> accepting;
+  while (!m_candidates.empty()) {
+    if (m_candidate >= (int)m_candidates.size()) m_candidate = 0;
+    const int allowed = m_editor.CanPlaceComponent(m_candidates[(size_t)m_candidate]);
+    if (allowed == -1 || allowed > 0) {
+      trial = m_editor.CreateComponent({2 * z, 2 * z}, m_candidates[(size_t)m_candidate], box);
+      for (int input = 0; !trial.IsNull() && input < trial.InputCount(); ++input)
+        if (m_editor.CanLinkTypes(CLinkSpec(m_linkSource, m_linkOutput, trial, input))) accepting.push_back(input);
+      if (!accepting.empty()) break;
+    }
+    // A candidate the module cannot take, or that takes no link from here, is dropped.
+    trial.Clear();
+    m_candidates.erase(m_candidates.begin() + m_candidate);
+  }
+  if (!trial.IsNull()) {
+    if (m_pinChoice >= (int)accepting.size()) m_pinChoice = 0;
+    m_previewInput = accepting[(size_t)m_pinChoice];
+    const CRectF r = trial.GetRect(z);
+    m_previewOrigin = {std::round(r.x), std::round(r.y)};
+    m_previewPin = trial.GetPinPosition(m_previewInput, z);
+    auto picture = std::make_unique<Gdiplus::Bitmap>((int)std::round(r.w) + 2, (int)std::round(r.h) + 2,
+                                                     Gdiplus::PixelFormat32bppPARGB);
+    if (picture->GetLastStatus() == Gdiplus::Ok) {
+      Gdiplus::Graphics g(picture.get());
+      trial.DrawAt(&g, m_previewOrigin, z, nullptr, 0);
+      m_preview = std::move(picture);
+    }
+  }
+  CRectF area = before;
+  Join(area, GetPlacementImageRect());
+  if (!IsEmptyRect(area)) Redraw(Grown(area, 2 * z));
 }
 
 void CAuthoringView::EndLinkDrag() {
+  ClearPreview();
   m_state = kStateIdle;
   m_linkSource.Clear();
   m_linkOutput = -1;
@@ -98,13 +207,29 @@ void CAuthoringView::EndLinkDrag() {
 void CAuthoringView::CommitLinkDrag(const CPointF& press, const CPointF& release) {
   if (m_state != kStateDraggingLink) return;
   const bool valid = m_linkEndValid;
+  const CComponentDescriptor* previewed = GetPreviewCandidate();
+  const CComponentDescriptor candidate = previewed ? *previewed : CComponentDescriptor{};
+  const int previewInput = m_previewInput;
+  const CPointF pinOffset{m_previewPin.x - m_previewOrigin.x, m_previewPin.y - m_previewOrigin.y};
   EndLinkDrag();
-  if (!valid) return;
+  if (!valid && !previewed) return;
   int from = -1, to = -1;
   const CSchematicItemRef pressed = m_editor.HitTestConnector(m_editor.PointFromView(press), &from);
   if (pressed.IsNull() || from < 0) return;
-  const CSchematicItemRef target = m_editor.HitTestConnector(m_editor.PointFromView(release), &to);
+  CSchematicItemRef target = m_editor.HitTestConnector(m_editor.PointFromView(release), &to);
   if (target.IsNull()) to = -1;
+  if (to < 0 && previewed) {
+    // The previewed component is placed with its chosen input at the free end: an item
+    // stands one square (a module two) right of its box's left edge.
+    const float z = Zoom(), squares = candidate.typeId == 1 || candidate.typeId == -1 ? 2.0f : 1.0f;
+    const CPointF at = m_editor.PointFromView({release.x - pinOffset.x + squares * z, release.y - pinOffset.y});
+    target = m_editor.CreateComponent(at, candidate, {});
+    if (target.IsNull()) return;
+    AddItemsAndSelect({target});
+    to = previewInput;
+  } else if (!valid) {
+    return;
+  }
   if (pressed.IsValidInput(from)) {
     // Re-routing the input's last link.
     CLink* last = pressed.GetLastInputLink(from);

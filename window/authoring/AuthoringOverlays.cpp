@@ -61,6 +61,16 @@ void CAuthoringView::DrawOverlays(Gdiplus::Graphics* g) const {
     if (r.h < 0) r = {r.x, r.y + r.h, r.w, -r.h};
     g->DrawRectangle(&pen, ToGdi(r));
   } else if (m_state == kStateDraggingLink) {
+    if (m_preview) {
+      // The component the release would place, at half opacity.
+      Gdiplus::ColorMatrix half{};
+      for (int k = 0; k < 5; ++k) half.m[k][k] = 1;
+      half.m[3][3] = 0.5f;
+      Gdiplus::ImageAttributes attributes;
+      attributes.SetColorMatrix(&half);
+      const CRectF at = GetPlacementImageRect();
+      g->DrawImage(m_preview.get(), ToGdi(at), 0, 0, at.w, at.h, Gdiplus::UnitPixel, &attributes);
+    }
     Gdiplus::Pen pen(GetSchematicStyle(kColorLinkDragging).colour,
                      std::max(1.0f, GetSchematicStyle(kFloatLinkWidth).size * z));
     pen.SetDashStyle(Gdiplus::DashStyleDash);

@@ -18,8 +18,29 @@
 #include "editor/CSchematicEditor.h"
 #include "editor/actions/SchematicActions.h"
 #include "editor/links/CLinkRef.h"
+#include "editor/toolbox/ToolboxShortcuts.h"
 #include "platform/menus.h"
 #include "window/authoring/EditorStates.h"
+
+class CInst;
+
+// The toolbox as a move sees it. The authoring frame that shows a toolbox attaches one
+// (`CAuthoringView::AttachToolbox`); without one nothing is dropped on a toolbox.
+class IAuthoringToolbox {
+ public:
+  virtual ~IAuthoringToolbox() = default;
+  // Whether the window point (client pixels of the schematic window) lies over the
+  // toolbox's list window.
+  virtual bool IsOverToolbox(const CPointF& windowPoint) = 0;
+  // Modules dropped on the list become stored modules of the toolbox
+  // (`CToolbox::AddSelectedModules`).
+  virtual void AddModules(const std::vector<CInst*>& modules) = 0;
+  // A component (not a module) the view added joins the recently used entries
+  // (`CToolbox::RecordInsertionOfType`).
+  virtual void RecordInsertionOfType(int typeId) = 0;
+  // The toolbox shows again what the module shown can take.
+  virtual void Refresh() = 0;
+};
 
 // What the gestures need of their window beyond the editor's owner face.
 class IAuthoringHost {
@@ -34,6 +55,13 @@ class IAuthoringHost {
   virtual CActionList& GetPendingAutoLinks() = 0;
   // A single item's move is the auto-linker's cue (a press and every drag step).
   virtual void StartAutoLink(const CSchematicItemRef&) {}
+  // The floating picture of modules dragged over the toolbox: shown with its hot spot
+  // at the window point (the picture stays the view's until EndDragImage), hidden when
+  // the pointer leaves the toolbox, gone at the release.
+  virtual void ShowDragImage(Gdiplus::Bitmap* /*picture*/, const CPointF& /*hotspot*/,
+                             const CPointF& /*windowPoint*/) {}
+  virtual void HideDragImage() {}
+  virtual void EndDragImage() {}
 };
 
 // The link menu's commands.
@@ -117,6 +145,16 @@ class CAuthoringView {
   // An arrow key (VK_LEFT to VK_DOWN) moves the selection one grid square, scrolling a
   // selection partly out of view; whether the key was one.
   bool NudgeSelection(int key);
+  // Items just made in the module shown: one "Add Items" step, then they are the
+  // selection; the attached toolbox records the components among them.
+  void AddItemsAndSelect(const std::vector<CSchematicItemRef>& items);
+
+  // ---- the toolbox ----
+  // A move over the attached toolbox puts the items back and shows a floating picture
+  // of the modules; released there they are added to the toolbox and nothing moves.
+  void AttachToolbox(IAuthoringToolbox* toolbox) { m_toolbox = toolbox; }
+  IAuthoringToolbox* GetToolbox() const { return m_toolbox; }
+  bool IsOverToolbox() const { return m_overToolbox; }
 
   // ---- resizing ----
   void BeginResize(const CSchematicItemRef& item);
@@ -168,6 +206,20 @@ class CAuthoringView {
   void CommitLinkDrag(const CPointF& press, const CPointF& release);
   const CPointF& GetLinkEnd() const { return m_linkEnd; }
   bool IsLinkEndValid() const { return m_linkEndValid; }
+  // A key during a link drag: Tab or Space steps to the previewed component's next
+  // input that takes the link (wrapping); any other key with its modifiers steps
+  // through the components bound to it when it repeats the last one, else picks them.
+  // A component placed at the free end on the release takes the link.
+  void LinkDragKey(int key, bool shift, bool ctrl, bool alt);
+  // The picture of the candidate component at the free end, made again.
+  void CycleLinkPreview();
+  // The component previewed at the free end (null for none) and the input (flat pin
+  // index) that would take the link.
+  const CComponentDescriptor* GetPreviewCandidate() const;
+  int GetPreviewInput() const { return m_previewInput; }
+  // Where the preview's picture lies (window pixels): its chosen input on the link's
+  // end. Empty without a preview.
+  CRectF GetPlacementImageRect() const;
   // The clicks: Ctrl+Shift blocks triggers, Shift removes the bends, Ctrl deletes,
   // else a bend drag starts.
   void ClickLink(const CLinkRef& link, const CPointF& press, CModifiers keys);
@@ -202,6 +254,13 @@ class CAuthoringView {
   CPointF m_press, m_last;
 
   // Moving.
+  bool OverToolbox(const CPointF& point) const;
+  std::unique_ptr<Gdiplus::Bitmap> MakeDragPicture(CPointF* hotspot) const;
+  void DropOnToolbox();
+  IAuthoringToolbox* m_toolbox = nullptr;
+  bool m_overToolbox = false;  // the items went back to their place at the press
+  std::unique_ptr<Gdiplus::Bitmap> m_dragPicture;
+  CPointF m_dragHotspot;
   std::vector<CSchematicItemRef> m_dragList;
   CPointF m_grab;  // canvas pixels from the selection's top-left to the snapped press
 
@@ -218,6 +277,17 @@ class CAuthoringView {
   int m_linkOutput = -1;
   CPointF m_linkStart, m_linkEnd;
   bool m_linkEndValid = false;
+
+  // The component preview at the link's free end: the key that picked the candidates
+  // (key -1 none), the candidates, the one shown and the choice among its inputs that
+  // take the link, its picture and, in the picture's frame, its origin and the chosen
+  // input's position (pixels at the zoom).
+  void ClearPreview();
+  CToolboxShortcut m_previewKey;
+  std::vector<CComponentDescriptor> m_candidates;
+  int m_candidate = 0, m_pinChoice = 0, m_previewInput = -1;
+  std::unique_ptr<Gdiplus::Bitmap> m_preview;
+  CPointF m_previewOrigin, m_previewPin;
 
   // Bend drag.
   CLinkRef m_bent;

@@ -9,7 +9,13 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+
 #include "base/AppSettings.h"
+#include "base/Paths.h"
 #include "base/ConnectorCodes.h"
 #include "drawing/GdiplusLibrary.h"
 #include "editor/CSchematicEditor.h"
@@ -21,7 +27,9 @@
 #include "engine/modules/CInstCustom.h"
 #include "engine/modules/CModuleContents.h"
 #include "factory/tests/ModuleTestKit.h"
+#include "editor/toolbox/ToolboxShortcuts.h"
 #include "platform/keyboard.h"
+#include "platform/tests/ScratchFiles.h"
 #include "window/authoring/CAuthoringView.h"
 
 namespace {
@@ -47,9 +55,20 @@ class Host : public IAuthoringHost {
   }
   CActionList& GetPendingAutoLinks() override { return pending; }
   void StartAutoLink(const CSchematicItemRef&) override { ++autoLinkCues; }
+  void ShowDragImage(Gdiplus::Bitmap* picture, const CPointF&, const CPointF&) override {
+    shownPicture = picture;
+    ++pictureShows;
+  }
+  void HideDragImage() override { shownPicture = nullptr; }
+  void EndDragImage() override {
+    shownPicture = nullptr;
+    ++pictureEnds;
+  }
   std::vector<std::string> names;
   CActionList pending;
   int autoLinkCues = 0;
+  Gdiplus::Bitmap* shownPicture = nullptr;
+  int pictureShows = 0, pictureEnds = 0;
 
  private:
   CSchematicEditor& m_editor;
@@ -57,6 +76,18 @@ class Host : public IAuthoringHost {
 };
 
 using Keys = CAuthoringView::CModifiers;
+
+// A toolbox whose list lies right of x = 300 in the window.
+class Toolbox : public IAuthoringToolbox {
+ public:
+  bool IsOverToolbox(const CPointF& point) override { return point.x >= 300; }
+  void AddModules(const std::vector<CInst*>& modules) override { added.push_back(modules); }
+  void RecordInsertionOfType(int typeId) override { recorded.push_back(typeId); }
+  void Refresh() override { ++refreshes; }
+  std::vector<std::vector<CInst*>> added;
+  std::vector<int> recorded;
+  int refreshes = 0;
+};
 
 class AuthoringView : public ModuleTest {
  protected:
@@ -594,6 +625,181 @@ TEST_F(AuthoringView, APictureThatCannotBeMadePansByRendering) {
   EXPECT_FALSE(view->DrawPanImage(&g, {0, 0, 40, 40})) << "no picture: the window renders";
   view->EndPanning();
   EXPECT_EQ(view->GetState(), kStateSyncPainter);
+}
+
+// ---- the toolbox ----
+
+TEST_F(AuthoringView, ModulesDraggedOntoTheToolboxGoBackAndAreAddedWithoutAMove) {
+  Toolbox toolbox;
+  view->AttachToolbox(&toolbox);
+  CInstCustom* M = AddModule(4, 40);
+  const CPointF press = At(M);
+  view->LeftPress(press, {});
+  view->PointerMove(press, {press.x + 5 * z, press.y});
+  EXPECT_EQ(Pos(M), (CPointF{9, 40})) << "the module follows the pointer";
+  // Over the toolbox it goes back and a picture follows the pointer.
+  view->PointerMove({press.x + 5 * z, press.y}, {320, press.y});
+  EXPECT_TRUE(view->IsOverToolbox());
+  EXPECT_EQ(Pos(M), (CPointF{4, 40}));
+  ASSERT_NE(host->shownPicture, nullptr);
+  EXPECT_GE((int)host->shownPicture->GetWidth(), (int)(H(M).GetRect(z).w + z)) << "a square wider than the module";
+  view->PointerMove({320, press.y}, {330, press.y});
+  EXPECT_EQ(host->pictureShows, 2);
+  // Back over the schematic the module follows again, from the press, picture hidden.
+  view->PointerMove({330, press.y}, {press.x + 2 * z, press.y});
+  EXPECT_EQ(Pos(M), (CPointF{6, 40}));
+  EXPECT_EQ(host->shownPicture, nullptr);
+  view->PointerMove({press.x + 2 * z, press.y}, {340, press.y + 2 * z});
+  view->LeftRelease({340, press.y + 2 * z});
+  EXPECT_EQ(view->GetState(), kStateIdle);
+  EXPECT_EQ(Pos(M), (CPointF{4, 40}));
+  ASSERT_EQ(toolbox.added.size(), 1u);
+  EXPECT_EQ(toolbox.added[0], (std::vector<CInst*>{M}));
+  EXPECT_EQ(history->GetDoneCount(), 0u) << "no move step";
+  EXPECT_EQ(host->pictureEnds, 1);
+
+  // Components alone are no toolbox entries: over the toolbox they simply move.
+  view->LeftPress(At(A), {});
+  view->PointerMove(At(A), {310, At(A).y});
+  EXPECT_FALSE(view->IsOverToolbox());
+  view->LeftRelease({310, At(A).y});
+  EXPECT_EQ(toolbox.added.size(), 1u);
+  EXPECT_EQ(history->GetDoneCount(), 1u);
+  EXPECT_STREQ(history->GetUndoName(), "Move Items");
+}
+
+TEST_F(AuthoringView, NewItemsAreOneAddItemsStepAndBecomeTheSelection) {
+  Toolbox toolbox;
+  view->AttachToolbox(&toolbox);
+  view->AddItemsAndSelect({});
+  EXPECT_EQ(history->GetDoneCount(), 0u);
+  const CSchematicItemRef one = editor.CreateComponent({50 * z, 50 * z}, {kPlain, 0, {}}, {});
+  const CSchematicItemRef two = editor.CreateComponent({60 * z, 50 * z}, {1, 0, {}}, {});
+  ASSERT_FALSE(one.IsNull());
+  ASSERT_FALSE(two.IsNull());
+  view->LeftPress(At(A), {});
+  view->LeftRelease(At(A));
+  view->AddItemsAndSelect({one, two});
+  EXPECT_EQ(host->names, (std::vector<std::string>{"Add Items"}));
+  EXPECT_EQ(Selected(), (std::vector<CInst*>{one.GetItem(), two.GetItem()}));
+  EXPECT_EQ(toolbox.recorded, (std::vector<int>{kPlain})) << "the component, not the module";
+  EXPECT_EQ(toolbox.refreshes, 1);
+  const size_t children = Root()->GetContents()->m_children.size();
+  ASSERT_TRUE(history->Undo());
+  EXPECT_EQ(Root()->GetContents()->m_children.size(), children - 2);
+}
+
+// ---- the component preview at a link's free end ----
+
+class LinkPreview : public AuthoringView {
+ protected:
+  void SetUp() override {
+    // The bindings are read from this process's own data folder.
+    const std::string own = std::string(getenv("HOME")) + "/authoring-view-" + std::to_string(getpid());
+    setenv("XDG_DATA_HOME", (own + "/data").c_str(), 1);
+    AuthoringView::SetUp();
+    UnloadQuickSettings();
+    // J offers three components: the first takes float links on its second and third
+    // inputs only, the second on both of its inputs, the third on none.
+    MakeTypeDef(kMidiFirst, {CT_MIDI, CT_FLOAT, CT_FLOAT}, {PinSpec{CT_FLOAT, 6}});
+    MakeTypeDef(kMidiOnly, {CT_MIDI}, {PinSpec{CT_FLOAT, 6}});
+    for (int type : {kMidiFirst, kMidiOnly}) {
+      m_savedMore.push_back(m_factories[type]);
+      m_factories[type] = &MakeProbe;
+    }
+    const std::filesystem::path file = OsPathOf(GetQuickSettingsPath());
+    std::filesystem::create_directories(file.parent_path());
+    WriteText(file.string(), FormatString("%d = J\n%d = J\n%d = J\n", kMidiFirst, kPlain, kMidiOnly).GetString());
+  }
+  void TearDown() override {
+    m_factories[kMidiFirst] = m_savedMore[0];
+    m_factories[kMidiOnly] = m_savedMore[1];
+    std::error_code ignored;
+    std::filesystem::remove(OsPathOf(GetQuickSettingsPath()), ignored);
+    UnloadQuickSettings();
+    AuthoringView::TearDown();
+  }
+  // The previewed type and the input the link would take.
+  std::pair<int, int> Shown() {
+    const CComponentDescriptor* d = view->GetPreviewCandidate();
+    return {d ? d->typeId : 0, view->GetPreviewInput()};
+  }
+  enum : int { kMidiFirst = 796, kMidiOnly = 797, kJ = 0x4A };
+  std::vector<ComponentFactory> m_savedMore;
+};
+
+TEST_F(LinkPreview, LettersCycleTheBoundComponentsAndTabOrSpaceTheirAcceptingInputs) {
+  const CPointF end = Grid(60, 40);
+  view->LeftPress(Pin(A, 2), {});
+  view->PointerMove(Pin(A, 2), end);
+  EXPECT_EQ(Shown(), (std::pair<int, int>{0, -1})) << "no preview before a key";
+  struct Step {
+    int key;
+    std::pair<int, int> shown;
+  };
+  const Step steps[] = {
+      {kJ, {kMidiFirst, 1}},   // its first input refuses the link: the first that accepts
+      {9, {kMidiFirst, 2}},    // Tab: the next accepting input
+      {32, {kMidiFirst, 1}},   // Space wraps to the first
+      {kJ, {kPlain, 0}},       // J again: the next component bound to J
+      {kJ, {kMidiFirst, 1}},   // the third takes no float link: dropped, the list wraps
+      {0x10, {kMidiFirst, 1}}, // Shift alone picks nothing
+  };
+  for (const Step& step : steps) {
+    view->LinkDragKey(step.key, false, false, false);
+    EXPECT_EQ(Shown(), step.shown) << step.key;
+  }
+  // The picture sits with the chosen input on the link's end.
+  view->LinkDragKey(9, false, false, false);
+  ASSERT_EQ(Shown(), (std::pair<int, int>{kMidiFirst, 2}));
+  const CRectF picture = view->GetPlacementImageRect();
+  EXPECT_GT(picture.w, 2 * z);
+  EXPECT_TRUE(picture.x <= end.x && end.x < picture.x + picture.w && picture.y <= end.y && end.y < picture.y + picture.h);
+  Gdiplus::Bitmap canvas(800, 600, Gdiplus::PixelFormat32bppARGB);
+  {
+    Gdiplus::Graphics g(&canvas);
+    view->DrawOverlays(&g);
+  }
+  // Half opaque where the component drew.
+  int opaque = 0, half = 0;
+  for (int y = (int)picture.y; y < (int)(picture.y + picture.h); ++y)
+    for (int x = (int)picture.x; x < (int)(picture.x + picture.w); ++x) {
+      const unsigned a = PixelAt(canvas, x, y) >> 24;
+      opaque += a == 0xFF;
+      half += a > 0 && a < 0xFF;
+    }
+  EXPECT_GT(half, 100) << "the picture is drawn at half opacity";
+  EXPECT_LT(opaque * 10, half) << "only the dragged link's dashes are opaque";
+
+  // Released in empty space: the component is placed and linked on that input.
+  const size_t children = Root()->GetContents()->m_children.size();
+  view->LeftRelease(end);
+  EXPECT_EQ(view->GetState(), kStateIdle);
+  ASSERT_EQ(Root()->GetContents()->m_children.size(), children + 1);
+  CInst* placed = Root()->GetContents()->m_children.back();
+  EXPECT_EQ(placed->GetTypeId(), kMidiFirst);
+  EXPECT_EQ(placed->GetInput(2)->GetLinkCount(), 1);
+  EXPECT_EQ(placed->GetInput(0)->GetLinkCount() + placed->GetInput(1)->GetLinkCount(), 0);
+  EXPECT_EQ(host->names, (std::vector<std::string>{"Add Items", "Add Link"}));
+  EXPECT_EQ(Selected(), (std::vector<CInst*>{placed}));
+  const CPointF input = editor.PointToView(H(placed).GetPinPosition(2, z));
+  EXPECT_LE(std::abs(input.x - end.x), z);
+  EXPECT_LE(std::abs(input.y - end.y), z) << "the input lands at the free end, on the grid";
+  // Nothing of the trials is left behind.
+  EXPECT_EQ(view->GetPlacementImageRect().w, 0.0f);
+}
+
+TEST_F(LinkPreview, AReleaseOnARefusingPinPlacesNothing) {
+  CInst* midi = Make(kMidiOnly, Root(), 60, 40);
+  view->LeftPress(Pin(A, 2), {});
+  view->PointerMove(Pin(A, 2), Pin(midi, 0));
+  view->LinkDragKey(kJ, false, false, false);
+  ASSERT_NE(view->GetPreviewCandidate(), nullptr);
+  EXPECT_FALSE(view->IsLinkEndValid());
+  const size_t children = Root()->GetContents()->m_children.size();
+  view->LeftRelease(Pin(midi, 0));
+  EXPECT_EQ(Root()->GetContents()->m_children.size(), children);
+  EXPECT_EQ(history->GetDoneCount(), 0u);
 }
 
 }  // namespace

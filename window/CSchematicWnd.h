@@ -313,12 +313,16 @@ class CSchematicWnd : public CX11Window,
   // The hovered connector (window/authoring/ReadoutHover.cpp).
   void ForgetConnectorHover();
   void AdvanceConnectorHover();
+  // The link under the pointer, in the idle state away from selected items, resize
+  // handles, action buttons and pins (ReadoutHover.cpp).
+  void UpdateLinkHover(const Gdiplus::Point& point);
   Gdiplus::Rect ReadoutRedrawRect() const;
   // Every pointer move in the authoring mode: the action bar, the name and the
   // connector under the pointer.
   void UpdateAuthoringHover(const Gdiplus::Point& point) {
     UpdateActionBarHover(point);
     UpdateConnectorHover(point);
+    UpdateLinkHover(point);
     UpdateNameHover(point);
   }
 

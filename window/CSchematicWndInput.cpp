@@ -458,6 +458,7 @@ void CSchematicWnd::OnCaptureChanged(HWND newCapture) {
 
 void CSchematicWnd::OnKillFocus() {
   m_authoring.EndPanning();
+  m_authoring.SetHoveredLink({}, {});
   m_forcePaint = true;
   ForgetConnectorHover();
 }

@@ -1,5 +1,7 @@
 #include "editor/toolbox/ToolboxShortcuts.h"
 
+#include "editor/CSchematicEditor.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
@@ -197,4 +199,14 @@ std::vector<CToolboxItemKey> GetKeysForShortcut(const CToolboxShortcut& shortcut
   for (const CQuickSetting& b : g_bindings)
     if (b.shortcut == shortcut) found.push_back({b.typeId, b.location});
   return found;
+}
+
+CComponentDescriptor ToComponentDescriptor(const CToolboxItemKey& key) {
+  CComponentDescriptor d;
+  d.typeId = key.typeId;
+  if (key.location.m_kind != MODULE_FOLDER_NONE) {
+    d.word = 1;
+    d.path = key.location.GetFullPath();
+  }
+  return d;
 }

@@ -46,4 +46,9 @@ void LoadQuickSettings();
 void UnloadQuickSettings();
 
 std::vector<CToolboxShortcut> GetShortcutsForKey(const CToolboxItemKey& key);
+
+struct CComponentDescriptor;
+// What the editor places for an entry: a primitive by its type id, a module by its
+// file's full path.
+CComponentDescriptor ToComponentDescriptor(const CToolboxItemKey& key);
 std::vector<CToolboxItemKey> GetKeysForShortcut(const CToolboxShortcut& shortcut);

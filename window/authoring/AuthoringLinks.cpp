@@ -7,12 +7,22 @@
 #include "catalogue/ConnectorTypes.h"
 #include "editor/actions/SchematicEditActions.h"
 #include "editor/core/EditorGeometry.h"
+#include "engine/gui/SchematicStyle.h"
 #include "engine/links/CLink.h"
 #include "engine/modules/CInstCustom.h"
 #include "engine/modules/CModuleContents.h"
 #include "window/authoring/CAuthoringView.h"
 
 namespace {
+
+// Theme entries of the hovered link's look.
+enum : int {
+  kFloatLinkWidth = 777,
+  kColorLinkStraighten = 780,
+  kColorLinkContrastDefault = 781,
+  kFloatLinkControlPointSize = 783,
+  kFloatLinkDeleteIconSize = 784,
+};
 
 // Pixels either side of a link's curve that still hit it.
 constexpr float kLinkHitTolerance = 4;
@@ -25,16 +35,6 @@ enum : int { kKeyTab = 9, kKeySpace = 32 };
 
 // Shift, Ctrl and Alt (either side) are no keys of their own: they go with a key.
 bool IsModifierKey(int key) { return (key >= 16 && key <= 18) || (key >= 0xA0 && key <= 0xA5); }
-
-CComponentDescriptor DescriptorOf(const CToolboxItemKey& key) {
-  CComponentDescriptor d;
-  d.typeId = key.typeId;
-  if (key.location.m_kind != MODULE_FOLDER_NONE) {
-    d.word = 1;
-    d.path = key.location.GetFullPath();
-  }
-  return d;
-}
 
 CRectF Spanning(std::initializer_list<CPointF> points) {
   float left = 1e30f, top = 1e30f, right = -1e30f, bottom = -1e30f;
@@ -143,7 +143,7 @@ void CAuthoringView::LinkDragKey(int key, bool shift, bool ctrl, bool alt) {
       ++m_candidate;
     } else {
       m_candidates.clear();
-      for (const CToolboxItemKey& bound : GetKeysForShortcut(pressed)) m_candidates.push_back(DescriptorOf(bound));
+      for (const CToolboxItemKey& bound : GetKeysForShortcut(pressed)) m_candidates.push_back(ToComponentDescriptor(bound));
       m_previewKey = pressed;
       m_candidate = m_pinChoice = 0;
     }
@@ -246,6 +246,110 @@ void CAuthoringView::CommitLinkDrag(const CPointF& press, const CPointF& release
     Perform(std::make_unique<CSchematicActionAddLink>(&m_editor, CLinkSpec(pressed, from, target, to), false));
   }
   m_editor.RefreshPanels(false, true);
+}
+
+// ---- the hovered link ----
+
+bool CAuthoringView::IsLinkLive(const CLinkRef& link) const {
+  if (link.IsNull()) return false;
+  const std::vector<CLinkRef> links = m_editor.GetModuleLinks();
+  return std::find(links.begin(), links.end(), link) != links.end();
+}
+
+CLinkRef CAuthoringView::GetHoveredLink() const { return IsLinkLive(m_hoveredLink) ? m_hoveredLink : CLinkRef(); }
+
+void CAuthoringView::SetHoveredLink(const CLinkRef& link, const CPointF& canvasPoint) {
+  const CRectF before = GetLinkHoverRect();
+  if (!(link == m_hoveredLink)) {
+    m_hoveredLink = link;
+    m_linkHoverTime = 0;
+  }
+  if (!IsLinkLive(m_hoveredLink)) {
+    m_hoveredLink = {};
+  } else {
+    CPointF normal;
+    m_hoveredLink.NearestPointOnCurve(canvasPoint, Zoom(), m_linkNearest, normal);
+  }
+  CRectF area = before;
+  Join(area, GetLinkHoverRect());
+  Redraw(area);
+}
+
+void CAuthoringView::AdvanceLinkHover(float seconds) {
+  if (!IsLinkLive(m_hoveredLink)) {
+    m_hoveredLink = {};
+    m_linkHoverTime = 0;
+    return;
+  }
+  m_linkHoverTime += seconds;
+  if (m_linkHoverTime > 3600) m_linkHoverTime -= 1800;
+}
+
+CRectF CAuthoringView::GetLinkHoverRect() const {
+  if (!IsLinkLive(m_hoveredLink)) return {};
+  const float z = Zoom();
+  const CRectF r = Grown(m_editor.RectToView(m_hoveredLink.GetBounds(z)), z);
+  const float left = std::floor(r.x), top = std::floor(r.y);
+  return {left, top, std::ceil(r.x + r.w) - left, std::ceil(r.y + r.h) - top};
+}
+
+void CAuthoringView::DrawLinkHover(Gdiplus::Graphics* g, CModifiers keys, bool split) const {
+  if (!g || !IsLinkLive(m_hoveredLink)) return;
+  const float z = Zoom();
+  const CPointF origin = m_editor.GetViewOrigin();
+  const float pulse = 1 - std::fabs(1 - std::fmod(m_linkHoverTime, 2.0f));
+  const CLinkRef& link = m_hoveredLink;
+  {
+    CLink::DrawContext dc;
+    dc.graphics = g->Native();
+    dc.zoom = z;
+    dc.emphasis = pulse;
+    g->TranslateTransform(-origin.x, -origin.y);
+    link.GetLink()->Draw(dc);
+    g->TranslateTransform(origin.x, origin.y);
+  }
+  if (split) return;
+  if (keys.shift && !keys.ctrl && link.HasBendPoints()) {
+    // Where the link would run straightened.
+    const CPointF a = m_editor.PointToView({link.GetSourcePinPosition().x * z, link.GetSourcePinPosition().y * z});
+    const CPointF b = m_editor.PointToView({link.GetTargetPinPosition().x * z, link.GetTargetPinPosition().y * z});
+    Gdiplus::Pen pen(GetSchematicStyle(kColorLinkStraighten).colour,
+                     std::max(1.0f, GetSchematicStyle(kFloatLinkWidth).size * z));
+    pen.SetDashStyle(Gdiplus::DashStyleDash);
+    g->DrawLine(&pen, a.x, a.y, b.x, b.y);
+  }
+  if (keys.ctrl) {
+    if (keys.shift && !CanLinkBlockTriggers(link)) return;
+    const float l = z * GetSchematicStyle(kFloatLinkDeleteIconSize).size;
+    const CPointF n = m_editor.PointToView(m_linkNearest);
+    const Gdiplus::ARGB discColour = link.GetColor(pulse);
+    Gdiplus::SolidBrush disc(discColour);
+    g->FillEllipse(&disc, Gdiplus::RectF{n.x - l, n.y - l, 2 * l + 1, 2 * l + 1});
+    const CPointF c{n.x + 0.5f, n.y + 0.5f};
+    // A link type whose highlight is its own colour would hide the icon on its disc.
+    Gdiplus::ARGB stroke = link.GetHighlightColor(pulse);
+    if (stroke == discColour) stroke = GetSchematicStyle(kColorLinkContrastDefault).colour;
+    if (keys.shift) {
+      // The block icon: a bar and a stem down from its middle.
+      Gdiplus::Pen pen(stroke, l * 0.25f);
+      g->DrawLine(&pen, c.x - 0.6f * l, c.y - 0.3f * l, c.x + 0.6f * l, c.y - 0.3f * l);
+      g->DrawLine(&pen, c.x, c.y - 0.3f * l, c.x, c.y + 0.6f * l);
+    } else {
+      // The delete icon: a cross.
+      Gdiplus::Pen pen(stroke, l / 3);
+      const float d = 0.5f * l;
+      g->DrawLine(&pen, c.x - d, c.y - d, c.x + d, c.y + d);
+      g->DrawLine(&pen, c.x - d, c.y + d, c.x + d, c.y - d);
+    }
+    return;
+  }
+  if (keys.shift) return;
+  const float s = z * GetSchematicStyle(kFloatLinkControlPointSize).size;
+  Gdiplus::SolidBrush fill(link.GetHighlightColor(pulse));
+  for (const CPointF& point : link.GetScaledBendPoints(z)) {
+    const CPointF p = m_editor.PointToView(point);
+    g->FillRectangle(&fill, Gdiplus::RectF{p.x - s, p.y - s, 2 * s, 2 * s});
+  }
 }
 
 // ---- clicks and bends ----

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "base/RunMode.h"
+#include "drawing/ColourMath.h"
 #include "drawing/DrawShapes.h"
 #include "editor/core/EditorGeometry.h"
 #include "engine/gui/SchematicStyle.h"
@@ -19,7 +20,13 @@ enum : int {
   kFloatLinkWidth = 777,
   kColorLinkAutoCreateFlash = 778,
   kColorLinkDragging = 779,
+  kColorConnectorHighlight1 = 974,
+  kColorConnectorHighlight2 = 975,
+  kFloatConnectorHighlightSpace = 976,
+  kFloatConnectorHighlightWidth = 977,
 };
+// A pin this small has no ring.
+constexpr float kLeastPinSize = 1.1920929e-7f;
 constexpr float kBandPenWidth = 1.3f;
 // Above this zoom the picture of the whole canvas grows too big to keep: panning
 // renders the view at each move instead.
@@ -152,4 +159,42 @@ bool CAuthoringView::DrawPanImage(Gdiplus::Graphics* g, const CRectF& client) co
   g->DrawImage(m_panImage.get(), Gdiplus::RectF{left - o.x, top - o.y, right - left, bottom - top}, left, top,
                right - left, bottom - top, Gdiplus::UnitPixel);
   return true;
+}
+
+// ---- the hovered connector's ring ----
+
+bool CAuthoringView::ShowsConnectorRing() const {
+  switch (m_state) {
+    case kStateDraggingLink:
+    case kStateBendingLink:
+    case kStateRubberBand:
+    case kStatePanelBandSelect:
+    case kStateSyncPainter:
+      return false;
+    default:
+      return true;
+  }
+}
+
+Gdiplus::ARGB CAuthoringView::ConnectorRingColour(float hoverTime) {
+  const float mix = std::fabs(1 - std::fmod(hoverTime, 2.0f));
+  return LerpColor(GetSchematicStyle(kColorConnectorHighlight1).colour,
+                   GetSchematicStyle(kColorConnectorHighlight2).colour, mix);
+}
+
+CRectF CAuthoringView::GetConnectorRingRect(const CRectF& pin) const {
+  if (pin.w <= kLeastPinSize || pin.h <= kLeastPinSize) return {};
+  const float z = Zoom();
+  const float width = z * GetSchematicStyle(kFloatConnectorHighlightWidth).size;
+  const float d = z * GetSchematicStyle(kFloatConnectorHighlightSpace).size + width / 2;
+  return Grown(pin, d + width / 2 + 1);
+}
+
+void CAuthoringView::DrawConnectorRing(Gdiplus::Graphics* g, const CRectF& pin, float hoverTime) const {
+  if (!g || pin.w <= kLeastPinSize || pin.h <= kLeastPinSize) return;
+  const float z = Zoom();
+  const float width = z * GetSchematicStyle(kFloatConnectorHighlightWidth).size;
+  const float d = z * GetSchematicStyle(kFloatConnectorHighlightSpace).size + width / 2;
+  Gdiplus::Pen pen(ConnectorRingColour(hoverTime), width);
+  g->DrawEllipse(&pen, Gdiplus::RectF{pin.x - d, pin.y - d, pin.w + 2 * d, pin.h + 2 * d});
 }

@@ -176,6 +176,15 @@ class CAuthoringView {
   // even dashed in the flash colour, while it is odd solid in the link's colour.
   void DrawAutoLinkPlan(Gdiplus::Graphics* g, const std::vector<CLinkSpec>& links, int countdown) const;
   static bool IsAutoLinkFlash(int countdown) { return countdown % 2 == 0; }
+  // The ring around a hovered pin that a link can start from or end on: its colour
+  // swings between the two highlight colours and back every two seconds of hover.
+  // `pin` is the pin's window rectangle.
+  void DrawConnectorRing(Gdiplus::Graphics* g, const CRectF& pin, float hoverTime) const;
+  static Gdiplus::ARGB ConnectorRingColour(float hoverTime);
+  // The window rectangle the ring covers; empty for an empty pin.
+  CRectF GetConnectorRingRect(const CRectF& pin) const;
+  // The ring shows unless a link is drawn or bent, a band swept or the painter on.
+  bool ShowsConnectorRing() const;
 
   // ---- panning (AuthoringOverlays.cpp) ----
   // Starts panning (state 1) from the window point. At zoom 4 or less the whole module
@@ -230,6 +239,23 @@ class CAuthoringView {
   // The link menu over `link`, opened with the pointer at the window point.
   CMenuState GetLinkMenuState(int command, const CLinkRef& link, const CPointF& point) const;
   void RunLinkCommand(int command, const CLinkRef& link, const CPointF& point);
+  // ---- the hovered link (AuthoringLinks.cpp) ----
+  // The link the pointer rests on at the canvas point (null for none): another link
+  // starts its hover time at 0; what changed is redrawn. A link deleted meanwhile is
+  // forgotten, never touched.
+  void SetHoveredLink(const CLinkRef& link, const CPointF& canvasPoint);
+  CLinkRef GetHoveredLink() const;
+  float GetLinkHoverTime() const { return m_linkHoverTime; }
+  // The 20 ms tick: the hover time grows (past 3600 s it goes back by 1800).
+  void AdvanceLinkHover(float seconds);
+  // The window area the hovered link's pulse covers; empty without one.
+  CRectF GetLinkHoverRect() const;
+  // The hovered link, pulsing, and: with Ctrl the delete icon (with Shift the block
+  // icon, on a link that can block triggers, else nothing more) at the point nearest
+  // the pointer, with Shift alone its straightened preview, with neither its bend
+  // points. A link the auto-linker would split shows only its pulse.
+  void DrawLinkHover(Gdiplus::Graphics* g, CModifiers keys, bool split) const;
+
   // The link menu over `link` opened at the window point: its six commands, greyed and
   // checked as GetLinkMenuState says. The caller destroys it.
   HMENU BuildLinkMenu(const CLinkRef& link, const CPointF& point) const;
@@ -288,6 +314,13 @@ class CAuthoringView {
   int m_candidate = 0, m_pinChoice = 0, m_previewInput = -1;
   std::unique_ptr<Gdiplus::Bitmap> m_preview;
   CPointF m_previewOrigin, m_previewPin;
+
+  // The hovered link: its hover time (seconds) and the point of its curve nearest the
+  // pointer (canvas pixels).
+  bool IsLinkLive(const CLinkRef& link) const;
+  CLinkRef m_hoveredLink;
+  float m_linkHoverTime = 0;
+  CPointF m_linkNearest;
 
   // Bend drag.
   CLinkRef m_bent;

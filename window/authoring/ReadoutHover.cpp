@@ -91,6 +91,19 @@ void CSchematicWnd::UpdateConnectorHover(const Gdiplus::Point& point) {
   if (area.Width > 0 && area.Height > 0) Invalidate(&area);
 }
 
+void CSchematicWnd::UpdateLinkHover(const Gdiplus::Point& point) {
+  if (!IsAuthoringMode()) return;
+  const CPointF p = m_editor.PointFromViewInt(point.X, point.Y);
+  CLinkRef candidate;
+  if (GetEditorState() == 0 && !IsLeftAltDown() && m_commands.hoveredButton < 0 && m_commands.hoverPin < 0) {
+    const CSchematicItemRef hit = m_editor.HitTestItem(p);
+    const bool onSelected = !hit.IsNull() && m_editor.FindSelected(hit) >= 0;
+    if (!onSelected && !(!hit.IsNull() && hit.HitResizeHandle(p, m_editor.GetViewScale())))
+      candidate = m_authoring.HitTestLink(p);
+  }
+  m_authoring.SetHoveredLink(candidate, p);
+}
+
 void CSchematicWnd::ForgetConnectorHover() {
   CAuthoringCommandState& c = m_commands;
   c.hoverItem.Clear();
@@ -102,6 +115,12 @@ void CSchematicWnd::ForgetConnectorHover() {
 
 void CSchematicWnd::AdvanceConnectorHover() {
   CAuthoringCommandState& c = m_commands;
+  if (!m_authoring.GetHoveredLink().IsNull()) {
+    // The hovered link pulses.
+    m_authoring.AdvanceLinkHover(kTickSeconds);
+    const Gdiplus::Rect area = Enclosing(m_authoring.GetLinkHoverRect());
+    if (area.Width > 0 && area.Height > 0) RedrawRect(area, 0, false);
+  }
   if (c.hoverPin < 0) return;
   const float before = c.hoverTime;
   c.hoverTime += kTickSeconds;
@@ -110,6 +129,11 @@ void CSchematicWnd::AdvanceConnectorHover() {
   if (c.hoverTime > kShowAfter && before <= kShowAfter + kFadeSeconds + kTickSeconds) {
     const Gdiplus::Rect area = ReadoutRedrawRect();
     if (area.Width > 0 && area.Height > 0) Invalidate(&area);
+  }
+  // The ring's colour moves at every tick.
+  if (c.hoverPulse && m_authoring.ShowsConnectorRing()) {
+    const Gdiplus::Rect ring = Enclosing(m_authoring.GetConnectorRingRect(GetConnectorHitRect()));
+    if (ring.Width > 0 && ring.Height > 0) RedrawRect(ring, 0, false);
   }
 }
 

@@ -17,12 +17,14 @@
 #include "base/AppSettings.h"
 #include "base/Paths.h"
 #include "base/ConnectorCodes.h"
+#include "drawing/ColourMath.h"
 #include "drawing/GdiplusLibrary.h"
 #include "editor/CSchematicEditor.h"
 #include "editor/actions/CActionHistory.h"
 #include "editor/actions/SchematicEditActions.h"
 #include "editor/core/EditorGeometry.h"
 #include "editor/tests/EditorTestKit.h"
+#include "engine/gui/SchematicStyle.h"
 #include "engine/links/CLink.h"
 #include "engine/modules/CInstCustom.h"
 #include "engine/modules/CModuleContents.h"
@@ -800,6 +802,131 @@ TEST_F(LinkPreview, AReleaseOnARefusingPinPlacesNothing) {
   view->LeftRelease(Pin(midi, 0));
   EXPECT_EQ(Root()->GetContents()->m_children.size(), children);
   EXPECT_EQ(history->GetDoneCount(), 0u);
+}
+
+// ---- the hovered link and the hovered connector ----
+
+// The pixels where two pictures differ: their count and bounds.
+struct Difference {
+  int count = 0;
+  CRectF bounds;
+};
+Difference Compare(Gdiplus::Bitmap& a, Gdiplus::Bitmap& b) {
+  Difference d;
+  float left = 1e9f, top = 1e9f, right = -1, bottom = -1;
+  for (int y = 0; y < (int)a.GetHeight(); ++y)
+    for (int x = 0; x < (int)a.GetWidth(); ++x) {
+      if (PixelAt(a, x, y) == PixelAt(b, x, y)) continue;
+      ++d.count;
+      left = std::min(left, (float)x);
+      top = std::min(top, (float)y);
+      right = std::max(right, (float)x + 1);
+      bottom = std::max(bottom, (float)y + 1);
+    }
+  if (d.count) d.bounds = {left, top, right - left, bottom - top};
+  return d;
+}
+
+bool Inside(const CRectF& inner, const CRectF& outer) {
+  return inner.x >= outer.x && inner.y >= outer.y && inner.x + inner.w <= outer.x + outer.w &&
+         inner.y + inner.h <= outer.y + outer.h;
+}
+
+TEST_F(AuthoringView, AHoveredLinkShowsItsBendPointsOrWithCtrlItsDeleteOrBlockIcon) {
+  MakeTypeDef(kPlain + 2, {CT_TRIGGER}, {PinSpec{CT_TRIGGER, 6}});
+  m_factories[kPlain + 2] = &MakeProbe;
+  CInst* t1 = Make(kPlain + 2, Root(), 40, 10);
+  CInst* t2 = Make(kPlain + 2, Root(), 40, 30);
+  Root()->LinkPins(A, 0, C, 0);
+  CLinkRef floatLink(Root()->GetContents()->m_links.back());
+  floatLink.SetBendPoints({{8 * z, 24 * z}}, z);
+  Root()->LinkPins(t1, 0, t2, 0);
+  CLinkRef triggerLink(Root()->GetContents()->m_links.back());
+  triggerLink.SetBendPoints({{50 * z, 20 * z}}, z);
+
+  struct Case {
+    const char* name;
+    CLinkRef* link;
+    CPointF at;  // grid squares: the bend point, on the curve
+    Keys keys;
+    bool differs;   // from the link's pulse alone
+    float reach;    // grid squares around the point the difference stays in (0: anywhere)
+  };
+  const Case cases[] = {
+      {"no key: its bend point", &floatLink, {8, 24}, {}, true, 0.5f},
+      {"Ctrl: the delete icon", &floatLink, {8, 24}, {false, true}, true, 1},
+      {"Ctrl+Shift: the block icon", &floatLink, {8, 24}, {true, true}, true, 1},
+      {"Shift: the straightened preview", &floatLink, {8, 24}, {true, false}, true, 0},
+      {"Ctrl+Shift on a trigger link: nothing", &triggerLink, {50, 20}, {true, true}, false, 0},
+  };
+  Gdiplus::Bitmap pulse(800, 600, Gdiplus::PixelFormat32bppARGB), icon(800, 600, Gdiplus::PixelFormat32bppARGB),
+      cross(800, 600, Gdiplus::PixelFormat32bppARGB);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    view->SetHoveredLink(*c.link, {c.at.x * z, c.at.y * z});
+    ASSERT_EQ(view->GetHoveredLink(), *c.link);
+    {
+      Gdiplus::Graphics g(&pulse);
+      g.Clear(0);
+      view->DrawLinkHover(&g, c.keys, true);
+    }
+    Gdiplus::Graphics g(&icon);
+    g.Clear(0);
+    view->DrawLinkHover(&g, c.keys, false);
+    const Difference d = Compare(pulse, icon);
+    EXPECT_EQ(d.count > 0, c.differs);
+    if (c.reach > 0) {
+      const CPointF p = Grid(c.at.x, c.at.y);
+      EXPECT_TRUE(Inside(d.bounds, Grown(CRectF{p.x, p.y, 1, 1}, c.reach * z + 1)));
+    }
+    if (c.keys.ctrl && !c.keys.shift) {
+      Gdiplus::Graphics gc(&cross);
+      gc.Clear(0);
+      view->DrawLinkHover(&gc, c.keys, false);
+    }
+    if (c.keys.ctrl && c.keys.shift && c.differs) EXPECT_GT(Compare(cross, icon).count, 0) << "not the delete icon";
+  }
+
+  // The pulse's time: it starts at 0 for each new link and the area covers the curve.
+  view->SetHoveredLink(floatLink, {8 * z, 24 * z});
+  EXPECT_EQ(view->GetLinkHoverTime(), 0.0f);
+  view->AdvanceLinkHover(0.5f);
+  view->SetHoveredLink(floatLink, {8 * z, 25 * z});
+  EXPECT_EQ(view->GetLinkHoverTime(), 0.5f) << "the same link keeps its time";
+  EXPECT_TRUE(Inside(editor.RectToView(floatLink.GetBounds(z)), view->GetLinkHoverRect()));
+  // A hovered link deleted meanwhile is forgotten, not drawn.
+  Cut(floatLink.GetLink());
+  EXPECT_TRUE(view->GetHoveredLink().IsNull());
+  EXPECT_EQ(view->GetLinkHoverRect().w, 0.0f);
+  view->AdvanceLinkHover(0.02f);
+  m_factories[kPlain + 2] = nullptr;
+}
+
+TEST_F(AuthoringView, AHoveredConnectorsRingSwingsBetweenItsColoursEveryTwoSeconds) {
+  const Gdiplus::ARGB one = GetSchematicStyle(974).colour, two = GetSchematicStyle(975).colour;
+  ASSERT_NE(one, two);
+  struct Case {
+    float time;
+    Gdiplus::ARGB colour;
+  };
+  for (const Case& c : {Case{0, two}, Case{1, one}, Case{2, two}, Case{3, one}, Case{0.5f, LerpColor(one, two, 0.5f)}})
+    EXPECT_EQ(CAuthoringView::ConnectorRingColour(c.time), c.colour) << c.time;
+  Gdiplus::Bitmap canvas(200, 200, Gdiplus::PixelFormat32bppARGB);
+  {
+    Gdiplus::Graphics g(&canvas);
+    view->DrawConnectorRing(&g, {100, 100, 8, 8}, 1);
+  }
+  // The ring lies 0.25 squares and half its pen out of the pin, the pin itself clear.
+  const float d = 0.25f * z + 0.125f * z;
+  EXPECT_EQ(PixelAt(canvas, 104, (int)(100 - d)), one);
+  EXPECT_EQ(PixelAt(canvas, 104, 104), 0u);
+  const CRectF ring = view->GetConnectorRingRect({100, 100, 8, 8});
+  EXPECT_TRUE(Inside(CRectF{100 - d - 1, 100 - d - 1, 8 + 2 * d + 2, 8 + 2 * d + 2}, ring));
+  // Not while a link is drawn, a band swept or the painter on.
+  EXPECT_TRUE(view->ShowsConnectorRing());
+  view->SetState(kStateSyncPainter);
+  EXPECT_FALSE(view->ShowsConnectorRing());
+  view->SetState(kStateIdle);
 }
 
 }  // namespace

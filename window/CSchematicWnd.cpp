@@ -91,6 +91,7 @@ void CSchematicWnd::RedrawViewRect(const CRectF& rect) {
 }
 
 CSchematicWnd::~CSchematicWnd() {
+  if (m_toolbox) m_toolbox->AttachSchematicWnd(nullptr);
   // In the plug-in modes the shell stopped the 10 ms timer before the engine went.
   if (IsAuthoringMode()) {
     StopTimer();

@@ -21,6 +21,8 @@
 #include "editor/actions/SchematicActions.h"
 #include "editor/core/CMeasuringGraphics.h"
 #include "editor/items/CSchematicItemRef.h"
+#include "editor/toolbox/CToolbox.h"
+#include "editor/toolbox/QuickSelector.h"
 #include "engine/gui/ISchematicControlParent.h"
 #include "engine/root/WindowTimers.h"
 #include "platform/CX11Window.h"
@@ -46,7 +48,9 @@ class CSchematicWnd : public CX11Window,
                       public ISchematicControlParent,
                       public IEditorOwner,
                       public IAuthoringHost,
-                      public IConnectorEditorOwner {
+                      public IConnectorEditorOwner,
+                      public IToolboxSchematicWnd,
+                      public IQuickSelectorHost {
  public:
   enum : UINT_PTR { kTickTimer = 101, kIdleTimer = 100, kLinkSelectedTimer = 102 };
   enum : UINT { kTickMs = 10, kIdleMs = 20 };
@@ -152,11 +156,8 @@ class CSchematicWnd : public CX11Window,
   // item last moved, the proposals blinking every 100 ms before (timer 1).
   void StartAutoLink(const CSchematicItemRef& item) override;
   void StopAutoLink();
-  // The floating picture of modules dragged over the toolbox.
-  void ShowDragImage(Gdiplus::Bitmap* picture, const CPointF& hotspot, const CPointF& windowPoint) override;
-  void HideDragImage() override { m_dragImage.EndDrag(); }
-  void EndDragImage() override { m_dragImage.Destroy(); }
-  const CDragImage& GetDragImage() const { return m_dragImage; }
+  // The toolbox records the components among items the authoring view added.
+  void RecordInsertedItems(const std::vector<CSchematicItemRef>& items) override;
   enum : UINT { kAutoLinkBlinkMs = 100, kAutoLinkCountdown = 6 };
   void DeleteSelection();
 
@@ -209,6 +210,35 @@ class CSchematicWnd : public CX11Window,
   // The buffers, for tests that look at what was drawn.
   const CBackBuffer& GetContentLayer() const { return m_content; }
   const CBackBuffer& GetComposite() const { return m_composite; }
+
+  // ---- the toolbox (CSchematicWndToolbox.cpp) ----
+  // The authoring frame's toolbox, or none; the toolbox learns the window through its
+  // own AttachSchematicWnd, which calls this.
+  void AttachToolbox(CToolbox* toolbox) override;
+  CToolbox* GetToolbox() const { return m_toolbox; }
+  int CanPlaceComponent(const CComponentDescriptor& descriptor) override;
+  void ClearPromptText() override;
+  // A module file placed by its path is read through the stored-module loader.
+  std::unique_ptr<IModuleData> MakeModuleFileLoader(const CString& path) override;
+  // Whether the client point lies over the toolbox's item window (shown, and the point
+  // inside its client area).
+  bool IsOverToolboxWindow(const Gdiplus::Point& client) const;
+  // The selected modules become stored modules of the toolbox; false without a toolbox
+  // or a selected module.
+  bool AddSelectionToToolbox() override;
+  // The dragged modules' picture follows the pointer over the toolbox (made at the first
+  // call of a drag); hidden elsewhere; let go at the drag's end.
+  bool IsOverToolbox(const CPointF& client) override;
+  void ShowToolboxDragImage(const CPointF& client, const CPointF& grab) override;
+  void HideToolboxDragImage() override;
+  void EndToolboxDrag() override;
+  const CDragImage* GetToolboxDragImage() const { return m_toolboxDrag.get(); }
+  // A key pressed with the toolbox attached: its shortcut's one entry is placed at the
+  // pointer, several open the quick selector 10 pixels up and left of the pointer with
+  // the entries the module shown can take; whether the shortcut was bound.
+  bool OnToolboxShortcut(int key);
+  void PlaceQuickSelectorItem(const CToolboxItemKey& key) override;
+  void OpenQuickSelector(const std::vector<CGOToolboxItem*>& items, const CToolboxShortcut& shortcut) override;
 
   // ---- authoring commands (window/authoring/) ----
   // A key press in state 0 while the schematic has the keyboard goes to the component
@@ -377,7 +407,6 @@ class CSchematicWnd : public CX11Window,
   } m_autoLinkTimer{*this};
   void OnAutoLinkTimer();
   CActionList m_pendingApplied;
-  CDragImage m_dragImage;
 
   // Drops and the tool tip.
   std::vector<CString> m_draggedFiles;
@@ -388,6 +417,11 @@ class CSchematicWnd : public CX11Window,
 
   // The authoring commands' state (window/authoring/).
   CAuthoringCommandState m_commands;
+
+  // The toolbox (not owned) and the picture dragged towards it.
+  CToolbox* m_toolbox = nullptr;
+  std::unique_ptr<Gdiplus::Bitmap> m_toolboxDragBitmap;
+  std::unique_ptr<CDragImage> m_toolboxDrag;
 };
 
 // The size in grid squares of a bitmap module that shows a picture of the size (pixels,

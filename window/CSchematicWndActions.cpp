@@ -3,7 +3,6 @@
 // the end of an in-place rename with its stepping, the auto-link plan's commit and
 // the deletion of the selection.
 #include <algorithm>
-#include <cmath>
 
 #include "base/AppSettings.h"
 #include "base/RunMode.h"
@@ -279,12 +278,8 @@ void CSchematicWnd::ShowConnectorStatus(const CString& heading, const CString& t
   NotifyStatusText(this, text, heading, true);
 }
 
-void CSchematicWnd::ShowDragImage(Gdiplus::Bitmap* picture, const CPointF& hotspot, const CPointF& windowPoint) {
-  const Gdiplus::Point at{(int)std::lround(windowPoint.x), (int)std::lround(windowPoint.y)};
-  if (m_dragImage.IsDragging()) {
-    m_dragImage.DragMove(at);
-    return;
-  }
-  if (m_dragImage.CreateFromBitmap(picture))
-    m_dragImage.BeginDrag(this, {(int)std::lround(hotspot.x), (int)std::lround(hotspot.y)}, at);
+void CSchematicWnd::RecordInsertedItems(const std::vector<CSchematicItemRef>& items) {
+  if (!m_toolbox) return;
+  for (const CSchematicItemRef& item : items)
+    if (!item.IsNull() && !item.IsModule()) m_toolbox->RecordInsertionOfType(item.GetTypeId());
 }

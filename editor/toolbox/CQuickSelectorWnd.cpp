@@ -10,6 +10,7 @@
 
 namespace {
 constexpr float kRowPictureScale = 8;
+thread_local CQuickSelectorWnd* t_open = nullptr;
 }  // namespace
 
 CQuickSelectorWnd::CQuickSelectorWnd(IQuickSelectorHost* host, const std::vector<CGOToolboxItem*>& candidates,
@@ -30,6 +31,12 @@ CQuickSelectorWnd::CQuickSelectorWnd(IQuickSelectorHost* host, const std::vector
   ShowHighlight();
 }
 
+CQuickSelectorWnd::~CQuickSelectorWnd() {
+  if (t_open == this) t_open = nullptr;
+}
+
+CQuickSelectorWnd* CQuickSelectorWnd::GetOpen() { return t_open; }
+
 CQuickSelectorWnd* CQuickSelectorWnd::Open(CX11Window* parent, IQuickSelectorHost* host, const Gdiplus::Point& screen,
                                            const std::vector<CGOToolboxItem*>& candidates,
                                            const CToolboxShortcut& shortcut) {
@@ -41,6 +48,7 @@ CQuickSelectorWnd* CQuickSelectorWnd::Open(CX11Window* parent, IQuickSelectorHos
     return nullptr;
   }
   SetTimer(window->GetSafeHwnd(), kTimerId, CQuickSelectorModel::kTickMs, nullptr);
+  t_open = window;
   return window;
 }
 

@@ -19,6 +19,10 @@ class CQuickSelectorWnd : public CGraphicsControlWnd {
   static CQuickSelectorWnd* Open(CX11Window* parent, IQuickSelectorHost* host, const Gdiplus::Point& screen,
                                  const std::vector<CGOToolboxItem*>& candidates, const CToolboxShortcut& shortcut);
 
+  ~CQuickSelectorWnd() override;
+  // The selector open on the calling thread (one at a time); null for none.
+  static CQuickSelectorWnd* GetOpen();
+
   const CQuickSelectorModel& GetModel() const { return *m_model; }
   const std::vector<std::unique_ptr<CGOToolboxItem>>& GetRows() const { return m_rows; }
   // Hands the row's key to the host and closes.

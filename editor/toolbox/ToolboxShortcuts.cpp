@@ -1,7 +1,5 @@
 #include "editor/toolbox/ToolboxShortcuts.h"
 
-#include "editor/CSchematicEditor.h"
-
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
@@ -201,7 +199,7 @@ std::vector<CToolboxItemKey> GetKeysForShortcut(const CToolboxShortcut& shortcut
   return found;
 }
 
-CComponentDescriptor ToComponentDescriptor(const CToolboxItemKey& key) {
+CComponentDescriptor DescriptorOfToolboxKey(const CToolboxItemKey& key) {
   CComponentDescriptor d;
   d.typeId = key.typeId;
   if (key.location.m_kind != MODULE_FOLDER_NONE) {

@@ -6,6 +6,7 @@
 #include <map>
 #include <vector>
 
+#include "editor/CSchematicEditor.h"
 #include "platform/CString.h"
 #include "window/GuiFonts.h"
 
@@ -46,9 +47,6 @@ void LoadQuickSettings();
 void UnloadQuickSettings();
 
 std::vector<CToolboxShortcut> GetShortcutsForKey(const CToolboxItemKey& key);
-
-struct CComponentDescriptor;
-// What the editor places for an entry: a primitive by its type id, a module by its
-// file's full path.
-CComponentDescriptor ToComponentDescriptor(const CToolboxItemKey& key);
 std::vector<CToolboxItemKey> GetKeysForShortcut(const CToolboxShortcut& shortcut);
+// What the editor places for an entry: its type id, and a module file by its full path.
+CComponentDescriptor DescriptorOfToolboxKey(const CToolboxItemKey& key);

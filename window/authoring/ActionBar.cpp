@@ -114,7 +114,7 @@ bool CSchematicWnd::OnActionButton(int position) {
       c.linkTimer = SetTimer(GetSafeHwnd(), kLinkSelectedTimer, kLinkBlinkMs, nullptr);
       break;
     }
-    case kActionAddToToolbox: break;  // no toolbox is attached to this window
+    case kActionAddToToolbox: AddSelectionToToolbox(); break;
     case kActionEnableProperty:
       if (!only.IsNull())
         step = only.IsModule() ? std::unique_ptr<CSchematicAction>(std::make_unique<CSchematicActionChangePropertyPanelState>(

@@ -143,7 +143,7 @@ void CAuthoringView::LinkDragKey(int key, bool shift, bool ctrl, bool alt) {
       ++m_candidate;
     } else {
       m_candidates.clear();
-      for (const CToolboxItemKey& bound : GetKeysForShortcut(pressed)) m_candidates.push_back(ToComponentDescriptor(bound));
+      for (const CToolboxItemKey& bound : GetKeysForShortcut(pressed)) m_candidates.push_back(DescriptorOfToolboxKey(bound));
       m_previewKey = pressed;
       m_candidate = m_pinChoice = 0;
     }

@@ -263,49 +263,24 @@ void CAuthoringView::BeginMove(const CPointF& press) {
     if (item.IsModule()) item.SetMoving();
 }
 
-bool CAuthoringView::OverToolbox(const CPointF& point) const {
-  return m_toolbox && m_editor.HasModuleSelected() &&
-         m_toolbox->IsOverToolbox({std::round(point.x), std::round(point.y)});
-}
-
-std::unique_ptr<Gdiplus::Bitmap> CAuthoringView::MakeDragPicture(CPointF* hotspot) const {
-  const float z = Zoom();
-  const CRectF s = m_editor.GetSelectionRect(true, true, false);
-  const int width = (int)std::ceil(s.w + z), height = (int)std::ceil(s.h + z);
-  if (width <= 0 || height <= 0) return nullptr;
-  auto picture = std::make_unique<Gdiplus::Bitmap>(width, height, Gdiplus::PixelFormat32bppARGB);
-  if (picture->GetLastStatus() != Gdiplus::Ok) return nullptr;
-  {
-    Gdiplus::Graphics g(picture.get());
-    g.SetSmoothingMode(Gdiplus::SmoothingModeAntiAlias);
-    for (const CSchematicItemRef& item : m_dragList)
-      if (item.IsModule()) item.DrawAt(&g, {s.x, s.y}, z, nullptr, 0);
-  }
-  const CPointF press = m_editor.PointFromView(SnapPoint(m_press, true));
-  *hotspot = {std::round(press.x - s.x), std::round(press.y - s.y)};
-  return picture;
-}
-
 void CAuthoringView::DragMove(const CPointF& previous, const CPointF& current) {
   if (m_state != kStateMovingItems) return;
   if (!PruneDeadItems()) {
     EndMove(current);
     return;
   }
-  if (OverToolbox(current)) {
+  if (m_host.IsOverToolbox(current) && m_editor.HasModuleSelected()) {
+    // Over the toolbox the items wait at their place; their picture follows the pointer.
     if (!m_overToolbox) {
-      // Over the toolbox the items wait at their place while a picture follows.
       m_editor.MoveSelection(Minus(SnapPoint(m_press, true), ClampDragPoint(previous)), false);
       m_overToolbox = true;
       RedrawAll();
     }
-    if (!m_dragPicture) m_dragPicture = MakeDragPicture(&m_dragHotspot);
-    if (m_dragPicture) m_host.ShowDragImage(m_dragPicture.get(), m_dragHotspot, current);
+    m_host.ShowToolboxDragImage(current, m_grab);
     return;
   }
-  if (m_dragPicture) m_host.HideDragImage();
+  m_host.HideToolboxDragImage();
   if (previous == current) return;
-  // Back from the toolbox the items start again from the press.
   const CPointF from = ClampDragPoint(m_overToolbox ? m_press : previous), to = ClampDragPoint(current);
   m_overToolbox = false;
   if (from == to) return;
@@ -316,23 +291,16 @@ void CAuthoringView::DragMove(const CPointF& previous, const CPointF& current) {
   Redraw(m_editor.RectToView(area));
 }
 
-void CAuthoringView::DropOnToolbox() {
-  m_host.HideDragImage();
-  // A release that came without a move over the toolbox: the items go back first.
-  if (!m_overToolbox) m_editor.MoveSelection(Minus(SnapPoint(m_press, true), ClampDragPoint(m_last)), false);
-  m_overToolbox = false;
-  std::vector<CInst*> modules;
-  for (const CSchematicItemRef& item : m_editor.GetSelection())
-    if (item.IsModule()) modules.push_back(item.GetItem());
-  m_toolbox->AddModules(modules);
-}
-
 void CAuthoringView::EndMove(const CPointF& release) {
   if (m_state != kStateMovingItems) return;
   const bool live = PruneDeadItems();
   bool changed = false;
-  if (live && OverToolbox(release)) {
-    DropOnToolbox();
+  const bool toToolbox = live && m_host.IsOverToolbox(release) && m_editor.HasModuleSelected();
+  if (toToolbox) {
+    // The items are back at their place already: no move, the modules join the toolbox.
+    m_host.HideToolboxDragImage();
+    if (!m_overToolbox) m_editor.MoveSelection(Minus(SnapPoint(m_press, true), ClampDragPoint(m_last)), false);
+    m_host.AddSelectionToToolbox();
     changed = true;
   } else if (live) {
     const CPointF to = ClampDragPoint(release), from = SnapPoint(m_press, true);
@@ -353,8 +321,7 @@ void CAuthoringView::EndMove(const CPointF& release) {
     m_host.PerformActions(std::move(pending));
     changed = true;
   }
-  m_host.EndDragImage();
-  m_dragPicture.reset();
+  m_host.EndToolboxDrag();
   m_overToolbox = false;
   for (const CSchematicItemRef& item : m_dragList) item.ClearMoving();
   m_dragList.clear();
@@ -415,12 +382,9 @@ void CAuthoringView::AddItemsAndSelect(const std::vector<CSchematicItemRef>& ite
   Perform(std::make_unique<CSchematicActionAddItems>(&m_editor, items));
   m_editor.ClearSelection(true);
   for (const CSchematicItemRef& item : items) m_editor.SetSelected(item, true);
-  if (m_toolbox)
-    for (const CSchematicItemRef& item : items)
-      if (!item.IsModule()) m_toolbox->RecordInsertionOfType(item.GetTypeId());
+  m_host.RecordInsertedItems(items);
   RedrawAll();
   m_editor.RefreshPanels(false, true);
-  if (m_toolbox) m_toolbox->Refresh();
 }
 
 // ---- resizing ----

@@ -22,26 +22,6 @@
 #include "platform/menus.h"
 #include "window/authoring/EditorStates.h"
 
-class CInst;
-
-// The toolbox as a move sees it. The authoring frame that shows a toolbox attaches one
-// (`CAuthoringView::AttachToolbox`); without one nothing is dropped on a toolbox.
-class IAuthoringToolbox {
- public:
-  virtual ~IAuthoringToolbox() = default;
-  // Whether the window point (client pixels of the schematic window) lies over the
-  // toolbox's list window.
-  virtual bool IsOverToolbox(const CPointF& windowPoint) = 0;
-  // Modules dropped on the list become stored modules of the toolbox
-  // (`CToolbox::AddSelectedModules`).
-  virtual void AddModules(const std::vector<CInst*>& modules) = 0;
-  // A component (not a module) the view added joins the recently used entries
-  // (`CToolbox::RecordInsertionOfType`).
-  virtual void RecordInsertionOfType(int typeId) = 0;
-  // The toolbox shows again what the module shown can take.
-  virtual void Refresh() = 0;
-};
-
 // What the gestures need of their window beyond the editor's owner face.
 class IAuthoringHost {
  public:
@@ -55,13 +35,19 @@ class IAuthoringHost {
   virtual CActionList& GetPendingAutoLinks() = 0;
   // A single item's move is the auto-linker's cue (a press and every drag step).
   virtual void StartAutoLink(const CSchematicItemRef&) {}
-  // The floating picture of modules dragged over the toolbox: shown with its hot spot
-  // at the window point (the picture stays the view's until EndDragImage), hidden when
-  // the pointer leaves the toolbox, gone at the release.
-  virtual void ShowDragImage(Gdiplus::Bitmap* /*picture*/, const CPointF& /*hotspot*/,
-                             const CPointF& /*windowPoint*/) {}
-  virtual void HideDragImage() {}
-  virtual void EndDragImage() {}
+  // Moving modules onto the toolbox: whether the window point lies over the toolbox's
+  // item window; the dragged modules' floating picture shown at the point (held by the
+  // grab offset, canvas pixels) or hidden; and let go at the move's end. A window
+  // without a toolbox answers false.
+  virtual bool IsOverToolbox(const CPointF&) { return false; }
+  virtual void ShowToolboxDragImage(const CPointF&, const CPointF&) {}
+  virtual void HideToolboxDragImage() {}
+  virtual void EndToolboxDrag() {}
+  // The selected modules become toolbox entries.
+  virtual bool AddSelectionToToolbox() { return false; }
+  // Items the view just added: the toolbox records the components among them as
+  // recently used.
+  virtual void RecordInsertedItems(const std::vector<CSchematicItemRef>&) {}
 };
 
 // The link menu's commands.
@@ -146,14 +132,9 @@ class CAuthoringView {
   // selection partly out of view; whether the key was one.
   bool NudgeSelection(int key);
   // Items just made in the module shown: one "Add Items" step, then they are the
-  // selection; the attached toolbox records the components among them.
+  // selection; the toolbox records the components among them.
   void AddItemsAndSelect(const std::vector<CSchematicItemRef>& items);
-
-  // ---- the toolbox ----
-  // A move over the attached toolbox puts the items back and shows a floating picture
-  // of the modules; released there they are added to the toolbox and nothing moves.
-  void AttachToolbox(IAuthoringToolbox* toolbox) { m_toolbox = toolbox; }
-  IAuthoringToolbox* GetToolbox() const { return m_toolbox; }
+  // A move over the toolbox put the items back to their place at the press.
   bool IsOverToolbox() const { return m_overToolbox; }
 
   // ---- resizing ----
@@ -280,14 +261,8 @@ class CAuthoringView {
   CPointF m_press, m_last;
 
   // Moving.
-  bool OverToolbox(const CPointF& point) const;
-  std::unique_ptr<Gdiplus::Bitmap> MakeDragPicture(CPointF* hotspot) const;
-  void DropOnToolbox();
-  IAuthoringToolbox* m_toolbox = nullptr;
-  bool m_overToolbox = false;  // the items went back to their place at the press
-  std::unique_ptr<Gdiplus::Bitmap> m_dragPicture;
-  CPointF m_dragHotspot;
   std::vector<CSchematicItemRef> m_dragList;
+  bool m_overToolbox = false;  // the selection went back to the press while over the toolbox
   CPointF m_grab;  // canvas pixels from the selection's top-left to the snapped press
 
   // Rubber band.

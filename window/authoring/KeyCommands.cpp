@@ -32,15 +32,7 @@ void SendMainFrameCommand(UINT command) {
 }
 
 // What a quick setting places.
-CComponentDescriptor DescriptorOf(const CToolboxItemKey& key) {
-  CComponentDescriptor d;
-  d.typeId = key.typeId;
-  if (key.location.m_kind != MODULE_FOLDER_NONE) {
-    d.word = 1;
-    d.path = key.location.GetFullPath();
-  }
-  return d;
-}
+CComponentDescriptor DescriptorOf(const CToolboxItemKey& key) { return DescriptorOfToolboxKey(key); }
 
 CString EntryText(const CToolboxItemKey& key) {
   if (!key.location.m_fileName.IsEmpty()) return key.location.m_fileName;
@@ -55,6 +47,7 @@ CString EntryText(const CToolboxItemKey& key) {
 
 bool CSchematicWnd::OnShortcutKey(int key) {
   if (!IsAuthoringMode() || GetEditorState() != 0 || !GetEngine()) return false;
+  if (GetToolbox()) return OnToolboxShortcut(key);  // the toolbox's entries and its quick selector
   const CToolboxShortcut pressed{key, IsKeyDown(VK_SHIFT), IsKeyDown(VK_CONTROL), IsKeyDown(VK_MENU)};
   const std::vector<CToolboxItemKey> matches = GetKeysForShortcut(pressed);
   if (matches.empty()) return false;

@@ -184,42 +184,4 @@ TEST_F(AuthoringDrag, TheMiddleButtonPansAPictureAtZoom4AndRendersEachMoveAtZoom
   EXPECT_EQ(History().GetDoneCount(), 0u);
 }
 
-// A toolbox list right of x = 300 in the window.
-class RightToolbox : public IAuthoringToolbox {
- public:
-  bool IsOverToolbox(const CPointF& point) override { return point.x >= 300; }
-  void AddModules(const std::vector<CInst*>& modules) override { added = modules; }
-  void RecordInsertionOfType(int) override {}
-  void Refresh() override {}
-  std::vector<CInst*> added;
-};
-
-TEST_F(AuthoringDrag, AModuleDraggedOverTheToolboxShowsAFloatingPictureAndIsAddedThere) {
-  auto* module = Make<CInstCustom>(1, m_engine->GetRootModule(), 10, 25);
-  RightToolbox toolbox;
-  m_window->GetAuthoringView().AttachToolbox(&toolbox);
-  m_window->RedrawAll(0);
-  MoveTo(Px(10), Px(26));
-  Button(true);
-  ASSERT_EQ(m_window->GetEditorState(), kStateMovingItems);
-  MoveTo(Px(14), Px(26));
-  EXPECT_EQ(Pos(module), (CPointF{14, 25}));
-  EXPECT_FALSE(m_window->GetDragImage().IsDragging());
-  MoveTo(320, Px(26));
-  EXPECT_EQ(Pos(module), (CPointF{10, 25})) << "back at its place";
-  ASSERT_TRUE(m_window->GetDragImage().IsDragging());
-  ASSERT_NE(m_window->GetDragImage().GetImageWindow(), nullptr);
-  const Gdiplus::Rect first = m_window->GetDragImage().GetImageWindow()->GetClientScreenRect();
-  MoveTo(340, Px(28));
-  const Gdiplus::Rect second = m_window->GetDragImage().GetImageWindow()->GetClientScreenRect();
-  EXPECT_EQ(second.X - first.X, 20) << "the picture follows the pointer";
-  Button(false);
-  EXPECT_EQ(m_window->GetEditorState(), kStateIdle);
-  EXPECT_FALSE(m_window->GetDragImage().IsDragging());
-  EXPECT_EQ(toolbox.added, (std::vector<CInst*>{module}));
-  EXPECT_EQ(Pos(module), (CPointF{10, 25}));
-  EXPECT_EQ(History().GetDoneCount(), 0u) << "no move";
-  m_window->GetAuthoringView().AttachToolbox(nullptr);
-}
-
 }  // namespace

@@ -22,6 +22,7 @@
 #include "editor/toolbox/CToolbox.h"
 #include "editor/toolbox/CToolboxModule.h"
 #include "editor/toolbox/QuickSelector.h"
+#include "editor/toolbox/tests/QuickSettingsFile.h"
 #include "editor/toolbox/ToolboxItemLayout.h"
 #include "engine/root/CSynth.h"
 #include "factory/tests/ModuleTestKit.h"
@@ -277,19 +278,6 @@ TEST_F(ToolboxModel, TagFilesListTheModulesAndTypesOfTheirTag) {
   EXPECT_EQ(ReadAll(tags + "\\FX.tag"), expected);
   EXPECT_TRUE(std::filesystem::is_directory(OsPathOf(tags + "\\Synth.tag"))) << "skipped, left as it was";
 }
-
-// The user's quick settings for the length of a test.
-struct QuickSettingsFile {
-  explicit QuickSettingsFile(const char* text) {
-    CreateFolderPath(GetFolderPart(GetQuickSettingsPath()));
-    std::ofstream(OsPathOf(GetQuickSettingsPath())) << text;
-    UnloadQuickSettings();
-  }
-  ~QuickSettingsFile() {
-    std::filesystem::remove(OsPathOf(GetQuickSettingsPath()));
-    UnloadQuickSettings();
-  }
-};
 
 struct ShortcutHost : IQuickSelectorHost {
   std::vector<CToolboxItemKey> placed;

@@ -57,20 +57,35 @@ class Host : public IAuthoringHost {
   }
   CActionList& GetPendingAutoLinks() override { return pending; }
   void StartAutoLink(const CSchematicItemRef&) override { ++autoLinkCues; }
-  void ShowDragImage(Gdiplus::Bitmap* picture, const CPointF&, const CPointF&) override {
-    shownPicture = picture;
+  // A toolbox whose list lies right of x = 300 in the window.
+  bool IsOverToolbox(const CPointF& point) override { return point.x >= 300; }
+  void ShowToolboxDragImage(const CPointF&, const CPointF&) override {
+    pictureShown = true;
     ++pictureShows;
   }
-  void HideDragImage() override { shownPicture = nullptr; }
-  void EndDragImage() override {
-    shownPicture = nullptr;
+  void HideToolboxDragImage() override { pictureShown = false; }
+  void EndToolboxDrag() override {
+    pictureShown = false;
     ++pictureEnds;
+  }
+  bool AddSelectionToToolbox() override {
+    std::vector<CInst*> modules;
+    for (const CSchematicItemRef& item : m_editor.GetSelection())
+      if (item.IsModule()) modules.push_back(item.GetItem());
+    addedToToolbox.push_back(modules);
+    return true;
+  }
+  void RecordInsertedItems(const std::vector<CSchematicItemRef>& items) override {
+    for (const CSchematicItemRef& item : items)
+      if (!item.IsModule()) recorded.push_back(item.GetTypeId());
   }
   std::vector<std::string> names;
   CActionList pending;
   int autoLinkCues = 0;
-  Gdiplus::Bitmap* shownPicture = nullptr;
+  bool pictureShown = false;
   int pictureShows = 0, pictureEnds = 0;
+  std::vector<std::vector<CInst*>> addedToToolbox;
+  std::vector<int> recorded;
 
  private:
   CSchematicEditor& m_editor;
@@ -79,17 +94,6 @@ class Host : public IAuthoringHost {
 
 using Keys = CAuthoringView::CModifiers;
 
-// A toolbox whose list lies right of x = 300 in the window.
-class Toolbox : public IAuthoringToolbox {
- public:
-  bool IsOverToolbox(const CPointF& point) override { return point.x >= 300; }
-  void AddModules(const std::vector<CInst*>& modules) override { added.push_back(modules); }
-  void RecordInsertionOfType(int typeId) override { recorded.push_back(typeId); }
-  void Refresh() override { ++refreshes; }
-  std::vector<std::vector<CInst*>> added;
-  std::vector<int> recorded;
-  int refreshes = 0;
-};
 
 class AuthoringView : public ModuleTest {
  protected:
@@ -632,8 +636,6 @@ TEST_F(AuthoringView, APictureThatCannotBeMadePansByRendering) {
 // ---- the toolbox ----
 
 TEST_F(AuthoringView, ModulesDraggedOntoTheToolboxGoBackAndAreAddedWithoutAMove) {
-  Toolbox toolbox;
-  view->AttachToolbox(&toolbox);
   CInstCustom* M = AddModule(4, 40);
   const CPointF press = At(M);
   view->LeftPress(press, {});
@@ -643,20 +645,19 @@ TEST_F(AuthoringView, ModulesDraggedOntoTheToolboxGoBackAndAreAddedWithoutAMove)
   view->PointerMove({press.x + 5 * z, press.y}, {320, press.y});
   EXPECT_TRUE(view->IsOverToolbox());
   EXPECT_EQ(Pos(M), (CPointF{4, 40}));
-  ASSERT_NE(host->shownPicture, nullptr);
-  EXPECT_GE((int)host->shownPicture->GetWidth(), (int)(H(M).GetRect(z).w + z)) << "a square wider than the module";
+  EXPECT_TRUE(host->pictureShown);
   view->PointerMove({320, press.y}, {330, press.y});
   EXPECT_EQ(host->pictureShows, 2);
   // Back over the schematic the module follows again, from the press, picture hidden.
   view->PointerMove({330, press.y}, {press.x + 2 * z, press.y});
   EXPECT_EQ(Pos(M), (CPointF{6, 40}));
-  EXPECT_EQ(host->shownPicture, nullptr);
+  EXPECT_FALSE(host->pictureShown);
   view->PointerMove({press.x + 2 * z, press.y}, {340, press.y + 2 * z});
   view->LeftRelease({340, press.y + 2 * z});
   EXPECT_EQ(view->GetState(), kStateIdle);
   EXPECT_EQ(Pos(M), (CPointF{4, 40}));
-  ASSERT_EQ(toolbox.added.size(), 1u);
-  EXPECT_EQ(toolbox.added[0], (std::vector<CInst*>{M}));
+  ASSERT_EQ(host->addedToToolbox.size(), 1u);
+  EXPECT_EQ(host->addedToToolbox[0], (std::vector<CInst*>{M}));
   EXPECT_EQ(history->GetDoneCount(), 0u) << "no move step";
   EXPECT_EQ(host->pictureEnds, 1);
 
@@ -665,14 +666,12 @@ TEST_F(AuthoringView, ModulesDraggedOntoTheToolboxGoBackAndAreAddedWithoutAMove)
   view->PointerMove(At(A), {310, At(A).y});
   EXPECT_FALSE(view->IsOverToolbox());
   view->LeftRelease({310, At(A).y});
-  EXPECT_EQ(toolbox.added.size(), 1u);
+  EXPECT_EQ(host->addedToToolbox.size(), 1u);
   EXPECT_EQ(history->GetDoneCount(), 1u);
   EXPECT_STREQ(history->GetUndoName(), "Move Items");
 }
 
 TEST_F(AuthoringView, NewItemsAreOneAddItemsStepAndBecomeTheSelection) {
-  Toolbox toolbox;
-  view->AttachToolbox(&toolbox);
   view->AddItemsAndSelect({});
   EXPECT_EQ(history->GetDoneCount(), 0u);
   const CSchematicItemRef one = editor.CreateComponent({50 * z, 50 * z}, {kPlain, 0, {}}, {});
@@ -684,8 +683,7 @@ TEST_F(AuthoringView, NewItemsAreOneAddItemsStepAndBecomeTheSelection) {
   view->AddItemsAndSelect({one, two});
   EXPECT_EQ(host->names, (std::vector<std::string>{"Add Items"}));
   EXPECT_EQ(Selected(), (std::vector<CInst*>{one.GetItem(), two.GetItem()}));
-  EXPECT_EQ(toolbox.recorded, (std::vector<int>{kPlain})) << "the component, not the module";
-  EXPECT_EQ(toolbox.refreshes, 1);
+  EXPECT_EQ(host->recorded, (std::vector<int>{kPlain})) << "the component, not the module";
   const size_t children = Root()->GetContents()->m_children.size();
   ASSERT_TRUE(history->Undo());
   EXPECT_EQ(Root()->GetContents()->m_children.size(), children - 2);

@@ -1,0 +1,267 @@
+// The authoring frame on a virtual X display of the test's own: selected modules
+// dragged from the schematic window onto the toolbox's list (XTest) become stored
+// modules written as module files, with their picture following the pointer over the
+// list and no move recorded; typing in the search box ranks the list again; and the
+// schematic window's shortcuts place a toolbox entry or open the quick selector.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/frame/CAuthoringFrame.h"
+#include "base/Files.h"
+#include "base/FolderTree.h"
+#include "base/Paths.h"
+#include "base/SystemFolders.h"
+#include "drawing/GdiplusLibrary.h"
+#include "editor/actions/CActionHistory.h"
+#include "editor/toolbox/CQuickSelectorWnd.h"
+#include "editor/toolbox/CToolboxModule.h"
+#include "editor/toolbox/tests/QuickSettingsFile.h"
+#include "engine/modules/CModuleContents.h"
+#include "factory/tests/ModuleTestKit.h"
+#include "platform/keyboard.h"
+#include "platform/timers.h"
+#include "platform/window_messages.h"
+#include "window/StatusText.h"
+#include "window/ThemeTables.h"
+#include "window/authoring/EditorStates.h"
+
+// Last: Xlib's macros would rename our own declarations of the same names.
+#include "tools/tests/X11HostKit.h"
+#include <X11/extensions/XTest.h>
+
+namespace {
+
+using namespace qm::test;
+
+constexpr float kZoom = 8;
+constexpr int kKeyF4 = 0x73, kKeyF5 = 0x74;
+
+std::vector<std::string> FilesIn(const CString& folder) {
+  std::vector<std::string> names;
+  std::error_code error;
+  for (const auto& e : std::filesystem::directory_iterator(OsPathOf(folder), error))
+    names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+class AuthoringFrame : public X11HostTest {
+ protected:
+  void SetUp() override {
+    // A data folder of the test's own: the module files and tag files go there.
+    const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    setenv("XDG_DATA_HOME", (std::string(std::getenv("HOME")) + "/frame-data-" + name).c_str(), 1);
+    X11HostTest::SetUp();
+    if (!Ready()) return;
+    SetRunMode(RUNMODE_AUTHORING);
+    ReloadThemeTables();
+    StartupGdiplus();
+    InstallSchematicWindow();
+    ResetKeyStates();
+    CSchematicWnd::ForgetLastPointer();
+    DeleteFolderRecursive(GetModuleFolder(MODULE_FOLDER_USER));
+    m_library = std::make_unique<CSynth>();
+    m_engine = std::make_unique<CSynth>();
+    m_engine->GetRootModule()->m_zoom = kZoom;
+    m_frame = std::make_unique<CAuthoringFrame>();
+    m_frame->BindEngine(m_engine.get());
+  }
+  void TearDown() override {
+    if (m_frame) {
+      m_frame->Close();
+      m_frame->BindEngine(nullptr);
+    }
+    m_frame.reset();
+    m_engine.reset();
+    m_library.reset();
+    ResetKeyStates();
+    SetRunMode(RUNMODE_VST3);
+    ReloadThemeTables();
+    X11HostTest::TearDown();
+  }
+  bool Open() { return m_frame->Open(0, 0, 800, 500, "Authoring"); }
+  void Pump() {
+    for (int round = 0; round < 3; ++round) {
+      XSync(m_x, False);
+      m_frame->DispatchEvents();
+    }
+  }
+  // A stored module entry over a module of a schematic of its own.
+  CGOToolboxItem* AddEntry(const char* name) {
+    CInstCustom* module = Make<CInstCustom>(1, m_library->GetRootModule());
+    return m_frame->GetToolbox().AddItem(
+        std::make_unique<CGOToolboxItem>(&m_frame->GetToolbox(), std::make_unique<CToolboxModule>(name, module)));
+  }
+  CGOToolboxItem* AddPrimitive(int typeId) {
+    return m_frame->GetToolbox().AddItem(
+        std::make_unique<CGOToolboxItem>(&m_frame->GetToolbox(), Make(typeId, nullptr)));
+  }
+  CInstCustom* AddModule(const char* label, float x, float y) {
+    auto* module = Make<CInstCustom>(1, m_engine->GetRootModule(), x, y);
+    module->SetLabel(label);
+    return module;
+  }
+  // Screen pixels: the frame sits at the screen's corner, the schematic window right of
+  // the toolbox's column.
+  void MoveTo(int x, int y) {
+    XTestFakeMotionEvent(m_x, 0, x, y, CurrentTime);
+    Pump();
+  }
+  void Button(bool down) {
+    XTestFakeButtonEvent(m_x, 1, down, CurrentTime);
+    Pump();
+  }
+  void Type(const char* text) {
+    for (const char* c = text; *c; ++c) {
+      const KeySym sym = XStringToKeysym(std::string(1, *c).c_str());
+      XTestFakeKeyEvent(m_x, XKeysymToKeycode(m_x, sym), True, CurrentTime);
+      XTestFakeKeyEvent(m_x, XKeysymToKeycode(m_x, sym), False, CurrentTime);
+      Pump();
+    }
+  }
+  CPointF Pos(CInst* item) { return {(float)item->GetX(), (float)item->GetY()}; }
+  std::vector<CString> Labels(const std::vector<CGOToolboxItem*>& items) {
+    std::vector<CString> labels;
+    for (const CGOToolboxItem* item : items) labels.push_back(item->GetLabel());
+    return labels;
+  }
+  std::vector<int> RootTypes() {
+    std::vector<int> types;
+    CModuleContents* contents = m_engine->GetRootModule()->GetContents();
+    for (int i = 0; i < contents->GetChildCount(); ++i) types.push_back(contents->GetChild(i)->GetTypeId());
+    return types;
+  }
+
+  std::unique_ptr<CSynth> m_library;
+  std::unique_ptr<CSynth> m_engine;
+  std::unique_ptr<CAuthoringFrame> m_frame;
+};
+
+TEST_F(AuthoringFrame, HoldsTheToolboxBesideTheSchematicWindowAndIsTheMainWindow) {
+  if (!Ready()) return;
+  AddEntry("Reverb");
+  ASSERT_TRUE(Open());
+  Pump();
+  CSchematicWnd& schematic = m_frame->GetSchematicWnd();
+  EXPECT_EQ(schematic.GetToolbox(), &m_frame->GetToolbox());
+  EXPECT_EQ(m_frame->GetToolbox().GetSchematicWnd(), &schematic);
+  EXPECT_EQ(m_frame->GetItemsWnd().GetItems().size(), 1u) << "ranked when opened";
+  EXPECT_EQ(schematic.GetClientScreenRect().X, CAuthoringFrame::kToolboxWidth);
+  EXPECT_EQ(m_frame->GetItemsWnd().GetClientScreenRect().Y, CAuthoringFrame::kFilterHeight + CAuthoringFrame::kSearchHeight);
+  EXPECT_TRUE(schematic.IsOverToolboxWindow({-100, 200}));
+  EXPECT_FALSE(schematic.IsOverToolboxWindow({-100, 10})) << "over the filter buttons";
+  EXPECT_FALSE(schematic.IsOverToolboxWindow({100, 200}));
+  EXPECT_EQ(GetThreadMainWnd(), m_frame->GetSafeHwnd());
+  NotifyStatusText(&schematic, "text", "title", true);
+  EXPECT_EQ(m_frame->GetStatusTitle(), CString("title"));
+  m_frame->Close();
+  EXPECT_EQ(GetThreadMainWnd(), nullptr);
+  EXPECT_EQ(schematic.GetToolbox(), nullptr);
+}
+
+TEST_F(AuthoringFrame, SelectedModulesDraggedOntoTheListBecomeEntriesAndTypingRanksThem) {
+  if (!Ready()) return;
+  AddEntry("Osc Bank");
+  AddEntry("Reverb");
+  CInstCustom* oscillator = AddModule("Oscillator", 10, 10);
+  CInstCustom* delay = AddModule("Delay", 30, 10);
+  ASSERT_TRUE(Open());
+  Pump();
+  CSchematicWnd& schematic = m_frame->GetSchematicWnd();
+  schematic.GetEditor().SetSelected(CSchematicItemRef(oscillator), true);
+  schematic.GetEditor().SetSelected(CSchematicItemRef(delay), true);
+  const CRectF r = CSchematicItemRef(oscillator).GetRect(kZoom);
+  const int x0 = CAuthoringFrame::kToolboxWidth + (int)(r.x + r.w / 2), y0 = (int)(r.y + r.h / 2);
+
+  MoveTo(x0, y0);
+  Button(true);
+  ASSERT_EQ(schematic.GetEditorState(), kStateMovingItems);
+  MoveTo(x0 + 40, y0 + 16);
+  EXPECT_EQ(Pos(oscillator), (CPointF{15, 12})) << "the items follow the pointer on the schematic";
+  EXPECT_EQ(schematic.GetToolboxDragImage(), nullptr);
+  MoveTo(150, 200);
+  MoveTo(110, 220);
+  EXPECT_EQ(Pos(oscillator), (CPointF{10, 10})) << "over the toolbox the items wait at their place";
+  EXPECT_EQ(Pos(delay), (CPointF{30, 10}));
+  ASSERT_NE(schematic.GetToolboxDragImage(), nullptr);
+  EXPECT_TRUE(schematic.GetToolboxDragImage()->IsDragging());
+  Button(false);
+
+  EXPECT_EQ(schematic.GetEditorState(), kStateIdle);
+  EXPECT_EQ(schematic.GetToolboxDragImage(), nullptr) << "the picture goes at the release";
+  EXPECT_EQ(Pos(oscillator), (CPointF{10, 10}));
+  EXPECT_EQ(schematic.GetOwnHistory()->GetDoneCount(), 0u) << "no move recorded";
+  CToolbox& toolbox = m_frame->GetToolbox();
+  ASSERT_EQ(toolbox.GetItems().size(), 4u);
+  EXPECT_EQ(toolbox.GetItems()[2]->GetLabel(), CString("Oscillator"));
+  EXPECT_EQ(toolbox.GetItems()[3]->GetLabel(), CString("Delay"));
+  EXPECT_EQ(FilesIn(GetModuleFolder(MODULE_FOLDER_USER)), (std::vector<std::string>{"Delay.zqd", "Oscillator.zqd"}));
+  EXPECT_EQ(m_frame->GetItemsWnd().GetSelected(), toolbox.GetItems()[3].get()) << "the entry added last";
+  ASSERT_TRUE(FocusArrives(m_frame->GetSearchWnd().GetWindowId(), [&] { Pump(); })) << "the search box has the keys";
+
+  Type("osc");
+  EXPECT_EQ(toolbox.GetFilter().searchText, CString("osc"));
+  EXPECT_EQ(Labels(m_frame->GetItemsWnd().GetItems()), (std::vector<CString>{"Osc Bank", "Oscillator"}));
+  EXPECT_EQ(m_frame->GetItemsWnd().GetSelected()->GetLabel(), CString("Osc Bank"));
+}
+
+TEST_F(AuthoringFrame, ADragLeavingTheToolboxMovesTheItemsAgainFromThePress) {
+  if (!Ready()) return;
+  CInstCustom* module = AddModule("Filter", 10, 10);
+  ASSERT_TRUE(Open());
+  Pump();
+  CSchematicWnd& schematic = m_frame->GetSchematicWnd();
+  schematic.GetEditor().SetSelected(CSchematicItemRef(module), true);
+  const CRectF r = CSchematicItemRef(module).GetRect(kZoom);
+  const int x0 = CAuthoringFrame::kToolboxWidth + (int)(r.x + r.w / 2), y0 = (int)(r.y + r.h / 2);
+  MoveTo(x0, y0);
+  Button(true);
+  MoveTo(100, 200);
+  EXPECT_NE(schematic.GetToolboxDragImage(), nullptr);
+  MoveTo(x0 + 24, y0 + 8);
+  EXPECT_EQ(Pos(module), (CPointF{13, 11})) << "from the press, not from the toolbox";
+  ASSERT_NE(schematic.GetToolboxDragImage(), nullptr);
+  EXPECT_EQ(schematic.GetToolboxDragImage()->GetImageWindow() ? 1 : 0, 1);
+  EXPECT_FALSE(schematic.GetToolboxDragImage()->GetImageWindow()->IsVisible()) << "hidden off the toolbox";
+  Button(false);
+  EXPECT_EQ(Pos(module), (CPointF{13, 11}));
+  EXPECT_EQ(schematic.GetOwnHistory()->GetDoneCount(), 1u);
+  EXPECT_TRUE(m_frame->GetToolbox().GetItems().empty());
+}
+
+TEST_F(AuthoringFrame, TheSchematicWindowsShortcutsPlaceAnEntryOrOpenTheQuickSelector) {
+  if (!Ready()) return;
+  QuickSettingsFile settings("12 = F5\n12 = F4\n40 = F4\n");
+  AddPrimitive(12);
+  AddPrimitive(40);
+  ASSERT_TRUE(Open());
+  Pump();
+  CSchematicWnd& schematic = m_frame->GetSchematicWnd();
+  MoveTo(CAuthoringFrame::kToolboxWidth + 200, 150);
+
+  EXPECT_TRUE(schematic.OnShortcutKey(kKeyF5));
+  EXPECT_EQ(RootTypes(), std::vector<int>{12}) << "one entry: placed at once";
+  EXPECT_EQ(CQuickSelectorWnd::GetOpen(), nullptr);
+
+  EXPECT_TRUE(schematic.OnShortcutKey(kKeyF4));
+  CQuickSelectorWnd* selector = CQuickSelectorWnd::GetOpen();
+  ASSERT_NE(selector, nullptr) << "two entries: the selector";
+  EXPECT_EQ(selector->GetRows().size(), 2u);
+  EXPECT_EQ(selector->GetClientScreenRect().X, CAuthoringFrame::kToolboxWidth + 200 - 10) << "10 up and left";
+  EXPECT_FALSE(schematic.IsWindowEnabled());
+  const HWND hwnd = selector->GetSafeHwnd();
+  SendMessage(hwnd, WM_KEYDOWN, kKeyF4, 0);  // the shortcut again: the next row
+  for (int tick = 0; tick < 50; ++tick) SendMessage(hwnd, WM_TIMER, CQuickSelectorWnd::kTimerId, 0);
+  EXPECT_EQ(CQuickSelectorWnd::GetOpen(), nullptr);
+  EXPECT_TRUE(schematic.IsWindowEnabled());
+  EXPECT_EQ(RootTypes(), (std::vector<int>{12, 40})) << "the highlighted entry placed";
+}
+
+}  // namespace

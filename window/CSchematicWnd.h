@@ -268,6 +268,9 @@ class CSchematicWnd : public CX11Window,
   CRectF GetConnectorHitRect() const;
   CRectF GetConnectorReadoutRect() const;
   float GetReadoutFade() const;
+  // The hovered link's readout: from 0.3 s of hover, opaque from 0.4 s; 0 while a pin
+  // is hovered.
+  float GetLinkReadoutFade() const;
   bool IsConnectorPulsing() const { return m_commands.hoverPulse; }
   // Draws the readout over the picture when it shows; its panel rectangle.
   CRectF DrawHoveredReadout(Gdiplus::Graphics* g, std::vector<CReadoutText>* texts = nullptr);

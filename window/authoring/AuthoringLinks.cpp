@@ -51,6 +51,8 @@ CRectF Spanning(std::initializer_list<CPointF> points) {
 
 CLinkRef CAuthoringView::HitTestLink(const CPointF& canvasPoint) const {
   const float z = Zoom();
+  // The hovered link first, where links cross.
+  if (IsLinkLive(m_hoveredLink) && m_hoveredLink.HitTest(canvasPoint, z, kLinkHitTolerance)) return m_hoveredLink;
   for (const CLinkRef& link : m_editor.GetModuleLinks())
     if (link.HitTest(canvasPoint, z, kLinkHitTolerance)) return link;
   return {};
@@ -267,8 +269,7 @@ void CAuthoringView::SetHoveredLink(const CLinkRef& link, const CPointF& canvasP
   if (!IsLinkLive(m_hoveredLink)) {
     m_hoveredLink = {};
   } else {
-    CPointF normal;
-    m_hoveredLink.NearestPointOnCurve(canvasPoint, Zoom(), m_linkNearest, normal);
+    m_hoveredLink.NearestPointOnCurve(canvasPoint, Zoom(), m_linkNearest, m_linkNormal);
   }
   CRectF area = before;
   Join(area, GetLinkHoverRect());
@@ -285,10 +286,21 @@ void CAuthoringView::AdvanceLinkHover(float seconds) {
   if (m_linkHoverTime > 3600) m_linkHoverTime -= 1800;
 }
 
+CRectF CAuthoringView::GetLinkReadoutRect() const {
+  if (!IsLinkLive(m_hoveredLink)) return {};
+  const float z = Zoom();
+  const float dx = m_linkNormal.x < 0 ? -26.0f : 2.0f;
+  const CPointF at = m_editor.PointToView(
+      {m_linkNearest.x + (dx + 2 * m_linkNormal.x) * z, m_linkNearest.y + (-8 + 2 * m_linkNormal.y) * z});
+  return {at.x, at.y, 24 * z, 16 * z};
+}
+
 CRectF CAuthoringView::GetLinkHoverRect() const {
   if (!IsLinkLive(m_hoveredLink)) return {};
   const float z = Zoom();
-  const CRectF r = Grown(m_editor.RectToView(m_hoveredLink.GetBounds(z)), z);
+  CRectF r = m_editor.RectToView(m_hoveredLink.GetBounds(z));
+  Join(r, GetLinkReadoutRect());
+  r = Grown(r, z);
   const float left = std::floor(r.x), top = std::floor(r.y);
   return {left, top, std::ceil(r.x + r.w) - left, std::ceil(r.y + r.h) - top};
 }

@@ -229,8 +229,13 @@ class CAuthoringView {
   float GetLinkHoverTime() const { return m_linkHoverTime; }
   // The 20 ms tick: the hover time grows (past 3600 s it goes back by 1800).
   void AdvanceLinkHover(float seconds);
-  // The window area the hovered link's pulse covers; empty without one.
+  // The window area the hovered link's pulse and its readout cover; empty without one.
   CRectF GetLinkHoverRect() const;
+  // Where the hovered link's value readout stands (window pixels): beside the point
+  // nearest the pointer, on the side the curve's normal points to; empty without one.
+  CRectF GetLinkReadoutRect() const;
+  // The point of the hovered link nearest the pointer (window pixels).
+  CPointF GetLinkHoverPoint() const { return m_editor.PointToView(m_linkNearest); }
   // The hovered link, pulsing, and: with Ctrl the delete icon (with Shift the block
   // icon, on a link that can block triggers, else nothing more) at the point nearest
   // the pointer, with Shift alone its straightened preview, with neither its bend
@@ -295,7 +300,7 @@ class CAuthoringView {
   bool IsLinkLive(const CLinkRef& link) const;
   CLinkRef m_hoveredLink;
   float m_linkHoverTime = 0;
-  CPointF m_linkNearest;
+  CPointF m_linkNearest, m_linkNormal;
 
   // Bend drag.
   CLinkRef m_bent;

@@ -119,7 +119,11 @@ void CSchematicWnd::AdvanceConnectorHover() {
     // The hovered link pulses.
     m_authoring.AdvanceLinkHover(kTickSeconds);
     const Gdiplus::Rect area = Enclosing(m_authoring.GetLinkHoverRect());
-    if (area.Width > 0 && area.Height > 0) RedrawRect(area, 0, false);
+    if (area.Width > 0 && area.Height > 0) {
+      RedrawRect(area, 0, false);
+      // The readout is drawn by the paint, over the picture.
+      if (GetLinkReadoutFade() > 0) Invalidate(&area);
+    }
   }
   if (c.hoverPin < 0) return;
   const float before = c.hoverTime;
@@ -143,7 +147,33 @@ float CSchematicWnd::GetReadoutFade() const {
   return std::min(1.0f, (t - kShowAfter) / kFadeSeconds);
 }
 
+float CSchematicWnd::GetLinkReadoutFade() const {
+  const float t = m_authoring.GetLinkHoverTime();
+  if (m_commands.hoverPin >= 0 || m_authoring.GetHoveredLink().IsNull() || t <= kShowAfter) return 0;
+  return std::min(1.0f, (t - kShowAfter) / kFadeSeconds);
+}
+
 CRectF CSchematicWnd::DrawHoveredReadout(Gdiplus::Graphics* g, std::vector<CReadoutText>* texts) {
+  if (g && GetEditorState() == 0 && !IsKeyDown(VK_CONTROL) && !IsKeyDown(VK_SHIFT)) {
+    // A link rested on shows what its source sends.
+    const float linkFade = GetLinkReadoutFade();
+    if (linkFade > 0) {
+      CReadoutSnapshot value;
+      {
+        CWindowLock lock(GetEngine());
+        const CLinkRef link = m_authoring.GetHoveredLink();
+        CConnectorBase* source = link.IsNull() ? nullptr : link.GetSourceItem().GetPin(link.GetSourcePinIndex());
+        if (!source) return {};
+        value = ReadConnectorReadout(source);
+      }
+      CReadoutPlace place;
+      place.zoom = m_editor.GetViewScale();
+      place.anchor = m_authoring.GetLinkHoverPoint();
+      place.area = m_authoring.GetLinkReadoutRect();
+      place.link = true;
+      return DrawValueReadout(g, value, place, linkFade, texts);
+    }
+  }
   const float fade = GetReadoutFade();
   if (!g || fade <= 0 || GetEditorState() != 0) return {};
   CReadoutSnapshot value;

@@ -16,6 +16,7 @@
 
 #include "base/AppSettings.h"
 #include "base/Paths.h"
+#include "base/SystemFolders.h"
 #include "base/ConnectorCodes.h"
 #include "drawing/ColourMath.h"
 #include "drawing/GdiplusLibrary.h"
@@ -695,8 +696,8 @@ class LinkPreview : public AuthoringView {
  protected:
   void SetUp() override {
     // The bindings are read from this process's own data folder.
-    const std::string own = std::string(getenv("HOME")) + "/authoring-view-" + std::to_string(getpid());
-    setenv("XDG_DATA_HOME", (own + "/data").c_str(), 1);
+    const std::string own = "authoring-view-" + std::to_string(getpid());
+    setenv("XDG_DATA_HOME", (std::string(getenv("HOME")) + "/" + own + "/data").c_str(), 1);
     AuthoringView::SetUp();
     UnloadQuickSettings();
     // J offers three components: the first takes float links on its second and third
@@ -707,6 +708,7 @@ class LinkPreview : public AuthoringView {
       m_savedMore.push_back(m_factories[type]);
       m_factories[type] = &MakeProbe;
     }
+    ASSERT_GE(GetProductDataFolder().Find(own.c_str()), 0) << "the data folder was fixed before this test's own";
     const std::filesystem::path file = OsPathOf(GetQuickSettingsPath());
     std::filesystem::create_directories(file.parent_path());
     WriteText(file.string(), FormatString("%d = J\n%d = J\n%d = J\n", kMidiFirst, kPlain, kMidiOnly).GetString());
@@ -892,6 +894,16 @@ TEST_F(AuthoringView, AHoveredLinkShowsItsBendPointsOrWithCtrlItsDeleteOrBlockIc
   view->SetHoveredLink(floatLink, {8 * z, 25 * z});
   EXPECT_EQ(view->GetLinkHoverTime(), 0.5f) << "the same link keeps its time";
   EXPECT_TRUE(Inside(editor.RectToView(floatLink.GetBounds(z)), view->GetLinkHoverRect()));
+  // Its readout stands beside the nearest point, 24 by 16 squares, inside the redrawn area.
+  const CRectF readout = view->GetLinkReadoutRect();
+  const CPointF n = view->GetLinkHoverPoint();
+  EXPECT_FLOAT_EQ(readout.w, 24 * z);
+  EXPECT_FLOAT_EQ(readout.h, 16 * z);
+  EXPECT_TRUE(readout.x >= n.x || readout.x + readout.w <= n.x) << "beside the point, not over it";
+  EXPECT_TRUE(readout.y >= n.y - 10 * z && readout.y <= n.y - 6 * z);
+  EXPECT_TRUE(Inside(readout, view->GetLinkHoverRect()));
+  // Where links cross, the hovered one is hit first.
+  EXPECT_EQ(view->HitTestLink({8 * z, 24 * z}), floatLink);
   // A hovered link deleted meanwhile is forgotten, not drawn.
   Cut(floatLink.GetLink());
   EXPECT_TRUE(view->GetHoveredLink().IsNull());

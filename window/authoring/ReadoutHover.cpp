@@ -115,6 +115,8 @@ void CSchematicWnd::ForgetConnectorHover() {
 
 void CSchematicWnd::AdvanceConnectorHover() {
   CAuthoringCommandState& c = m_commands;
+  // A gesture redraws what it moves itself; the hover's pulse waits for its end.
+  if (GetEditorState() != kStateIdle) return;
   if (!m_authoring.GetHoveredLink().IsNull()) {
     // The hovered link pulses.
     m_authoring.AdvanceLinkHover(kTickSeconds);

@@ -240,6 +240,8 @@ void CSchematicWnd::Render(Gdiplus::Graphics* target, const Gdiplus::Rect* updat
   CSynth* engine = GetEngine();
   CWindowLock lock(engine);
   const Gdiplus::Rect client = GetClientRect();
+  // Panning with a picture of the whole module shifts the picture, nothing else.
+  if (IsAuthoringMode() && m_authoring.DrawPanImage(target, ToRectF(client))) return;
   const Gdiplus::Rect layer = update ? *update : client;
   while (!m_content.Present(target, &layer)) {
     if (!m_content.m_graphics) break;  // an empty window has nothing to draw
@@ -248,6 +250,15 @@ void CSchematicWnd::Render(Gdiplus::Graphics* target, const Gdiplus::Rect* updat
   m_editor.DrawSelectionMarks(target, ToRectF(client), false, false, GetEditorState() != kStateMovingItems, drawFlag);
   if (IsAuthoringMode()) {
     m_authoring.DrawOverlays(target);
+    if (m_authoring.ShowsConnectorRing()) {
+      if (m_commands.hoverPin >= 0) {
+        if (IsConnectorPulsing()) m_authoring.DrawConnectorRing(target, GetConnectorHitRect(), m_commands.hoverTime);
+      } else {
+        const bool split = m_autoLinks.active && m_autoLinks.splits &&
+                           m_autoLinks.split.FindLink() == m_authoring.GetHoveredLink().GetLink();
+        m_authoring.DrawLinkHover(target, {IsKeyDown(VK_SHIFT), IsKeyDown(VK_CONTROL)}, split);
+      }
+    }
     if (m_autoLinks.active) m_authoring.DrawAutoLinkPlan(target, m_autoLinks.links, m_autoLinks.countdown);
   }
 }
@@ -264,6 +275,15 @@ void CSchematicWnd::RedrawAll(int drawFlag) {
   if (!engine) return;
   CWindowLock lock(engine);
   CClientDC dc(this);
+  if (m_authoring.HasPanImage()) {
+    // The picture is shifted into the composite; the content layer keeps its picture.
+    const Gdiplus::Rect client = GetClientRect();
+    if (client.Width <= 0 || client.Height <= 0) return;
+    if (!m_composite.m_graphics && !m_composite.CreateSurface()) return;
+    Render(m_composite.m_graphics, &client, 0);
+    m_composite.Present(dc.GetGraphics(), &client);
+    return;
+  }
   m_content.Release();
   m_composite.Release();
   if (m_composite.m_width <= 0 || m_composite.m_height <= 0) return;

@@ -165,6 +165,8 @@ class CSchematicWnd : public CX11Window,
   // item last moved, the proposals blinking every 100 ms before (timer 1).
   void StartAutoLink(const CSchematicItemRef& item) override;
   void StopAutoLink();
+  // The toolbox records the components among items the authoring view added.
+  void RecordInsertedItems(const std::vector<CSchematicItemRef>& items) override;
   enum : UINT { kAutoLinkBlinkMs = 100, kAutoLinkCountdown = 6 };
   void DeleteSelection();
 
@@ -275,6 +277,9 @@ class CSchematicWnd : public CX11Window,
   CRectF GetConnectorHitRect() const;
   CRectF GetConnectorReadoutRect() const;
   float GetReadoutFade() const;
+  // The hovered link's readout: from 0.3 s of hover, opaque from 0.4 s; 0 while a pin
+  // is hovered.
+  float GetLinkReadoutFade() const;
   bool IsConnectorPulsing() const { return m_commands.hoverPulse; }
   // Draws the readout over the picture when it shows; its panel rectangle.
   CRectF DrawHoveredReadout(Gdiplus::Graphics* g, std::vector<CReadoutText>* texts = nullptr);
@@ -363,12 +368,16 @@ class CSchematicWnd : public CX11Window,
   // The hovered connector (window/authoring/ReadoutHover.cpp).
   void ForgetConnectorHover();
   void AdvanceConnectorHover();
+  // The link under the pointer, in the idle state away from selected items, resize
+  // handles, action buttons and pins (ReadoutHover.cpp).
+  void UpdateLinkHover(const Gdiplus::Point& point);
   Gdiplus::Rect ReadoutRedrawRect() const;
   // Every pointer move in the authoring mode: the action bar, the name and the
   // connector under the pointer.
   void UpdateAuthoringHover(const Gdiplus::Point& point) {
     UpdateActionBarHover(point);
     UpdateConnectorHover(point);
+    UpdateLinkHover(point);
     UpdateNameHover(point);
   }
 

@@ -277,3 +277,9 @@ CIOModifierWnd* CSchematicWnd::OpenConnectorEditor(const CSchematicItemRef& item
 void CSchematicWnd::ShowConnectorStatus(const CString& heading, const CString& text) {
   NotifyStatusText(this, text, heading, true);
 }
+
+void CSchematicWnd::RecordInsertedItems(const std::vector<CSchematicItemRef>& items) {
+  if (!m_toolbox) return;
+  for (const CSchematicItemRef& item : items)
+    if (!item.IsNull() && !item.IsModule()) m_toolbox->RecordInsertionOfType(item.GetTypeId());
+}

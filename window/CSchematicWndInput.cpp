@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "base/AppSettings.h"
 #include "base/RunMode.h"
 #include "drawing/GraphicsKeywords.h"
 #include "editor/items/MouseSends.h"
@@ -136,10 +137,13 @@ void CSchematicWnd::DispatchMouseMove(UINT flags, int x, int y, bool realMove) {
   if (IsAuthoringMode() && IsGesture(GetEditorState()) && m_capturedItem.IsNull()) {
     m_previousPoint = m_currentPoint;
     m_currentPoint = {x, y};
+    const CPointF origin = m_editor.GetViewOrigin();
     if (CPanelEditing::IsPanelState(GetEditorState()))
       m_panelEditing.Drag(PointOf(m_previousPoint.X, m_previousPoint.Y), PointOf(x, y), KeysOf(flags));
     else
       m_authoring.PointerMove(PointOf(m_previousPoint.X, m_previousPoint.Y), PointOf(x, y), KeysOf(flags));
+    // A panned view leaves the hovered pin where it was.
+    if (GetEditorState() == kStatePanning && !(m_editor.GetViewOrigin() == origin)) ForgetConnectorHover();
     if (!IsGesture(GetEditorState())) ForgetDeadItems();
     UpdateCursorAndHints(x, y);
     return;
@@ -230,6 +234,12 @@ void CSchematicWnd::OnLButtonDown(UINT flags, int x, int y) {
   const float z = m_editor.GetViewScale();
   m_buttonHeld = true;
   m_pressPoint = m_currentPoint = {x, y};
+  // The left Alt key turns a press into the hand that pans the view.
+  if (IsAuthoringMode() && IsLeftAltDown()) {
+    m_authoring.BeginPanning(PointOf(x, y));
+    UpdateCursorAndHints(x, y);
+    return;
+  }
   // A panel open for editing takes the press before its controls do.
   if (IsAuthoringMode() && GetEditorState() == kStateIdle && OfferPanelPress(flags, x, y)) {
     UpdateCursorAndHints(x, y);
@@ -399,6 +409,16 @@ void CSchematicWnd::OnMButtonDown(UINT, int x, int y) {
   SetFocus();
   SetCapture();
   m_pressPoint = m_currentPoint = {x, y};
+  if (IsAuthoringMode()) {
+    if (GetAppSettings().m_middleClickResetView) {
+      m_editor.ResetZoom();
+      m_commands.hoveredButton = -1;
+      RedrawAll(0);
+      SyncHoverToCursor();
+    } else {
+      m_authoring.BeginPanning(PointOf(x, y));
+    }
+  }
   UpdateCursorAndHints(x, y);
 }
 
@@ -410,6 +430,10 @@ void CSchematicWnd::OnMButtonUp(UINT flags, int x, int y) {
     m_releasingCapture = false;
     m_previousPoint = m_currentPoint;
     m_currentPoint = {x, y};
+  }
+  if (IsAuthoringMode() && !GetAppSettings().m_middleClickResetView) {
+    m_authoring.EndPanning();
+    m_editor.RefreshPanels(false, false);
   }
   DispatchMouseMove(flags, x, y, false);
 }
@@ -453,6 +477,8 @@ void CSchematicWnd::OnCaptureChanged(HWND newCapture) {
 }
 
 void CSchematicWnd::OnKillFocus() {
+  m_authoring.EndPanning();
+  m_authoring.SetHoveredLink({}, {});
   m_forcePaint = true;
   ForgetConnectorHover();
 }
@@ -481,6 +507,11 @@ bool CSchematicWnd::OfferKey(bool down, int key, int repeat, int flags) {
 }
 
 void CSchematicWnd::OnKeyDown(int key, int repeat, int flags) {
+  // While a link is drawn the keys pick the component its free end would place.
+  if (IsAuthoringMode() && GetEditorState() == kStateDraggingLink) {
+    m_authoring.LinkDragKey(key, IsKeyDown(VK_SHIFT), IsKeyDown(VK_CONTROL), IsKeyDown(VK_MENU));
+    return;
+  }
   bool handled = OfferKey(true, key, repeat, flags);
   // Keys the front panel leaves: the bookmarks and the navigator's positions.
   if (!handled && IsAuthoringMode() && GetEditorState() == kStateIdle && m_editor.HandleNavigatorKey(key, IsKeyDown(VK_SHIFT))) {

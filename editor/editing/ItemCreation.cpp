@@ -88,7 +88,7 @@ CSchematicItemRef CSchematicEditor::CreateComponent(const CPointF& position, con
                    : CSchematicItemRef();
     }
     std::unique_ptr<IModuleData> loader = m_owner ? m_owner->MakeModuleFileLoader(descriptor.path) : nullptr;
-    return CreateFromModuleData(position, loader.get(), {});
+    return CreateFromModuleData(position, loader.get(), CSchematicItemRef(module));
   }
   const float g = CSchematicItemRef(module).GetViewScale();
   const float limit = GetExtentPixels();

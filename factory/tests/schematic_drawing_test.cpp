@@ -87,6 +87,18 @@ class SchematicDrawing : public ModuleTest {
       }
     return count;
   }
+  // A module at (4, 2) showing a properties panel whose view fills what it is asked to
+  // draw in green.
+  CInstCustom* MakePanelModule() {
+    CInstCustom* module = Make<CInstCustom>(1, engine->GetRootModule(), 4, 2);
+    auto* gui = Make<CInstModuleGui>(CInstModuleGui::kPropertiesId, module);
+    auto* view = new FillingView(kPanelViewId, module, nullptr);
+    module->GetContents()->AddComponent(view);
+    Connect(module, gui, 0, view, 0);
+    module->m_currentGui = gui;
+    gui->ApplyEdgeAnchors();
+    return module;
+  }
   std::unique_ptr<CSynth> engine;
   std::unique_ptr<Gdiplus::Bitmap> canvas;
   std::unique_ptr<Gdiplus::Graphics> graphics;
@@ -164,13 +176,7 @@ TEST_F(SchematicDrawing, InAPluginAModuleInErrorWithASyncIdShowsOnlyItsCurrentGu
     SCOPED_TRACE(row.name);
     SetRunMode(row.runMode);
     graphics->Clear(0);
-    CInstCustom* module = Make<CInstCustom>(1, engine->GetRootModule(), 4, 2);
-    auto* gui = Make<CInstModuleGui>(CInstModuleGui::kPropertiesId, module);
-    auto* view = new FillingView(kPanelViewId, module, nullptr);
-    module->GetContents()->AddComponent(view);
-    Connect(module, gui, 0, view, 0);
-    module->m_currentGui = gui;
-    gui->ApplyEdgeAnchors();
+    CInstCustom* module = MakePanelModule();
     module->SetSyncId(3);
     module->MarkError();
     module->DrawAt(graphics->Native(), CPointF{4, 2}, 8, nullptr, 0);
@@ -190,6 +196,39 @@ TEST_F(SchematicDrawing, InAPluginAModuleInErrorWithASyncIdShowsOnlyItsCurrentGu
       EXPECT_EQ(colours[0xFF00FF00u], panel);
       EXPECT_EQ(colours[0xFF00FF00u] + colours[0u], 200 * 200) << "nothing but the panel";
     }
+  }
+}
+
+TEST_F(SchematicDrawing, InAPluginAModuleWithoutGuiDrawsNothingAndItsPanelOnlyInsideTheClip) {
+  SetRunMode(RUNMODE_VST3);
+  CInstCustom* bare = Make<CInstCustom>(1, engine->GetRootModule(), 4, 2);
+  bare->m_width = 20;
+  bare->SetSyncId(5);
+  bare->MarkError();
+  bare->DrawAt(graphics->Native(), CPointF{4, 2}, 8, nullptr, 0);
+  EXPECT_EQ(Colours()[0u], 200 * 200) << "no GUI: nothing at all";
+
+  CInstCustom* module = MakePanelModule();
+  const CRectF a = static_cast<CInstModuleGui*>(module->m_currentGui)->GetInnerArea();
+  const CRectF panel{(4 + a.x) * 8, (2 + a.y) * 8, a.w * 8, a.h * 8};
+  ASSERT_GT(panel.w, 0.0f);
+  struct Row {
+    const char* name;
+    CRectF clip;
+    int green;
+  };
+  const Row rows[] = {
+      {"the left half", {panel.x, panel.y, panel.w / 2, panel.h}, (int)(panel.w / 2 * panel.h)},
+      {"beside the panel", {panel.x + panel.w + 8, panel.y, 16, 16}, 0},
+      {"above and left of it", {0, 0, panel.x - 1, panel.y - 1}, 0},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    graphics->Clear(0);
+    module->DrawAt(graphics->Native(), CPointF{4, 2}, 8, &r.clip, 0);
+    auto colours = Colours();
+    EXPECT_EQ(colours[0xFF00FF00u], r.green);
+    EXPECT_EQ(colours[0xFF00FF00u] + colours[0u], 200 * 200) << "nothing but the panel";
   }
 }
 

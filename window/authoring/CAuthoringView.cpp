@@ -124,6 +124,9 @@ int CAuthoringView::LeftPress(const CPointF& point, CModifiers keys) {
 
 void CAuthoringView::PointerMove(const CPointF& previous, const CPointF& current, CModifiers keys) {
   switch (m_state) {
+    case kStatePanning:
+      PanTo(current);
+      break;
     case kStateMovingItems:
       DragMove(previous, current);
       break;
@@ -147,6 +150,9 @@ void CAuthoringView::PointerMove(const CPointF& previous, const CPointF& current
 
 void CAuthoringView::LeftRelease(const CPointF& point, CModifiers keys) {
   switch (m_state) {
+    case kStatePanning:
+      EndPanning();
+      break;
     case kStateMovingItems:
       EndMove(point);
       break;
@@ -368,6 +374,17 @@ bool CAuthoringView::NudgeSelection(int key) {
     m_editor.RefreshPanels(true, true);
   }
   return true;
+}
+
+void CAuthoringView::AddItemsAndSelect(const std::vector<CSchematicItemRef>& items) {
+  if (items.empty()) return;
+  ResyncModules(items);
+  Perform(std::make_unique<CSchematicActionAddItems>(&m_editor, items));
+  m_editor.ClearSelection(true);
+  for (const CSchematicItemRef& item : items) m_editor.SetSelected(item, true);
+  m_host.RecordInsertedItems(items);
+  RedrawAll();
+  m_editor.RefreshPanels(false, true);
 }
 
 // ---- resizing ----

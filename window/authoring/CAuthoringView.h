@@ -11,12 +11,14 @@
 // messages here only in the authoring run mode; every entry does nothing elsewhere.
 // Selection and moving: CAuthoringView.cpp; links: AuthoringLinks.cpp.
 #pragma once
+#include <functional>
 #include <memory>
 #include <vector>
 
 #include "editor/CSchematicEditor.h"
 #include "editor/actions/SchematicActions.h"
 #include "editor/links/CLinkRef.h"
+#include "editor/toolbox/ToolboxShortcuts.h"
 #include "platform/menus.h"
 #include "window/authoring/EditorStates.h"
 
@@ -43,6 +45,9 @@ class IAuthoringHost {
   virtual void EndToolboxDrag() {}
   // The selected modules become toolbox entries.
   virtual bool AddSelectionToToolbox() { return false; }
+  // Items the view just added: the toolbox records the components among them as
+  // recently used.
+  virtual void RecordInsertedItems(const std::vector<CSchematicItemRef>&) {}
 };
 
 // The link menu's commands.
@@ -126,6 +131,11 @@ class CAuthoringView {
   // An arrow key (VK_LEFT to VK_DOWN) moves the selection one grid square, scrolling a
   // selection partly out of view; whether the key was one.
   bool NudgeSelection(int key);
+  // Items just made in the module shown: one "Add Items" step, then they are the
+  // selection; the toolbox records the components among them.
+  void AddItemsAndSelect(const std::vector<CSchematicItemRef>& items);
+  // A move over the toolbox put the items back to their place at the press.
+  bool IsOverToolbox() const { return m_overToolbox; }
 
   // ---- resizing ----
   void BeginResize(const CSchematicItemRef& item);
@@ -147,6 +157,35 @@ class CAuthoringView {
   // even dashed in the flash colour, while it is odd solid in the link's colour.
   void DrawAutoLinkPlan(Gdiplus::Graphics* g, const std::vector<CLinkSpec>& links, int countdown) const;
   static bool IsAutoLinkFlash(int countdown) { return countdown % 2 == 0; }
+  // The ring around a hovered pin that a link can start from or end on: its colour
+  // swings between the two highlight colours and back every two seconds of hover.
+  // `pin` is the pin's window rectangle.
+  void DrawConnectorRing(Gdiplus::Graphics* g, const CRectF& pin, float hoverTime) const;
+  static Gdiplus::ARGB ConnectorRingColour(float hoverTime);
+  // The window rectangle the ring covers; empty for an empty pin.
+  CRectF GetConnectorRingRect(const CRectF& pin) const;
+  // The ring shows unless a link is drawn or bent, a band swept or the painter on.
+  bool ShowsConnectorRing() const;
+
+  // ---- panning (AuthoringOverlays.cpp) ----
+  // Starts panning (state 1) from the window point. At zoom 4 or less the whole module
+  // shown is drawn once into a picture that the moves only shift; without one (a larger
+  // zoom, or a picture too big to be made) every move renders the view again.
+  void BeginPanning(const CPointF& press);
+  // The view follows the pointer: origin = press - pointer + the origin at the start;
+  // everything is redrawn when it changed. Whether it did.
+  bool PanTo(const CPointF& current);
+  // Drops the picture, gives back the state panning interrupted and redraws.
+  void EndPanning();
+  bool HasPanImage() const { return m_panImage != nullptr; }
+  // The view while panning with a picture: the client rectangle filled with the colour
+  // outside the canvas and the picture's part in view over it; false without a picture.
+  bool DrawPanImage(Gdiplus::Graphics* g, const CRectF& client) const;
+  // The picture's side in pixels: the canvas and a margin.
+  static int PanImageSide(float zoom);
+  // Makes the picture (null when it cannot be made); tests stand in their own.
+  using CPanImageMaker = std::function<std::unique_ptr<Gdiplus::Bitmap>(int side)>;
+  void SetPanImageMaker(CPanImageMaker maker) { m_makePanImage = std::move(maker); }
 
   // ---- links (AuthoringLinks.cpp) ----
   // The link under a canvas point; null for none.
@@ -157,6 +196,20 @@ class CAuthoringView {
   void CommitLinkDrag(const CPointF& press, const CPointF& release);
   const CPointF& GetLinkEnd() const { return m_linkEnd; }
   bool IsLinkEndValid() const { return m_linkEndValid; }
+  // A key during a link drag: Tab or Space steps to the previewed component's next
+  // input that takes the link (wrapping); any other key with its modifiers steps
+  // through the components bound to it when it repeats the last one, else picks them.
+  // A component placed at the free end on the release takes the link.
+  void LinkDragKey(int key, bool shift, bool ctrl, bool alt);
+  // The picture of the candidate component at the free end, made again.
+  void CycleLinkPreview();
+  // The component previewed at the free end (null for none) and the input (flat pin
+  // index) that would take the link.
+  const CComponentDescriptor* GetPreviewCandidate() const;
+  int GetPreviewInput() const { return m_previewInput; }
+  // Where the preview's picture lies (window pixels): its chosen input on the link's
+  // end. Empty without a preview.
+  CRectF GetPlacementImageRect() const;
   // The clicks: Ctrl+Shift blocks triggers, Shift removes the bends, Ctrl deletes,
   // else a bend drag starts.
   void ClickLink(const CLinkRef& link, const CPointF& press, CModifiers keys);
@@ -167,6 +220,28 @@ class CAuthoringView {
   // The link menu over `link`, opened with the pointer at the window point.
   CMenuState GetLinkMenuState(int command, const CLinkRef& link, const CPointF& point) const;
   void RunLinkCommand(int command, const CLinkRef& link, const CPointF& point);
+  // ---- the hovered link (AuthoringLinks.cpp) ----
+  // The link the pointer rests on at the canvas point (null for none): another link
+  // starts its hover time at 0; what changed is redrawn. A link deleted meanwhile is
+  // forgotten, never touched.
+  void SetHoveredLink(const CLinkRef& link, const CPointF& canvasPoint);
+  CLinkRef GetHoveredLink() const;
+  float GetLinkHoverTime() const { return m_linkHoverTime; }
+  // The 20 ms tick: the hover time grows (past 3600 s it goes back by 1800).
+  void AdvanceLinkHover(float seconds);
+  // The window area the hovered link's pulse and its readout cover; empty without one.
+  CRectF GetLinkHoverRect() const;
+  // Where the hovered link's value readout stands (window pixels): beside the point
+  // nearest the pointer, on the side the curve's normal points to; empty without one.
+  CRectF GetLinkReadoutRect() const;
+  // The point of the hovered link nearest the pointer (window pixels).
+  CPointF GetLinkHoverPoint() const { return m_editor.PointToView(m_linkNearest); }
+  // The hovered link, pulsing, and: with Ctrl the delete icon (with Shift the block
+  // icon, on a link that can block triggers, else nothing more) at the point nearest
+  // the pointer, with Shift alone its straightened preview, with neither its bend
+  // points. A link the auto-linker would split shows only its pulse.
+  void DrawLinkHover(Gdiplus::Graphics* g, CModifiers keys, bool split) const;
+
   // The link menu over `link` opened at the window point: its six commands, greyed and
   // checked as GetLinkMenuState says. The caller destroys it.
   HMENU BuildLinkMenu(const CLinkRef& link, const CPointF& point) const;
@@ -209,9 +284,33 @@ class CAuthoringView {
   CPointF m_linkStart, m_linkEnd;
   bool m_linkEndValid = false;
 
+  // The component preview at the link's free end: the key that picked the candidates
+  // (key -1 none), the candidates, the one shown and the choice among its inputs that
+  // take the link, its picture and, in the picture's frame, its origin and the chosen
+  // input's position (pixels at the zoom).
+  void ClearPreview();
+  CToolboxShortcut m_previewKey;
+  std::vector<CComponentDescriptor> m_candidates;
+  int m_candidate = 0, m_pinChoice = 0, m_previewInput = -1;
+  std::unique_ptr<Gdiplus::Bitmap> m_preview;
+  CPointF m_previewOrigin, m_previewPin;
+
+  // The hovered link: its hover time (seconds) and the point of its curve nearest the
+  // pointer (canvas pixels).
+  bool IsLinkLive(const CLinkRef& link) const;
+  CLinkRef m_hoveredLink;
+  float m_linkHoverTime = 0;
+  CPointF m_linkNearest, m_linkNormal;
+
   // Bend drag.
   CLinkRef m_bent;
   std::vector<CPointF> m_bendBefore;
   bool m_straightBefore = false;
   int m_bendIndex = -1;
+
+  // Panning.
+  CPointF m_panPress, m_panOrigin;
+  int m_panSavedState = kStateIdle;
+  std::unique_ptr<Gdiplus::Bitmap> m_panImage;
+  CPanImageMaker m_makePanImage;
 };

@@ -91,6 +91,19 @@ void CSchematicWnd::UpdateConnectorHover(const Gdiplus::Point& point) {
   if (area.Width > 0 && area.Height > 0) Invalidate(&area);
 }
 
+void CSchematicWnd::UpdateLinkHover(const Gdiplus::Point& point) {
+  if (!IsAuthoringMode()) return;
+  const CPointF p = m_editor.PointFromViewInt(point.X, point.Y);
+  CLinkRef candidate;
+  if (GetEditorState() == 0 && !IsLeftAltDown() && m_commands.hoveredButton < 0 && m_commands.hoverPin < 0) {
+    const CSchematicItemRef hit = m_editor.HitTestItem(p);
+    const bool onSelected = !hit.IsNull() && m_editor.FindSelected(hit) >= 0;
+    if (!onSelected && !(!hit.IsNull() && hit.HitResizeHandle(p, m_editor.GetViewScale())))
+      candidate = m_authoring.HitTestLink(p);
+  }
+  m_authoring.SetHoveredLink(candidate, p);
+}
+
 void CSchematicWnd::ForgetConnectorHover() {
   CAuthoringCommandState& c = m_commands;
   c.hoverItem.Clear();
@@ -102,6 +115,18 @@ void CSchematicWnd::ForgetConnectorHover() {
 
 void CSchematicWnd::AdvanceConnectorHover() {
   CAuthoringCommandState& c = m_commands;
+  // A gesture redraws what it moves itself; the hover's pulse waits for its end.
+  if (GetEditorState() != kStateIdle) return;
+  if (!m_authoring.GetHoveredLink().IsNull()) {
+    // The hovered link pulses.
+    m_authoring.AdvanceLinkHover(kTickSeconds);
+    const Gdiplus::Rect area = Enclosing(m_authoring.GetLinkHoverRect());
+    if (area.Width > 0 && area.Height > 0) {
+      RedrawRect(area, 0, false);
+      // The readout is drawn by the paint, over the picture.
+      if (GetLinkReadoutFade() > 0) Invalidate(&area);
+    }
+  }
   if (c.hoverPin < 0) return;
   const float before = c.hoverTime;
   c.hoverTime += kTickSeconds;
@@ -111,6 +136,11 @@ void CSchematicWnd::AdvanceConnectorHover() {
     const Gdiplus::Rect area = ReadoutRedrawRect();
     if (area.Width > 0 && area.Height > 0) Invalidate(&area);
   }
+  // The ring's colour moves at every tick.
+  if (c.hoverPulse && m_authoring.ShowsConnectorRing()) {
+    const Gdiplus::Rect ring = Enclosing(m_authoring.GetConnectorRingRect(GetConnectorHitRect()));
+    if (ring.Width > 0 && ring.Height > 0) RedrawRect(ring, 0, false);
+  }
 }
 
 float CSchematicWnd::GetReadoutFade() const {
@@ -119,7 +149,33 @@ float CSchematicWnd::GetReadoutFade() const {
   return std::min(1.0f, (t - kShowAfter) / kFadeSeconds);
 }
 
+float CSchematicWnd::GetLinkReadoutFade() const {
+  const float t = m_authoring.GetLinkHoverTime();
+  if (m_commands.hoverPin >= 0 || m_authoring.GetHoveredLink().IsNull() || t <= kShowAfter) return 0;
+  return std::min(1.0f, (t - kShowAfter) / kFadeSeconds);
+}
+
 CRectF CSchematicWnd::DrawHoveredReadout(Gdiplus::Graphics* g, std::vector<CReadoutText>* texts) {
+  if (g && GetEditorState() == 0 && !IsKeyDown(VK_CONTROL) && !IsKeyDown(VK_SHIFT)) {
+    // A link rested on shows what its source sends.
+    const float linkFade = GetLinkReadoutFade();
+    if (linkFade > 0) {
+      CReadoutSnapshot value;
+      {
+        CWindowLock lock(GetEngine());
+        const CLinkRef link = m_authoring.GetHoveredLink();
+        CConnectorBase* source = link.IsNull() ? nullptr : link.GetSourceItem().GetPin(link.GetSourcePinIndex());
+        if (!source) return {};
+        value = ReadConnectorReadout(source);
+      }
+      CReadoutPlace place;
+      place.zoom = m_editor.GetViewScale();
+      place.anchor = m_authoring.GetLinkHoverPoint();
+      place.area = m_authoring.GetLinkReadoutRect();
+      place.link = true;
+      return DrawValueReadout(g, value, place, linkFade, texts);
+    }
+  }
   const float fade = GetReadoutFade();
   if (!g || fade <= 0 || GetEditorState() != 0) return {};
   CReadoutSnapshot value;

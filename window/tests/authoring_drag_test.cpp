@@ -25,7 +25,21 @@ using namespace qm::test;
 enum : int { kPlain = 795 };
 constexpr float kZoom = 8;
 
-CInst* MakeProbe(int typeId, CInstCustom* parent, const float* at) { return new ProbeInst((uint16_t)typeId, parent, at); }
+// How often the items were drawn: panning with a picture draws none of them.
+int g_itemDraws = 0;
+
+class DrawCountingProbe : public ProbeInst {
+ public:
+  using ProbeInst::ProbeInst;
+  void DrawAt(GpGraphics* g, const CPointF& position, float zoom, const CRectF* clip, int flags) override {
+    ++g_itemDraws;
+    ProbeInst::DrawAt(g, position, zoom, clip, flags);
+  }
+};
+
+CInst* MakeProbe(int typeId, CInstCustom* parent, const float* at) {
+  return new DrawCountingProbe((uint16_t)typeId, parent, at);
+}
 
 class AuthoringDrag : public X11HostTest {
  protected:
@@ -75,8 +89,8 @@ class AuthoringDrag : public X11HostTest {
     XTestFakeMotionEvent(m_x, 0, (int)x, (int)y, CurrentTime);
     Pump();
   }
-  void Button(bool down) {
-    XTestFakeButtonEvent(m_x, 1, down, CurrentTime);
+  void Button(bool down, unsigned button = 1) {
+    XTestFakeButtonEvent(m_x, button, down, CurrentTime);
     Pump();
   }
   // A quarter into a grid square, in client pixels.
@@ -141,6 +155,33 @@ TEST_F(AuthoringDrag, AnItemDeletedMidDragEndsTheDrag) {
   EXPECT_EQ(m_window->GetEditorState(), kStateIdle);
   EXPECT_EQ(History().GetDoneCount(), 0u);
   EXPECT_EQ(Pos(m_b), (CPointF{30, 10}));
+}
+
+TEST_F(AuthoringDrag, TheMiddleButtonPansAPictureAtZoom4AndRendersEachMoveAtZoom5) {
+  struct Case {
+    float zoom;
+    bool rendersEachMove;
+  };
+  for (const Case& c : {Case{4, false}, Case{5, true}}) {
+    SCOPED_TRACE(c.zoom);
+    m_window->GetEditor().ZoomAt({0, 0}, c.zoom);
+    m_window->RedrawAll(0);
+    MoveTo(200, 150);
+    Button(true, 2);
+    EXPECT_EQ(m_window->GetEditorState(), kStatePanning);
+    const int before = g_itemDraws;
+    for (int k = 1; k <= 4; ++k) MoveTo(200 - 10 * k, 150 - 5 * k);
+    EXPECT_EQ(m_window->GetEditor().GetViewOrigin(), (CPointF{40, 20}));
+    if (c.rendersEachMove)
+      EXPECT_GE(g_itemDraws - before, 4 * 2) << "both items drawn at each move";
+    else
+      EXPECT_EQ(g_itemDraws, before) << "the picture is shifted";
+    Button(false, 2);
+    EXPECT_EQ(m_window->GetEditorState(), kStateIdle);
+    EXPECT_EQ(m_window->GetEditor().GetViewOrigin(), (CPointF{40, 20}));
+    EXPECT_FALSE(m_window->GetAuthoringView().HasPanImage());
+  }
+  EXPECT_EQ(History().GetDoneCount(), 0u);
 }
 
 }  // namespace

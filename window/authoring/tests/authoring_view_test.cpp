@@ -9,19 +9,30 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+
 #include "base/AppSettings.h"
+#include "base/Paths.h"
+#include "base/SystemFolders.h"
 #include "base/ConnectorCodes.h"
+#include "drawing/ColourMath.h"
 #include "drawing/GdiplusLibrary.h"
 #include "editor/CSchematicEditor.h"
 #include "editor/actions/CActionHistory.h"
 #include "editor/actions/SchematicEditActions.h"
 #include "editor/core/EditorGeometry.h"
 #include "editor/tests/EditorTestKit.h"
+#include "engine/gui/SchematicStyle.h"
 #include "engine/links/CLink.h"
 #include "engine/modules/CInstCustom.h"
 #include "engine/modules/CModuleContents.h"
 #include "factory/tests/ModuleTestKit.h"
+#include "editor/toolbox/ToolboxShortcuts.h"
 #include "platform/keyboard.h"
+#include "platform/tests/ScratchFiles.h"
 #include "window/authoring/CAuthoringView.h"
 
 namespace {
@@ -47,9 +58,35 @@ class Host : public IAuthoringHost {
   }
   CActionList& GetPendingAutoLinks() override { return pending; }
   void StartAutoLink(const CSchematicItemRef&) override { ++autoLinkCues; }
+  // A toolbox whose list lies right of x = 300 in the window.
+  bool IsOverToolbox(const CPointF& point) override { return point.x >= 300; }
+  void ShowToolboxDragImage(const CPointF&, const CPointF&) override {
+    pictureShown = true;
+    ++pictureShows;
+  }
+  void HideToolboxDragImage() override { pictureShown = false; }
+  void EndToolboxDrag() override {
+    pictureShown = false;
+    ++pictureEnds;
+  }
+  bool AddSelectionToToolbox() override {
+    std::vector<CInst*> modules;
+    for (const CSchematicItemRef& item : m_editor.GetSelection())
+      if (item.IsModule()) modules.push_back(item.GetItem());
+    addedToToolbox.push_back(modules);
+    return true;
+  }
+  void RecordInsertedItems(const std::vector<CSchematicItemRef>& items) override {
+    for (const CSchematicItemRef& item : items)
+      if (!item.IsModule()) recorded.push_back(item.GetTypeId());
+  }
   std::vector<std::string> names;
   CActionList pending;
   int autoLinkCues = 0;
+  bool pictureShown = false;
+  int pictureShows = 0, pictureEnds = 0;
+  std::vector<std::vector<CInst*>> addedToToolbox;
+  std::vector<int> recorded;
 
  private:
   CSchematicEditor& m_editor;
@@ -57,6 +94,7 @@ class Host : public IAuthoringHost {
 };
 
 using Keys = CAuthoringView::CModifiers;
+
 
 class AuthoringView : public ModuleTest {
  protected:
@@ -517,6 +555,388 @@ TEST_F(AuthoringView, TheLinkMenuEnablesAndChecksItsCommands) {
   view->RunLinkCommand(kCommandRemoveAllBendPoints, link, on);
   view->RunLinkCommand(kCommandToggleLinkCurve, link, on);
   EXPECT_EQ(history->GetDoneCount(), 4u);
+}
+
+// ---- panning ----
+
+// A pixel of the picture drawn into a canvas of the client's size.
+Gdiplus::ARGB PixelAt(Gdiplus::Bitmap& canvas, int x, int y) {
+  Gdiplus::ARGB c = 0;
+  canvas.GetPixel(x, y, &c);
+  return c;
+}
+
+TEST_F(AuthoringView, PanningShiftsAPictureUpToZoom4AndRendersEachMoveAbove) {
+  struct Case {
+    float zoom;
+    bool picture;
+  };
+  for (const Case& c : {Case{4, true}, Case{5, false}}) {
+    SCOPED_TRACE(c.zoom);
+    editor.ZoomAt({40, 24}, c.zoom);
+    owner.redrawsAll = 0;
+    view->BeginPanning({100, 100});
+    EXPECT_EQ(view->GetState(), kStatePanning);
+    EXPECT_EQ(view->HasPanImage(), c.picture);
+    // The pointer drags the canvas with it.
+    view->PointerMove({100, 100}, {90, 80});
+    view->PointerMove({90, 80}, {70, 70});
+    EXPECT_EQ(editor.GetViewOrigin(), (CPointF{70, 54}));
+    EXPECT_EQ(owner.redrawsAll, 2) << "a redraw per move";
+    view->PointerMove({70, 70}, {70, 70});
+    EXPECT_EQ(owner.redrawsAll, 2) << "no move, no redraw";
+    Gdiplus::Bitmap shifted(400, 300, Gdiplus::PixelFormat32bppARGB), rendered(400, 300, Gdiplus::PixelFormat32bppARGB);
+    {
+      Gdiplus::Graphics g(&shifted);
+      EXPECT_EQ(view->DrawPanImage(&g, {0, 0, 400, 300}), c.picture);
+    }
+    if (c.picture) {
+      // The shifted picture shows what a render at the new origin shows.
+      Gdiplus::Graphics g(&rendered);
+      editor.DrawItemsInRect(&g, {0, 0, 400, 300}, 0);
+      const CPointF inA = editor.PointToView({(A->GetX() + 1.5f) * c.zoom, (A->GetY() + 1.5f) * c.zoom});
+      const CPointF onGrid = editor.PointToView({50.5f * c.zoom, 40.5f * c.zoom});
+      for (const CPointF& p : {inA, onGrid})
+        EXPECT_EQ(PixelAt(shifted, (int)p.x, (int)p.y), PixelAt(rendered, (int)p.x, (int)p.y)) << p.x << "," << p.y;
+      EXPECT_NE(PixelAt(shifted, (int)inA.x, (int)inA.y), PixelAt(shifted, (int)onGrid.x, (int)onGrid.y));
+    }
+    view->LeftRelease({70, 70});
+    EXPECT_EQ(view->GetState(), kStateIdle);
+    EXPECT_FALSE(view->HasPanImage());
+    EXPECT_EQ(owner.redrawsAll, 3);
+  }
+  EXPECT_EQ(CAuthoringView::PanImageSide(4), 4108) << "1024 squares and a margin";
+  EXPECT_EQ(history->GetDoneCount(), 0u) << "panning is no step";
+}
+
+TEST_F(AuthoringView, APictureThatCannotBeMadePansByRendering) {
+  editor.ZoomAt({0, 0}, 4);
+  int asked = 0;
+  view->SetPanImageMaker([&](int side) {
+    EXPECT_EQ(side, 4108);
+    ++asked;
+    return std::unique_ptr<Gdiplus::Bitmap>();
+  });
+  // Panning can interrupt the synchronisation painter and gives its state back.
+  view->SetState(kStateSyncPainter);
+  view->BeginPanning({50, 50});
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(view->GetState(), kStatePanning);
+  EXPECT_FALSE(view->HasPanImage());
+  owner.redrawsAll = 0;
+  view->PointerMove({50, 50}, {80, 90});
+  EXPECT_EQ(editor.GetViewOrigin(), (CPointF{-30, -40})) << "the view pans past the canvas' corner";
+  EXPECT_EQ(owner.redrawsAll, 1);
+  Gdiplus::Bitmap canvas(40, 40, Gdiplus::PixelFormat32bppARGB);
+  Gdiplus::Graphics g(&canvas);
+  EXPECT_FALSE(view->DrawPanImage(&g, {0, 0, 40, 40})) << "no picture: the window renders";
+  view->EndPanning();
+  EXPECT_EQ(view->GetState(), kStateSyncPainter);
+}
+
+// ---- the toolbox ----
+
+TEST_F(AuthoringView, ModulesDraggedOntoTheToolboxGoBackAndAreAddedWithoutAMove) {
+  CInstCustom* M = AddModule(4, 40);
+  const CPointF press = At(M);
+  view->LeftPress(press, {});
+  view->PointerMove(press, {press.x + 5 * z, press.y});
+  EXPECT_EQ(Pos(M), (CPointF{9, 40})) << "the module follows the pointer";
+  // Over the toolbox it goes back and a picture follows the pointer.
+  view->PointerMove({press.x + 5 * z, press.y}, {320, press.y});
+  EXPECT_TRUE(view->IsOverToolbox());
+  EXPECT_EQ(Pos(M), (CPointF{4, 40}));
+  EXPECT_TRUE(host->pictureShown);
+  view->PointerMove({320, press.y}, {330, press.y});
+  EXPECT_EQ(host->pictureShows, 2);
+  // Back over the schematic the module follows again, from the press, picture hidden.
+  view->PointerMove({330, press.y}, {press.x + 2 * z, press.y});
+  EXPECT_EQ(Pos(M), (CPointF{6, 40}));
+  EXPECT_FALSE(host->pictureShown);
+  view->PointerMove({press.x + 2 * z, press.y}, {340, press.y + 2 * z});
+  view->LeftRelease({340, press.y + 2 * z});
+  EXPECT_EQ(view->GetState(), kStateIdle);
+  EXPECT_EQ(Pos(M), (CPointF{4, 40}));
+  ASSERT_EQ(host->addedToToolbox.size(), 1u);
+  EXPECT_EQ(host->addedToToolbox[0], (std::vector<CInst*>{M}));
+  EXPECT_EQ(history->GetDoneCount(), 0u) << "no move step";
+  EXPECT_EQ(host->pictureEnds, 1);
+
+  // Components alone are no toolbox entries: over the toolbox they simply move.
+  view->LeftPress(At(A), {});
+  view->PointerMove(At(A), {310, At(A).y});
+  EXPECT_FALSE(view->IsOverToolbox());
+  view->LeftRelease({310, At(A).y});
+  EXPECT_EQ(host->addedToToolbox.size(), 1u);
+  EXPECT_EQ(history->GetDoneCount(), 1u);
+  EXPECT_STREQ(history->GetUndoName(), "Move Items");
+}
+
+TEST_F(AuthoringView, NewItemsAreOneAddItemsStepAndBecomeTheSelection) {
+  view->AddItemsAndSelect({});
+  EXPECT_EQ(history->GetDoneCount(), 0u);
+  const CSchematicItemRef one = editor.CreateComponent({50 * z, 50 * z}, {kPlain, 0, {}}, {});
+  const CSchematicItemRef two = editor.CreateComponent({60 * z, 50 * z}, {1, 0, {}}, {});
+  ASSERT_FALSE(one.IsNull());
+  ASSERT_FALSE(two.IsNull());
+  view->LeftPress(At(A), {});
+  view->LeftRelease(At(A));
+  view->AddItemsAndSelect({one, two});
+  EXPECT_EQ(host->names, (std::vector<std::string>{"Add Items"}));
+  EXPECT_EQ(Selected(), (std::vector<CInst*>{one.GetItem(), two.GetItem()}));
+  EXPECT_EQ(host->recorded, (std::vector<int>{kPlain})) << "the component, not the module";
+  const size_t children = Root()->GetContents()->m_children.size();
+  ASSERT_TRUE(history->Undo());
+  EXPECT_EQ(Root()->GetContents()->m_children.size(), children - 2);
+}
+
+// ---- the component preview at a link's free end ----
+
+class LinkPreview : public AuthoringView {
+ protected:
+  void SetUp() override {
+    // The bindings are read from this process's own data folder.
+    const std::string own = "authoring-view-" + std::to_string(getpid());
+    setenv("XDG_DATA_HOME", (std::string(getenv("HOME")) + "/" + own + "/data").c_str(), 1);
+    AuthoringView::SetUp();
+    UnloadQuickSettings();
+    // J offers three components: the first takes float links on its second and third
+    // inputs only, the second on both of its inputs, the third on none.
+    MakeTypeDef(kMidiFirst, {CT_MIDI, CT_FLOAT, CT_FLOAT}, {PinSpec{CT_FLOAT, 6}});
+    MakeTypeDef(kMidiOnly, {CT_MIDI}, {PinSpec{CT_FLOAT, 6}});
+    for (int type : {kMidiFirst, kMidiOnly}) {
+      m_savedMore.push_back(m_factories[type]);
+      m_factories[type] = &MakeProbe;
+    }
+    ASSERT_GE(GetProductDataFolder().Find(own.c_str()), 0) << "the data folder was fixed before this test's own";
+    const std::filesystem::path file = OsPathOf(GetQuickSettingsPath());
+    std::filesystem::create_directories(file.parent_path());
+    WriteText(file.string(), FormatString("%d = J\n%d = J\n%d = J\n", kMidiFirst, kPlain, kMidiOnly).GetString());
+  }
+  void TearDown() override {
+    m_factories[kMidiFirst] = m_savedMore[0];
+    m_factories[kMidiOnly] = m_savedMore[1];
+    std::error_code ignored;
+    std::filesystem::remove(OsPathOf(GetQuickSettingsPath()), ignored);
+    UnloadQuickSettings();
+    AuthoringView::TearDown();
+  }
+  // The previewed type and the input the link would take.
+  std::pair<int, int> Shown() {
+    const CComponentDescriptor* d = view->GetPreviewCandidate();
+    return {d ? d->typeId : 0, view->GetPreviewInput()};
+  }
+  enum : int { kMidiFirst = 796, kMidiOnly = 797, kJ = 0x4A };
+  std::vector<ComponentFactory> m_savedMore;
+};
+
+TEST_F(LinkPreview, LettersCycleTheBoundComponentsAndTabOrSpaceTheirAcceptingInputs) {
+  const CPointF end = Grid(60, 40);
+  view->LeftPress(Pin(A, 2), {});
+  view->PointerMove(Pin(A, 2), end);
+  EXPECT_EQ(Shown(), (std::pair<int, int>{0, -1})) << "no preview before a key";
+  struct Step {
+    int key;
+    std::pair<int, int> shown;
+  };
+  const Step steps[] = {
+      {kJ, {kMidiFirst, 1}},   // its first input refuses the link: the first that accepts
+      {9, {kMidiFirst, 2}},    // Tab: the next accepting input
+      {32, {kMidiFirst, 1}},   // Space wraps to the first
+      {kJ, {kPlain, 0}},       // J again: the next component bound to J
+      {kJ, {kMidiFirst, 1}},   // the third takes no float link: dropped, the list wraps
+      {0x10, {kMidiFirst, 1}}, // Shift alone picks nothing
+  };
+  for (const Step& step : steps) {
+    view->LinkDragKey(step.key, false, false, false);
+    EXPECT_EQ(Shown(), step.shown) << step.key;
+  }
+  // The picture sits with the chosen input on the link's end.
+  view->LinkDragKey(9, false, false, false);
+  ASSERT_EQ(Shown(), (std::pair<int, int>{kMidiFirst, 2}));
+  const CRectF picture = view->GetPlacementImageRect();
+  EXPECT_GT(picture.w, 2 * z);
+  EXPECT_TRUE(picture.x <= end.x && end.x < picture.x + picture.w && picture.y <= end.y && end.y < picture.y + picture.h);
+  Gdiplus::Bitmap canvas(800, 600, Gdiplus::PixelFormat32bppARGB);
+  {
+    Gdiplus::Graphics g(&canvas);
+    view->DrawOverlays(&g);
+  }
+  // Half opaque where the component drew.
+  int opaque = 0, half = 0;
+  for (int y = (int)picture.y; y < (int)(picture.y + picture.h); ++y)
+    for (int x = (int)picture.x; x < (int)(picture.x + picture.w); ++x) {
+      const unsigned a = PixelAt(canvas, x, y) >> 24;
+      opaque += a == 0xFF;
+      half += a > 0 && a < 0xFF;
+    }
+  EXPECT_GT(half, 100) << "the picture is drawn at half opacity";
+  EXPECT_LT(opaque * 10, half) << "only the dragged link's dashes are opaque";
+
+  // Released in empty space: the component is placed and linked on that input.
+  const size_t children = Root()->GetContents()->m_children.size();
+  view->LeftRelease(end);
+  EXPECT_EQ(view->GetState(), kStateIdle);
+  ASSERT_EQ(Root()->GetContents()->m_children.size(), children + 1);
+  CInst* placed = Root()->GetContents()->m_children.back();
+  EXPECT_EQ(placed->GetTypeId(), kMidiFirst);
+  EXPECT_EQ(placed->GetInput(2)->GetLinkCount(), 1);
+  EXPECT_EQ(placed->GetInput(0)->GetLinkCount() + placed->GetInput(1)->GetLinkCount(), 0);
+  EXPECT_EQ(host->names, (std::vector<std::string>{"Add Items", "Add Link"}));
+  EXPECT_EQ(Selected(), (std::vector<CInst*>{placed}));
+  const CPointF input = editor.PointToView(H(placed).GetPinPosition(2, z));
+  EXPECT_LE(std::abs(input.x - end.x), z);
+  EXPECT_LE(std::abs(input.y - end.y), z) << "the input lands at the free end, on the grid";
+  // Nothing of the trials is left behind.
+  EXPECT_EQ(view->GetPlacementImageRect().w, 0.0f);
+}
+
+TEST_F(LinkPreview, AReleaseOnARefusingPinPlacesNothing) {
+  CInst* midi = Make(kMidiOnly, Root(), 60, 40);
+  view->LeftPress(Pin(A, 2), {});
+  view->PointerMove(Pin(A, 2), Pin(midi, 0));
+  view->LinkDragKey(kJ, false, false, false);
+  ASSERT_NE(view->GetPreviewCandidate(), nullptr);
+  EXPECT_FALSE(view->IsLinkEndValid());
+  const size_t children = Root()->GetContents()->m_children.size();
+  view->LeftRelease(Pin(midi, 0));
+  EXPECT_EQ(Root()->GetContents()->m_children.size(), children);
+  EXPECT_EQ(history->GetDoneCount(), 0u);
+}
+
+// ---- the hovered link and the hovered connector ----
+
+// The pixels where two pictures differ: their count and bounds.
+struct Difference {
+  int count = 0;
+  CRectF bounds;
+};
+Difference Compare(Gdiplus::Bitmap& a, Gdiplus::Bitmap& b) {
+  Difference d;
+  float left = 1e9f, top = 1e9f, right = -1, bottom = -1;
+  for (int y = 0; y < (int)a.GetHeight(); ++y)
+    for (int x = 0; x < (int)a.GetWidth(); ++x) {
+      if (PixelAt(a, x, y) == PixelAt(b, x, y)) continue;
+      ++d.count;
+      left = std::min(left, (float)x);
+      top = std::min(top, (float)y);
+      right = std::max(right, (float)x + 1);
+      bottom = std::max(bottom, (float)y + 1);
+    }
+  if (d.count) d.bounds = {left, top, right - left, bottom - top};
+  return d;
+}
+
+bool Inside(const CRectF& inner, const CRectF& outer) {
+  return inner.x >= outer.x && inner.y >= outer.y && inner.x + inner.w <= outer.x + outer.w &&
+         inner.y + inner.h <= outer.y + outer.h;
+}
+
+TEST_F(AuthoringView, AHoveredLinkShowsItsBendPointsOrWithCtrlItsDeleteOrBlockIcon) {
+  MakeTypeDef(kPlain + 2, {CT_TRIGGER}, {PinSpec{CT_TRIGGER, 6}});
+  m_factories[kPlain + 2] = &MakeProbe;
+  CInst* t1 = Make(kPlain + 2, Root(), 40, 10);
+  CInst* t2 = Make(kPlain + 2, Root(), 40, 30);
+  Root()->LinkPins(A, 0, C, 0);
+  CLinkRef floatLink(Root()->GetContents()->m_links.back());
+  floatLink.SetBendPoints({{8 * z, 24 * z}}, z);
+  Root()->LinkPins(t1, 0, t2, 0);
+  CLinkRef triggerLink(Root()->GetContents()->m_links.back());
+  triggerLink.SetBendPoints({{50 * z, 20 * z}}, z);
+
+  struct Case {
+    const char* name;
+    CLinkRef* link;
+    CPointF at;  // grid squares: the bend point, on the curve
+    Keys keys;
+    bool differs;   // from the link's pulse alone
+    float reach;    // grid squares around the point the difference stays in (0: anywhere)
+  };
+  const Case cases[] = {
+      {"no key: its bend point", &floatLink, {8, 24}, {}, true, 0.5f},
+      {"Ctrl: the delete icon", &floatLink, {8, 24}, {false, true}, true, 1},
+      {"Ctrl+Shift: the block icon", &floatLink, {8, 24}, {true, true}, true, 1},
+      {"Shift: the straightened preview", &floatLink, {8, 24}, {true, false}, true, 0},
+      {"Ctrl+Shift on a trigger link: nothing", &triggerLink, {50, 20}, {true, true}, false, 0},
+  };
+  Gdiplus::Bitmap pulse(800, 600, Gdiplus::PixelFormat32bppARGB), icon(800, 600, Gdiplus::PixelFormat32bppARGB),
+      cross(800, 600, Gdiplus::PixelFormat32bppARGB);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    view->SetHoveredLink(*c.link, {c.at.x * z, c.at.y * z});
+    ASSERT_EQ(view->GetHoveredLink(), *c.link);
+    {
+      Gdiplus::Graphics g(&pulse);
+      g.Clear(0);
+      view->DrawLinkHover(&g, c.keys, true);
+    }
+    Gdiplus::Graphics g(&icon);
+    g.Clear(0);
+    view->DrawLinkHover(&g, c.keys, false);
+    const Difference d = Compare(pulse, icon);
+    EXPECT_EQ(d.count > 0, c.differs);
+    if (c.reach > 0) {
+      const CPointF p = Grid(c.at.x, c.at.y);
+      EXPECT_TRUE(Inside(d.bounds, Grown(CRectF{p.x, p.y, 1, 1}, c.reach * z + 1)));
+    }
+    if (c.keys.ctrl && !c.keys.shift) {
+      Gdiplus::Graphics gc(&cross);
+      gc.Clear(0);
+      view->DrawLinkHover(&gc, c.keys, false);
+    }
+    if (c.keys.ctrl && c.keys.shift && c.differs) EXPECT_GT(Compare(cross, icon).count, 0) << "not the delete icon";
+  }
+
+  // The pulse's time: it starts at 0 for each new link and the area covers the curve.
+  view->SetHoveredLink(floatLink, {8 * z, 24 * z});
+  EXPECT_EQ(view->GetLinkHoverTime(), 0.0f);
+  view->AdvanceLinkHover(0.5f);
+  view->SetHoveredLink(floatLink, {8 * z, 25 * z});
+  EXPECT_EQ(view->GetLinkHoverTime(), 0.5f) << "the same link keeps its time";
+  EXPECT_TRUE(Inside(editor.RectToView(floatLink.GetBounds(z)), view->GetLinkHoverRect()));
+  // Its readout stands beside the nearest point, 24 by 16 squares, inside the redrawn area.
+  const CRectF readout = view->GetLinkReadoutRect();
+  const CPointF n = view->GetLinkHoverPoint();
+  EXPECT_FLOAT_EQ(readout.w, 24 * z);
+  EXPECT_FLOAT_EQ(readout.h, 16 * z);
+  EXPECT_TRUE(readout.x >= n.x || readout.x + readout.w <= n.x) << "beside the point, not over it";
+  EXPECT_TRUE(readout.y >= n.y - 10 * z && readout.y <= n.y - 6 * z);
+  EXPECT_TRUE(Inside(readout, view->GetLinkHoverRect()));
+  // Where links cross, the hovered one is hit first.
+  EXPECT_EQ(view->HitTestLink({8 * z, 24 * z}), floatLink);
+  // A hovered link deleted meanwhile is forgotten, not drawn.
+  Cut(floatLink.GetLink());
+  EXPECT_TRUE(view->GetHoveredLink().IsNull());
+  EXPECT_EQ(view->GetLinkHoverRect().w, 0.0f);
+  view->AdvanceLinkHover(0.02f);
+  m_factories[kPlain + 2] = nullptr;
+}
+
+TEST_F(AuthoringView, AHoveredConnectorsRingSwingsBetweenItsColoursEveryTwoSeconds) {
+  const Gdiplus::ARGB one = GetSchematicStyle(974).colour, two = GetSchematicStyle(975).colour;
+  ASSERT_NE(one, two);
+  struct Case {
+    float time;
+    Gdiplus::ARGB colour;
+  };
+  for (const Case& c : {Case{0, two}, Case{1, one}, Case{2, two}, Case{3, one}, Case{0.5f, LerpColor(one, two, 0.5f)}})
+    EXPECT_EQ(CAuthoringView::ConnectorRingColour(c.time), c.colour) << c.time;
+  Gdiplus::Bitmap canvas(200, 200, Gdiplus::PixelFormat32bppARGB);
+  {
+    Gdiplus::Graphics g(&canvas);
+    view->DrawConnectorRing(&g, {100, 100, 8, 8}, 1);
+  }
+  // The ring lies 0.25 squares and half its pen out of the pin, the pin itself clear.
+  const float d = 0.25f * z + 0.125f * z;
+  EXPECT_EQ(PixelAt(canvas, 104, (int)(100 - d)), one);
+  EXPECT_EQ(PixelAt(canvas, 104, 104), 0u);
+  const CRectF ring = view->GetConnectorRingRect({100, 100, 8, 8});
+  EXPECT_TRUE(Inside(CRectF{100 - d - 1, 100 - d - 1, 8 + 2 * d + 2, 8 + 2 * d + 2}, ring));
+  // Not while a link is drawn, a band swept or the painter on.
+  EXPECT_TRUE(view->ShowsConnectorRing());
+  view->SetState(kStateSyncPainter);
+  EXPECT_FALSE(view->ShowsConnectorRing());
+  view->SetState(kStateIdle);
 }
 
 }  // namespace

@@ -171,6 +171,23 @@ void WriteModuleBody(CInstCustom& module, CArchive& ar, bool program) {
 
 CString FolderOf(const CString& path) { return GetFolderPart(path); }
 
+// Our image-processing bridge sits beside the runtime template; an exported plug-in or
+// program looks for it beside itself first. Without it the image components show their
+// library message, so a failed copy is only logged.
+void CopyLibrariesBeside(const CString& runtime, const CString& target) {
+  static const char* const kBesideRuntime[] = {"libqm_cvbridge.so"};
+  namespace fs = std::filesystem;
+  for (const char* name : kBesideRuntime) {
+    const fs::path from = fs::path(OsPathOf(runtime)).parent_path() / name;
+    std::error_code error;
+    if (!fs::is_regular_file(from, error)) continue;
+    const fs::path to = fs::path(OsPathOf(target)).parent_path() / name;
+    if (fs::equivalent(from, to, error)) continue;
+    if (!fs::copy_file(from, to, fs::copy_options::overwrite_existing, error))
+      DebugPrintf("export: could not copy %s beside the export (%s)\n", name, error.message().c_str());
+  }
+}
+
 // The schematic entry of an export, written by `writeHeader` into a ZIP over `file`.
 void WriteSchematicEntry(CMemFile& file, const std::function<void(CArchive&)>& writeHeader) {
   CSchematicZip zip(&file, false, kZipLevel);
@@ -202,6 +219,7 @@ bool RunExport(CInstCustom& module, const CString& runtime, const CString& targe
     return (int)PACK_OK;
   });
   tracker.Finish();
+  if (result == PACK_OK) CopyLibrariesBeside(runtime, target);
   if (result == PACK_OK && afterWrite) afterWrite();
   if (result != PACK_OK) {
     AfxMessageBox(failure, MB_OK | MB_ICONEXCLAMATION);

@@ -62,6 +62,10 @@ TEST_F(ExportCommand, TheSynthesiserExportsAsBothPluginKindsThatPlayTheChord) {
   EXPECT_EQ(rendered[0], rendered[1]) << "both kinds render the same chord";
   for (const std::string& library : {vst3, vst2})
     EXPECT_EQ(Needed(library), (std::vector<std::string>{"libm.so.6", "libc.so.6", "ld-linux-x86-64.so.2"})) << library;
+#ifdef QM_EXPORTS_CARRY_BRIDGE
+  for (const std::string& library : {vst3, vst2})
+    EXPECT_TRUE(fs::is_regular_file(fs::path(library).parent_path() / "libqm_cvbridge.so")) << library;
+#endif
 }
 
 TEST_F(ExportCommand, RefusalsStopTheCommandWithAMessageAndNoFile) {

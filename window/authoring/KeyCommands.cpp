@@ -165,7 +165,7 @@ bool CSchematicWnd::OnEditorKey(int key) {
     case kKeyRight:
     case kKeyDown:
       if (selection.empty()) return false;
-      m_authoring.NudgeSelection(key);
+      if (!NudgePanelItems(key)) m_authoring.NudgeSelection(key);
       return true;
     case kKeyDelete:
       DeleteSelection();
@@ -178,8 +178,11 @@ bool CSchematicWnd::OnEditorKey(int key) {
         ExportClipping();
         return true;
       }
-      // X alone flips the panel edit layer, which comes with the panel authoring.
-      return false;
+      if (key != 'X') return false;
+      // X alone shows or hides the panel edit layer's marks.
+      m_guiEditLayer.SetHidden(!m_guiEditLayer.IsHidden());
+      RedrawAll(0);
+      return true;
     case 'S':
       if (!shift || !ctrl) return false;
       ClearSyncIdsAfterAsking();

@@ -260,6 +260,12 @@ class CSchematicWnd : public CX11Window,
   bool PlaceQuickSelectorItem(const CComponentDescriptor& entry);
   // The entries the quick selector offered last.
   const std::vector<CQuickSelectorEntry>& GetQuickSelectorEntries() const { return m_commands.quickEntries; }
+  // Items just created (by key, a drop, a link's free end): their own synchronisation
+  // groups, one undoable "Add Items" step, then they are the selection; the attached
+  // toolbox notes each component that is not a module as used. Nothing for none.
+  void AddItemsAndSelect(const std::vector<CSchematicItemRef>& items);
+  // Repaints the attached toolbox's list (which entries the module shown can take).
+  void RefreshToolbox();
   // The selection's action bar: the button under the pointer (every pointer move), and
   // the action of a button released on; whether the view must be redrawn.
   void UpdateActionBarHover(const Gdiplus::Point& point);
@@ -356,7 +362,6 @@ class CSchematicWnd : public CX11Window,
 
   // Authoring key commands (window/authoring/KeyCommands.cpp).
   bool PlaceKeyedComponent(const CComponentDescriptor& descriptor);
-  void AddKeyedItems(const std::vector<CSchematicItemRef>& items);
   void AfterJump();
   void ClearSyncIdsAfterAsking();
   // The action bar's press and release (window/authoring/ActionBar.cpp); whether the

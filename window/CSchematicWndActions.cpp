@@ -264,6 +264,7 @@ void CSchematicWnd::DeleteSelection() {
   if (maker) PerformAction(maker->DeleteItems(&m_editor, m_editor.GetSelection()));
   RedrawAll(0);
   m_editor.RefreshPanels(false, false);
+  RefreshToolbox();
 }
 
 // ---- the connector editor ----

@@ -103,19 +103,27 @@ bool CSchematicWnd::PlaceKeyedComponent(const CComponentDescriptor& descriptor) 
   }
   const CSchematicItemRef item = m_editor.CreateComponent(at, descriptor, CSchematicItemRef());
   if (item.IsNull()) return false;
-  AddKeyedItems({item});
+  AddItemsAndSelect({item});
   m_commands.chainPlacement = true;
   return true;
 }
 
-// The new items as one "Add Items" step, then the selection.
-void CSchematicWnd::AddKeyedItems(const std::vector<CSchematicItemRef>& items) {
+void CSchematicWnd::AddItemsAndSelect(const std::vector<CSchematicItemRef>& items) {
   if (items.empty()) return;
+  ResyncModules(items);
   PerformAction(std::make_unique<CSchematicActionAddItems>(&m_editor, items));
   m_editor.ClearSelection(true);
   for (const CSchematicItemRef& item : items) m_editor.SetSelected(item, true);
+  if (m_toolbox)
+    for (const CSchematicItemRef& item : items)
+      if (!item.IsModule()) m_toolbox->RecordInsertionOfType(item.GetTypeId());
   RedrawAll(0);
   m_editor.RefreshPanels(false, true);
+  RefreshToolbox();
+}
+
+void CSchematicWnd::RefreshToolbox() {
+  if (m_toolbox && m_toolbox->GetItemsWnd()) m_toolbox->GetItemsWnd()->Refresh(false);
 }
 
 // ---- the editor's keys ----
@@ -203,6 +211,7 @@ void CSchematicWnd::AfterJump() {
   RedrawAll(0);
   m_editor.RefreshPanels(false, false);
   SyncHoverToCursor();
+  RefreshToolbox();
 }
 
 void CSchematicWnd::ClearSyncIdsAfterAsking() {

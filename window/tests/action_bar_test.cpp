@@ -11,6 +11,8 @@
 #include "drawing/GdiplusLibrary.h"
 #include "editor/EditorHooks.h"
 #include "editor/actions/SchematicActions.h"
+#include "editor/toolbox/CGOToolboxItem.h"
+#include "editor/toolbox/CToolbox.h"
 #include "engine/modules/CInstCustom.h"
 #include "engine/modules/CModuleContents.h"
 #include "engine/pins/CConnectorBase.h"
@@ -50,6 +52,19 @@ class RecordingExporter : public IModuleExporter {
     return true;
   }
   std::vector<std::pair<std::string, CInstCustom*>> calls;
+};
+
+// The toolbox's list as a recording double: counts its repaints.
+class ToolboxList : public IToolboxItemsWnd {
+ public:
+  void SetItems(const std::vector<CGOToolboxItem*>&) override {}
+  void ScrollToTop() override {}
+  void SelectItem(CGOToolboxItem*, bool) override {}
+  void ClampScroll() override {}
+  void Refresh(bool) override { ++refreshes; }
+  void ResetToolTip() override {}
+  void SendSyntheticMouseMove() override {}
+  int refreshes = 0;
 };
 
 class ActionBar : public AuthoringWindowTest {
@@ -187,6 +202,31 @@ TEST_F(ActionBar, TheExportButtonsHandTheSelectedModuleToTheInstalledExporter) {
     exporter.calls.clear();
   }
   EXPECT_TRUE(m_history.steps.empty()) << "an export is no step";
+}
+
+TEST_F(ActionBar, NewItemsAreOneStepAndTheSelectionAndTheToolboxNotesTheComponents) {
+  if (!Ready()) return;
+  CToolbox toolbox;
+  ToolboxList list;
+  toolbox.SetWindows(&list, nullptr, nullptr);
+  const float origin[2] = {0, 0};
+  CGOToolboxItem* entry = toolbox.AddItem(std::make_unique<CGOToolboxItem>(&toolbox, new Pins(kPinsId, nullptr, origin)));
+  Open();
+  toolbox.AttachSchematicWnd(m_window.get());
+  ASSERT_EQ(m_window->GetToolbox(), &toolbox);
+  Pins* pins = AddPins(4, 4);
+  CInstCustom* module = AddModule(20, 4);
+  m_window->AddItemsAndSelect({});
+  EXPECT_TRUE(m_history.steps.empty()) << "nothing for no items";
+  m_window->AddItemsAndSelect({CSchematicItemRef(pins), CSchematicItemRef(module)});
+  EXPECT_EQ(m_history.steps, (std::vector<std::string>{"Add Items"}));
+  ASSERT_EQ(Editor().GetSelection().size(), 2u);
+  EXPECT_EQ(Editor().GetSelection()[0].GetItem(), pins);
+  EXPECT_EQ(Editor().GetSelection()[1].GetItem(), module);
+  EXPECT_EQ(entry->GetInsertionCount(), 1u) << "the component counts as used, the module not";
+  EXPECT_GE(list.refreshes, 1);
+  m_history.UndoLast();
+  EXPECT_TRUE(m_engine->GetRootModule()->GetContents()->m_children.empty()) << "one step takes both";
 }
 
 TEST_F(ActionBar, MoveIntoModuleShowsTheSelectedModule) {

@@ -283,4 +283,6 @@ void CSchematicWnd::RecordInsertedItems(const std::vector<CSchematicItemRef>& it
   if (!m_toolbox) return;
   for (const CSchematicItemRef& item : items)
     if (!item.IsNull() && !item.IsModule()) m_toolbox->RecordInsertionOfType(item.GetTypeId());
+  // Which entries are hatched depends on what the module shown holds.
+  RefreshToolbox();
 }

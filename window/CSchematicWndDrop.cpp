@@ -231,11 +231,4 @@ bool CSchematicWnd::DropData(CDragData& data, const CPointF& point) {
 }
 
 
-void CSchematicWnd::AddDroppedItem(const CSchematicItemRef& item) {
-  PerformAction(std::make_unique<CSchematicActionAddItems>(&m_editor, std::vector<CSchematicItemRef>{item}));
-  m_editor.ClearSelection(true);
-  m_editor.SetSelected(item, true);
-  if (m_toolbox && !item.IsModule()) m_toolbox->RecordInsertionOfType(item.GetTypeId());
-  RedrawAll(0);
-  m_editor.RefreshPanels(false, true);
-}
+void CSchematicWnd::AddDroppedItem(const CSchematicItemRef& item) { AddItemsAndSelect({item}); }

@@ -109,17 +109,9 @@ bool CSchematicWnd::PlaceKeyedComponent(const CComponentDescriptor& descriptor) 
 }
 
 void CSchematicWnd::AddItemsAndSelect(const std::vector<CSchematicItemRef>& items) {
-  if (items.empty()) return;
-  ResyncModules(items);
-  PerformAction(std::make_unique<CSchematicActionAddItems>(&m_editor, items));
-  m_editor.ClearSelection(true);
-  for (const CSchematicItemRef& item : items) m_editor.SetSelected(item, true);
-  if (m_toolbox)
-    for (const CSchematicItemRef& item : items)
-      if (!item.IsModule()) m_toolbox->RecordInsertionOfType(item.GetTypeId());
-  RedrawAll(0);
-  m_editor.RefreshPanels(false, true);
-  RefreshToolbox();
+  // One Add Items step through the view, which selects the items and has them recorded
+  // (and the toolbox list repainted) through RecordInsertedItems.
+  m_authoring.AddItemsAndSelect(items);
 }
 
 void CSchematicWnd::RefreshToolbox() {

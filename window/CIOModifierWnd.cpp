@@ -7,6 +7,7 @@
 
 #include "editor/EditorHooks.h"
 #include "platform/window_messages.h"
+#include "window/StatusText.h"
 #include "window/ThemeTables.h"
 
 namespace {
@@ -140,6 +141,31 @@ void CIOModifierWnd::ShowHoverTexts() {
   const CRectF r = m_hovered->GetRect();
   GetToolTip().ShowFor(text.toolTip, Gdiplus::Rect{(int)r.x, (int)r.y, (int)r.w, (int)r.h});
   if (m_owner) m_owner->ShowConnectorStatus(text.heading, text.status);
+}
+
+void CIOModifierWnd::ShowHover(int cursorId, const Gdiplus::Rect& rect, const CString& tip, const CString& status) {
+  if (!tip.IsEmpty() && rect.Width > 0 && rect.Height > 0)
+    GetToolTip().ShowFor(tip, rect);
+  else
+    GetToolTip().Hide();
+  if (status.IsEmpty())
+    NotifyStatusText(this, tip, CString(), false);
+  else
+    NotifyStatusText(this, status, tip, false);
+  if (cursorId != 0) SetCursor(cursorId);
+}
+
+void CIOModifierWnd::HoverRow(int cursorId, const CRectF& row, const CString& tip, const CString& status) {
+  const int left = (int)std::lround(row.x), top = (int)std::lround(row.y);
+  const int right = (int)std::lround(row.x + row.w), bottom = (int)std::lround(row.y + row.h);
+  ShowHover(cursorId, Gdiplus::Rect{left, top, right - left, bottom - top}, tip, status);
+}
+
+bool CIOModifierWnd::ClickAtCursor() {
+  const Gdiplus::Point at = GetCursorPos();
+  const Gdiplus::PointF point{(float)at.X, (float)at.Y};
+  OnButtonDown(point);
+  return OnButtonUp(point);
 }
 
 void CIOModifierWnd::OnButtonDown(const Gdiplus::PointF& point) {

@@ -52,6 +52,15 @@ class CIOModifierWnd : public CGraphicsControlWnd {
   void OnButtonDown(const Gdiplus::PointF& point);
   bool OnButtonUp(const Gdiplus::PointF& point);
 
+  // The hover texts of a spot of the popup: the tip over `rect` when both are given (else
+  // the tip hides), the status line (the status under the tip as its title, or the tip
+  // alone), and the pointer shape when `cursorId` is not 0.
+  void ShowHover(int cursorId, const Gdiplus::Rect& rect, const CString& tip, const CString& status);
+  // The same for a row item, its rectangle rounded to whole pixels.
+  void HoverRow(int cursorId, const CRectF& row, const CString& tip, const CString& status);
+  // Clicks again where the pointer is; answers whether the popup closed (and is deleted).
+  bool ClickAtCursor();
+
   std::array<Gdiplus::ARGB, 4> GetMarginColors() override;
   std::array<int, 4> GetMargins() override { return {1, 1, 1, 1}; }
   void DrawBackground(Gdiplus::Graphics* graphics, const Gdiplus::Rect& dirty) override;

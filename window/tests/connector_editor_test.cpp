@@ -193,6 +193,36 @@ TEST_F(ConnectorEditor, ClickingATypeChangesThePinAsOneUndoableStepAndCloses) {
   EXPECT_EQ(m_item->GetInput(0)->GetType(), CT_FLOAT) << "undo gives the float back";
 }
 
+TEST_F(ConnectorEditor, ASpotsHoverTextsAndAClickRepeatedAtThePointer) {
+  if (!Ready()) return;
+  CIOModifierWnd* popup = Open();
+  ASSERT_NE(popup, nullptr);
+  Pump();
+  constexpr int kIBeam = 32513;
+  // A row at fractional pixels: tip over the rounded rectangle, the status under the tip.
+  popup->HoverRow(kIBeam, CRectF{2.4f, 3.6f, 20.2f, 10.5f}, "Tip", "Status");
+  Pump();
+  EXPECT_TRUE(popup->GetToolTip().IsActive());
+  EXPECT_EQ(m_frame.title, CString("Tip"));
+  EXPECT_EQ(m_frame.description, CString("Status"));
+  EXPECT_EQ(popup->GetCursor(), kIBeam);
+  // No rectangle: the tip hides and stands alone on the status line; no cursor id, no change.
+  popup->ShowHover(0, Gdiplus::Rect{}, "Only", "");
+  Pump();
+  EXPECT_FALSE(popup->GetToolTip().IsActive());
+  EXPECT_EQ(m_frame.title, CString());
+  EXPECT_EQ(m_frame.description, CString("Only"));
+  EXPECT_EQ(popup->GetCursor(), kIBeam);
+
+  // A click repeated where the pointer rests chooses the button there.
+  CGOIOModifierBtn* intButton = TypeButton(popup, CT_INT);
+  ASSERT_NE(intButton, nullptr);
+  MoveTo(popup, intButton);
+  EXPECT_TRUE(popup->ClickAtCursor()) << "the popup closed";
+  EXPECT_EQ(m_item->GetInput(0)->GetType(), CT_INT);
+  EXPECT_EQ(m_history.groups.size(), 1u);
+}
+
 TEST_F(ConnectorEditor, AFloatPinsPopupMatchesTheStoredPicture) {
   if (!Ready()) return;
   MoveToScreen(700, 500);  // the pointer away from the popup: nothing hovered

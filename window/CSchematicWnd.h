@@ -54,7 +54,7 @@ class CSchematicWnd : public CX11Window,
                       public IToolboxSchematicWnd,
                       public IQuickSelectorHost {
  public:
-  enum : UINT_PTR { kTickTimer = 101, kIdleTimer = 100, kLinkSelectedTimer = 102 };
+  enum : UINT_PTR { kTickTimer = 101, kIdleTimer = 100 };
   enum : UINT { kTickMs = 10, kIdleMs = 20 };
 
   CSchematicWnd();
@@ -345,14 +345,13 @@ class CSchematicWnd : public CX11Window,
   bool PlaceKeyedComponent(const CComponentDescriptor& descriptor);
   void AddKeyedItems(const std::vector<CSchematicItemRef>& items);
   void AfterJump();
-  void DeselectForKeys();
-  void NudgeForKeys(int key);
   void ClearSyncIdsAfterAsking();
   // The action bar's press and release (window/authoring/ActionBar.cpp); whether the
   // button took them.
   bool OnActionBarPress();
   bool OnActionBarRelease();
-  void OnLinkSelectedTimer();
+  // "Link Selected" was clicked: its proposals count down to being made.
+  bool IsLinkingSelected() const { return m_commitDirectly && m_autoLinks.active; }
   // The hovered connector (window/authoring/ReadoutHover.cpp).
   void ForgetConnectorHover();
   void AdvanceConnectorHover();

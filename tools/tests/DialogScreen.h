@@ -19,6 +19,9 @@ namespace qm::test {
 class CDialogScreen {
  public:
   static constexpr unsigned long kFace = 0xF0F0F0;  // the dialogs' body colour
+  static constexpr unsigned long kField = 0xFFFFFF;  // an edit field, an empty check box
+  static constexpr unsigned long kTick = 0x202020;   // the mark in a ticked box
+  static constexpr int kTickDx = 7;  // the middle of a check box's square from its control's left
 
   CDialogScreen() = default;
   ~CDialogScreen() {
@@ -44,16 +47,22 @@ class CDialogScreen {
     XDestroyImage(image);
     return p;
   }
-  // Until a dialog's face shows (or, with shown false, has gone) just inside the
-  // corner (x, y); `pump` lets a window of the calling thread paint meanwhile.
-  bool WaitForFace(int x, int y, bool shown = true, const std::function<void()>& pump = {}) {
+  // Until `seen` holds, in bounded round trips to the server; `pump` lets a window of
+  // the calling thread paint meanwhile.
+  bool WaitUntil(const std::function<bool()>& seen, const std::function<void()>& pump = {}) {
     for (int i = 0; i < 400000; ++i) {
       if (pump) pump();
-      if ((Pixel(x + 2, y + 2) == kFace) == shown) return true;
+      if (seen()) return true;
       XSync(m_x, False);
       sched_yield();
     }
     return false;
+  }
+  // Until a dialog's face shows (or, with shown false, has gone) just inside the
+  // corner (x, y). A face that goes and comes back (one dialog after another in the
+  // same place) may never be seen gone: wait for what tells the two apart instead.
+  bool WaitForFace(int x, int y, bool shown = true, const std::function<void()>& pump = {}) {
+    return WaitUntil([&] { return (Pixel(x + 2, y + 2) == kFace) == shown; }, pump);
   }
   void ClickAt(int px, int py) {
     XTestFakeMotionEvent(m_x, 0, px, py, CurrentTime);

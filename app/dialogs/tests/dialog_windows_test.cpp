@@ -13,7 +13,6 @@
 #include "app/export/ExportWithDialogs.h"
 #include "base/AppSettings.h"
 #include "components/devices/bases/LibraryChecks.h"
-#include "drawing/GdiplusLibrary.h"
 #include "app/dialogs/ExportDialogs.h"
 #include "engine/modules/CInstCustom.h"
 #include "engine/modules/CModuleContents.h"
@@ -21,8 +20,7 @@
 #include "engine/tests/EngineTestKit.h"
 #include "factory/Catalogue.h"
 #include "platform/tests/ScratchFiles.h"
-#include "tools/tests/PluginTestKit.h"
-#include "tools/tests/DialogScreen.h"
+#include "tools/tests/DialogScreenTest.h"
 
 using namespace qm::test;
 
@@ -38,14 +36,11 @@ class Needs : public CInst {
   int mask = 0;
 };
 
-class DialogWindows : public ::testing::Test {
+class DialogWindows : public CDialogScreenTest {
  protected:
   void SetUp() override {
-    if (!display.Started()) GTEST_SKIP() << "Xvfb is not installed";
-    setenv("DISPLAY", display.Name().c_str(), 1);
-    StartupGdiplus();
-    if (!IsGdiplusStarted()) GTEST_SKIP() << "no drawing library";
-    if (!screen.Open(display.Name())) GTEST_SKIP() << "the virtual display " << display.Name() << " does not answer";
+    CDialogScreenTest::SetUp();
+    if (IsSkipped()) return;
     saved = GetAppSettings();
   }
   void TearDown() override {
@@ -60,8 +55,6 @@ class DialogWindows : public ::testing::Test {
   void ClickButton(const Gdiplus::Rect& r) { screen.ClickAt(kX + r.X + r.Width / 2, kY + r.Y + r.Height / 2); }
   static Gdiplus::Rect RectOf(CModalDialog& d, int id) { return d.FindControl(id)->rect; }
 
-  CVirtualDisplay display;
-  CDialogScreen screen;
   CAppSettings saved;
 };
 
@@ -97,16 +90,22 @@ TEST_F(DialogWindows, LibraryWarningsShowOneAfterTheOtherAndTheTickHidesTheFirst
   CDLLWarningDlg layout(7503);
   const Gdiplus::Rect box = RectOf(layout, IDC_DLL_DONT_SHOW), ok = RectOf(layout, IDOK);
   std::thread ui([&] { CheckSchematicLibraries(bench.module); });
+  const int boxX = kX + box.X + CDialogScreen::kTickDx, boxY = kY + box.Y + box.Height / 2;
   bool shown = WaitForFace(true);
   EXPECT_TRUE(shown);
   if (shown) {
     ClickBox(box);
+    shown = screen.WaitUntil([&] { return screen.Pixel(boxX, boxY) == CDialogScreen::kTick; });
+    EXPECT_TRUE(shown) << "the tick never showed";
     ClickButton(ok);
-    // The first goes, the second comes.
-    shown = WaitForFace(false) && WaitForFace(true);
-    EXPECT_TRUE(shown);
-    if (shown) ClickButton(ok);
+    // An empty white box is the second warning's: the first shows its tick until it
+    // goes, and the screen between the two is black. (The face alone cannot tell them
+    // apart, and a face read just before the first goes must not count.)
+    shown = shown && screen.WaitUntil([&] { return screen.Pixel(boxX, boxY) == CDialogScreen::kField; });
+    EXPECT_TRUE(shown) << "the second warning never showed";
   }
+  // Ends whichever dialog shows, so that the thread ends also when a step failed.
+  ClickButton(ok);
   ui.join();
   if (!shown) return;
   EXPECT_EQ(GetAppSettings().m_hideDllWarning, DLL_OPENCV);

@@ -107,7 +107,9 @@ TEST_F(SmallDialogs, ConfirmOverwriteFollowsWarnOverwritesAndTheAnswer) {
     });
     EXPECT_EQ(ConfirmOverwrite("Overwrite /tmp/x.so?"), r.result);
     EXPECT_EQ(shown, r.shown);
-    if (r.shown) EXPECT_EQ(message, CString("Overwrite /tmp/x.so?"));
+    if (r.shown) {
+      EXPECT_EQ(message, CString("Overwrite /tmp/x.so?"));
+    }
     EXPECT_EQ(GetAppSettings().m_warnOverwrites, r.warnAfter);
   }
 }

@@ -12,9 +12,7 @@
 #include "components/media/files/AudioFileReader.h"
 #include "components/media/sequencer/CDlgSeqExportWave.h"
 #include "components/media/sequencer/tests/SeqTestKit.h"
-#include "drawing/GdiplusLibrary.h"
-#include "tools/tests/PluginTestKit.h"
-#include "tools/tests/DialogScreen.h"
+#include "tools/tests/DialogScreenTest.h"
 
 using namespace qm::test;
 
@@ -134,15 +132,8 @@ TEST_F(SeqExport, CancelWritesNothing) {
 
 // ---- the real window ----
 
-class SeqExportWindow : public ::testing::Test {
+class SeqExportWindow : public CDialogScreenTest {
  protected:
-  void SetUp() override {
-    if (!display.Started()) GTEST_SKIP() << "Xvfb is not installed";
-    setenv("DISPLAY", display.Name().c_str(), 1);
-    StartupGdiplus();
-    if (!IsGdiplusStarted()) GTEST_SKIP() << "no drawing library";
-    if (!screen.Open(display.Name())) GTEST_SKIP() << "the virtual display " << display.Name() << " does not answer";
-  }
   unsigned long Pixel(int px, int py) { return screen.Pixel(px, py); }
   // Until the dialog's face is at its corner (bounded); it paints only once it shows.
   bool WaitForFace(CModalDialog& d) { return screen.WaitForFace(kX, kY) && d.IsShowing(); }
@@ -153,8 +144,6 @@ class SeqExportWindow : public ::testing::Test {
     return {kX + c->rect.X + 7, kY + c->rect.Y + c->rect.Height / 2};
   }
   static constexpr int kX = 60, kY = 50;
-  CVirtualDisplay display;
-  CDialogScreen screen;
 };
 
 TEST_F(SeqExportWindow, StereoMediumShowsTwoChannelsAndSixteenBitThenTakesClicks) {

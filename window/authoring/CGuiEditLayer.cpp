@@ -14,6 +14,7 @@
 #include "engine/gui/CGuiItemList.h"
 #include "engine/modules/CInstCustom.h"
 #include "engine/modules/CInstModuleGui.h"
+#include "engine/modules/CModuleContents.h"
 #include "engine/root/CSynth.h"
 #include "platform/codepage.h"
 #include "window/GuiFonts.h"
@@ -159,6 +160,49 @@ void CGuiEditLayer::LeaveModule() {
   // Edited afresh: it goes back on the stack.
   m_current.Clear();
   SetModule(previous);
+}
+
+namespace {
+// Whether the component lies in the module's tree; only pointers are compared.
+bool LiesIn(const CInstCustom* module, const CInst* inst) {
+  if (!module || !module->GetContents()) return false;
+  for (CInst* child : module->GetContents()->m_children) {
+    if (child == inst) return true;
+    if (child->IsModule() && LiesIn(static_cast<const CInstCustom*>(child), inst)) return true;
+  }
+  return false;
+}
+}  // namespace
+
+bool CGuiEditLayer::Revalidate(const CSchematicItemRef& shown) {
+  if (m_target.IsNull()) return false;
+  auto* parent = dynamic_cast<CInstCustom*>(shown.GetItem());
+  bool live = false;
+  if (parent && parent->GetContents()) {
+    const std::vector<CInst*>& children = parent->GetContents()->m_children;
+    live = std::find(children.begin(), children.end(), m_target.GetItem()) != children.end();
+  }
+  auto* target = live ? AsModule(m_target) : nullptr;
+  if (!target) {
+    m_items.clear();
+    m_selection.clear();
+    m_target.Clear();
+    SetModule(CSchematicItemRef());
+    return false;
+  }
+  bool nestedLive = true;
+  for (const CSchematicItemRef& module : m_entered)
+    if (nestedLive && !(module == m_target)) nestedLive = LiesIn(target, module.GetItem());
+  if (nestedLive && !m_current.IsNull() && !(m_current == m_target)) nestedLive = LiesIn(target, m_current.GetItem());
+  if (!nestedLive) {
+    // Back to the target's own panel.
+    m_items.clear();
+    m_selection.clear();
+    m_entered.clear();
+    m_current.Clear();
+  }
+  SetModule(m_current.IsNull() ? m_target : m_current);
+  return true;
 }
 
 // ---- geometry ----

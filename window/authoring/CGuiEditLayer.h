@@ -59,6 +59,10 @@ class CGuiEditLayer : public IGuiEditLayer {
   void SetModule(const CSchematicItemRef& module);
   // Back to the module the last one was entered from (the target from the first).
   void LeaveModule();
+  // Lets go of everything when the target is no longer a child of `shown` or the edited
+  // module no longer lies in the target (deleted meanwhile: only pointers are compared),
+  // else collects the edited panel's items again. Whether the layer still has a target.
+  bool Revalidate(const CSchematicItemRef& shown);
   const CSchematicItemRef& GetTarget() const { return m_target; }
   const CSchematicItemRef& GetCurrent() const { return m_current; }
   const std::vector<CSchematicItemRef>& GetEnteredStack() const { return m_entered; }

@@ -18,6 +18,7 @@ CAuthoringKeys HeldKeys() { return {IsKeyDown(VK_SHIFT), IsKeyDown(VK_CONTROL)};
 }  // namespace
 
 bool CSchematicWnd::OfferPanelPress(UINT flags, int x, int y) {
+  m_guiEditLayer.Revalidate(m_editor.GetCurrentModule());
   const CPointF p = m_editor.PointFromViewInt(x, y);
   const float z = m_editor.GetViewScale();
   const CSchematicItemRef hit = m_editor.HitTestItem(p);
@@ -27,6 +28,7 @@ bool CSchematicWnd::OfferPanelPress(UINT flags, int x, int y) {
 }
 
 bool CSchematicWnd::OfferPanelDoubleClick(UINT flags, int x, int y) {
+  m_guiEditLayer.Revalidate(m_editor.GetCurrentModule());
   const CPointF p = m_editor.PointFromViewInt(x, y);
   const CSchematicItemRef hit = m_editor.HitTestItem(p);
   if (hit.IsNull()) return false;
@@ -37,7 +39,9 @@ bool CSchematicWnd::OfferPanelDoubleClick(UINT flags, int x, int y) {
 }
 
 bool CSchematicWnd::NudgePanelItems(int key) {
-  if (!IsAuthoringMode() || !m_panelEditing.HasNudgeTarget()) return false;
+  if (!IsAuthoringMode() || !m_guiEditLayer.Revalidate(m_editor.GetCurrentModule()) ||
+      !m_panelEditing.HasNudgeTarget())
+    return false;
   m_toolTip.Hide();
   m_panelEditing.Nudge(key, HeldKeys());
   return true;
@@ -64,6 +68,8 @@ void CSchematicWnd::ApplyPointerHints(int x, int y) {
   CPointerHints hints;
   {
     CWindowLock lock(GetEngine());
+    // The edited panel may have lost modules since the last event (a script, an undo).
+    if (facts.authoring) m_guiEditLayer.Revalidate(m_editor.GetCurrentModule());
     hints = ComputePointerHints(m_editor, m_authoring, m_panelEditing, m_guiEditLayer, facts);
   }
   if (hints.cursor != GetCursor()) SetCursor(hints.cursor);

@@ -233,6 +233,34 @@ TEST_F(PanelEdit, DoubleClicksEnterNestedPanelsAndLeaveThem) {
   (void)deepest;
 }
 
+TEST_F(PanelEdit, ModulesDeletedMeanwhileAreLetGoOf) {
+  CInstModuleGui* outer = AddItem(target, targetGui, {4, 4, 20, 20}, "Outer");
+  auto* outerModule = dynamic_cast<CInstCustom*>(outer->GetParent());
+  AddItem(outerModule, outer, {2, 3, 10, 10}, "Inner");
+  Open();
+  layer->SetModule(CSchematicItemRef(outerModule));
+  ASSERT_EQ(layer->GetCurrent().GetItem(), outerModule);
+  const CSchematicItemRef shown = editor.GetCurrentModule();
+  EXPECT_TRUE(layer->Revalidate(shown));
+  EXPECT_EQ(layer->GetCurrent().GetItem(), outerModule) << "nothing went: the layer stays";
+  // The entered module goes (its link first, as a deletion takes it): back to the
+  // target's own panel, which lost that item.
+  for (CLink* link : std::vector<CLink*>(target->GetContents()->m_links)) Cut(link);
+  target->GetContents()->RemoveComponent(outerModule);
+  delete outerModule;
+  EXPECT_TRUE(layer->Revalidate(shown));
+  EXPECT_EQ(layer->GetCurrent().GetItem(), target);
+  EXPECT_TRUE(layer->GetEnteredStack().empty());
+  EXPECT_TRUE(layer->GetItems().empty());
+  // The target goes: the layer holds nothing.
+  Root()->GetContents()->RemoveComponent(target);
+  delete target;
+  target = nullptr;
+  EXPECT_FALSE(layer->Revalidate(shown));
+  EXPECT_TRUE(layer->GetTarget().IsNull());
+  EXPECT_TRUE(layer->GetCurrent().IsNull());
+}
+
 // ---- the coordinate label ----
 
 TEST_F(PanelEdit, TheCoordinateLabelShowsPixelsOrSquares) {

@@ -86,20 +86,28 @@ constexpr CursorArt kCursorArt[] = {
 #undef CURSOR_ART
 };
 
+// The art is kept at 16 by 16; the cursor shows it at 32 by 32, each pixel doubled, the
+// hot spot on the same picture pixel.
+constexpr int kArtSize = 16, kArtScale = 2, kCursorSize = kArtSize * kArtScale;
+
 Cursor MakeArtCursor(Display* display, Window window, const CursorArt& art) {
   const CX11Functions* x = GetX11();
-  unsigned char source[32] = {}, mask[32] = {};
-  for (int row = 0; row < 16; ++row)
-    for (int col = 0; col < 16; ++col) {
-      const char c = art.rows[row][col];
-      const int byte = row * 2 + col / 8, bit = 1 << (col % 8);  // least significant bit first
+  constexpr int kRowBytes = kCursorSize / 8;
+  unsigned char source[kCursorSize * kRowBytes] = {}, mask[kCursorSize * kRowBytes] = {};
+  for (int row = 0; row < kCursorSize; ++row)
+    for (int col = 0; col < kCursorSize; ++col) {
+      const char c = art.rows[row / kArtScale][col / kArtScale];
+      const int byte = row * kRowBytes + col / 8, bit = 1 << (col % 8);  // least significant bit first
       if (c == '#' || c == 'o') mask[byte] |= (unsigned char)bit;
       if (c == '#') source[byte] |= (unsigned char)bit;
     }
-  const Pixmap s = x->XCreateBitmapFromData(display, window, reinterpret_cast<const char*>(source), 16, 16);
-  const Pixmap m = x->XCreateBitmapFromData(display, window, reinterpret_cast<const char*>(mask), 16, 16);
+  const Pixmap s =
+      x->XCreateBitmapFromData(display, window, reinterpret_cast<const char*>(source), kCursorSize, kCursorSize);
+  const Pixmap m =
+      x->XCreateBitmapFromData(display, window, reinterpret_cast<const char*>(mask), kCursorSize, kCursorSize);
   XColor black{0, 0, 0, 0, 7, 0}, white{0, 0xFFFF, 0xFFFF, 0xFFFF, 7, 0};
-  const Cursor cursor = x->XCreatePixmapCursor(display, s, m, &black, &white, (unsigned)art.hotX, (unsigned)art.hotY);
+  const Cursor cursor = x->XCreatePixmapCursor(display, s, m, &black, &white, (unsigned)(art.hotX * kArtScale),
+                                               (unsigned)(art.hotY * kArtScale));
   x->XFreePixmap(display, s);
   x->XFreePixmap(display, m);
   return cursor;

@@ -20,8 +20,10 @@
 #include "base/ErrorBoundary.h"
 #include "base/Files.h"
 #include "base/FolderTree.h"
+#include "components/devices/files/FileDialogs.h"
 #include "components/devices/sdk/CSdkModuleList.h"
 #include "editor/CMessageBoxDialog.h"
+#include "editor/CMultiLineEditor.h"
 #include "window/CSchematicWnd.h"
 #include "base/RunMode.h"
 #include "asm/WaveTableLink.h"
@@ -151,6 +153,7 @@ constexpr SEntryStep kEntrySteps[] = {
     {"colour dialog", &qm::gui::InstallColourDialogWindow},
     {"SDK module loader", &InstallSdkModuleLoader},
     {"export dialogs", &InstallExportDialogs},
+    {"code editor file chooser", &qm::files::InstallTextFileChooser},
 };
 
 std::vector<const char*> ListMissingEntryHooks() {
@@ -166,6 +169,7 @@ std::vector<const char*> ListMissingEntryHooks() {
       {"sequencer transport", GetSeqTransportFactory() != nullptr},
       {"audio driver host", GetAudioDriverHost() != nullptr},
       {"script host", GetScriptHost() != nullptr},
+      {"code editor file chooser", HasTextFileChooser()},
   };
   std::vector<const char*> missing;
   for (const Need& need : needs)

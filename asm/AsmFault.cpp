@@ -14,7 +14,8 @@ extern "C" void qm_run_generated_samples(CGeneratedRun* run);
 static_assert(offsetof(CGeneratedRun, counter) == 8 && offsetof(CGeneratedRun, dataBlock) == 16 &&
               offsetof(CGeneratedRun, index) == 24 && offsetof(CGeneratedRun, count) == 32 &&
               offsetof(CGeneratedRun, routes) == 40 && offsetof(CGeneratedRun, routeCount) == 48 &&
-              offsetof(CGeneratedRun, replace) == 56 && sizeof(CGeneratedRoute) == 16);
+              offsetof(CGeneratedRun, replace) == 56 && offsetof(CGeneratedRun, loop) == 64 &&
+              sizeof(CGeneratedRoute) == 16);
 #endif
 
 namespace {

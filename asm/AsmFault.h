@@ -52,6 +52,14 @@ struct CGeneratedRun {
   const CGeneratedRoute* routes = nullptr;  // 40
   int64_t routeCount = 0;               // 48
   int32_t replace = 1;                  // 56, 0: add to the targets
+  int32_t unused2 = 0;                  // 60
+  // 64: the code's own sample loop, when its build made one: entered once for the run
+  // with the run in r12, counter, index and samples left in r13-r15; it runs every
+  // sample with its routes and returns 0 in eax with counter and index moved on in
+  // r13 and r14 (r15 and the run's count are then the entry routine's to reset), or
+  // declines at once with eax non-zero and everything as it was, and the entry routine
+  // runs the samples itself.
+  const void* loop = nullptr;
 };
 
 // Runs `run.count` samples: per sample one entry of the code with the counter and the

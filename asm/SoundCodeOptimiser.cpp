@@ -9,6 +9,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 
 #include "asm/CCompiledCode.h"
 #include "asm/CodeCache.h"
@@ -42,6 +43,7 @@ struct Instruction {
   int32_t target = -1;  // branch target offset
   int modrm = -1;       // index of the ModRM byte within the instruction (slot forms)
   int xmm = -1;         // the xmm register of a slot store or slot read (0-7)
+  bool floatMode = false;  // loads the SSE control and status register
 };
 
 int32_t Read32(const BYTE* p) {
@@ -67,14 +69,12 @@ bool SlotOperand(std::string_view op, int32_t& slot) {
   return false;
 }
 
-bool NamesFrame(std::string_view text) {
-  // Outside brackets only: [rbp+d] is the data block, not a change of it.
-  int depth = 0;
-  for (size_t i = 0; i + 1 < text.size(); ++i) {
-    if (text[i] == '[') ++depth;
-    if (text[i] == ']') --depth;
-    if (depth == 0 && text[i] == 'b' && text[i + 1] == 'p') return true;
-  }
+bool NamesFrame(const std::string& mnemonic, const std::vector<std::string_view>& operands) {
+  if (mnemonic == "leave" || mnemonic == "enter") return true;
+  // As an operand of its own only: [rbp+d] is the data block, not a change of it, and
+  // mnemonics such as subps hold the letters too.
+  for (const std::string_view op : operands)
+    if (op == "rbp" || op == "ebp" || op == "bp" || op == "bpl") return true;
   return false;
 }
 
@@ -95,6 +95,22 @@ bool WholeVectorSource(BYTE prefix, BYTE op, bool& imm8) {
   }
 }
 
+// The listing's text of an instruction as its mnemonic and operands.
+void SplitInstruction(const std::string& text, std::string& mnemonic, std::vector<std::string_view>& operands) {
+  const size_t space = text.find(' ');
+  mnemonic = text.substr(0, std::min(text.find(';'), space));
+  operands.clear();
+  if (space == std::string::npos) return;
+  std::string_view rest(text.c_str() + space + 1);
+  if (!rest.empty() && rest.back() == ';') rest.remove_suffix(1);
+  size_t from = 0;
+  for (size_t i = 0; i <= rest.size(); ++i)
+    if (i == rest.size() || rest[i] == ',') {
+      operands.push_back(rest.substr(from, i - from));
+      from = i + 1;
+    }
+}
+
 bool Decode(const BYTE* code, int size, std::vector<Instruction>& list) {
   int position = 0;
   while (position < size) {
@@ -111,24 +127,14 @@ bool Decode(const BYTE* code, int size, std::vector<Instruction>& list) {
     const int rexAt = (b[0] == 0x66 || b[0] == 0xF2 || b[0] == 0xF3) && ins.length > 1 ? 1 : 0;
     if ((b[rexAt] & 0xF0) == 0x40 && b[rexAt] != 0x48) return false;
 
-    const size_t space = text.find(' ');
-    const std::string mnemonic = text.substr(0, std::min(text.find(';'), space));
+    std::string mnemonic;
     std::vector<std::string_view> operands;
-    if (space != std::string::npos) {
-      std::string_view rest(text.c_str() + space + 1);
-      if (!rest.empty() && rest.back() == ';') rest.remove_suffix(1);
-      size_t from = 0;
-      for (size_t i = 0; i <= rest.size(); ++i)
-        if (i == rest.size() || rest[i] == ',') {
-          operands.push_back(rest.substr(from, i - from));
-          from = i + 1;
-        }
-    }
+    SplitInstruction(text, mnemonic, operands);
     int memory = -1;
     for (size_t i = 0; i < operands.size(); ++i)
       if (operands[i].find('[') != std::string_view::npos) memory = (int)i;
     if (memory >= 0) ins.hasSlot = SlotOperand(operands[(size_t)memory], ins.slot);
-    ins.touchesFrame = NamesFrame(text);
+    ins.touchesFrame = NamesFrame(mnemonic, operands);
 
     // The memory operand as a destination.
     static const char* const kX87Stores[] = {"fst", "fstp", "dfst", "dfstp", "fist", "fistp", "fisttp"};
@@ -137,6 +143,13 @@ bool Decode(const BYTE* code, int size, std::vector<Instruction>& list) {
                                mnemonic.rfind("ucomis", 0) == 0 || mnemonic.rfind("comis", 0) == 0 ||
                                (b[0] >= 0xD8 && b[0] <= 0xDF && !x87Store);
     if (memory >= 0) ins.writesMemory = (memory == 0 && !readOnlyFirst) || mnemonic == "xchg" || x87Store;
+    // The string instructions write through rdi without a written operand.
+    static const char* const kStringStores[] = {"rep", "repe", "repne", "repz", "repnz", "stosb", "stosw",
+                                                "stosd", "stosq", "movsb", "movsw", "movsq"};
+    if (std::find(std::begin(kStringStores), std::end(kStringStores), mnemonic) != std::end(kStringStores) ||
+        (mnemonic == "movsd" && operands.empty()))
+      ins.writesMemory = true;
+    ins.floatMode = mnemonic == "ldmxcsr" || mnemonic == "fxrstor" || mnemonic == "xrstor";
 
     if (mnemonic == "ret") ins.kind = Kind::Return;
     if (mnemonic == "call") ins.kind = Kind::Call;
@@ -224,12 +237,15 @@ bool MatchTableRead(const BYTE* code, const std::vector<Instruction>& list, size
 // only such an input comes through the rewrite with other bits (still a NaN).
 constexpr int kHostInputLength = 7;
 
+// Whether instruction n is `length` bytes long and begins with `head`.
+bool HasHead(const BYTE* code, const std::vector<Instruction>& list, size_t n, std::initializer_list<BYTE> head,
+             int length) {
+  return list[n].length == length && std::equal(head.begin(), head.end(), code + list[n].start);
+}
+
 bool MatchHostInput(const BYTE* code, const std::vector<Instruction>& list, size_t i) {
   if (i + kHostInputLength > list.size()) return false;
-  auto is = [&](size_t n, std::initializer_list<BYTE> head, int length) {
-    if (list[n].length != length) return false;
-    return std::equal(head.begin(), head.end(), code + list[n].start);
-  };
+  auto is = [&](size_t n, std::initializer_list<BYTE> head, int length) { return HasHead(code, list, n, head, length); };
   return is(i, {0xD9, 0x04, 0x9A}, 3) && is(i + 1, {0x48, 0xBA}, 10) && is(i + 2, {0x8B, 0x14, 0x8A}, 3) &&
          is(i + 3, {0xD9, 0x94, 0x15, 0, 0, 0, 0}, 7) && is(i + 4, {0xD9, 0x94, 0x15, 4, 0, 0, 0}, 7) &&
          is(i + 5, {0xD9, 0x94, 0x15, 8, 0, 0, 0}, 7) && is(i + 6, {0xD9, 0x9C, 0x15, 12, 0, 0, 0}, 7);
@@ -278,9 +294,64 @@ bool MatchHostStep(const BYTE* code, const std::vector<Instruction>& list, size_
          goesTo(kStepJumpNext, kStepNext);
 }
 
+// How many bytes a store of the common forms writes at its memory operand; 0 for any
+// other form.
+int WriteWidth(const BYTE* b) {
+  int p = 0;
+  const BYTE prefix = b[0] == 0x66 || b[0] == 0xF3 || b[0] == 0xF2 ? b[p++] : 0;
+  const bool wide = b[p] == 0x48;
+  if (wide) ++p;
+  const BYTE op = b[p], reg = (BYTE)((b[p + 1] >> 3) & 7);
+  if (op == 0x0F && (b[p + 1] == 0x29 || b[p + 1] == 0x11))
+    return prefix == 0xF3 ? 4 : prefix == 0xF2 ? 8 : 16;  // movaps/movups, movss, movsd
+  if (prefix) return 0;
+  if (op == 0xD9 && (reg == 2 || reg == 3)) return 4;   // fst, fstp dword
+  if (op == 0xDD && (reg == 2 || reg == 3)) return 8;   // fst, fstp qword
+  if (op == 0xDB && (reg == 2 || reg == 3)) return 4;   // fist, fistp dword
+  if (op == 0x89) return wide ? 8 : 4;                  // mov from a general register
+  if (op == 0xC7 && reg == 0) return wide ? 8 : 4;      // mov of an immediate
+  return 0;
+}
+
+// An oscillator's wave choice from its frequency in xmm0: movaps xmm4,[rbp+one];
+// divps xmm4,xmm0; minps xmm4,[rbp+last]; cvttps2dq xmm7,xmm4; pand xmm7,[rbp+mask];
+// pslld xmm7,shift. The wave in xmm7 follows from the bits of xmm0 and the three
+// constants alone, so while they stay the same the wave does too.
+constexpr size_t kWaveChoiceLength = 6;
+
+struct WaveChoice {
+  size_t at = SIZE_MAX;  // where the wave choice starts; SIZE_MAX: none
+  int32_t one = 0, last = 0, mask = 0;
+  BYTE shift = 0;
+};
+
+bool MatchWaveChoice(const BYTE* code, const std::vector<Instruction>& list, size_t i, WaveChoice& wave) {
+  if (i + kWaveChoiceLength > list.size()) return false;
+  auto is = [&](size_t n, std::initializer_list<BYTE> head, int length) { return HasHead(code, list, n, head, length); };
+  if (!is(i, {0x0F, 0x28, 0xA5}, 7) || !is(i + 1, {0x0F, 0x5E, 0xE0}, 3) || !is(i + 2, {0x0F, 0x5D, 0xA5}, 7) ||
+      !is(i + 3, {0xF3, 0x0F, 0x5B, 0xFC}, 4) || !is(i + 4, {0x66, 0x0F, 0xDB, 0xBD}, 8) ||
+      !is(i + 5, {0x66, 0x0F, 0x72, 0xF7}, 5))
+    return false;
+  wave.at = i;
+  wave.one = Read32(code + list[i].start + 3);
+  wave.last = Read32(code + list[i + 2].start + 3);
+  wave.mask = Read32(code + list[i + 4].start + 4);
+  wave.shift = code[list[i + 5].start + 4];
+  return true;
+}
+
 // ---- what the registers xmm8-xmm15 hold ----
 
 constexpr int kFirstKeep = 8, kKeepCount = 8;
+// The code's own sample loop takes the instructions between the prologue (push rbp;
+// mov rbp,rdx; two saves) and the epilogue (two restores; pop rbp; ret).
+constexpr size_t kLoopBodyFrom = 4, kLoopEpilogue = 4;
+// How far the loop's analyses look (instructions, or candidates for carried state),
+// so that a large code costs them no more than a small one.
+constexpr int kMostLooks = 256;
+// The fewest registers the kept values need: a table read takes up to four, and one
+// more keeps the last table read's result while the next one runs.
+constexpr int kLeastKept = 5;
 constexpr int32_t kNothing = INT_MIN;
 
 struct Keep {
@@ -292,6 +363,7 @@ struct Keep {
 struct Kept {
   Keep regs[kKeepCount];
   unsigned clock = 0;
+  int limit = kKeepCount;  // registers past it hold something else for the whole code
 
   int Find(int32_t slot) const {
     for (int r = 0; r < kKeepCount; ++r)
@@ -305,10 +377,11 @@ struct Kept {
   void Clear() {
     for (Keep& k : regs) k = Keep();
   }
+  explicit Kept(int usable = kKeepCount) : limit(usable) {}
   // The least recently used register outside `busy`.
   int Take(unsigned busy) {
     int best = -1;
-    for (int r = 0; r < kKeepCount; ++r) {
+    for (int r = 0; r < limit; ++r) {
       if (busy & (1u << r)) continue;
       if (best < 0 || regs[r].slot == kNothing ||
           (regs[best].slot != kNothing && regs[r].age < regs[best].age))
@@ -343,6 +416,13 @@ class Emitter {
     for (int i = 0; i < 4; ++i) bytes.push_back((BYTE)((uint32_t)v >> (8 * i)));
   }
   void Copy(const BYTE* p, int n) { bytes.insert(bytes.end(), p, p + n); }
+  void Bytes(const char* p, int n) { Copy((const BYTE*)p, n); }
+  int Size() const { return (int)bytes.size(); }
+  // The rel32 at `at` reaches `to`.
+  void Reach(int at, int to) {
+    const int32_t displacement = to - (at + 4);
+    std::memcpy(bytes.data() + at, &displacement, 4);
+  }
   // REX for a ModRM whose reg field names `reg` and whose rm field names `rm`.
   void Rex(int reg, int rm) {
     const BYTE rex = (BYTE)(0x40 | (reg >= 8 ? 4 : 0) | (rm >= 8 ? 1 : 0));
@@ -356,6 +436,13 @@ class Emitter {
     Byte((BYTE)(0xC0 | (reg & 7) << 3 | (rm & 7)));
   }
   void Movaps(int to, int from) { RegReg(0, 0x28, to, from); }
+  void LoadSlot(int to, int32_t slot) {
+    Rex(to, 0);
+    Byte(0x0F);
+    Byte(0x28);
+    Byte((BYTE)(0x85 | (to & 7) << 3));
+    Dword(slot);
+  }
   void StoreSlot(int32_t slot, int from) {
     Rex(from, 0);
     Byte(0x0F);
@@ -401,11 +488,14 @@ struct Options {
   bool forwarding = true;
   bool laneIndices = true;
   bool hostInput = true;
+  bool loop = true;
+  bool wave = true;
+  bool carry = true;
 };
 
 Options ReadOptions() {
   // QM_SOUND_OPTIMISER_SKIP lists rewrites to leave out (for measuring each one):
-  // "prologue", "gathers", "forwarding", "lanes", "input".
+  // "prologue", "gathers", "forwarding", "lanes", "input", "loop", "wave", "carry".
   Options o;
   if (const char* skip = std::getenv("QM_SOUND_OPTIMISER_SKIP")) {
     const std::string s(skip);
@@ -414,6 +504,9 @@ Options ReadOptions() {
     o.forwarding = s.find("forwarding") == std::string::npos;
     o.laneIndices = s.find("lanes") == std::string::npos;
     o.hostInput = s.find("input") == std::string::npos;
+    o.loop = s.find("loop") == std::string::npos;
+    o.wave = s.find("wave") == std::string::npos;
+    o.carry = s.find("carry") == std::string::npos;
   }
   return o;
 }
@@ -450,13 +543,24 @@ class COptimiser {
     m_fixups.clear();
     m_newStart.assign(m_list.size() + 1, 0);
     std::map<int, Kept> pending;  // forward branch targets: what every branch there agrees on
-    Kept kept;
+    Kept kept(kKeepCount - (m_wave.at != SIZE_MAX ? 2 : 0) - (int)m_carried.size());
+    m_waveMiss = m_waveBack = -1;
     bool fallsThrough = true;
     size_t skipPrologueFrom = SIZE_MAX, skipEpilogueFrom = SIZE_MAX;
-    if (m_options.prologue) FindSaves(skipPrologueFrom, skipEpilogueFrom);
-    for (size_t i = 0; i < m_list.size();) {
+    if (m_options.prologue && !m_loop) FindSaves(skipPrologueFrom, skipEpilogueFrom);
+    size_t from = 0, to = m_list.size();
+    if (m_loop) {
+      LoopHead();
+      for (size_t n = 0; n < kLoopBodyFrom; ++n) m_newStart[n] = m_loopTop;
+      from = kLoopBodyFrom;
+      to = m_list.size() - kLoopEpilogue;
+    }
+    m_r9Table = 0;
+    for (size_t i = from; i < to;) {
       const Instruction& ins = m_list[i];
       m_newStart[i] = (int)m_out.bytes.size();
+      if (m_backwardTarget[i] || m_forwardTarget[i] || ins.kind == Kind::Call || ins.kind == Kind::Return)
+        m_r9Table = 0;
       if (m_backwardTarget[i]) {
         kept.Clear();
       } else if (m_forwardTarget[i]) {
@@ -497,10 +601,50 @@ class COptimiser {
         i += kHostInputLength;
         continue;
       }
+      if (i == m_wave.at) {
+        WaveFromCache();
+        for (size_t n = i + 1; n < i + kWaveChoiceLength; ++n) m_newStart[n] = m_newStart[i];
+        i += kWaveChoiceLength;
+        continue;
+      }
       Step(ins, kept, pending, (int)i, fallsThrough);
       ++i;
     }
+    if (m_loop) {
+      // The epilogue's place is the loop's tail: what jumps to it ends the sample.
+      for (size_t n = to; n <= m_list.size(); ++n) m_newStart[n] = (int)m_out.bytes.size();
+      LoopTail();
+      return;
+    }
     m_newStart[m_list.size()] = (int)m_out.bytes.size();
+  }
+
+  // Makes the walks write the code's own sample loop instead of its per-sample
+  // function; false when the code is not of the shape the loop takes.
+  bool PrepareLoop() {
+    const size_t n = m_list.size();
+    if (kBuildTarget != kTargetX64 || n < kLoopBodyFrom + kLoopEpilogue) return false;
+    // push rbp; mov rbp,rdx; the saves of xmm6 and xmm7 ... their restores; pop rbp; ret.
+    // The loop's caller keeps no xmm register, so the saves go; nothing may jump into
+    // the prologue or past the first restore, and no other ret may end a sample.
+    auto bytesAre = [&](size_t at, std::initializer_list<BYTE> b) {
+      return m_list[at].length == (int)b.size() && std::equal(b.begin(), b.end(), m_code + m_list[at].start);
+    };
+    size_t prologue = SIZE_MAX, epilogue = SIZE_MAX;
+    FindSaves(prologue, epilogue);
+    if (prologue != 2 || epilogue != n - kLoopEpilogue || !bytesAre(0, {0x55}) || !bytesAre(1, {0x48, 0x8B, 0xEA}) ||
+        AnyTargetWithin(0, kLoopBodyFrom) || AnyTargetWithin(n - kLoopEpilogue + 1, n + 1))
+      return false;
+    for (size_t i = kLoopBodyFrom; i < n - kLoopEpilogue; ++i)
+      if (m_list[i].kind == Kind::Return) return false;
+    m_loop = true;
+    BodyStores body;
+    if (!ScanBody(body)) return true;
+    m_hostSteps = std::move(body.steps);
+    m_indexInRegister = m_options.hostInput && m_hostSteps.size() == 1;
+    if (m_options.wave) FindWaveChoice(body);
+    if (m_options.carry) FindCarried(body);
+    return true;
   }
 
   bool Relocate() {
@@ -594,6 +738,10 @@ class COptimiser {
       case Kind::SlotStore: {
         Copy(ins);
         kept.Forget(ins.slot, 16);
+        if (const int carried = CarriedRegister(ins.slot); carried >= 0) {
+          m_out.Movaps(kFirstKeep + carried, ins.xmm);
+          return;
+        }
         if (!m_options.forwarding || (m_emit && !m_useful[(size_t)i])) return;
         const int r = kept.Take(0);
         kept.Set(r, ins.slot, i);
@@ -601,13 +749,16 @@ class COptimiser {
         return;
       }
       case Kind::SlotRead: {
-        const int r = kept.Find(ins.slot);
+        int r = CarriedRegister(ins.slot);
         if (r < 0) {
-          Copy(ins);
-          return;
+          r = kept.Find(ins.slot);
+          if (r < 0) {
+            Copy(ins);
+            return;
+          }
+          MarkUseful(kept.regs[r].creator);
+          kept.Touch(r);
         }
-        MarkUseful(kept.regs[r].creator);
-        kept.Touch(r);
         const BYTE* b = m_code + ins.start;
         const int p = ins.modrm - 2;  // the prefix, when there is one, comes first
         const BYTE prefix = p == 1 ? b[0] : 0;
@@ -659,9 +810,14 @@ class COptimiser {
     const int result = kept.Take(sourceBit);
     const int second = kept.Take(sourceBit | 1u << result);
     const int third = kept.Take(sourceBit | 1u << result | 1u << second);
-    const int scratch = source >= 0 ? kept.Take(sourceBit | 1u << result | 1u << second | 1u << third) : -1;
+    // The upper lanes' indices pass through the last lane's register before its load.
+    const int scratch = third;
     const int lanes[4] = {result, second, second, third};
-    m_out.TableBase(m_code + m_list[i + 1].start);
+    // r9 may still hold the table from the last table read.
+    uint64_t table = 0;
+    std::memcpy(&table, m_code + m_list[i + 1].start + 2, 8);
+    if (table != m_r9Table) m_out.TableBase(m_code + m_list[i + 1].start);
+    m_r9Table = table;
     for (int k = 0; k < 4; ++k) {
       if (source >= 0)
         m_out.IndexFromRegister(kFirstKeep + source, k, kFirstKeep + scratch);
@@ -692,11 +848,14 @@ class COptimiser {
 
   // The host input's whole sample step with its index, channel and addresses in r8 to
   // r11, which no template names (the functions generated code calls may change them,
-  // and the step calls none): no saves of rbx, rcx and rdx, and the offsets' address
-  // taken once. The same loads and stores of the same values in the same order; the
-  // sample goes in as HostInput puts it.
+  // and the step calls none): no saves of rbx, rcx and rdx, the offsets' address
+  // taken once, and the channel loop tested at its end. The same loads and stores of
+  // the same values in the same order; the sample goes in as HostInput puts it. In the
+  // sample loop the index lives in r15 from the run's start (the body is the only
+  // writer of the index while the run lasts), and is stored after each step as before.
   void HostStep(Kept& kept, size_t i) {
     kept.Clear();
+    m_r9Table = 0;
     auto address = [&](int at) { return m_code + m_list[i + (size_t)at].start + 2; };  // of mov r64,imm64
     auto load = [&](BYTE reg, int at) {  // mov r8-r15,imm64
       m_out.Byte(0x49);
@@ -706,34 +865,351 @@ class COptimiser {
     auto bytes = [&](const char* b, int n) { m_out.Copy((const BYTE*)b, n); };
     const size_t endAt = i + kHostStepLength;
     const int32_t end = endAt < m_list.size() ? m_list[endAt].start : m_size;
+    const bool inRegister = m_indexInRegister && i == m_hostSteps.front();
     m_out.Copy(m_code + m_list[i].start, m_list[i].length + m_list[i + 1].length + m_list[i + 2].length);
-    JumpTo(0x84, end);                // jz end (no buffers)
-    load(0, 6);                       // mov r8,index
-    bytes("\x45\x8B\x08", 3);         // mov r9d,[r8]
-    load(2, 8);                       // mov r10,last
-    bytes("\x45\x3B\x0A", 3);         // cmp r9d,[r10]
-    JumpTo(0x8D, end);                // jge end (the block is used up)
-    load(2, 11);                      // mov r10,channels
-    bytes("\x45\x8B\x12", 3);         // mov r10d,[r10]
-    load(3, kStepSample + 1);         // mov r11,offsets
-    const int next = (int)m_out.bytes.size();
-    bytes("\x45\x85\xD2", 3);         // test r10d,r10d
-    bytes("\x0F\x8E", 2);              // jle done
-    const int toDone = (int)m_out.bytes.size();
+    JumpTo(0x84, end);  // jz end (no buffers)
+    if (inRegister) {
+      load(2, 8);                    // mov r10,last
+      bytes("\x45\x3B\x3A", 3);      // cmp r15d,[r10]
+    } else {
+      load(0, 6);                    // mov r8,index
+      bytes("\x45\x8B\x08", 3);      // mov r9d,[r8]
+      load(2, 8);                    // mov r10,last
+      bytes("\x45\x3B\x0A", 3);      // cmp r9d,[r10]
+    }
+    JumpTo(0x8D, end);               // jge end (the block is used up)
+    load(2, 11);                     // mov r10,channels
+    bytes("\x45\x8B\x12", 3);        // mov r10d,[r10]
+    load(3, kStepSample + 1);        // mov r11,offsets
+    bytes("\x45\x85\xD2", 3);        // test r10d,r10d
+    bytes("\x0F\x8E", 2);             // jle done
+    const int toDone = m_out.Size();
     m_out.Dword(0);
-    bytes("\x41\xFF\xCA", 3);                   // dec r10d
-    bytes("\x4E\x8B\x04\xD0", 4);               // mov r8,[rax+r10*8]
-    bytes("\xF3\x47\x0F\x10\x04\x88", 6);       // movss xmm8,[r8+r9*4]
-    bytes("\x47\x8B\x04\x93", 4);               // mov r8d,[r11+r10*4]
-    bytes("\x45\x0F\xC6\xC0\x00", 5);           // shufps xmm8,xmm8,0
-    bytes("\x46\x0F\x11\x44\x05\x00", 6);       // movups [rbp+r8],xmm8
-    m_out.Byte(0xE9);                             // jmp next
-    m_out.Dword(next - ((int)m_out.bytes.size() + 4));
-    const int32_t done = (int32_t)m_out.bytes.size() - (toDone + 4);
-    std::memcpy(m_out.bytes.data() + toDone, &done, 4);
-    bytes("\x41\xFF\xC1", 3);  // inc r9d
-    load(0, kStepIndexStore);  // mov r8,index
-    bytes("\x45\x89\x08", 3);  // mov [r8],r9d
+    const int next = m_out.Size();
+    bytes("\x41\xFF\xCA", 3);              // dec r10d
+    bytes("\x4E\x8B\x04\xD0", 4);         // mov r8,[rax+r10*8]
+    if (inRegister)
+      bytes("\xF3\x47\x0F\x10\x04\xB8", 6);  // movss xmm8,[r8+r15*4]
+    else
+      bytes("\xF3\x47\x0F\x10\x04\x88", 6);  // movss xmm8,[r8+r9*4]
+    bytes("\x47\x8B\x04\x93", 4);         // mov r8d,[r11+r10*4]
+    bytes("\x45\x0F\xC6\xC0\x00", 5);     // shufps xmm8,xmm8,0
+    bytes("\x46\x0F\x11\x44\x05\x00", 6);  // movups [rbp+r8],xmm8
+    bytes("\x0F\x85", 2);                  // jnz next (the flags of the dec)
+    m_out.Dword(next - (m_out.Size() + 4));
+    m_out.Reach(toDone, m_out.Size());
+    if (inRegister) {
+      bytes("\x41\xFF\xC7", 3);  // inc r15d
+      load(0, kStepIndexStore);  // mov r8,index
+      bytes("\x45\x89\x38", 3);  // mov [r8],r15d
+    } else {
+      bytes("\x41\xFF\xC1", 3);  // inc r9d
+      load(0, kStepIndexStore);  // mov r8,index
+      bytes("\x45\x89\x08", 3);  // mov [r8],r9d
+    }
+  }
+
+  // ---- the code's own sample loop ----
+
+  // Entered from the run's entry routine with the run in r12 and counter, index and
+  // samples left in r13-r15 (see CGeneratedRun): the data block into rbp once, the
+  // wave cache's guards and start, then per sample the counter into ecx and the block
+  // into rdx as the per-sample entry has them. The registers xmm0-xmm7 and the general
+  // ones the code names reach each sample as the entry routine's loop leaves them.
+  void LoopHead() {
+    m_refuseJumps.clear();
+    m_out.Bytes("\x55", 1);                  // push rbp
+    m_out.Bytes("\x49\x8B\x6C\x24\x10", 5);  // mov rbp,[r12+16]
+    if (!m_guarded.empty())
+      for (size_t step : m_hostSteps) GuardHostStep(step);
+    for (const auto& [slot, reg] : m_carried) m_out.LoadSlot(kFirstKeep + reg, slot);
+    if (m_wave.at != SIZE_MAX) {
+      // The cache starts with the wave of the constant one's bits, worked out as the
+      // code works it out, in the cache's own registers.
+      m_out.Bytes("\x44\x0F\x28\xBD", 4);  // movaps xmm15,[rbp+one]
+      m_out.Dword(m_wave.one);
+      m_out.Bytes("\x45\x0F\x28\xF7", 4);  // movaps xmm14,xmm15
+      m_out.Bytes("\x45\x0F\x5E\xF7", 4);  // divps xmm14,xmm15
+      m_out.Bytes("\x44\x0F\x5D\xB5", 4);  // minps xmm14,[rbp+last]
+      m_out.Dword(m_wave.last);
+      m_out.Bytes("\xF3\x45\x0F\x5B\xF6", 5);  // cvttps2dq xmm14,xmm14
+      m_out.Bytes("\x66\x44\x0F\xDB\xB5", 5);  // pand xmm14,[rbp+mask]
+      m_out.Dword(m_wave.mask);
+      m_out.Bytes("\x66\x41\x0F\x72\xF6", 5);  // pslld xmm14,shift
+      m_out.Byte(m_wave.shift);
+    }
+    // From here on the run's count holds the index the run ends at, and r15 is free.
+    m_out.Bytes("\x4D\x01\x74\x24\x20", 5);  // add [r12+32],r14
+    if (m_indexInRegister) {
+      m_out.Bytes("\x49\xB8", 2);  // mov r8,index
+      m_out.Copy(m_code + m_list[m_hostSteps.front() + 6].start + 2, 8);
+      m_out.Bytes("\x45\x8B\x38", 3);  // mov r15d,[r8]
+    }
+    m_loopTop = m_out.Size();
+    m_out.Bytes("\x44\x89\xE9", 3);  // mov ecx,r13d
+    m_out.Bytes("\x48\x89\xEA", 3);  // mov rdx,rbp
+  }
+
+  // The host input writes each channel's slot at the offset its table holds when the
+  // run starts; a run whose table reaches one of the wave cache's constants is
+  // declined (the entry routine then runs it sample by sample).
+  void GuardHostStep(size_t step) {
+    auto address = [&](size_t at) { return m_code + m_list[at].start + 2; };  // of mov r64,imm64
+    m_out.Bytes("\x49\xBA", 2);  // mov r10,channels
+    m_out.Copy(address(step + 11), 8);
+    m_out.Bytes("\x45\x8B\x12", 3);  // mov r10d,[r10]
+    m_out.Bytes("\x49\xBB", 2);      // mov r11,offsets
+    m_out.Copy(address(step + kStepSample + 1), 8);
+    const int check = m_out.Size();
+    m_out.Bytes("\x45\x85\xD2", 3);  // test r10d,r10d
+    m_out.Bytes("\x0F\x8E", 2);       // jle (every channel checked)
+    const int toChecked = m_out.Size();
+    m_out.Dword(0);
+    m_out.Bytes("\x41\xFF\xCA", 3);      // dec r10d
+    m_out.Bytes("\x4F\x63\x04\x93", 4);  // movsxd r8,[r11+r10*4]
+    for (const int32_t slot : m_guarded) {
+      m_out.Bytes("\x49\x81\xF8", 3);  // cmp r8,slot+16
+      m_out.Dword(slot + 16);
+      m_out.Bytes("\x7D\x0E", 2);      // jge (clear of the slot)
+      m_out.Bytes("\x49\x81\xF8", 3);  // cmp r8,slot-16
+      m_out.Dword(slot - 16);
+      m_out.Bytes("\x7E\x05", 2);  // jle (clear of the slot)
+      m_out.Byte(0xE9);             // jmp (decline)
+      m_refuseJumps.push_back(m_out.Size());
+      m_out.Dword(0);
+    }
+    m_out.Byte(0xE9);  // jmp (the next channel)
+    m_out.Dword(check - (m_out.Size() + 4));
+    m_out.Reach(toChecked, m_out.Size());
+  }
+
+  // After each sample the routes, as the entry routine moves them, then the next
+  // sample; at the end 0 in eax. A declined run returns 1 before any sample. The wave
+  // cache's refill follows.
+  void LoopTail() {
+    m_out.Bytes("\x49\x8B\x74\x24\x28", 5);  // mov rsi,[r12+40] (routes)
+    m_out.Bytes("\x4D\x8B\x44\x24\x30", 5);  // mov r8,[r12+48] (route count)
+    m_out.Bytes("\x45\x8B\x54\x24\x38", 5);  // mov r10d,[r12+56] (replace)
+    m_out.Bytes("\x4D\x85\xC0", 3);          // test r8,r8
+    m_out.Bytes("\x74", 1);                  // jz (advance)
+    const int toAdvance = m_out.Size();
+    m_out.Byte(0);
+    const int route = m_out.Size();
+    m_out.Bytes("\x0F\x57\xC0", 3);              // xorps xmm0,xmm0
+    m_out.Bytes("\x4C\x8B\x1E", 3);              // mov r11,[rsi] (source)
+    m_out.Bytes("\x4D\x85\xDB", 3);              // test r11,r11
+    m_out.Bytes("\x74\x05", 2);                  // jz (no source)
+    m_out.Bytes("\xF3\x41\x0F\x10\x03", 5);      // movss xmm0,[r11]
+    m_out.Bytes("\x4C\x8B\x5E\x08", 4);          // mov r11,[rsi+8] (target)
+    m_out.Bytes("\x45\x85\xD2", 3);              // test r10d,r10d
+    m_out.Bytes("\x75\x06", 2);                  // jnz (replace)
+    m_out.Bytes("\xF3\x43\x0F\x58\x04\xB3", 6);  // addss xmm0,[r11+r14*4]
+    m_out.Bytes("\xF3\x43\x0F\x11\x04\xB3", 6);  // movss [r11+r14*4],xmm0
+    m_out.Bytes("\x48\x83\xC6\x10", 4);          // add rsi,16
+    m_out.Bytes("\x49\xFF\xC8", 3);              // dec r8
+    m_out.Bytes("\x75", 1);                      // jnz route
+    m_out.Byte((BYTE)(route - (m_out.Size() + 1)));
+    m_out.bytes[(size_t)toAdvance] = (BYTE)(m_out.Size() - (toAdvance + 1));
+    m_out.Bytes("\x41\xFF\xC5", 3);  // inc r13d (counter)
+    m_out.Bytes("\x49\xFF\xC6", 3);          // inc r14 (index)
+    m_out.Bytes("\x4D\x3B\x74\x24\x20", 5);  // cmp r14,[r12+32] (the end)
+    m_out.Bytes("\x0F\x85", 2);               // jne (the next sample)
+    m_out.Dword(m_loopTop - (m_out.Size() + 4));
+    m_out.Bytes("\x5D\x31\xC0\xC3", 4);  // pop rbp; xor eax,eax; ret
+    for (int at : m_refuseJumps) m_out.Reach(at, m_out.Size());
+    m_out.Bytes("\x5D\xB8\x01\x00\x00\x00\xC3", 7);  // pop rbp; mov eax,1; ret
+    if (m_wave.at == SIZE_MAX || m_waveMiss < 0) return;
+    // Another frequency: the wave as the code chooses it, then into the cache.
+    m_out.Reach(m_waveMiss, m_out.Size());
+    const Instruction& first = m_list[m_wave.at];
+    const Instruction& last = m_list[m_wave.at + kWaveChoiceLength - 1];
+    m_out.Copy(m_code + first.start, last.start + last.length - first.start);
+    m_out.Bytes("\x44\x0F\x28\xF8", 4);  // movaps xmm15,xmm0
+    m_out.Bytes("\x44\x0F\x28\xF7", 4);  // movaps xmm14,xmm7
+    m_out.Byte(0xE9);                     // jmp (back)
+    m_out.Dword(m_waveBack - (m_out.Size() + 4));
+  }
+
+  // The wave from the cache while the frequency's bits are those it was worked out
+  // from. xmm4 and the flags, which the comparison changes, are not read before they
+  // are written again; r8 is the rewrites' scratch.
+  void WaveFromCache() {
+    m_out.Bytes("\x0F\x28\xE0", 3);          // movaps xmm4,xmm0
+    m_out.Bytes("\x66\x41\x0F\x76\xE7", 5);  // pcmpeqd xmm4,xmm15
+    m_out.Bytes("\x44\x0F\x50\xC4", 4);      // movmskps r8d,xmm4
+    m_out.Bytes("\x41\x83\xF8\x0F", 4);      // cmp r8d,15
+    m_out.Bytes("\x0F\x85", 2);              // jne (another frequency)
+    m_waveMiss = m_out.Size();
+    m_out.Dword(0);
+    m_out.Bytes("\x41\x0F\x28\xFE", 4);  // movaps xmm7,xmm14
+    m_waveBack = m_out.Size();
+  }
+
+  // What the loop's body stores at slots: each store's slot, width and instruction,
+  // and the host input steps, whose channel stores the loop's head checks. False when
+  // the body calls out, changes rbp or the float mode, or stores where the optimiser
+  // cannot tell.
+  struct BodyStores {
+    struct Store {
+      int32_t slot;
+      int width;
+      size_t at;
+    };
+    std::vector<Store> stores;
+    std::vector<size_t> steps;
+  };
+
+  bool ScanBody(BodyStores& body) const {
+    const size_t end = m_list.size() - kLoopEpilogue;
+    for (size_t i = kLoopBodyFrom; i < end; ++i) {
+      if (MatchHostStep(m_code, m_list, i) && NoBranchFromOutsideInto(i, i + kHostStepLength)) {
+        body.steps.push_back(i);
+        i += kHostStepLength - 1;
+        continue;
+      }
+      const Instruction& ins = m_list[i];
+      if (ins.kind == Kind::Call || ins.touchesFrame || ins.floatMode) return false;
+      if (!ins.writesMemory) continue;
+      const int width = ins.hasSlot ? WriteWidth(m_code + ins.start) : 0;
+      if (width == 0) return false;
+      body.stores.push_back({ins.slot, width, i});
+    }
+    return true;
+  }
+
+  // The first wave choice of the loop's body gets the cache (xmm14 and xmm15) when no
+  // store of the body reaches the constants it reads.
+  void FindWaveChoice(const BodyStores& body) {
+    const size_t end = m_list.size() - kLoopEpilogue;
+    WaveChoice wave;
+    for (size_t i = kLoopBodyFrom; i < end && wave.at == SIZE_MAX; ++i)
+      if (!MatchWaveChoice(m_code, m_list, i, wave) || AnyTargetWithin(i + 1, i + kWaveChoiceLength))
+        wave.at = SIZE_MAX;
+    if (wave.at == SIZE_MAX) return;
+    for (const int32_t c : {wave.one, wave.last, wave.mask})
+      for (const BodyStores::Store& store : body.stores)
+        if (store.slot < c + 16 && c < store.slot + store.width) return;
+    if (!XmmWrittenBeforeRead(wave, 4) || !FlagsWrittenBeforeRead(wave)) return;
+    m_wave = wave;
+    for (const int32_t c : {wave.one, wave.last, wave.mask}) m_guarded.push_back(c);
+  }
+
+  // State that a sample reads before it stores it, for the next sample to read, stays
+  // in a register of its own through the whole run (xmm13 down, as many as leave five
+  // for the kept values): loaded once at the run's start, copied at each store. Only
+  // slots that the body stores whole with one 16-byte store and nothing else reaches.
+  void FindCarried(const BodyStores& body) {
+    const int room = kKeepCount - kLeastKept - (m_wave.at != SIZE_MAX ? 2 : 0);
+    const size_t end = m_list.size() - kLoopEpilogue;
+    // The stores by slot: none is wider than 16 bytes, so those that reach a slot lie
+    // within 15 bytes below it and 16 above.
+    std::vector<BodyStores::Store> bySlot = body.stores;
+    std::sort(bySlot.begin(), bySlot.end(), [](const auto& a, const auto& b) { return a.slot < b.slot; });
+    std::unordered_set<int32_t> stored;
+    int looked = 0;
+    for (size_t i = kLoopBodyFrom; i < end && (int)m_carried.size() < room && looked < kMostLooks; ++i) {
+      const Instruction& ins = m_list[i];
+      if (ins.kind == Kind::SlotStore) stored.insert(ins.slot);
+      if (ins.kind != Kind::SlotRead || stored.count(ins.slot) || CarriedRegister(ins.slot) >= 0) continue;
+      ++looked;
+      bool whole = false, other = false, copy = false;
+      auto it = std::lower_bound(bySlot.begin(), bySlot.end(), ins.slot - 15,
+                                 [](const BodyStores::Store& a, int32_t slot) { return a.slot < slot; });
+      for (; it != bySlot.end() && it->slot < ins.slot + 16; ++it) {
+        if (ins.slot >= it->slot + it->width) continue;
+        if (it->slot == ins.slot && m_list[it->at].kind == Kind::SlotStore) {
+          whole = true;
+          copy = copy || StoresALoadedValue(it->at);
+        } else {
+          other = true;
+        }
+      }
+      // State that is only a copy of another slot (an edge detector's last input) waits
+      // on no arithmetic: its register is better spent on the kept values.
+      if (!whole || other || copy) continue;
+      m_carried.push_back({ins.slot, kKeepCount - 1 - (m_wave.at != SIZE_MAX ? 2 : 0) - (int)m_carried.size()});
+      m_guarded.push_back(ins.slot);
+    }
+  }
+
+  // Whether the slot store at `store` writes what a plain load put into its register
+  // (as far back as the straight code shows).
+  bool StoresALoadedValue(size_t store) const {
+    const std::string name = "xmm" + std::to_string(m_list[store].xmm);
+    std::string text, mnemonic;
+    std::vector<std::string_view> operands;
+    for (size_t k = store; k-- > kLoopBodyFrom && k + kMostLooks > store;) {
+      if (m_backwardTarget[k + 1] || m_forwardTarget[k + 1] || m_list[k].kind == Kind::Branch ||
+          m_list[k].kind == Kind::Call)
+        return false;
+      TextOf(k, text, mnemonic, operands);
+      if (operands.empty() || operands[0] != name) continue;
+      return m_list[k].kind == Kind::SlotRead && (mnemonic == "movaps" || mnemonic == "movups");
+    }
+    return false;
+  }
+
+  // The register (counted from xmm8) that carries the slot through the run, or -1.
+  int CarriedRegister(int32_t slot) const {
+    for (const auto& [carried, reg] : m_carried)
+      if (carried == slot) return reg;
+    return -1;
+  }
+
+  // The listing's text of instruction i, split.
+  void TextOf(size_t i, std::string& text, std::string& mnemonic, std::vector<std::string_view>& operands) const {
+    int position = m_list[i].start;
+    bool failed = false;
+    text = DisassembleInstruction(m_code, m_size - 1, &position, &failed).GetString();
+    SplitInstruction(text, mnemonic, operands);
+  }
+
+  // Whether every way on from the wave choice writes xmm`reg` whole before it reads it,
+  // within the straight code up to the sample's end and on from the next sample's
+  // start (the tail leaves xmm1-xmm7 as they are) to the wave choice itself.
+  bool XmmWrittenBeforeRead(const WaveChoice& wave, int reg) const {
+    static const char* const kWholeWrites[] = {"movaps",    "movups",   "movapd", "movupd", "movdqa",
+                                               "movdqu",    "cvtps2dq", "cvttps2dq", "cvtdq2ps", "pshufd",
+                                               "rcpps",     "rsqrtps",  "sqrtps"};
+    const std::string name = "xmm" + std::to_string(reg);
+    const size_t end = m_list.size() - kLoopEpilogue;
+    std::string text, mnemonic;
+    std::vector<std::string_view> operands;
+    for (size_t n = 0, i = wave.at + kWaveChoiceLength; n < (size_t)kMostLooks; ++n, ++i) {
+      if (i == end) i = kLoopBodyFrom;
+      if (i == wave.at) return true;  // it starts with a whole write of xmm4
+      if (m_list[i].kind != Kind::Other && m_list[i].kind != Kind::SlotStore && m_list[i].kind != Kind::SlotRead &&
+          m_list[i].kind != Kind::IndexRead)
+        return false;
+      TextOf(i, text, mnemonic, operands);
+      const bool names = std::find(operands.begin(), operands.end(), name) != operands.end();
+      if (!names) continue;
+      const bool whole = std::find(std::begin(kWholeWrites), std::end(kWholeWrites), mnemonic) != std::end(kWholeWrites);
+      return whole && operands.size() == 2 && operands[0] == name && operands[1] != name;
+    }
+    return false;
+  }
+
+  // Whether the flags are written whole before anything reads them, within the straight
+  // code up to the sample's end (the tail sets them before it reads them).
+  bool FlagsWrittenBeforeRead(const WaveChoice& wave) const {
+    static const char* const kWriters[] = {"cmp", "test", "add", "sub", "and", "or", "xor", "neg",
+                                           "comiss", "ucomiss", "comisd", "ucomisd"};
+    static const char* const kReaders[] = {"adc", "sbb", "rcl", "rcr", "pushf", "pushfq", "lahf", "into"};
+    const size_t end = m_list.size() - kLoopEpilogue;
+    std::string text, mnemonic;
+    std::vector<std::string_view> operands;
+    for (size_t i = wave.at + kWaveChoiceLength; i < end; ++i) {
+      if (i >= wave.at + kWaveChoiceLength + kMostLooks) return false;
+      if (m_list[i].kind == Kind::Branch || m_list[i].kind == Kind::Call || m_list[i].kind == Kind::Return)
+        return false;
+      TextOf(i, text, mnemonic, operands);
+      if (std::find(std::begin(kWriters), std::end(kWriters), mnemonic) != std::end(kWriters)) return true;
+      if (std::find(std::begin(kReaders), std::end(kReaders), mnemonic) != std::end(kReaders) ||
+          mnemonic.rfind("set", 0) == 0 || mnemonic.rfind("cmov", 0) == 0 || mnemonic.rfind("fcmov", 0) == 0)
+        return false;
+    }
+    return true;
   }
 
   const BYTE* m_code;
@@ -747,11 +1223,23 @@ class COptimiser {
   std::vector<int> m_newStart;
   std::vector<std::pair<int, int32_t>> m_fixups;
   Emitter m_out;
+  // The sample loop: whether the walks write it, where its samples start, the jumps
+  // that decline a run, the wave cache and the host input steps its head checks.
+  bool m_loop = false;
+  int m_loopTop = 0;
+  std::vector<int> m_refuseJumps;
+  WaveChoice m_wave;
+  int m_waveMiss = -1, m_waveBack = -1;
+  std::vector<size_t> m_hostSteps;
+  std::vector<std::pair<int32_t, int>> m_carried;  // slot, register counted from xmm8
+  std::vector<int32_t> m_guarded;                  // slots no host input channel may reach
+  bool m_indexInRegister = false;                  // the host input's index in r15
+  uint64_t m_r9Table = 0;                          // the table r9 holds here (0: not known)
 };
 
 }  // namespace
 
-bool OptimiseSoundCode(const BYTE* code, int size, int kind, std::vector<BYTE>& out) {
+bool OptimiseSoundCode(const BYTE* code, int size, int kind, std::vector<BYTE>& out, int* loopEntry) {
   if (!code || size <= 0 || kBuildTarget != kTargetX64 || kind == kSoundCodeAsIs) return false;
   std::vector<Instruction> list;
   if (!Decode(code, size, list)) return false;
@@ -763,6 +1251,16 @@ bool OptimiseSoundCode(const BYTE* code, int size, int kind, std::vector<BYTE>& 
   optimiser.Walk(true);
   if (!optimiser.Relocate()) return false;
   out = std::move(optimiser.Output());
+  if (loopEntry) *loopEntry = -1;
+  if (!loopEntry || kind != kSoundCodeProcess || !options.loop) return true;
+  // The sample loop follows the per-sample code, which stays for every other entry.
+  COptimiser loop(code, size, list, options);
+  if (!loop.PrepareLoop()) return true;
+  loop.Walk(false);
+  loop.Walk(true);
+  if (!loop.Relocate()) return true;
+  *loopEntry = (int)out.size();
+  out.insert(out.end(), loop.Output().begin(), loop.Output().end());
   return true;
 }
 

@@ -17,8 +17,21 @@
 //   take straight from the store (a signalling NaN input, which the x87 load quiets,
 //   is the one value that comes out with other bits);
 // - the host input's step over its channels keeps its index, channel and addresses in
-//   registers of its own instead of saving and reloading rbx, rcx and rdx.
-// The registers xmm8 to xmm15 hold the kept values: the encoder never writes them, so
+//   registers of its own instead of saving and reloading rbx, rcx and rdx;
+// - a sound process's code also gets a sample loop of its own, which the run's entry
+//   routine enters once per run instead of calling the code per sample (see
+//   CGeneratedRun): no saves or frame per sample, the routes moved in the loop's tail,
+//   the host input's index in r15 for the run; a slot that a sample reads before it
+//   stores it whole, for the next sample, stays in a register of its own for the run
+//   (loaded at the run's start, copied at each store); and an oscillator's wave
+//   choice, a division and a conversion from its frequency, is taken from a cache of
+//   the last frequency's bits and wave (xmm15, xmm14) while the bits stay the same.
+//   The loop takes these only where nothing in it can change what they hold: no call,
+//   no change of rbp or of the float mode, no store the optimiser cannot place but the
+//   host input's channel stores, whose offsets the loop's head checks against the
+//   slots it keeps (a run whose offsets reach one is declined and runs per sample).
+// The registers xmm8 to xmm15 hold the kept values (in the sample loop, those the
+// carried state and the wave cache leave): the encoder never writes them, so
 // no template code can use them; code that names them is left as it is. For the same
 // reason r8 to r11 serve the rewrites as scratch (the table reads' address, the host
 // input's step): they hold nothing across a rewrite, and the functions generated code
@@ -33,8 +46,9 @@ enum : int { kSoundCodeAsIs = 0, kSoundCodeProcess = 1, kSoundCodeVoices = 2 };
 
 // Rewrites `size` bytes of joined code of the kind into `out`; false (out undefined)
 // when the code holds anything the optimiser does not follow, and the code should be
-// used as it is.
-bool OptimiseSoundCode(const BYTE* code, int size, int kind, std::vector<BYTE>& out);
+// used as it is. With `loopEntry`, a sound process's code also gets a sample loop of
+// its own after the per-sample code, at *loopEntry (-1: none; see CGeneratedRun).
+bool OptimiseSoundCode(const BYTE* code, int size, int kind, std::vector<BYTE>& out, int* loopEntry = nullptr);
 
 // The process-wide switch: on unless the environment variable QM_SOUND_OPTIMISER is
 // "0" or "off" or the engine turned it off. The authoring run mode shows the code in

@@ -148,6 +148,8 @@ class CModalDialog {
   void Leave(int id);
   // The field that keys type into; 0 for none.
   int GetFocusField() const { return m_focusField; }
+  // Gives the field the focus (the one that had it hears that it left).
+  void SetFocusField(int id);
 
   // The controls to the members (save) or the members to the controls.
   bool UpdateData(bool save);
@@ -185,7 +187,6 @@ class CModalDialog {
   int m_x = 40, m_y = 40;
   void Add(Kind kind, int id, const CString& text, const Gdiplus::Rect& rect, bool groupStart = false);
   bool IsOnPage(const Control& c, int page) const { return c.page == 0 || c.page == page; }
-  void SetFocusField(int id);
   void Repaint();
 
   std::vector<Control> m_controls;

@@ -66,6 +66,8 @@ class CMultiLineEditor::CEditorWindow : public CEditCtrl {
       m_editor->RestoreAndEnd();
       return 0;
     }
+    if (message == WM_KEYDOWN && m_editor && m_editor->OnEditorKey((int)wParam, IsKeyDown(VK_SHIFT), IsKeyDown(VK_CONTROL)))
+      return 0;
     if (message == WM_CONTEXTMENU && m_editor) {
       int x = PointParamX(lParam), y = PointParamY(lParam);
       if (x == -1 && y == -1) {
@@ -85,6 +87,14 @@ class CMultiLineEditor::CEditorWindow : public CEditCtrl {
  private:
   CMultiLineEditor* m_editor;
 };
+
+// The focus comes back to the editing window when the last dialog closes.
+CMultiLineEditor::CDialogScope::CDialogScope(CMultiLineEditor& editor) : m_editor(editor) { ++m_editor.m_dialogOpen; }
+
+CMultiLineEditor::CDialogScope::~CDialogScope() {
+  if (--m_editor.m_dialogOpen == 0 && m_editor.HasWindow())
+    m_editor.m_window->SetFocusTo(m_editor.m_window->GetWindowId());
+}
 
 CMultiLineEditor::CMultiLineEditor(IMultiLineEditorOwner* owner) : m_owner(owner) {
   m_parsed.reserve(1024);
@@ -196,6 +206,7 @@ void CMultiLineEditor::SetLineMarks(int line, uint32_t marks) {
   else
     m_state.lineFlags.erase(line);
   InvalidateBackBuffer();
+  if (HasWindow()) m_window->Invalidate();
 }
 
 void CMultiLineEditor::MarkErrorLine(int line) {
@@ -261,7 +272,8 @@ Gdiplus::ARGB CMultiLineEditor::WindowLineRuns(int line, int start, int end, std
   if (!m_owner || line >= GetLineCount()) return 0;
   const UiColourQuery ui = [this](int index, int form) { return m_owner->GetEditorColour(index, form); };
   const UiColourQuery token = [this](int kind, int form) { return m_owner->GetSyntaxColour(kind, form); };
-  const bool cursorLine = HasWindow() && m_window->HasFocus() && LineOfOffset(GetCaret()) == line;
+  const bool active = HasWindow() && (m_window->HasFocus() || IsDialogOpen());
+  const bool cursorLine = active && LineOfOffset(GetCaret()) == line;
   const CLineColours colours = QueryLineColours(GetLineMarks(line), true, cursorLine, ui);
   HighlightLine ranges = GetLineHighlights(line);
   const Gdiplus::ARGB plainBack = colours.background | 0xFF000000u;
@@ -335,12 +347,16 @@ void CMultiLineEditor::ReleaseFocus() {
     window->SetFocusTo(0);
   // The edit ends now rather than when the window system's answer comes back; the
   // later focus-out finds the end already sent.
-  if (HasWindow() && m_window.get() == window) window->LoseFocus();
+  if (HasWindow() && m_window.get() == window) {
+    m_releasing = true;
+    window->LoseFocus();
+    m_releasing = false;
+  }
 }
 
 void CMultiLineEditor::EditorMouseHook(UINT, CX11Window* target) {
   CMultiLineEditor* current = t_currentEditor;
-  if (!current || CX11Window::GetCapture() || target == current->GetWindow()) return;
+  if (!current || CX11Window::GetCapture() || target == current->GetWindow() || current->IsDialogOpen()) return;
   current->ReleaseFocus();
 }
 
@@ -382,8 +398,11 @@ void CMultiLineEditor::OnWindowTextChanged(const std::string& text) {
 }
 
 void CMultiLineEditor::OnWindowFocusLost() {
+  // A focus-out handled after the focus came back (from a chooser of another program)
+  // is no longer true.
+  if (!m_releasing && HasWindow() && !IsDialogOpen() && m_window->GetFocusWindow() == m_window->GetWindowId()) return;
   LeaveCurrent();
-  if (!m_owner || !HasWindow() || m_endSent) return;
+  if (!m_owner || !HasWindow() || m_endSent || IsDialogOpen()) return;
   m_endSent = true;
   m_window->GetSel(m_selStart, m_selEnd);
   const CMultiLineStateData before = m_stateAtStart, after = m_state;

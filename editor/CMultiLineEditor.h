@@ -85,6 +85,21 @@ struct CTextFileChoice {
 // Answers true with the chosen path; false for a cancel. Null: every choice is cancelled.
 using TextFileChooser = std::function<bool(const CTextFileChoice&, CString& chosen)>;
 void SetTextFileChooser(TextFileChooser chooser);
+bool HasTextFileChooser();
+
+// What a search looks for, and how.
+struct CTextSearch {
+  CString text;
+  bool matchCase = false;
+  bool wholeWord = false;  // only where no letter, digit or underscore touches it
+  bool up = false;         // towards the start of the text
+};
+// The fields, check boxes and buttons of the find, replace and go-to-line dialogs.
+enum : int {
+  kSearchWhatField = 1001, kSearchWholeWordCheck = 1002, kSearchMatchCaseCheck = 1003, kSearchUpRadio = 1004,
+  kSearchDownRadio = 1005, kReplaceWithField = 1006, kReplaceFindNextButton = 1010, kReplaceButton = 1011,
+  kReplaceAllButton = 1012, kGoToLineField = 1001
+};
 
 class CMultiLineEditor {
  public:
@@ -163,6 +178,47 @@ class CMultiLineEditor {
   bool SaveFile();
   bool SaveSnippet();
 
+  // ---- find, replace, go to line and bookmarks ----
+  // Selects the next match after the selection (searching up: the one before it),
+  // going once round the end of the text, and shows it; false when there is none
+  // (the selection stays). The search becomes the last one.
+  bool FindText(const CTextSearch& search);
+  // The last search again, down or up (F3, Shift+F3); false without one or a match.
+  bool FindAgain(bool up);
+  // Replaces the selection when it is a match, then finds the next; false when no
+  // match follows.
+  bool ReplaceNext(const CTextSearch& search, const CString& with);
+  // Replaces every match as one edit (one undo step in the window); how many.
+  int ReplaceAll(const CTextSearch& search, const CString& with);
+  // The caret at the start of the line (from 0, limited to the text's lines), shown.
+  void GoToLine(int line);
+  // Bookmark n (0-9; -1 the unnumbered one) set on the caret's line, or taken off it
+  // when the line has it; a numbered bookmark leaves the line that had it.
+  void ToggleBookmark(int n);
+  // The caret to the line of bookmark n; false when no line has it.
+  bool GoToBookmark(int n);
+  // The caret to the next (previous) line with the unnumbered bookmark, round the
+  // text; false when no line has one.
+  bool GoToNextBookmark(bool up);
+  // Every unnumbered bookmark taken off.
+  void ClearBookmarks();
+  // The dialogs (modal windows of our own, or a test's script in their place). Find
+  // looks for the selection within a line, else for the last search, and says when
+  // nothing matches; Replace stays open while the user finds and replaces.
+  void ShowFindDialog();
+  void ShowReplaceDialog();
+  void ShowGoToLineDialog();
+  // The editor's own keys in its window: Ctrl+F find, F3 and Shift+F3 find again,
+  // Ctrl+H replace, Ctrl+G go to line, Ctrl+Shift+digit and Ctrl+digit set and go to
+  // a numbered bookmark, Ctrl+F2 sets the unnumbered bookmark, F2 and Shift+F2 go to
+  // the next and previous, Ctrl+Shift+F2 clears them. True when the key was one.
+  bool OnEditorKey(int key, bool shift, bool control);
+  // While one of the editor's dialogs or messages shows, the edit goes on and the
+  // view stays active.
+  bool IsDialogOpen() const { return m_dialogOpen > 0; }
+  // The process's last search (the dialogs start from it).
+  static CTextSearch GetLastSearch();
+
   // ---- drawing without a window ----
   // One line's height in pixels at the owner's scale.
   float GetLineHeight() const;
@@ -206,6 +262,20 @@ class CMultiLineEditor {
 
  private:
   class CEditorWindow;
+  // Keeps the edit open while a dialog, message box or chooser of the editor shows;
+  // the focus comes back to the editing window when the last one closes.
+  class CDialogScope {
+   public:
+    explicit CDialogScope(CMultiLineEditor& editor);
+    ~CDialogScope();
+    CDialogScope(const CDialogScope&) = delete;
+    CDialogScope& operator=(const CDialogScope&) = delete;
+
+   private:
+    CMultiLineEditor& m_editor;
+  };
+  // Selects [start, end) and brings its end into view.
+  void SelectShown(int start, int end);
   void OnWindowTextChanged(const std::string& text);
   void OnWindowFocusLost();
   void OnWindowFocusGained();
@@ -227,7 +297,7 @@ class CMultiLineEditor {
   bool SetDefaultCode();
   // The load or save dialog of the file commands, from the folder they last used (the
   // schematic's, else the documents folder); the folder chosen is remembered.
-  bool ChooseTextFile(bool save, CString& chosen) const;
+  bool ChooseTextFile(bool save, CString& chosen);
 
   IMultiLineEditorOwner* m_owner;
   CMultiLineStateData m_state;
@@ -242,6 +312,8 @@ class CMultiLineEditor {
   bool m_loading = false;  // the window is being given the text
   bool m_ending = false;   // an Escape is ending the edit
   bool m_endSent = false;  // the owner heard of the end of this edit
+  int m_dialogOpen = 0;    // dialogs and messages of the editor showing
+  bool m_releasing = false;  // ReleaseFocus is ending the edit
   std::vector<HighlightLine> m_parsed;
   std::vector<CString> m_snippetFiles;
   std::unique_ptr<Gdiplus::Bitmap> m_backBuffer;

@@ -112,6 +112,11 @@ void SetTextFileChooser(TextFileChooser chooser) {
   g_chooser = std::move(chooser);
 }
 
+bool HasTextFileChooser() {
+  std::lock_guard<std::mutex> lock(g_snippetMutex);
+  return (bool)g_chooser;
+}
+
 void CMultiLineEditor::SetSnippetRoots(const CString& userRoot, const CString& installRoot, bool copyAgain) {
   std::lock_guard<std::mutex> lock(g_snippetMutex);
   g_userRoot = userRoot;
@@ -213,6 +218,7 @@ bool CMultiLineEditor::InsertSnippet(int index) {
 bool CMultiLineEditor::SetDefaultCode() {
   const CString folder = GetSnippetFolder();
   const bool saved = !folder.IsEmpty() && SaveTextFile(folder + "\\{default}.txt", true);
+  CDialogScope scope(*this);
   if (saved)
     AfxMessageBox("The default code has been updated");
   else
@@ -244,7 +250,7 @@ bool CMultiLineEditor::SaveTextFile(const CString& path, bool selectionOnly) con
   return WriteWholeFile(path, text);
 }
 
-bool CMultiLineEditor::ChooseTextFile(bool save, CString& chosen) const {
+bool CMultiLineEditor::ChooseTextFile(bool save, CString& chosen) {
   constexpr char kSetting[] = "Multi-Line Editor folder";
   CString folder = m_owner ? GetFolderPart(m_owner->GetSchematicPathText()) : CString();
   if (folder.IsEmpty()) folder = GetDocumentsFolder();
@@ -254,6 +260,7 @@ bool CMultiLineEditor::ChooseTextFile(bool save, CString& chosen) const {
   choice.folder = ReadUserSetting(kSetting, folder);
   choice.filter = kTextFilter;
   choice.extension = "txt";
+  CDialogScope scope(*this);
   if (!Choose(choice, chosen)) return false;
   (void)WriteUserSetting(kSetting, GetFolderPart(chosen));
   return true;
@@ -283,7 +290,10 @@ bool CMultiLineEditor::SaveSnippet() {
   choice.filter = kSnippetFilter;
   choice.extension = "txt";
   CString chosen;
-  if (!Choose(choice, chosen)) return false;
+  {
+    CDialogScope scope(*this);
+    if (!Choose(choice, chosen)) return false;
+  }
   (void)WriteUserSetting(setting, GetFolderPart(chosen));
   return SaveTextFile(chosen, true);
 }

@@ -1,5 +1,6 @@
 #include "platform/timers.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cassert>
 #include <condition_variable>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/dropped_messages.h"
 #include "platform/detail/clock_wait.h"
 #include "platform/thread_event.h"
 
@@ -102,20 +104,58 @@ CRegistry& Registry() {
 
 std::atomic<UINT_PTR> g_nextThreadTimerId{1};
 
+struct CDropHandlers {
+  std::mutex mutex;
+  std::vector<DroppedMessageHandler> handlers;
+};
+CDropHandlers& DropHandlers() {
+  static CDropHandlers* handlers = new CDropHandlers;  // leaked: thread exits may come after static destructors
+  return *handlers;
+}
+
+// Hands messages that no procedure will see to the handlers; no lock held.
+void NotifyDropped(const std::vector<MSG>& dropped) {
+  if (dropped.empty()) return;
+  std::vector<DroppedMessageHandler> handlers;
+  {
+    CDropHandlers& d = DropHandlers();
+    std::lock_guard<std::mutex> lock(d.mutex);
+    handlers = d.handlers;
+  }
+  for (const MSG& m : dropped)
+    for (DroppedMessageHandler handler : handlers) handler(m);
+}
+
+// Takes the posted messages that pass the test out of the queue. Queue locked.
+template <class Test>
+std::vector<MSG> TakePosted(CQueue& q, Test test) {
+  std::vector<MSG> taken;
+  std::erase_if(q.posted, [&](const CPosted& p) {
+    if (!test(p.msg)) return false;
+    taken.push_back(p.msg);
+    return true;
+  });
+  return taken;
+}
+
 // Drops the thread's queue and windows when the thread ends, as the system does.
 struct CThreadQueue {
   std::shared_ptr<CQueue> queue;
   ~CThreadQueue() {
     if (!queue) return;
-    CRegistry& r = Registry();
-    std::lock_guard<std::mutex> lock(r.mutex);
-    r.queues.erase(queue->threadId);
-    for (auto it = r.windows.begin(); it != r.windows.end();)
-      it = it->second.queue == queue ? r.windows.erase(it) : std::next(it);
-    std::lock_guard<std::mutex> qlock(queue->mutex);
-    queue->dead = true;
-    queue->posted.clear();
-    queue->timers.clear();
+    std::vector<MSG> dropped;
+    {
+      CRegistry& r = Registry();
+      std::lock_guard<std::mutex> lock(r.mutex);
+      r.queues.erase(queue->threadId);
+      for (auto it = r.windows.begin(); it != r.windows.end();)
+        it = it->second.queue == queue ? r.windows.erase(it) : std::next(it);
+      std::lock_guard<std::mutex> qlock(queue->mutex);
+      queue->dead = true;
+      dropped = TakePosted(*queue, [](const MSG&) { return true; });
+      queue->timers.clear();
+    }
+    NotifyDropped(dropped);
   }
 };
 thread_local CThreadQueue t_queue;
@@ -297,7 +337,19 @@ LRESULT DispatchMessage(const MSG* msg) {
     return 0;
   }
   if (!msg->hwnd) return 0;
+  if (!IsWindow(msg->hwnd)) {
+    // Posted before its window went (from another thread): nobody will see it.
+    NotifyDropped({*msg});
+    return 0;
+  }
   return SendMessage(msg->hwnd, msg->message, msg->wParam, msg->lParam);
+}
+
+void AddDroppedMessageHandler(DroppedMessageHandler handler) {
+  if (!handler) return;
+  CDropHandlers& d = DropHandlers();
+  std::lock_guard<std::mutex> lock(d.mutex);
+  if (std::find(d.handlers.begin(), d.handlers.end(), handler) == d.handlers.end()) d.handlers.push_back(handler);
 }
 
 LRESULT SendMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -332,10 +384,14 @@ BOOL DestroyWindow(HWND hwnd) {
     std::lock_guard<std::mutex> lock(r.mutex);
     r.windows.erase(hwnd);
   }
-  std::lock_guard<std::mutex> lock(q->mutex);
-  std::erase_if(q->timers, [&](const CTimer& t) { return t.hwnd == hwnd; });
-  std::erase_if(q->posted, [&](const CPosted& p) { return p.msg.hwnd == hwnd; });
-  q->Changed();
+  std::vector<MSG> dropped;
+  {
+    std::lock_guard<std::mutex> lock(q->mutex);
+    std::erase_if(q->timers, [&](const CTimer& t) { return t.hwnd == hwnd; });
+    dropped = TakePosted(*q, [&](const MSG& m) { return m.hwnd == hwnd; });
+    q->Changed();
+  }
+  NotifyDropped(dropped);
   return TRUE;
 }
 

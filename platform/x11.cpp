@@ -5,7 +5,6 @@
 #include <array>
 #include <atomic>
 #include <cstdio>
-#include <mutex>
 
 #include "platform/log.h"
 
@@ -49,8 +48,15 @@ bool IsOwnDisplay(Display* display) {
 
 int OnError(Display* display, XErrorEvent* error) {
   if (!IsOwnDisplay(display)) {
+    // A host handler that itself chains to the handler it found (ours) must not bounce
+    // the same error back and forth.
+    static thread_local bool passing = false;
     const XErrorHandler previous = g_previousHandler.load();
-    return previous ? previous(display, error) : 0;
+    if (!previous || passing) return 0;
+    passing = true;
+    const int answer = previous(display, error);
+    passing = false;
+    return answer;
   }
   // The first few are told; a window torn down twice can make a burst of them.
   constexpr int kTold = 8;
@@ -68,8 +74,11 @@ int OnError(Display* display, XErrorEvent* error) {
 void OwnDisplay(Display* display) {
   const CX11Functions* x = GetX11();
   if (!x || !display) return;
-  static std::once_flag installed;
-  std::call_once(installed, [x] { g_previousHandler.store(x->XSetErrorHandler(OnError)); });
+  // The host may set its own handler after our first window (a host opening editors
+  // later, or one that resets handlers per window): each new connection puts ours back
+  // in front, keeping the host's as the one it passes other connections' errors to.
+  const XErrorHandler previous = x->XSetErrorHandler(OnError);
+  if (previous != OnError) g_previousHandler.store(previous);
   for (auto& slot : g_ownDisplays) {
     Display* empty = nullptr;
     if (slot.compare_exchange_strong(empty, display)) return;

@@ -103,7 +103,8 @@ void CAudioOutputProcessing::ResetChannelMask() {
 }
 
 bool BuildBoundedCode(CExecutableBuffer& target, int messageId, const std::function<void(BYTE*, int&)>& body,
-                      int* bodyBytes, int optimise) {
+                      int* bodyBytes, int optimise, int* loopEntry) {
+  if (loopEntry) *loopEntry = -1;
   // The staging area costs only the pages the code fills, so the build follows the
   // code's size rather than the room allowed. Without room the body still runs (its
   // components take note of the pass) into a scrap that keeps no byte.
@@ -128,7 +129,7 @@ bool BuildBoundedCode(CExecutableBuffer& target, int messageId, const std::funct
   if (built) {
     std::vector<BYTE> optimised;
     if (optimise != kSoundCodeAsIs && IsSoundCodeOptimiserOn() &&
-        OptimiseSoundCode(buffer, position, optimise, optimised))
+        OptimiseSoundCode(buffer, position, optimise, optimised, loopEntry))
       built = target.Assign(optimised.data(), optimised.size());
     else
       built = target.Assign(buffer, (size_t)position);
@@ -138,6 +139,7 @@ bool BuildBoundedCode(CExecutableBuffer& target, int messageId, const std::funct
     // The builds hold the engine mutex: the box waits until it is let go.
     PostMessageBox(GetCodeSizeMessage(messageId), MB_OK);
     (void)target.Assign(&kReturn, 1);
+    if (loopEntry) *loopEntry = -1;
     return false;
   }
   return true;
@@ -147,7 +149,8 @@ bool CAudioOutputProcessing::BuildBuffer(CExecutableBuffer& target, const int* s
                                          int messageId) {
   CInst* component = GetOutputComponent();
   CSynth* engine = component->GetEngine();
-  const int optimise = messageId == kMsgMainCodeTooLarge ? kSoundCodeProcess : kSoundCodeAsIs;
+  const bool main = messageId == kMsgMainCodeTooLarge;
+  const int optimise = main ? kSoundCodeProcess : kSoundCodeAsIs;
   return BuildBoundedCode(
       target, messageId,
       [&](BYTE* buffer, int& position) {
@@ -158,7 +161,7 @@ bool CAudioOutputProcessing::BuildBuffer(CExecutableBuffer& target, const int* s
     }
     if (GetRunMode() == RUNMODE_AUTHORING) AppendSnippet(kSnippetTrace, buffer, position);
       },
-      nullptr, optimise);
+      nullptr, optimise, main ? &m_mainLoopEntry : nullptr);
 }
 
 void CAudioOutputProcessing::BuildCode(int pass) {
@@ -244,6 +247,7 @@ void CAudioOutputProcessing::RenderSamples(int first, int count, int channels) {
       run.routes = routes;
       run.routeCount = routeCount;
       run.replace = replace ? 1 : 0;
+      if (m_mainLoopEntry > 0 && m_mainLoopEntry < codeSize) run.loop = code + m_mainLoopEntry;
       RunGeneratedSamples(run);
       i += n;
       index += n;
@@ -273,5 +277,6 @@ void CAudioOutputProcessing::FreeProcessAndCode() {
   delete m_soundProcess;
   m_soundProcess = nullptr;
   m_mainBuffer.Release();
+  m_mainLoopEntry = -1;
   m_initBuffer.Release();
 }

@@ -24,9 +24,11 @@ const char* GetCodeSizeMessage(int id);
 // the code's bytes, rewritten by the sound code optimiser as code of the kind
 // `optimise` (kSoundCodeAsIs: never) when the optimiser is on. When the code passes the build limit or memory cannot be had,
 // it shows the message and leaves a bare return in `target`; false then. `bodyBytes`
-// receives the number of bytes the body appended.
+// receives the number of bytes the body appended. `loopEntry`, when given, receives
+// where in `target` the optimiser put the code's own sample loop (see CGeneratedRun),
+// or -1 when there is none.
 bool BuildBoundedCode(CExecutableBuffer& target, int messageId, const std::function<void(BYTE*, int&)>& body,
-                      int* bodyBytes = nullptr, int optimise = 0);
+                      int* bodyBytes = nullptr, int optimise = 0, int* loopEntry = nullptr);
 
 // The process-wide code buffer size in bytes that settings and plug-in headers carry:
 // while not set, the setting "Last max code size" (500000 when that has none). Builds
@@ -72,6 +74,8 @@ class CAudioOutputProcessing : public IAudioOutputProcessing {
   void FreeProcessAndCode();
 
   const CExecutableBuffer& GetMainBuffer() const { return m_mainBuffer; }
+  // Where the main buffer's own sample loop starts; -1 when it has none.
+  int GetMainLoopEntry() const { return m_mainLoopEntry; }
   const CExecutableBuffer& GetInitBuffer() const { return m_initBuffer; }
 
   // The most output channels that render through routes; an output with more keeps
@@ -87,6 +91,7 @@ class CAudioOutputProcessing : public IAudioOutputProcessing {
   CMonoSoundProcess* m_soundProcess = nullptr;  // owned
   CExecutableBuffer m_mainBuffer;
   CExecutableBuffer m_initBuffer;
+  int m_mainLoopEntry = -1;  // the main buffer's own sample loop, -1: none
   std::atomic<int> m_sampleCounter{0};  // read on any thread, written under the engine mutex
   std::atomic<bool> m_codeBuilt{false};
 

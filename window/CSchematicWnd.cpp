@@ -212,8 +212,6 @@ void CSchematicWnd::OnTimer(UINT_PTR id) {
   } else if (id == kIdleTimer) {
     engine->RunIdleTasks();  // no link or pin is ever hovered outside the authoring mode
     AdvanceConnectorHover();
-  } else if (id == kLinkSelectedTimer) {
-    OnLinkSelectedTimer();
   }
 }
 

@@ -32,6 +32,8 @@
 #include "window/CIOModifierWnd.h"
 #include "window/CToolTip.h"
 #include "window/authoring/CAuthoringView.h"
+#include "window/authoring/CGuiEditLayer.h"
+#include "window/authoring/PanelEditing.h"
 #include "window/authoring/AuthoringCommandState.h"
 #include "window/authoring/Clippings.h"
 #include "window/authoring/ValueReadouts.h"
@@ -52,7 +54,7 @@ class CSchematicWnd : public CX11Window,
                       public IToolboxSchematicWnd,
                       public IQuickSelectorHost {
  public:
-  enum : UINT_PTR { kTickTimer = 101, kIdleTimer = 100, kLinkSelectedTimer = 102 };
+  enum : UINT_PTR { kTickTimer = 101, kIdleTimer = 100 };
   enum : UINT { kTickMs = 10, kIdleMs = 20 };
 
   CSchematicWnd();
@@ -93,8 +95,15 @@ class CSchematicWnd : public CX11Window,
   Gdiplus::Graphics* GetMeasuringGraphics() override;
   void RedrawAll() override { RedrawAll(0); }
   void RedrawViewRect(const CRectF& rect) override;
-  // The front-panel edit layer comes with the panel authoring; nothing holds a module yet.
-  void ResetGuiEditLayer() override {}
+  // The front-panel edit layer over the panel open for editing (window/authoring/).
+  void ResetGuiEditLayer() override { m_panelEditing.Reset(); }
+  IGuiEditLayer* GetGuiEditLayer() override { return &m_guiEditLayer; }
+  IGuiEditLayer* MakeGuiEditLayer() override { return new CGuiEditLayer(&m_editor); }
+  CGuiEditLayer& GetPanelLayer() { return m_guiEditLayer; }
+  CPanelEditing& GetPanelEditing() { return m_panelEditing; }
+  // An arrow key while the edit layer has selected GUI items of a panel open for
+  // editing moves them; whether it did (PanelInput.cpp).
+  bool NudgePanelItems(int key);
   void RedrawRect(Gdiplus::Rect rect, int drawFlag, bool redrawContent);
   void RedrawItem(CInst* item);
   void RedrawItemRect(CInst* item, int left, int top, int right, int bottom);
@@ -311,6 +320,12 @@ class CSchematicWnd : public CX11Window,
   void OnKeyUp(int key, int repeat, int flags);
   // The pointer's shape for what lies under the point.
   void UpdateCursorAndHints(int x, int y);
+  // Front-panel authoring (window/authoring/PanelInput.cpp): a left press or
+  // double-click the panel open for editing takes; the cursor, tool tip and status
+  // texts for the pointer.
+  bool OfferPanelPress(UINT flags, int x, int y);
+  bool OfferPanelDoubleClick(UINT flags, int x, int y);
+  void ApplyPointerHints(int x, int y);
 
  private:
   // Whether the point repeats the last one any schematic window saw (stored now).
@@ -330,14 +345,13 @@ class CSchematicWnd : public CX11Window,
   bool PlaceKeyedComponent(const CComponentDescriptor& descriptor);
   void AddKeyedItems(const std::vector<CSchematicItemRef>& items);
   void AfterJump();
-  void DeselectForKeys();
-  void NudgeForKeys(int key);
   void ClearSyncIdsAfterAsking();
   // The action bar's press and release (window/authoring/ActionBar.cpp); whether the
   // button took them.
   bool OnActionBarPress();
   bool OnActionBarRelease();
-  void OnLinkSelectedTimer();
+  // "Link Selected" was clicked: its proposals count down to being made.
+  bool IsLinkingSelected() const { return m_commitDirectly && m_autoLinks.active; }
   // The hovered connector (window/authoring/ReadoutHover.cpp).
   void ForgetConnectorHover();
   void AdvanceConnectorHover();
@@ -352,6 +366,10 @@ class CSchematicWnd : public CX11Window,
 
   CSchematicEditor m_editor;
   CAuthoringView m_authoring{m_editor, *this};
+  CGuiEditLayer m_guiEditLayer{&m_editor};
+  CPanelEditing m_panelEditing{m_editor, *this, m_authoring, m_guiEditLayer};
+  // The status texts last sent to the main frame.
+  CString m_statusTitle, m_statusDescription;
   std::unique_ptr<CMeasuringGraphics> m_measuring;  // made on first use
   CBackBuffer m_content;    // what the editor drew
   CBackBuffer m_composite;  // what every paint presents

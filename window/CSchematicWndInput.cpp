@@ -22,7 +22,6 @@
 namespace {
 
 constexpr int kArrowCursor = 32512;
-constexpr int kLastCursorCode = 23;
 constexpr int VK_F10 = 0x79;
 
 // The last pointer position any schematic window saw, packed in one word: windows
@@ -137,8 +136,12 @@ void CSchematicWnd::DispatchMouseMove(UINT flags, int x, int y, bool realMove) {
   if (IsAuthoringMode() && IsGesture(GetEditorState()) && m_capturedItem.IsNull()) {
     m_previousPoint = m_currentPoint;
     m_currentPoint = {x, y};
-    m_authoring.PointerMove(PointOf(m_previousPoint.X, m_previousPoint.Y), PointOf(x, y), KeysOf(flags));
+    if (CPanelEditing::IsPanelState(GetEditorState()))
+      m_panelEditing.Drag(PointOf(m_previousPoint.X, m_previousPoint.Y), PointOf(x, y), KeysOf(flags));
+    else
+      m_authoring.PointerMove(PointOf(m_previousPoint.X, m_previousPoint.Y), PointOf(x, y), KeysOf(flags));
     if (!IsGesture(GetEditorState())) ForgetDeadItems();
+    UpdateCursorAndHints(x, y);
     return;
   }
   CWindowLock lock(GetEngine());
@@ -227,6 +230,11 @@ void CSchematicWnd::OnLButtonDown(UINT flags, int x, int y) {
   const float z = m_editor.GetViewScale();
   m_buttonHeld = true;
   m_pressPoint = m_currentPoint = {x, y};
+  // A panel open for editing takes the press before its controls do.
+  if (IsAuthoringMode() && GetEditorState() == kStateIdle && OfferPanelPress(flags, x, y)) {
+    UpdateCursorAndHints(x, y);
+    return;
+  }
   if (GetEditorState() == kStateIdle || GetEditorState() == kStateSyncPainter) {
     const CSchematicItemRef hit = m_editor.HitTestItem(p);
     if (!hit.IsNull() && hit.HitBody(p, z) && (hit.IsModule() || IsAuthoringMode()) && GetEditorState() != kStateSyncPainter)
@@ -257,7 +265,10 @@ void CSchematicWnd::OnLButtonUp(UINT flags, int x, int y) {
     m_releasingCapture = false;
     m_previousPoint = m_currentPoint;
     m_currentPoint = {x, y};
-    m_authoring.LeftRelease(PointOf(x, y), KeysOf(flags));
+    if (CPanelEditing::IsPanelState(GetEditorState()))
+      m_panelEditing.MouseUp(PointOf(x, y), KeysOf(flags));
+    else
+      m_authoring.LeftRelease(PointOf(x, y), KeysOf(flags));
     StopAutoLink();
     m_buttonHeld = false;
     ForgetDeadItems();
@@ -297,6 +308,10 @@ void CSchematicWnd::OnLButtonDblClk(UINT flags, int x, int y) {
   const CPointF p = m_editor.PointFromViewInt(x, y);
   const float z = m_editor.GetViewScale();
   const CSchematicItemRef hit = m_editor.HitTestItem(p);
+  if (IsAuthoringMode() && GetEditorState() == kStateIdle && OfferPanelDoubleClick(flags, x, y)) {
+    SyncHoverToCursor();
+    return;
+  }
   // A double-click on a selected module (not on a pin) shows its contents.
   if (IsAuthoringMode() && GetEditorState() == kStateIdle && hit.IsModule() && m_editor.FindSelected(hit) >= 0 &&
       !hit.HitBody(p, z) && hit.PinIndexAtPoint(p, z) < 0) {
@@ -424,7 +439,9 @@ void CSchematicWnd::OnMouseWheel(UINT, int delta, int screenX, int screenY) {
 void CSchematicWnd::OnCaptureChanged(HWND newCapture) {
   if (newCapture == GetSafeHwnd() || m_releasingCapture) return;
   // A gesture that lost the pointer ends where the pointer was last seen.
-  if (IsAuthoringMode() && IsGesture(GetEditorState()) && GetEditorState() != kStatePanning)
+  if (IsAuthoringMode() && CPanelEditing::IsPanelState(GetEditorState()))
+    m_panelEditing.MouseUp(PointOf(m_currentPoint.X, m_currentPoint.Y), {});
+  else if (IsAuthoringMode() && IsGesture(GetEditorState()) && GetEditorState() != kStatePanning)
     m_authoring.CancelGesture();
   if (!m_capturedItem.IsNull()) {
     CWindowLock lock(GetEngine());
@@ -483,34 +500,7 @@ void CSchematicWnd::OnKeyUp(int key, int repeat, int flags) {
 
 // ---- the pointer's shape ----
 
-void CSchematicWnd::UpdateCursorAndHints(int x, int y) {
-  int cursor = kArrowCursor;
-  CString tip;
-  Gdiplus::Rect tipRect;
-  if (GetEditorState() == kStateIdle) {
-    const CPointF p = m_editor.PointFromViewInt(x, y);
-    const float z = m_editor.GetViewScale();
-    const CSchematicItemRef hit = m_editor.HitTestItem(p);
-    if (!hit.IsNull() && (hit.IsModule() || IsAuthoringMode())) {
-      CWindowLock lock(GetEngine());
-      // A code outside the table, like none (-1), shows the default cursor.
-      if (const CMousePositionInfo* info = hit.HitBody(p, z)) {
-        if (info->m_cursor >= 0 && info->m_cursor <= kLastCursorCode) cursor = CursorResourceFromCode(info->m_cursor);
-        // A control's text is the tip over the item.
-        if (!info->m_text.IsEmpty()) {
-          tip = info->m_text;
-          const CRectF r = m_editor.RectToView(hit.GetRect(z));
-          tipRect = {(int)std::floor(r.x), (int)std::floor(r.y), (int)std::ceil(r.w), (int)std::ceil(r.h)};
-        }
-      }
-    }
-  }
-  if (cursor != GetCursor()) SetCursor(cursor);
-  if (tip.IsEmpty())
-    m_toolTip.Hide();
-  else
-    m_toolTip.ShowFor(tip, tipRect);
-}
+void CSchematicWnd::UpdateCursorAndHints(int x, int y) { ApplyPointerHints(x, y); }
 
 int CSchematicWnd::ShowPopupMenu(const Gdiplus::Point& client, HMENU menu) {
   m_buttonHeld = false;

@@ -4,8 +4,15 @@
 #include "platform/CX11Window.h"
 
 // A title and a description for the status bar of the thread's main window, as
-// WM_NOTIFY 99002. A posted record belongs to the receiver, which deletes it.
+// WM_NOTIFY 99002. A posted record belongs to the receiver, which deletes it; one that
+// no receiver sees (the post failed, or the main window went before it arrived) is
+// deleted by the window layer. A copy is the copier's own (not marked as posted).
 struct CStatusTextNotify {
+  CStatusTextNotify() = default;
+  CStatusTextNotify(const CStatusTextNotify& other);
+  CStatusTextNotify& operator=(const CStatusTextNotify&) = delete;
+  ~CStatusTextNotify();
+
   HWND from = nullptr;
   UINT_PTR id = 0;
   UINT code = 0;
@@ -13,6 +20,8 @@ struct CStatusTextNotify {
   CString description;
   BYTE ownedByReceiver = 0;
 };
+// The posted records that are not deleted yet.
+int CountPostedStatusTexts();
 enum : UINT { kNotifyStatusText = 99002 };
 
 // The main window of the calling thread (the authoring frame); null where there is none.

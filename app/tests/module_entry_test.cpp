@@ -19,6 +19,7 @@
 #include "catalogue/ConnectorTypes.h"
 #include "components/media/midi/MidiDevices.h"
 #include "drawing/GdiplusLibrary.h"
+#include "editor/CMultiLineEditor.h"
 #include "engine/EngineHooks.h"
 #include "engine/root/SyncEvents.h"
 #include "platform/gdiplus.h"
@@ -249,7 +250,8 @@ TEST_F(ModuleEntryTest, EntryInstallsEveryServiceThePluginNeeds) {
   SetAudioDriverHost(nullptr);
   SetScriptHost(nullptr);
   SetSeqTransportFactory(nullptr);
-  EXPECT_EQ(ListMissingEntryHooks().size(), 8u);
+  SetTextFileChooser(nullptr);
+  EXPECT_EQ(ListMissingEntryHooks().size(), 9u);
   ASSERT_TRUE(MarvikInitDll(Pack({{"mod.qms", 0, PAYLOAD_KIND_MEMORY, SchematicStream(m_header, true)}})));
   EXPECT_TRUE(ListMissingEntryHooks().empty());
 }

@@ -67,7 +67,9 @@ qm_enter_generated_code:
 // generated code never names r8-r15 (the assembler knows the eight first registers
 // only) and the functions it calls keep r12-r15 as the convention asks, so they come
 // back from each call as they went in, and the loop carries no value through memory.
-// The counter and the index go back into the run at the end. Layout: see
+// The counter and the index go back into the run at the end. Where the code has a
+// sample loop of its own, the run enters it once with the same registers; it returns
+// 0 when it ran every sample, or declines (non-zero) before running any. Layout: see
 // CGeneratedRun in asm/AsmFault.h.
         .globl  qm_run_generated_samples
         .hidden qm_run_generated_samples
@@ -83,6 +85,12 @@ qm_run_generated_samples:
         mov     32(%rdi), %r15          # count
         test    %r15, %r15
         jle     5f
+        mov     64(%r12), %rax          # the code's own loop
+        test    %rax, %rax
+        jz      1f
+        call    *%rax
+        test    %eax, %eax
+        jz      5f
 1:      mov     %r13d, %ecx             # counter, zero-extended
         mov     16(%r12), %rdx          # data block
         call    *0(%r12)                # code

@@ -14,6 +14,7 @@
 #include "base/RunMode.h"
 #include "drawing/DrawingHooks.h"
 #include "drawing/GdiplusLibrary.h"
+#include "editor/CModalDialog.h"
 #include "editor/CMultiLineEditor.h"
 #include "platform/menus.h"
 #include "platform/msgbox.h"
@@ -90,6 +91,7 @@ class CodeEditor : public ::testing::Test {
                                       true);
   }
   void TearDown() override {
+    CModalDialog::SetScript(nullptr);
     SetTextFileChooser(nullptr);
     CMultiLineEditor::SetSnippetRoots(CString(), CString(), false);
     SetRunMode(RUNMODE_AUTHORING);
@@ -149,6 +151,208 @@ TEST_F(CodeEditor, SnippetMenuWalksTheTreeAndLeavesOutTheDefault) {
   EXPECT_EQ(GetMenuItemID(first, 3), 61004u);
   EXPECT_TRUE(GetMenuState(first, 4, MF_BYPOSITION) & MF_SEPARATOR);
   DestroyMenu(context);
+}
+
+TEST_F(CodeEditor, FindSelectsTheNextMatchRoundTheEnd) {
+  // "alpha Beta alphabet" then "beta alpha": offsets 0, 6, 11 and 21, 26.
+  const char* text = "alpha Beta alphabet\r\nbeta alpha";
+  struct Row {
+    const char* what;
+    bool matchCase, wholeWord, up;
+    int selStart, selEnd;
+    int found;  // start of the selected match; -1: none, the selection unchanged
+  } rows[] = {
+      {"alpha", false, false, false, 0, 0, 0},     {"alpha", false, false, false, 0, 5, 11},
+      {"alpha", false, true, false, 0, 5, 26},     {"alpha", false, true, false, 26, 31, 0},
+      {"beta", false, false, false, 0, 0, 6},      {"beta", true, false, false, 0, 0, 21},
+      {"BETA", true, false, false, 0, 0, -1},      {"alpha", false, false, true, 11, 16, 0},
+      {"alpha", false, false, true, 0, 5, 26},     {"", false, false, false, 3, 3, -1},
+      {"bet", false, true, false, 0, 0, -1},       {"alphabet", false, true, true, 31, 31, 11},
+  };
+  CMultiLineEditor editor(&owner);
+  for (const Row& r : rows) {
+    editor.SetState(State(text));
+    editor.SetSelection(r.selStart, r.selEnd);
+    CTextSearch search{r.what, r.matchCase, r.wholeWord, r.up};
+    EXPECT_EQ(editor.FindText(search), r.found >= 0) << r.what << " from " << r.selStart;
+    int start = 0, end = 0;
+    editor.GetSelection(start, end);
+    if (r.found >= 0) {
+      EXPECT_EQ(start, r.found) << r.what << " from " << r.selStart;
+      EXPECT_EQ(end, r.found + (int)strlen(r.what));
+    } else {
+      EXPECT_EQ(start, r.selStart);
+      EXPECT_EQ(end, r.selEnd);
+    }
+  }
+  // F3 and Shift+F3 repeat the last search that found something or not.
+  editor.SetState(State(text));
+  editor.FindText(CTextSearch{"alpha", false, true, false});
+  ASSERT_TRUE(editor.OnEditorKey(0x72, false, false));
+  EXPECT_EQ(editor.GetCaret(), 31);
+  ASSERT_TRUE(editor.OnEditorKey(0x72, true, false));
+  EXPECT_EQ(editor.GetCaret(), 5);
+  // A match below the lines shown scrolls to it.
+  std::string lines;
+  for (int i = 0; i < 40; ++i) lines += "line\r\n";
+  editor.SetState(State((lines + "needle").c_str()));
+  EXPECT_TRUE(editor.FindText(CTextSearch{"needle"}));
+  EXPECT_EQ(editor.GetFirstVisibleLine(), 40);
+}
+
+TEST_F(CodeEditor, ReplaceOneByOneOrAllAtOnce) {
+  CMultiLineEditor editor(&owner);
+  editor.SetState(State("a cat, a Cat, a catalogue"));
+  const CTextSearch cat{"cat", false, true, false};
+  // Not on a match yet: the first is only selected; then each Replace takes the
+  // selected one and goes on.
+  EXPECT_TRUE(editor.ReplaceNext(cat, "dog"));
+  EXPECT_EQ(editor.GetText(), CString("a cat, a Cat, a catalogue"));
+  EXPECT_TRUE(editor.ReplaceNext(cat, "dog"));
+  EXPECT_EQ(editor.GetText(), CString("a dog, a Cat, a catalogue"));
+  int start = 0, end = 0;
+  editor.GetSelection(start, end);
+  EXPECT_EQ(start, 9);
+  EXPECT_FALSE(editor.ReplaceNext(cat, "dog"));
+  EXPECT_EQ(editor.GetText(), CString("a dog, a dog, a catalogue"));
+
+  editor.SetState(State("x cat cat catalogue"));
+  editor.SetSelection(8, 8);
+  EXPECT_EQ(editor.ReplaceAll(CTextSearch{"cat", true, false, false}, "ox"), 3);
+  EXPECT_EQ(editor.GetText(), CString("x ox ox oxalogue"));
+  EXPECT_EQ(editor.GetCaret(), 8);
+  EXPECT_EQ(editor.ReplaceAll(CTextSearch{"zebra"}, "ox"), 0);
+  EXPECT_EQ(editor.ReplaceAll(CTextSearch{"ox", true, true, false}, ""), 2);
+  EXPECT_EQ(editor.GetText(), CString("x   oxalogue"));
+}
+
+TEST_F(CodeEditor, GoToLineAndBookmarks) {
+  CMultiLineEditor editor(&owner);
+  editor.SetState(State("l0\r\nl1\r\nl2\r\nl3\r\nl4"));
+  struct Go {
+    int line, caret;
+  } goes[] = {{2, 8}, {0, 0}, {-5, 0}, {99, 16}};
+  for (const Go& g : goes) {
+    editor.GoToLine(g.line);
+    EXPECT_EQ(editor.GetCaret(), g.caret) << g.line;
+  }
+  // Numbered bookmarks stand on one line each; Ctrl+Shift+digit sets, Ctrl+digit goes.
+  editor.GoToLine(1);
+  ASSERT_TRUE(editor.OnEditorKey('3', true, true));
+  EXPECT_EQ(editor.GetLineMarks(1), kLineMarkBookmark0 << 3);
+  editor.GoToLine(3);
+  editor.OnEditorKey('3', true, true);
+  EXPECT_EQ(editor.GetLineMarks(1), 0u);
+  EXPECT_EQ(editor.GetLineMarks(3), kLineMarkBookmark0 << 3);
+  editor.GoToLine(0);
+  EXPECT_TRUE(editor.OnEditorKey('3', false, true));
+  EXPECT_EQ(editor.LineOfOffset(editor.GetCaret()), 3);
+  EXPECT_FALSE(editor.GoToBookmark(4));
+  editor.OnEditorKey('3', true, true);  // off again
+  EXPECT_EQ(editor.GetLineMarks(3), 0u);
+  // The unnumbered bookmark: Ctrl+F2 on lines 1 and 3, F2 onwards round the end,
+  // Shift+F2 back, Ctrl+Shift+F2 clears them but leaves the error mark.
+  editor.MarkErrorLine(3);
+  for (int line : {1, 3}) {
+    editor.GoToLine(line);
+    editor.OnEditorKey(0x71, false, true);
+  }
+  EXPECT_EQ(editor.GetLineMarks(3), kLineMarkBookmark | kLineMarkError);
+  struct Step {
+    bool shift;
+    int line;
+  } steps[] = {{false, 1}, {false, 3}, {false, 1}, {true, 3}, {true, 1}};
+  editor.GoToLine(4);
+  for (const Step& s : steps) {
+    editor.OnEditorKey(0x71, s.shift, false);
+    EXPECT_EQ(editor.LineOfOffset(editor.GetCaret()), s.line);
+  }
+  editor.OnEditorKey(0x71, true, true);
+  EXPECT_EQ(editor.GetLineMarks(1), 0u);
+  EXPECT_EQ(editor.GetLineMarks(3), (uint32_t)kLineMarkError);
+  EXPECT_FALSE(editor.GoToNextBookmark(false));
+  EXPECT_FALSE(editor.OnEditorKey('F', true, true));
+  EXPECT_FALSE(editor.OnEditorKey('Q', false, true));
+}
+
+TEST_F(CodeEditor, TheDialogsFindReplaceAndGoToLine) {
+  qm::MessageBoxRecorder boxes;
+  CMultiLineEditor editor(&owner);
+  editor.SetState(State("one two\r\nTwo three\r\nfour two"));
+  // Find starts from the selection within a line; Match case leaves "Two" out.
+  editor.SetSelection(4, 7);
+  std::vector<std::string> started;
+  CModalDialog::SetScript([&](CModalDialog& d) {
+    started.push_back(d.GetDlgItemText(kSearchWhatField).str());
+    EXPECT_EQ(d.GetFocusField(), kSearchWhatField);
+    d.Click(kSearchMatchCaseCheck);
+    return IDOK;
+  });
+  ASSERT_TRUE(editor.OnEditorKey('F', false, true));
+  EXPECT_EQ(started, std::vector<std::string>{"two"});
+  int start = 0, end = 0;
+  editor.GetSelection(start, end);
+  EXPECT_EQ(start, 25);
+  EXPECT_TRUE(CMultiLineEditor::GetLastSearch().matchCase);
+  EXPECT_TRUE(boxes.Texts().empty());
+  // Nothing found: the user hears of it; Cancel finds nothing.
+  CModalDialog::SetScript([](CModalDialog& d) {
+    d.Type(kSearchWhatField, "five");
+    return IDOK;
+  });
+  editor.ShowFindDialog();
+  ASSERT_EQ(boxes.Texts().size(), 1u);
+  EXPECT_EQ(boxes.Texts()[0], "Cannot find the string 'five'.");
+  CModalDialog::SetScript([](CModalDialog& d) {
+    d.Type(kSearchWhatField, "one");
+    return IDCANCEL;
+  });
+  editor.ShowFindDialog();
+  editor.GetSelection(start, end);
+  EXPECT_EQ(start, 25);
+
+  // Replace stays open: Find Next, Replace, then Replace All for the rest.
+  std::vector<int> carets;
+  CModalDialog::SetScript([&](CModalDialog& d) {
+    d.Type(kSearchWhatField, "two");
+    d.Type(kReplaceWithField, "2");
+    // The options of the last search to start with.
+    EXPECT_TRUE(d.IsDlgButtonChecked(kSearchMatchCaseCheck));
+    d.Click(kSearchMatchCaseCheck);
+    d.Click(kReplaceFindNextButton);
+    carets.push_back(editor.GetCaret());
+    d.Click(kReplaceButton);
+    carets.push_back(editor.GetCaret());
+    d.Click(kReplaceAllButton);
+    EXPECT_FALSE(d.IsEnded());
+    return IDCANCEL;
+  });
+  editor.SetSelection(0, 0);
+  ASSERT_TRUE(editor.OnEditorKey('H', false, true));
+  EXPECT_EQ(carets, (std::vector<int>{7, 10}));
+  EXPECT_EQ(editor.GetText(), CString("one 2\r\n2 three\r\nfour 2"));
+
+  // Go to line: the field starts at the caret's line; beyond the text goes to its last.
+  struct Go {
+    const char* typed;
+    int line;
+  } goes[] = {{"2", 1}, {"1", 0}, {"40", 2}, {"x", 0}};
+  for (const Go& g : goes) {
+    CModalDialog::SetScript([&](CModalDialog& d) {
+      d.Type(kGoToLineField, g.typed);
+      return IDOK;
+    });
+    ASSERT_TRUE(editor.OnEditorKey('G', false, true));
+    EXPECT_EQ(editor.LineOfOffset(editor.GetCaret()), g.line) << g.typed;
+  }
+  CModalDialog::SetScript([&](CModalDialog& d) {
+    started.push_back(d.GetDlgItemText(kGoToLineField).str());
+    return IDCANCEL;
+  });
+  editor.GoToLine(2);
+  editor.ShowGoToLineDialog();
+  EXPECT_EQ(started.back(), "3");
+  EXPECT_FALSE(editor.IsDialogOpen());
 }
 
 TEST_F(CodeEditor, SetDefaultWritesTheSelectionAndSaysSo) {

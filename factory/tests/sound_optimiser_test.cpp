@@ -51,8 +51,10 @@ const char kTableAndLoopCode[] =
 // What the host's first input may carry besides ordinary samples: signed zeros,
 // denormals, infinities, a quiet NaN, the extremes (a signalling NaN is the one input
 // the optimised host input passes with other bits: the x87 load quiets it).
-const float kSpecialSamples[] = {0.5f, -0.0f, 1e-40f, -3e-42f, INFINITY, -INFINITY, std::nanf(""),
-                                 FLT_MAX, -FLT_MIN, -1.25f};
+// Fed to an oscillator's frequency, the same values try its wave cache: +0 and -0
+// choose different waves although they compare equal as floats.
+const float kSpecialSamples[] = {0.5f, 0.0f, -0.0f, 0.0f, 1e-40f, -3e-42f, INFINITY, -INFINITY, FLT_MAX,
+                                 -FLT_MIN, -1.25f, 0.004f, std::nanf("")};
 
 struct Render {
   explicit Render(std::unique_ptr<CSynth> made, bool special = false) : engine(std::move(made)), special(special) {
@@ -157,6 +159,15 @@ std::vector<Case> Cases() {
       {"poly section with envelopes", [] { return BuildSynthPatch(PatchStage::PolyEnvelope); }},
       {"host input of special values straight to the output",
        [] { return MonoGraph([](Parts& p) { return p.input; }); }, true},
+      {"saw on special frequencies",
+       [] {
+         return MonoGraph([](Parts& p) {
+           CInst* saw = AddComponent(p.root, kSawId);
+           LinkPins(p.root, p.input, 0, saw, 0);
+           return saw;
+         });
+       },
+       true},
   };
 }
 
@@ -173,6 +184,12 @@ TEST_P(SoundOptimiser, RendersTheSameSamplesBitForBit) {
   Render optimised(c.make(), c.specialInputs);
   ASSERT_TRUE(IsSoundCodeOptimiserOn()) << "QM_SOUND_OPTIMISER turns the optimiser off";
   EXPECT_NE(CodeOf(*plain.engine), CodeOf(*optimised.engine)) << c.name << ": the optimiser left the code as it was";
+  // The main process runs its samples in its own loop with the optimiser on only.
+  auto* plainOutput = dynamic_cast<CInstStreamVstOutput*>(plain.engine->GetVstOutput());
+  auto* output = dynamic_cast<CInstStreamVstOutput*>(optimised.engine->GetVstOutput());
+  ASSERT_TRUE(plainOutput && output);
+  EXPECT_EQ(plainOutput->GetMainLoopEntry(), -1) << c.name;
+  EXPECT_GT(output->GetMainLoopEntry(), 0) << c.name << ": no sample loop";
   const std::vector<float> want = plain.Run(), got = optimised.Run();
   ASSERT_EQ(want.size(), got.size());
   float peak = 0;
@@ -184,7 +201,7 @@ TEST_P(SoundOptimiser, RendersTheSameSamplesBitForBit) {
   EXPECT_EQ(first, want.size()) << c.name << ": first differing sample " << first;
 }
 
-INSTANTIATE_TEST_SUITE_P(Schematics, SoundOptimiser, ::testing::Range<size_t>(0, 7));
+INSTANTIATE_TEST_SUITE_P(Schematics, SoundOptimiser, ::testing::Range<size_t>(0, 8));
 
 // Code buffers take the size of their code: a module of a saw, then coefficients and a
 // biquad after another, builds, runs and sounds with its code past the 500 000 bytes of

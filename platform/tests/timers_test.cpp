@@ -7,6 +7,7 @@
 
 #include "platform/clock.h"
 #include "platform/thread_event.h"
+#include "platform/dropped_messages.h"
 #include "platform/timers.h"
 
 namespace {
@@ -294,6 +295,43 @@ TEST_F(UiLoop, PostingFailsForGoneTargetsAndAFullQueue) {
   int accepted = 0;
   while (accepted < 20000 && PostMessage(nullptr, WM_USER, 0, 0)) ++accepted;
   EXPECT_EQ(accepted, 10000);
+}
+
+std::vector<Seen> g_dropped;
+void RecordDropped(const MSG& m) { g_dropped.push_back({m.hwnd, m.message, m.wParam}); }
+
+TEST_F(UiLoop, PostedMessagesNobodySeesGoToTheDropHandlers) {
+  g_dropped.clear();
+  AddDroppedMessageHandler(&RecordDropped);
+  AddDroppedMessageHandler(&RecordDropped);  // once only
+  // Queued for a window that is then destroyed.
+  HWND gone = qm::CreateWindowHandle(RecordingProc);
+  ASSERT_TRUE(PostMessage(gone, WM_USER, 1, 0));
+  ASSERT_TRUE(DestroyWindow(gone));
+  EXPECT_EQ(g_dropped, (std::vector<Seen>{{gone, WM_USER, 1}}));
+  // Taken from the queue, then its window went before the dispatch.
+  HWND late = qm::CreateWindowHandle(RecordingProc);
+  ASSERT_TRUE(PostMessage(late, WM_USER, 2, 0));
+  MSG m;
+  ASSERT_TRUE(PeekMessage(&m, late, 0, 0, PM_REMOVE));
+  ASSERT_TRUE(DestroyWindow(late));
+  g_seen.clear();
+  DispatchMessage(&m);
+  EXPECT_TRUE(g_seen.empty());
+  // Queued on a thread that ends.
+  std::thread([] {
+    qm::CUiLoop loop;
+    HWND orphan = qm::CreateWindowHandle(RecordingProc);
+    EXPECT_TRUE(PostMessage(orphan, WM_USER, 3, 0));
+  }).join();
+  ASSERT_EQ(g_dropped.size(), 3u);
+  EXPECT_EQ(g_dropped[1], (Seen{late, WM_USER, 2}));
+  EXPECT_EQ(g_dropped[2].wParam, 3u);
+  // What a procedure saw is no drop.
+  HWND kept = Window();
+  ASSERT_TRUE(PostMessage(kept, WM_USER, 4, 0));
+  EXPECT_EQ(Fires(0), 1);
+  EXPECT_EQ(g_dropped.size(), 3u);
 }
 
 TEST_F(UiLoop, WindowsOfAnotherThreadAreNotOurs) {

@@ -242,17 +242,13 @@ void CInstRubyEdit::TakeCapture() {
 void CInstRubyEdit::PinCommand(const char* command, bool input) {
   CSchematicWnd* window = m_engine ? m_engine->GetWindowState().m_schematicWnd : nullptr;
   if (!window) return;
-  const CSchematicItemRef item(this);
   const int inputs = GetInputCount(), outputs = GetOutputCount();
-  if (CString(command) == "*Add") {
-    // After the last pin: inputs by their index, outputs by their flat index (-2: the
-    // first output, at the front).
-    const int after = input ? inputs - 1 : outputs == 0 ? -2 : inputs + outputs - 1;
-    window->PerformAction(std::make_unique<CSchematicActionAddConnector>(&window->GetEditor(), item, after));
-  } else {
-    const int last = input ? inputs - 1 : inputs + outputs - 1;
-    window->PerformAction(std::make_unique<CSchematicActionDeleteConnector>(&window->GetEditor(), item, last));
-  }
+  // The pin the command names: "*Add" puts one after it, "*Delete" removes it. Outputs
+  // count on from the inputs; -2 names the front of the outputs, where the first output
+  // goes (-1 would read as the front of the inputs).
+  int pin = input ? inputs - 1 : inputs + outputs - 1;
+  if (!input && outputs == 0) pin = -2;
+  window->OnConnectorEditButton(CSchematicItemRef(this), pin, CString(command));
 }
 
 void CInstRubyEdit::OnMouse(CGuiMouseEvent& event) {

@@ -238,7 +238,9 @@ TEST_F(RubyCodeEditing, TheBodyAnswersTheMouse) {
   send(CGuiMouseEvent::LeftDoubleClick, 10, 25.2f);
   EXPECT_EQ(ruby->GetOutputPaneSetting(), 10);
 
-  // The input gripper: +2 units adds an input, -2 removes the last, never below none.
+  // The input gripper: +2 units adds an input, -2 removes the last, never below none,
+  // each through the window's "*Add" and "*Delete" pin commands (authoring mode only).
+  SetRunMode(RUNMODE_AUTHORING);
   struct Drag {
     float y;  // relative to where the drag started
     int inputs;
@@ -258,6 +260,13 @@ TEST_F(RubyCodeEditing, TheBodyAnswersTheMouse) {
   send(CGuiMouseEvent::CaptureEnd, outX, gripY + 2);
   EXPECT_EQ(ruby->GetOutputCount(), 1);
   EXPECT_EQ(ruby->GetInputCount(), 0);
+  // Outside the authoring mode the window takes no pin commands.
+  SetRunMode(RUNMODE_VST3);
+  EXPECT_EQ(send(CGuiMouseEvent::LeftDown, 2, gripY), 1);
+  send(CGuiMouseEvent::CapturedMove, 2, gripY + 2);
+  send(CGuiMouseEvent::CaptureEnd, 2, gripY + 2);
+  EXPECT_EQ(ruby->GetInputCount(), 0);
+  EXPECT_EQ(history.groups.size(), 5u);
 
   // A right click into the pane is taken, with or without text to copy.
   EXPECT_EQ(send(CGuiMouseEvent::RightDown, 10, 25), 1);

@@ -15,6 +15,7 @@
 #include "catalogue/CInstTypeDef.h"
 #include "drawing/DrawingHooks.h"
 #include "drawing/GdiplusLibrary.h"
+#include "editor/CModalDialog.h"
 #include "editor/CMultiLineEditor.h"
 #include "editor/actions/SchematicActions.h"
 #include "engine/gui/CGuiMouseEvent.h"
@@ -185,6 +186,52 @@ TEST_F(CodeEditorX11, CutPasteThroughTheClipboardAndASnippetUndoneInOneStep) {
   EXPECT_EQ(editor->GetText(), CString(" twoone"));
   CMultiLineEditor::SetSnippetRoots(CString(), CString(), false);
   std::filesystem::remove_all(root);
+}
+
+// A dialog of the editor takes the focus and the pointer's clicks while it shows; the
+// edit goes on, and the focus comes back to the editor when it closes.
+TEST_F(CodeEditorX11, TheEditorsDialogsKeepTheEditOpen) {
+  if (!Ready()) return;
+  CMultiLineEditor* editor = Open("l0\r\nl1\r\nl2\r\nl3");
+  editor->SetSelection(0, 0);
+  bool away = false;
+  CModalDialog::SetScript([&](CModalDialog& d) {
+    EXPECT_TRUE(editor->IsDialogOpen());
+    // The dialog's own window, as a real one shows: focused and clicked into.
+    CX11Window face;
+    EXPECT_TRUE(face.CreateEx(EX11WindowKind::TopLevel, 0, 600, 10, 40, 40));
+    face.Show(true);
+    Pump();
+    face.SetFocus();
+    away = FocusArrives((Window)face.GetWindowId(), [&] { Pump(); });
+    ClickAt(610, 20);
+    d.Type(kGoToLineField, "3");
+    face.Destroy();
+    Pump();
+    return IDOK;
+  });
+  WithCtrl(XK_g);
+  CModalDialog::SetScript(nullptr);
+  EXPECT_TRUE(away);
+  EXPECT_FALSE(editor->IsDialogOpen());
+  EXPECT_TRUE(m_owner.ends.empty());
+  ASSERT_TRUE(editor->HasWindow());
+  EXPECT_EQ(editor->LineOfOffset(editor->GetCaret()), 2);
+  EXPECT_TRUE(FocusArrives((Window)editor->GetWindow()->GetWindowId(), [&] { Pump(); }));
+  // The bookmark keys reach the editor through the window: Ctrl+Shift+1 on line 2.
+  Key(XK_Control_L, true);
+  Key(XK_Shift_L, true);
+  Tap(XK_1);
+  Key(XK_Shift_L, false);
+  Key(XK_Control_L, false);
+  EXPECT_EQ(editor->GetLineMarks(2), kLineMarkBookmark0 << 1);
+  // Typing goes on in the same edit, and the end comes once, with the new text.
+  Tap(XK_x);
+  EXPECT_EQ(editor->GetText(), CString("l0\r\nl1\r\nxl2\r\nl3"));
+  editor->ReleaseFocus();
+  ASSERT_EQ(m_owner.ends.size(), 1u);
+  EXPECT_EQ(m_owner.ends[0].first, "l0\r\nl1\r\nl2\r\nl3");
+  EXPECT_EQ(m_owner.ends[0].second, "l0\r\nl1\r\nxl2\r\nl3");
 }
 
 TEST_F(CodeEditorX11, AClickIntoTheTextAreaOpensTheEditorWithTheCaretThere) {

@@ -5,7 +5,6 @@
 #include "editor/actions/SchematicEditActions.h"
 #include "engine/root/CSynth.h"
 #include "platform/keyboard.h"
-#include "platform/timers.h"
 #include "platform/window_messages.h"
 #include "drawing/RectMath.h"
 #include "window/CSchematicWnd.h"
@@ -17,11 +16,11 @@ namespace {
 enum : int {
   kActionDelete = 0, kActionSetName = 1, kActionMoveIntoModule = 2, kActionMakeModule = 3, kActionLinkSelected = 4,
   kActionAddToToolbox = 5, kActionEnableProperty = 6, kActionToggleFrontPanel = 7, kActionToggleMinimize = 8,
-  kActionToggleShowInParent = 9, kActionToggleEditPanel = 10, kActionFocusMode = 13,
+  kActionToggleShowInParent = 9, kActionToggleEditPanel = 10, kActionCreatePlugin = 11, kActionCreateStandalone = 12,
+  kActionFocusMode = 13,
 };
 enum : UINT { kCommandFocusMode = 10083 };
-// Link Selected: the proposals blink at this period and are made after this many blinks.
-constexpr UINT kLinkBlinkMs = 100;
+// Link Selected: the proposals are made after this many blinks.
 constexpr int kLinkBlinks = 4;
 constexpr int kRenameBoxId = 2;
 
@@ -48,7 +47,7 @@ void CSchematicWnd::UpdateActionBarHover(const Gdiplus::Point& point) {
     const Gdiplus::Rect old = c.buttonRect;
     c.hoveredButton = -1;
     c.buttonRect = {};
-    if (c.linkTimer == 0) m_autoLinks = {};
+    if (!IsLinkingSelected()) m_autoLinks = {};
     m_redrawHold = true;
     RedrawAll(0);
     RedrawRect(Grown(old, grow), 0, false);
@@ -67,7 +66,7 @@ void CSchematicWnd::UpdateActionBarHover(const Gdiplus::Point& point) {
     m_autoLinks.active = true;
     m_autoLinks.countdown = kLinkBlinks;
     m_autoLinks.links = m_editor.PlanSelectionLinks();
-  } else if (c.linkTimer == 0) {
+  } else if (!IsLinkingSelected()) {
     m_autoLinks = {};
   }
   if (m_autoLinks.links.size() != oldCount || oldAction == kActionAddToToolbox || action == kActionAddToToolbox)
@@ -98,7 +97,7 @@ bool CSchematicWnd::OnActionButton(int position) {
       }
       return false;
     case kActionMoveIntoModule:
-      if (only.IsModule() && m_editor.ShowModule(only, true)) AfterJump();
+      if (m_authoring.EnterModule()) SyncHoverToCursor();
       break;
     case kActionMakeModule:
       if (!selection.empty()) {
@@ -107,13 +106,18 @@ bool CSchematicWnd::OnActionButton(int position) {
         RedrawAll(0);
       }
       break;
-    case kActionLinkSelected: {
-      // The proposals blink every 100 ms and are made as steps after four blinks.
+    case kActionLinkSelected:
+      // The proposals blink every 100 ms on the auto-link timer and are made as one step
+      // after four blinks; with none there is nothing to count down.
+      if (m_autoLinks.links.empty()) {
+        m_autoLinks = {};
+        break;
+      }
+      m_autoLinks.active = true;
+      m_autoLinks.countdown = kLinkBlinks;
       m_commitDirectly = true;
-      if (c.linkTimer) KillTimer(GetSafeHwnd(), c.linkTimer);
-      c.linkTimer = SetTimer(GetSafeHwnd(), kLinkSelectedTimer, kLinkBlinkMs, nullptr);
+      m_autoLinkTimer.Start(kAutoLinkBlinkMs);
       break;
-    }
     case kActionAddToToolbox: AddSelectionToToolbox(); break;
     case kActionEnableProperty:
       if (!only.IsNull())
@@ -143,7 +147,10 @@ bool CSchematicWnd::OnActionButton(int position) {
     case kActionFocusMode:
       if (const HWND main = GetThreadMainWnd()) SendMessage(main, WM_COMMAND, kCommandFocusMode, 0);
       break;
-    default: break;  // the exports ask for the export dialogs of the main frame
+    // The exports show their dialogs through the exporter the application installs.
+    case kActionCreatePlugin: m_editor.ExportSelectedPlugin(); break;
+    case kActionCreateStandalone: m_editor.ExportSelectedExecutable(); break;
+    default: break;
   }
   if (step) {
     PerformAction(std::move(step));
@@ -151,19 +158,6 @@ bool CSchematicWnd::OnActionButton(int position) {
     m_editor.RefreshPanels(false, true);
   }
   return true;
-}
-
-void CSchematicWnd::OnLinkSelectedTimer() {
-  if (--m_autoLinks.countdown > 0 && m_autoLinks.active) {
-    RedrawAll(0);
-    return;
-  }
-  KillTimer(GetSafeHwnd(), m_commands.linkTimer);
-  m_commands.linkTimer = 0;
-  if (m_autoLinks.active) CommitAutoLinks();
-  m_autoLinks = {};
-  m_commitDirectly = true;
-  RedrawAll(0);
 }
 
 bool CSchematicWnd::OnActionBarPress() {

@@ -34,6 +34,22 @@ void SendMainFrameCommand(UINT command) {
 // What a quick setting places.
 CComponentDescriptor DescriptorOf(const CToolboxItemKey& key) { return DescriptorOfToolboxKey(key); }
 
+// The wait cursor over the window while a long step runs; the shape before comes back.
+class CWaitCursorScope {
+ public:
+  explicit CWaitCursorScope(CX11Window& window) : m_window(window), m_before(window.GetCursor()) {
+    m_window.SetCursor(kWaitCursor);
+  }
+  ~CWaitCursorScope() { m_window.SetCursor(m_before); }
+  CWaitCursorScope(const CWaitCursorScope&) = delete;
+  CWaitCursorScope& operator=(const CWaitCursorScope&) = delete;
+
+ private:
+  static constexpr int kWaitCursor = 32514;
+  CX11Window& m_window;
+  int m_before;
+};
+
 CString EntryText(const CToolboxItemKey& key) {
   if (!key.location.m_fileName.IsEmpty()) return key.location.m_fileName;
   if (const CInstTypeDef* def = GetTypeDef(key.typeId))
@@ -130,7 +146,7 @@ bool CSchematicWnd::OnEditorKey(int key) {
     }
     case VK_ESCAPE:
       if (selection.empty()) return false;
-      DeselectForKeys();
+      m_authoring.DeselectAll();
       RedrawAll(0);
       return true;
     case VK_SPACE:
@@ -141,7 +157,7 @@ bool CSchematicWnd::OnEditorKey(int key) {
     case kKeyRight:
     case kKeyDown:
       if (selection.empty()) return false;
-      NudgeForKeys(key);
+      if (!NudgePanelItems(key)) m_authoring.NudgeSelection(key);
       return true;
     case kKeyDelete:
       DeleteSelection();
@@ -154,8 +170,11 @@ bool CSchematicWnd::OnEditorKey(int key) {
         ExportClipping();
         return true;
       }
-      // X alone flips the panel edit layer, which comes with the panel authoring.
-      return false;
+      if (key != 'X') return false;
+      // X alone shows or hides the panel edit layer's marks.
+      m_guiEditLayer.SetHidden(!m_guiEditLayer.IsHidden());
+      RedrawAll(0);
+      return true;
     case 'S':
       if (!shift || !ctrl) return false;
       ClearSyncIdsAfterAsking();
@@ -186,49 +205,14 @@ void CSchematicWnd::AfterJump() {
   SyncHoverToCursor();
 }
 
-void CSchematicWnd::DeselectForKeys() {
-  m_editor.ClearSelection(true);
-  m_editor.StopFollowingWireless();
-  m_editor.ResetFindCycle();
-}
-
-void CSchematicWnd::NudgeForKeys(int key) {
-  const float z = m_editor.GetViewScale();
-  float dx = key == kKeyLeft ? -z : key == kKeyRight ? z : 0;
-  float dy = key == kKeyUp ? -z : key == kKeyDown ? z : 0;
-  const CRectF s = m_editor.GetSelectionRect(false, false, false);
-  const CRectF v = m_editor.RectToView(s);
-  const CRectF client = GetEditorClientRect();
-  const float extent = m_editor.GetExtentPixels(), step = 1.5f * z;
-  CPointF origin = m_editor.GetViewOrigin();
-  const CPointF before = origin;
-  // A selection partly out of view scrolls into it; none leaves the schematic.
-  if (v.x < 0) origin.x = std::max(0.0f, origin.x - step);
-  if (s.x + dx < 0) dx = 0;
-  if (v.x + v.w > client.x + client.w) origin.x = std::max(0.0f, origin.x + step);
-  if (s.x + s.w + dx > extent) dx = 0;
-  if (v.y < 0) origin.y = std::max(0.0f, origin.y - step);
-  if (s.y + dy < 0) dy = 0;
-  if (v.y + v.h > client.y + client.h) origin.y = std::max(0.0f, origin.y + step);
-  if (s.y + s.h + dy > extent) dy = 0;
-  const bool scrolled = !(origin == before);
-  if (scrolled) {
-    m_pressPoint.X += (int)std::lround(origin.x - before.x);
-    m_pressPoint.Y += (int)std::lround(origin.y - before.y);
-    m_editor.ScrollTo(origin.x, origin.y, false);
-  }
-  const bool moves = dx != 0 || dy != 0;
-  if (moves) PerformAction(std::make_unique<CSchematicActionMoveItems>(&m_editor, m_editor.GetSelection(), CPointF{dx, dy}));
-  if (!moves && !scrolled) return;
-  RedrawAll(0);
-  m_editor.RefreshPanels(true, true);
-}
-
 void CSchematicWnd::ClearSyncIdsAfterAsking() {
   if (AfxMessageBox("Clear the synchronisation of every module in this schematic?", MB_YESNO | MB_ICONQUESTION) !=
       IDYES)
     return;
-  if (CSynth* engine = GetEngine()) engine->ClearSyncIds();
+  if (CSynth* engine = GetEngine()) {
+    const CWaitCursorScope wait(*this);
+    engine->ClearSyncIds();
+  }
   RedrawAll(0);
   m_editor.RefreshPanels(false, true);
 }

@@ -9,6 +9,7 @@
 
 #include "catalogue/ConnectorTypes.h"
 #include "drawing/GdiplusLibrary.h"
+#include "editor/EditorHooks.h"
 #include "editor/actions/SchematicActions.h"
 #include "engine/modules/CInstCustom.h"
 #include "engine/modules/CModuleContents.h"
@@ -34,6 +35,21 @@ class Pins : public ProbeInst {
  public:
   using ProbeInst::ProbeInst;
   CString R2L_GetString(int, int) override { return "hello"; }
+};
+
+// Stands in for the application's export dialogs: notes which export was asked for which
+// module.
+class RecordingExporter : public IModuleExporter {
+ public:
+  bool ExportPlugin(CInstCustom& module) override {
+    calls.push_back({"plug-in", &module});
+    return true;
+  }
+  bool ExportExecutable(CInstCustom& module) override {
+    calls.push_back({"program", &module});
+    return true;
+  }
+  std::vector<std::pair<std::string, CInstCustom*>> calls;
 };
 
 class ActionBar : public AuthoringWindowTest {
@@ -65,6 +81,25 @@ class ActionBar : public AuthoringWindowTest {
       }
     ADD_FAILURE() << "no button for action " << action;
     return {-1, -1};
+  }
+  // A module with one stream input, one MIDI output and a front panel: every export
+  // takes it.
+  CInstCustom* AddStreamModule(float x, float y) {
+    auto* module = AddModule(x, y);
+    Make<CInstAllIn>(138, module);
+    Make<CInstAllOut>(139, module);
+    module->UpdatePinOrder();
+    CSchematicItemRef handle(module);
+    EXPECT_TRUE(handle.SetPinType(0, CT_MONO));
+    EXPECT_TRUE(handle.SetPinType(1, CT_MIDI));
+    module->EnableFrontPanelWiring();
+    EXPECT_TRUE(handle.ModulePinsAllStreamLike());
+    return module;
+  }
+  void ClickAction(int action) {
+    const CPointF button = ButtonOf(action);
+    Move(button);
+    Click(button);
   }
   int LinkCount() {
     int n = 0;
@@ -121,6 +156,46 @@ TEST_F(ActionBar, ClickingLinkSelectedBlinksEvery100MsAndMakesTheLinks400MsLater
   EXPECT_NE(m_history.steps[0].find("Add Link"), std::string::npos) << m_history.steps[0];
   ApplyActionGroup(m_history.groups[0], 1);
   EXPECT_EQ(LinkCount(), 0) << "undoable";
+}
+
+TEST_F(ActionBar, TheExportButtonsHandTheSelectedModuleToTheInstalledExporter) {
+  if (!Ready()) return;
+  RecordingExporter exporter;
+  SetModuleExporter(&exporter);
+  SetExeRuntimeTest([] { return true; });
+  struct Restore {
+    ~Restore() {
+      SetModuleExporter(nullptr);
+      SetExeRuntimeTest(nullptr);
+    }
+  } restore;
+  CInstCustom* module = AddStreamModule(6, 6);
+  Open();
+  const struct {
+    int action;
+    const char* name;
+    const char* export_;
+  } cases[] = {{11, "Create VST/VSTi", "plug-in"}, {12, "Create Standalone", "program"}};
+  for (const auto& c : cases) {
+    Editor().ClearSelection(true);
+    Editor().SetSelected(CSchematicItemRef(module), true);
+    ClickAction(c.action);
+    EXPECT_STREQ(CSchematicEditor::GetEditorActionName(c.action), c.name);
+    ASSERT_EQ(exporter.calls.size(), 1u) << c.name;
+    EXPECT_EQ(exporter.calls[0].first, c.export_);
+    EXPECT_EQ(exporter.calls[0].second, module);
+    exporter.calls.clear();
+  }
+  EXPECT_TRUE(m_history.steps.empty()) << "an export is no step";
+}
+
+TEST_F(ActionBar, MoveIntoModuleShowsTheSelectedModule) {
+  if (!Ready()) return;
+  CInstCustom* module = AddModule(6, 6);
+  Open();
+  Editor().SetSelected(CSchematicItemRef(module), true);
+  ClickAction(2);
+  EXPECT_EQ(Editor().GetCurrentModule().GetItem(), module);
 }
 
 TEST_F(ActionBar, EachConnectorEditorButtonRecordsOneStepAndDollarMakesItSilent) {

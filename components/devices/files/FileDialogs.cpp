@@ -11,6 +11,7 @@
 #include "components/devices/PinReads.h"
 #include "components/devices/files/ChildProcess.h"
 #include "engine/EngineHooks.h"
+#include "editor/CMultiLineEditor.h"
 #include "engine/root/CSynth.h"
 #include "platform/log.h"
 
@@ -128,6 +129,11 @@ CString FirstFilterExtension(const CString& rewritten) {
   return CString();
 }
 
+// As the standard dialog does, a saved name typed without extension takes the default.
+static void AddDefaultExtension(CString& chosen, const CString& extension) {
+  if (!extension.IsEmpty() && GetFileNamePart(chosen).Find('.') < 0) chosen += "." + extension;
+}
+
 bool RunChooser(const CChooserRequest& request, CString& chosen) {
   pid_t pid = -1;
   int output = -1;
@@ -143,6 +149,19 @@ bool RunChooser(const CChooserRequest& request, CString& chosen) {
   if (text.IsEmpty()) return false;
   chosen = text;
   return true;
+}
+
+void InstallTextFileChooser() {
+  SetTextFileChooser([](const CTextFileChoice& choice, CString& chosen) {
+    CChooserRequest request;
+    request.save = choice.save;
+    request.title = choice.title;
+    request.initialFolder = choice.folder;
+    request.fileName = choice.fileName;
+    request.filter = choice.filter;
+    // The editor adds its default extension to a saved name itself.
+    return RunChooser(request, chosen);
+  });
 }
 
 }  // namespace qm::files
@@ -213,9 +232,7 @@ void CInstFileDialog::L2R_TriggerId(int stamp, int in) {
   m_lastRequest = request;
   CString chosen;
   const bool ok = RunChooser(request, chosen);
-  // As the standard dialog does, a saved name typed without extension takes the default.
-  if (ok && request.save && !extension.IsEmpty() && GetFileNamePart(chosen).Find('.') < 0)
-    chosen += "." + extension;
+  if (ok && request.save) AddDefaultExtension(chosen, extension);
   Conclude(ok, ok ? new CFileDialogStateData(chosen) : nullptr);
 }
 

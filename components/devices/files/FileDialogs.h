@@ -42,6 +42,8 @@ struct CChooserRequest {
 // The chooser's answer: true with the chosen path, false when cancelled or when no
 // chooser program exists (then one line goes to the log, once).
 bool RunChooser(const CChooserRequest& request, CString& chosen);
+// Makes the desktop's chooser the one the code editor's file and snippet commands ask.
+void InstallTextFileChooser();
 
 }  // namespace qm::files
 

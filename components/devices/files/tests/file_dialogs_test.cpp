@@ -14,6 +14,7 @@
 #include "base/RunMode.h"
 #include "components/devices/files/FileDialogs.h"
 #include "components/devices/tests/DeviceBench.h"
+#include "editor/CMultiLineEditor.h"
 #include "engine/EngineHooks.h"
 #include "engine/tests/RecordingWindow.h"
 #include "platform/tests/ScratchFiles.h"
@@ -178,4 +179,43 @@ TEST_F(DialogBench, WithoutAChooserProgramTheDialogCancels) {
   Trigger(dialog, CInstFileDialog::IN_SHOW);
   EXPECT_EQ(cancelled->count, 1);
   EXPECT_TRUE(g_recorded.empty());
+}
+
+namespace {
+class CPlainTextOwner : public IMultiLineEditorOwner {
+ public:
+  CString GetSnippetFolderName() override { return "Text"; }
+};
+}  // namespace
+
+// The code editor's Load File and Save File go to the same desktop chooser once the
+// product installs it: a save takes the default extension and creates the folders.
+TEST_F(DialogBench, TheCodeEditorsFileCommandsAskTheDesktopChooser) {
+  SetRunMode(RUNMODE_VST3);
+  const CString root(m_scratch.Path().c_str());
+  CMultiLineEditor::SetSnippetRoots(root, root, false);
+  InstallTextFileChooser();
+  ASSERT_TRUE(HasTextFileChooser());
+  CPlainTextOwner owner;
+  CMultiLineEditor editor(&owner);
+  CMultiLineStateData state;
+  state.text = "abc";
+  editor.SetState(state);
+  Answer(m_scratch / "out/notes");
+  EXPECT_TRUE(editor.SaveFile());
+  EXPECT_EQ(qm::test::ReadText(m_scratch / "out/notes.txt"), "abc");
+  const std::string saveArguments = Arguments();
+  EXPECT_NE(saveArguments.find("--title=Save File\n--save\n--confirm-overwrite\n"), std::string::npos) << saveArguments;
+  EXPECT_NE(saveArguments.find("--file-filter=Text Files (*.txt) | *.txt\n"), std::string::npos) << saveArguments;
+
+  qm::test::WriteText(m_scratch / "in.txt", "xyz");
+  Answer(m_scratch / "in.txt");
+  EXPECT_TRUE(editor.LoadFile());
+  EXPECT_EQ(editor.GetText(), CString("xyz"));
+  EXPECT_EQ(Arguments().find("--save"), std::string::npos);
+  Cancel();
+  EXPECT_FALSE(editor.LoadFile());
+  EXPECT_EQ(editor.GetText(), CString("xyz"));
+  SetTextFileChooser(nullptr);
+  CMultiLineEditor::SetSnippetRoots(CString(), CString(), false);
 }

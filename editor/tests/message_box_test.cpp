@@ -10,15 +10,11 @@
 #include "base/RunMode.h"
 #include "editor/CMessageBoxDialog.h"
 #include "platform/msgbox.h"
+#include "editor/tests/DialogScriptScope.h"
 
 namespace {
 
-// The test stands in for the user: it clicks one control, or none.
-class ScriptScope {
- public:
-  explicit ScriptScope(CModalDialog::Script script) { CModalDialog::SetScript(std::move(script)); }
-  ~ScriptScope() { CModalDialog::SetScript(nullptr); }
-};
+using qm::test::ScriptScope;
 
 class MessageBoxWindow : public ::testing::Test {
  protected:

@@ -1,11 +1,14 @@
 // The fixture of a dialog test on a virtual display of its own: the display, the
 // drawing library and the screen kit's connection, each a reason to skip when it is
-// missing. A test's own SetUp calls this one first and returns when it skipped.
+// missing; the settings object as it was before the test comes back after it. A
+// test's own SetUp calls this one first and returns when it skipped; its TearDown
+// calls this one.
 #pragma once
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 
+#include "base/AppSettings.h"
 #include "drawing/GdiplusLibrary.h"
 #include "tools/tests/PluginTestKit.h"
 #include "tools/tests/DialogScreen.h"
@@ -20,10 +23,15 @@ class CDialogScreenTest : public ::testing::Test {
     StartupGdiplus();
     if (!IsGdiplusStarted()) GTEST_SKIP() << "no drawing library";
     if (!screen.Open(display.Name())) GTEST_SKIP() << "the virtual display " << display.Name() << " does not answer";
+    saved = GetAppSettings();
+  }
+  void TearDown() override {
+    if (screen.Get()) GetAppSettings() = saved;
   }
 
   CVirtualDisplay display;
   CDialogScreen screen;
+  CAppSettings saved;
 };
 
 }  // namespace qm::test

@@ -98,19 +98,12 @@ void WritePicture(const std::string& path, int width, int height, const std::vec
 
 class ExportDialogWindow : public qm::test::CDialogScreenTest {
  protected:
-  void SetUp() override {
-    CDialogScreenTest::SetUp();
-    if (IsSkipped()) return;
-    saved = GetAppSettings();
-  }
   void TearDown() override {
-    if (!screen.Get()) return;
-    GetAppSettings() = saved;
-    SetRunMode(RUNMODE_VST3);
+    CDialogScreenTest::TearDown();
+    if (screen.Get()) SetRunMode(RUNMODE_VST3);
   }
   void ClickAt(int cx, int cy) { screen.ClickAt(kX + cx, kY + cy); }
 
-  CAppSettings saved;
   qm::test::ScratchFolder dir{"qm-export-dialog"};
 };
 

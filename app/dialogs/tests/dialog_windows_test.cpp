@@ -38,13 +38,8 @@ class Needs : public CInst {
 
 class DialogWindows : public CDialogScreenTest {
  protected:
-  void SetUp() override {
-    CDialogScreenTest::SetUp();
-    if (IsSkipped()) return;
-    saved = GetAppSettings();
-  }
   void TearDown() override {
-    if (screen.Get()) GetAppSettings() = saved;
+    CDialogScreenTest::TearDown();
     SetDllWarningPresenter(nullptr);
   }
   bool WaitForFace(bool shown, const std::function<void()>& pump = {}) {
@@ -55,7 +50,6 @@ class DialogWindows : public CDialogScreenTest {
   void ClickButton(const Gdiplus::Rect& r) { screen.ClickAt(kX + r.X + r.Width / 2, kY + r.Y + r.Height / 2); }
   static Gdiplus::Rect RectOf(CModalDialog& d, int id) { return d.FindControl(id)->rect; }
 
-  CAppSettings saved;
 };
 
 TEST_F(DialogWindows, OverwriteQuestionTickedAndCancelledAnswersFalseAndStopsAsking) {

@@ -14,6 +14,7 @@
 #include "engine/root/CSynth.h"
 #include "engine/tests/EngineTestKit.h"
 #include "factory/tests/ModuleTestKit.h"
+#include "editor/tests/DialogScriptScope.h"
 
 using namespace qm::test;
 
@@ -21,13 +22,6 @@ namespace {
 
 constexpr int kStringOut = 1183, kIntOut = 1190, kBoolOut = 1192;
 const float kAt[2] = {0, 0};
-
-// Runs the script as the user of every dialog shown while it lives.
-class ScriptScope {
- public:
-  explicit ScriptScope(CModalDialog::Script script) { CModalDialog::SetScript(std::move(script)); }
-  ~ScriptScope() { CModalDialog::SetScript(nullptr); }
-};
 
 class ExportDialogs : public ModuleTest {
  protected:

@@ -19,16 +19,11 @@
 #include "engine/modules/CModuleContents.h"
 #include "engine/root/CSynth.h"
 #include "engine/tests/EngineTestKit.h"
+#include "editor/tests/DialogScriptScope.h"
 
 using namespace qm::test;
 
 namespace {
-
-class ScriptScope {
- public:
-  explicit ScriptScope(CModalDialog::Script script) { CModalDialog::SetScript(std::move(script)); }
-  ~ScriptScope() { CModalDialog::SetScript(nullptr); }
-};
 
 class Needs : public CInst {
  public:

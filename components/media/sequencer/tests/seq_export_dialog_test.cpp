@@ -13,16 +13,11 @@
 #include "components/media/sequencer/CDlgSeqExportWave.h"
 #include "components/media/sequencer/tests/SeqTestKit.h"
 #include "tools/tests/DialogScreenTest.h"
+#include "editor/tests/DialogScriptScope.h"
 
 using namespace qm::test;
 
 namespace {
-
-// Answers the dialog as a user would: clicks, then OK or Cancel.
-struct ScriptScope {
-  explicit ScriptScope(CModalDialog::Script script) { CModalDialog::SetScript(std::move(script)); }
-  ~ScriptScope() { CModalDialog::SetScript(nullptr); }
-};
 
 TEST(SeqExportDialog, OnlyTheMediumsChannelsCanBeChosen) {
   struct Row {

@@ -59,6 +59,7 @@ void CSchematicWnd::ApplyPointerHints(int x, int y) {
   // Modules moved over the toolbox wait at their place for the drop there.
   facts.overToolbox = !facts.insideClient && IsOverToolboxWindow({x, y});
   facts.itemsTakenOut = facts.overToolbox && m_editor.HasModuleSelected();
+  facts.previewShown = m_authoring.GetPreviewCandidate() != nullptr;
   facts.actionButton = m_commands.hoveredButton;
   const Gdiplus::Rect& button = m_commands.buttonRect;
   facts.actionRect = {(float)button.X, (float)button.Y, (float)button.Width, (float)button.Height};

@@ -107,6 +107,12 @@ class ConnectorEditor : public X11HostTest {
       m_window.DispatchEvents();
     }
   }
+  // The status texts are posted to the main window.
+  void PumpPosted() {
+    Pump();
+    MSG message;
+    while (PeekMessage(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessage(&message);
+  }
   // The screen point of a button's centre.
   void MoveTo(CIOModifierWnd* popup, const CGOIOModifierBtn* button) {
     const Gdiplus::Rect screen = popup->GetClientScreenRect();
@@ -201,14 +207,14 @@ TEST_F(ConnectorEditor, ASpotsHoverTextsAndAClickRepeatedAtThePointer) {
   constexpr int kIBeam = 32513;
   // A row at fractional pixels: tip over the rounded rectangle, the status under the tip.
   popup->HoverRow(kIBeam, CRectF{2.4f, 3.6f, 20.2f, 10.5f}, "Tip", "Status");
-  Pump();
+  PumpPosted();
   EXPECT_TRUE(popup->GetToolTip().IsActive());
   EXPECT_EQ(m_frame.title, CString("Tip"));
   EXPECT_EQ(m_frame.description, CString("Status"));
   EXPECT_EQ(popup->GetCursor(), kIBeam);
   // No rectangle: the tip hides and stands alone on the status line; no cursor id, no change.
   popup->ShowHover(0, Gdiplus::Rect{}, "Only", "");
-  Pump();
+  PumpPosted();
   EXPECT_FALSE(popup->GetToolTip().IsActive());
   EXPECT_EQ(m_frame.title, CString());
   EXPECT_EQ(m_frame.description, CString("Only"));

@@ -61,7 +61,9 @@ class AuthoringDrops : public AuthoringFrameTest {
  protected:
   void SetUp() override {
     AuthoringFrameTest::SetUp();
-    if (Ready()) ASSERT_TRUE(Open());
+    if (Ready()) {
+      ASSERT_TRUE(Open());
+    }
   }
   // The installed "Bitmap.zqd": a module holding a bitmap file property.
   void AddBitmapEntry() {

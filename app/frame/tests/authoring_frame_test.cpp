@@ -34,6 +34,7 @@
 
 // Last: Xlib's macros would rename our own declarations of the same names.
 #include "app/frame/tests/FrameTestKit.h"
+#include "platform/tests/ScratchFiles.h"
 #include <X11/extensions/XTest.h>
 
 namespace {
@@ -42,14 +43,7 @@ using namespace qm::test;
 
 constexpr int kKeyF4 = 0x73, kKeyF5 = 0x74;
 
-std::vector<std::string> FilesIn(const CString& folder) {
-  std::vector<std::string> names;
-  std::error_code error;
-  for (const auto& e : std::filesystem::directory_iterator(OsPathOf(folder), error))
-    names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
+std::vector<std::string> FilesIn(const CString& folder) { return qm::test::NamesInFolder(OsPathOf(folder)); }
 
 class AuthoringFrame : public AuthoringFrameTest {
  protected:

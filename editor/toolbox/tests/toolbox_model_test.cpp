@@ -27,6 +27,7 @@
 #include "engine/root/CSynth.h"
 #include "factory/tests/ModuleTestKit.h"
 #include "platform/clock.h"
+#include "platform/tests/ScratchFiles.h"
 
 namespace {
 
@@ -62,14 +63,7 @@ struct Windows : IToolboxItemsWnd, IToolboxSearchWnd, IToolboxFilterWnd, IToolbo
   void ClearPromptText() override { calls.push_back("ClearPrompt"); }
 };
 
-std::vector<std::string> FilesIn(const CString& folder) {
-  std::vector<std::string> names;
-  std::error_code error;
-  for (const auto& e : std::filesystem::directory_iterator(OsPathOf(folder), error))
-    names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
+std::vector<std::string> FilesIn(const CString& folder) { return qm::test::NamesInFolder(OsPathOf(folder)); }
 
 Bytes ReadAll(const CString& path) {
   std::ifstream in(OsPathOf(path), std::ios::binary);

@@ -40,7 +40,7 @@ class PanelTestHost : public IAuthoringHost {
   std::vector<std::string> names;
   CActionList pending;
 
- private:
+ protected:
   CSchematicEditor& m_editor;
   CActionHistory& m_history;
 };

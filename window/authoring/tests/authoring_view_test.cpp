@@ -34,6 +34,7 @@
 #include "platform/keyboard.h"
 #include "platform/tests/ScratchFiles.h"
 #include "window/authoring/CAuthoringView.h"
+#include "window/authoring/tests/PanelTestKit.h"
 
 namespace {
 
@@ -44,19 +45,10 @@ enum : int { kKeyLeft = 0x25, kKeyUp = 0x26, kKeyRight = 0x27, kKeyDown = 0x28 }
 
 CInst* MakeProbe(int typeId, CInstCustom* parent, const float* at) { return new ProbeInst((uint16_t)typeId, parent, at); }
 
-// The window's side: every step to a real history.
-class Host : public IAuthoringHost {
+// The window's side: every step to a real history, the toolbox and auto-link cues counted.
+class Host : public PanelTestHost {
  public:
-  explicit Host(CSchematicEditor& editor, CActionHistory& history) : m_editor(editor), m_history(history) {}
-  void PerformAction(std::unique_ptr<CSchematicAction> action) override {
-    names.push_back(action->GetName());
-    PerformActionGroup(m_editor, std::move(action), &m_history);
-  }
-  void PerformActions(CActionList actions) override {
-    for (const auto& action : actions) names.push_back(action->GetName());
-    PerformActionGroup(m_editor, std::move(actions), &m_history);
-  }
-  CActionList& GetPendingAutoLinks() override { return pending; }
+  using PanelTestHost::PanelTestHost;
   void StartAutoLink(const CSchematicItemRef&) override { ++autoLinkCues; }
   // A toolbox whose list lies right of x = 300 in the window.
   bool IsOverToolbox(const CPointF& point) override { return point.x >= 300; }
@@ -80,17 +72,11 @@ class Host : public IAuthoringHost {
     for (const CSchematicItemRef& item : items)
       if (!item.IsModule()) recorded.push_back(item.GetTypeId());
   }
-  std::vector<std::string> names;
-  CActionList pending;
   int autoLinkCues = 0;
   bool pictureShown = false;
   int pictureShows = 0, pictureEnds = 0;
   std::vector<std::vector<CInst*>> addedToToolbox;
   std::vector<int> recorded;
-
- private:
-  CSchematicEditor& m_editor;
-  CActionHistory& m_history;
 };
 
 using Keys = CAuthoringView::CModifiers;
@@ -884,7 +870,9 @@ TEST_F(AuthoringView, AHoveredLinkShowsItsBendPointsOrWithCtrlItsDeleteOrBlockIc
       gc.Clear(0);
       view->DrawLinkHover(&gc, c.keys, false);
     }
-    if (c.keys.ctrl && c.keys.shift && c.differs) EXPECT_GT(Compare(cross, icon).count, 0) << "not the delete icon";
+    if (c.keys.ctrl && c.keys.shift && c.differs) {
+      EXPECT_GT(Compare(cross, icon).count, 0) << "not the delete icon";
+    }
   }
 
   // The pulse's time: it starts at 0 for each new link and the area covers the curve.

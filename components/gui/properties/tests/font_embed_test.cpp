@@ -14,22 +14,14 @@
 #include "components/gui/properties/tests/PropertyTestKit.h"
 #include "drawing/CFontStore.h"
 #include "drawing/GdiplusLibrary.h"
+#include "components/gui/properties/tests/FontEmbedKit.h"
 #include "factory/tests/ModuleTestKit.h"
 
 namespace {
 
 using namespace qm::test;
 
-enum : int { kEmbedId = 692, kReceiverId = 798, kFilesId = 797 };
-const char* const kFontFile = "/usr/share/fonts/truetype/liberation2/LiberationSerif-Regular.ttf";
-
-// A list of file names on output 0.
-class FileList : public CInst {
- public:
-  using CInst::CInst;
-  StringArrayRef R2L_GetStringArray(int, int) override { return LendArray(files); }
-  std::vector<CString> files;
-};
+enum : int { kReceiverId = 798 };
 
 class FontEmbed : public ProbedModuleTest {
  protected:

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string_view>
 
 #include "platform/clipboard.h"
 #include "platform/codepage.h"
@@ -16,6 +17,9 @@ constexpr UINT kBlinkMs = 500;
 constexpr UINT kDragScrollMs = 50;
 constexpr int kWheelLines = 3;
 constexpr int kIBeamCursor = 32513;
+// The text an undo history may hold before its oldest edits go; the newest edit is
+// kept whatever its size.
+constexpr size_t kHistoryBytes = 8u << 20;
 constexpr char16_t kMaskCharacter = 0x25CF;  // black circle
 constexpr Gdiplus::ARGB kSelectionBack = 0xFF3399FF, kSelectionText = 0xFFFFFFFF;
 enum : int {
@@ -59,8 +63,7 @@ void CEditCtrl::SetWindowText(const std::string& text) {
   if ((int)given.size() > m_limit) given.resize((size_t)m_limit);
   m_text = given;
   m_anchor = m_caret = 0;
-  m_undo.valid = false;
-  m_typingRun = false;
+  EmptyUndoBuffer();
   m_firstLine = 0;
   m_scrollX = 0;
   Changed(true);
@@ -88,13 +91,78 @@ void CEditCtrl::SetSel(int start, int end, bool noScroll) {
 void CEditCtrl::ReplaceSel(const std::string& text, bool canUndo) {
   int start = 0, end = 0;
   GetSel(start, end);
-  if (!canUndo) m_undo.valid = false;
-  Replace(start, end, text, false);
+  Replace(start, end, text, canUndo ? EEditKind::Command : EEditKind::Unrecorded);
+}
+
+bool CEditCtrl::ReplaceRange(int start, int end, const std::string& text, int selStart, int selEnd) {
+  const int length = (int)m_text.size();
+  start = std::clamp(start, 0, length);
+  end = std::clamp(end, 0, length);
+  if (end < start) std::swap(start, end);
+  m_typingRun = false;
+  return Replace(start, end, text, EEditKind::Command, std::max(selStart, 0), std::max(selEnd, 0));
 }
 
 void CEditCtrl::SetReadOnly(bool readOnly) {
   m_style = readOnly ? (m_style | ES_READONLY) : (m_style & ~ES_READONLY);
   Invalidate();
+}
+
+void CEditCtrl::SetUndoLevels(int levels) {
+  m_undoLevels = std::max(levels, 1);
+  EmptyUndoBuffer();
+}
+
+bool CEditCtrl::CanUndo() const { return HasHistory() ? !m_done.empty() : m_undo.valid; }
+
+bool CEditCtrl::CanRedo() const { return !m_undone.empty(); }
+
+void CEditCtrl::EmptyUndoBuffer() {
+  m_undo.valid = false;
+  m_undo.text.clear();
+  m_done.clear();
+  m_undone.clear();
+  m_historyBytes = 0;
+  m_typingRun = false;
+}
+
+void CEditCtrl::RecordEdit(int start, int end, const std::string& text, bool typing) {
+  for (const EditGroup& group : m_undone) m_historyBytes -= group.bytes;
+  m_undone.clear();
+  if (!(typing && m_typingRun && !m_done.empty())) {
+    EditGroup group;
+    group.anchorBefore = m_anchor;
+    group.caretBefore = m_caret;
+    m_done.push_back(std::move(group));
+  }
+  m_typingRun = typing;
+  // Only what differs is kept: a whole text given anew costs its changed middle.
+  const std::string_view removed = std::string_view(m_text).substr((size_t)start, (size_t)(end - start));
+  size_t head = 0, tail = 0;
+  while (head < removed.size() && head < text.size() && removed[head] == text[head]) ++head;
+  while (tail < removed.size() - head && tail < text.size() - head &&
+         removed[removed.size() - 1 - tail] == text[text.size() - 1 - tail])
+    ++tail;
+  if (head + tail == removed.size() && head + tail == text.size()) return;
+  TextEdit edit{start + (int)head, std::string(removed.substr(head, removed.size() - head - tail)),
+                text.substr(head, text.size() - head - tail)};
+  EditGroup& group = m_done.back();
+  const size_t bytes = edit.removed.size() + edit.inserted.size() + sizeof(TextEdit);
+  TextEdit* last = group.edits.empty() ? nullptr : &group.edits.back();
+  // A run of typing grows one insertion.
+  if (last && last->removed.empty() && edit.removed.empty() && last->at + (int)last->inserted.size() == edit.at)
+    last->inserted += edit.inserted;
+  else
+    group.edits.push_back(std::move(edit));
+  group.bytes += bytes;
+  m_historyBytes += bytes;
+}
+
+void CEditCtrl::TrimHistory() {
+  while (m_done.size() > 1 && ((int)m_done.size() > m_undoLevels || m_historyBytes > kHistoryBytes)) {
+    m_historyBytes -= m_done.front().bytes;
+    m_done.pop_front();
+  }
 }
 
 void CEditCtrl::RecordUndo(bool typing) {
@@ -107,19 +175,71 @@ void CEditCtrl::RecordUndo(bool typing) {
   m_typingRun = typing;
 }
 
-bool CEditCtrl::Replace(int start, int end, const std::string& given, bool typing) {
+bool CEditCtrl::Replace(int start, int end, const std::string& given, EEditKind kind, int anchorAfter,
+                        int caretAfter) {
   std::string text = given;
   const int room = m_limit - ((int)m_text.size() - (end - start));
   if ((int)text.size() > room) text.resize((size_t)std::max(room, 0));
   if (text.empty() && start == end) return false;
-  RecordUndo(typing);
+  const bool recorded = kind != EEditKind::Unrecorded;
+  if (!recorded)
+    EmptyUndoBuffer();
+  else if (HasHistory())
+    RecordEdit(start, end, text, kind == EEditKind::Typing);
+  else
+    RecordUndo(kind == EEditKind::Typing);
   m_text.replace((size_t)start, (size_t)(end - start), text);
-  m_anchor = m_caret = start + (int)text.size();
+  const int length = (int)m_text.size();
+  m_caret = caretAfter < 0 ? start + (int)text.size() : std::min(caretAfter, length);
+  m_anchor = anchorAfter < 0 ? m_caret : std::min(anchorAfter, length);
+  if (recorded && HasHistory()) {
+    m_done.back().anchorAfter = m_anchor;
+    m_done.back().caretAfter = m_caret;
+    TrimHistory();
+  }
   Changed(true);
   return true;
 }
 
+bool CEditCtrl::ApplyGroup(const EditGroup& group, bool forward) {
+  const int count = (int)group.edits.size();
+  for (int i = 0; i < count; ++i) {
+    const TextEdit& edit = group.edits[(size_t)(forward ? i : count - 1 - i)];
+    const std::string& from = forward ? edit.removed : edit.inserted;
+    const std::string& to = forward ? edit.inserted : edit.removed;
+    // Every change of the text passes through the history, so this holds; should it
+    // not, the history is dropped rather than the text garbled further.
+    if (edit.at < 0 || (size_t)edit.at + from.size() > m_text.size() ||
+        m_text.compare((size_t)edit.at, from.size(), from) != 0)
+      return false;
+    m_text.replace((size_t)edit.at, from.size(), to);
+  }
+  return true;
+}
+
+bool CEditCtrl::StepHistory(bool forward) {
+  std::deque<EditGroup>& source = forward ? m_undone : m_done;
+  std::deque<EditGroup>& target = forward ? m_done : m_undone;
+  if (source.empty() || IsReadOnly()) return false;
+  EditGroup group = std::move(source.back());
+  source.pop_back();
+  const bool applied = ApplyGroup(group, forward);
+  const int length = (int)m_text.size();
+  m_anchor = std::min(forward ? group.anchorAfter : group.anchorBefore, length);
+  m_caret = std::min(forward ? group.caretAfter : group.caretBefore, length);
+  if (applied)
+    target.push_back(std::move(group));
+  else
+    EmptyUndoBuffer();
+  m_typingRun = false;
+  Changed(true);
+  return applied;
+}
+
+bool CEditCtrl::Redo() { return HasHistory() && StepHistory(true); }
+
 bool CEditCtrl::Undo() {
+  if (HasHistory()) return StepHistory(false);
   if (!m_undo.valid || IsReadOnly()) return false;
   std::swap(m_undo.text, m_text);
   const int anchor = m_anchor, caret = m_caret;
@@ -225,6 +345,13 @@ void CEditCtrl::Layout() {
     at = next;
   }
   m_firstLine = std::clamp(m_firstLine, 0, std::max((int)m_lines.size() - 1, 0));
+}
+
+Gdiplus::Point CEditCtrl::PosFromChar(int position) const {
+  position = std::clamp(position, 0, (int)m_text.size());
+  const int row = m_lines.empty() ? 0 : LineOf(position);
+  return Gdiplus::Point{(int)std::lround(kMargin - m_scrollX + XOf(position)),
+                        (int)std::lround(TextTop() + (float)(row - m_firstLine) * LineHeight())};
 }
 
 int CEditCtrl::LineOf(int position) const {
@@ -459,7 +586,14 @@ bool CEditCtrl::OnKeyDown(int key) {
         Paste();
         return true;
       case 'Z':
-        Undo();
+        if (shift && HasHistory())
+          Redo();
+        else
+          Undo();
+        return true;
+      case 'Y':
+        if (!HasHistory()) break;
+        Redo();
         return true;
       default:
         break;

@@ -2,11 +2,14 @@
 // single- or multi-line 8-bit text (Windows-1252) with a caret, a selection made with
 // the pointer or Shift and the movement keys, scrolling that follows the caret,
 // password masking (one U+25CF per character), read-only, a length limit, the
-// one-level undo of the system's control (a run of typing is one step) and the
+// one-level undo of the system's control (a run of typing is one step) or, when the
+// owner asks for it, an undo history with redo kept as differences, and the
 // clipboard. It draws itself through the drawing library in a font of a face, pixel
 // height and style. Subclasses see every message first through WindowProc and are
 // told of each change of the text through OnTextChanged.
 #pragma once
+#include <cstddef>
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -47,16 +50,30 @@ class CEditCtrl : public CX11Window {
   // SetSel(0, -1) selects everything; a negative start removes the selection.
   void SetSel(int start, int end, bool noScroll = false);
   void GetSel(int& start, int& end) const;
-  // Replaces the selection (inserts at the caret) as a user edit would.
+  // Replaces the selection (inserts at the caret) as a user edit would. Without
+  // canUndo the change cannot be undone and the undo history is emptied.
   void ReplaceSel(const std::string& text, bool canUndo = true);
+  // Replaces characters [start, end) as one undoable edit and leaves the selection
+  // [selStart, selEnd) (the caret at selEnd); an undo brings back the selection as it
+  // was before. False when nothing changed.
+  bool ReplaceRange(int start, int end, const std::string& text, int selStart, int selEnd);
   void SetLimitText(int limit) { m_limit = limit > 0 ? limit : 0x7FFFFFFE; }
   int GetLimitText() const { return m_limit; }
   void SetReadOnly(bool readOnly);
 
   // ---- commands ----
-  bool CanUndo() const { return m_undo.valid; }
+  // 1 (the default): the system control's single step, which a second Undo takes
+  // back. More: a history of up to that many edits (a run of typing is one; each other
+  // command is one) to undo and redo, fewer when they pass a memory budget. A new
+  // edit empties the redo list, SetWindowText both lists. Changing it empties them.
+  void SetUndoLevels(int levels);
+  int GetUndoLevels() const { return m_undoLevels; }
+  bool CanUndo() const;
+  bool CanRedo() const;
+  // The last edit taken back (or redone), the selection as it was before (after) it.
   bool Undo();
-  void EmptyUndoBuffer() { m_undo.valid = false; }
+  bool Redo();
+  void EmptyUndoBuffer();
   void Cut();
   void Copy();
   void Paste();
@@ -73,6 +90,9 @@ class CEditCtrl : public CX11Window {
   int GetFirstVisibleLine() const { return m_firstLine; }
   float GetScrollX() const { return m_scrollX; }
   int GetLineCount() const { return (int)m_lines.size(); }
+  // The client pixel of the top-left corner of the character at the position (where
+  // the caret stands in front of it); the text's length gives the point after the end.
+  Gdiplus::Point PosFromChar(int position) const;
 
   // A run of a line drawn in colours of its own: characters [start, end) of the text,
   // the text colour and the fill behind it (alpha 0: none).
@@ -98,6 +118,19 @@ class CEditCtrl : public CX11Window {
     std::string text;
     int selStart = 0, selEnd = 0;
   };
+  // One change of the text: at `at`, `removed` gave way to `inserted`.
+  struct TextEdit {
+    int at = 0;
+    std::string removed, inserted;
+  };
+  // What one command did to the text, in order, and the selection (anchor, caret)
+  // before and after it.
+  struct EditGroup {
+    std::vector<TextEdit> edits;
+    int anchorBefore = 0, caretBefore = 0, anchorAfter = 0, caretAfter = 0;
+    size_t bytes = 0;
+  };
+  enum class EEditKind { Command, Typing, Unrecorded };
 
   bool IsMultiLine() const { return (m_style & ES_MULTILINE) != 0; }
   bool IsReadOnly() const { return (m_style & ES_READONLY) != 0; }
@@ -111,9 +144,24 @@ class CEditCtrl : public CX11Window {
   float TextTop() const;
   void Paint();
   void Changed(bool textChanged);
+  bool HasHistory() const { return m_undoLevels > 1; }
   void RecordUndo(bool typing);
-  // Replaces [start, end) with the text; false when nothing changed.
-  bool Replace(int start, int end, const std::string& text, bool typing);
+  // Adds the change about to be made to the history: to the open run of typing, or
+  // as a new group.
+  void RecordEdit(int start, int end, const std::string& text, bool typing);
+  void TrimHistory();
+  // Makes the group's changes again (forward) or takes them back; false when the text
+  // does not hold what the group expects.
+  bool ApplyGroup(const EditGroup& group, bool forward);
+  // Undo (backward) or redo: one group from one list to the other.
+  bool StepHistory(bool forward);
+  // Replaces [start, end) with the text and leaves the selection (anchor, caret);
+  // -1 puts the caret after the inserted text. False when nothing changed.
+  bool Replace(int start, int end, const std::string& text, EEditKind kind, int anchorAfter = -1,
+               int caretAfter = -1);
+  bool Replace(int start, int end, const std::string& text, bool typing) {
+    return Replace(start, end, text, typing ? EEditKind::Typing : EEditKind::Command);
+  }
   void MoveCaret(int position, bool extend);
   int WordLeft(int position) const;
   int WordRight(int position) const;
@@ -131,6 +179,9 @@ class CEditCtrl : public CX11Window {
   int m_limit = 0x7FFFFFFE;
   UndoRecord m_undo;
   bool m_typingRun = false;
+  int m_undoLevels = 1;
+  std::deque<EditGroup> m_done, m_undone;  // oldest first; the next to undo or redo last
+  size_t m_historyBytes = 0;                // the text both lists hold
   std::unique_ptr<qm::detail::CWidgetFont> m_font;
   Gdiplus::ARGB m_textColour = 0xFF000000, m_backColour = 0xFFFFFFFF;
   std::vector<Line> m_lines;

@@ -213,6 +213,13 @@ TEST_F(EditBox, UndoTakesBackTheLastChange) {
   EXPECT_EQ(m_box->GetWindowText(), "bcde");
   WithCtrl(XK_z);
   EXPECT_EQ(m_box->GetWindowText(), "abcde");
+  // One level, as the system's control has: a second undo takes the first back, and
+  // nothing redoes.
+  EXPECT_FALSE(m_box->CanRedo());
+  WithCtrl(XK_y);
+  EXPECT_EQ(m_box->GetWindowText(), "abcde");
+  WithCtrl(XK_z);
+  EXPECT_EQ(m_box->GetWindowText(), "bcde");
 }
 
 TEST_F(EditBox, SelectAllIsGrayedForAnEmptyBoxAndWhenAllIsSelected) {

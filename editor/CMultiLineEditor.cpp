@@ -12,7 +12,9 @@ namespace {
 
 constexpr char kFontFace[] = "Courier New";
 // The window layer's edit commands in the context menu.
-enum : int { kMenuUndo = 61500, kMenuCut, kMenuCopy, kMenuPaste, kMenuDelete, kMenuSelectAll };
+enum : int { kMenuUndo = 61500, kMenuCut, kMenuCopy, kMenuPaste, kMenuDelete, kMenuSelectAll, kMenuRedo };
+// Edits the window can take back; the edit control also bounds the text they hold.
+constexpr int kUndoLevels = 1000;
 
 // Byte offset where the line starts; the text's length past its last line.
 int LineStart(const std::string& text, int line) {
@@ -45,6 +47,7 @@ class CMultiLineEditor::CEditorWindow : public CEditCtrl {
   void RunCommand(int id) {
     switch (id) {
       case kMenuUndo: Undo(); break;
+      case kMenuRedo: Redo(); break;
       case kMenuCut: Cut(); break;
       case kMenuCopy: Copy(); break;
       case kMenuPaste: Paste(); break;
@@ -121,15 +124,22 @@ void CMultiLineEditor::SetState(const CMultiLineStateData& state) {
   InvalidateBackBuffer();
 }
 
-void CMultiLineEditor::SetText(const CString& text) {
+void CMultiLineEditor::SetText(const CString& text) { ReplaceText(0, m_state.text.GetLength(), text, 0, 0); }
+
+void CMultiLineEditor::ReplaceText(int from, int to, const CString& text, int selStart, int selEnd) {
   if (HasWindow()) {
-    m_window->SetSel(0, -1);
-    m_window->ReplaceSel(text.str(), true);
-    m_window->SetSel(0, 0);
+    // One step in the window's undo history, which brings back the selection before it.
+    m_window->ReplaceRange(from, to, text.str(), selStart, selEnd);
+    m_window->GetSel(m_selStart, m_selEnd);
   } else {
-    m_state.text = text;
+    std::string code = m_state.text.str();
+    from = std::clamp(from, 0, (int)code.size());
+    to = std::clamp(to, from, (int)code.size());
+    code.replace((size_t)from, (size_t)(to - from), text.str());
+    m_state.text = CString(code.c_str());
+    m_selStart = std::clamp(selStart, 0, (int)code.size());
+    m_selEnd = std::clamp(selEnd, 0, (int)code.size());
   }
-  m_selStart = m_selEnd = 0;
   InvalidateBackBuffer();
 }
 
@@ -301,6 +311,7 @@ bool CMultiLineEditor::CreateWindow(const Gdiplus::Rect& rect, CX11Window* paren
   m_parent = parent;
   m_endSent = false;
   const float lineHeight = GetLineHeight();
+  m_window->SetUndoLevels(kUndoLevels);
   m_window->SetEditFont(kFontFace, lineHeight, 0);
   if (m_owner) {
     m_window->SetTextColour(m_owner->GetEditorColour(0, 0) | 0xFF000000u);
@@ -436,7 +447,7 @@ void CMultiLineEditor::OnWindowContextMenu(int screenX, int screenY) {
                                      m_window.get());
   DestroyMenu(menu);
   if (command <= 0) return;
-  if (command >= kMenuUndo && command <= kMenuSelectAll) {
+  if (command >= kMenuUndo && command <= kMenuRedo) {
     if (HasWindow()) m_window->RunCommand(command);
     return;
   }
@@ -446,7 +457,10 @@ void CMultiLineEditor::OnWindowContextMenu(int screenX, int screenY) {
 HMENU CMultiLineEditor::BuildContextMenu() {
   HMENU root = CreatePopupMenu();
   HMENU edit = CreatePopupMenu();
-  AppendMenu(edit, MF_STRING, kMenuUndo, "&Undo");
+  const UINT undo = HasWindow() && m_window->CanUndo() ? MF_ENABLED : MF_GRAYED;
+  const UINT redo = HasWindow() && m_window->CanRedo() ? MF_ENABLED : MF_GRAYED;
+  AppendMenu(edit, MF_STRING | undo, kMenuUndo, "&Undo");
+  AppendMenu(edit, MF_STRING | redo, kMenuRedo, "&Redo");
   AppendMenu(edit, MF_SEPARATOR, 0, nullptr);
   AppendMenu(edit, MF_STRING, kMenuCut, "Cu&t");
   AppendMenu(edit, MF_STRING, kMenuCopy, "&Copy");

@@ -4,10 +4,11 @@
 // (the component bodies of the schematic), coloured line by line from the owner's
 // parser, with a margin of line numbers and line markers when it is wide enough, and
 // notes whether more text follows below what fitted; while an owner edits in place it
-// has a child window of its own, which tells the owner of each change and, when it
-// loses the focus, of the end of the edit with the state before and after. Escape
-// in the window restores the text as it was and ends the edit. Its context menu
-// offers the owner's snippets, the default code and text files.
+// has a child window of its own, which keeps its edits for undo and redo in steps,
+// tells the owner of each change and, when it loses the focus, of the end of the edit
+// with the state before and after. Escape in the window restores the text as it was
+// and ends the edit. Its context menu offers the owner's snippets, the default code
+// and text files.
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -276,6 +277,9 @@ class CMultiLineEditor {
   };
   // Selects [start, end) and brings its end into view.
   void SelectShown(int start, int end);
+  // Replaces bytes [from, to) of the text as one edit (one undo step in the window)
+  // and leaves the selection [selStart, selEnd).
+  void ReplaceText(int from, int to, const CString& text, int selStart, int selEnd);
   void OnWindowTextChanged(const std::string& text);
   // Line marks follow their lines when an edit adds or removes lines before them.
   void ShiftLineMarks(const std::string& before, const std::string& after);

@@ -234,9 +234,7 @@ int CMultiLineEditor::ReplaceAll(const CTextSearch& search, const CString& with)
   result.append(text, (size_t)at, std::string::npos);
   const int caret = std::min(GetCaret(), (int)result.size());
   // One edit, undone in one step.
-  SetSelection(0, GetText().GetLength());
-  InsertText(CString(result.c_str()));
-  SetSelection(caret, caret);
+  ReplaceText(0, GetText().GetLength(), CString(result.c_str()), caret, caret);
   return count;
 }
 

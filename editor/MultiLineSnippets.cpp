@@ -208,10 +208,9 @@ bool CMultiLineEditor::InsertSnippet(int index) {
   if (!ReadTextFile(m_snippetFiles[(size_t)index], text) || text.IsEmpty()) return false;
   int start = 0, end = 0;
   GetSelection(start, end);
-  const int from = std::min(start, end);
-  InsertText(text);
+  const int from = std::min(start, end), to = std::max(start, end);
   // The snippet stays selected, the caret at its end.
-  SetSelection(from, from + text.GetLength());
+  ReplaceText(from, to, text, from, from + text.GetLength());
   return true;
 }
 

@@ -2,15 +2,17 @@
 // display of the test's own, typed into and clicked through XTest: one change per
 // command, Escape going back to the text at the start, a click into another window
 // ending the edit, cut and paste through the X clipboard, a snippet undone in one
-// step, a dialog of the editor that leaves the edit open, the bookmark keys, the
-// editor opened by a click into a component's text area with the caret where the user
-// clicked, and the window showing it against a stored picture.
+// step, undo and redo in groups (and the menu's commands for them), a dialog of the
+// editor that leaves the edit open, the bookmark keys, the editor opened by a click
+// into a component's text area with the caret where the user clicked, and the window
+// showing it against a stored picture.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -27,6 +29,7 @@
 #include "engine/root/CSynth.h"
 #include "platform/keyboard.h"
 #include "platform/archive.h"
+#include "platform/menus.h"
 #include "stream/CInstStreamCode.h"
 #include "window/CSchematicWnd.h"
 
@@ -182,6 +185,15 @@ class CodeEditorX11 : public X11HostTest {
     Tap(sym);
     Key(XK_Control_L, false);
   }
+  void WithCtrlShift(KeySym sym) {
+    Key(XK_Shift_L, true);
+    WithCtrl(sym);
+    Key(XK_Shift_L, false);
+  }
+  // Lower-case letters and spaces.
+  void Type(const char* text) {
+    for (; *text; ++text) Tap((KeySym)(unsigned char)*text);
+  }
   // What the X server shows of the window (with the windows inside it).
   CPicture Grab(Window w, int width, int height) {
     CPicture picture;
@@ -272,6 +284,149 @@ TEST_F(CodeEditorX11, TypingEscapeAndAClickElsewhere) {
   EXPECT_EQ(m_owner.ends[1].first, "again");
   EXPECT_EQ(m_owner.ends[1].second, "zagain");
   other.Destroy();
+}
+
+// Each edit sequence from "one two", then undos and redos by key: the text, the
+// selection and one change call per step taken.
+TEST_F(CodeEditorX11, UndoAndRedoStepThroughTheEditsInGroups) {
+  if (!Ready()) return;
+  const std::string root = "/tmp/qm-code-editor-redo-" + std::to_string(getpid());
+  std::filesystem::create_directories(root + "/Snippets/Dsp");
+  std::ofstream(root + "/Snippets/Dsp/loop.txt") << "loop()";
+  std::ofstream(root + "/loaded.txt") << "new\r\ntext";
+  CMultiLineEditor::SetSnippetRoots(CString(root.c_str()), CString(root.c_str()), false);
+  SetTextFileChooser([&](const CTextFileChoice&, CString& chosen) {
+    chosen = CString((root + "/loaded.txt").c_str());
+    return true;
+  });
+  using Edit = std::function<void(CMultiLineEditor&)>;
+  auto typeAt = [&](int at, const char* text) {
+    return [=, this](CMultiLineEditor& editor) {
+      editor.SetSelection(at, at);
+      Type(text);
+    };
+  };
+  const Edit cutAndPaste = [&](CMultiLineEditor& editor) {
+    editor.SetSelection(0, 4);
+    WithCtrl(XK_x);
+    editor.SetSelection(3, 3);
+    WithCtrl(XK_v);
+    ASSERT_EQ(editor.GetText(), CString("twoone "));
+  };
+  const Edit snippet = [&](CMultiLineEditor& editor) {
+    DestroyMenu(editor.BuildSnippetMenu());
+    editor.SetSelection(0, 3);
+    ASSERT_TRUE(editor.OnCommand(kEditorFirstSnippet));
+    ASSERT_EQ(editor.GetText(), CString("loop() two"));
+  };
+  const Edit replaceAll = [&](CMultiLineEditor& editor) {
+    editor.SetSelection(5, 5);
+    ASSERT_EQ(editor.ReplaceAll(CTextSearch{"o", true, false, false}, "0"), 2);
+    ASSERT_EQ(editor.GetText(), CString("0ne tw0"));
+  };
+  struct Row {
+    const char* name;
+    Edit edit;
+    int undos, redos;
+    bool shiftZ;  // redo with Ctrl+Shift+Z, not Ctrl+Y
+    const char* text;
+    int selStart, selEnd;
+    int changes;
+  } rows[] = {
+      {"a typing run is one step", typeAt(7, "abc"), 1, 0, false, "one two", 7, 7, 1},
+      {"a moved caret starts another step",
+       [&](CMultiLineEditor& e) {
+         typeAt(7, "ab")(e);
+         typeAt(0, "x")(e);
+       },
+       1, 0, false, "one twoab", 0, 0, 1},
+      {"each backspace is a step",
+       [&](CMultiLineEditor& e) {
+         typeAt(7, "")(e);
+         Tap(XK_BackSpace);
+         Tap(XK_BackSpace);
+       },
+       1, 0, false, "one tw", 6, 6, 1},
+      {"a typing run redone", typeAt(7, "ab"), 1, 1, false, "one twoab", 9, 9, 2},
+      {"cut and paste undone", cutAndPaste, 2, 0, false, "one two", 0, 4, 2},
+      {"cut and paste redone", cutAndPaste, 2, 2, true, "twoone ", 7, 7, 4},
+      {"a snippet undone", snippet, 1, 0, false, "one two", 0, 3, 1},
+      {"a snippet redone and selected", snippet, 1, 1, false, "loop() two", 0, 6, 2},
+      {"Replace All undone", replaceAll, 1, 0, false, "one two", 5, 5, 1},
+      {"Replace All redone", replaceAll, 1, 1, true, "0ne tw0", 5, 5, 2},
+      {"a loaded file undone",
+       [&](CMultiLineEditor& e) {
+         e.SetSelection(2, 2);
+         ASSERT_TRUE(e.OnCommand(kEditorLoadFile));
+         ASSERT_EQ(e.GetText(), CString("new\r\ntext"));
+       },
+       1, 0, false, "one two", 2, 2, 1},
+      {"undo past the beginning does nothing", typeAt(0, "a"), 3, 0, false, "one two", 0, 0, 1},
+      {"redo after a new edit does nothing",
+       [&](CMultiLineEditor& e) {
+         typeAt(0, "a")(e);
+         WithCtrl(XK_z);
+         typeAt(7, "b")(e);
+       },
+       0, 2, false, "one twob", 8, 8, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    if (m_editor) m_editor->DestroyWindow();
+    CMultiLineEditor* editor = Open("one two");
+    row.edit(*editor);
+    m_owner.changes = 0;
+    for (int i = 0; i < row.undos; ++i) WithCtrl(XK_z);
+    for (int i = 0; i < row.redos; ++i) row.shiftZ ? WithCtrlShift(XK_z) : WithCtrl(XK_y);
+    EXPECT_EQ(editor->GetText(), CString(row.text));
+    int start = -1, end = -1;
+    editor->GetSelection(start, end);
+    EXPECT_EQ(start, row.selStart);
+    EXPECT_EQ(end, row.selEnd);
+    EXPECT_EQ(m_owner.changes, row.changes);
+  }
+  SetTextFileChooser(nullptr);
+  CMultiLineEditor::SetSnippetRoots(CString(), CString(), false);
+  std::filesystem::remove_all(root);
+}
+
+// The context menu's Undo and Redo are greyed when they cannot act; after undoing and
+// redoing, Escape still goes back to the text at the start and ends the edit unchanged.
+TEST_F(CodeEditorX11, TheMenusUndoAndRedoAndEscapeAfterThem) {
+  if (!Ready()) return;
+  const std::string root = "/tmp/qm-code-editor-menu-" + std::to_string(getpid());
+  CMultiLineEditor::SetSnippetRoots(CString(root.c_str()), CString(root.c_str()), false);
+  CMultiLineEditor* editor = Open("start");
+  // Greyed: (undo, redo); Redo follows Undo.
+  auto greyed = [&] {
+    HMENU menu = editor->BuildContextMenu();
+    HMENU edit = GetSubMenu(menu, 0);
+    int at = 0;
+    while (at < GetMenuItemCount(edit) && GetMenuItemText(edit, at) != "&Undo") ++at;
+    EXPECT_EQ(GetMenuItemText(edit, at + 1), "&Redo");
+    const std::pair<bool, bool> states{(GetMenuState(edit, (UINT)at, MF_BYPOSITION) & MF_GRAYED) != 0,
+                                       (GetMenuState(edit, (UINT)at + 1, MF_BYPOSITION) & MF_GRAYED) != 0};
+    DestroyMenu(menu);
+    return states;
+  };
+  using States = std::pair<bool, bool>;
+  EXPECT_EQ(greyed(), States(true, true));
+  editor->SetSelection(5, 5);
+  Type("ab");
+  EXPECT_EQ(greyed(), States(false, true));
+  WithCtrl(XK_z);
+  EXPECT_EQ(editor->GetText(), CString("start"));
+  EXPECT_EQ(greyed(), States(true, false));
+  WithCtrl(XK_y);
+  EXPECT_EQ(editor->GetText(), CString("startab"));
+  EXPECT_EQ(greyed(), States(false, true));
+  Tap(XK_Escape);
+  EXPECT_EQ(editor->GetText(), CString("start"));
+  ASSERT_EQ(m_owner.ends.size(), 1u);
+  EXPECT_EQ(m_owner.ends[0].first, m_owner.ends[0].second);
+  EXPECT_EQ(greyed(), States(true, true));
+  CMultiLineEditor::SetSnippetRoots(CString(), CString(), false);
+  std::filesystem::remove_all(root);
 }
 
 TEST_F(CodeEditorX11, CutPasteThroughTheClipboardAndASnippetUndoneInOneStep) {
@@ -372,11 +527,20 @@ TEST_F(CodeEditorX11, AClickIntoTheTextAreaOpensTheEditorWithTheCaretThere) {
   const Gdiplus::Rect client = GetClientRectOf(editor.GetWindow());
   EXPECT_EQ(client.Width, rect.Width);
   EXPECT_EQ(client.Height, rect.Height);
-  // Pixel (25, 20) of the window: the second line (15 pixels each), a few columns in.
+  // The press reaches the window at ((3.5 - 1) x 10, 2 x 10) = (25, 20): the caret
+  // stands on the line under y = 20 (the second, 15 pixels each) at the character
+  // boundary nearest x = 25, less than half a character from it.
+  const auto* window = dynamic_cast<const CEditCtrl*>(editor.GetWindow());
+  ASSERT_NE(window, nullptr);
   const int caret = editor.GetCaret();
   EXPECT_EQ(editor.LineOfOffset(caret), 1);
-  EXPECT_GT(caret, 13 + 1);
-  EXPECT_LT(caret, 13 + 6);
+  const Gdiplus::Point at = window->PosFromChar(caret);
+  EXPECT_LE(at.Y, 20);
+  EXPECT_GT(at.Y + (int)editor.GetLineHeight(), 20);
+  const int before = window->PosFromChar(caret - 1).X, after = window->PosFromChar(caret + 1).X;
+  EXPECT_LE(2 * std::abs(at.X - 25), after - at.X);
+  EXPECT_LE(std::abs(at.X - 25), std::abs(before - 25));
+  EXPECT_LE(std::abs(at.X - 25), std::abs(after - 25));
   // Typing changes the text; the end of the edit is one undoable change.
   UndoHistoryForTest history;
   m_window->SetActionHistory(&history);

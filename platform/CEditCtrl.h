@@ -66,8 +66,8 @@ class CEditCtrl : public CX11Window {
   // back. More: a history of up to that many edits (a run of typing is one; each other
   // command is one) to undo and redo, fewer when they pass a memory budget. A new
   // edit empties the redo list, SetWindowText both lists. Changing it empties them.
+  // Ctrl+Z undoes; with a history Ctrl+Y and Ctrl+Shift+Z redo.
   void SetUndoLevels(int levels);
-  int GetUndoLevels() const { return m_undoLevels; }
   bool CanUndo() const;
   bool CanRedo() const;
   // The last edit taken back (or redone), the selection as it was before (after) it.
@@ -103,7 +103,8 @@ class CEditCtrl : public CX11Window {
 
  protected:
   LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
-  // The text changed (typing, deletion, paste, undo or SetWindowText).
+  // The text changed (typing, deletion, paste, undo, redo or SetWindowText): once per
+  // command.
   virtual void OnTextChanged() {}
   // The colours of shown line `line` (characters [start, end) of the text): its runs in
   // order, none to draw it plain; answers the fill of the whole line (alpha 0: none).

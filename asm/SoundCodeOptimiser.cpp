@@ -353,6 +353,8 @@ constexpr int kMostLooks = 256;
 // more keeps the last table read's result while the next one runs.
 constexpr int kLeastKept = 5;
 constexpr int32_t kNothing = INT_MIN;
+// The most host input channels whose slots the loop writes at known places.
+constexpr size_t kMostFixedChannels = 8;
 
 struct Keep {
   int32_t slot = kNothing;
@@ -488,12 +490,13 @@ struct Options {
   bool wave = true;
   bool carry = true;
   bool routes = true;
+  bool channels = true;
 };
 
 Options ReadOptions() {
   // QM_SOUND_OPTIMISER_SKIP lists rewrites to leave out (for measuring each one):
   // "prologue", "gathers", "forwarding", "lanes", "input", "loop", "wave", "carry",
-  // "routes".
+  // "routes", "channels".
   Options o;
   if (const char* skip = std::getenv("QM_SOUND_OPTIMISER_SKIP")) {
     const std::string s(skip);
@@ -506,14 +509,16 @@ Options ReadOptions() {
     o.wave = s.find("wave") == std::string::npos;
     o.carry = s.find("carry") == std::string::npos;
     o.routes = s.find("routes") == std::string::npos;
+    o.channels = s.find("channels") == std::string::npos;
   }
   return o;
 }
 
 class COptimiser {
  public:
-  COptimiser(const BYTE* code, int size, const std::vector<Instruction>& list, const Options& options)
-      : m_code(code), m_size(size), m_list(list), m_options(options) {
+  COptimiser(const BYTE* code, int size, const std::vector<Instruction>& list, const Options& options,
+             const CHostInputLayout* input = nullptr)
+      : m_code(code), m_size(size), m_list(list), m_options(options), m_layout(input) {
     m_indexOf.assign((size_t)size + 1, -1);
     for (size_t i = 0; i < list.size(); ++i) m_indexOf[(size_t)list[i].start] = (int)i;
     m_indexOf[(size_t)size] = (int)list.size();
@@ -544,6 +549,8 @@ class COptimiser {
     std::map<int, Kept> pending;  // forward branch targets: what every branch there agrees on
     Kept kept(kKeepCount - (m_wave.at != SIZE_MAX ? 2 : 0) - (int)m_carried.size());
     m_waveMiss = m_waveBack = -1;
+    m_inputSkip = m_inputBack = -1;
+    m_inputReloads.clear();
     bool fallsThrough = true;
     size_t skipPrologueFrom = SIZE_MAX, skipEpilogueFrom = SIZE_MAX;
     if (m_options.prologue && !m_loop) FindSaves(skipPrologueFrom, skipEpilogueFrom);
@@ -580,7 +587,10 @@ class COptimiser {
         continue;
       }
       if (m_options.hostInput && MatchHostStep(m_code, m_list, i) && NoBranchFromOutsideInto(i, i + kHostStepLength)) {
-        HostStep(kept, i);
+        if (m_fixedInput && i == m_hostSteps.front())
+          FixedHostStep(kept, i);
+        else
+          HostStep(kept, i);
         for (size_t n = i + 1; n < i + kHostStepLength; ++n) m_newStart[n] = m_newStart[i];
         i += kHostStepLength;
         continue;
@@ -654,6 +664,13 @@ class COptimiser {
     if (!ScanBody(body)) return true;
     m_hostSteps = std::move(body.steps);
     m_indexInRegister = m_options.hostInput && m_hostSteps.size() == 1;
+    if (m_indexInRegister && m_options.channels && m_layout && m_layout->offsets.size() <= kMostFixedChannels) {
+      // The channels' stores are stores at known slots like any other.
+      m_fixedInput = true;
+      m_fixedOffsets = m_layout->offsets;
+      for (const int32_t slot : m_fixedOffsets) body.stores.push_back({slot, 16, m_hostSteps.front()});
+      m_frame = std::max(16, (8 + 8 * (int)m_fixedOffsets.size() + 15) & ~15);
+    }
     // The output's slot: the last one the body stores that it has not read before (a
     // slot read first is state for the next sample).
     std::unordered_set<int32_t> read;
@@ -928,6 +945,44 @@ class COptimiser {
     }
   }
 
+  // The host input's step in the sample loop with the channels' slots known: the block's
+  // end and the channels' buffers come from the loop's frame (see TakeChannels), each
+  // channel's sample goes into the four lanes of a register and out to its slot, and
+  // the register stands for the slot afterwards. Where the block is used up, the step
+  // goes out of line (see LoopTail). The same loads and stores of the same values in
+  // the same order as the step in the joined code.
+  void FixedHostStep(Kept& kept, size_t i) {
+    m_out.Bytes("\x44\x3B\x7C\x24\x04", 5);  // cmp r15d,[rsp+4]
+    m_out.Bytes("\x0F\x8D", 2);              // jge (the block is used up)
+    m_inputSkip = m_out.Size();
+    m_out.Dword(0);
+    const int first = (int)i + 1;  // the channels' stores go by these instructions' places
+    const int channels = (int)m_fixedOffsets.size();
+    for (int c = channels - 1; c >= 0; --c) {
+      const int32_t slot = m_fixedOffsets[(size_t)c];
+      const int creator = first + c;
+      const int r = kept.Take(0);
+      m_out.Bytes("\x4C\x8B\x44\x24", 4);  // mov r8,[rsp+8+8c]
+      m_out.Byte((BYTE)(8 + 8 * c));
+      m_out.Bytes("\xF3\x47\x0F\x10", 4);  // movss xmm8+r,[r8+r15*4]
+      m_out.Byte((BYTE)(0x04 | ((kFirstKeep + r) & 7) << 3));
+      m_out.Byte(0xB8);
+      m_out.RegReg(0, 0xC6, kFirstKeep + r, kFirstKeep + r);  // shufps xmm,xmm,0
+      m_out.Byte(0);
+      m_out.SlotForm(0x11, kFirstKeep + r, slot);  // movups [rbp+slot],xmm
+      kept.Forget(slot, 16);
+      if (m_options.forwarding && (!m_emit || m_useful[(size_t)creator])) kept.Set(r, slot, creator);
+    }
+    m_out.Bytes("\x41\xFF\xC7", 3);  // inc r15d
+    m_out.Bytes("\x49\xB8", 2);      // mov r8,index
+    m_out.Copy(m_code + m_list[i + kStepIndexStore].start + 2, 8);
+    m_out.Bytes("\x45\x89\x38", 3);  // mov [r8],r15d
+    m_inputBack = m_out.Size();
+    for (int r = 0; r < kKeepCount; ++r)
+      if (kept.regs[r].creator >= first && kept.regs[r].creator < first + channels)
+        m_inputReloads.emplace_back(r, kept.regs[r].slot);
+  }
+
   // ---- the code's own sample loop ----
 
   // Entered from the run's entry routine with the run in r12 and counter, index and
@@ -938,10 +993,13 @@ class COptimiser {
   // loop would leave them (the tail moves the routes as it does).
   void LoopHead() {
     m_refuseJumps.clear();
-    m_out.Bytes("\x55", 1);                  // push rbp
-    m_out.Bytes("\x48\x83\xEC\x10", 4);      // sub rsp,16 (the run's own byte at [rsp])
+    m_out.Bytes("\x55", 1);          // push rbp
+    m_out.Bytes("\x48\x83\xEC", 3);  // sub rsp,frame (the run's own bytes from [rsp])
+    m_out.Byte((BYTE)m_frame);
     m_out.Bytes("\x49\x8B\x6C\x24\x10", 5);  // mov rbp,[r12+16]
-    if (!m_guarded.empty())
+    if (m_fixedInput)
+      CheckLayout(m_hostSteps.front());
+    else if (!m_guarded.empty())
       for (size_t step : m_hostSteps) GuardHostStep(step);
     for (const auto& [slot, reg] : m_carried) m_out.LoadSlot(kFirstKeep + reg, slot);
     if (m_wave.at != SIZE_MAX) {
@@ -966,6 +1024,7 @@ class COptimiser {
       m_out.Copy(m_code + m_list[m_hostSteps.front() + 6].start + 2, 8);
       m_out.Bytes("\x45\x8B\x38", 3);  // mov r15d,[r8]
     }
+    if (m_fixedInput) TakeChannels(m_hostSteps.front());
     if (m_outSlot != kNothing) RoutesFromTheOutput();
     m_loopTop = m_out.Size();
     m_out.Bytes("\x44\x89\xE9", 3);  // mov ecx,r13d
@@ -1003,6 +1062,61 @@ class COptimiser {
     m_out.Byte(0xE9);  // jmp (the next channel)
     m_out.Dword(check - (m_out.Size() + 4));
     m_out.Reach(toChecked, m_out.Size());
+  }
+
+  // A run whose host input table holds another channel count or other slots than the
+  // layout the loop was written for is declined.
+  void CheckLayout(size_t step) {
+    auto address = [&](size_t at) { return m_code + m_list[at].start + 2; };  // of mov r64,imm64
+    auto decline = [&] {
+      m_out.Bytes("\x0F\x85", 2);  // jne (decline)
+      m_refuseJumps.push_back(m_out.Size());
+      m_out.Dword(0);
+    };
+    m_out.Bytes("\x49\xBA", 2);  // mov r10,channels
+    m_out.Copy(address(step + 11), 8);
+    m_out.Bytes("\x41\x81\x3A", 3);  // cmp dword [r10],count
+    m_out.Dword((int32_t)m_fixedOffsets.size());
+    decline();
+    m_out.Bytes("\x49\xBB", 2);  // mov r11,offsets
+    m_out.Copy(address(step + kStepSample + 1), 8);
+    for (size_t c = 0; c < m_fixedOffsets.size(); ++c) {
+      m_out.Bytes("\x41\x81\x7B", 3);  // cmp dword [r11+4c],slot
+      m_out.Byte((BYTE)(4 * c));
+      m_out.Dword(m_fixedOffsets[c]);
+      decline();
+    }
+  }
+
+  // What the host input's step reads and nothing in the loop writes, taken once for the
+  // run into the loop's frame: the block's end at [rsp+4] and each channel's buffer from
+  // [rsp+8]. Without buffers, or with the block used up at the run's start, every
+  // sample skips the step as the joined code would: the end is then the least index.
+  void TakeChannels(size_t step) {
+    auto address = [&](size_t at) { return m_code + m_list[at].start + 2; };  // of mov r64,imm64
+    m_out.Bytes("\xC7\x44\x24\x04\x00\x00\x00\x80", 8);  // mov dword [rsp+4],INT_MIN
+    m_out.Bytes("\x49\xBA", 2);                              // mov r10,buffers
+    m_out.Copy(address(step), 8);
+    m_out.Bytes("\x4D\x8B\x12", 3);  // mov r10,[r10]
+    m_out.Bytes("\x4D\x85\xD2", 3);  // test r10,r10
+    m_out.Bytes("\x74", 1);          // jz (none)
+    const int toNone = m_out.Size();
+    m_out.Byte(0);
+    m_out.Bytes("\x49\xBB", 2);  // mov r11,last
+    m_out.Copy(address(step + 8), 8);
+    m_out.Bytes("\x45\x8B\x1B", 3);  // mov r11d,[r11]
+    m_out.Bytes("\x45\x39\xDF", 3);  // cmp r15d,r11d
+    m_out.Bytes("\x7D", 1);          // jge (used up)
+    const int toUsedUp = m_out.Size();
+    m_out.Byte(0);
+    m_out.Bytes("\x44\x89\x5C\x24\x04", 5);  // mov [rsp+4],r11d
+    for (size_t c = 0; c < m_fixedOffsets.size(); ++c) {
+      m_out.Bytes("\x4D\x8B\x42", 3);  // mov r8,[r10+8c]
+      m_out.Byte((BYTE)(8 * c));
+      m_out.Bytes("\x4C\x89\x44\x24", 4);  // mov [rsp+8+8c],r8
+      m_out.Byte((BYTE)(8 + 8 * c));
+    }
+    for (const int at : {toNone, toUsedUp}) m_out.bytes[(size_t)at] = (BYTE)(m_out.Size() - (at + 1));
   }
 
   // Whether this run's routes all replace their targets with the first float of the
@@ -1092,11 +1206,21 @@ class COptimiser {
     m_out.Bytes("\x4D\x3B\x74\x24\x20", 5);  // cmp r14,[r12+32] (the end)
     m_out.Bytes("\x0F\x85", 2);               // jne (the next sample)
     m_out.Dword(m_loopTop - (m_out.Size() + 4));
-    m_out.Bytes("\x48\x83\xC4\x10", 4);  // add rsp,16
+    m_out.Bytes("\x48\x83\xC4", 3);  // add rsp,frame
+    m_out.Byte((BYTE)m_frame);
     m_out.Bytes("\x5D\x31\xC0\xC3", 4);  // pop rbp; xor eax,eax; ret
     for (int at : m_refuseJumps) m_out.Reach(at, m_out.Size());
-    m_out.Bytes("\x48\x83\xC4\x10", 4);              // add rsp,16
+    m_out.Bytes("\x48\x83\xC4", 3);  // add rsp,frame
+    m_out.Byte((BYTE)m_frame);
     m_out.Bytes("\x5D\xB8\x01\x00\x00\x00\xC3", 7);  // pop rbp; mov eax,1; ret
+    if (m_inputSkip >= 0) {
+      // The block is used up (or the host gave no buffers): the channels' slots keep
+      // what they hold, and their registers take it from them.
+      m_out.Reach(m_inputSkip, m_out.Size());
+      for (const auto& [reg, slot] : m_inputReloads) m_out.SlotForm(0x10, kFirstKeep + reg, slot);  // movups
+      m_out.Byte(0xE9);  // jmp (back)
+      m_out.Dword(m_inputBack - (m_out.Size() + 4));
+    }
     if (m_wave.at == SIZE_MAX || m_waveMiss < 0) return;
     // Another frequency: the wave as the code chooses it, then into the cache.
     m_out.Reach(m_waveMiss, m_out.Size());
@@ -1189,6 +1313,7 @@ class COptimiser {
     for (size_t i = kLoopBodyFrom; i < end && (int)m_carried.size() < room && looked < kMostLooks; ++i) {
       const Instruction& ins = m_list[i];
       if (ins.kind == Kind::SlotStore) stored.insert(ins.slot);
+      if (m_fixedInput && i == m_hostSteps.front()) stored.insert(m_fixedOffsets.begin(), m_fixedOffsets.end());
       if (ins.kind != Kind::SlotRead || stored.count(ins.slot) || CarriedRegister(ins.slot) >= 0) continue;
       ++looked;
       bool whole = false, other = false, copy = false;
@@ -1313,6 +1438,16 @@ class COptimiser {
   std::vector<std::pair<int32_t, int>> m_carried;  // slot, register counted from xmm8
   std::vector<int32_t> m_guarded;                  // slots no host input channel may reach
   bool m_indexInRegister = false;                  // the host input's index in r15
+  // The host input's channels at the slots the engine gave (see CHostInputLayout): the
+  // loop's frame then holds the block's end at [rsp+4] and the channels' buffers from
+  // [rsp+8]; the skip of a used-up block goes out of line and comes back reloading the
+  // channels' registers.
+  const CHostInputLayout* m_layout = nullptr;
+  bool m_fixedInput = false;
+  std::vector<int32_t> m_fixedOffsets;
+  int m_frame = 16;
+  int m_inputSkip = -1, m_inputBack = -1;
+  std::vector<std::pair<int, int32_t>> m_inputReloads;  // register counted from xmm8, slot
   uint64_t m_r9Table = 0;                          // the table r9 holds here (0: not known)
   int32_t m_outSlot = kNothing;                    // the slot the body stores last
   int m_outRegister = -1;                          // what holds it at the body's end (from xmm8)
@@ -1320,7 +1455,8 @@ class COptimiser {
 
 }  // namespace
 
-bool OptimiseSoundCode(const BYTE* code, int size, int kind, std::vector<BYTE>& out, int* loopEntry) {
+bool OptimiseSoundCode(const BYTE* code, int size, int kind, std::vector<BYTE>& out, int* loopEntry,
+                       const CHostInputLayout* input) {
   if (!code || size <= 0 || kBuildTarget != kTargetX64 || kind == kSoundCodeAsIs) return false;
   std::vector<Instruction> list;
   if (!Decode(code, size, list)) return false;
@@ -1335,7 +1471,7 @@ bool OptimiseSoundCode(const BYTE* code, int size, int kind, std::vector<BYTE>& 
   if (loopEntry) *loopEntry = -1;
   if (!loopEntry || kind != kSoundCodeProcess || !options.loop) return true;
   // The sample loop follows the per-sample code, which stays for every other entry.
-  COptimiser loop(code, size, list, options);
+  COptimiser loop(code, size, list, options, input);
   if (!loop.PrepareLoop()) return true;
   loop.Walk(false);
   loop.Walk(true);

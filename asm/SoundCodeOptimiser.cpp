@@ -491,12 +491,13 @@ struct Options {
   bool carry = true;
   bool routes = true;
   bool channels = true;
+  bool pair = true;
 };
 
 Options ReadOptions() {
   // QM_SOUND_OPTIMISER_SKIP lists rewrites to leave out (for measuring each one):
   // "prologue", "gathers", "forwarding", "lanes", "input", "loop", "wave", "carry",
-  // "routes", "channels".
+  // "routes", "channels", "pair".
   Options o;
   if (const char* skip = std::getenv("QM_SOUND_OPTIMISER_SKIP")) {
     const std::string s(skip);
@@ -510,6 +511,7 @@ Options ReadOptions() {
     o.carry = s.find("carry") == std::string::npos;
     o.routes = s.find("routes") == std::string::npos;
     o.channels = s.find("channels") == std::string::npos;
+    o.pair = s.find("pair") == std::string::npos;
   }
   return o;
 }
@@ -669,8 +671,9 @@ class COptimiser {
       m_fixedInput = true;
       m_fixedOffsets = m_layout->offsets;
       for (const int32_t slot : m_fixedOffsets) body.stores.push_back({slot, 16, m_hostSteps.front()});
-      m_frame = std::max(16, (8 + 8 * (int)m_fixedOffsets.size() + 15) & ~15);
     }
+    m_targets = 8 + 8 * (int)m_fixedOffsets.size();
+    m_frame = (m_targets + 16 + 15) & ~15;
     // The output's slot: the last one the body stores that it has not read before (a
     // slot read first is state for the next sample).
     std::unordered_set<int32_t> read;
@@ -1146,6 +1149,24 @@ class COptimiser {
     m_out.Bytes("\x75", 1);              // jnz (the next route)
     m_out.Byte((BYTE)(check - (m_out.Size() + 1)));
     m_out.Bytes("\xC6\x04\x24\x01", 4);  // mov byte [rsp],1
+    if (!m_options.pair) no.push_back(rel8("\xEB"));  // jmp (end)
+    // One or two such routes (a stereo or mono host) go without a loop: their targets
+    // into the frame (the first twice for one), and 2 into the run's byte.
+    m_out.Bytes("\x49\x83\x7C\x24\x30\x02", 6);  // cmp qword [r12+48],2
+    no.push_back(rel8("\x77"));                      // ja (more)
+    m_out.Bytes("\x49\x8B\x74\x24\x28", 5);        // mov rsi,[r12+40] (routes)
+    m_out.Bytes("\x4C\x8B\x5E\x08", 4);            // mov r11,[rsi+8] (the first target)
+    for (int k = 0; k < 2; ++k) {
+      m_out.Bytes("\x4C\x89\x5C\x24", 4);  // mov [rsp+target],r11
+      m_out.Byte((BYTE)(m_targets + 8 * k));
+    }
+    m_out.Bytes("\x49\x83\x7C\x24\x30\x01", 6);  // cmp qword [r12+48],1
+    const int toOne = rel8("\x74");                  // je (one)
+    m_out.Bytes("\x4C\x8B\x5E\x18", 4);            // mov r11,[rsi+24] (the second target)
+    m_out.Bytes("\x4C\x89\x5C\x24", 4);            // mov [rsp+target],r11
+    m_out.Byte((BYTE)(m_targets + 8));
+    m_out.bytes[(size_t)toOne] = (BYTE)(m_out.Size() - (toOne + 1));
+    m_out.Bytes("\xC6\x04\x24\x02", 4);  // mov byte [rsp],2
     for (int at : no) m_out.bytes[(size_t)at] = (BYTE)(m_out.Size() - (at + 1));
   }
 
@@ -1153,8 +1174,24 @@ class COptimiser {
   // sample; at the end 0 in eax. A declined run returns 1 before any sample. The wave
   // cache's refill follows.
   void LoopTail() {
-    int toAdvanceFast = -1;
+    int toAdvanceFast = -1, toAdvanceTwo = -1;
     if (m_outRegister >= 0) {
+      // One or two routes from the output's register: the targets from the frame.
+      m_out.Bytes("\x80\x3C\x24\x02", 4);  // cmp byte [rsp],2
+      m_out.Bytes("\x75", 1);              // jne (not so)
+      const int toNotTwo = m_out.Size();
+      m_out.Byte(0);
+      for (int k = 0; k < 2; ++k) {
+        m_out.Bytes("\x4C\x8B\x5C\x24", 4);  // mov r11,[rsp+target]
+        m_out.Byte((BYTE)(m_targets + 8 * k));
+        m_out.Bytes("\xF3\x47\x0F\x11", 4);  // movss [r11+r14*4],xmm8+n
+        m_out.Byte((BYTE)(0x04 | (m_outRegister & 7) << 3));
+        m_out.Byte(0xB3);
+      }
+      m_out.Byte(0xE9);  // jmp (advance)
+      toAdvanceTwo = m_out.Size();
+      m_out.Dword(0);
+      m_out.bytes[(size_t)toNotTwo] = (BYTE)(m_out.Size() - (toNotTwo + 1));
       // Every route replaces its target with the output slot's first float, which the
       // sample's end still holds in a register.
       m_out.Bytes("\x80\x3C\x24\x00", 4);  // cmp byte [rsp],0
@@ -1201,6 +1238,7 @@ class COptimiser {
     m_out.Byte((BYTE)(route - (m_out.Size() + 1)));
     m_out.bytes[(size_t)toAdvance] = (BYTE)(m_out.Size() - (toAdvance + 1));
     if (toAdvanceFast >= 0) m_out.Reach(toAdvanceFast, m_out.Size());
+    if (toAdvanceTwo >= 0) m_out.Reach(toAdvanceTwo, m_out.Size());
     m_out.Bytes("\x41\xFF\xC5", 3);  // inc r13d (counter)
     m_out.Bytes("\x49\xFF\xC6", 3);          // inc r14 (index)
     m_out.Bytes("\x4D\x3B\x74\x24\x20", 5);  // cmp r14,[r12+32] (the end)
@@ -1440,12 +1478,13 @@ class COptimiser {
   bool m_indexInRegister = false;                  // the host input's index in r15
   // The host input's channels at the slots the engine gave (see CHostInputLayout): the
   // loop's frame then holds the block's end at [rsp+4] and the channels' buffers from
-  // [rsp+8]; the skip of a used-up block goes out of line and comes back reloading the
-  // channels' registers.
+  // [rsp+8] (then the routes' targets); the skip of a used-up block goes out of line
+  // and comes back reloading the channels' registers.
   const CHostInputLayout* m_layout = nullptr;
   bool m_fixedInput = false;
   std::vector<int32_t> m_fixedOffsets;
-  int m_frame = 16;
+  int m_frame = 32;
+  int m_targets = 8;  // where in the frame one or two routes' targets go
   int m_inputSkip = -1, m_inputBack = -1;
   std::vector<std::pair<int, int32_t>> m_inputReloads;  // register counted from xmm8, slot
   uint64_t m_r9Table = 0;                          // the table r9 holds here (0: not known)

@@ -58,18 +58,23 @@ const char kTableAndLoopCode[] =
 const float kSpecialSamples[] = {0.5f, 0.0f, -0.0f, 0.0f, 1e-40f, -3e-42f, INFINITY, -INFINITY, FLT_MAX,
                                  -FLT_MIN, -1.25f, 0.004f, std::nanf("")};
 
+// The most host outputs a case has.
+constexpr int kMostOutputs = 3;
+
 struct Render {
-  explicit Render(std::unique_ptr<CSynth> made, bool special = false, bool adding = false, bool gaps = false)
-      : engine(std::move(made)), special(special), adding(adding), gaps(gaps) {
+  // The first `routes` of the host's output buffers are there, the others null.
+  explicit Render(std::unique_ptr<CSynth> made, bool special = false, bool adding = false, bool gaps = false,
+                  int routes = kOutputChannels)
+      : engine(std::move(made)), special(special), adding(adding), gaps(gaps), routes(routes) {
     for (auto& c : in) c.assign(kBlock, 0.0f);
     for (auto& c : out) c.assign(kBlock, 0.0f);
   }
   std::vector<float> Run() {
     std::vector<float> all;
     float* inputs[kInputChannels];
-    float* outputs[kOutputChannels];
+    float* outputs[kMostOutputs];
     for (int c = 0; c < kInputChannels; ++c) inputs[c] = in[c].data();
-    for (int c = 0; c < kOutputChannels; ++c) outputs[c] = out[c].data();
+    for (int c = 0; c < kMostOutputs; ++c) outputs[c] = c < routes ? out[c].data() : nullptr;
     for (int b = 0; b < kRate * kSeconds / kBlock; ++b) {
       for (int n = 0; n < kBlock; ++n) {
         const int t = b * kBlock + n;
@@ -79,13 +84,14 @@ struct Render {
         in[2][(size_t)n] = 0.7f;
       }
       engine->ProcessBlock(gaps && b % 3 == 2 ? nullptr : inputs, outputs, 0, kBlock, adding ? 0 : 1);
-      for (int c = 0; c < kOutputChannels; ++c) all.insert(all.end(), out[c].begin(), out[c].end());
+      for (int c = 0; c < routes; ++c) all.insert(all.end(), out[c].begin(), out[c].end());
     }
     return all;
   }
   std::unique_ptr<CSynth> engine;
   bool special, adding, gaps;
-  std::vector<float> in[kInputChannels], out[kOutputChannels];
+  int routes;
+  std::vector<float> in[kInputChannels], out[kMostOutputs];
 };
 
 struct Parts {
@@ -97,7 +103,7 @@ struct Parts {
   CInst* right = nullptr;  // when set, it feeds the second channel instead
 };
 
-std::unique_ptr<CSynth> MonoGraph(const std::function<CInst*(Parts&)>& body) {
+std::unique_ptr<CSynth> MonoGraph(const std::function<CInst*(Parts&)>& body, int outputs = kOutputChannels) {
   PrepareProcess();
   auto engine = std::make_unique<CSynth>();
   engine->SetSampleRate(48000.0f, true);
@@ -105,10 +111,10 @@ std::unique_ptr<CSynth> MonoGraph(const std::function<CInst*(Parts&)>& body) {
   auto* input = static_cast<CInstStreamVstInput*>(AddComponent(root, kHostInputId));
   auto* output = static_cast<CInstStreamVstOutput*>(AddComponent(root, kHostOutputId));
   for (int c = 0; c < kInputChannels; ++c) input->AddChannel();
-  for (int c = 0; c < kOutputChannels; ++c) output->AddChannel();
+  for (int c = 0; c < outputs; ++c) output->AddChannel();
   Parts parts{engine.get(), root, input, output};
   CInst* last = body(parts);
-  for (int c = 0; c < kOutputChannels; ++c)
+  for (int c = 0; c < outputs; ++c)
     LinkPins(root, c == 1 && parts.right ? parts.right : last, c == 1 && parts.right ? 0 : parts.outPin, output, c);
   engine->RebuildSound();
   return engine;
@@ -133,6 +139,7 @@ struct Case {
   bool specialInputs = false;
   bool adding = false;  // the host's buffers take the sum (the routes add)
   bool gaps = false;    // every third block comes without the host's input buffers
+  int routes = kOutputChannels;  // the host's output buffers (see Render)
 };
 
 // A saw on the first channel and the saw through a low-pass on the second: the routes
@@ -197,6 +204,21 @@ std::vector<Case> Cases() {
       {"saw added to the host's buffers", [] { return BuildSynthPatch(PatchStage::Oscillator); }, false, true},
       // The saw's frequency stays in its slot through the blocks without input.
       {"saw and its low-pass with blocks that bring no host input", SawAndItsFilter, false, false, true},
+      // The loop's tail moves one or two routes from the output's register on its own,
+      // more of them one by one.
+      {"saw to one of the host's two outputs", [] { return BuildSynthPatch(PatchStage::Oscillator); }, false, false,
+       false, 1},
+      {"saw to three host outputs",
+       [] {
+         return MonoGraph(
+             [](Parts& p) {
+               CInst* saw = AddComponent(p.root, kSawId);
+               LinkPins(p.root, p.input, 0, saw, 0);
+               return saw;
+             },
+             3);
+       },
+       false, false, false, 3},
   };
 }
 
@@ -208,9 +230,9 @@ class SoundOptimiser : public ::testing::TestWithParam<size_t> {
 TEST_P(SoundOptimiser, RendersTheSameSamplesBitForBit) {
   const Case c = Cases()[GetParam()];
   SetSoundCodeOptimiser(false);
-  Render plain(c.make(), c.specialInputs, c.adding, c.gaps);
+  Render plain(c.make(), c.specialInputs, c.adding, c.gaps, c.routes);
   SetSoundCodeOptimiser(true);
-  Render optimised(c.make(), c.specialInputs, c.adding, c.gaps);
+  Render optimised(c.make(), c.specialInputs, c.adding, c.gaps, c.routes);
   ASSERT_TRUE(IsSoundCodeOptimiserOn()) << "QM_SOUND_OPTIMISER turns the optimiser off";
   EXPECT_NE(CodeOf(*plain.engine), CodeOf(*optimised.engine)) << c.name << ": the optimiser left the code as it was";
   // The main process runs its samples in its own loop with the optimiser on only.

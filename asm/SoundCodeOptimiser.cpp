@@ -44,6 +44,7 @@ struct Instruction {
   int modrm = -1;       // index of the ModRM byte within the instruction (slot forms)
   int xmm = -1;         // the xmm register of a slot store or slot read (0-7)
   bool floatMode = false;  // loads the SSE control and status register
+  bool memory = false;     // has a memory operand or reaches memory without one (string forms)
 };
 
 int32_t Read32(const BYTE* p) {
@@ -150,6 +151,10 @@ bool Decode(const BYTE* code, int size, std::vector<Instruction>& list) {
         (mnemonic == "movsd" && operands.empty()))
       ins.writesMemory = true;
     ins.floatMode = mnemonic == "ldmxcsr" || mnemonic == "fxrstor" || mnemonic == "xrstor";
+    static const char* const kStringReads[] = {"lods", "scas", "cmps", "movs", "xlat", "outs"};
+    ins.memory = memory >= 0 || ins.writesMemory;
+    for (const char* read : kStringReads)
+      if (mnemonic.rfind(read, 0) == 0 && operands.empty()) ins.memory = true;
 
     if (mnemonic == "ret") ins.kind = Kind::Return;
     if (mnemonic == "call") ins.kind = Kind::Call;
@@ -492,12 +497,13 @@ struct Options {
   bool routes = true;
   bool channels = true;
   bool pair = true;
+  bool defer = true;
 };
 
 Options ReadOptions() {
   // QM_SOUND_OPTIMISER_SKIP lists rewrites to leave out (for measuring each one):
   // "prologue", "gathers", "forwarding", "lanes", "input", "loop", "wave", "carry",
-  // "routes", "channels", "pair".
+  // "routes", "channels", "pair", "defer".
   Options o;
   if (const char* skip = std::getenv("QM_SOUND_OPTIMISER_SKIP")) {
     const std::string s(skip);
@@ -512,6 +518,7 @@ Options ReadOptions() {
     o.routes = s.find("routes") == std::string::npos;
     o.channels = s.find("channels") == std::string::npos;
     o.pair = s.find("pair") == std::string::npos;
+    o.defer = s.find("defer") == std::string::npos;
   }
   return o;
 }
@@ -673,7 +680,8 @@ class COptimiser {
       for (const int32_t slot : m_fixedOffsets) body.stores.push_back({slot, 16, m_hostSteps.front()});
     }
     m_targets = 8 + 8 * (int)m_fixedOffsets.size();
-    m_frame = (m_targets + 16 + 15) & ~15;
+    m_frame = (m_targets + 20 + 15) & ~15;
+    m_deferred.assign(m_fixedOffsets.size(), false);
     // The output's slot: the last one the body stores that it has not read before (a
     // slot read first is state for the next sample).
     std::unordered_set<int32_t> read;
@@ -683,6 +691,7 @@ class COptimiser {
     }
     if (m_options.wave) FindWaveChoice(body);
     if (m_options.carry) FindCarried(body);
+    if (m_fixedInput && m_options.defer) FindUnreadChannels();
     return true;
   }
 
@@ -952,8 +961,8 @@ class COptimiser {
   // end and the channels' buffers come from the loop's frame (see TakeChannels), each
   // channel's sample goes into the four lanes of a register and out to its slot, and
   // the register stands for the slot afterwards. Where the block is used up, the step
-  // goes out of line (see LoopTail). The same loads and stores of the same values in
-  // the same order as the step in the joined code.
+  // goes out of line (see LoopTail). The same loads and stores of the same values as
+  // the step in the joined code, but for the channels that wait for the run's end.
   void FixedHostStep(Kept& kept, size_t i) {
     m_out.Bytes("\x44\x3B\x7C\x24\x04", 5);  // cmp r15d,[rsp+4]
     m_out.Bytes("\x0F\x8D", 2);              // jge (the block is used up)
@@ -961,23 +970,35 @@ class COptimiser {
     m_out.Dword(0);
     const int first = (int)i + 1;  // the channels' stores go by these instructions' places
     const int channels = (int)m_fixedOffsets.size();
-    for (int c = channels - 1; c >= 0; --c) {
-      const int32_t slot = m_fixedOffsets[(size_t)c];
-      const int creator = first + c;
-      const int r = kept.Take(0);
-      m_out.Bytes("\x4C\x8B\x44\x24", 4);  // mov r8,[rsp+8+8c]
-      m_out.Byte((BYTE)(8 + 8 * c));
-      m_out.Bytes("\xF3\x47\x0F\x10", 4);  // movss xmm8+r,[r8+r15*4]
-      m_out.Byte((BYTE)(0x04 | ((kFirstKeep + r) & 7) << 3));
-      m_out.Byte(0xB8);
-      m_out.RegReg(0, 0xC6, kFirstKeep + r, kFirstKeep + r);  // shufps xmm,xmm,0
-      m_out.Byte(0);
-      m_out.SlotForm(0x11, kFirstKeep + r, slot);  // movups [rbp+slot],xmm
-      kept.Forget(slot, 16);
-      if (m_options.forwarding && (!m_emit || m_useful[(size_t)creator])) kept.Set(r, slot, creator);
-    }
+    // The channels that nothing in the body reads come last, and only while a route
+    // may read them (see FindUnreadChannels).
+    int toRead = -1;
+    for (int pass = 0; pass < 2; ++pass)
+      for (int c = channels - 1; c >= 0; --c) {
+        if (m_deferred[(size_t)c] != (pass == 1)) continue;
+        if (pass == 1 && toRead < 0) {
+          m_out.Bytes("\x80\x3C\x24\x00", 4);  // cmp byte [rsp],0 (the routes take the output's register)
+          m_out.Bytes("\x0F\x85", 2);          // jne (after them)
+          toRead = m_out.Size();
+          m_out.Dword(0);
+        }
+        const int32_t slot = m_fixedOffsets[(size_t)c];
+        const int creator = first + c;
+        const int r = kept.Take(0);
+        m_out.Bytes("\x4C\x8B\x44\x24", 4);  // mov r8,[rsp+8+8c]
+        m_out.Byte((BYTE)(8 + 8 * c));
+        m_out.Bytes("\xF3\x47\x0F\x10", 4);  // movss xmm8+r,[r8+r15*4]
+        m_out.Byte((BYTE)(0x04 | ((kFirstKeep + r) & 7) << 3));
+        m_out.Byte(0xB8);
+        m_out.RegReg(0, 0xC6, kFirstKeep + r, kFirstKeep + r);  // shufps xmm,xmm,0
+        m_out.Byte(0);
+        m_out.SlotForm(0x11, kFirstKeep + r, slot);  // movups [rbp+slot],xmm
+        kept.Forget(slot, 16);
+        if (pass == 0 && m_options.forwarding && (!m_emit || m_useful[(size_t)creator])) kept.Set(r, slot, creator);
+      }
+    if (toRead >= 0) m_out.Reach(toRead, m_out.Size());
     m_out.Bytes("\x41\xFF\xC7", 3);  // inc r15d
-    m_out.Bytes("\x49\xB8", 2);      // mov r8,index
+    m_out.Bytes("\x49\xB8", 2);  // mov r8,index
     m_out.Copy(m_code + m_list[i + kStepIndexStore].start + 2, 8);
     m_out.Bytes("\x45\x89\x38", 3);  // mov [r8],r15d
     m_inputBack = m_out.Size();
@@ -1027,7 +1048,11 @@ class COptimiser {
       m_out.Copy(m_code + m_list[m_hostSteps.front() + 6].start + 2, 8);
       m_out.Bytes("\x45\x8B\x38", 3);  // mov r15d,[r8]
     }
-    if (m_fixedInput) TakeChannels(m_hostSteps.front());
+    if (m_fixedInput) {
+      m_out.Bytes("\x44\x89\x7C\x24", 4);  // mov [rsp+start],r15d
+      m_out.Byte((BYTE)(m_targets + 16));
+      TakeChannels(m_hostSteps.front());
+    }
     if (m_outSlot != kNothing) RoutesFromTheOutput();
     m_loopTop = m_out.Size();
     m_out.Bytes("\x44\x89\xE9", 3);  // mov ecx,r13d
@@ -1244,6 +1269,24 @@ class COptimiser {
     m_out.Bytes("\x4D\x3B\x74\x24\x20", 5);  // cmp r14,[r12+32] (the end)
     m_out.Bytes("\x0F\x85", 2);               // jne (the next sample)
     m_out.Dword(m_loopTop - (m_out.Size() + 4));
+    if (std::find(m_deferred.begin(), m_deferred.end(), true) != m_deferred.end()) {
+      // The channels the samples left for the run's end: where the step ran, each
+      // slot takes what the step's last sample would have stored.
+      m_out.Bytes("\x44\x3B\x7C\x24", 4);  // cmp r15d,[rsp+start]
+      m_out.Byte((BYTE)(m_targets + 16));
+      m_out.Bytes("\x0F\x84", 2);  // je (the step never ran)
+      const int toNone = m_out.Size();
+      m_out.Dword(0);
+      for (int c = (int)m_deferred.size() - 1; c >= 0; --c) {
+        if (!m_deferred[(size_t)c]) continue;
+        m_out.Bytes("\x4C\x8B\x44\x24", 4);  // mov r8,[rsp+8+8c]
+        m_out.Byte((BYTE)(8 + 8 * c));
+        m_out.Bytes("\xF3\x47\x0F\x10\x44\xB8\xFC", 7);  // movss xmm8,[r8+r15*4-4]
+        m_out.Bytes("\x45\x0F\xC6\xC0\x00", 5);          // shufps xmm8,xmm8,0
+        m_out.SlotForm(0x11, kFirstKeep, m_fixedOffsets[(size_t)c]);  // movups [rbp+slot],xmm8
+      }
+      m_out.Reach(toNone, m_out.Size());
+    }
     m_out.Bytes("\x48\x83\xC4", 3);  // add rsp,frame
     m_out.Byte((BYTE)m_frame);
     m_out.Bytes("\x5D\x31\xC0\xC3", 4);  // pop rbp; xor eax,eax; ret
@@ -1391,6 +1434,40 @@ class COptimiser {
     return false;
   }
 
+  // The host input's channels whose slots nothing in the body reads: no instruction
+  // reads within 16 bytes of them, and the body reads memory nowhere but at [rbp+d] and
+  // in the built-in tables. Outside the body, the routes may read a slot each sample
+  // (unless they all take the output's register: the run's byte at [rsp] is then not
+  // 0) and the engine reads the block between runs, under the engine mutex; so each
+  // sample stores such a channel only while the routes may read it, and the run's end
+  // stores what its last step would have left.
+  void FindUnreadChannels() {
+    const size_t channels = m_fixedOffsets.size();
+    auto near = [](int32_t a, int32_t b) { return a < b + 16 && b < a + 16; };
+    std::vector<bool> read(channels, m_outSlot == kNothing || !m_options.forwarding || !m_options.routes);
+    for (size_t c = 0; c < channels; ++c)
+      if (m_outSlot != kNothing && near(m_fixedOffsets[c], m_outSlot)) read[c] = true;
+    const size_t end = m_list.size() - kLoopEpilogue;
+    for (size_t i = kLoopBodyFrom; i < end; ++i) {
+      if (i == m_hostSteps.front()) {
+        i += kHostStepLength - 1;
+        continue;
+      }
+      TableRead table;
+      if (m_options.gathers && MatchTableRead(m_code, m_list, i, table) && !AnyTargetWithin(i + 1, i + 15)) {
+        for (size_t c = 0; c < channels; ++c)
+          if (near(m_fixedOffsets[c], table.index)) read[c] = true;
+        i += 14;
+        continue;
+      }
+      const Instruction& ins = m_list[i];
+      if (!ins.memory || (ins.writesMemory && ins.hasSlot)) continue;  // the body's stores are plain stores
+      for (size_t c = 0; c < channels; ++c)
+        if (!ins.hasSlot || near(m_fixedOffsets[c], ins.slot)) read[c] = true;
+    }
+    for (size_t c = 0; c < channels; ++c) m_deferred[c] = !read[c];
+  }
+
   // The register (counted from xmm8) that carries the slot through the run, or -1.
   int CarriedRegister(int32_t slot) const {
     for (const auto& [carried, reg] : m_carried)
@@ -1484,7 +1561,9 @@ class COptimiser {
   bool m_fixedInput = false;
   std::vector<int32_t> m_fixedOffsets;
   int m_frame = 32;
-  int m_targets = 8;  // where in the frame one or two routes' targets go
+  int m_targets = 8;  // where in the frame one or two routes' targets go (the run's
+                      // first index follows them)
+  std::vector<bool> m_deferred;  // by channel: stored per sample only while routes may read it
   int m_inputSkip = -1, m_inputBack = -1;
   std::vector<std::pair<int, int32_t>> m_inputReloads;  // register counted from xmm8, slot
   uint64_t m_r9Table = 0;                          // the table r9 holds here (0: not known)

@@ -27,6 +27,7 @@
 #include "engine/links/CLink.h"
 #include "engine/pins/CConnectorIn.h"
 #include "engine/pins/CConnectorOut.h"
+#include "engine/root/CMonoSoundProcess.h"
 #include "stream/CInstStreamCode.h"
 #include "stream/CInstStreamVstInput.h"
 #include "stream/CInstStreamVstOutput.h"
@@ -85,6 +86,16 @@ struct Render {
       }
       engine->ProcessBlock(gaps && b % 3 == 2 ? nullptr : inputs, outputs, 0, kBlock, adding ? 0 : 1);
       for (int c = 0; c < routes; ++c) all.insert(all.end(), out[c].begin(), out[c].end());
+      // Between blocks the engine may read any slot: the host input's channels too.
+      if (auto* input = dynamic_cast<CInstStreamVstInput*>(engine->GetVstInput())) {
+        int32_t slots[CInstStreamVstInput::kMaxChannels];
+        const BYTE* data = engine->GetMainSoundProcess()->GetData();
+        for (int c = 0, n = input->PlaceChannels(slots); c < n; ++c) {
+          float lanes[4];
+          std::memcpy(lanes, data + slots[c], sizeof lanes);
+          all.insert(all.end(), std::begin(lanes), std::end(lanes));
+        }
+      }
     }
     return all;
   }
@@ -101,6 +112,7 @@ struct Parts {
   CInst* output;
   int outPin = 0;        // of the last component, to the host output
   CInst* right = nullptr;  // when set, it feeds the second channel instead
+  int rightPin = 0;        // from this output
 };
 
 std::unique_ptr<CSynth> MonoGraph(const std::function<CInst*(Parts&)>& body, int outputs = kOutputChannels) {
@@ -115,7 +127,8 @@ std::unique_ptr<CSynth> MonoGraph(const std::function<CInst*(Parts&)>& body, int
   Parts parts{engine.get(), root, input, output};
   CInst* last = body(parts);
   for (int c = 0; c < outputs; ++c)
-    LinkPins(root, c == 1 && parts.right ? parts.right : last, c == 1 && parts.right ? 0 : parts.outPin, output, c);
+    LinkPins(root, c == 1 && parts.right ? parts.right : last, c == 1 && parts.right ? parts.rightPin : parts.outPin,
+             output, c);
   engine->RebuildSound();
   return engine;
 }
@@ -204,6 +217,20 @@ std::vector<Case> Cases() {
       {"saw added to the host's buffers", [] { return BuildSynthPatch(PatchStage::Oscillator); }, false, true},
       // The saw's frequency stays in its slot through the blocks without input.
       {"saw and its low-pass with blocks that bring no host input", SawAndItsFilter, false, false, true},
+      // A route reads the second channel's slot each sample; nothing reads the third.
+      {"saw on one output, the host's second input straight to the other",
+       [] {
+         return MonoGraph([](Parts& p) {
+           CInst* saw = AddComponent(p.root, kSawId);
+           LinkPins(p.root, p.input, 0, saw, 0);
+           p.right = p.input;
+           p.rightPin = 1;
+           return saw;
+         });
+       }},
+      // Nothing reads the second and third channels: they reach their slots by the block's end.
+      {"saw with blocks that bring no host input", [] { return BuildSynthPatch(PatchStage::Oscillator); }, false,
+       false, true},
       // The loop's tail moves one or two routes from the output's register on its own,
       // more of them one by one.
       {"saw to one of the host's two outputs", [] { return BuildSynthPatch(PatchStage::Oscillator); }, false, false,

@@ -1093,7 +1093,8 @@ class COptimiser {
   }
 
   // A run whose host input table holds another channel count or other slots than the
-  // layout the loop was written for is declined.
+  // layout the loop was written for is declined. Without buffers (a host input that no
+  // host feeds) the step does nothing whatever the table holds.
   void CheckLayout(size_t step) {
     auto address = [&](size_t at) { return m_code + m_list[at].start + 2; };  // of mov r64,imm64
     auto decline = [&] {
@@ -1101,6 +1102,12 @@ class COptimiser {
       m_refuseJumps.push_back(m_out.Size());
       m_out.Dword(0);
     };
+    m_out.Bytes("\x49\xBA", 2);  // mov r10,buffers
+    m_out.Copy(address(step), 8);
+    m_out.Bytes("\x49\x83\x3A\x00", 4);  // cmp qword [r10],0
+    m_out.Bytes("\x0F\x84", 2);          // je (no buffers)
+    const int toNone = m_out.Size();
+    m_out.Dword(0);
     m_out.Bytes("\x49\xBA", 2);  // mov r10,channels
     m_out.Copy(address(step + 11), 8);
     m_out.Bytes("\x41\x81\x3A", 3);  // cmp dword [r10],count
@@ -1114,6 +1121,7 @@ class COptimiser {
       m_out.Dword(m_fixedOffsets[c]);
       decline();
     }
+    m_out.Reach(toNone, m_out.Size());
   }
 
   // What the host input's step reads and nothing in the loop writes, taken once for the

@@ -1203,56 +1203,14 @@ class COptimiser {
     for (int at : no) m_out.bytes[(size_t)at] = (BYTE)(m_out.Size() - (at + 1));
   }
 
-  // After each sample the routes, as the entry routine moves them, then the next
-  // sample; at the end 0 in eax. A declined run returns 1 before any sample. The wave
-  // cache's refill follows.
-  void LoopTail() {
-    int toAdvanceFast = -1, toAdvanceTwo = -1;
-    if (m_outRegister >= 0) {
-      // One or two routes from the output's register: the targets from the frame.
-      m_out.Bytes("\x80\x3C\x24\x02", 4);  // cmp byte [rsp],2
-      m_out.Bytes("\x75", 1);              // jne (not so)
-      const int toNotTwo = m_out.Size();
-      m_out.Byte(0);
-      for (int k = 0; k < 2; ++k) {
-        m_out.Bytes("\x4C\x8B\x5C\x24", 4);  // mov r11,[rsp+target]
-        m_out.Byte((BYTE)(m_targets + 8 * k));
-        m_out.Bytes("\xF3\x47\x0F\x11", 4);  // movss [r11+r14*4],xmm8+n
-        m_out.Byte((BYTE)(0x04 | (m_outRegister & 7) << 3));
-        m_out.Byte(0xB3);
-      }
-      m_out.Byte(0xE9);  // jmp (advance)
-      toAdvanceTwo = m_out.Size();
-      m_out.Dword(0);
-      m_out.bytes[(size_t)toNotTwo] = (BYTE)(m_out.Size() - (toNotTwo + 1));
-      // Every route replaces its target with the output slot's first float, which the
-      // sample's end still holds in a register.
-      m_out.Bytes("\x80\x3C\x24\x00", 4);  // cmp byte [rsp],0
-      m_out.Bytes("\x74", 1);              // je (the routes one by one)
-      const int toGeneric = m_out.Size();
-      m_out.Byte(0);
-      m_out.Bytes("\x49\x8B\x74\x24\x28", 5);  // mov rsi,[r12+40] (routes)
-      m_out.Bytes("\x4D\x8B\x44\x24\x30", 5);  // mov r8,[r12+48] (route count, not 0)
-      const int fast = m_out.Size();
-      m_out.Bytes("\x4C\x8B\x5E\x08", 4);  // mov r11,[rsi+8] (target)
-      m_out.Bytes("\xF3\x47\x0F\x11", 4);  // movss [r11+r14*4],xmm8+n
-      m_out.Byte((BYTE)(0x04 | (m_outRegister & 7) << 3));
-      m_out.Byte(0xB3);
-      m_out.Bytes("\x48\x83\xC6\x10", 4);  // add rsi,16
-      m_out.Bytes("\x49\xFF\xC8", 3);      // dec r8
-      m_out.Bytes("\x75", 1);              // jnz (the next route)
-      m_out.Byte((BYTE)(fast - (m_out.Size() + 1)));
-      m_out.Byte(0xE9);  // jmp (advance)
-      toAdvanceFast = m_out.Size();
-      m_out.Dword(0);
-      m_out.bytes[(size_t)toGeneric] = (BYTE)(m_out.Size() - (toGeneric + 1));
-    }
+  // The routes one by one, as the entry routine moves them.
+  void RoutesOneByOne() {
     m_out.Bytes("\x49\x8B\x74\x24\x28", 5);  // mov rsi,[r12+40] (routes)
     m_out.Bytes("\x4D\x8B\x44\x24\x30", 5);  // mov r8,[r12+48] (route count)
     m_out.Bytes("\x45\x8B\x54\x24\x38", 5);  // mov r10d,[r12+56] (replace)
     m_out.Bytes("\x4D\x85\xC0", 3);          // test r8,r8
-    m_out.Bytes("\x74", 1);                  // jz (advance)
-    const int toAdvance = m_out.Size();
+    m_out.Bytes("\x74", 1);                  // jz (done)
+    const int toDone = m_out.Size();
     m_out.Byte(0);
     const int route = m_out.Size();
     m_out.Bytes("\x0F\x57\xC0", 3);              // xorps xmm0,xmm0
@@ -1269,10 +1227,39 @@ class COptimiser {
     m_out.Bytes("\x49\xFF\xC8", 3);              // dec r8
     m_out.Bytes("\x75", 1);                      // jnz route
     m_out.Byte((BYTE)(route - (m_out.Size() + 1)));
-    m_out.bytes[(size_t)toAdvance] = (BYTE)(m_out.Size() - (toAdvance + 1));
-    if (toAdvanceFast >= 0) m_out.Reach(toAdvanceFast, m_out.Size());
-    if (toAdvanceTwo >= 0) m_out.Reach(toAdvanceTwo, m_out.Size());
-    m_out.Bytes("\x41\xFF\xC5", 3);  // inc r13d (counter)
+    m_out.bytes[(size_t)toDone] = (BYTE)(m_out.Size() - (toDone + 1));
+  }
+
+  // A jmp back to `to`, an earlier place of the loop's code.
+  void JumpBack(int to) {
+    m_out.Byte(0xE9);
+    m_out.Dword(to - (m_out.Size() + 4));
+  }
+
+  // After each sample the routes, as the entry routine moves them, then the next
+  // sample; at the end 0 in eax. A declined run returns 1 before any sample. Out of
+  // line after them: the routes of a run that does not take one or two of them from
+  // the output's register, the used-up block's skip and the wave cache's refill.
+  void LoopTail() {
+    int toNotTwo = -1;
+    if (m_outRegister >= 0) {
+      // One or two routes from the output's register: the targets from the frame.
+      m_out.Bytes("\x80\x3C\x24\x02", 4);  // cmp byte [rsp],2
+      m_out.Bytes("\x0F\x85", 2);          // jne (not so)
+      toNotTwo = m_out.Size();
+      m_out.Dword(0);
+      for (int k = 0; k < 2; ++k) {
+        m_out.Bytes("\x4C\x8B\x5C\x24", 4);  // mov r11,[rsp+target]
+        m_out.Byte((BYTE)(m_targets + 8 * k));
+        m_out.Bytes("\xF3\x47\x0F\x11", 4);  // movss [r11+r14*4],xmm8+n
+        m_out.Byte((BYTE)(0x04 | (m_outRegister & 7) << 3));
+        m_out.Byte(0xB3);
+      }
+    } else {
+      RoutesOneByOne();
+    }
+    const int advance = m_out.Size();
+    m_out.Bytes("\x41\xFF\xC5", 3);          // inc r13d (counter)
     m_out.Bytes("\x49\xFF\xC6", 3);          // inc r14 (index)
     m_out.Bytes("\x4D\x3B\x74\x24\x20", 5);  // cmp r14,[r12+32] (the end)
     m_out.Bytes("\x0F\x85", 2);               // jne (the next sample)
@@ -1302,13 +1289,36 @@ class COptimiser {
     m_out.Bytes("\x48\x83\xC4", 3);  // add rsp,frame
     m_out.Byte((BYTE)m_frame);
     m_out.Bytes("\x5D\xB8\x01\x00\x00\x00\xC3", 7);  // pop rbp; mov eax,1; ret
+    if (toNotTwo >= 0) {
+      m_out.Reach(toNotTwo, m_out.Size());
+      // Every route replaces its target with the output slot's first float, which the
+      // sample's end still holds in a register.
+      m_out.Bytes("\x80\x3C\x24\x00", 4);  // cmp byte [rsp],0
+      m_out.Bytes("\x74", 1);              // je (the routes one by one)
+      const int toOneByOne = m_out.Size();
+      m_out.Byte(0);
+      m_out.Bytes("\x49\x8B\x74\x24\x28", 5);  // mov rsi,[r12+40] (routes)
+      m_out.Bytes("\x4D\x8B\x44\x24\x30", 5);  // mov r8,[r12+48] (route count, not 0)
+      const int fast = m_out.Size();
+      m_out.Bytes("\x4C\x8B\x5E\x08", 4);  // mov r11,[rsi+8] (target)
+      m_out.Bytes("\xF3\x47\x0F\x11", 4);  // movss [r11+r14*4],xmm8+n
+      m_out.Byte((BYTE)(0x04 | (m_outRegister & 7) << 3));
+      m_out.Byte(0xB3);
+      m_out.Bytes("\x48\x83\xC6\x10", 4);  // add rsi,16
+      m_out.Bytes("\x49\xFF\xC8", 3);      // dec r8
+      m_out.Bytes("\x75", 1);              // jnz (the next route)
+      m_out.Byte((BYTE)(fast - (m_out.Size() + 1)));
+      JumpBack(advance);
+      m_out.bytes[(size_t)toOneByOne] = (BYTE)(m_out.Size() - (toOneByOne + 1));
+      RoutesOneByOne();
+      JumpBack(advance);
+    }
     if (m_inputSkip >= 0) {
       // The block is used up (or the host gave no buffers): the channels' slots keep
       // what they hold, and their registers take it from them.
       m_out.Reach(m_inputSkip, m_out.Size());
       for (const auto& [reg, slot] : m_inputReloads) m_out.SlotForm(0x10, kFirstKeep + reg, slot);  // movups
-      m_out.Byte(0xE9);  // jmp (back)
-      m_out.Dword(m_inputBack - (m_out.Size() + 4));
+      JumpBack(m_inputBack);
     }
     if (m_wave.at == SIZE_MAX || m_waveMiss < 0) return;
     // Another frequency: the wave as the code chooses it, then into the cache.
@@ -1318,8 +1328,7 @@ class COptimiser {
     m_out.Copy(m_code + first.start, last.start + last.length - first.start);
     m_out.Bytes("\x44\x0F\x28\xF8", 4);  // movaps xmm15,xmm0
     m_out.Bytes("\x44\x0F\x28\xF7", 4);  // movaps xmm14,xmm7
-    m_out.Byte(0xE9);                     // jmp (back)
-    m_out.Dword(m_waveBack - (m_out.Size() + 4));
+    JumpBack(m_waveBack);
   }
 
   // The wave from the cache while the frequency's bits are those it was worked out

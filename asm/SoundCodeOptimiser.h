@@ -35,7 +35,9 @@
 //   Given the host input's layout, the loop's head checks the channel table against it
 //   instead and takes the channels' addresses once for the run: each sample then
 //   stores every channel at its known slot, and the channel's register stands for the
-//   slot where the next component reads it.
+//   slot where the next component reads it; a channel that nothing in the loop reads
+//   is stored only while a route may read it, and once more at the run's end. One or
+//   two routes that take the output's float leave the loop's tail without a loop.
 // The registers xmm8 to xmm15 hold the kept values (in the sample loop, those the
 // carried state and the wave cache leave): the encoder never writes them, so
 // no template code can use them; code that names them is left as it is. For the same

@@ -44,6 +44,7 @@ struct Instruction {
   int modrm = -1;       // index of the ModRM byte within the instruction (slot forms)
   int xmm = -1;         // the xmm register of a slot store or slot read (0-7)
   bool floatMode = false;  // loads the SSE control and status register
+  bool memory = false;     // has a memory operand or reaches memory without one (string forms)
 };
 
 int32_t Read32(const BYTE* p) {
@@ -150,6 +151,10 @@ bool Decode(const BYTE* code, int size, std::vector<Instruction>& list) {
         (mnemonic == "movsd" && operands.empty()))
       ins.writesMemory = true;
     ins.floatMode = mnemonic == "ldmxcsr" || mnemonic == "fxrstor" || mnemonic == "xrstor";
+    static const char* const kStringReads[] = {"lods", "scas", "cmps", "movs", "xlat", "outs"};
+    ins.memory = memory >= 0 || ins.writesMemory;
+    for (const char* read : kStringReads)
+      if (mnemonic.rfind(read, 0) == 0 && operands.empty()) ins.memory = true;
 
     if (mnemonic == "ret") ins.kind = Kind::Return;
     if (mnemonic == "call") ins.kind = Kind::Call;
@@ -353,6 +358,8 @@ constexpr int kMostLooks = 256;
 // more keeps the last table read's result while the next one runs.
 constexpr int kLeastKept = 5;
 constexpr int32_t kNothing = INT_MIN;
+// The most host input channels whose slots the loop writes at known places.
+constexpr size_t kMostFixedChannels = 8;
 
 struct Keep {
   int32_t slot = kNothing;
@@ -488,12 +495,15 @@ struct Options {
   bool wave = true;
   bool carry = true;
   bool routes = true;
+  bool channels = true;
+  bool pair = true;
+  bool defer = true;
 };
 
 Options ReadOptions() {
   // QM_SOUND_OPTIMISER_SKIP lists rewrites to leave out (for measuring each one):
   // "prologue", "gathers", "forwarding", "lanes", "input", "loop", "wave", "carry",
-  // "routes".
+  // "routes", "channels", "pair", "defer".
   Options o;
   if (const char* skip = std::getenv("QM_SOUND_OPTIMISER_SKIP")) {
     const std::string s(skip);
@@ -506,14 +516,18 @@ Options ReadOptions() {
     o.wave = s.find("wave") == std::string::npos;
     o.carry = s.find("carry") == std::string::npos;
     o.routes = s.find("routes") == std::string::npos;
+    o.channels = s.find("channels") == std::string::npos;
+    o.pair = s.find("pair") == std::string::npos;
+    o.defer = s.find("defer") == std::string::npos;
   }
   return o;
 }
 
 class COptimiser {
  public:
-  COptimiser(const BYTE* code, int size, const std::vector<Instruction>& list, const Options& options)
-      : m_code(code), m_size(size), m_list(list), m_options(options) {
+  COptimiser(const BYTE* code, int size, const std::vector<Instruction>& list, const Options& options,
+             const CHostInputLayout* input = nullptr)
+      : m_code(code), m_size(size), m_list(list), m_options(options), m_layout(input) {
     m_indexOf.assign((size_t)size + 1, -1);
     for (size_t i = 0; i < list.size(); ++i) m_indexOf[(size_t)list[i].start] = (int)i;
     m_indexOf[(size_t)size] = (int)list.size();
@@ -544,6 +558,8 @@ class COptimiser {
     std::map<int, Kept> pending;  // forward branch targets: what every branch there agrees on
     Kept kept(kKeepCount - (m_wave.at != SIZE_MAX ? 2 : 0) - (int)m_carried.size());
     m_waveMiss = m_waveBack = -1;
+    m_inputSkip = m_inputBack = -1;
+    m_inputReloads.clear();
     bool fallsThrough = true;
     size_t skipPrologueFrom = SIZE_MAX, skipEpilogueFrom = SIZE_MAX;
     if (m_options.prologue && !m_loop) FindSaves(skipPrologueFrom, skipEpilogueFrom);
@@ -580,7 +596,10 @@ class COptimiser {
         continue;
       }
       if (m_options.hostInput && MatchHostStep(m_code, m_list, i) && NoBranchFromOutsideInto(i, i + kHostStepLength)) {
-        HostStep(kept, i);
+        if (m_fixedInput && i == m_hostSteps.front())
+          FixedHostStep(kept, i);
+        else
+          HostStep(kept, i);
         for (size_t n = i + 1; n < i + kHostStepLength; ++n) m_newStart[n] = m_newStart[i];
         i += kHostStepLength;
         continue;
@@ -654,6 +673,15 @@ class COptimiser {
     if (!ScanBody(body)) return true;
     m_hostSteps = std::move(body.steps);
     m_indexInRegister = m_options.hostInput && m_hostSteps.size() == 1;
+    if (m_indexInRegister && m_options.channels && m_layout && m_layout->offsets.size() <= kMostFixedChannels) {
+      // The channels' stores are stores at known slots like any other.
+      m_fixedInput = true;
+      m_fixedOffsets = m_layout->offsets;
+      for (const int32_t slot : m_fixedOffsets) body.stores.push_back({slot, 16, m_hostSteps.front()});
+    }
+    m_targets = 8 + 8 * (int)m_fixedOffsets.size();
+    m_frame = (m_targets + 20 + 15) & ~15;
+    m_deferred.assign(m_fixedOffsets.size(), false);
     // The output's slot: the last one the body stores that it has not read before (a
     // slot read first is state for the next sample).
     std::unordered_set<int32_t> read;
@@ -663,6 +691,7 @@ class COptimiser {
     }
     if (m_options.wave) FindWaveChoice(body);
     if (m_options.carry) FindCarried(body);
+    if (m_fixedInput && m_options.defer) FindUnreadChannels();
     return true;
   }
 
@@ -928,6 +957,56 @@ class COptimiser {
     }
   }
 
+  // The host input's step in the sample loop with the channels' slots known: the block's
+  // end and the channels' buffers come from the loop's frame (see TakeChannels), each
+  // channel's sample goes into the four lanes of a register and out to its slot, and
+  // the register stands for the slot afterwards. Where the block is used up, the step
+  // goes out of line (see LoopTail). The same loads and stores of the same values as
+  // the step in the joined code, but for the channels that wait for the run's end.
+  void FixedHostStep(Kept& kept, size_t i) {
+    m_out.Bytes("\x44\x3B\x7C\x24\x04", 5);  // cmp r15d,[rsp+4]
+    m_out.Bytes("\x0F\x8D", 2);              // jge (the block is used up)
+    m_inputSkip = m_out.Size();
+    m_out.Dword(0);
+    const int first = (int)i + 1;  // the channels' stores go by these instructions' places
+    const int channels = (int)m_fixedOffsets.size();
+    // The channels that nothing in the body reads come last, and only while a route
+    // may read them (see FindUnreadChannels).
+    int toRead = -1;
+    for (int pass = 0; pass < 2; ++pass)
+      for (int c = channels - 1; c >= 0; --c) {
+        if (m_deferred[(size_t)c] != (pass == 1)) continue;
+        if (pass == 1 && toRead < 0) {
+          m_out.Bytes("\x80\x3C\x24\x00", 4);  // cmp byte [rsp],0 (the routes take the output's register)
+          m_out.Bytes("\x0F\x85", 2);          // jne (after them)
+          toRead = m_out.Size();
+          m_out.Dword(0);
+        }
+        const int32_t slot = m_fixedOffsets[(size_t)c];
+        const int creator = first + c;
+        const int r = kept.Take(0);
+        m_out.Bytes("\x4C\x8B\x44\x24", 4);  // mov r8,[rsp+8+8c]
+        m_out.Byte((BYTE)(8 + 8 * c));
+        m_out.Bytes("\xF3\x47\x0F\x10", 4);  // movss xmm8+r,[r8+r15*4]
+        m_out.Byte((BYTE)(0x04 | ((kFirstKeep + r) & 7) << 3));
+        m_out.Byte(0xB8);
+        m_out.RegReg(0, 0xC6, kFirstKeep + r, kFirstKeep + r);  // shufps xmm,xmm,0
+        m_out.Byte(0);
+        m_out.SlotForm(0x11, kFirstKeep + r, slot);  // movups [rbp+slot],xmm
+        kept.Forget(slot, 16);
+        if (pass == 0 && m_options.forwarding && (!m_emit || m_useful[(size_t)creator])) kept.Set(r, slot, creator);
+      }
+    if (toRead >= 0) m_out.Reach(toRead, m_out.Size());
+    m_out.Bytes("\x41\xFF\xC7", 3);  // inc r15d
+    m_out.Bytes("\x49\xB8", 2);  // mov r8,index
+    m_out.Copy(m_code + m_list[i + kStepIndexStore].start + 2, 8);
+    m_out.Bytes("\x45\x89\x38", 3);  // mov [r8],r15d
+    m_inputBack = m_out.Size();
+    for (int r = 0; r < kKeepCount; ++r)
+      if (kept.regs[r].creator >= first && kept.regs[r].creator < first + channels)
+        m_inputReloads.emplace_back(r, kept.regs[r].slot);
+  }
+
   // ---- the code's own sample loop ----
 
   // Entered from the run's entry routine with the run in r12 and counter, index and
@@ -938,10 +1017,13 @@ class COptimiser {
   // loop would leave them (the tail moves the routes as it does).
   void LoopHead() {
     m_refuseJumps.clear();
-    m_out.Bytes("\x55", 1);                  // push rbp
-    m_out.Bytes("\x48\x83\xEC\x10", 4);      // sub rsp,16 (the run's own byte at [rsp])
+    m_out.Bytes("\x55", 1);          // push rbp
+    m_out.Bytes("\x48\x83\xEC", 3);  // sub rsp,frame (the run's own bytes from [rsp])
+    m_out.Byte((BYTE)m_frame);
     m_out.Bytes("\x49\x8B\x6C\x24\x10", 5);  // mov rbp,[r12+16]
-    if (!m_guarded.empty())
+    if (m_fixedInput)
+      CheckLayout(m_hostSteps.front());
+    else if (!m_guarded.empty())
       for (size_t step : m_hostSteps) GuardHostStep(step);
     for (const auto& [slot, reg] : m_carried) m_out.LoadSlot(kFirstKeep + reg, slot);
     if (m_wave.at != SIZE_MAX) {
@@ -965,6 +1047,11 @@ class COptimiser {
       m_out.Bytes("\x49\xB8", 2);  // mov r8,index
       m_out.Copy(m_code + m_list[m_hostSteps.front() + 6].start + 2, 8);
       m_out.Bytes("\x45\x8B\x38", 3);  // mov r15d,[r8]
+    }
+    if (m_fixedInput) {
+      m_out.Bytes("\x44\x89\x7C\x24", 4);  // mov [rsp+start],r15d
+      m_out.Byte((BYTE)(m_targets + 16));
+      TakeChannels(m_hostSteps.front());
     }
     if (m_outSlot != kNothing) RoutesFromTheOutput();
     m_loopTop = m_out.Size();
@@ -1005,6 +1092,69 @@ class COptimiser {
     m_out.Reach(toChecked, m_out.Size());
   }
 
+  // A run whose host input table holds another channel count or other slots than the
+  // layout the loop was written for is declined. Without buffers (a host input that no
+  // host feeds) the step does nothing whatever the table holds.
+  void CheckLayout(size_t step) {
+    auto address = [&](size_t at) { return m_code + m_list[at].start + 2; };  // of mov r64,imm64
+    auto decline = [&] {
+      m_out.Bytes("\x0F\x85", 2);  // jne (decline)
+      m_refuseJumps.push_back(m_out.Size());
+      m_out.Dword(0);
+    };
+    m_out.Bytes("\x49\xBA", 2);  // mov r10,buffers
+    m_out.Copy(address(step), 8);
+    m_out.Bytes("\x49\x83\x3A\x00", 4);  // cmp qword [r10],0
+    m_out.Bytes("\x0F\x84", 2);          // je (no buffers)
+    const int toNone = m_out.Size();
+    m_out.Dword(0);
+    m_out.Bytes("\x49\xBA", 2);  // mov r10,channels
+    m_out.Copy(address(step + 11), 8);
+    m_out.Bytes("\x41\x81\x3A", 3);  // cmp dword [r10],count
+    m_out.Dword((int32_t)m_fixedOffsets.size());
+    decline();
+    m_out.Bytes("\x49\xBB", 2);  // mov r11,offsets
+    m_out.Copy(address(step + kStepSample + 1), 8);
+    for (size_t c = 0; c < m_fixedOffsets.size(); ++c) {
+      m_out.Bytes("\x41\x81\x7B", 3);  // cmp dword [r11+4c],slot
+      m_out.Byte((BYTE)(4 * c));
+      m_out.Dword(m_fixedOffsets[c]);
+      decline();
+    }
+    m_out.Reach(toNone, m_out.Size());
+  }
+
+  // What the host input's step reads and nothing in the loop writes, taken once for the
+  // run into the loop's frame: the block's end at [rsp+4] and each channel's buffer from
+  // [rsp+8]. Without buffers, or with the block used up at the run's start, every
+  // sample skips the step as the joined code would: the end is then the least index.
+  void TakeChannels(size_t step) {
+    auto address = [&](size_t at) { return m_code + m_list[at].start + 2; };  // of mov r64,imm64
+    m_out.Bytes("\xC7\x44\x24\x04\x00\x00\x00\x80", 8);  // mov dword [rsp+4],INT_MIN
+    m_out.Bytes("\x49\xBA", 2);                              // mov r10,buffers
+    m_out.Copy(address(step), 8);
+    m_out.Bytes("\x4D\x8B\x12", 3);  // mov r10,[r10]
+    m_out.Bytes("\x4D\x85\xD2", 3);  // test r10,r10
+    m_out.Bytes("\x74", 1);          // jz (none)
+    const int toNone = m_out.Size();
+    m_out.Byte(0);
+    m_out.Bytes("\x49\xBB", 2);  // mov r11,last
+    m_out.Copy(address(step + 8), 8);
+    m_out.Bytes("\x45\x8B\x1B", 3);  // mov r11d,[r11]
+    m_out.Bytes("\x45\x39\xDF", 3);  // cmp r15d,r11d
+    m_out.Bytes("\x7D", 1);          // jge (used up)
+    const int toUsedUp = m_out.Size();
+    m_out.Byte(0);
+    m_out.Bytes("\x44\x89\x5C\x24\x04", 5);  // mov [rsp+4],r11d
+    for (size_t c = 0; c < m_fixedOffsets.size(); ++c) {
+      m_out.Bytes("\x4D\x8B\x42", 3);  // mov r8,[r10+8c]
+      m_out.Byte((BYTE)(8 * c));
+      m_out.Bytes("\x4C\x89\x44\x24", 4);  // mov [rsp+8+8c],r8
+      m_out.Byte((BYTE)(8 + 8 * c));
+    }
+    for (const int at : {toNone, toUsedUp}) m_out.bytes[(size_t)at] = (BYTE)(m_out.Size() - (at + 1));
+  }
+
   // Whether this run's routes all replace their targets with the first float of the
   // slot the body stores last (the output's), into the run's byte at [rsp]: the tail
   // then takes the float from the register that still holds the slot.
@@ -1032,43 +1182,35 @@ class COptimiser {
     m_out.Bytes("\x75", 1);              // jnz (the next route)
     m_out.Byte((BYTE)(check - (m_out.Size() + 1)));
     m_out.Bytes("\xC6\x04\x24\x01", 4);  // mov byte [rsp],1
+    if (!m_options.pair) no.push_back(rel8("\xEB"));  // jmp (end)
+    // One or two such routes (a stereo or mono host) go without a loop: their targets
+    // into the frame (the first twice for one), and 2 into the run's byte.
+    m_out.Bytes("\x49\x83\x7C\x24\x30\x02", 6);  // cmp qword [r12+48],2
+    no.push_back(rel8("\x77"));                      // ja (more)
+    m_out.Bytes("\x49\x8B\x74\x24\x28", 5);        // mov rsi,[r12+40] (routes)
+    m_out.Bytes("\x4C\x8B\x5E\x08", 4);            // mov r11,[rsi+8] (the first target)
+    for (int k = 0; k < 2; ++k) {
+      m_out.Bytes("\x4C\x89\x5C\x24", 4);  // mov [rsp+target],r11
+      m_out.Byte((BYTE)(m_targets + 8 * k));
+    }
+    m_out.Bytes("\x49\x83\x7C\x24\x30\x01", 6);  // cmp qword [r12+48],1
+    const int toOne = rel8("\x74");                  // je (one)
+    m_out.Bytes("\x4C\x8B\x5E\x18", 4);            // mov r11,[rsi+24] (the second target)
+    m_out.Bytes("\x4C\x89\x5C\x24", 4);            // mov [rsp+target],r11
+    m_out.Byte((BYTE)(m_targets + 8));
+    m_out.bytes[(size_t)toOne] = (BYTE)(m_out.Size() - (toOne + 1));
+    m_out.Bytes("\xC6\x04\x24\x02", 4);  // mov byte [rsp],2
     for (int at : no) m_out.bytes[(size_t)at] = (BYTE)(m_out.Size() - (at + 1));
   }
 
-  // After each sample the routes, as the entry routine moves them, then the next
-  // sample; at the end 0 in eax. A declined run returns 1 before any sample. The wave
-  // cache's refill follows.
-  void LoopTail() {
-    int toAdvanceFast = -1;
-    if (m_outRegister >= 0) {
-      // Every route replaces its target with the output slot's first float, which the
-      // sample's end still holds in a register.
-      m_out.Bytes("\x80\x3C\x24\x00", 4);  // cmp byte [rsp],0
-      m_out.Bytes("\x74", 1);              // je (the routes one by one)
-      const int toGeneric = m_out.Size();
-      m_out.Byte(0);
-      m_out.Bytes("\x49\x8B\x74\x24\x28", 5);  // mov rsi,[r12+40] (routes)
-      m_out.Bytes("\x4D\x8B\x44\x24\x30", 5);  // mov r8,[r12+48] (route count, not 0)
-      const int fast = m_out.Size();
-      m_out.Bytes("\x4C\x8B\x5E\x08", 4);  // mov r11,[rsi+8] (target)
-      m_out.Bytes("\xF3\x47\x0F\x11", 4);  // movss [r11+r14*4],xmm8+n
-      m_out.Byte((BYTE)(0x04 | (m_outRegister & 7) << 3));
-      m_out.Byte(0xB3);
-      m_out.Bytes("\x48\x83\xC6\x10", 4);  // add rsi,16
-      m_out.Bytes("\x49\xFF\xC8", 3);      // dec r8
-      m_out.Bytes("\x75", 1);              // jnz (the next route)
-      m_out.Byte((BYTE)(fast - (m_out.Size() + 1)));
-      m_out.Byte(0xE9);  // jmp (advance)
-      toAdvanceFast = m_out.Size();
-      m_out.Dword(0);
-      m_out.bytes[(size_t)toGeneric] = (BYTE)(m_out.Size() - (toGeneric + 1));
-    }
+  // The routes one by one, as the entry routine moves them.
+  void RoutesOneByOne() {
     m_out.Bytes("\x49\x8B\x74\x24\x28", 5);  // mov rsi,[r12+40] (routes)
     m_out.Bytes("\x4D\x8B\x44\x24\x30", 5);  // mov r8,[r12+48] (route count)
     m_out.Bytes("\x45\x8B\x54\x24\x38", 5);  // mov r10d,[r12+56] (replace)
     m_out.Bytes("\x4D\x85\xC0", 3);          // test r8,r8
-    m_out.Bytes("\x74", 1);                  // jz (advance)
-    const int toAdvance = m_out.Size();
+    m_out.Bytes("\x74", 1);                  // jz (done)
+    const int toDone = m_out.Size();
     m_out.Byte(0);
     const int route = m_out.Size();
     m_out.Bytes("\x0F\x57\xC0", 3);              // xorps xmm0,xmm0
@@ -1085,18 +1227,99 @@ class COptimiser {
     m_out.Bytes("\x49\xFF\xC8", 3);              // dec r8
     m_out.Bytes("\x75", 1);                      // jnz route
     m_out.Byte((BYTE)(route - (m_out.Size() + 1)));
-    m_out.bytes[(size_t)toAdvance] = (BYTE)(m_out.Size() - (toAdvance + 1));
-    if (toAdvanceFast >= 0) m_out.Reach(toAdvanceFast, m_out.Size());
-    m_out.Bytes("\x41\xFF\xC5", 3);  // inc r13d (counter)
+    m_out.bytes[(size_t)toDone] = (BYTE)(m_out.Size() - (toDone + 1));
+  }
+
+  // A jmp back to `to`, an earlier place of the loop's code.
+  void JumpBack(int to) {
+    m_out.Byte(0xE9);
+    m_out.Dword(to - (m_out.Size() + 4));
+  }
+
+  // After each sample the routes, as the entry routine moves them, then the next
+  // sample; at the end 0 in eax. A declined run returns 1 before any sample. Out of
+  // line after them: the routes of a run that does not take one or two of them from
+  // the output's register, the used-up block's skip and the wave cache's refill.
+  void LoopTail() {
+    int toNotTwo = -1;
+    if (m_outRegister >= 0) {
+      // One or two routes from the output's register: the targets from the frame.
+      m_out.Bytes("\x80\x3C\x24\x02", 4);  // cmp byte [rsp],2
+      m_out.Bytes("\x0F\x85", 2);          // jne (not so)
+      toNotTwo = m_out.Size();
+      m_out.Dword(0);
+      for (int k = 0; k < 2; ++k) {
+        m_out.Bytes("\x4C\x8B\x5C\x24", 4);  // mov r11,[rsp+target]
+        m_out.Byte((BYTE)(m_targets + 8 * k));
+        m_out.Bytes("\xF3\x47\x0F\x11", 4);  // movss [r11+r14*4],xmm8+n
+        m_out.Byte((BYTE)(0x04 | (m_outRegister & 7) << 3));
+        m_out.Byte(0xB3);
+      }
+    } else {
+      RoutesOneByOne();
+    }
+    const int advance = m_out.Size();
+    m_out.Bytes("\x41\xFF\xC5", 3);          // inc r13d (counter)
     m_out.Bytes("\x49\xFF\xC6", 3);          // inc r14 (index)
     m_out.Bytes("\x4D\x3B\x74\x24\x20", 5);  // cmp r14,[r12+32] (the end)
     m_out.Bytes("\x0F\x85", 2);               // jne (the next sample)
     m_out.Dword(m_loopTop - (m_out.Size() + 4));
-    m_out.Bytes("\x48\x83\xC4\x10", 4);  // add rsp,16
+    if (std::find(m_deferred.begin(), m_deferred.end(), true) != m_deferred.end()) {
+      // The channels the samples left for the run's end: where the step ran, each
+      // slot takes what the step's last sample would have stored.
+      m_out.Bytes("\x44\x3B\x7C\x24", 4);  // cmp r15d,[rsp+start]
+      m_out.Byte((BYTE)(m_targets + 16));
+      m_out.Bytes("\x0F\x84", 2);  // je (the step never ran)
+      const int toNone = m_out.Size();
+      m_out.Dword(0);
+      for (int c = (int)m_deferred.size() - 1; c >= 0; --c) {
+        if (!m_deferred[(size_t)c]) continue;
+        m_out.Bytes("\x4C\x8B\x44\x24", 4);  // mov r8,[rsp+8+8c]
+        m_out.Byte((BYTE)(8 + 8 * c));
+        m_out.Bytes("\xF3\x47\x0F\x10\x44\xB8\xFC", 7);  // movss xmm8,[r8+r15*4-4]
+        m_out.Bytes("\x45\x0F\xC6\xC0\x00", 5);          // shufps xmm8,xmm8,0
+        m_out.SlotForm(0x11, kFirstKeep, m_fixedOffsets[(size_t)c]);  // movups [rbp+slot],xmm8
+      }
+      m_out.Reach(toNone, m_out.Size());
+    }
+    m_out.Bytes("\x48\x83\xC4", 3);  // add rsp,frame
+    m_out.Byte((BYTE)m_frame);
     m_out.Bytes("\x5D\x31\xC0\xC3", 4);  // pop rbp; xor eax,eax; ret
     for (int at : m_refuseJumps) m_out.Reach(at, m_out.Size());
-    m_out.Bytes("\x48\x83\xC4\x10", 4);              // add rsp,16
+    m_out.Bytes("\x48\x83\xC4", 3);  // add rsp,frame
+    m_out.Byte((BYTE)m_frame);
     m_out.Bytes("\x5D\xB8\x01\x00\x00\x00\xC3", 7);  // pop rbp; mov eax,1; ret
+    if (toNotTwo >= 0) {
+      m_out.Reach(toNotTwo, m_out.Size());
+      // Every route replaces its target with the output slot's first float, which the
+      // sample's end still holds in a register.
+      m_out.Bytes("\x80\x3C\x24\x00", 4);  // cmp byte [rsp],0
+      m_out.Bytes("\x74", 1);              // je (the routes one by one)
+      const int toOneByOne = m_out.Size();
+      m_out.Byte(0);
+      m_out.Bytes("\x49\x8B\x74\x24\x28", 5);  // mov rsi,[r12+40] (routes)
+      m_out.Bytes("\x4D\x8B\x44\x24\x30", 5);  // mov r8,[r12+48] (route count, not 0)
+      const int fast = m_out.Size();
+      m_out.Bytes("\x4C\x8B\x5E\x08", 4);  // mov r11,[rsi+8] (target)
+      m_out.Bytes("\xF3\x47\x0F\x11", 4);  // movss [r11+r14*4],xmm8+n
+      m_out.Byte((BYTE)(0x04 | (m_outRegister & 7) << 3));
+      m_out.Byte(0xB3);
+      m_out.Bytes("\x48\x83\xC6\x10", 4);  // add rsi,16
+      m_out.Bytes("\x49\xFF\xC8", 3);      // dec r8
+      m_out.Bytes("\x75", 1);              // jnz (the next route)
+      m_out.Byte((BYTE)(fast - (m_out.Size() + 1)));
+      JumpBack(advance);
+      m_out.bytes[(size_t)toOneByOne] = (BYTE)(m_out.Size() - (toOneByOne + 1));
+      RoutesOneByOne();
+      JumpBack(advance);
+    }
+    if (m_inputSkip >= 0) {
+      // The block is used up (or the host gave no buffers): the channels' slots keep
+      // what they hold, and their registers take it from them.
+      m_out.Reach(m_inputSkip, m_out.Size());
+      for (const auto& [reg, slot] : m_inputReloads) m_out.SlotForm(0x10, kFirstKeep + reg, slot);  // movups
+      JumpBack(m_inputBack);
+    }
     if (m_wave.at == SIZE_MAX || m_waveMiss < 0) return;
     // Another frequency: the wave as the code chooses it, then into the cache.
     m_out.Reach(m_waveMiss, m_out.Size());
@@ -1105,8 +1328,7 @@ class COptimiser {
     m_out.Copy(m_code + first.start, last.start + last.length - first.start);
     m_out.Bytes("\x44\x0F\x28\xF8", 4);  // movaps xmm15,xmm0
     m_out.Bytes("\x44\x0F\x28\xF7", 4);  // movaps xmm14,xmm7
-    m_out.Byte(0xE9);                     // jmp (back)
-    m_out.Dword(m_waveBack - (m_out.Size() + 4));
+    JumpBack(m_waveBack);
   }
 
   // The wave from the cache while the frequency's bits are those it was worked out
@@ -1189,6 +1411,7 @@ class COptimiser {
     for (size_t i = kLoopBodyFrom; i < end && (int)m_carried.size() < room && looked < kMostLooks; ++i) {
       const Instruction& ins = m_list[i];
       if (ins.kind == Kind::SlotStore) stored.insert(ins.slot);
+      if (m_fixedInput && i == m_hostSteps.front()) stored.insert(m_fixedOffsets.begin(), m_fixedOffsets.end());
       if (ins.kind != Kind::SlotRead || stored.count(ins.slot) || CarriedRegister(ins.slot) >= 0) continue;
       ++looked;
       bool whole = false, other = false, copy = false;
@@ -1226,6 +1449,40 @@ class COptimiser {
       return m_list[k].kind == Kind::SlotRead && (mnemonic == "movaps" || mnemonic == "movups");
     }
     return false;
+  }
+
+  // The host input's channels whose slots nothing in the body reads: no instruction
+  // reads within 16 bytes of them, and the body reads memory nowhere but at [rbp+d] and
+  // in the built-in tables. Outside the body, the routes may read a slot each sample
+  // (unless they all take the output's register: the run's byte at [rsp] is then not
+  // 0) and the engine reads the block between runs, under the engine mutex; so each
+  // sample stores such a channel only while the routes may read it, and the run's end
+  // stores what its last step would have left.
+  void FindUnreadChannels() {
+    const size_t channels = m_fixedOffsets.size();
+    auto near = [](int32_t a, int32_t b) { return a < b + 16 && b < a + 16; };
+    std::vector<bool> read(channels, m_outSlot == kNothing || !m_options.forwarding || !m_options.routes);
+    for (size_t c = 0; c < channels; ++c)
+      if (m_outSlot != kNothing && near(m_fixedOffsets[c], m_outSlot)) read[c] = true;
+    const size_t end = m_list.size() - kLoopEpilogue;
+    for (size_t i = kLoopBodyFrom; i < end; ++i) {
+      if (i == m_hostSteps.front()) {
+        i += kHostStepLength - 1;
+        continue;
+      }
+      TableRead table;
+      if (m_options.gathers && MatchTableRead(m_code, m_list, i, table) && !AnyTargetWithin(i + 1, i + 15)) {
+        for (size_t c = 0; c < channels; ++c)
+          if (near(m_fixedOffsets[c], table.index)) read[c] = true;
+        i += 14;
+        continue;
+      }
+      const Instruction& ins = m_list[i];
+      if (!ins.memory || (ins.writesMemory && ins.hasSlot)) continue;  // the body's stores are plain stores
+      for (size_t c = 0; c < channels; ++c)
+        if (!ins.hasSlot || near(m_fixedOffsets[c], ins.slot)) read[c] = true;
+    }
+    for (size_t c = 0; c < channels; ++c) m_deferred[c] = !read[c];
   }
 
   // The register (counted from xmm8) that carries the slot through the run, or -1.
@@ -1313,6 +1570,19 @@ class COptimiser {
   std::vector<std::pair<int32_t, int>> m_carried;  // slot, register counted from xmm8
   std::vector<int32_t> m_guarded;                  // slots no host input channel may reach
   bool m_indexInRegister = false;                  // the host input's index in r15
+  // The host input's channels at the slots the engine gave (see CHostInputLayout): the
+  // loop's frame then holds the block's end at [rsp+4] and the channels' buffers from
+  // [rsp+8] (then the routes' targets); the skip of a used-up block goes out of line
+  // and comes back reloading the channels' registers.
+  const CHostInputLayout* m_layout = nullptr;
+  bool m_fixedInput = false;
+  std::vector<int32_t> m_fixedOffsets;
+  int m_frame = 32;
+  int m_targets = 8;  // where in the frame one or two routes' targets go (the run's
+                      // first index follows them)
+  std::vector<bool> m_deferred;  // by channel: stored per sample only while routes may read it
+  int m_inputSkip = -1, m_inputBack = -1;
+  std::vector<std::pair<int, int32_t>> m_inputReloads;  // register counted from xmm8, slot
   uint64_t m_r9Table = 0;                          // the table r9 holds here (0: not known)
   int32_t m_outSlot = kNothing;                    // the slot the body stores last
   int m_outRegister = -1;                          // what holds it at the body's end (from xmm8)
@@ -1320,7 +1590,8 @@ class COptimiser {
 
 }  // namespace
 
-bool OptimiseSoundCode(const BYTE* code, int size, int kind, std::vector<BYTE>& out, int* loopEntry) {
+bool OptimiseSoundCode(const BYTE* code, int size, int kind, std::vector<BYTE>& out, int* loopEntry,
+                       const CHostInputLayout* input) {
   if (!code || size <= 0 || kBuildTarget != kTargetX64 || kind == kSoundCodeAsIs) return false;
   std::vector<Instruction> list;
   if (!Decode(code, size, list)) return false;
@@ -1335,7 +1606,7 @@ bool OptimiseSoundCode(const BYTE* code, int size, int kind, std::vector<BYTE>& 
   if (loopEntry) *loopEntry = -1;
   if (!loopEntry || kind != kSoundCodeProcess || !options.loop) return true;
   // The sample loop follows the per-sample code, which stays for every other entry.
-  COptimiser loop(code, size, list, options);
+  COptimiser loop(code, size, list, options, input);
   if (!loop.PrepareLoop()) return true;
   loop.Walk(false);
   loop.Walk(true);

@@ -32,6 +32,12 @@
 //   no change of rbp or of the float mode, no store the optimiser cannot place but the
 //   host input's channel stores, whose offsets the loop's head checks against the
 //   slots it keeps (a run whose offsets reach one is declined and runs per sample).
+//   Given the host input's layout, the loop's head checks the channel table against it
+//   instead and takes the channels' addresses once for the run: each sample then
+//   stores every channel at its known slot, and the channel's register stands for the
+//   slot where the next component reads it; a channel that nothing in the loop reads
+//   is stored only while a route may read it, and once more at the run's end. One or
+//   two routes that take the output's float leave the loop's tail without a loop.
 // The registers xmm8 to xmm15 hold the kept values (in the sample loop, those the
 // carried state and the wave cache leave): the encoder never writes them, so
 // no template code can use them; code that names them is left as it is. For the same
@@ -46,11 +52,21 @@
 // What joined code the optimiser works on.
 enum : int { kSoundCodeAsIs = 0, kSoundCodeProcess = 1, kSoundCodeVoices = 2 };
 
+// What the engine expects the host input's channel table to hold while the code runs:
+// each channel's slot, in channel order (their count is the channel count). With it the
+// sample loop writes the channels' slots at these places and keeps their values in
+// registers for the components that read them; a run whose table holds anything else
+// is declined before its first sample.
+struct CHostInputLayout {
+  std::vector<int32_t> offsets;
+};
+
 // Rewrites `size` bytes of joined code of the kind into `out`; false (out undefined)
 // when the code holds anything the optimiser does not follow, and the code should be
 // used as it is. With `loopEntry`, a sound process's code also gets a sample loop of
 // its own after the per-sample code, at *loopEntry (-1: none; see CGeneratedRun).
-bool OptimiseSoundCode(const BYTE* code, int size, int kind, std::vector<BYTE>& out, int* loopEntry = nullptr);
+bool OptimiseSoundCode(const BYTE* code, int size, int kind, std::vector<BYTE>& out, int* loopEntry = nullptr,
+                       const CHostInputLayout* input = nullptr);
 
 // The process-wide switch: on unless the environment variable QM_SOUND_OPTIMISER is
 // "0" or "off" or the engine turned it off. The authoring run mode shows the code in

@@ -18,6 +18,7 @@
 #include "engine/root/CPlaybackValues.h"
 #include "engine/root/CSynth.h"
 #include "platform/msgbox.h"
+#include "stream/CInstStreamVstInput.h"
 #include "stream/detail/CFloatModeGuard.h"
 
 namespace {
@@ -103,7 +104,7 @@ void CAudioOutputProcessing::ResetChannelMask() {
 }
 
 bool BuildBoundedCode(CExecutableBuffer& target, int messageId, const std::function<void(BYTE*, int&)>& body,
-                      int* bodyBytes, int optimise, int* loopEntry) {
+                      int* bodyBytes, int optimise, int* loopEntry, const CHostInputLayout* input) {
   if (loopEntry) *loopEntry = -1;
   // The staging area costs only the pages the code fills, so the build follows the
   // code's size rather than the room allowed. Without room the body still runs (its
@@ -129,7 +130,7 @@ bool BuildBoundedCode(CExecutableBuffer& target, int messageId, const std::funct
   if (built) {
     std::vector<BYTE> optimised;
     if (optimise != kSoundCodeAsIs && IsSoundCodeOptimiserOn() &&
-        OptimiseSoundCode(buffer, position, optimise, optimised, loopEntry))
+        OptimiseSoundCode(buffer, position, optimise, optimised, loopEntry, input))
       built = target.Assign(optimised.data(), optimised.size());
     else
       built = target.Assign(buffer, (size_t)position);
@@ -151,6 +152,14 @@ bool CAudioOutputProcessing::BuildBuffer(CExecutableBuffer& target, const int* s
   CSynth* engine = component->GetEngine();
   const bool main = messageId == kMsgMainCodeTooLarge;
   const int optimise = main ? kSoundCodeProcess : kSoundCodeAsIs;
+  // The host input's channels as the next block will place them.
+  CHostInputLayout layout;
+  const CHostInputLayout* input = nullptr;
+  if (auto* host = engine ? dynamic_cast<CInstStreamVstInput*>(engine->GetVstInput()) : nullptr; host && main) {
+    int32_t offsets[CInstStreamVstInput::kMaxChannels];
+    layout.offsets.assign(offsets, offsets + host->PlaceChannels(offsets));
+    input = &layout;
+  }
   return BuildBoundedCode(
       target, messageId,
       [&](BYTE* buffer, int& position) {
@@ -161,7 +170,7 @@ bool CAudioOutputProcessing::BuildBuffer(CExecutableBuffer& target, const int* s
     }
     if (GetRunMode() == RUNMODE_AUTHORING) AppendSnippet(kSnippetTrace, buffer, position);
       },
-      nullptr, optimise, main ? &m_mainLoopEntry : nullptr);
+      nullptr, optimise, main ? &m_mainLoopEntry : nullptr, input);
 }
 
 void CAudioOutputProcessing::BuildCode(int pass) {

@@ -13,6 +13,8 @@
 #include "engine/host/AudioPins.h"
 #include "platform/types.h"
 
+struct CHostInputLayout;
+
 // Message ids of a build that does not fit the maximum code buffer size.
 enum : int { kMsgMainCodeTooLarge = 11230, kMsgInitCodeTooLarge = 11231 };
 // The same for a poly section's init and per-sample code.
@@ -26,9 +28,11 @@ const char* GetCodeSizeMessage(int id);
 // it shows the message and leaves a bare return in `target`; false then. `bodyBytes`
 // receives the number of bytes the body appended. `loopEntry`, when given, receives
 // where in `target` the optimiser put the code's own sample loop (see CGeneratedRun),
-// or -1 when there is none.
+// or -1 when there is none; `input`, when given, is the host input's layout that loop
+// may count on (see CHostInputLayout).
 bool BuildBoundedCode(CExecutableBuffer& target, int messageId, const std::function<void(BYTE*, int&)>& body,
-                      int* bodyBytes = nullptr, int optimise = 0, int* loopEntry = nullptr);
+                      int* bodyBytes = nullptr, int optimise = 0, int* loopEntry = nullptr,
+                      const CHostInputLayout* input = nullptr);
 
 // The process-wide code buffer size in bytes that settings and plug-in headers carry:
 // while not set, the setting "Last max code size" (500000 when that has none). Builds

@@ -62,20 +62,21 @@ CConnectorOut* CInstStreamVstInput::AddChannel() {
   return pin;
 }
 
-void CInstStreamVstInput::SetInputBuffers(float** buffers, int first, int count) {
+int CInstStreamVstInput::PlaceChannels(int32_t* offsets) const {
   int channels = std::min({(int)m_outputs.size(), (int)kMaxChannels, (int)m_outputOffsets.size()});
   // Offsets of an older layout never lead the code outside the current block.
   CMonoSoundProcess* process = m_engine ? m_engine->GetMainSoundProcess() : nullptr;
   const int size = process ? process->GetDataSize() : 0;
   for (int c = 0; c < channels; ++c) {
     const int offset = m_outputOffsets[(size_t)c];
-    if (offset < 0 || offset > size - 16) {
-      channels = c;
-      break;
-    }
-    m_outOffsetArray[c] = offset;
+    if (offset < 0 || offset > size - 16) return c;
+    offsets[c] = offset;
   }
-  m_channels = channels;
+  return channels;
+}
+
+void CInstStreamVstInput::SetInputBuffers(float** buffers, int first, int count) {
+  m_channels = PlaceChannels(m_outOffsetArray);
   m_curIndex = first;
   m_lastIndex = first + std::max(count, 0);
   m_buffers = buffers;

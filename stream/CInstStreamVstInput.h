@@ -31,6 +31,9 @@ class CInstStreamVstInput : public CInstStreamBase, public IPluginAudioInput {
   void SetInputBuffers(float** buffers, int first, int count) override;
 
   int GetChannelCount() const { return m_channels; }
+  // The channels the code copies with the present layout, their slots into `offsets`
+  // (room for kMaxChannels): what the next block's SetInputBuffers gives the code.
+  int PlaceChannels(int32_t* offsets) const;
 
  private:
   // Read and written by the generated code through their patched addresses.

@@ -13,7 +13,9 @@
 #include <memory>
 #include <vector>
 
+#include "asm/AsmFault.h"
 #include "asm/CCompiledCode.h"
+#include "asm/CExecutableBuffer.h"
 #include "asm/SoundCodeOptimiser.h"
 #include "tools/ChainSchematic.h"
 #include "tools/SynthPatch.h"
@@ -25,6 +27,7 @@
 #include "engine/links/CLink.h"
 #include "engine/pins/CConnectorIn.h"
 #include "engine/pins/CConnectorOut.h"
+#include "engine/root/CMonoSoundProcess.h"
 #include "stream/CInstStreamCode.h"
 #include "stream/CInstStreamVstInput.h"
 #include "stream/CInstStreamVstOutput.h"
@@ -56,18 +59,23 @@ const char kTableAndLoopCode[] =
 const float kSpecialSamples[] = {0.5f, 0.0f, -0.0f, 0.0f, 1e-40f, -3e-42f, INFINITY, -INFINITY, FLT_MAX,
                                  -FLT_MIN, -1.25f, 0.004f, std::nanf("")};
 
+// The most host outputs a case has.
+constexpr int kMostOutputs = 3;
+
 struct Render {
-  explicit Render(std::unique_ptr<CSynth> made, bool special = false, bool adding = false)
-      : engine(std::move(made)), special(special), adding(adding) {
+  // The first `routes` of the host's output buffers are there, the others null.
+  explicit Render(std::unique_ptr<CSynth> made, bool special = false, bool adding = false, bool gaps = false,
+                  int routes = kOutputChannels)
+      : engine(std::move(made)), special(special), adding(adding), gaps(gaps), routes(routes) {
     for (auto& c : in) c.assign(kBlock, 0.0f);
     for (auto& c : out) c.assign(kBlock, 0.0f);
   }
   std::vector<float> Run() {
     std::vector<float> all;
     float* inputs[kInputChannels];
-    float* outputs[kOutputChannels];
+    float* outputs[kMostOutputs];
     for (int c = 0; c < kInputChannels; ++c) inputs[c] = in[c].data();
-    for (int c = 0; c < kOutputChannels; ++c) outputs[c] = out[c].data();
+    for (int c = 0; c < kMostOutputs; ++c) outputs[c] = c < routes ? out[c].data() : nullptr;
     for (int b = 0; b < kRate * kSeconds / kBlock; ++b) {
       for (int n = 0; n < kBlock; ++n) {
         const int t = b * kBlock + n;
@@ -76,14 +84,25 @@ struct Render {
         in[1][(size_t)n] = 0.08f;
         in[2][(size_t)n] = 0.7f;
       }
-      engine->ProcessBlock(inputs, outputs, 0, kBlock, adding ? 0 : 1);
-      for (int c = 0; c < kOutputChannels; ++c) all.insert(all.end(), out[c].begin(), out[c].end());
+      engine->ProcessBlock(gaps && b % 3 == 2 ? nullptr : inputs, outputs, 0, kBlock, adding ? 0 : 1);
+      for (int c = 0; c < routes; ++c) all.insert(all.end(), out[c].begin(), out[c].end());
+      // Between blocks the engine may read any slot: the host input's channels too.
+      if (auto* input = dynamic_cast<CInstStreamVstInput*>(engine->GetVstInput())) {
+        int32_t slots[CInstStreamVstInput::kMaxChannels];
+        const BYTE* data = engine->GetMainSoundProcess()->GetData();
+        for (int c = 0, n = input->PlaceChannels(slots); c < n; ++c) {
+          float lanes[4];
+          std::memcpy(lanes, data + slots[c], sizeof lanes);
+          all.insert(all.end(), std::begin(lanes), std::end(lanes));
+        }
+      }
     }
     return all;
   }
   std::unique_ptr<CSynth> engine;
-  bool special, adding;
-  std::vector<float> in[kInputChannels], out[kOutputChannels];
+  bool special, adding, gaps;
+  int routes;
+  std::vector<float> in[kInputChannels], out[kMostOutputs];
 };
 
 struct Parts {
@@ -93,9 +112,10 @@ struct Parts {
   CInst* output;
   int outPin = 0;        // of the last component, to the host output
   CInst* right = nullptr;  // when set, it feeds the second channel instead
+  int rightPin = 0;        // from this output
 };
 
-std::unique_ptr<CSynth> MonoGraph(const std::function<CInst*(Parts&)>& body) {
+std::unique_ptr<CSynth> MonoGraph(const std::function<CInst*(Parts&)>& body, int outputs = kOutputChannels) {
   PrepareProcess();
   auto engine = std::make_unique<CSynth>();
   engine->SetSampleRate(48000.0f, true);
@@ -103,11 +123,12 @@ std::unique_ptr<CSynth> MonoGraph(const std::function<CInst*(Parts&)>& body) {
   auto* input = static_cast<CInstStreamVstInput*>(AddComponent(root, kHostInputId));
   auto* output = static_cast<CInstStreamVstOutput*>(AddComponent(root, kHostOutputId));
   for (int c = 0; c < kInputChannels; ++c) input->AddChannel();
-  for (int c = 0; c < kOutputChannels; ++c) output->AddChannel();
+  for (int c = 0; c < outputs; ++c) output->AddChannel();
   Parts parts{engine.get(), root, input, output};
   CInst* last = body(parts);
-  for (int c = 0; c < kOutputChannels; ++c)
-    LinkPins(root, c == 1 && parts.right ? parts.right : last, c == 1 && parts.right ? 0 : parts.outPin, output, c);
+  for (int c = 0; c < outputs; ++c)
+    LinkPins(root, c == 1 && parts.right ? parts.right : last, c == 1 && parts.right ? parts.rightPin : parts.outPin,
+             output, c);
   engine->RebuildSound();
   return engine;
 }
@@ -130,6 +151,8 @@ struct Case {
   std::function<std::unique_ptr<CSynth>()> make;
   bool specialInputs = false;
   bool adding = false;  // the host's buffers take the sum (the routes add)
+  bool gaps = false;    // every third block comes without the host's input buffers
+  int routes = kOutputChannels;  // the host's output buffers (see Render)
 };
 
 // A saw on the first channel and the saw through a low-pass on the second: the routes
@@ -192,6 +215,37 @@ std::vector<Case> Cases() {
        true},
       {"saw and its low-pass on separate channels", SawAndItsFilter},
       {"saw added to the host's buffers", [] { return BuildSynthPatch(PatchStage::Oscillator); }, false, true},
+      // The saw's frequency stays in its slot through the blocks without input.
+      {"saw and its low-pass with blocks that bring no host input", SawAndItsFilter, false, false, true},
+      // A route reads the second channel's slot each sample; nothing reads the third.
+      {"saw on one output, the host's second input straight to the other",
+       [] {
+         return MonoGraph([](Parts& p) {
+           CInst* saw = AddComponent(p.root, kSawId);
+           LinkPins(p.root, p.input, 0, saw, 0);
+           p.right = p.input;
+           p.rightPin = 1;
+           return saw;
+         });
+       }},
+      // Nothing reads the second and third channels: they reach their slots by the block's end.
+      {"saw with blocks that bring no host input", [] { return BuildSynthPatch(PatchStage::Oscillator); }, false,
+       false, true},
+      // The loop's tail moves one or two routes from the output's register on its own,
+      // more of them one by one.
+      {"saw to one of the host's two outputs", [] { return BuildSynthPatch(PatchStage::Oscillator); }, false, false,
+       false, 1},
+      {"saw to three host outputs",
+       [] {
+         return MonoGraph(
+             [](Parts& p) {
+               CInst* saw = AddComponent(p.root, kSawId);
+               LinkPins(p.root, p.input, 0, saw, 0);
+               return saw;
+             },
+             3);
+       },
+       false, false, false, 3},
   };
 }
 
@@ -203,9 +257,9 @@ class SoundOptimiser : public ::testing::TestWithParam<size_t> {
 TEST_P(SoundOptimiser, RendersTheSameSamplesBitForBit) {
   const Case c = Cases()[GetParam()];
   SetSoundCodeOptimiser(false);
-  Render plain(c.make(), c.specialInputs, c.adding);
+  Render plain(c.make(), c.specialInputs, c.adding, c.gaps, c.routes);
   SetSoundCodeOptimiser(true);
-  Render optimised(c.make(), c.specialInputs, c.adding);
+  Render optimised(c.make(), c.specialInputs, c.adding, c.gaps, c.routes);
   ASSERT_TRUE(IsSoundCodeOptimiserOn()) << "QM_SOUND_OPTIMISER turns the optimiser off";
   EXPECT_NE(CodeOf(*plain.engine), CodeOf(*optimised.engine)) << c.name << ": the optimiser left the code as it was";
   // The main process runs its samples in its own loop with the optimiser on only.
@@ -226,6 +280,84 @@ TEST_P(SoundOptimiser, RendersTheSameSamplesBitForBit) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Schematics, SoundOptimiser, ::testing::Range<size_t>(0, Cases().size()));
+
+// Blocks of the saw patch run straight through the entry routine with `code` (its
+// sample loop at `loopEntry`, or none), the host input handed its buffers as the
+// engine hands them; the first output channel's samples.
+std::vector<float> RunBlocks(CSynth& engine, const CExecutableBuffer& code, int loopEntry) {
+  auto* input = dynamic_cast<CInstStreamVstInput*>(engine.GetVstInput());
+  auto* output = dynamic_cast<CInstStreamVstOutput*>(engine.GetVstOutput());
+  std::vector<float> in[kInputChannels], out(kBlock), all;
+  for (auto& c : in) c.assign(kBlock, 0.0f);
+  float* inputs[kInputChannels];
+  for (int c = 0; c < kInputChannels; ++c) inputs[c] = in[c].data();
+  BYTE* block = output->GetSoundProcess()->GetData();
+  const CGeneratedRoute route{reinterpret_cast<const float*>(block + output->GetInput(0)->R2L_GetOffset(engine.NextStamp())),
+                              out.data()};
+  for (int b = 0; b < 20; ++b) {
+    for (int n = 0; n < kBlock; ++n) {
+      in[0][(size_t)n] = 0.002f + 0.0005f * (float)((b * kBlock + n) / 131 % 20);
+      in[1][(size_t)n] = 0.08f;
+      in[2][(size_t)n] = 0.7f;
+    }
+    input->SetInputBuffers(inputs, 0, kBlock);
+    CGeneratedRun run;
+    run.code = code.Data();
+    run.counter = (uint32_t)(b * kBlock);
+    run.dataBlock = block;
+    run.count = kBlock;
+    run.routes = &route;
+    run.routeCount = 1;
+    run.loop = loopEntry > 0 ? code.Data() + loopEntry : nullptr;
+    RunGeneratedSamples(run);
+    all.insert(all.end(), out.begin(), out.end());
+  }
+  return all;
+}
+
+// The sample loop counts on the host input's channel table as the build found it: a run
+// whose table holds another channel count or other slots is declined before its first
+// sample and goes through the per-sample code, so the samples come out as without the
+// loop. (Written for the other layout, the loop would read the saw's frequency from
+// another channel.)
+TEST(SoundOptimiserLoop, ARunWhoseHostInputHoldsAnotherLayoutSoundsAsWithoutTheLoop) {
+  if (kBuildTarget != kTargetX64) GTEST_SKIP() << "the optimiser works on 64-bit code only";
+  struct Row {
+    const char* name;
+    std::vector<size_t> channels;  // the build's slots the layout lists, by channel
+  };
+  const Row rows[] = {
+      {"the layout the table holds", {0, 1, 2}},
+      {"the first two channels' slots swapped", {1, 0, 2}},
+      {"one channel fewer", {0, 1}},
+      {"no channel", {}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    SetSoundCodeOptimiser(false);
+    std::unique_ptr<CSynth> looped = BuildSynthPatch(PatchStage::Oscillator), plain = BuildSynthPatch(PatchStage::Oscillator);
+    SetSoundCodeOptimiser(true);
+    auto* input = dynamic_cast<CInstStreamVstInput*>(looped->GetVstInput());
+    auto* output = dynamic_cast<CInstStreamVstOutput*>(looped->GetVstOutput());
+    ASSERT_TRUE(input && output);
+    int32_t slots[CInstStreamVstInput::kMaxChannels];
+    ASSERT_EQ(input->PlaceChannels(slots), kInputChannels);
+    CHostInputLayout layout;
+    for (size_t c : row.channels) layout.offsets.push_back(slots[c]);
+    std::vector<BYTE> optimised;
+    int loopEntry = -1;
+    ASSERT_TRUE(OptimiseSoundCode(output->GetMainBuffer().Data(), (int)output->GetMainBuffer().Size(),
+                                  kSoundCodeProcess, optimised, &loopEntry, &layout));
+    ASSERT_GT(loopEntry, 0);
+    CExecutableBuffer code;
+    ASSERT_TRUE(code.Assign(optimised.data(), optimised.size()));
+    auto* plainOutput = dynamic_cast<CInstStreamVstOutput*>(plain->GetVstOutput());
+    const std::vector<float> want = RunBlocks(*plain, plainOutput->GetMainBuffer(), -1);
+    const std::vector<float> got = RunBlocks(*looped, code, loopEntry);
+    EXPECT_EQ(0, std::memcmp(want.data(), got.data(), want.size() * sizeof(float)));
+  }
+  SetSoundCodeOptimiser(true);
+}
 
 // Code buffers take the size of their code: a module of a saw, then coefficients and a
 // biquad after another, builds, runs and sounds with its code past the 500 000 bytes of

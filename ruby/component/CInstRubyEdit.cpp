@@ -294,6 +294,11 @@ void CInstRubyEdit::Retire() {
   // Message boxes, drop lists and edit boxes still on their way fire into nothing.
   m_ref->component.store(nullptr, std::memory_order_release);
   CloseEditBox();
+  // An edit of the code in progress ends unrecorded: its window, a child of the
+  // schematic window, must not outlive the schematic, and the component may be
+  // deleted later on another thread.
+  m_editor.ShowWindow(false);
+  m_editor.DestroyWindow();
   if (m_engine) IKeyboardListener::Unregister();
   if (GetRunMode() == RUNMODE_AUTHORING && m_engine && m_parent) UnregisterFromParent();
   for (CConnectorIn* in : m_inputs) delete in;

@@ -15,6 +15,7 @@
 #include "drawing/DrawingHooks.h"
 #include "drawing/GdiplusLibrary.h"
 #include "editor/actions/SchematicActions.h"
+#include "engine/EngineHooks.h"
 #include "engine/gui/CGuiMouseEvent.h"
 #include "engine/modules/CInstCustom.h"
 #include "platform/keyboard.h"
@@ -133,6 +134,35 @@ TEST_F(RubyEditingOnDisplay, AClickOpensTheEditorOnTheClickedLineAndAnEditIsUndo
   m_history.UndoLast();
   EXPECT_EQ(m_ruby->GetCodeState().text, CString("@v = 1\r\n@w = 2\r\n@x = 3"));
   EXPECT_EQ(ScriptText(m_ruby, "@x"), CString("3"));
+}
+
+// A component deleted while its code is being edited closes the editor's window
+// at once and records nothing: the window must not outlive the schematic window it
+// lies in while the component waits for its script object to go.
+TEST_F(RubyEditingOnDisplay, DeletingTheComponentWhileEditingClosesTheEditor) {
+  if (!Ready()) return;
+  m_ruby = m_bench->AddRuby(2, 3);
+  m_ruby->SetCode("@v = 1");
+  EXPECT_EQ(Send(CGuiMouseEvent::LeftDown, 2 + 1 + 1.5f, 3 + 1), 1);
+  CMultiLineEditor& editor = m_ruby->GetEditor();
+  ASSERT_TRUE(editor.HasWindow());
+  const Window id = (Window)editor.GetWindow()->GetWindowId();
+  ASSERT_TRUE(FocusArrives(id, [&] { Pump(); }));
+  editor.SetSelection(editor.GetText().GetLength(), editor.GetText().GetLength());
+  Tap(XK_9);
+  m_bench->module->GetContents()->RemoveComponent(m_ruby);
+  DeleteComponent(m_ruby);
+  ASSERT_TRUE(m_ruby->IsRetired());
+  Pump();
+  EXPECT_FALSE(editor.HasWindow());
+  Window root = 0, parent = 0, *children = nullptr;
+  unsigned count = 0;
+  XQueryTree(m_x, (Window)m_window->GetWindowId(), &root, &parent, &children, &count);
+  const bool stillThere = std::find(children, children + count, id) != children + count;
+  if (children) XFree(children);
+  EXPECT_FALSE(stillThere);
+  EXPECT_TRUE(m_history.groups.empty());
+  m_ruby = nullptr;
 }
 
 TEST_F(RubyEditingOnDisplay, ARightClickCopiesTheOutputPaneForAnotherClient) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 
 #include <algorithm>
 #include <chrono>
@@ -174,6 +175,10 @@ TEST(SocketLayer, CloseWakesTheReceiveThreadAndAConnectUnderWay) {
     fcntl(queued.back()->Fd(), F_SETFL, flags | O_NONBLOCK);
     queued.back()->Connect(fullPort);
   }
+  // The first of them fills the queue once its handshake is done (on a loaded machine
+  // that may come after connect returns); only then do later connects wait.
+  pollfd first{queued.front()->Fd(), POLLOUT, 0};
+  ASSERT_EQ(::poll(&first, 1, 5000), 1);
   b.probe->events.clear();
   ASSERT_TRUE(socket->CreateClientSocket("127.0.0.1", std::to_string(fullPort).c_str(), "0", AF_INET, SOCK_STREAM));
   ASSERT_TRUE(WaitUntil([&] { return b.probe->Has("5:Trying to connect..."); }));

@@ -337,7 +337,17 @@ TEST_F(RubyThread, DeferredEventsReachTheOwnersEngineAfterTheRequest) {
   EXPECT_EQ(queue.GetAudioEventCount(), 2u);
   EXPECT_EQ(queue.GetGuiEventCount(), 2u);
   queue.DispatchGuiEvents();
-  EXPECT_EQ(fired, (std::vector<int>{3, 4}));
+  // The idle tick may fire the audio side's two meanwhile, on its own thread under
+  // the user-interface side's mutex; that side fires its own, in order.
+  std::vector<int> seen;
+  {
+    CSingleLock ui(&GetUiSideMutex());
+    seen = fired;
+  }
+  std::vector<int> gui;
+  for (int id : seen)
+    if (id >= 3) gui.push_back(id);
+  EXPECT_EQ(gui, (std::vector<int>{3, 4}));
 }
 
 TEST_F(RubyThread, DeferredEventsWithoutEngineAreFreedScriptEventsOnTheInterpreter) {

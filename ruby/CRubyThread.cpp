@@ -60,6 +60,15 @@ struct SSignalDispositions {
 // children of its own. Both handlers run, the interpreter's first.
 struct sigaction g_interpreterChild, g_hostChild;
 
+// Set while a request runs: only then can a script wait for a child. Between
+// requests the thread waits holding the interpreter's lock, so the interpreter cannot
+// take a signal in; handed one, it re-arms its wake-up timer, which sends SIGVTALRM
+// to the whole process, for as long as it waits, and the host's blocking calls end
+// early with EINTR. A script's child that ends between requests is still reaped when
+// the script waits for it (the interpreter looks before it sleeps).
+std::atomic<bool> g_childrenToInterpreter{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "read in a signal handler");
+
 void CallHandler(const struct sigaction& action, int sig, siginfo_t* info, void* context) {
   if (action.sa_flags & SA_SIGINFO) {
     if (action.sa_sigaction) action.sa_sigaction(sig, info, context);
@@ -70,7 +79,7 @@ void CallHandler(const struct sigaction& action, int sig, siginfo_t* info, void*
 
 void OnChildEnded(int sig, siginfo_t* info, void* context) {
   const int saved = errno;
-  CallHandler(g_interpreterChild, sig, info, context);
+  if (g_childrenToInterpreter.load(std::memory_order_relaxed)) CallHandler(g_interpreterChild, sig, info, context);
   CallHandler(g_hostChild, sig, info, context);
   errno = saved;
 }
@@ -420,7 +429,9 @@ void CRubyThread::RunQueue(std::unique_lock<std::mutex>& lock) {
     m_running = request;
     m_current.store(request->m_owner, std::memory_order_release);
     lock.unlock();
+    g_childrenToInterpreter.store(true, std::memory_order_relaxed);
     request->Run();
+    g_childrenToInterpreter.store(false, std::memory_order_relaxed);
     lock.lock();
     m_current.store(nullptr, std::memory_order_release);
     m_running = nullptr;

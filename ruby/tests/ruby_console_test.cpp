@@ -1,11 +1,16 @@
 // The console scripts write to through $stdout, and the console function; children
 // that scripts start and wait for, exec among them.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <string>
 
 #include "base/AppSettings.h"
@@ -120,6 +125,37 @@ TEST(RubyStartup, TheLibrarysFolderComesExactlyAndAPluginLeavesTheWorkingFolder)
   EXPECT_EQ(std::string(ScriptText(ruby, "@pwd")), "\"" + std::string(before) + "\"");
   EXPECT_EQ(std::string(ScriptText(ruby, "@zlib")), "true") << "the interpreter's own libraries still load";
   SetModulePath(CString());
+}
+
+}  // namespace
+
+namespace {
+
+// A child of the host that ends while the interpreter waits between requests leaves
+// the host's blocking calls alone: no wake-up signal of the interpreter's cuts a wait
+// of the host's short (the interpreter, once handed the child's signal, sends one to
+// the process every 100 ms for as long as it waits).
+TEST(RubyChildren, AHostsChildEndingBetweenRequestsLeavesTheHostsWaitsAlone) {
+  SetRunMode(RUNMODE_VST3);
+  RubyBench bench;
+  CInstRubyEdit* ruby = bench.AddRuby();
+  ruby->SetCode("@x = 1");
+  ASSERT_EQ(ScriptText(ruby, "@x"), CString("1"));
+  pid_t child = 0;
+  char name[] = "true";
+  char* argv[] = {name, nullptr};
+  ASSERT_EQ(posix_spawnp(&child, name, nullptr, nullptr, argv, environ), 0);
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  pollfd nothing{fds[0], POLLIN, 0};
+  const int woken = poll(&nothing, 1, 300);
+  const int error = errno;
+  close(fds[0]);
+  close(fds[1]);
+  EXPECT_EQ(woken, 0) << std::strerror(error);
 }
 
 }  // namespace

@@ -60,6 +60,9 @@ class ProgramWindow : public ::testing::Test {
     if (!m_server.Started()) GTEST_SKIP() << "no Xvfb";
     m_display = XOpenDisplay(m_server.Name().c_str());
     ASSERT_NE(m_display, nullptr);
+    // The program's windows come and go while the test lists them: a window gone
+    // between the listing and the reading of its name has no name, not an exit.
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
   }
   void TearDown() override {
     if (m_pid > 0) {

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -156,6 +157,22 @@ TEST(RubyChildren, AHostsChildEndingBetweenRequestsLeavesTheHostsWaitsAlone) {
   close(fds[0]);
   close(fds[1]);
   EXPECT_EQ(woken, 0) << std::strerror(error);
+}
+
+// A script's child that ends while the interpreter waits between requests is still
+// found when a later request waits for it.
+TEST(RubyChildren, AScriptsChildEndedBetweenRequestsIsReapedByALaterWait) {
+  SetRunMode(RUNMODE_VST3);
+  RubyBench bench;
+  CInstRubyEdit* ruby = bench.AddRuby();
+  ruby->SetCode("@pid = spawn('sh', '-c', 'exit 3')");
+  const CString pid = ScriptText(ruby, "@pid");
+  ASSERT_GT(std::atoi(pid.str().c_str()), 0) << pid.str();
+  // Until it has ended, left for the script to reap.
+  siginfo_t ended{};
+  while (waitid(P_PID, (id_t)std::atoi(pid.str().c_str()), &ended, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+  }
+  EXPECT_EQ(ScriptText(ruby, "Process.wait(@pid); $?.exitstatus"), CString("3"));
 }
 
 }  // namespace

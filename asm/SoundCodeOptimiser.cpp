@@ -507,18 +507,19 @@ Options ReadOptions() {
   Options o;
   if (const char* skip = std::getenv("QM_SOUND_OPTIMISER_SKIP")) {
     const std::string s(skip);
-    o.prologue = s.find("prologue") == std::string::npos;
-    o.gathers = s.find("gathers") == std::string::npos;
-    o.forwarding = s.find("forwarding") == std::string::npos;
-    o.laneIndices = s.find("lanes") == std::string::npos;
-    o.hostInput = s.find("input") == std::string::npos;
-    o.loop = s.find("loop") == std::string::npos;
-    o.wave = s.find("wave") == std::string::npos;
-    o.carry = s.find("carry") == std::string::npos;
-    o.routes = s.find("routes") == std::string::npos;
-    o.channels = s.find("channels") == std::string::npos;
-    o.pair = s.find("pair") == std::string::npos;
-    o.defer = s.find("defer") == std::string::npos;
+    auto kept = [&](const char* name) { return s.find(name) == std::string::npos; };
+    o.prologue = kept("prologue");
+    o.gathers = kept("gathers");
+    o.forwarding = kept("forwarding");
+    o.laneIndices = kept("lanes");
+    o.hostInput = kept("input");
+    o.loop = kept("loop");
+    o.wave = kept("wave");
+    o.carry = kept("carry");
+    o.routes = kept("routes");
+    o.channels = kept("channels");
+    o.pair = kept("pair");
+    o.defer = kept("defer");
   }
   return o;
 }

@@ -42,6 +42,9 @@ void CPluginUiThread::Stop() {
     thread = std::move(m_thread);
   }
   m_wake.notify_all();
+  // Stopped from its own thread: it cannot join itself, so it ends by itself once the
+  // job returns. Safe only because our plug-in libraries are never unloaded (linked
+  // -z nodelete): its code is still mapped when it ends.
   if (thread.get_id() == std::this_thread::get_id())
     thread.detach();
   else

@@ -2,7 +2,9 @@ cmake_minimum_required(VERSION 3.25)
 # Checks the layering of the source tree: a file may include headers only from its
 # own folder's library and the libraries that library stands on, and a header of
 # another library only when its own library links that one (so that no library
-# links only because the final link pulls in everything). Run by CTest as
+# links only because the final link pulls in everything); no two libraries link each
+# other, directly or through others; and what ships (the plug-in libraries and the
+# program runtime) links no tool library. Run by CTest as
 # `cmake -DQM_ROOT=... -P CheckLayers.cmake`; lists every include that breaks a rule.
 
 # Folder -> the folders it may include, its own among them.
@@ -66,6 +68,7 @@ foreach(list IN LISTS lists)
     string(REPLACE "|" ";" words "${add}")
     list(POP_FRONT words name)
     set(library_of_${dir} ${name})
+    list(APPEND all_libraries ${name})
     set(in_links OFF)
     foreach(word IN LISTS words)
       if(word STREQUAL "LINKS")
@@ -116,6 +119,32 @@ endfunction()
 
 file(GLOB_RECURSE sources RELATIVE ${QM_ROOT}
   ${QM_ROOT}/*.h ${QM_ROOT}/*.cpp ${QM_ROOT}/*.S ${QM_ROOT}/*.def)
+# Links that lead back to the library they start from.
+set(cycles "")
+foreach(name IN LISTS all_libraries)
+  foreach(link IN LISTS links_of_${name})
+    if(link STREQUAL name OR NOT link IN_LIST all_libraries)
+      continue()
+    endif()
+    closure_of(${link} reached)
+    if(name IN_LIST reached)
+      string(APPEND cycles "  ${name} links ${link}, which leads back to ${name}\n")
+    endif()
+  endforeach()
+endforeach()
+
+# The shipped libraries and the program runtime carry no tool or test host.
+set(shipped_with_tools "")
+foreach(name qm_marvik qm_corvel qm_runnel marvik corvel runnel)
+  if(NOT DEFINED links_of_${name})
+    continue()
+  endif()
+  closure_of(${name} reached)
+  if(qm_tools IN_LIST reached)
+    string(APPEND shipped_with_tools "  ${name} links qm_tools\n")
+  endif()
+endforeach()
+
 set(violations "")
 set(unlinked "")
 foreach(source IN LISTS sources)
@@ -127,11 +156,6 @@ foreach(source IN LISTS sources)
     continue()
   endif()
   set(allowed ${may_${folder}})
-  # The toolbox stands above the schematic window: its entries use the window's module
-  # locations and its windows are the window layer's kind.
-  if(source MATCHES "^editor/toolbox/")
-    set(allowed ${may_window})
-  endif()
   if(source MATCHES "/tests/")
     list(APPEND allowed ${tests_extra})
     if(folder MATCHES "^(components|stream|ruby|editor|window)$")
@@ -178,10 +202,17 @@ foreach(source IN LISTS sources)
     endif()
   endforeach()
 endforeach()
-if(violations)
-  message(FATAL_ERROR "includes that reach up a layer:\n${violations}")
-endif()
-if(unlinked)
-  message(FATAL_ERROR "includes of a library that is not linked:\n${unlinked}")
+set(report "")
+foreach(part IN ITEMS "violations|includes that reach up a layer" "unlinked|includes of a library that is not linked"
+                      "cycles|libraries that link each other" "shipped_with_tools|shipped code that links the tools")
+  string(REPLACE "|" ";" part "${part}")
+  list(GET part 0 variable)
+  list(GET part 1 title)
+  if(${variable})
+    string(APPEND report "${title}:\n${${variable}}")
+  endif()
+endforeach()
+if(report)
+  message(FATAL_ERROR "${report}")
 endif()
 message(STATUS "layering: no include reaches up or into a library that is not linked")

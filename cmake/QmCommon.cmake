@@ -6,6 +6,9 @@ target_compile_options(qm_options INTERFACE
   $<$<COMPILE_LANGUAGE:CXX>:-Wno-overloaded-virtual>)
 target_include_directories(qm_options INTERFACE ${PROJECT_SOURCE_DIR})
 target_compile_definitions(qm_options INTERFACE _FILE_OFFSET_BITS=64)
+# A failed check aborts in debug builds; elsewhere it ends only the failing call
+# (platform/check.h), and test programs ask for the abort themselves.
+target_compile_definitions(qm_options INTERFACE $<$<CONFIG:Debug>:QM_CHECKS_ABORT>)
 
 if(QM_ASAN)
   target_compile_options(qm_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
@@ -56,7 +59,7 @@ endfunction()
 function(qm_add_test_main)
   if(NOT TARGET qm_test_main)
     add_library(qm_test_main STATIC ${PROJECT_SOURCE_DIR}/cmake/TestMain.cpp)
-    target_link_libraries(qm_test_main PUBLIC GTest::gtest)
+    target_link_libraries(qm_test_main PUBLIC GTest::gtest qm_options qm_platform)
     target_compile_definitions(qm_test_main PRIVATE QM_TEST_HOME="${CMAKE_BINARY_DIR}/test-home")
   endif()
 endfunction()

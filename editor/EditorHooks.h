@@ -117,6 +117,14 @@ using UiColourLookup = uint32_t (*)(const char* name);
 void SetUiColourLookup(UiColourLookup lookup);
 uint32_t GetUiColour(const char* name);
 
+// The GUI fonts as the editor's own drawings (the toolbox entries) take them: a new font
+// (the caller deletes it) for a GUI text style at `size` pixels. The window layer
+// installs its font table with the theme; without it there is no font (null), and
+// text is measured by its length alone and not drawn.
+using GuiFontMaker = Gdiplus::Font* (*)(int styleId, float size);
+void SetGuiFontMaker(GuiFontMaker maker);
+Gdiplus::Font* MakeGuiFont(int styleId, float size);
+
 // The kind of section an entry of a request answer belongs to. The stream layer
 // installs the test; without it no entry has a kind, so no link is refused for
 // joining sections.

@@ -185,6 +185,8 @@ bool CMultiLineEditor::OnCommand(int id) {
       const std::string folder = OsPathOf(GetSnippetFolder());
       char* argv[] = {const_cast<char*>("xdg-open"), const_cast<char*>(folder.c_str()), nullptr};
       pid_t pid = 0;
+      // A detached reaper waits for the file manager. Safe only because our plug-in
+      // libraries are never unloaded (linked -z nodelete): its code stays mapped.
       if (posix_spawnp(&pid, "xdg-open", nullptr, nullptr, argv, environ) == 0)
         std::thread([pid] { waitpid(pid, nullptr, 0); }).detach();
       return true;

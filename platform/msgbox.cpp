@@ -1,9 +1,9 @@
 #include "platform/msgbox.h"
 
 #include <atomic>
-#include <cassert>
 #include <mutex>
 
+#include "platform/check.h"
 #include "platform/log.h"
 #include "platform/sync.h"
 
@@ -28,7 +28,7 @@ int DefaultAnswer(UINT type) {
 int MessageBoxA(void* owner, const char* text, const char* caption, UINT type) {
   // A box that waits for its answer must never hold up the audio thread: the engine
   // mutex may not be held while one is shown (post the message instead).
-  assert(!qm::locks::IsRankHeld(ELockRank::kEngine) && "a message box is shown while the engine mutex is held");
+  QM_CHECK(!qm::locks::IsRankHeld(ELockRank::kEngine), "a message box is shown while the engine mutex is held");
   bool recording;
   {
     std::lock_guard<std::mutex> lock(g_mutex);

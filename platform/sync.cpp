@@ -1,7 +1,6 @@
 #include "platform/sync.h"
 
-#include <cassert>
-#include <cstdio>
+#include "platform/check.h"
 
 namespace qm::locks {
 namespace {
@@ -31,9 +30,7 @@ void Taking(const void* lock, ELockRank rank) {
   if (held.Find(lock) >= 0) return;
   for (int i = 0; i < held.count; ++i) {
     if ((int)held.rank[i] < (int)rank) continue;
-    std::fprintf(stderr, "lock order: a lock of rank %d is taken while one of rank %d is held\n", (int)rank,
-                 (int)held.rank[i]);
-    assert(false && "a lock is taken against the lock ranks (platform/sync.h)");
+    QM_CHECK(false, "a lock is taken against the lock ranks (platform/sync.h)");
   }
 }
 
@@ -44,7 +41,8 @@ void Taken(const void* lock, ELockRank rank) {
     ++held.depth[at];
     return;
   }
-  assert(held.count < CHeldLocks::kCapacity && "more ranked locks held at once than recorded");
+  // The lock is already taken: past the table's end it goes unrecorded rather than
+  // failing a call that holds it.
   if (held.count >= CHeldLocks::kCapacity) return;
   held.lock[held.count] = lock;
   held.rank[held.count] = rank;
@@ -65,13 +63,9 @@ void Released(const void* lock, ELockRank) {
 }
 
 bool IsRankHeld(ELockRank rank) {
-#ifndef NDEBUG
   const CHeldLocks& held = t_held;
   for (int i = 0; i < held.count; ++i)
     if (held.rank[i] == rank) return true;
-#else
-  (void)rank;
-#endif
   return false;
 }
 

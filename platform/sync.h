@@ -5,8 +5,8 @@
 
 // The one table of lock ranks: a thread may take a ranked lock only while every
 // ranked lock it already holds has a lower rank (taking one it holds again is
-// fine: the critical section is recursive). Builds with assertions check it at
-// every Lock. Locks without a rank are not checked.
+// fine: the critical section is recursive). Every Lock checks it (platform/check.h:
+// tests stop, shipped libraries end the call). Locks without a rank are not checked.
 enum class ELockRank : int {
   kUnranked = 0,
   kUserInterfaceSide = 1,  // GetUiSideMutex: the user-interface side's ticks and worker waves
@@ -15,11 +15,11 @@ enum class ELockRank : int {
 };
 
 namespace qm::locks {
-// This thread's record of the ranked locks it holds (builds with assertions).
-void Taking(const void* lock, ELockRank rank);  // asserts the order
+// This thread's record of the ranked locks it holds.
+void Taking(const void* lock, ELockRank rank);  // checks the order
 void Taken(const void* lock, ELockRank rank);
 void Released(const void* lock, ELockRank rank);
-// Whether this thread holds a lock of the rank; always false without assertions.
+// Whether this thread holds a lock of the rank.
 bool IsRankHeld(ELockRank rank);
 // Shows the message boxes this thread posted while it held the engine mutex
 // (platform/msgbox.h); called as the thread lets the mutex go.
@@ -52,7 +52,8 @@ class CCriticalSection {
   void unlock() { Unlock(); }
 
  private:
-#ifndef NDEBUG
+  // Recorded in every build: message boxes posted under the engine mutex wait for its
+  // release, and IsRankHeld must answer truly whether asserts are on or not.
   void Taking() {
     if (m_rank != ELockRank::kUnranked) qm::locks::Taking(this, m_rank);
   }
@@ -65,12 +66,6 @@ class CCriticalSection {
   void Left() {
     if (m_rank == ELockRank::kEngine) qm::locks::ShowPostedMessageBoxes();
   }
-#else
-  void Taking() {}
-  void Taken() {}
-  void Released() {}
-  void Left() {}
-#endif
 
   std::recursive_mutex m_m;
   const ELockRank m_rank = ELockRank::kUnranked;

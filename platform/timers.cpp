@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cassert>
 #include <condition_variable>
 #include <deque>
 #include <memory>
@@ -10,6 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/check.h"
 #include "platform/clock.h"
 #include "platform/dropped_messages.h"
 #include "platform/detail/clock_wait.h"
@@ -445,7 +445,7 @@ HWND CreateWindowHandle(WNDPROC proc, LONG_PTR userData) {
 CUiLoop::CUiLoop() : m_threadId(GetCurrentThreadId()) { CurrentQueue(); }
 
 int CUiLoop::Pump() {
-  assert(GetCurrentThreadId() == m_threadId && "a UI loop is pumped by the thread that owns it");
+  QM_CHECK(GetCurrentThreadId() == m_threadId, "a UI loop is pumped by the thread that owns it");
   CQueue& q = *CurrentQueue();
   uint64_t seqLimit;
   {

@@ -143,8 +143,8 @@ void CProgramRuntime::CloseWindow() {
   m_window.reset();
 }
 
-void CProgramRuntime::RenderPins(int frames, const std::vector<qm::tools::CTimedMidi>& midi, long long& nextMidi,
-                                 long long start, qm::tools::CRenderedAudio& out) {
+void CProgramRuntime::RenderPins(int frames, const std::vector<qm::CTimedMidi>& midi, long long& nextMidi,
+                                 long long start, qm::CRenderedAudio& out) {
   const int outputs = (int)m_outputNames.size(), inputs = (int)m_inputNames.size();
   std::vector<std::vector<float>> outBuffers((size_t)std::max(outputs, 1), std::vector<float>((size_t)frames, 0.0f));
   std::vector<std::vector<float>> inBuffers((size_t)std::max(inputs, 1), std::vector<float>((size_t)frames, 0.0f));
@@ -156,7 +156,7 @@ void CProgramRuntime::RenderPins(int frames, const std::vector<qm::tools::CTimed
     // Each message reaches the engine at its own sample, as a host's would.
     int end = frames;
     while (nextMidi < (long long)midi.size() && midi[(size_t)nextMidi].frame < start + frames) {
-      const qm::tools::CTimedMidi& m = midi[(size_t)nextMidi];
+      const qm::CTimedMidi& m = midi[(size_t)nextMidi];
       const int at = (int)std::max<long long>(m.frame - start, pos);
       if (at > pos) {
         end = at;
@@ -174,8 +174,8 @@ void CProgramRuntime::RenderPins(int frames, const std::vector<qm::tools::CTimed
       out.samples.push_back(c < outputs ? outBuffers[(size_t)c][(size_t)f] : 0.0f);
 }
 
-bool CProgramRuntime::RenderOffline(double seconds, const std::vector<qm::tools::CTimedMidi>& midi,
-                                    qm::tools::CRenderedAudio& out, std::string& error) {
+bool CProgramRuntime::RenderOffline(double seconds, const std::vector<qm::CTimedMidi>& midi,
+                                    qm::CRenderedAudio& out, std::string& error) {
   if (!m_engine || !m_asio) {
     error = "no schematic loaded for an offline render";
     return false;

@@ -12,7 +12,7 @@
 #include "app/CProgramHeader.h"
 #include "platform/CString.h"
 #include "platform/types.h"
-#include "tools/COfflinePlayer.h"
+#include "app/OfflineAudio.h"
 
 class CInstCustom;
 class CProgramFrame;
@@ -55,7 +55,7 @@ class CProgramRuntime {
   // Renders `seconds` offline: through the offline low-latency driver when the
   // schematic's components opened it, else through the module's own pins with
   // `midi` fed to its MIDI inputs. Needs UseOfflineDrivers before Load.
-  bool RenderOffline(double seconds, const std::vector<qm::tools::CTimedMidi>& midi, qm::tools::CRenderedAudio& out,
+  bool RenderOffline(double seconds, const std::vector<qm::CTimedMidi>& midi, qm::CRenderedAudio& out,
                      std::string& error);
 
   const CProgramHeader& Header() const;
@@ -64,8 +64,8 @@ class CProgramRuntime {
   CProgramFrame& Frame() { return *m_frame; }
 
  private:
-  void RenderPins(int frames, const std::vector<qm::tools::CTimedMidi>& midi, long long& nextMidi, long long start,
-                  qm::tools::CRenderedAudio& out);
+  void RenderPins(int frames, const std::vector<qm::CTimedMidi>& midi, long long& nextMidi, long long start,
+                  qm::CRenderedAudio& out);
 
   std::unique_ptr<CProgramFrame> m_frame;  // outlives the engine, which refers to it
   std::unique_ptr<CSynth> m_engine;

@@ -18,7 +18,7 @@
 #include "base/ErrorBoundary.h"
 #include "platform/CString.h"
 #include "runnel/CProgramRuntime.h"
-#include "tools/COfflinePlayer.h"
+#include "app/OfflineAudio.h"
 
 namespace {
 
@@ -82,25 +82,25 @@ int main(int argc, char** argv) {
     CProgramRuntime runtime([] { g_stop.store(true); });
     if (!offline.empty()) {
       constexpr double kRate = 48000.0;
-      std::vector<qm::tools::CTimedMidi> midi;
+      std::vector<qm::CTimedMidi> midi;
       std::string why;
-      if (!midiFile.empty() && !qm::tools::ReadMidiFile(midiFile, kRate, midi, why)) {
+      if (!midiFile.empty() && !qm::ReadMidiFile(midiFile, kRate, midi, why)) {
         std::fprintf(stderr, "%s: %s: %s\n", argv[0], midiFile.c_str(), why.c_str());
         status = 1;
         return;
       }
       runtime.UseOfflineDrivers(kRate, 256);
       runtime.Load();
-      qm::tools::CRenderedAudio audio;
-      if (!runtime.RenderOffline(seconds, midi, audio, why) || !qm::tools::WriteWavFile(offline, audio, why)) {
+      qm::CRenderedAudio audio;
+      if (!runtime.RenderOffline(seconds, midi, audio, why) || !qm::WriteWavFile(offline, audio, why)) {
         std::fprintf(stderr, "%s: %s\n", argv[0], why.c_str());
         status = 1;
         return;
       }
-      const qm::tools::CLevels levels = qm::tools::MeasureLevels(audio);
+      const qm::CLevels levels = qm::MeasureLevels(audio);
       std::printf("%s: %d frames, %d channels at %.0f Hz; peak %.1f dBFS, RMS %.1f dBFS\n", offline.c_str(),
-                  audio.Frames(), audio.channels, audio.sampleRate, qm::tools::CLevels::Decibels(levels.peak),
-                  qm::tools::CLevels::Decibels(levels.rms));
+                  audio.Frames(), audio.channels, audio.sampleRate, qm::CLevels::Decibels(levels.peak),
+                  qm::CLevels::Decibels(levels.rms));
       return;
     }
     std::signal(SIGINT, OnStop);

@@ -8,13 +8,18 @@
 #include <string>
 #include <vector>
 
+#include "app/OfflineAudio.h"
+
 namespace qm::tools {
 
-// One short MIDI message at a frame of the whole render.
-struct CTimedMidi {
-  long long frame = 0;
-  uint8_t status = 0, data1 = 0, data2 = 0;
-};
+using qm::ChordPhrase;
+using qm::CLevels;
+using qm::CRenderedAudio;
+using qm::CTimedMidi;
+using qm::MeasureLevels;
+using qm::ReadMidiFile;
+using qm::WriteMidiFile;
+using qm::WriteWavFile;
 
 struct CPlayOptions {
   double sampleRate = 48000.0;
@@ -26,31 +31,6 @@ struct CPlayOptions {
   // Host parameters set before the first block: index, value 0 to 1.
   std::vector<std::pair<int, float>> parameters;
 };
-
-struct CRenderedAudio {
-  int channels = 0;
-  double sampleRate = 0.0;
-  std::vector<float> samples;  // interleaved
-  int Frames() const { return channels ? (int)(samples.size() / (size_t)channels) : 0; }
-};
-
-struct CLevels {
-  double peak = 0.0;  // absolute, full scale 1.0
-  double rms = 0.0;
-  static double Decibels(double level);  // -inf for silence
-};
-
-// The built-in phrase: a four-note chord (A minor) at velocity 100 from `onSeconds`,
-// released at `offSeconds`.
-std::vector<CTimedMidi> ChordPhrase(double sampleRate, double onSeconds, double offSeconds);
-
-// A standard MIDI file's channel messages (its tracks merged, tempo changes honoured) at
-// the frames of `sampleRate`; false with a reason when the file cannot be read.
-bool ReadMidiFile(const std::string& path, double sampleRate, std::vector<CTimedMidi>& out, std::string& error);
-// The messages as a standard MIDI file of one track that ReadMidiFile reads back at
-// the same frames; false with a reason when it cannot be written.
-bool WriteMidiFile(const std::string& path, const std::vector<CTimedMidi>& midi, double sampleRate,
-                   std::string& error);
 
 // One loaded plug-in instance, rendered block by block by the player.
 class COfflinePlayer {
@@ -81,10 +61,5 @@ class COfflinePlayer {
 // Open, render the whole length, close.
 bool PlayBundleOffline(const std::string& plugin, const CPlayOptions& options, CRenderedAudio& out,
                        std::string& error);
-
-CLevels MeasureLevels(const CRenderedAudio& audio, int firstFrame = 0, int endFrame = -1);
-
-// A 32-bit float WAV file; false with a reason when it cannot be written.
-bool WriteWavFile(const std::string& path, const CRenderedAudio& audio, std::string& error);
 
 }  // namespace qm::tools

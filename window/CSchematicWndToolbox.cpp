@@ -4,8 +4,8 @@
 // an entry or open the quick selector.
 #include <cmath>
 
-#include "editor/toolbox/CQuickSelectorWnd.h"
-#include "editor/toolbox/CToolboxItemsWnd.h"
+#include "window/toolbox/CQuickSelectorWnd.h"
+#include "window/toolbox/CToolboxItemsWnd.h"
 #include "editor/toolbox/CToolboxModule.h"
 #include "engine/CInst.h"
 #include "platform/keyboard.h"

@@ -9,6 +9,7 @@
 #include "base/SystemFolders.h"
 #include "drawing/DrawingHooks.h"
 #include "editor/EditorHooks.h"
+#include "window/GuiFonts.h"
 
 namespace {
 
@@ -150,6 +151,7 @@ const CStyleEntry& GetUiStyleByName(const char* name) {
 void InstallThemeTables() {
   SetSchematicStyleHook(&SchematicStyleValue);
   SetUiColourLookup(&UiColourByName);
+  SetGuiFontMaker(&GetGuiFont);
 }
 
 void ReloadThemeTables() {

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "editor/toolbox/CToolbox.h"
-#include "editor/toolbox/CToolboxItemsWnd.h"
-#include "editor/toolbox/CToolboxSearchWnd.h"
+#include "window/toolbox/CToolboxItemsWnd.h"
+#include "window/toolbox/CToolboxSearchWnd.h"
 #include "platform/CX11Window.h"
 #include "window/CSchematicWnd.h"
 

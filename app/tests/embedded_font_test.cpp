@@ -17,6 +17,7 @@
 #include "app/export/SchematicDocument.h"
 #include "base/ConnectorCodes.h"
 #include "base/RunMode.h"
+#include "cmake/MissingDependency.h"
 #include "components/gui/properties/CInstFontEmbed.h"
 #include "drawing/CFontStore.h"
 #include "drawing/GdiplusLibrary.h"
@@ -49,7 +50,7 @@ TEST(EmbeddedFontReader, DISABLED_FindsTheEmbeddedFamilyInTheDocument) {
 class EmbeddedFont : public ModuleTest {};
 
 TEST_F(EmbeddedFont, TravelsInTheSavedSchematicToAnotherProcess) {
-  if (!std::ifstream(kFontFile)) GTEST_SKIP() << "no Liberation Serif installed";
+  if (!std::ifstream(kFontFile)) QM_MISSING << "no Liberation Serif installed";
   SetRunMode(RUNMODE_AUTHORING);
   StartupGdiplus();
   MakeTypeDef(kFilesId, {}, {{CT_STRINGARRAY}});

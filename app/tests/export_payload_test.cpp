@@ -21,6 +21,7 @@
 #include "app/CPayloadContainer.h"
 #include "app/ExportPayload.h"
 #include "base/AppSettings.h"
+#include "cmake/MissingDependency.h"
 #include "components/devices/sdk/CInstSdk.h"
 #include "components/devices/sdk/CSdkModuleList.h"
 #include "components/green/logic/tests/LogicTestKit.h"
@@ -319,7 +320,7 @@ class ExportRubyModes : public ExportPayload {
 };
 
 TEST_F(ExportRubyModes, ModeDecidesWhatGoes) {
-  if (!CRubyThread::Instance().IsRunning()) GTEST_SKIP() << "no Ruby interpreter";
+  if (!CRubyThread::Instance().IsRunning()) QM_MISSING << "no Ruby interpreter";
   const std::string lib = m_dir / "lib";
   ASSERT_TRUE(qm::test::OnInterpreter([&] {
     qm::test::Eval(("$LOAD_PATH.unshift('" + lib + "'); require 'qmset'; require 'qmnet/http/request'").c_str());

@@ -7,6 +7,7 @@
 #include "app/CPluginHeader.h"
 #include "app/CSchematicZip.h"
 #include "app/tests/storage_test_util.h"
+#include "cmake/MissingDependency.h"
 
 namespace {
 
@@ -88,7 +89,7 @@ TEST(SchematicZip, LevelsFiveAndZeroReadBackEqual) {
 }
 
 TEST(SchematicZip, UnzipListsExactlyTheSchematicEntry) {
-  if (std::system("command -v unzip >/dev/null 2>&1") != 0) GTEST_SKIP() << "unzip not installed";
+  if (std::system("command -v unzip >/dev/null 2>&1") != 0) QM_MISSING << "unzip not installed";
   ScratchFolder dir;
   CSchematicZip zip;
   zip.OpenFile(CString((dir / "s.zip").c_str()), false, 5);

@@ -1,9 +1,10 @@
 #include "asm/detail/InstructionSet.h"
 
-#include <cassert>
 #include <cstring>
 #include <string>
 #include <unordered_map>
+
+#include "platform/check.h"
 
 namespace qm::assembler::detail {
 namespace {
@@ -65,9 +66,9 @@ struct Tables {
       std::string_view ops(r.operands);
       while (!ops.empty()) {
         size_t comma = ops.find(',');
-        assert(f.operandCount < 3 && "forms.def: too many operands");
+        QM_CHECK(f.operandCount < 3, "forms.def: too many operands");
         f.operands[f.operandCount++] = KindOf(ops.substr(0, comma));
-        assert(f.operands[f.operandCount - 1] != AsmOperandKind::None && "forms.def: unknown operand");
+        QM_CHECK(f.operands[f.operandCount - 1] != AsmOperandKind::None, "forms.def: unknown operand");
         ops = comma == std::string_view::npos ? std::string_view() : ops.substr(comma + 1);
       }
       f.section = r.section;
@@ -77,7 +78,7 @@ struct Tables {
           ++p;
           continue;
         }
-        assert(f.opcodeLength < 4 && HexDigit(p[0]) >= 0 && HexDigit(p[1]) >= 0);
+        QM_CHECK(f.opcodeLength < 4 && HexDigit(p[0]) >= 0 && HexDigit(p[1]) >= 0, "forms.def: an opcode of hex bytes, at most four");
         f.opcode[f.opcodeLength++] = (uint8_t)(HexDigit(p[0]) * 16 + HexDigit(p[1]));
         p += 2;
       }
@@ -86,7 +87,7 @@ struct Tables {
       f.immediate = r.immediate;
       f.extra = (uint8_t)r.extra;
       if (mnemonics.empty() || std::strcmp(mnemonics.back().name, r.mnemonic) != 0) {
-        assert(!byName.count(r.mnemonic) && "forms.def: a mnemonic's forms must be adjacent");
+        QM_CHECK(!byName.count(r.mnemonic), "forms.def: a mnemonic's forms must be adjacent");
         byName[r.mnemonic] = (int)mnemonics.size();
         mnemonics.push_back(AsmMnemonic{r.mnemonic, (int)forms.size(), 0});
       }

@@ -4,7 +4,10 @@
 
 #include "base/ErrorBoundary.h"
 #include "base/ThrownTypes.h"
+#include "platform/check.h"
 #include "platform/log.h"
+#include "platform/msgbox.h"
+#include "platform/sync.h"
 
 namespace {
 
@@ -49,6 +52,43 @@ TEST(ErrorBoundary, WorkThatReturnsIsTrueAndLogsNothing) {
   EXPECT_TRUE(CatchAtBoundary("Test entry", [&] { ++ran; }));
   EXPECT_EQ(ran, 1);
   EXPECT_TRUE(log.Lines().empty());
+}
+
+}  // namespace
+
+namespace {
+
+// What a plug-in does with a check that fails inside a host's call: the call ends with
+// an error and one log line, the locks it held are let go, and the host goes on (the
+// next call works). Test programs abort instead; this one asks for the shipped way.
+TEST(ErrorBoundary, AFailedCheckEndsOnlyTheCallInTheShippedLibraries) {
+  struct Shipped {
+    Shipped() { qm::checks::SetFailure(qm::checks::EFailure::Throw); }
+    ~Shipped() { qm::checks::SetFailure(qm::checks::EFailure::Abort); }
+  } shipped;
+  CCriticalSection engine(ELockRank::kEngine);
+  CCriticalSection window(ELockRank::kWindow);
+  qm::MessageBoxRecorder boxes;
+  for (int call = 0; call < 2; ++call) {
+    SCOPED_TRACE(call);
+    qm::LogRecorder log;
+    // A box shown while the engine mutex is held, and a lock taken against the ranks.
+    EXPECT_FALSE(CatchAtBoundary("effEditIdle", [&] {
+      CSingleLock lock(&engine);
+      MessageBoxA(nullptr, "a question", "Test", MB_YESNO);
+    }));
+    EXPECT_FALSE(CatchAtBoundary("process", [&] {
+      CSingleLock outer(&window);
+      CSingleLock inner(&engine);
+    }));
+    ASSERT_EQ(log.Lines().size(), 2u);
+    EXPECT_EQ(log.Count("effEditIdle failed: check failed: a message box is shown while the engine mutex is held"), 1);
+    EXPECT_EQ(log.Count("process failed: check failed: a lock is taken against the lock ranks"), 1);
+    EXPECT_FALSE(qm::locks::IsRankHeld(ELockRank::kEngine));
+    EXPECT_FALSE(qm::locks::IsRankHeld(ELockRank::kWindow));
+    EXPECT_TRUE(boxes.Texts().empty());
+  }
+  EXPECT_TRUE(CatchAtBoundary("effEditIdle", [&] { CSingleLock lock(&engine); }));
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "app/ModuleEntry.h"
+#include "cmake/MissingDependency.h"
 #include "components/devices/sdk/CSdkModuleList.h"
 #include "components/devices/tests/SdkTestKit.h"
 #include "ruby/CRubyThread.h"
@@ -554,7 +555,7 @@ TEST_F(Vst2Plugin, ThePackedLibraryEntersLazilyAndStaysMapped) {
 // output is read.
 TEST_F(Vst2Plugin, ArdoursScannerListsBothExamples) {
   const std::string scanner = "/usr/lib/ardour7/ardour-vst-scanner";
-  if (!fs::exists(scanner)) GTEST_SKIP() << "Ardour 7 is not installed";
+  if (!fs::exists(scanner)) QM_MISSING << "Ardour 7 is not installed";
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "a sanitizer build's library loads only into a program with the sanitizer's run-time";
 #endif
@@ -605,7 +606,7 @@ double LoudestChannel(const std::string& out, const std::string& name) {
 // gain example; the parameter is set through Ardour's own parameter interface.
 TEST_F(Vst2Plugin, AHeadlessArdourSessionPlaysThroughTheGainExample) {
   const std::string lua = "/usr/bin/ardour7-lua", scanner = "/usr/lib/ardour7/ardour-vst-scanner";
-  if (!fs::exists(lua) || !fs::exists(scanner)) GTEST_SKIP() << "Ardour 7 is not installed";
+  if (!fs::exists(lua) || !fs::exists(scanner)) QM_MISSING << "Ardour 7 is not installed";
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "a sanitizer build's library loads only into a program with the sanitizer's run-time";
 #endif

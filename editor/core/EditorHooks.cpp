@@ -8,6 +8,7 @@ namespace {
 std::atomic<RequestEntryKindTest> g_entryKind{nullptr};
 std::atomic<ExeRuntimeTest> g_exeRuntime{nullptr};
 std::atomic<UiColourLookup> g_uiColour{nullptr};
+std::atomic<GuiFontMaker> g_guiFont{nullptr};
 std::atomic<IModuleExporter*> g_exporter{nullptr};
 }  // namespace
 
@@ -33,4 +34,11 @@ void SetUiColourLookup(UiColourLookup lookup) { g_uiColour.store(lookup); }
 uint32_t GetUiColour(const char* name) {
   const UiColourLookup lookup = g_uiColour.load();
   return lookup ? lookup(name) : 0xFF000000u;
+}
+
+void SetGuiFontMaker(GuiFontMaker maker) { g_guiFont.store(maker); }
+
+Gdiplus::Font* MakeGuiFont(int styleId, float size) {
+  const GuiFontMaker maker = g_guiFont.load();
+  return maker ? maker(styleId, size) : nullptr;
 }

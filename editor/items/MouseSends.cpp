@@ -1,17 +1,15 @@
 #include "editor/items/MouseSends.h"
 
-#include <cassert>
-
 #include "editor/items/CSchematicItemRef.h"
 #include "engine/CInst.h"
 #include "engine/gui/CGuiMouseEvent.h"
+#include "platform/check.h"
 
 namespace {
 
 bool Send(int kind, const CSchematicItemRef& item, const CPointF& point, float zoom, float notches = 0,
           const std::vector<CString>* files = nullptr) {
-  assert(item.GetItem() && "mouse events go to an item found under the pointer or holding the capture");
-  if (!item.GetItem()) return false;
+  QM_CHECK(item.GetItem(), "mouse events go to an item found under the pointer or holding the capture");
   // The reciprocal once, then multiplied: components compare positions exactly.
   const float k = 1.0f / zoom;
   CGuiMouseEvent event(kind, point.x * k, point.y * k, zoom);

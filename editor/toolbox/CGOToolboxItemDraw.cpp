@@ -14,7 +14,6 @@
 #include "editor/toolbox/CToolboxModule.h"
 #include "engine/CInst.h"
 #include "platform/log.h"
-#include "window/GuiFonts.h"
 
 namespace {
 
@@ -34,7 +33,7 @@ Gdiplus::ARGB Colour(const std::string& key) { return GetUiColour(key.c_str()); 
 Gdiplus::RectF ToRectF(const CRectF& r) { return Gdiplus::RectF{r.x, r.y, r.w, r.h}; }
 
 CSizeF Measure(Gdiplus::Graphics* graphics, const CString& text, int fontKind, float size) {
-  std::unique_ptr<Gdiplus::Font> font(GetGuiFont(fontKind, size));
+  std::unique_ptr<Gdiplus::Font> font(MakeGuiFont(fontKind, size));
   if (!graphics || !font) return CSizeF{6.0f * (float)text.GetLength(), size};
   const Gdiplus::RectF r = MeasureText(graphics, text, font.get(), 10000);
   return CSizeF{r.Width, r.Height};
@@ -184,7 +183,7 @@ void CGOToolboxItem::DrawItem(Gdiplus::Graphics* graphics, bool hatched) {
     const std::string key = std::string("ColorToolboxItem") + (selected ? "Sel" : "") + "Fav" + kFavStates[index];
     DrawStar(graphics, m_parts.favouriteRect, GetUiColour((key + "Icon").c_str()), GetUiColour((key + "Fill").c_str()));
   }
-  std::unique_ptr<Gdiplus::Font> labelFont(GetGuiFont(kLabelFont, kLabelSize));
+  std::unique_ptr<Gdiplus::Font> labelFont(MakeGuiFont(kLabelFont, kLabelSize));
   DrawTextInRect(graphics, ToRectF(CRectF{m_parts.labelRect.x, r.y, m_parts.labelRect.w + 2, r.h}), m_parts.label.text,
                  labelFont.get(), Colour(Keyed("ColorToolboxItem", "Text", selected, hovered)), 0, 1, false);
   if (!m_parts.shortcut.IsEmpty()) {
@@ -193,7 +192,7 @@ void CGOToolboxItem::DrawItem(Gdiplus::Graphics* graphics, bool hatched) {
     graphics->FillRectangle(&fill, box);
     Gdiplus::Pen border(Colour(Keyed("ColorToolboxItem", "ShortcutBorder", selected, false)), 1.0f);
     graphics->DrawRectangle(&border, box);
-    std::unique_ptr<Gdiplus::Font> font(GetGuiFont(kShortcutFont, kShortcutSize));
+    std::unique_ptr<Gdiplus::Font> font(MakeGuiFont(kShortcutFont, kShortcutSize));
     DrawTextInRect(graphics, box, m_parts.shortcut, font.get(),
                    Colour(Keyed("ColorToolboxItem", "ShortcutText", selected, false)), 1, 1, false);
   }
@@ -206,7 +205,7 @@ void CGOToolboxItem::DrawItem(Gdiplus::Graphics* graphics, bool hatched) {
     graphics->FillEllipse(&shadow, Gdiplus::RectF{r.x - 25 + 1, r.y - 18 + 2, 50, 36});
     Gdiplus::SolidBrush face(GetUiColour("ColorToolboxItemInsertCountBackground"));
     graphics->FillEllipse(&face, Gdiplus::RectF{r.x - 25, r.y - 18, 50, 36});
-    std::unique_ptr<Gdiplus::Font> font(GetGuiFont(kCounterFont, kCounterSize));
+    std::unique_ptr<Gdiplus::Font> font(MakeGuiFont(kCounterFont, kCounterSize));
     CString count;
     count.Format("+%d", m_selectionState);
     DrawTextAt(graphics, Gdiplus::PointF{r.x + 2, r.y}, count, font.get(),
@@ -216,7 +215,7 @@ void CGOToolboxItem::DrawItem(Gdiplus::Graphics* graphics, bool hatched) {
 }
 
 void CGOToolboxItem::DrawTags(Gdiplus::Graphics* graphics, bool selected, bool hovered) {
-  std::unique_ptr<Gdiplus::Font> font(GetGuiFont(kTagFont, kTagSize));
+  std::unique_ptr<Gdiplus::Font> font(MakeGuiFont(kTagFont, kTagSize));
   float right = m_parts.addTagRect.x - 3;
   const CRectF& area = m_parts.tagsRect;
   for (const CString& tag : GetTags()) {

@@ -11,7 +11,7 @@
 #include "editor/EditorHooks.h"
 #include "platform/CString.h"
 #include "platform/gdiplus.h"
-#include "window/GuiFonts.h"
+#include "editor/ModuleLocation.h"
 
 class CArchive;
 class CFile;

@@ -8,7 +8,7 @@
 
 #include "editor/CSchematicEditor.h"
 #include "platform/CString.h"
-#include "window/GuiFonts.h"
+#include "editor/ModuleLocation.h"
 
 struct CToolboxShortcut {
   int key = -1;  // virtual-key code 0 .. 255; -1 = none or invalid

@@ -10,6 +10,7 @@
 #include "app/CPluginHeader.h"
 #include "base/AppSettings.h"
 #include "base/Processes.h"
+#include "cmake/MissingDependency.h"
 #include "factory/tests/ModuleTestKit.h"
 #include "marvik/tests/PluginTestKit.h"
 #include "tools/PayloadPacker.h"
@@ -232,7 +233,7 @@ TEST_F(Vst3Plugin, InstancesHaveEnginesOfTheirOwn) {
 // once on a virtual display.
 TEST_F(Vst3Plugin, ArdoursScannerListsTheClass) {
   const std::string scanner = "/usr/lib/ardour7/ardour-vst3-scanner";
-  if (!std::filesystem::exists(scanner)) GTEST_SKIP() << "Ardour 7 is not installed";
+  if (!std::filesystem::exists(scanner)) QM_MISSING << "Ardour 7 is not installed";
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "a sanitizer build's library loads only into a program with the sanitizer's run-time";
 #endif
@@ -284,7 +285,7 @@ std::string RunArdourScript(const std::string& home, const std::string& script) 
 TEST_F(Vst3Plugin, AHeadlessArdourSessionKeepsEachPluginOnItsTrack) {
   const std::string scanner = "/usr/lib/ardour7/ardour-vst3-scanner";
   if (!std::filesystem::exists("/usr/bin/ardour7-lua") || !std::filesystem::exists(scanner))
-    GTEST_SKIP() << "Ardour 7 is not installed";
+    QM_MISSING << "Ardour 7 is not installed";
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "a sanitizer build's library loads only into a program with the sanitizer's run-time";
 #endif

@@ -11,9 +11,6 @@ namespace {
 class LockRanks : public ::testing::Test {
  protected:
   void SetUp() override {
-#ifdef NDEBUG
-    GTEST_SKIP() << "lock ranks are checked in builds with assertions only";
-#endif
     GTEST_FLAG_SET(death_test_style, "threadsafe");
   }
   CCriticalSection m_ui{ELockRank::kUserInterfaceSide};
@@ -49,7 +46,7 @@ TEST_F(LockRanks, ALowerRankTakenUnderAHigherOneFails) {
           CSingleLock held(row.held);
           CSingleLock taken(row.taken);
         },
-        "lock order");
+        "against the lock ranks");
   }
   // Trying cannot wait, so it is allowed in any order.
   CSingleLock window(&m_window);

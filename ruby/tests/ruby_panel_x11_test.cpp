@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "cmake/MissingDependency.h"
 #include "platform/CX11Window.h"
 #include "platform/keyboard.h"
 #include "platform/menus.h"
@@ -32,7 +33,7 @@ class RubyOnDisplay : public RubyPanelTest {
  protected:
   void SetUp() override {
     RubyPanelTest::SetUp();
-    if (!m_display.Started()) GTEST_SKIP() << "Xvfb is not installed";
+    if (!m_display.Started()) QM_MISSING << "Xvfb is not installed";
     setenv("DISPLAY", m_display.Name().c_str(), 1);
     m_x = XOpenDisplay(m_display.Name().c_str());
     ASSERT_NE(m_x, nullptr);

@@ -4,6 +4,7 @@
 
 #include "base/AppSettings.h"
 #include "base/RunMode.h"
+#include "cmake/MissingDependency.h"
 #include "drawing/GdiplusLibrary.h"
 #include "platform/gdiplus.h"
 #include "ruby/tests/RubyComponentKit.h"
@@ -125,7 +126,7 @@ TEST_F(RubyScriptOutput, ThePaneShowsTheErrorAloneElseWatchesResultAndConsole) {
 
 TEST_F(RubyScriptOutput, ThePaneIsRenderedOnceUntilSomethingChanges) {
   StartupGdiplus();
-  if (!IsGdiplusStarted()) GTEST_SKIP() << "no drawing library";
+  if (!IsGdiplusStarted()) QM_MISSING << "no drawing library";
   Gdiplus::Bitmap surface(200, 100);
   Gdiplus::Graphics g(&surface);
   ruby->SetCode("");
@@ -135,7 +136,7 @@ TEST_F(RubyScriptOutput, ThePaneIsRenderedOnceUntilSomethingChanges) {
   ruby->AppendConsoleText("line\n");
   ruby->RenderOutputPane(&g, 8, 320);
   const Gdiplus::Bitmap* first = ruby->GetOutputPaneBitmap();
-  if (!first) GTEST_SKIP() << "no drawing library";
+  if (!first) QM_MISSING << "no drawing library";
   EXPECT_FALSE(ruby->IsOutputPaneEmpty());
   ruby->RenderOutputPane(&g, 8, 320);
   EXPECT_EQ(ruby->GetOutputPaneBitmap(), first);

@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "cmake/MissingDependency.h"
 #include "runnel/tests/ProgramTestKit.h"
 
 extern char** environ;
@@ -46,7 +47,7 @@ class ProgramLive : public ::testing::Test {
  protected:
   void SetUp() override {
     const char* server = std::getenv("QM_JACK_SERVER");
-    if (!server || !*server) GTEST_SKIP() << "no JACK server: run through scripts/test";
+    if (!server || !*server) QM_MISSING << "no JACK server: run through scripts/test";
     setenv("JACK_DEFAULT_SERVER", server, 1);
     setenv("JACK_NO_START_SERVER", "1", 1);
   }

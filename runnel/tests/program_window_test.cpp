@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "cmake/MissingDependency.h"
 #include "runnel/tests/ProgramTestKit.h"
 #include "tools/tests/PluginTestKit.h"
 
@@ -57,7 +58,7 @@ Window FindWindow(Display* display, const std::string& title) {
 class ProgramWindow : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!m_server.Started()) GTEST_SKIP() << "no Xvfb";
+    if (!m_server.Started()) QM_MISSING << "no Xvfb";
     m_display = XOpenDisplay(m_server.Name().c_str());
     ASSERT_NE(m_display, nullptr);
     // The program's windows come and go while the test lists them: a window gone

@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "base/AppSettings.h"
+#include "cmake/MissingDependency.h"
 #include "drawing/GdiplusLibrary.h"
 #include "tools/tests/PluginTestKit.h"
 #include "tools/tests/DialogScreen.h"
@@ -18,11 +19,11 @@ namespace qm::test {
 class CDialogScreenTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!display.Started()) GTEST_SKIP() << "Xvfb is not installed";
+    if (!display.Started()) QM_MISSING << "Xvfb is not installed";
     setenv("DISPLAY", display.Name().c_str(), 1);
     StartupGdiplus();
-    if (!IsGdiplusStarted()) GTEST_SKIP() << "no drawing library";
-    if (!screen.Open(display.Name())) GTEST_SKIP() << "the virtual display " << display.Name() << " does not answer";
+    if (!IsGdiplusStarted()) QM_MISSING << "no drawing library";
+    if (!screen.Open(display.Name())) QM_MISSING << "the virtual display " << display.Name() << " does not answer";
     saved = GetAppSettings();
   }
   void TearDown() override {

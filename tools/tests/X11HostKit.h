@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "cmake/MissingDependency.h"
 #include "tools/tests/PluginTestKit.h"
 
 #include <X11/Xatom.h>
@@ -129,7 +130,7 @@ class X11HostTest : public ModuleTest {
   // neither skipped nor failed.
   void SetUp() override {
     ModuleTest::SetUp();
-    if (!m_display.Started()) GTEST_SKIP() << "Xvfb is not installed";
+    if (!m_display.Started()) QM_MISSING << "Xvfb is not installed";
     setenv("DISPLAY", m_display.Name().c_str(), 1);
     m_x = XOpenDisplay(m_display.Name().c_str());
     ASSERT_NE(m_x, nullptr);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "cmake/MissingDependency.h"
 #include "platform/tests/ScratchFiles.h"
 #include "stream/audio/tests/WaitUntil.h"
 #include "tools/tests/ToolRun.h"
@@ -143,7 +144,7 @@ std::string ArdourScanner() {
 
 TEST_F(ExportCommand, ArdoursScannerListsTheExportedBundle) {
   const std::string scanner = ArdourScanner();
-  if (scanner.empty()) GTEST_SKIP() << "Ardour is not installed";
+  if (scanner.empty()) QM_MISSING << "Ardour is not installed";
   const CRun run = Export({"--vst3", "--name", "Scanned Synth", "--vendor", "Quillmere", "--kind", "1",
                            "--sub-category", "Instrument|Synth"});
   ASSERT_EQ(run.status, 0) << run.output;

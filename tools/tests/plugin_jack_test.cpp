@@ -14,6 +14,7 @@
 #include <string>
 
 #include "app/PluginClassId.h"
+#include "cmake/MissingDependency.h"
 #include "tools/ExampleSchematic.h"
 #include "tools/PayloadPacker.h"
 #include "tools/Vst3Host.h"
@@ -76,7 +77,7 @@ class CServerView {
 
 TEST(PluginJack, NoClientOfOursOutlivesTheInstances) {
   const char* server = std::getenv("QM_JACK_SERVER");
-  if (!server || !*server) GTEST_SKIP() << "no JACK server: run through scripts/test";
+  if (!server || !*server) QM_MISSING << "no JACK server: run through scripts/test";
   setenv("JACK_DEFAULT_SERVER", server, 1);
   setenv("JACK_NO_START_SERVER", "1", 1);
   CServerView view;

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "cmake/MissingDependency.h"
 #include "drawing/GdiplusLibrary.h"
 #include "editor/items/CSchematicItemRef.h"
 #include "engine/gui/CGuiItemPath.h"
@@ -393,7 +394,7 @@ TEST_F(PanelInput, AnAutoRepeatedKeyLeavesTheHoverAlone) {
 
 TEST_F(PanelInput, TheKeymapDecidesKeyAndCharacter) {
   if (!Ready()) return;
-  if (std::system("command -v setxkbmap >/dev/null 2>&1") != 0) GTEST_SKIP() << "setxkbmap is not installed";
+  if (std::system("command -v setxkbmap >/dev/null 2>&1") != 0) QM_MISSING << "setxkbmap is not installed";
   // The key left of U on the US layout's keycodes.
   const KeyCode leftOfU = XKeysymToKeycode(m_x, XK_y);
   const std::string command = "setxkbmap -display " + m_display.Name() + " de";

@@ -10,6 +10,7 @@
 #include "base/LibraryResources.h"
 #include "base/RunMode.h"
 #include "base/TextHelpers.h"
+#include "cmake/MissingDependency.h"
 #include "drawing/GdiplusLibrary.h"
 #include "engine/gui/SchematicStyle.h"
 #include "platform/gdiplus.h"
@@ -166,7 +167,7 @@ float WidthOf(const char16_t* face, int style) {
 
 TEST(GuiFonts, StylesFallBackAsTheTableSaysAndEachCallMakesItsOwnFont) {
   StartupGdiplus();
-  if (!IsGdiplusStarted()) GTEST_SKIP() << "no drawing library";
+  if (!IsGdiplusStarted()) QM_MISSING << "no drawing library";
   ASSERT_NE(WidthOf(u"Arial", 0), WidthOf(u"Arial", 1));
   ASSERT_NE(WidthOf(u"Arial", 0), WidthOf(u"Times New Roman", 0));
   struct Row {

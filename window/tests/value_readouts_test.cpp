@@ -10,6 +10,7 @@
 
 #include "base/RunMode.h"
 #include "catalogue/ConnectorTypes.h"
+#include "cmake/MissingDependency.h"
 #include "editor/items/CSchematicItemRef.h"
 #include "engine/modules/CInstCustom.h"
 #include "engine/modules/CModuleContents.h"
@@ -94,7 +95,7 @@ class ReadoutDrawing : public ::testing::Test {
   static constexpr float kZoom = 8;
   static void SetUpTestSuite() { StartupGdiplus(); }
   void SetUp() override {
-    if (!IsGdiplusStarted()) GTEST_SKIP() << "no drawing library";
+    if (!IsGdiplusStarted()) QM_MISSING << "no drawing library";
     SetRunMode(RUNMODE_AUTHORING);
     ReloadThemeTables();
     graphics.Clear(0xFFFFFFFFu);

@@ -20,7 +20,7 @@
 #include "base/SystemFolders.h"
 #include "drawing/GdiplusLibrary.h"
 #include "editor/actions/CActionHistory.h"
-#include "editor/toolbox/CQuickSelectorWnd.h"
+#include "window/toolbox/CQuickSelectorWnd.h"
 #include "editor/toolbox/CToolboxModule.h"
 #include "editor/toolbox/tests/QuickSettingsFile.h"
 #include "engine/modules/CModuleContents.h"

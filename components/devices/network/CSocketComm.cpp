@@ -174,6 +174,9 @@ void CSocketComm::EndConnectStep() {
       std::lock_guard<std::mutex> lock(job->mutex);
       done = job->done;
     }
+    // A connect still waiting on the network is left to end by itself. Safe only
+    // because our plug-in libraries are never unloaded (linked -z nodelete): its code
+    // is still mapped when it ends, and it holds its job by shared ownership.
     if (done)
       m_connectThread.join();
     else

@@ -185,6 +185,8 @@ void CInstComPort::ConnectTo(int port) {
     std::lock_guard<std::mutex> lock(m_token->mutex);
     generation = m_token->generation;
   }
+  // Detached: it holds the token by shared ownership, so it may outlive the component.
+  // Safe only because our plug-in libraries are never unloaded (linked -z nodelete).
   ++g_connectThreads;
   std::thread(ConnectThread, m_token, port, generation).detach();
 }

@@ -81,6 +81,9 @@ void CInstTriggerThread::L2R_TriggerId(int, int) {
     std::lock_guard<std::mutex> lock(workers.mutex);
     ++workers.running;
   }
+  // Detached: the wave runs on its own; the worker count lets the library's exit wait
+  // for running waves. Safe only because our plug-in libraries are never unloaded
+  // (linked -z nodelete): a wave that outlives the exit still finds its code mapped.
   try {
     std::thread([link = m_link] {
       (void)CatchAtBoundary("Trigger thread", [&] { qm::green::RunWave(link); });

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "cmake/MissingDependency.h"
 #include "components/gui/controls/CInstGuiEdit.h"
 #include "components/gui/controls/CInstGuiPopupList.h"
 #include "components/gui/tests/ControlsTestKit.h"
@@ -42,7 +43,7 @@ class TextControls : public ControlsTest {
  protected:
   void SetUp() override {
     ControlsTest::SetUp();
-    if (!m_display.Started()) GTEST_SKIP() << "Xvfb is not installed";
+    if (!m_display.Started()) QM_MISSING << "Xvfb is not installed";
     setenv("DISPLAY", m_display.Name().c_str(), 1);
     m_x = XOpenDisplay(m_display.Name().c_str());
     ASSERT_NE(m_x, nullptr);

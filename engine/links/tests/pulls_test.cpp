@@ -6,6 +6,7 @@
 
 #include "base/RunMode.h"
 #include "base/tests/CommaLocale.h"
+#include "cmake/MissingDependency.h"
 #include "engine/gui/CPaintTool.h"
 #include "engine/tests/EngineTestKit.h"
 #include "platform/tests/SmallStackThread.h"
@@ -162,7 +163,7 @@ TEST(OutputConversions, NumbersFromTextIgnoreTheProcessLocale) {
   ProbeInst* inst = bench.Add(kTypedId);
   inst->stringValue = "2.5";
   CommaLocale comma;
-  if (!comma.Active()) GTEST_SKIP() << "no locale with a decimal comma could be made";
+  if (!comma.Active()) QM_MISSING << "no locale with a decimal comma could be made";
   EXPECT_FLOAT_EQ(inst->GetOutput(0)->R2L_GetFloat(1), 2.5f);
   EXPECT_EQ(inst->GetOutput(0)->R2L_GetInt(1), 2);
 }

@@ -484,9 +484,6 @@ TEST(EngineRoot, DirectSoundBlocks) {
 // A box that waits for its answer must not hold up the audio thread: showing one
 // while the engine mutex is held fails an assertion.
 TEST(EngineRoot, AMessageBoxWhileTheEngineMutexIsHeldFailsAnAssertion) {
-#ifdef NDEBUG
-  GTEST_SKIP() << "checked in builds with assertions only";
-#endif
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_DEATH(
       {

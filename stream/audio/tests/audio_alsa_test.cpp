@@ -10,6 +10,7 @@
 #include <memory>
 #include <thread>
 
+#include "cmake/MissingDependency.h"
 #include "platform/dsound_device.h"
 #include "platform/msgbox.h"
 #include "stream/audio/DirectSoundHost.h"
@@ -54,7 +55,7 @@ class AlsaPcm : public ::testing::Test {
 
 TEST_F(AlsaPcm, TheNullPcmRunsBothWays) {
   const int output = IndexOf(true, "null"), input = IndexOf(false, "null");
-  if (output < 0) GTEST_SKIP() << "ALSA is not installed";
+  if (output < 0) QM_MISSING << "ALSA is not installed";
   ASSERT_TRUE(DirectSoundOpen(input, output, 48000)) << ::testing::PrintToString(m_boxes.Texts());
   DsStreamInfo info;
   ASSERT_TRUE(DirectSoundGetStreamInfo(&info));
@@ -73,7 +74,7 @@ TEST_F(AlsaPcm, AFilePcmHoldsExactlyThePlayedFrames) {
   const std::string pcm = std::string("file:'") + path + "',raw";
   AddAlsaPcm(m_alsa.get(), pcm, true, false);
   const int output = IndexOf(true, pcm.c_str()), input = IndexOf(false, "null");
-  if (output < 0) GTEST_SKIP() << "ALSA is not installed";
+  if (output < 0) QM_MISSING << "ALSA is not installed";
   ASSERT_TRUE(DirectSoundOpen(input, output, 48000)) << ::testing::PrintToString(m_boxes.Texts());
   EXPECT_TRUE(WaitUntil([] { return FramesCalled() >= 9600; }));
   DirectSoundClose();

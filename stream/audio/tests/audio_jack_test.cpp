@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "cmake/MissingDependency.h"
 #include "engine/root/CSynth.h"
 #include "stream/audio/tests/AudioTestRig.h"
 #include "stream/audio/tests/WaitUntil.h"
@@ -31,7 +32,7 @@ class AudioJack : public AudioRig {
  protected:
   void SetUp() override {
     const char* server = std::getenv("QM_JACK_SERVER");
-    if (!server || !*server) GTEST_SKIP() << "no JACK server: run through scripts/test";
+    if (!server || !*server) QM_MISSING << "no JACK server: run through scripts/test";
     setenv("JACK_DEFAULT_SERVER", server, 1);
     setenv("JACK_NO_START_SERVER", "1", 1);
     ASSERT_TRUE(WaitUntil(ServerIsUp)) << "the script's JACK server " << server << " cannot be reached";

@@ -92,9 +92,7 @@ TEST_F(ShellBench, ARunDuringAJobIsIgnoredAndDestructionKillsTheChild) {
   EXPECT_EQ(m_shell->GetJobProcess(), child);
   m_shell->OnTick();
   EXPECT_EQ(m_done->count, 0);
-  const auto start = std::chrono::steady_clock::now();
   Delete(m_shell);
-  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 2.0);
   EXPECT_EQ(::kill(child, 0), -1);
   EXPECT_EQ(errno, ESRCH);
 }

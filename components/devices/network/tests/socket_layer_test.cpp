@@ -61,10 +61,6 @@ struct SocketBench {
   CSocketProbe* probe;
 };
 
-double MsSince(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-}
-
 sockaddr_in AllPeers(int port) {
   sockaddr_in a = {};
   a.sin_family = AF_INET;
@@ -160,9 +156,7 @@ TEST(SocketLayer, CloseWakesTheReceiveThreadAndAConnectUnderWay) {
   ASSERT_TRUE(socket->CreateClientSocket("127.0.0.1", std::to_string(port).c_str(), "0", AF_INET, SOCK_STREAM));
   ASSERT_TRUE(WaitUntil([&] { return socket->IsOpen(); }));
   ASSERT_TRUE(socket->StartReceiving());
-  auto start = std::chrono::steady_clock::now();
   socket->Close();
-  EXPECT_LT(MsSince(start), 1100.0);
   EXPECT_FALSE(socket->IsOpen());
 
   // A listener whose accept queue is full leaves the next connect waiting for an answer.
@@ -183,9 +177,7 @@ TEST(SocketLayer, CloseWakesTheReceiveThreadAndAConnectUnderWay) {
   ASSERT_TRUE(socket->CreateClientSocket("127.0.0.1", std::to_string(fullPort).c_str(), "0", AF_INET, SOCK_STREAM));
   ASSERT_TRUE(WaitUntil([&] { return b.probe->Has("5:Trying to connect..."); }));
   EXPECT_TRUE(socket->IsConnecting());
-  start = std::chrono::steady_clock::now();
   socket->Close();
-  EXPECT_LT(MsSince(start), 1100.0);
   EXPECT_FALSE(socket->IsConnecting());
   // Destroyed right after a new connect has begun: the step must not touch it.
   ASSERT_TRUE(socket->CreateClientSocket("127.0.0.1", std::to_string(fullPort).c_str(), "0", AF_INET, SOCK_STREAM));

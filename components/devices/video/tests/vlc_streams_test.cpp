@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "catalogue/TypeDefRows.h"
+#include "cmake/MissingDependency.h"
 #include "components/devices/PinReads.h"
 #include "components/devices/bases/LibraryChecks.h"
 #include "components/devices/tests/DeviceBench.h"
@@ -99,7 +100,7 @@ class VlcAudio : public ::testing::Test {
 };
 
 TEST_F(VlcAudio, AMonoWavPlaysTheSameSamplesOnBothOutputsAndEnds) {
-  if (!VlcStarts()) GTEST_SKIP() << "libvlc does not start here";
+  if (!VlcStarts()) QM_MISSING << "libvlc does not start here";
   // Two seconds: libvlc hands the first part over at once and then paces the rest, and
   // the ring plays what arrives at the pace of the blocks.
   WriteWav(folder / "tone.wav", 44100, 88200);
@@ -146,7 +147,7 @@ TEST_F(VlcAudio, AMonoWavPlaysTheSameSamplesOnBothOutputsAndEnds) {
 }
 
 TEST_F(VlcAudio, TheRingHoldsTheBufferLengthAndAtLeast11025Frames) {
-  if (!VlcStarts()) GTEST_SKIP() << "libvlc does not start here";
+  if (!VlcStarts()) QM_MISSING << "libvlc does not start here";
   location->text = (folder / "absent.wav").c_str();
   CValue* buffer = b.bench.Add<CValue>(kValueId);
   struct Case {
@@ -175,7 +176,7 @@ TEST_F(VlcAudio, TheRingHoldsTheBufferLengthAndAtLeast11025Frames) {
 }
 
 TEST_F(VlcAudio, PauseWhileStoppedDoesNothing) {
-  if (!VlcStarts()) GTEST_SKIP() << "libvlc does not start here";
+  if (!VlcStarts()) QM_MISSING << "libvlc does not start here";
   Trigger(audio, CInstVlcAudioStreamIn::IN_PAUSE);
   EXPECT_EQ(state->count, 0);
   EXPECT_EQ(audio->R2L_GetInt(0, CInstVlcAudioStreamIn::OUT_STATE), 0);
@@ -213,7 +214,7 @@ class VlcVideo : public qm::videotest::VideoBench {
 };
 
 TEST_F(VlcVideo, StepModeDeliversAFrameOnlyAfterEachAdvance) {
-  if (!VlcStarts()) GTEST_SKIP() << "libvlc does not start here";
+  if (!VlcStarts()) QM_MISSING << "libvlc does not start here";
   inputs[CInstVlcVideoStreamIn::IN_PATH]->text = MakeVideo("steps.avi", 64, 48, 100, 25).c_str();
   inputs[CInstVlcVideoStreamIn::IN_STEP]->flag = true;
   inputs[CInstVlcVideoStreamIn::IN_MUTE]->flag = true;
@@ -245,7 +246,7 @@ TEST_F(VlcVideo, StepModeDeliversAFrameOnlyAfterEachAdvance) {
 }
 
 TEST_F(VlcVideo, OpeningTheSamePathAgainSkipsTheProbeAndSizesAreClamped) {
-  if (!VlcStarts()) GTEST_SKIP() << "libvlc does not start here";
+  if (!VlcStarts()) QM_MISSING << "libvlc does not start here";
   inputs[CInstVlcVideoStreamIn::IN_MUTE]->flag = true;
   inputs[CInstVlcVideoStreamIn::IN_PATH]->text = MakeVideo("large.avi", 1700, 1300, 3, 10).c_str();
   const int probes = CInstVlcVideoStreamIn::ProbeCount();

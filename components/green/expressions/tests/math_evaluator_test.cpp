@@ -6,6 +6,7 @@
 #include <cmath>
 #include <string>
 
+#include "cmake/MissingDependency.h"
 #include "components/green/expressions/MathEvaluator.h"
 #include "base/tests/CommaLocale.h"
 
@@ -193,7 +194,7 @@ TEST(MathEvaluator, FoldingLeavesOnlyTheVariablePart) {
 
 TEST(MathEvaluator, NumbersIgnoreTheProcessLocale) {
   CommaLocale comma;
-  if (!comma.Active()) GTEST_SKIP() << "no locale with a decimal comma could be made";
+  if (!comma.Active()) QM_MISSING << "no locale with a decimal comma could be made";
   for (const ValueRow& row : {ValueRow{"1.5E", 1.5e18}, ValueRow{"2.5*2", 5}, ValueRow{"0.25k", 250}}) {
     SCOPED_TRACE(row.text);
     CExpression e(true);

@@ -8,6 +8,7 @@
 #include <regex>
 #include <string>
 
+#include "cmake/MissingDependency.h"
 #include "components/green/text/CInstFormatString.h"
 #include "components/green/text/TextConversions.h"
 #include "base/tests/CommaLocale.h"
@@ -124,7 +125,7 @@ TEST(FormatPatterns, TheScanDecidesAsThePatterns) {
 
 TEST_F(TextConversions, FormatStringIgnoresTheProcessLocale) {
   qm::test::CommaLocale comma;
-  if (!comma.Active()) GTEST_SKIP() << "no locale with a decimal comma could be made";
+  if (!comma.Active()) QM_MISSING << "no locale with a decimal comma could be made";
   auto* format = Make<CInstFormatString>(407);
   FeedFloat(format, 0, 2.5f);
   FeedString(format, 1, "%.1f");

@@ -10,6 +10,7 @@
 
 #include "base/ConnectorCodes.h"
 #include "base/RunMode.h"
+#include "cmake/MissingDependency.h"
 #include "components/gui/properties/CInstFontEmbed.h"
 #include "components/gui/properties/tests/PropertyTestKit.h"
 #include "drawing/CFontStore.h"
@@ -44,7 +45,7 @@ class FontEmbed : public ProbedModuleTest {
 };
 
 TEST_F(FontEmbed, AFontFileLoadsAndAFileThatIsNoFontLeavesTheOutputFalse) {
-  if (!std::ifstream(kFontFile)) GTEST_SKIP() << "no Liberation Serif installed";
+  if (!std::ifstream(kFontFile)) QM_MISSING << "no Liberation Serif installed";
   const std::string notAFont = testing::TempDir() + "qm_not_a_font.ttf";
   std::ofstream(notAFont) << "plain text, no font tables";
   CInstFontEmbed* good = Embed({kFontFile});

@@ -9,6 +9,7 @@
 
 #include "base/RunMode.h"
 #include "catalogue/CInstTypeDef.h"
+#include "cmake/MissingDependency.h"
 #include "components/gui/properties/CInstMultiLineEdit.h"
 #include "drawing/CFontStore.h"
 #include "drawing/GdiplusLibrary.h"
@@ -218,7 +219,7 @@ TEST_F(MultiLineEdit, TheEndOfAnEditIsOneUndoableChange) {
 
 TEST_F(MultiLineEdit, ANewTextOnInput0ChangesNothingWhileTheAuthorEdits) {
   CVirtualDisplay display;
-  if (!display.Started()) GTEST_SKIP() << "Xvfb is not installed";
+  if (!display.Started()) QM_MISSING << "Xvfb is not installed";
   setenv("DISPLAY", display.Name().c_str(), 1);
   auto* source = new ProbeInst(kTextSourceId, module, nullptr);
   module->GetContents()->AddComponent(source);

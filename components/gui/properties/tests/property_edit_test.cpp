@@ -13,6 +13,7 @@
 #include "base/RunMode.h"
 #include "base/tests/CommaLocale.h"
 #include "catalogue/CInstTypeDef.h"
+#include "cmake/MissingDependency.h"
 #include "components/gui/controls/CInstGuiEdit.h"
 #include "components/gui/properties/CInstAllEdit.h"
 #include "drawing/CFontStore.h"
@@ -199,7 +200,7 @@ TEST_F(PropertyEdit, TheStringFormAnswersEveryTypedPull) {
 
 TEST_F(PropertyEdit, ConversionsIgnoreADecimalCommaLocale) {
   CommaLocale comma;
-  if (!comma.Active()) GTEST_SKIP() << "no locale with a decimal comma could be made";
+  if (!comma.Active()) QM_MISSING << "no locale with a decimal comma could be made";
   CInstAllEdit* edit = Edit(kStringId);
   Type(edit, "1.5,2.25");
   const CPointF p = edit->R2L_GetPoint(engine->NextStamp(), 0);

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "cmake/MissingDependency.h"
 #include "components/media/files/AudioFileReader.h"
 #include "components/media/files/CWaveFileWriter.h"
 #include "components/media/files/MediaFileTypes.h"
@@ -299,7 +300,7 @@ TEST(WaveFileWriter, EveryFormatRoundTripsWithinOneStep) {
 Reader OpenChecked(const std::string& path) { return Reader(OpenAudioFileReader(path.c_str())); }
 
 TEST(AudioFileReaders, Mp3MadeByLame) {
-  if (std::system("command -v lame >/dev/null 2>&1") != 0) GTEST_SKIP() << "lame is not installed";
+  if (std::system("command -v lame >/dev/null 2>&1") != 0) QM_MISSING << "lame is not installed";
   ScratchFolder scratch;
   const int frames = 44100;
   std::vector<float> tone((size_t)frames * 2);

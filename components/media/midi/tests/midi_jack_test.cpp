@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "base/RunMode.h"
+#include "cmake/MissingDependency.h"
 #include "components/media/midi/MidiDevices.h"
 #include "engine/root/CMidiDeviceTables.h"
 #include "engine/root/CSynth.h"
@@ -99,7 +100,7 @@ class MidiJack : public ::testing::Test {
  protected:
   void SetUp() override {
     const std::string jackd = FindJackd();
-    if (jackd.empty()) GTEST_SKIP() << "jackd is not installed";
+    if (jackd.empty()) QM_MISSING << "jackd is not installed";
     const std::string name = "qm-midi-test-" + std::to_string(getpid());
     setenv("JACK_DEFAULT_SERVER", name.c_str(), 1);
     setenv("JACK_NO_AUDIO_RESERVATION", "1", 1);
@@ -109,12 +110,12 @@ class MidiJack : public ::testing::Test {
     argv.push_back(nullptr);
     if (posix_spawn(&m_server, jackd.c_str(), nullptr, nullptr, argv.data(), environ) != 0) {
       m_server = 0;
-      GTEST_SKIP() << "jackd did not start";
+      QM_MISSING << "jackd did not start";
     }
     // Bounded: the server needs a moment to come up.
     const auto until = std::chrono::steady_clock::now() + kServerStartLimit;
     while (!ServerIsUp()) {
-      if (std::chrono::steady_clock::now() > until) GTEST_SKIP() << "the JACK server did not come up";
+      if (std::chrono::steady_clock::now() > until) QM_MISSING << "the JACK server did not come up";
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     InstallMidiDevices();

@@ -3,6 +3,7 @@
 // read as a program change, and the order list.
 
 #include "base/tests/CommaLocale.h"
+#include "cmake/MissingDependency.h"
 #include "components/media/presets/PresetTables.h"
 #include "components/media/presets/tests/PresetTestKit.h"
 
@@ -105,7 +106,7 @@ TEST_F(PresetTables, TheGainTable) {
 
   // A comma-decimal process locale changes nothing, written or read.
   CommaLocale comma;
-  if (!comma.Active()) GTEST_SKIP() << "no locale with a decimal comma could be made";
+  if (!comma.Active()) QM_MISSING << "no locale with a decimal comma could be made";
   EXPECT_EQ(Write(w), CString(kGainTable));
   Reading rd = Reader(r);
   CString edited = kGainTable;

@@ -1,5 +1,5 @@
 // The toolbox's search box and kind filter buttons.
-#include "editor/toolbox/CToolboxSearchWnd.h"
+#include "window/toolbox/CToolboxSearchWnd.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,5 +1,5 @@
 // The quick selector's window.
-#include "editor/toolbox/CQuickSelectorWnd.h"
+#include "window/toolbox/CQuickSelectorWnd.h"
 
 #include "editor/EditorHooks.h"
 #include "editor/core/CMeasuringGraphics.h"

@@ -1,5 +1,5 @@
 // The toolbox's list window.
-#include "editor/toolbox/CToolboxItemsWnd.h"
+#include "window/toolbox/CToolboxItemsWnd.h"
 
 #include <algorithm>
 #include <cmath>

@@ -447,6 +447,21 @@ TEST_F(Vst2Plugin, ChunksRoundTripAndDamagedOnesAreRefusedWithoutHarm) {
   EXPECT_FLOAT_EQ(e->getParameter(e, 0), 0.25f);
 }
 
+// Hosts set the current program again around chunk loads and on every project open:
+// only a change of program selects it (and rebuilds the sound), as in VST 3.
+TEST_F(Vst2Plugin, SettingTheCurrentProgramAgainSelectsNothing) {
+  AEffect* e = MakeEcho(true);
+  CSynth* engine = CVst2Plugin::From(e)->GetEngine();
+  ASSERT_NE(engine, nullptr);
+  const intptr current = Call(e, effGetProgram);
+  const int stamp = engine->GetStampCounter();
+  Call(e, effSetProgram, 0, current);
+  EXPECT_EQ(engine->GetStampCounter(), stamp) << "the current program was selected again";
+  // Another program (kept inside the list) is selected, and that shows.
+  Call(e, effSetProgram, 0, current + 1);
+  EXPECT_NE(engine->GetStampCounter(), stamp);
+}
+
 TEST_F(Vst2Plugin, ProgramNamesAreCutToTwentyCharacters) {
   AEffect* e = MakeEcho(true);
   char name[] = "Twenty-five characters!!!";

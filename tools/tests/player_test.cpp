@@ -398,15 +398,11 @@ TEST(OfflinePlayer, OutputsOnThePluginOrItsInputsAreRefused) {
 TEST(OfflinePlayer, APluginNamedWithoutAFolderIsTheOneHere) {
   Folder folder;
   PackVst2(folder.path, BuildGainEffectSchematic(), "Example Gain", 1);
-  const std::string command = "cd '" + folder.path + "' && '" + QM_PLAY_TOOL +
-                              "' --seconds 0.1 'Example Gain.so' out.wav 2>&1";
-  FILE* p = popen(command.c_str(), "r");
-  ASSERT_NE(p, nullptr);
-  std::string output;
-  char buffer[512];
-  while (std::fgets(buffer, sizeof buffer, p)) output += buffer;
-  EXPECT_EQ(pclose(p), 0) << output;
-  EXPECT_GT(fs::file_size(folder.path + "/out.wav"), 44u) << output;
+  const qm::test::CToolRun run = qm::test::RunTool(
+      "/bin/sh", {"-c", "cd " + qm::test::ShellQuote(folder.path) + " && " + qm::test::ShellQuote(QM_PLAY_TOOL) +
+                            " --seconds 0.1 'Example Gain.so' out.wav"});
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_GT(fs::file_size(folder.path + "/out.wav"), 44u) << run.output;
 }
 
 TEST(OfflinePlayer, ABundleThatDoesNotLoadIsNamed) {

@@ -166,7 +166,10 @@ class ArdourSession : public ::testing::Test {
            "rec:rec_enable_control():set_value(1, PBD.GroupControlDisposition.NoGroup)\n"
            "s:maybe_enable_record(false)\nARDOUR.LuaAPI.usleep(300000)\n"
            "s:request_roll(ARDOUR.TransportRequestSource.TRS_UI)\n"
-           "ARDOUR.LuaAPI.usleep(" + std::to_string((int)((kSeconds + 0.3) * 1e6)) + ")\n"
+           // Until the song position passes the end, however busy the machine (a minute at most).
+           "local waited = 0\n"
+           "while s:transport_sample() < " + std::to_string((int)((kSeconds + 0.2) * 48000)) +
+           " and waited < 1200 do ARDOUR.LuaAPI.usleep(50000) waited = waited + 1 end\n"
            "s:request_stop(false, false, ARDOUR.TransportRequestSource.TRS_UI)\n"
            "ARDOUR.LuaAPI.usleep(1000000)\n"
            "s:save_state(\"\", false, false, false, false, false)\n"

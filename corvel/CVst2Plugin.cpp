@@ -498,6 +498,9 @@ void CVst2Plugin::SetParameter(int32_t index, float value) {
 float CVst2Plugin::GetParameter(int32_t index) { return m_presets ? m_presets->GetParameterValue(index) : 0.0f; }
 
 void CVst2Plugin::SetProgram(int program) {
+  // Hosts set the current program again around chunk loads and on every project
+  // open: selecting it again would reload every value for nothing.
+  if (program == m_presets->GetCurrentProgram()) return;
   m_presets->SelectProgram(program, true, false);
   if (m_engine) m_engine->InvalidateViewArea(nullptr, nullptr, false);
 }
@@ -589,11 +592,13 @@ bool CVst2Plugin::SetBypass(bool on) {
 int32_t CVst2Plugin::CanDo(const char* text) {
   if (!text) return -1;
   const CMidiDeviceTables* midi = m_engine ? &m_engine->GetMidiDevices() : nullptr;
-  if (!std::strcmp(text, "receiveVstEvents") || !std::strcmp(text, "sendVstEvents") ||
-      !std::strcmp(text, "receiveVstTimeInfo"))
-    return 1;
-  if (!std::strcmp(text, "receiveVstMidiEvent")) return midi && midi->HasMidiInput() ? 1 : -1;
-  if (!std::strcmp(text, "sendVstMidiEvent")) return midi && midi->HasMidiOutput() ? 1 : -1;
+  if (!std::strcmp(text, "receiveVstTimeInfo")) return 1;
+  // Hosts give a plug-in that takes or sends events a MIDI port: only a schematic
+  // with the MIDI pin of that direction asks for one.
+  if (!std::strcmp(text, "receiveVstEvents") || !std::strcmp(text, "receiveVstMidiEvent"))
+    return midi && midi->HasMidiInput() ? 1 : -1;
+  if (!std::strcmp(text, "sendVstEvents") || !std::strcmp(text, "sendVstMidiEvent"))
+    return midi && midi->HasMidiOutput() ? 1 : -1;
   if (!std::strcmp(text, "bypass")) return m_presets && m_presets->GetBypassComponent() ? 1 : -1;
   return -1;
 }

@@ -319,8 +319,11 @@ tresult CMarvikPlugin::setActive(TBool state) {
   return kResultOk;
 }
 
+// A plug-in without presets has an empty state: nothing written, and an empty
+// stream restores it.
 tresult CMarvikPlugin::GetComponentState(IBStream* stream) {
-  if (!stream || !m_presets || m_presets->GetProgramCount() <= 0) return kResultFalse;
+  if (!stream) return kResultFalse;
+  if (!m_presets || m_presets->GetProgramCount() <= 0) return kResultOk;
   std::vector<BYTE> chunk = m_presets->GetChunk();
   if (chunk.empty() || chunk.size() > 0x7FFFFFFF) return kResultFalse;
   const int32_t length = (int32_t)chunk.size();
@@ -333,9 +336,11 @@ tresult CMarvikPlugin::GetComponentState(IBStream* stream) {
 }
 
 tresult CMarvikPlugin::SetComponentState(IBStream* stream) {
-  if (!stream || !m_presets || m_presets->GetProgramCount() <= 0) return kResultFalse;
+  if (!stream) return kResultFalse;
   BYTE header[4] = {};
   int32 got = 0;
+  if (!m_presets || m_presets->GetProgramCount() <= 0)
+    return stream->read(header, 1, &got) == kResultOk && got == 0 ? kResultOk : kResultFalse;
   if (stream->read(header, 4, &got) != kResultOk || got != 4) return kResultFalse;
   const int32_t length = (int32_t)qm::LoadLe32(header);
   if (length <= 0) return kResultFalse;

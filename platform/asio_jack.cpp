@@ -15,6 +15,7 @@
 
 #include "platform/asio_driver.h"
 #include "platform/jack_flat.h"
+#include "platform/jack_log.h"
 #include "platform/log.h"
 
 namespace qm {
@@ -44,6 +45,7 @@ const JackApi& Api() {
       OutputDebugString("Low-latency audio is off: libjack.so.0 could not be loaded\n");
       return a;
     }
+    RouteJackMessagesToLog(lib);
     bool ok = true;
     auto get = [&](auto& fn, const char* name) {
       fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(dlsym(lib, name));

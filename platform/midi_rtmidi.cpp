@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/jack_flat.h"
+#include "platform/jack_log.h"
 #include "platform/log.h"
 #include "platform/midi_backend.h"
 #include "platform/rtmidi_flat.h"
@@ -67,19 +68,6 @@ const RtMidiApi& Api() {
   return api;
 }
 
-// JACK's own messages go to our log, never to the host's standard error. While we
-// only ask whether a server runs, its complaints that none does are dropped: no
-// server is the ordinary case of a machine without JACK, and the plug-in then
-// simply has no MIDI ports.
-thread_local bool t_askingForServer = false;
-
-void JackMessage(const char* text) {
-  if (t_askingForServer || !text) return;
-  std::string line = "JACK: ";
-  line += text;
-  OutputDebugString(line.c_str());
-}
-
 struct JackApi {
   decltype(&jack_client_open) client_open = nullptr;
   decltype(&jack_client_close) client_close = nullptr;
@@ -90,10 +78,7 @@ const JackApi& Jack() {
     JackApi a;
     void* lib = dlopen("libjack.so.0", RTLD_NOW | RTLD_LOCAL);
     if (!lib) return a;
-    auto setError = reinterpret_cast<decltype(&jack_set_error_function)>(dlsym(lib, "jack_set_error_function"));
-    auto setInfo = reinterpret_cast<decltype(&jack_set_info_function)>(dlsym(lib, "jack_set_info_function"));
-    if (setError) setError(&JackMessage);
-    if (setInfo) setInfo(&JackMessage);
+    RouteJackMessagesToLog(lib);
     a.client_open = reinterpret_cast<decltype(&jack_client_open)>(dlsym(lib, "jack_client_open"));
     a.client_close = reinterpret_cast<decltype(&jack_client_close)>(dlsym(lib, "jack_client_close"));
     return a;
@@ -102,14 +87,17 @@ const JackApi& Jack() {
 }
 
 // Asked before each client of RtMidi's: without a server RtMidi prints its own
-// warning on standard error, and a server is never started for us.
+// warning on standard error, and a server is never started for us. Its complaints
+// that none runs are not logged: the plug-in then simply has no MIDI ports.
 bool JackServerRuns() {
   const JackApi& api = Jack();
   if (!api.client_open || !api.client_close) return false;
-  t_askingForServer = true;
   jack_status_t status = 0;
-  jack_client_t* client = api.client_open("Quillmere", JackNoStartServer, &status);
-  t_askingForServer = false;
+  jack_client_t* client = nullptr;
+  {
+    CQuietJackMessages quiet;
+    client = api.client_open("Quillmere", JackNoStartServer, &status);
+  }
   if (!client) return false;
   api.client_close(client);
   return true;

@@ -4,11 +4,30 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <limits>
+#include <system_error>
 
 #include "tools/detail/PlayerInstance.h"
 
 namespace qm::tools {
+
+std::string AbsolutePath(const std::string& path) {
+  std::error_code ec;
+  const std::filesystem::path absolute = std::filesystem::absolute(path, ec);
+  return ec || path.empty() ? path : absolute.string();
+}
+
+bool TransportPlaysAt(const std::vector<CTransportChange>& transport, long long frame) {
+  bool playing = false;
+  long long latest = -1;
+  for (const CTransportChange& change : transport)
+    if (change.frame <= frame && change.frame >= latest) {
+      latest = change.frame;
+      playing = change.playing;
+    }
+  return playing;
+}
 
 COfflinePlayer::COfflinePlayer() = default;
 COfflinePlayer::~COfflinePlayer() { Close(); }
@@ -19,13 +38,16 @@ bool COfflinePlayer::Open(const std::string& plugin, const CPlayOptions& options
   m_options.blockSize = std::max(options.blockSize, 1);
   std::stable_sort(m_options.midi.begin(), m_options.midi.end(),
                    [](const CTimedMidi& a, const CTimedMidi& b) { return a.frame < b.frame; });
-  m_instance = CInstance::Make(plugin);
-  if (!m_instance->Open(plugin, m_options, error)) {
+  const std::string path = AbsolutePath(plugin);
+  m_instance = CInstance::Make(path);
+  if (!m_instance->Open(path, m_options, error)) {
     m_instance.reset();
     return false;
   }
   m_done = 0;
   m_nextMidi = 0;
+  m_playing = false;
+  m_songPosition = 0;
   return true;
 }
 
@@ -48,7 +70,12 @@ bool COfflinePlayer::RenderBlock(int frames, CRenderedAudio& out, std::string& e
     m.frame = std::max(m.frame - m_done, 0LL);
     block.push_back(m);
   }
-  if (!m_instance->Process(frames, block, error)) return false;
+  const bool playing = TransportPlaysAt(m_options.transport, m_done);
+  const CTransport transport{m_songPosition, playing, playing != m_playing || m_done == 0};
+  m_playing = playing;
+  if (!m_instance->Process(frames, block, transport, error)) return false;
+  // The song position moves only while the transport plays.
+  if (playing) m_songPosition += frames;
   const int channels = m_instance->OutputChannels();
   float* const* outputs = m_instance->Outputs();
   out.channels = channels;

@@ -21,6 +21,13 @@ using qm::ReadMidiFile;
 using qm::WriteMidiFile;
 using qm::WriteWavFile;
 
+// A change of the host's transport at a frame of the whole render; a block plays
+// with the state of the last change at or before its first frame.
+struct CTransportChange {
+  long long frame = 0;
+  bool playing = false;
+};
+
 struct CPlayOptions {
   double sampleRate = 48000.0;
   int blockSize = 512;
@@ -30,7 +37,17 @@ struct CPlayOptions {
   bool progress = false;         // report the render's progress on stderr
   // Host parameters set before the first block: index, value 0 to 1.
   std::vector<std::pair<int, float>> parameters;
+  // The transport as hosts run it: stopped for the first block, playing from the
+  // second on; further changes (a stop in the middle, playing again) may be added.
+  std::vector<CTransportChange> transport = {{0, false}, {1, true}};
 };
+
+// The path made absolute against the working folder (as it stands when that fails):
+// the dynamic linker searches its own path for a name without a slash.
+std::string AbsolutePath(const std::string& path);
+
+// Whether the transport plays at `frame`.
+bool TransportPlaysAt(const std::vector<CTransportChange>& transport, long long frame);
 
 // One loaded plug-in instance, rendered block by block by the player.
 class COfflinePlayer {
@@ -56,6 +73,8 @@ class COfflinePlayer {
   CPlayOptions m_options;
   long long m_done = 0;
   size_t m_nextMidi = 0;
+  bool m_playing = false;
+  long long m_songPosition = 0;
 };
 
 // Open, render the whole length, close.

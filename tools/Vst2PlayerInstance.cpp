@@ -44,7 +44,7 @@ class CVst2Instance final : public COfflinePlayer::CInstance {
     m_time.sampleRate = options.sampleRate;
     m_time.tempo = 120.0;
     m_time.timeSigNumerator = m_time.timeSigDenominator = 4;
-    m_time.flags = kVstTransportChanged | kVstTransportPlaying | kVstTempoValid | kVstTimeSigValid;
+    m_time.flags = kVstTempoValid | kVstTimeSigValid | kVstPpqPosValid;
     // The entry may call back before the record exists.
     t_opening = this;
     m_effect = entry(&HostCallbackImpl);
@@ -71,7 +71,13 @@ class CVst2Instance final : public COfflinePlayer::CInstance {
   float* const* Inputs() override { return m_inputs.pointers.data(); }
   float* const* Outputs() override { return m_outputs.pointers.data(); }
 
-  bool Process(int frames, const std::vector<CTimedMidi>& midi, std::string&) override {
+  bool Process(int frames, const std::vector<CTimedMidi>& midi, const CTransport& transport, std::string&) override {
+    // The time info the plug-in asks for during this block.
+    m_time.samplePos = (double)transport.position;
+    m_time.ppqPos = m_time.samplePos / m_time.sampleRate * m_time.tempo / 60.0;
+    m_time.flags &= ~(kVstTransportChanged | kVstTransportPlaying);
+    if (transport.playing) m_time.flags |= kVstTransportPlaying;
+    if (transport.changed) m_time.flags |= kVstTransportChanged;
     m_events.clear();
     for (const CTimedMidi& m : midi) {
       if (m_events.size() >= kMaxEvents) break;
@@ -92,9 +98,6 @@ class CVst2Instance final : public COfflinePlayer::CInstance {
       Call(effProcessEvents, 0, 0, list);
     }
     m_effect->processReplacing(m_effect, m_inputs.pointers.data(), m_outputs.pointers.data(), frames);
-    m_time.samplePos += frames;
-    m_time.ppqPos = m_time.samplePos / m_time.sampleRate * m_time.tempo / 60.0;
-    m_time.flags &= ~kVstTransportChanged;
     return true;
   }
 

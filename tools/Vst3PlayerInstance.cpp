@@ -179,6 +179,12 @@ class CVst3Instance final : public COfflinePlayer::CInstance {
     m_component->setActive(1);
     m_processor->setProcessing(1);
     m_active = true;
+    // Controllers reach the plug-in as the parameters it maps them to, as hosts send them.
+    m_midiMapping = Query<IMidiMapping>(m_component, kIMidiMappingIid);
+    m_context = ProcessContext{};
+    m_context.sampleRate = options.sampleRate;
+    m_context.tempo = 120.0;
+    m_context.timeSigNumerator = m_context.timeSigDenominator = 4;
     // Preset parameters reach the plug-in with the first block.
     for (const auto& [index, value] : options.parameters)
       m_changes.queues.push_back(std::make_unique<CPointQueue>(kPresetParameterBase | (ParamID)index, (double)value));
@@ -190,9 +196,17 @@ class CVst3Instance final : public COfflinePlayer::CInstance {
   float* const* Inputs() override { return m_inputs.pointers.data(); }
   float* const* Outputs() override { return m_outputs.pointers.data(); }
 
-  bool Process(int frames, const std::vector<CTimedMidi>& midi, std::string& error) override {
+  bool Process(int frames, const std::vector<CTimedMidi>& midi, const CTransport& transport,
+               std::string& error) override {
     m_inEvents.events.clear();
     for (const CTimedMidi& m : midi) {
+      ParamID mapped = 0;
+      if ((m.status & 0xF0) == 0xB0 && m_midiMapping &&
+          m_midiMapping->getMidiControllerAssignment(0, (int16)(m.status & 0x0F), (int16)m.data1, &mapped) ==
+              kResultTrue) {
+        m_changes.queues.push_back(std::make_unique<CPointQueue>(mapped, (double)m.data2 / 127.0));
+        continue;
+      }
       Event e{};
       e.sampleOffset = (int32)m.frame;
       e.flags = Event::kIsLive;
@@ -220,7 +234,14 @@ class CVst3Instance final : public COfflinePlayer::CInstance {
     data.inputEvents = &m_inEvents;
     data.outputEvents = &m_outEvents;
     data.inputParameterChanges = m_changes.queues.empty() ? nullptr : &m_changes;
+    m_context.state = ProcessContext::kTempoValid | ProcessContext::kTimeSigValid |
+                      ProcessContext::kProjectTimeMusicValid | ProcessContext::kContTimeValid |
+                      (transport.playing ? ProcessContext::kPlaying : 0u);
+    m_context.projectTimeSamples = transport.position;
+    m_context.projectTimeMusic = (double)transport.position / m_context.sampleRate * m_context.tempo / 60.0;
+    data.processContext = &m_context;
     const bool ok = m_processor->process(&data) == kResultOk;
+    m_context.continousTimeSamples += frames;
     m_changes.queues.clear();
     m_outEvents.events.clear();
     if (!ok) error = "the plug-in refused a block";
@@ -236,6 +257,8 @@ class CVst3Instance final : public COfflinePlayer::CInstance {
     }
     if (m_processor) m_processor->release();
     m_processor = nullptr;
+    if (m_midiMapping) m_midiMapping->release();
+    m_midiMapping = nullptr;
     if (m_component) {
       if (m_initialized) m_component->terminate();
       m_component->release();
@@ -273,6 +296,8 @@ class CVst3Instance final : public COfflinePlayer::CInstance {
   CHostApplication m_host{u"qm_play"};
   IComponent* m_component = nullptr;
   IAudioProcessor* m_processor = nullptr;
+  IMidiMapping* m_midiMapping = nullptr;
+  ProcessContext m_context{};
   bool m_initialized = false, m_active = false;
   CChannelBuffers m_inputs, m_outputs;
   std::vector<AudioBusBuffers> m_inBuses, m_outBuses;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/export/ModuleExport.h"
+#include "app/export/ProgramFiles.h"
 #include "app/export/SchematicDocument.h"
 #include "app/PluginClassId.h"
 #include "base/AppSettings.h"
@@ -21,6 +22,9 @@
 #include "drawing/GdiplusLibrary.h"
 #include "engine/modules/CInstCustom.h"
 #include "engine/modules/CModuleContents.h"
+#include "components/green/CInstOptionSelector.h"
+#include "engine/host/AudioPins.h"
+#include "engine/root/CHostConnections.h"
 #include "engine/root/CSynth.h"
 #include "factory/Catalogue.h"
 #include "platform/asio_offline.h"
@@ -69,7 +73,13 @@ const char* const kUsage =
     "                          devices menu, 1 the right-click menu, 2 start audio, 3 Escape\n"
     "                          quits, 4 full screen, 5 the loading window)\n"
     "  --launch                start the program, or the host program with the plug-in\n"
-    "  --keep-existing         refuse to overwrite a file that exists (stops the command)\n"
+    "  --overwrite             replace a target file that exists (without it a target that\n"
+    "                          exists stops the command and nothing is written)\n"
+    "  --keep-existing         keep a target file that exists (the default)\n"
+    "  --drop-missing-devices  export even when an audio device that the document chose\n"
+    "                          cannot be opened here (the choice and its channel links\n"
+    "                          are dropped; without it such an export stops, writing\n"
+    "                          nothing)\n"
     "  --offline-devices       while the document loads, one offline audio device (two\n"
     "                          inputs, two outputs) stands in for this machine's, so that\n"
     "                          the document's choice of the first device is kept where\n"
@@ -83,7 +93,7 @@ int Fail(const std::string& message) {
 
 struct CRequest {
   bool vst3 = false, vst2 = false, program = false;
-  bool x64 = true, launch = false, keepExisting = false, offlineDevices = false;
+  bool x64 = true, launch = false, overwrite = false, offlineDevices = false, dropMissingDevices = false;
   CString module, schematic;
   bool classIdGiven = false;
 };
@@ -128,14 +138,77 @@ class COfflineDevices {
   qm::CAsioOfflineDriverList m_list;
 };
 
-bool ConfirmOverwrite(const CString& path, bool keepExisting) {
-  if (!FileExists(path)) return true;
-  if (keepExisting) {
-    std::fprintf(stderr, "qm_export: %s exists; not overwritten, nothing exported\n", OsPathOf(path).c_str());
-    return false;
+// A tool without a window asks nobody: a target that exists is kept unless the
+// command says to overwrite it.
+bool ConfirmOverwrite(const CString& path, bool overwrite) {
+  if (overwrite || !FileExists(path)) return true;
+  std::fprintf(stderr, "qm_export: %s exists; not overwritten (--overwrite replaces it), nothing exported\n",
+               OsPathOf(path).c_str());
+  return false;
+}
+
+// The files an export writes for its target: the target itself, a program's icon
+// and launcher entry, and the image bridge beside it.
+std::vector<fs::path> WrittenPaths(const CString& target, bool program) {
+  const fs::path file = OsPathOf(target);
+  std::vector<fs::path> paths = {file, file.parent_path() / "libqm_cvbridge.so"};
+  if (program) {
+    paths.push_back(file.string() + ".png");
+    paths.push_back(file.string() + ".desktop");
   }
-  const std::string text = OsPathOf(path) + " exists. Overwrite it?";
-  return AfxMessageBox(text.c_str(), MB_YESNO | MB_ICONQUESTION) == IDYES;
+  return paths;
+}
+
+// Why a target must not be written: it is an input of the command.
+std::string InputInTheWay(const std::vector<fs::path>& written, const std::vector<std::string>& inputs) {
+  std::error_code ec;
+  for (const std::string& input : inputs) {
+    if (input.empty()) continue;
+    const fs::path in = fs::weakly_canonical(input, ec);
+    if (ec) continue;
+    for (const fs::path& path : written)
+      if (fs::weakly_canonical(path, ec) == in && !ec) return path.string() + " would overwrite the input " + input;
+  }
+  return "";
+}
+
+// The audio device components of a loaded document, each with its selection.
+struct SDeviceChoice {
+  const char* what;
+  CInstOptionSelector* selector;
+  int selected;
+};
+
+std::vector<SDeviceChoice> DeviceChoices(CSynth& engine) {
+  const CHostConnections& host = engine.GetHostConnections();
+  std::vector<SDeviceChoice> choices = {
+      {"low-latency (ASIO) output", dynamic_cast<CInstOptionSelector*>(engine.GetAsioOutput()), -1},
+      {"low-latency (ASIO) input", dynamic_cast<CInstOptionSelector*>(host.m_asioInput), -1},
+      {"DirectSound output", dynamic_cast<CInstOptionSelector*>(engine.GetDirectSoundOutput()), -1},
+      {"DirectSound input", dynamic_cast<CInstOptionSelector*>(host.m_directSoundInput), -1},
+  };
+  std::erase_if(choices, [](const SDeviceChoice& c) { return c.selector == nullptr; });
+  for (SDeviceChoice& c : choices) c.selected = c.selector->GetSelectedIndex();
+  return choices;
+}
+
+// The document's audio device choices that this machine cannot keep: a stored
+// selection whose device is not listed here, or a chosen device that did not open
+// when the drivers started (its component then drops the choice, and its channel
+// pins with the links to them).
+std::vector<std::string> DroppedDeviceChoices(const std::vector<SDeviceChoice>& loaded) {
+  std::vector<std::string> dropped;
+  for (const SDeviceChoice& c : loaded) {
+    for (int index : c.selector->GetDroppedOnLoad())
+      dropped.push_back(std::string("the ") + c.what + "'s device choice " + std::to_string(index + 1) +
+                        " is not on this machine");
+    const auto& names = c.selector->GetOptions();
+    if (c.selected >= 0 && c.selector->GetSelectedIndex() < 0)
+      dropped.push_back(std::string("the ") + c.what + "'s device \"" +
+                        ((size_t)c.selected < names.size() ? names[(size_t)c.selected].GetString() : "?") +
+                        "\" could not be opened (is its server running?)");
+  }
+  return dropped;
 }
 
 void Launch(const CString& program, const std::vector<CString>& arguments) {
@@ -158,6 +231,7 @@ int main(int argc, char** argv) {
   CVstExportOptions vst = settings.m_vstOptions[1];
   CMarvikExportOptions vst3 = settings.m_marvikOptions[1];
   std::vector<const char*> positional;
+  bool iconGiven = false;
 
   for (int i = 1; i < argc; ++i) {
     const std::string opt = argv[i];
@@ -181,8 +255,12 @@ int main(int argc, char** argv) {
       request.x64 = false;
     } else if (opt == "--launch") {
       request.launch = true;
+    } else if (opt == "--overwrite") {
+      request.overwrite = true;
     } else if (opt == "--keep-existing") {
-      request.keepExisting = true;
+      request.overwrite = false;
+    } else if (opt == "--drop-missing-devices") {
+      request.dropMissingDevices = true;
     } else if (opt == "--offline-devices") {
       request.offlineDevices = true;
     } else if (opt == "--resizable") {
@@ -243,6 +321,7 @@ int main(int argc, char** argv) {
       for (int bit = 0; ok && bit < 6; ++bit) *flags[bit] = (bits >> bit) & 1;
     } else if (opt == "--icon") {
       exe.m_iconPath = take();
+      iconGiven = true;
     } else if (opt.rfind("--", 0) == 0) {
       return Fail("unknown option " + opt);
     } else {
@@ -261,6 +340,25 @@ int main(int argc, char** argv) {
   if (!request.classIdGiven && (IsNullClassId(vst3.m_classId) || vst3.m_classId == settings.m_marvikOptions[0].m_classId))
     vst3.m_classId = DerivePluginClassId(vst3.m_vendor, vst3.m_name);
   request.schematic = positional[0];
+  // Explicitly named, the icon must serve: a failed export writes nothing.
+  if (iconGiven) {
+    const std::string problem = ExportIconProblem(exe.m_iconPath);
+    if (!problem.empty()) return Fail("--icon " + OsPathOf(exe.m_iconPath) + ": " + problem + "; nothing exported");
+  }
+  // Nobody asked for the packing option here, so nothing is said about it.
+  exe.m_packing = false;
+  {
+    const CString suffix;
+    const std::pair<bool, std::vector<fs::path>> targets[] = {
+        {request.vst3, WrittenPaths(vst3.GetExportPath(suffix), false)},
+        {request.vst2, WrittenPaths(vst.GetExportPath(suffix), false)},
+        {request.program, WrittenPaths(exe.GetExportPath(suffix), true)},
+    };
+    const std::vector<std::string> inputs = {OsPathOf(request.schematic), iconGiven ? OsPathOf(exe.m_iconPath) : ""};
+    for (const auto& [wanted, written] : targets)
+      if (const std::string why = wanted ? InputInTheWay(written, inputs) : ""; !why.empty())
+        return Fail(why + "; nothing exported");
+  }
 
   int status = 0;
   // Everything that goes wrong, damaged documents and archive errors included, ends
@@ -278,7 +376,19 @@ int main(int argc, char** argv) {
     // The output components take their channel pins back from their device once it
     // runs, as they do in the authoring environment after a load; without the device
     // they would be saved without them.
+    const std::vector<SDeviceChoice> loaded = DeviceChoices(engine);
     engine.StartAsio(false);
+    // A device choice lost here would be exported without its channel links: the
+    // program would play silence.
+    const std::vector<std::string> dropped = DroppedDeviceChoices(loaded);
+    for (const std::string& d : dropped)
+      std::fprintf(stderr, "qm_export: %s%s\n", request.dropMissingDevices ? "dropped: " : "", d.c_str());
+    if (!dropped.empty() && !request.dropMissingDevices) {
+      status = Fail("the document's audio device choice cannot be kept here; nothing exported (start the device, "
+                    "or export without it with --drop-missing-devices)");
+      engine.StopAsio(false);
+      return;
+    }
     CInstCustom* module =
         request.module.IsEmpty() ? OnlySubModule(*top) : FindModuleByLabelPath(*top, request.module);
     if (!module) {
@@ -291,9 +401,9 @@ int main(int argc, char** argv) {
     const CString suffix;
     const CString vst3Path = vst3.GetExportPath(suffix), vstPath = vst.GetExportPath(suffix),
                   exePath = exe.GetExportPath(suffix);
-    if ((request.vst3 && !ConfirmOverwrite(vst3Path, request.keepExisting)) ||
-        (request.vst2 && !ConfirmOverwrite(vstPath, request.keepExisting)) ||
-        (request.program && !ConfirmOverwrite(exePath, request.keepExisting))) {
+    if ((request.vst3 && !ConfirmOverwrite(vst3Path, request.overwrite)) ||
+        (request.vst2 && !ConfirmOverwrite(vstPath, request.overwrite)) ||
+        (request.program && !ConfirmOverwrite(exePath, request.overwrite))) {
       status = 1;
       return;
     }

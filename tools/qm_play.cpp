@@ -1,11 +1,15 @@
 // qm_play: plays a plug-in offline into a WAV file: a MIDI phrase into its MIDI
 // input, a test tone into its audio inputs; prints where the file went and its
 // peak and RMS levels.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <system_error>
+#include <vector>
 
 #include "tools/COfflinePlayer.h"
 #include "tools/EditorShot.h"
@@ -29,6 +33,10 @@ void Usage(FILE* to) {
                "  --parameter N=V  set host parameter N (from 0) to V (0 to 1) before the first block\n"
                "  --no-chord       no built-in phrase (by default a four-note chord sounds from\n"
                "                   0.25 s until half a second before the end)\n"
+               "  --stop-at S, --play-at S\n"
+               "                   the host's transport stops (plays) from the first block at or\n"
+               "                   after S seconds; it is stopped for the first block and plays\n"
+               "                   from the second unless told otherwise\n"
                "  --editor-shot F  open the plug-in's editor on the X display ($DISPLAY) and save\n"
                "                   its picture as the PNG file F; nothing is played\n"
                "  --editor-size WxH  the host's size for the editor before the picture (VST 3)\n"
@@ -43,6 +51,35 @@ bool Number(const char* text, double low, double high, double& value) {
   char* end = nullptr;
   value = std::strtod(text, &end);
   return end != text && *end == 0 && value >= low && value <= high;
+}
+
+// Why OUTPUT must not be written for PLUGIN (empty when it may): the plug-in's
+// library is mapped while it plays, and a bundle is the plug-in's own folder.
+std::string RefusedOutput(const std::string& plugin, const std::string& output, const std::string& midiFile) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::path out = fs::weakly_canonical(output, ec);
+  if (ec) return "";
+  for (const std::string& input : {plugin, midiFile}) {
+    if (input.empty()) continue;
+    if (fs::equivalent(input, output, ec) && !ec) return output + " is the file " + input + " itself";
+  }
+  // The bundle folder that holds the plug-in: the nearest folder at or above it whose
+  // name ends in ".vst3", else the plug-in's path itself when it is a folder.
+  const fs::path plug = fs::weakly_canonical(plugin, ec);
+  if (ec) return "";
+  fs::path bundle = fs::is_directory(plug, ec) ? plug : fs::path();
+  for (fs::path p = plug; !p.empty(); p = p.parent_path()) {
+    if (p.extension() == ".vst3") {
+      bundle = p;
+      break;
+    }
+    if (p == p.parent_path()) break;
+  }
+  if (bundle.empty()) return "";
+  const auto [stop, rest] = std::mismatch(bundle.begin(), bundle.end(), out.begin(), out.end());
+  if (stop == bundle.end()) return output + " lies inside the plug-in's bundle " + bundle.string();
+  return "";
 }
 
 std::string Db(double level) {
@@ -62,6 +99,7 @@ int main(int argc, char** argv) {
   int count = 0;
   std::string shot, saveChord;
   qm::tools::CEditorShotOptions shotOptions;
+  std::vector<std::pair<double, bool>> transportAt;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     double v = 0;
@@ -93,6 +131,9 @@ int main(int argc, char** argv) {
       options.parameters.emplace_back((int)index, (float)value);
     } else if (arg == "--save-chord" && i + 1 < argc) {
       saveChord = argv[++i];
+    } else if ((arg == "--stop-at" || arg == "--play-at") && i + 1 < argc && Number(argv[i + 1], 0, 3600, v)) {
+      transportAt.emplace_back(v, arg == "--play-at");  // in seconds until the rate is known
+      ++i;
     } else if (arg == "--no-chord") {
       chord = false;
     } else if (arg == "--editor-shot" && i + 1 < argc) {
@@ -113,6 +154,11 @@ int main(int argc, char** argv) {
     }
   }
   std::string error;
+  for (const auto& [seconds, playing] : transportAt)
+    options.transport.push_back({std::llround(seconds * options.sampleRate), playing});
+  // A plug-in named without a folder is the file here, not one the dynamic linker
+  // searches its path for.
+  if (count > 0) paths[0] = qm::tools::AbsolutePath(paths[0]);
   if (!saveChord.empty()) {
     // The same phrase a play of this length sounds.
     const auto phrase = qm::tools::ChordPhrase(options.sampleRate, 0.25, std::max(options.seconds - 0.5, 0.3));
@@ -137,6 +183,10 @@ int main(int argc, char** argv) {
   }
   if (count != 2) {
     Usage(stderr);
+    return 2;
+  }
+  if (const std::string refused = RefusedOutput(paths[0], paths[1], midiFile); !refused.empty()) {
+    std::fprintf(stderr, "qm_play: %s; nothing written\n", refused.c_str());
     return 2;
   }
   if (!midiFile.empty()) {

@@ -327,6 +327,15 @@ bool ExportMarvikPlugin(CInstCustom& module, const CString& target, const CMarvi
 bool ExportExecutable(CInstCustom& module, const CString& target, const CExeExportOptions& options, bool x64) {
   // A Linux program has no packer: the flag has no meaning here.
   if (options.m_packing) DebugPrintf("export: programs are not packed on Linux; the packing option is ignored\n");
+  // An icon that is there but cannot serve fails the export before anything is written.
+  if (!options.m_iconPath.IsEmpty() && FileExists(options.m_iconPath)) {
+    const std::string problem = ExportIconProblem(options.m_iconPath);
+    if (!problem.empty()) {
+      DebugPrintf("export: the icon %s %s\n", OsPathOf(options.m_iconPath).c_str(), problem.c_str());
+      AfxMessageBox(kExportExeFailedMessage, MB_OK | MB_ICONEXCLAMATION);
+      return false;
+    }
+  }
   bool iconWritten = true;
   const bool written = RunExport(
       module, GetExeRuntimePath(x64), target, kExportExeFailedMessage,

@@ -157,6 +157,14 @@ std::vector<BYTE> IconFileToPng(const std::vector<BYTE>& file, std::string& why)
   return BitmapImageToPng(image, size, why);
 }
 
+std::string ExportIconProblem(const CString& iconPath) {
+  std::vector<BYTE> file;
+  std::error_code ec;
+  if (!fs::is_regular_file(OsPathOf(iconPath), ec) || !ReadWhole(iconPath, file)) return "cannot be read";
+  std::string why;
+  return IconFileToPng(file, why).empty() ? why : std::string();
+}
+
 bool CreateExportIconResource(const CString& programPath, const CString& iconPath) {
   std::vector<BYTE> file;
   if (!ReadWhole(iconPath, file)) return false;

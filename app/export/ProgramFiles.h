@@ -14,6 +14,10 @@
 // not fit the file.
 std::vector<BYTE> IconFileToPng(const std::vector<BYTE>& file, std::string& why);
 
+// Why the icon file cannot serve as a program's icon ("cannot be read", or why its
+// picture is refused); empty when it can.
+std::string ExportIconProblem(const CString& iconPath);
+
 // Writes the icon beside the program as its file name with ".png" added (a program
 // has no extension of its own). False when the icon
 // file cannot be read or is refused; nothing is written then.

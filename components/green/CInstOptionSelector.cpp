@@ -251,8 +251,11 @@ void CInstOptionSelector::LoadData(CArchive& ar, int version) {
       indices.push_back(index);
     }
   }
-  for (int index : indices)
+  m_droppedOnLoad.clear();
+  for (int index : indices) {
     if (!IsOptionUnavailable(index)) Select(index, false);
+    if (!IsSelected(index)) m_droppedOnLoad.push_back(index);
+  }
   m_storedHeight = height;
   Resize(CPointF{width + 2, height});
 }

@@ -64,6 +64,9 @@ class CInstOptionSelector : public CInst {
   float GetBodyWidth() const { return m_bodyWidth; }
   float GetLeftOffset() const { return m_rowsFlushLeft ? 0.5f : 2.0f; }
   const std::vector<CString>& GetOptions() const { return m_options; }
+  // The stored selections that the last load could not apply: their option is
+  // missing or refused on this machine.
+  const std::vector<int>& GetDroppedOnLoad() const { return m_droppedOnLoad; }
   int GetStyleBase() const { return m_styleBase; }
 
  protected:
@@ -77,6 +80,7 @@ class CInstOptionSelector : public CInst {
   float m_textIndent = 0.0f;
   int m_styleBase = 278;  // the first of the ten theme styles of the body
   COptionHitRecord m_hitRecord;
+  std::vector<int> m_droppedOnLoad;
 
  private:
   void DrawOptionText(GpGraphics* g, const CPointF& position, float zoom, int index, float x0, float y0, float w,

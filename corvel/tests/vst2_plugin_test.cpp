@@ -245,8 +245,10 @@ TEST_F(Vst2Plugin, WithoutMonoPinsOrProgramsTheDefaultsHold) {
   void* data = nullptr;
   EXPECT_EQ(Call(e, effGetChunk, 0, 0, &data), 0);
   EXPECT_EQ(Call(e, effCanDo, 0, 0, const_cast<char*>("bypass")), -1);
-  EXPECT_EQ(Call(e, effCanDo, 0, 0, const_cast<char*>("receiveVstEvents")), 1);
-  EXPECT_EQ(Call(e, effCanDo, 0, 0, const_cast<char*>("receiveVstMidiEvent")), -1);
+  // Without MIDI pins the plug-in takes and sends no events: hosts give it no MIDI port.
+  for (const char* text : {"receiveVstEvents", "receiveVstMidiEvent", "sendVstEvents", "sendVstMidiEvent"})
+    EXPECT_EQ(Call(e, effCanDo, 0, 0, const_cast<char*>(text)), -1) << text;
+  EXPECT_EQ(Call(e, effCanDo, 0, 0, const_cast<char*>("receiveVstTimeInfo")), 1);
   EXPECT_EQ(Call(e, effCanDo, 0, 0, const_cast<char*>("ReceiveVstEvents")), -1);
   char name[24];
   EXPECT_EQ(Call(e, effGetProgramNameIndexed, 0, 0, name), 0);
@@ -446,6 +448,21 @@ TEST_F(Vst2Plugin, ChunksRoundTripAndDamagedOnesAreRefusedWithoutHarm) {
   EXPECT_FLOAT_EQ(e->getParameter(e, 0), 0.25f);
 }
 
+// Hosts set the current program again around chunk loads and on every project open:
+// only a change of program selects it (and rebuilds the sound), as in VST 3.
+TEST_F(Vst2Plugin, SettingTheCurrentProgramAgainSelectsNothing) {
+  AEffect* e = MakeEcho(true);
+  CSynth* engine = CVst2Plugin::From(e)->GetEngine();
+  ASSERT_NE(engine, nullptr);
+  const intptr current = Call(e, effGetProgram);
+  const int stamp = engine->GetStampCounter();
+  Call(e, effSetProgram, 0, current);
+  EXPECT_EQ(engine->GetStampCounter(), stamp) << "the current program was selected again";
+  // Another program (kept inside the list) is selected, and that shows.
+  Call(e, effSetProgram, 0, current + 1);
+  EXPECT_NE(engine->GetStampCounter(), stamp);
+}
+
 TEST_F(Vst2Plugin, ProgramNamesAreCutToTwentyCharacters) {
   AEffect* e = MakeEcho(true);
   char name[] = "Twenty-five characters!!!";
@@ -570,10 +587,11 @@ TEST_F(Vst2Plugin, ArdoursScannerListsBothExamples) {
   gain.m_programCount = gain.m_parameterCount = 1;
   gain.m_uniqueId = "QmGn";
   struct Row {
-    std::string path, name, inputs, outputs;
+    std::string path, name, inputs, outputs, midiInputs, midiOutputs;
   } rows[] = {
-      {PackLibrary(folder.Path(), "ScannedSynth", BuildExampleSchematic(), synth), "Scanned Synth", "0", "2"},
-      {PackLibrary(folder.Path(), "ScannedGain", BuildGainEffectSchematic(), gain), "Scanned Gain", "2", "2"},
+      {PackLibrary(folder.Path(), "ScannedSynth", BuildExampleSchematic(), synth), "Scanned Synth", "0", "2", "1", "0"},
+      // The gain has no MIDI pins: no MIDI port on its track.
+      {PackLibrary(folder.Path(), "ScannedGain", BuildGainEffectSchematic(), gain), "Scanned Gain", "2", "2", "0", "0"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -585,6 +603,8 @@ TEST_F(Vst2Plugin, ArdoursScannerListsBothExamples) {
     EXPECT_NE(out.find("creator=\"Quillmere Scan\""), std::string::npos) << out;
     EXPECT_NE(out.find("n_inputs=\"" + row.inputs + "\""), std::string::npos) << out;
     EXPECT_NE(out.find("n_outputs=\"" + row.outputs + "\""), std::string::npos) << out;
+    EXPECT_NE(out.find("n_midi_inputs=\"" + row.midiInputs + "\""), std::string::npos) << out;
+    EXPECT_NE(out.find("n_midi_outputs=\"" + row.midiOutputs + "\""), std::string::npos) << out;
     EXPECT_NE(out.find("can_process_replace=\"1\""), std::string::npos) << out;
   }
 }

@@ -168,8 +168,14 @@ TEST_F(Vst3Plugin, InstanceMapsTheModulePinsToBuses) {
   auto* controller = Query<IEditController>(component, kIEditControllerIid);
   ASSERT_NE(controller, nullptr);
   EXPECT_EQ(controller->getParameterCount(), 16 * 130);
+  // That state is empty, and an empty stream restores it, as hosts save and load it.
   CMemoryStream state;
-  EXPECT_EQ(component->getState(&state), kResultFalse);
+  EXPECT_EQ(component->getState(&state), kResultOk);
+  EXPECT_TRUE(state.Bytes().empty());
+  state.Rewind();
+  EXPECT_EQ(component->setState(&state), kResultOk);
+  CMemoryStream foreign(std::vector<uint8_t>{4, 0, 0, 0, 1, 2, 3, 4});
+  EXPECT_EQ(component->setState(&foreign), kResultFalse);
   EXPECT_EQ(controller->getState(&state), kNotImplemented);
   controller->release();
 

@@ -73,8 +73,7 @@ CInstVoicesToPoly::~CInstVoicesToPoly() {
 void CInstVoicesToPoly::Shutdown() {
   if (m_engine) {
     CSingleLock lock(&GetGlobalEngineMutex());
-    m_processes.StopAll();
-    m_processes.FreeRetired();
+    m_processes.DestroyAll();
     m_engine->RemoveVoicesToPoly(this);
     if (!m_engine->IsClosing())
       for (IPolyStreamEndPoint* e : m_endPoints) e->DetachSection(this);
@@ -124,10 +123,11 @@ void CInstVoicesToPoly::OnSynthEvent(int group, void* payload) {
   }
 }
 
+// Also reached from the audio thread (all sound off): the processes go back to the
+// pool and nothing is freed; what waits to be freed goes with the next build.
 void CInstVoicesToPoly::StopVoices() {
   CSingleLock lock(&GetGlobalEngineMutex());
   m_processes.StopAll();
-  m_processes.FreeRetired();
 }
 
 bool CInstVoicesToPoly::IsSoundRunning() const {

@@ -227,8 +227,7 @@ CPolyProcessList::CPolyProcessList(CInstVoicesToPoly* section, CSynth* engine)
 }
 
 CPolyProcessList::~CPolyProcessList() {
-  StopAll();
-  FreeRetired();
+  DestroyAll();
   LeaveCodeUsers();
 }
 
@@ -276,8 +275,17 @@ void CPolyProcessList::Configure(int count, CInitVariableList* list, int size) {
         for (int g = first; g < first + groups && g < (int)m_laneWidths.size(); ++g)
           m_laneWidths[(size_t)g] = (g - first) % 2 == 0 ? kDoubleLowHalf : kDoubleHighHalf;
       }
-  for (int i = 0; i < count; ++i)
-    if (CPolyVoiceProcess* p = MakeProcess()) m_pool.push_back(p);
+  // Pooled processes of another layout can never be taken again.
+  std::erase_if(m_pool, [&](CPolyVoiceProcess* p) {
+    if (p && p->m_data.GetSize() == size) return false;
+    if (p) DestroyProcess(p);
+    return true;
+  });
+  while (m_pool.size() < (size_t)std::max(count, 0))
+    if (CPolyVoiceProcess* p = MakeProcess())
+      m_pool.push_back(p);
+    else
+      break;
 }
 
 void CPolyProcessList::ReservePool(size_t processes) {
@@ -398,14 +406,18 @@ void CPolyProcessList::ReleaseFinished() {
     }
     m_processes.erase(m_processes.begin() + (std::ptrdiff_t)i);
     removed = true;
-    p->m_index = -1;
-    // Freed later on the user-interface side: the audio thread never frees.
-    if (m_pool.size() < m_poolTarget)
-      m_pool.push_back(p);
-    else
-      m_retired.push_back(p);
+    ReturnToPool(p);
   }
   if (removed) RefreshTable();
+}
+
+void CPolyProcessList::ReturnToPool(CPolyVoiceProcess* process) {
+  process->m_index = -1;
+  // Freed later on the user-interface side: the audio thread never frees.
+  if (m_pool.size() < m_poolTarget && m_pool.size() < m_pool.capacity())
+    m_pool.push_back(process);
+  else
+    m_retired.push_back(process);
 }
 
 void CPolyProcessList::FreeRetired() {
@@ -424,14 +436,21 @@ void CPolyProcessList::StopAll() {
     CPolyVoiceProcess* p = m_processes.back();
     m_processes.pop_back();
     RefreshTable();
-    DestroyProcess(p);
+    p->ReleaseAllUses();
+    for (int lane = 0; lane < 4; ++lane) p->RemoveVoice(lane);
+    ReturnToPool(p);
   }
+  RefreshTable();
+}
+
+void CPolyProcessList::DestroyAll() {
+  StopAll();
   while (!m_pool.empty()) {
     CPolyVoiceProcess* p = m_pool.back();
     m_pool.pop_back();
     if (p) DestroyProcess(p);
   }
-  RefreshTable();
+  FreeRetired();
 }
 
 void CPolyProcessList::SetValue(int offset, float value) {

@@ -97,7 +97,13 @@ class CPolyProcessList : public ICodeProcessList {
   CPolyVoiceProcess* NewProcess();
   void ReleaseFinished();
   void ApplyReleaseFloor();
+  // Every running voice ends at once and its process goes back to the pool (or waits
+  // for the user-interface side when the pool is full): nothing is freed, so the
+  // audio side may call it (all sound off) and the next notes find their processes.
   void StopAll();
+  // Stops every voice and frees every process, pooled and retired ones included
+  // (user-interface side: the section goes away or its layout is rebuilt).
+  void DestroyAll();
   void SetValue(int offset, float value);
   void ReinitVariable(int stamp, CVar* variable) override;
   void RemoveCodeObject(CCompiledCode* code) override;
@@ -130,6 +136,10 @@ class CPolyProcessList : public ICodeProcessList {
  private:
   CPolyVoiceProcess* MakeProcess();
   void DestroyProcess(CPolyVoiceProcess* process);
+  // An emptied process leaves the running list's table; the pool takes it back while
+  // it is below its target, else it waits for FreeRetired. Never allocates: both
+  // vectors hold their room in advance.
+  void ReturnToPool(CPolyVoiceProcess* process);
   void RefreshTable();
   void LeaveCodeUsers();
   // Gives the process a copy of every instance memory (allocating only where the

@@ -10,6 +10,15 @@
 
 namespace qm::tools {
 
+// The host's transport for one block: the song position where the block starts (it
+// moves only while playing), whether it plays and whether that changed since the
+// last block (always so for the first).
+struct CTransport {
+  long long position = 0;
+  bool playing = false;
+  bool changed = false;
+};
+
 class COfflinePlayer::CInstance {
  public:
   virtual ~CInstance() = default;
@@ -24,8 +33,10 @@ class COfflinePlayer::CInstance {
   // Block-size buffers, one per channel.
   virtual float* const* Inputs() = 0;
   virtual float* const* Outputs() = 0;
-  // One block of `frames` with the messages at frames relative to its start.
-  virtual bool Process(int frames, const std::vector<CTimedMidi>& midi, std::string& error) = 0;
+  // One block of `frames` with the messages at frames relative to its start, the
+  // transport passed as the interface's hosts pass it.
+  virtual bool Process(int frames, const std::vector<CTimedMidi>& midi, const CTransport& transport,
+                       std::string& error) = 0;
   virtual void Close() = 0;
 
   // The editor, for a picture of it: opened into the host's X window `parent`, the

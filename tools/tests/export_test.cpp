@@ -107,6 +107,83 @@ TEST_F(ExportCommand, RefusalsStopTheCommandWithAMessageAndNoFile) {
   EXPECT_FALSE(fs::exists(m_dir / "out/Damaged.vst3"));
 }
 
+// Exports that would destroy what they were given, or write a program that cannot
+// play, stop with a message and a non-zero status, write nothing and leave every
+// input as it was. A tool without a window asks nobody: a target that exists is kept
+// unless --overwrite says otherwise.
+TEST_F(ExportCommand, ExportsThatWouldLoseInputsOrSoundWriteNothing) {
+  const std::string out = m_dir / "out";
+  fs::create_directories(out);
+  ASSERT_EQ(RunTool(QM_EXAMPLE_TOOL, {"--tone", "--document", m_dir / "tone.qms"}).status, 0);
+  fs::copy_file(m_dir / "synth.qms", out + "/Named.so");  // documents named like a VST 2 and a VST 3 target
+  const std::string inside = out + "/Inside.vst3/Contents/x86_64-linux/Inside.so";
+  fs::create_directories(fs::path(inside).parent_path());
+  fs::copy_file(m_dir / "synth.qms", inside);
+  qm::test::WriteText(out + "/Kept.so", "earlier export");
+  qm::test::WriteText(m_dir / "picture.png", "not a picture");
+  const std::vector<std::string> inputs = {m_dir / "synth.qms", m_dir / "tone.qms", out + "/Named.so", inside,
+                                           out + "/Kept.so", m_dir / "picture.png"};
+  // No JACK server of that name: the tone's low-latency device cannot open.
+  const std::string noServer = "JACK_DEFAULT_SERVER=qm-export-test-no-server";
+  const std::vector<std::string> common = {"--ruby-libraries", "none", "--folder", out};
+  struct Row {
+    const char* name;
+    std::vector<std::string> arguments;
+    int status;
+    const char* message;
+    std::vector<std::string> absent;
+  } rows[] = {
+      {"program named like its document", {"--program", "--name", "synth.qms", "--folder", m_dir.Path(), "--overwrite",
+       m_dir / "synth.qms"}, 1, "would overwrite the input", {}},
+      {"vst2 target is the document", {"--vst2", "--name", "Named", "--unique-id", "QmNm", "--overwrite",
+       out + "/Named.so"}, 1, "would overwrite the input", {out + "/Named.vst3", out + "/libqm_cvbridge.so"}},
+      {"vst3 target is the document", {"--vst3", "--name", "Inside", "--overwrite", inside}, 1,
+       "would overwrite the input", {out + "/libqm_cvbridge.so"}},
+      {"existing target kept by default", {"--vst3", "--vst2", "--name", "Kept", "--unique-id", "QmKp", m_dir / "synth.qms"},
+       1, "not overwritten (--overwrite replaces it)", {out + "/Kept.vst3"}},
+      {"icon not a picture", {"--program", "--name", "Iconic", "--icon", m_dir / "picture.png", m_dir / "synth.qms"}, 1,
+       "--icon", {out + "/Iconic", out + "/Iconic.desktop", out + "/Iconic.png", out + "/libqm_cvbridge.so"}},
+      {"icon missing", {"--program", "--name", "Iconic", "--icon", m_dir / "none.png", m_dir / "synth.qms"}, 1,
+       "cannot be read", {out + "/Iconic", out + "/Iconic.desktop", out + "/libqm_cvbridge.so"}},
+      {"icon a folder", {"--program", "--name", "Iconic", "--icon", m_dir.Path(), m_dir / "synth.qms"}, 1,
+       "cannot be read", {out + "/Iconic", out + "/Iconic.desktop", out + "/libqm_cvbridge.so"}},
+      {"audio device missing", {"--program", "--name", "Tone", "--start-audio", m_dir / "tone.qms"}, 1,
+       "\"JACK\" could not be opened", {out + "/Tone", out + "/Tone.desktop", out + "/libqm_cvbridge.so"}},
+  };
+  auto sums = [&] {
+    std::vector<std::vector<uint8_t>> bytes;
+    for (const std::string& input : inputs) bytes.push_back(qm::test::ReadAll(input));
+    return bytes;
+  };
+  const auto before = sums();
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    std::vector<std::string> arguments = {noServer, QM_EXPORT_TOOL};
+    arguments.insert(arguments.end(), common.begin(), common.end());
+    arguments.insert(arguments.end(), r.arguments.begin(), r.arguments.end());
+    const CRun run = RunTool("/usr/bin/env", arguments);
+    EXPECT_EQ(run.status, r.status) << run.output;
+    EXPECT_NE(run.output.find("qm_export: "), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find(r.message), std::string::npos) << run.output;
+    for (const std::string& path : r.absent) EXPECT_FALSE(fs::exists(path)) << path;
+    // libjack speaks only through our log.
+    EXPECT_EQ(run.output.find("\nCannot connect to server"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.rfind("Cannot connect to server", 0), std::string::npos) << run.output;
+  }
+  EXPECT_EQ(sums(), before) << "an input changed";
+
+  // Accepted by name, the lost device is still said; a program export says nothing
+  // about packing, which nobody asked for.
+  const CRun accepted = RunTool("/usr/bin/env", {noServer, QM_EXPORT_TOOL, "--ruby-libraries", "none", "--folder", out,
+                                                 "--program", "--name", "Tone", "--start-audio",
+                                                 "--drop-missing-devices", m_dir / "tone.qms"});
+  EXPECT_EQ(accepted.status, 0) << accepted.output;
+  EXPECT_NE(accepted.output.find("dropped: the low-latency (ASIO) output's device \"JACK\""), std::string::npos)
+      << accepted.output;
+  EXPECT_EQ(accepted.output.find("pack"), std::string::npos) << accepted.output;
+  EXPECT_TRUE(fs::exists(out + "/Tone"));
+}
+
 TEST_F(ExportCommand, LaunchStartsTheHostProgramWithThePluginOrSaysItIsMissing) {
   // The host program sits in the installation's folder: the build's, above the tools.
   const fs::path stagel = fs::path(QM_EXPORT_TOOL).parent_path().parent_path() / "stagel";
@@ -121,7 +198,7 @@ TEST_F(ExportCommand, LaunchStartsTheHostProgramWithThePluginOrSaysItIsMissing) 
   qm::test::WriteText(stagel.string(), "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$QM_FAKE_STAGEL_RECORD.part\"\n"
                                        "mv \"$QM_FAKE_STAGEL_RECORD.part\" \"$QM_FAKE_STAGEL_RECORD\"\n");
   fs::permissions(stagel, fs::perms::owner_all);
-  const CRun launched = Export({"--vst3", "--name", "Launched", "--launch"});
+  const CRun launched = Export({"--vst3", "--name", "Launched", "--launch", "--overwrite"});
   const bool recorded = qm::test::WaitUntil([&] { return fs::exists(record); });
   fs::remove(stagel);
   unsetenv("QM_FAKE_STAGEL_RECORD");

@@ -16,6 +16,8 @@
 #include "tools/ExampleSchematic.h"
 #include "tools/PayloadPacker.h"
 #include "tools/tests/PluginTestKit.h"
+#include "tools/tests/SoundCheck.h"
+#include "tools/tests/ToolRun.h"
 
 namespace {
 
@@ -301,6 +303,106 @@ TEST(OfflinePlayer, Vst2LibrariesRenderAsTheirBundlesDo) {
   }
   EXPECT_NEAR(levels[0], 20 * std::log10(0.5 / std::sqrt(2.0)), 0.1) << "the tone as it went in";
   EXPECT_NEAR(levels[0] - levels[1], 6.02, 0.1);
+}
+
+// The players run the transport as hosts do: stopped for the first block, then
+// playing. An all sound off (the plug-in's own on its first stopped block, a CC 120
+// between notes, a transport stop and start) once left the synthesiser mute for
+// good; every note after each of them sounds at its pitch and ends with its release.
+TEST(OfflinePlayer, NotesAfterAnAllSoundOffOrATransportStopSoundInBothFormats) {
+  Folder folder;
+  const std::vector<BYTE> synth = BuildExampleSchematic();
+  qm::tools::CPlayOptions options;
+  options.seconds = 2.0;
+  options.blockSize = 256;
+  options.toneHz = 0;
+  struct Note {
+    int pitch;
+    double on, off;
+  };
+  const Note notes[] = {{57, 0.1, 0.45}, {64, 0.7, 1.05}, {69, 1.4, 1.75}};
+  auto frame = [&](double seconds) { return std::llround(seconds * options.sampleRate); };
+  for (const Note& n : notes) {
+    options.midi.push_back({frame(n.on), 0x90, (uint8_t)n.pitch, 100});
+    options.midi.push_back({frame(n.off), 0x80, (uint8_t)n.pitch, 0});
+  }
+  options.midi.push_back({frame(0.6), 0xB0, 120, 0});  // all sound off between the first two notes
+  options.transport.push_back({frame(1.2), false});    // and a stop and start between the last two
+  options.transport.push_back({frame(1.3), true});
+  const std::string plugins[] = {PackExample(folder.path, synth, "Synth3"), PackVst2(folder.path, synth, "Synth2", 0)};
+  for (const std::string& plugin : plugins) {
+    SCOPED_TRACE(plugin);
+    qm::tools::CRenderedAudio audio;
+    std::string error;
+    ASSERT_TRUE(qm::tools::PlayBundleOffline(plugin, options, audio, error)) << error;
+    const qm::test::CSound sound{audio.channels, audio.sampleRate, audio.samples};
+    for (const Note& n : notes) {
+      SCOPED_TRACE(n.pitch);
+      EXPECT_GT(qm::test::PeakOf(sound, n.on + 0.05, n.off), 0.01) << "the note is silent";
+      EXPECT_NEAR(qm::test::PitchOf(sound, n.on + 0.05, n.off), qm::test::NoteHz(n.pitch), 0.5);
+      EXPECT_LT(qm::test::PeakOf(sound, n.off + 0.1, n.off + 0.2), 1e-5) << "still sounding after its release";
+    }
+  }
+}
+
+// The player's output never lands on what it reads: the plug-in's library (mapped
+// while it plays: writing it killed the player with SIGBUS), a file inside its
+// bundle, or the MIDI file it plays. Each is refused with a message and status 2,
+// nothing written and every input unchanged.
+TEST(OfflinePlayer, OutputsOnThePluginOrItsInputsAreRefused) {
+  Folder folder;
+  const std::string bundle = PackExample(folder.path, BuildPassThroughSchematic(), "Own");
+  const std::string inner = bundle + "/Contents/x86_64-linux/Own.so";
+  const std::string vst2 = PackVst2(folder.path, BuildGainEffectSchematic(), "Own2", 1);
+  const std::string midi = folder.path + "/phrase.mid";
+  std::string error;
+  ASSERT_TRUE(qm::tools::WriteMidiFile(midi, qm::tools::ChordPhrase(48000, 0.0, 0.05), 48000, error)) << error;
+  const std::vector<std::string> inputs = {inner, vst2, midi};
+  auto contents = [&] {
+    std::vector<std::string> all;
+    for (const std::string& input : inputs) {
+      std::ifstream in(input, std::ios::binary);
+      all.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    return all;
+  };
+  const auto before = contents();
+  struct Row {
+    const char* name;
+    std::vector<std::string> arguments;
+    const char* message;
+    std::string absent;
+  } rows[] = {
+      {"the bundle's library", {bundle, inner}, "inside the plug-in's bundle", ""},
+      {"the library named directly", {inner, inner}, "itself", ""},
+      {"inside the bundle", {bundle, bundle + "/Contents/out.wav"}, "inside the plug-in's bundle", bundle + "/Contents/out.wav"},
+      {"inside the bundle, library named", {inner, bundle + "/out.wav"}, "inside the plug-in's bundle", bundle + "/out.wav"},
+      {"the VST 2 library", {vst2, vst2}, "itself", ""},
+      {"the MIDI file", {"--midi", midi, vst2, midi}, "itself", ""},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    std::vector<std::string> arguments = {"--seconds", "0.1"};
+    arguments.insert(arguments.end(), r.arguments.begin(), r.arguments.end());
+    const qm::test::CToolRun run = qm::test::RunTool(QM_PLAY_TOOL, arguments);
+    EXPECT_EQ(run.status, 2) << run.output;
+    EXPECT_NE(run.output.find("qm_play: "), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find(r.message), std::string::npos) << run.output;
+    if (!r.absent.empty()) EXPECT_FALSE(fs::exists(r.absent));
+  }
+  EXPECT_EQ(contents(), before) << "an input changed";
+}
+
+// A plug-in named without a folder is the file in the working folder: the dynamic
+// linker would search its library path for such a name.
+TEST(OfflinePlayer, APluginNamedWithoutAFolderIsTheOneHere) {
+  Folder folder;
+  PackVst2(folder.path, BuildGainEffectSchematic(), "Example Gain", 1);
+  const qm::test::CToolRun run = qm::test::RunTool(
+      "/bin/sh", {"-c", "cd " + qm::test::ShellQuote(folder.path) + " && " + qm::test::ShellQuote(QM_PLAY_TOOL) +
+                            " --seconds 0.1 'Example Gain.so' out.wav"});
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_GT(fs::file_size(folder.path + "/out.wav"), 44u) << run.output;
 }
 
 TEST(OfflinePlayer, ABundleThatDoesNotLoadIsNamed) {

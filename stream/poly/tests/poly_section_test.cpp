@@ -15,6 +15,7 @@
 #include "components/media/midi/VoiceComponents.h"
 #include "engine/CMidiMessage.h"
 #include "engine/root/CMonoSoundProcess.h"
+#include "engine/root/CPlayState.h"
 #include "platform/msgbox.h"
 #include "stream/CAudioOutputProcessing.h"
 #include "stream/poly/CInstVoicesToPoly.h"
@@ -860,6 +861,58 @@ TEST(PolySectionVoices, EveryChordOfAllVoicesTakesItsProcessesFromThePool) {
     EXPECT_EQ(calls, 0u);
     EXPECT_EQ(processes, 32u);
     EXPECT_EQ(p.section->GetProcessList().GetRefusedVoices(), 0);
+  }
+}
+
+// An all sound off (a host's CC 120 or transport stop, on its audio thread) freed every
+// voice process, the pooled ones too, and only a rebuild refilled the pool: no note
+// sounded again. The processes now go back to the pool, nothing is freed, and the
+// next notes sound, after a stop as after a second one.
+TEST(PolySectionVoices, AllSoundOffFreesNothingAndTheNextNotesSound) {
+  PolyBench p;
+  auto* end = p.EndPoint();
+  p.Link(end, 0, p.b.output, 0);
+  p.b.Rebuild();
+  const int slot = end->R2L_GetOffset(0, 0);
+  std::vector<float> out(16, 0.0f);
+  float* outputs[] = {out.data()};
+  auto block = [&] { p.b.Engine()->ProcessBlock(nullptr, outputs, 0, 16, 1); };
+  for (int pitch = 50; pitch < 62; ++pitch) p.NoteOn(pitch);  // the note and voice lists find their sizes
+  block();
+  for (int pitch = 50; pitch < 62; ++pitch) p.NoteOff(pitch);
+  block();
+  const size_t pool = p.section->GetProcessList().GetPoolSize();
+  CPlayState* state = p.b.Engine()->GetPlayState();
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    for (int pitch : {64, 68, 70, 72, 74}) p.NoteOn(pitch);  // two processes
+    block();
+    ASSERT_EQ(p.Processes().size(), 2u);
+    size_t calls = 0;
+    {
+      qm::test::CCountAllocations count;
+      EXPECT_TRUE(p.b.Engine()->AllSoundOff());
+      calls = count.Calls();
+    }
+    EXPECT_EQ(calls, 0u) << "the all sound off allocated or freed";
+    EXPECT_TRUE(p.Processes().empty());
+    EXPECT_EQ(p.section->GetProcessList().GetPoolSize(), pool);
+    block();
+    for (int pitch : {64, 68, 70, 72, 74}) p.NoteOff(pitch);
+    block();
+    // The next note takes a process from the pool and sounds: (66 - 60) / 4.
+    p.NoteOn(66);
+    ASSERT_EQ(p.Processes().size(), 1u);
+    p.Render(1);
+    EXPECT_EQ(LaneOf(p.MainBlock(), slot, 0), 1.5f);
+    p.NoteOff(66);
+    block();
+    EXPECT_EQ(p.section->GetProcessList().GetRefusedVoices(), 0);
+    // A transport that starts and stops again lets the next all sound off through.
+    if (state) {
+      state->SetPlaying(true);
+      state->SetPlaying(false);
+    }
   }
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/ModuleEntry.h"
+#include "drawing/GdiplusLibrary.h"
 #include "engine/modules/CInstCustom.h"
 #include "engine/modules/CInstModuleGui.h"
 #include "engine/root/CSynth.h"
@@ -286,12 +287,14 @@ TEST_F(PluginEditor, AfterTheHostDestroyedItsFrameTheViewOpensIntoANewFrameAndDr
   };
   const Row rows[] = {{"host loop, served", true, true}, {"host loop, not served", true, false},
                       {"our own thread", false, false}};
+  constexpr uint32_t kFrameRgb = 0x123456;
   auto makeFrame = [&] {
-    const Window w = XCreateSimpleWindow(m_x, m_host, 0, 0, 900, 700, 0, 0, 0);
+    const Window w = XCreateSimpleWindow(m_x, m_host, 0, 0, 900, 700, 0, 0, kFrameRgb);
     XMapWindow(m_x, w);
     XSync(m_x, False);
     return w;
   };
+  StartupGdiplus();  // the library entry starts it in a host
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     FakeRunLoop loop;
@@ -303,7 +306,7 @@ TEST_F(PluginEditor, AfterTheHostDestroyedItsFrameTheViewOpensIntoANewFrameAndDr
     if (row.hostLoop) loop.timer->onTimer();
     const uint32_t panel = PixelOf(m_plugin->GetWindow()->GetWindowId(), 20, 20);
     ASSERT_NE(panel, 0u);
-    ASSERT_NE(panel, 0xFF000000u) << "the panel differs from the frame's black";
+    ASSERT_NE(panel, 0xFF000000u | kFrameRgb) << "the panel differs from the frame";
     XDestroyWindow(m_x, first);
     XSync(m_x, False);
     if (row.served) {

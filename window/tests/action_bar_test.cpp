@@ -356,16 +356,6 @@ class OwnHistory : public AuthoringWindowTest {
     AuthoringWindowTest::TearDown();
     ReloadThemeTables();
   }
-  void OpenWithOwnHistory() {
-    m_window->BindEngine(m_engine.get());
-    ASSERT_NE(m_window->GetOwnHistory(), nullptr);
-    ASSERT_TRUE(m_window->CreateEx(EX11WindowKind::Child, m_host, 0, 0, 400, 300));
-    m_window->Show(true);
-    Pump();
-    m_window->SetFocus();
-    ASSERT_TRUE(FocusArrives(m_window->GetWindowId(), [this] { Pump(); }));
-    m_window->RedrawAll(0);
-  }
 };
 
 // The canvas between the grid lines shows the theme's grid background; Ctrl+Z undoes a
@@ -373,7 +363,8 @@ class OwnHistory : public AuthoringWindowTest {
 TEST_F(OwnHistory, TheCanvasShowsTheGridColourAndCtrlZUndoesAMove) {
   if (!Ready()) return;
   CInstCustom* module = AddModule(20, 10);
-  OpenWithOwnHistory();
+  Open(true);
+  ASSERT_NE(m_window->GetOwnHistory(), nullptr);
   const uint32_t grid = GetSchematicStyleEntry(1).m_colour;
   EXPECT_EQ(grid >> 24, 0xFFu) << "the built-in theme sets an opaque grid background";
   EXPECT_NE(grid, 0xFF000000u);

@@ -75,8 +75,9 @@ int main(int argc, char** argv) {
   const double cpuStart = ProcessSeconds();
   const auto wallStart = std::chrono::steady_clock::now();
   const auto end = wallStart + std::chrono::duration<double>(seconds);
+  if (!hostLoop) std::this_thread::sleep_until(end);  // the host itself stays asleep
   while (std::chrono::steady_clock::now() < end) {
-    if (hostLoop) instance->IdleEditor();
+    instance->IdleEditor();
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   const double cpu = ProcessSeconds() - cpuStart;

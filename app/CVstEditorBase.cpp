@@ -83,6 +83,7 @@ bool CVstEditorBase::Attach(unsigned long parent, bool hostRunLoop) {
   }
   if (!attached) return false;
   m_attached = true;
+  m_parent = parent;
   if (!hostRunLoop) thread.AddClient(this);
   return true;
 }

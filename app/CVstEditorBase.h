@@ -33,6 +33,8 @@ class CVstEditorBase : public IPluginUiClient {
   // Hides the window under the root; the engine's editor-open flag goes off.
   void Detach();
   bool IsAttached() const { return m_attached; }
+  // The host's window the editor is attached to; 0 while detached.
+  unsigned long GetParentWindow() const { return m_attached ? m_parent : 0; }
 
   // The front panel's size times the top-level zoom, truncated to pixels.
   void GetEditorSize(int& width, int& height) const;
@@ -81,5 +83,6 @@ class CVstEditorBase : public IPluginUiClient {
  private:
   std::array<uint8_t, 256> m_keyState{};
   bool m_attached = false;
+  unsigned long m_parent = 0;
   std::unique_ptr<qm::CUiLoop> m_hostLoop;  // the host thread's loop, made on its first turn
 };

@@ -11,7 +11,11 @@ vst2::ERect* CVst2Editor::GetRect() {
 }
 
 bool CVst2Editor::Open(unsigned long parent) {
-  if (IsAttached()) return true;
+  if (IsAttached()) {
+    if (parent == GetParentWindow()) return true;
+    // Opened into another of the host's windows while open: the editor moves there.
+    Detach();
+  }
   // Hosts send editor idle only sometimes: our own thread serves the window.
   return Attach(parent, false);
 }

@@ -12,6 +12,7 @@ class CVst2Editor final : public CVstEditorBase {
 
   // The front panel's size in pixels as the host's rectangle; valid until the next call.
   vst2::ERect* GetRect();
+  // Opens into the host's window; a second open into another window moves it there.
   bool Open(unsigned long parent);
   void Close();
   bool IsOpen() const { return IsAttached(); }

@@ -11,6 +11,9 @@ using namespace vst3;
 
 namespace {
 constexpr const char* kPlatformType = "X11EmbedWindowID";
+bool SameSize(const ViewRect& a, const ViewRect& b) {
+  return a.right - a.left == b.right - b.left && a.bottom - a.top == b.bottom - b.top;
+}
 constexpr uint64 kIdleMilliseconds = 10;
 }  // namespace
 
@@ -89,8 +92,7 @@ tresult CMarvikEditor::attached(void* parent, const char* type) {
   }
   if (m_runLoop) {
     m_runLoop->registerTimer(&m_timerFace, kIdleMilliseconds);
-    const int fd = GetWindowFd();
-    if (fd >= 0) m_runLoop->registerEventHandler(&m_eventFace, fd);
+    WatchConnection();
   }
   m_plugin->EditorAttached(this);
   UpdateRect();
@@ -100,9 +102,11 @@ tresult CMarvikEditor::attached(void* parent, const char* type) {
 tresult CMarvikEditor::removed() {
   if (!IsAttached()) return kResultFalse;
   m_plugin->EditorRemoved(this);
-  Detach();
-  // The host stops calling into the view before removed returns.
+  // The host stops watching the connection before the window can close it (a window
+  // that went with the host's frame gives up its connection), and stops calling into
+  // the view before removed returns.
   ReleaseRunLoop();
+  Detach();
   return kResultOk;
 }
 
@@ -110,8 +114,24 @@ void CMarvikEditor::ReleaseRunLoop() {
   if (!m_runLoop) return;
   m_runLoop->unregisterTimer(&m_timerFace);
   m_runLoop->unregisterEventHandler(&m_eventFace);
+  m_watchedFd = -1;
   m_runLoop->release();
   m_runLoop = nullptr;
+}
+
+void CMarvikEditor::WatchConnection() {
+  if (!m_runLoop) return;
+  const int fd = GetWindowFd();
+  if (fd == m_watchedFd) return;
+  if (m_watchedFd >= 0) m_runLoop->unregisterEventHandler(&m_eventFace);
+  m_watchedFd = fd;
+  if (fd >= 0) m_runLoop->registerEventHandler(&m_eventFace, fd);
+}
+
+void CMarvikEditor::ServeRunLoop() {
+  Idle();
+  // The window may have gone with the host's frame and taken the connection with it.
+  WatchConnection();
 }
 
 tresult CMarvikEditor::onWheel(float) { return kResultFalse; }
@@ -138,6 +158,11 @@ tresult CMarvikEditor::getSize(ViewRect* size) {
 
 tresult CMarvikEditor::onSize(ViewRect* newSize) {
   if (!newSize) return kResultOk;
+  // An editor the export did not make resizable keeps the panel's size.
+  if (!IsResizable()) {
+    UpdateRect();
+    return SameSize(*newSize, m_rect) ? kResultOk : kResultFalse;
+  }
   m_resizing = true;
   SetEditorSize(newSize->right - newSize->left, newSize->bottom - newSize->top);
   m_resizing = false;
@@ -154,9 +179,19 @@ tresult CMarvikEditor::setFrame(IPlugFrame* frame) {
   return kResultOk;
 }
 
-tresult CMarvikEditor::canResize() { return GetMarvikApp().m_header.m_editorResizable ? kResultTrue : kResultFalse; }
+bool CMarvikEditor::IsResizable() { return GetMarvikApp().m_header.m_editorResizable; }
 
-tresult CMarvikEditor::checkSizeConstraint(ViewRect*) { return kResultTrue; }
+tresult CMarvikEditor::canResize() { return IsResizable() ? kResultTrue : kResultFalse; }
+
+tresult CMarvikEditor::checkSizeConstraint(ViewRect* rect) {
+  if (!rect || IsResizable()) return kResultTrue;
+  // The one size of a fixed editor: the host's rectangle becomes it.
+  UpdateRect();
+  const bool same = SameSize(*rect, m_rect);
+  rect->right = rect->left + (m_rect.right - m_rect.left);
+  rect->bottom = rect->top + (m_rect.bottom - m_rect.top);
+  return same ? kResultTrue : kResultFalse;
+}
 
 void CMarvikEditor::UpdateRect() {
   int width = 0, height = 0;

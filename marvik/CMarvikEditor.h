@@ -35,6 +35,9 @@ class CMarvikEditor final : public vst3::IPlugView, public CVstEditorBase {
   vst3::tresult canResize() override;
   vst3::tresult checkSizeConstraint(vst3::ViewRect* rect) override;
 
+  // Whether the export asked for a resizable editor; without it the view keeps the
+  // panel's size (checkSizeConstraint answers it, onSize refuses another).
+  static bool IsResizable();
   // The engine asked for the front panel's new size: the host resizes the view.
   void ResizeToContent();
   // The engine virtual key for a host key; `bitwig` passes the key code unchanged.
@@ -51,7 +54,7 @@ class CMarvikEditor final : public vst3::IPlugView, public CVstEditorBase {
     vst3::tresult queryInterface(const char* iid, void** obj) override;
     vst3::uint32 addRef() override { return m_owner->addRef(); }
     vst3::uint32 release() override { return m_owner->release(); }
-    void onTimer() override { m_owner->Idle(); }
+    void onTimer() override { m_owner->ServeRunLoop(); }
 
    private:
     CMarvikEditor* m_owner;
@@ -62,7 +65,7 @@ class CMarvikEditor final : public vst3::IPlugView, public CVstEditorBase {
     vst3::tresult queryInterface(const char* iid, void** obj) override;
     vst3::uint32 addRef() override { return m_owner->addRef(); }
     vst3::uint32 release() override { return m_owner->release(); }
-    void onFDIsSet(int) override { m_owner->Idle(); }
+    void onFDIsSet(int) override { m_owner->ServeRunLoop(); }
 
    private:
     CMarvikEditor* m_owner;
@@ -70,11 +73,16 @@ class CMarvikEditor final : public vst3::IPlugView, public CVstEditorBase {
 
   void UpdateRect();
   void ReleaseRunLoop();
+  // The host's run loop watches the window's connection (again when it changed).
+  void WatchConnection();
+  // A turn from the host's run loop.
+  void ServeRunLoop();
 
   std::atomic<vst3::uint32> m_refs{1};
   CMarvikPlugin* m_plugin;
   vst3::IPlugFrame* m_frame = nullptr;
   vst3::IRunLoop* m_runLoop = nullptr;
+  int m_watchedFd = -1;
   CTimerFace m_timerFace{this};
   CEventFace m_eventFace{this};
   vst3::ViewRect m_rect{};

@@ -74,9 +74,12 @@ bool CX11Window::Create(int width, int height) {
 
 bool CX11Window::CreateEx(EX11WindowKind kind, Window parent, int x0, int y0, int width, int height,
                           const char* title) {
+  // A window the server destroyed with its parent is given up and made again.
+  if (IsCreated() && NativeWindowGone()) TearDown(true);
   {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     if (m_window) return true;
+    m_lost = false;
     const CX11Functions* x = GetX11();
     if (!x) return false;
     m_connection = CX11Connection::Acquire();
@@ -108,11 +111,14 @@ bool CX11Window::CreateEx(EX11WindowKind kind, Window parent, int x0, int y0, in
   return true;
 }
 
-void CX11Window::Destroy() {
+void CX11Window::Destroy() { TearDown(false); }
+
+void CX11Window::TearDown(bool nativeGone) {
   HWND hwnd = nullptr;
   {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     hwnd = m_hwnd;
+    m_lost = nativeGone && m_window;
   }
   // WM_DESTROY and WM_NCDESTROY; the handle's timers and messages go with it.
   if (hwnd && !DestroyWindow(hwnd)) {
@@ -123,23 +129,55 @@ void CX11Window::Destroy() {
   m_hwnd = nullptr;
   if (m_window && m_connection) {
     if (m_connection->capture == this) {
+      // The server ended the grab of a window it destroyed.
       m_connection->capture = nullptr;
-      if (const CX11Functions* x = GetX11()) x->XUngrabPointer(m_connection->display, CurrentTime);
+      if (const CX11Functions* x = GetX11(); x && !nativeGone) x->XUngrabPointer(m_connection->display, CurrentTime);
     }
     m_connection->Remove(m_window);
-    if (const CX11Functions* x = GetX11()) {
+    if (const CX11Functions* x = GetX11(); x && !nativeGone) {
       x->XDestroyWindow(m_connection->display, m_window);
       x->XSync(m_connection->display, 0);
     }
   }
   m_window = 0;
   m_visible = false;
+  m_focused = false;
   m_picture.reset();
   m_xdnd.reset();
   m_dropTarget = nullptr;
   CX11Connection::Release(m_connection);
   m_connection = nullptr;
   m_ownerThread = 0;
+}
+
+namespace {
+// Picks the notice that the server destroyed one window out of the queue.
+Bool IsDestroyOf(Display*, XEvent* event, char* window) {
+  return event->type == DestroyNotify && event->xdestroywindow.window == reinterpret_cast<Window>(window);
+}
+}  // namespace
+
+bool CX11Window::NativeWindowGone() {
+  std::lock_guard<std::recursive_mutex> lock(m_mutex);
+  const CX11Functions* x = GetX11();
+  if (!x || !m_window || !m_connection) return false;
+  Display* display = m_connection->display;
+  // Once the server has answered, a destroy it did is in our queue.
+  x->XSync(display, 0);
+  XEvent event{};
+  return x->XCheckIfEvent(display, &event, &IsDestroyOf, reinterpret_cast<char*>(m_window)) != 0;
+}
+
+bool CX11Window::RecreateIfGone() {
+  if (IsCreated() && NativeWindowGone()) TearDown(true);
+  int width = 0, height = 0;
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    if (m_window || !m_lost) return m_window != 0;
+    width = m_width;
+    height = m_height;
+  }
+  return CreateEx(EX11WindowKind::Child, 0, 0, 0, width, height);
 }
 
 LRESULT CX11Window::StaticProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -156,9 +194,10 @@ int CX11Window::GetConnectionFd() const {
 }
 
 bool CX11Window::Attach(Window parent) {
+  if (!parent || !RecreateIfGone()) return false;
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
   const CX11Functions* x = GetX11();
-  if (!x || !m_window || !parent) return false;
+  if (!x || !m_window) return false;
   Display* display = m_connection->display;
   x->XReparentWindow(display, m_window, parent, 0, 0);
   x->XMapWindow(display, m_window);
@@ -261,6 +300,9 @@ int CX11Window::DispatchEvents() {
   }
   const CX11Functions* x = GetX11();
   if (!x || !connection) return 0;
+  // A window that the server destroyed gives up its count on the way: the connection
+  // stays open until the queue is read.
+  connection->Hold();
   int handled = 0;
   while (x->XPending(connection->display) > 0) {
     XEvent event{};
@@ -273,6 +315,7 @@ int CX11Window::DispatchEvents() {
   }
   // WM_PAINT comes once the events are in, as the system sends it when the queue is empty.
   for (CX11Window* window : connection->Windows()) window->UpdateWindow();
+  CX11Connection::Release(connection);
   return handled;
 }
 
@@ -308,6 +351,10 @@ void CX11Window::HandleEvent(XEvent& event) {
     }
     case ConfigureNotify:
       if (event.xconfigure.window == m_window) SizeChanged(event.xconfigure.width, event.xconfigure.height);
+      break;
+    case DestroyNotify:
+      // Gone with a parent of another client (a host's frame).
+      if (event.xdestroywindow.window == m_window) TearDown(true);
       break;
     case ClientMessage:
       HandleClientMessage(event.xclient);

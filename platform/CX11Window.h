@@ -46,14 +46,17 @@ class CX11Window {
   CX11Window& operator=(const CX11Window&) = delete;
 
   // A child window, hidden under the root until Attach; false when there is no
-  // display (the editor then stays closed). Calling it again does nothing.
+  // display (the editor then stays closed). Calling it again does nothing while the
+  // window lives; a window that went with its parent is made again.
   bool Create(int width, int height);
   // Any kind: a child under `parent` (0: hidden under the root), a top-level window,
   // or an override-redirect popup at (x, y) of the screen. WM_CREATE arrives before
   // it returns. The calling thread owns the window: its messages are dispatched there.
   bool CreateEx(EX11WindowKind kind, qm::x11::Window parent, int x, int y, int width, int height,
                 const char* title = nullptr);
-  // WM_DESTROY, then the native window goes; on the owning thread.
+  // WM_DESTROY, then the native window goes; on the owning thread. When the server
+  // destroys the native window itself (with a parent of another client), the window
+  // does the same at the notice: WM_DESTROY, id and connection count given up.
   void Destroy();
   bool IsCreated() const { return m_window != 0; }
   qm::x11::Window GetWindowId() const { return m_window; }
@@ -108,7 +111,9 @@ class CX11Window {
   // Screen pixels of the client area: its top-left corner and size.
   Gdiplus::Rect GetClientScreenRect() const;
 
-  // Under the parent (the host's frame), at its top-left corner, and shown.
+  // Under the parent (the host's frame), at its top-left corner, and shown. A child
+  // whose native window went with a parent destroyed before (a host's frame) is made
+  // again at its last size first.
   bool Attach(qm::x11::Window parent);
   // Hidden and back under the root.
   void Detach();
@@ -241,6 +246,13 @@ class CX11Window {
   friend struct qm::detail::CX11Connection;
   static LRESULT StaticProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
   void HandleEvent(qm::x11::XEvent& event);
+  // Destroy's work; `nativeGone` when the server has destroyed the window already.
+  void TearDown(bool nativeGone);
+  // Whether the server destroyed the native window (its notice, taken from the queue
+  // when it is there, answers it); a round trip.
+  bool NativeWindowGone();
+  // A child window that went with its parent is made again; false when there is none.
+  bool RecreateIfGone();
   void HandleKey(qm::x11::XKeyEvent& event);
   void HandleButton(qm::x11::XButtonEvent& event);
   void HandleWheel(qm::x11::XButtonEvent& event);
@@ -273,6 +285,7 @@ class CX11Window {
   int m_cursor = 32512;
   bool m_hasFrameStyle = false;
   bool m_enabled = true;
+  bool m_lost = false;  // the native child went with its parent, not through Destroy
   IDropTarget* m_dropTarget = nullptr;
   std::unique_ptr<qm::detail::CXdndSession, qm::detail::CXdndSessionDeleter> m_xdnd;
   CFrameStyle m_frameStyle;

@@ -22,7 +22,7 @@ using Bool = int;
 
 enum : int {
   KeyPress = 2, KeyRelease = 3, ButtonPress = 4, ButtonRelease = 5, MotionNotify = 6, EnterNotify = 7,
-  LeaveNotify = 8, FocusIn = 9, FocusOut = 10, Expose = 12, UnmapNotify = 18, MapNotify = 19,
+  LeaveNotify = 8, FocusIn = 9, FocusOut = 10, Expose = 12, DestroyNotify = 17, UnmapNotify = 18, MapNotify = 19,
   ReparentNotify = 21, ConfigureNotify = 22, PropertyNotify = 28, SelectionClear = 29, SelectionRequest = 30,
   SelectionNotify = 31, ClientMessage = 33
 };
@@ -147,6 +147,16 @@ struct XConfigureEvent {
   int override_redirect;
 };
 
+// A window went: `event` is the window that selected the notice, `window` the one gone.
+struct XDestroyWindowEvent {
+  int type;
+  unsigned long serial;
+  int send_event;
+  Display* display;
+  Window event;
+  Window window;
+};
+
 struct XSelectionRequestEvent {
   int type;
   unsigned long serial;
@@ -220,6 +230,7 @@ union XEvent {
   XFocusChangeEvent xfocus;
   XExposeEvent xexpose;
   XConfigureEvent xconfigure;
+  XDestroyWindowEvent xdestroywindow;
   XSelectionRequestEvent xselectionrequest;
   XSelectionEvent xselection;
   XSelectionClearEvent xselectionclear;
@@ -301,5 +312,14 @@ void OwnDisplay(Display* display);
 void DisownDisplay(Display* display);
 // Refused requests seen on our connections so far.
 int OwnDisplayErrors();
+
+// A lost connection to the server (the server gone, or the connection killed, as a
+// desktop does with a window that takes no close message) on one of our connections
+// does not end the process, as the library's default would: the connection stays
+// dead, its calls do nothing, and the handler set here runs once per connection on
+// the thread that found the loss (inside the library: it only signals).
+void SetConnectionLostHandler(void (*handler)());
+// How many of our connections were lost so far.
+int LostConnections();
 
 }  // namespace qm::x11

@@ -19,6 +19,9 @@ bool CProgramWnd::Open(CSynth& engine, CInstCustom& module, int width, int heigh
                        bool fullScreen) {
   if (!CreateEx(EX11WindowKind::TopLevel, 0, 0, 0, width, height, title)) return false;
   if (fullScreen) RequestFullScreen();
+  // The desktop's close box asks the program to end (the message below), instead of
+  // killing its connection.
+  EnableCloseMessage();
   CVstEditorBase::BindPluginWindow(*this, engine, &module);
   Show(true);
   engine.SetEditorOpen(true);
@@ -41,6 +44,10 @@ bool CProgramWnd::PreTranslateMessage(UINT message, WPARAM wParam, LPARAM lParam
 }
 
 LRESULT CProgramWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_CLOSE) {
+    if (m_quit) m_quit();
+    return 0;
+  }
   const LRESULT result = CSchematicWnd::WindowProc(message, wParam, lParam);
   // A right press that no item of the panel took opens the program's menu.
   if (message == WM_RBUTTONDOWN && (m_style & (PROGRAM_STYLE_DEVICES_MENU | PROGRAM_STYLE_RIGHT_CLICK_MENU)) &&

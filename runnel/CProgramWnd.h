@@ -3,7 +3,8 @@
 // Escape ends the program when its style lets it; with style bit 0 or 1 a right
 // click that no panel item takes opens the program's menu: with bit 0 the audio
 // devices (choosing one makes it the schematic's output) and the MIDI inputs (checked
-// where the schematic uses them), then "Quit".
+// where the schematic uses them), then "Quit". The desktop's close box ends the
+// program as "Quit" does.
 #pragma once
 #include <functional>
 

@@ -5,7 +5,12 @@
 //   NAME [--seconds N]                                    live until SIGINT (or N seconds), with
 //                                                         its window when there is a display
 //   NAME --offline FILE.wav --seconds N [--midi FILE.mid]  rendered offline
+#include <fcntl.h>
+#include <poll.h>
+
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <csignal>
 #include <cstdio>
@@ -17,16 +22,51 @@
 #include "app/CProgramHeader.h"
 #include "base/ErrorBoundary.h"
 #include "platform/CString.h"
+#include "platform/x11.h"
 #include "runnel/CProgramRuntime.h"
 #include "app/OfflineAudio.h"
 
 namespace {
 
-// Set by SIGINT and SIGTERM, and by the window's quit.
+// Set by SIGINT and SIGTERM, and by the window's quit; each also writes a byte to the
+// pipe the main thread sleeps on, so that an idle program wakes for nothing else.
 std::atomic<bool> g_stop{false};
 static_assert(std::atomic<bool>::is_always_lock_free);
+int g_wake[2] = {-1, -1};
 
-void OnStop(int) { g_stop.store(true); }
+void RequestStop() {
+  g_stop.store(true);
+  if (g_wake[1] >= 0) {
+    const char byte = 1;
+    (void)!::write(g_wake[1], &byte, 1);  // async-signal-safe; a full pipe already wakes
+  }
+}
+void OnStop(int) { RequestStop(); }
+// The display went (the server ended, or a desktop killed the connection): the
+// program ends as if asked, audio stopped and its unpacked files removed.
+void OnDisplayLost() { RequestStop(); }
+
+// Sleeps until a stop is asked for or `seconds` (below 0: no limit) have passed.
+void WaitForStop(double seconds) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds < 0 ? 0 : seconds);
+  while (!g_stop.load()) {
+    int timeout = -1;
+    if (seconds >= 0) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return;
+      timeout = (int)std::min<long long>(left.count() + 1, 1 << 30);
+    }
+    pollfd wake{g_wake[0], POLLIN, 0};
+    if (g_wake[0] < 0) {
+      ::usleep(10000);  // no pipe: the old short steps
+      continue;
+    }
+    if (::poll(&wake, 1, timeout) > 0) {
+      char bytes[16];
+      (void)!::read(g_wake[0], bytes, sizeof bytes);
+    }
+  }
+}
 
 const char* const kUsage =
     "usage: %s [--seconds N]\n"
@@ -79,7 +119,7 @@ int main(int argc, char** argv) {
   int status = 0;
   CCaughtError error;
   const bool ran = CatchAtBoundary("Program", [&] {
-    CProgramRuntime runtime([] { g_stop.store(true); });
+    CProgramRuntime runtime([] { RequestStop(); });
     if (!offline.empty()) {
       constexpr double kRate = 48000.0;
       std::vector<qm::CTimedMidi> midi;
@@ -103,8 +143,10 @@ int main(int argc, char** argv) {
                   qm::CLevels::Decibels(levels.rms));
       return;
     }
+    if (::pipe2(g_wake, O_CLOEXEC | O_NONBLOCK) != 0) g_wake[0] = g_wake[1] = -1;
     std::signal(SIGINT, OnStop);
     std::signal(SIGTERM, OnStop);
+    qm::x11::SetConnectionLostHandler(&OnDisplayLost);
     // With a display the program shows its front panel; without one it plays headless.
     const char* display = std::getenv("DISPLAY");
     const bool shown = display && *display;
@@ -112,10 +154,9 @@ int main(int argc, char** argv) {
     runtime.Load(shown && (style & PROGRAM_STYLE_LOADING_SCREEN) != 0);
     if (style & PROGRAM_STYLE_START_AUDIO) runtime.StartAudio();
     if (shown) runtime.OpenWindow();
-    // The engine's own threads and the audio drivers do the work; this thread waits
-    // for the end in short steps.
-    const long long steps = seconds >= 0 ? (long long)(seconds * 100.0 + 0.5) : -1;
-    for (long long step = 0; !g_stop.load() && (steps < 0 || step < steps); ++step) ::usleep(10000);
+    // The engine's own threads and the audio drivers do the work; this thread sleeps
+    // until the end.
+    WaitForStop(seconds);
     runtime.CloseWindow();
     runtime.StopAudio();
   }, &error);

@@ -220,12 +220,13 @@ void CSchematicWnd::OnPaint() {
     RebuildBackBuffer();
     m_stale = false;
   }
-  // The plug-ins present the whole picture on every paint.
-  if (!IsAuthoringMode()) Invalidate(nullptr);
+  // Only the invalid rectangle reaches the screen: a small meter's redraw costs its
+  // own pixels, not the whole window's.
   CPaintDC dc(this);
   Gdiplus::Graphics* target = dc.GetGraphics();
   if (!target) return;
-  while (!m_composite.Present(target, nullptr)) Render(m_composite.m_graphics, nullptr, 0);
+  const Gdiplus::Rect part = dc.GetPaintRect();
+  while (!m_composite.Present(target, &part)) Render(m_composite.m_graphics, nullptr, 0);
   if (IsAuthoringMode()) DrawHoveredReadout(target);
 }
 
@@ -366,6 +367,11 @@ void CSchematicWnd::AttachToHost(qm::x11::Window parent) {
 }
 
 void CSchematicWnd::DetachFromHost() {
+  // A press in progress ends with the editor: the captured control hears of the end
+  // and the engine's captures go, or bare moves would drag it after the next opening.
+  if (HasCapture()) ReleaseCapture();  // WM_CAPTURECHANGED ends the captured item's press
+  OnCaptureChanged(nullptr);           // also where the grab had ended without us
+  if (CSynth* engine = GetEngine()) engine->ReleaseMouseCaptures();
   RebuildBackBuffer();
   m_stale = true;
   Detach();

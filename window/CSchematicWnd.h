@@ -255,6 +255,9 @@ class CSchematicWnd : public CX11Window,
   // handled. Nothing is handled outside the authoring mode.
   bool OnShortcutKey(int key);
   bool OnEditorKey(int key);
+  // Undoes (redoes) the last step of the window's history: the view, panels and
+  // toolbox follow; false when there was none to take (or no history, or a gesture).
+  bool StepHistory(bool redo);
   // Places the entry chosen in the quick selector as a keyed component; whether one
   // was placed.
   bool PlaceQuickSelectorItem(const CComponentDescriptor& entry);

@@ -96,4 +96,29 @@ TEST_F(Vst2Editor, TheRectangleComesBeforeOpenAndTheWindowGoesIntoTheHostsAndBac
   EXPECT_FALSE(m_plugin->GetEngine()->IsEditorOpen());
 }
 
+// A host opens the editor into another of its windows while it is open: it moves
+// there, shown, and the first window keeps no child of ours.
+TEST_F(Vst2Editor, ASecondOpenIntoAnotherWindowMovesTheEditorThere) {
+  const Window second = XCreateSimpleWindow(m_x, DefaultRootWindow(m_x), 0, 0, 900, 700, 0, 0, 0);
+  XMapWindow(m_x, second);
+  XSync(m_x, False);
+  ASSERT_EQ(Call(effEditOpen, 0, 0, reinterpret_cast<void*>(m_host)), 1);
+  ASSERT_EQ(Call(effEditOpen, 0, 0, reinterpret_cast<void*>(m_host)), 1);
+  const Window ours = m_plugin->GetWindow()->GetWindowId();
+  EXPECT_EQ(ParentOf(ours), m_host);
+  ASSERT_EQ(Call(effEditOpen, 0, 0, reinterpret_cast<void*>(second)), 1);
+  const Window moved = m_plugin->GetWindow()->GetWindowId();
+  EXPECT_EQ(ParentOf(moved), second);
+  EXPECT_TRUE(Mapped(moved));
+  EXPECT_TRUE(m_plugin->GetEngine()->IsEditorOpen());
+  Window root = 0, parent = 0, *children = nullptr;
+  unsigned count = 0;
+  XQueryTree(m_x, m_host, &root, &parent, &children, &count);
+  if (children) XFree(children);
+  EXPECT_EQ(count, 0u);
+  Call(effEditClose);
+  EXPECT_FALSE(Mapped(moved));
+  XDestroyWindow(m_x, second);
+}
+
 }  // namespace

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/ModuleEntry.h"
+#include "drawing/GdiplusLibrary.h"
 #include "engine/modules/CInstCustom.h"
 #include "engine/modules/CInstModuleGui.h"
 #include "engine/root/CSynth.h"
@@ -141,6 +142,7 @@ TEST_F(PluginEditor, OnlyTheEditorNameMakesAViewForTheX11Type) {
 }
 
 TEST_F(PluginEditor, SizesFollowThePanelAndTheZoomAndTheHostsSizesReachThePanel) {
+  GetMarvikApp().m_header.m_editorResizable = true;  // the host's sizes are taken
   IPlugView* view = View();
   ViewRect rect{};
   EXPECT_EQ(view->getSize(nullptr), kInvalidArgument);
@@ -159,6 +161,43 @@ TEST_F(PluginEditor, SizesFollowThePanelAndTheZoomAndTheHostsSizesReachThePanel)
   EXPECT_EQ(view->onSize(nullptr), kResultOk);
   EXPECT_EQ(view->removed(), kResultOk);
   view->release();
+}
+
+// The export's resizable flag: without it the view keeps the panel's size (the host's
+// rectangle becomes it, another size is refused); with it every size is taken.
+TEST_F(PluginEditor, ANonResizableEditorRefusesAnotherSize) {
+  struct Row {
+    bool resizable;
+    ViewRect constrained;
+    tresult constraintAnswer, sizeAnswer;
+    std::pair<int, int> window;
+    float panelWidth;
+  };
+  const Row rows[] = {
+      {false, {10, 20, 810, 620}, kResultFalse, kResultFalse, {800, 600}, 400},
+      {true, {10, 20, 1010, 520}, kResultTrue, kResultOk, {1000, 500}, 500},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.resizable ? "resizable" : "fixed");
+    GetMarvikApp().m_header.m_editorResizable = row.resizable;
+    m_gui->SetArea(false, CRectF{m_gui->GetArea().x, m_gui->GetArea().y, 400, 300});
+    IPlugView* view = View();
+    ASSERT_EQ(view->attached(reinterpret_cast<void*>(m_host), "X11EmbedWindowID"), kResultOk);
+    ViewRect asked{10, 20, 1010, 520};
+    EXPECT_EQ(view->checkSizeConstraint(&asked), row.constraintAnswer);
+    EXPECT_EQ(asked, row.constrained);
+    ViewRect own{0, 0, 800, 600};
+    EXPECT_EQ(view->onSize(&own), kResultOk) << "its own size is always taken";
+    ViewRect other{0, 0, 1000, 500};
+    EXPECT_EQ(view->onSize(&other), row.sizeAnswer);
+    EXPECT_EQ(SizeOf(m_plugin->GetWindow()->GetWindowId()), row.window);
+    EXPECT_FLOAT_EQ(m_gui->GetArea().w, row.panelWidth);
+    ViewRect now{};
+    view->getSize(&now);
+    EXPECT_EQ(now, (ViewRect{0, 0, row.window.first, row.window.second}));
+    EXPECT_EQ(view->removed(), kResultOk);
+    view->release();
+  }
 }
 
 TEST_F(PluginEditor, AttachParentsAndServesTheRunLoopAndRemovedUndoesItAll) {
@@ -214,6 +253,7 @@ TEST_F(PluginEditor, AHostWithoutARunLoopGetsOurOwnUiThread) {
 // opened and closed again and again: what AddressSanitizer checks in its build.
 TEST_F(PluginEditor, TwoInstancesOpenAndCloseTwentyTimes) {
   if (!Ready()) return;
+  GetMarvikApp().m_header.m_editorResizable = true;  // the host's sizes are taken
   auto* other = new CMarvikPlugin;
   FakeRunLoop loop;
   FakeFrame withLoop(&loop), withoutLoop(nullptr);
@@ -234,6 +274,66 @@ TEST_F(PluginEditor, TwoInstancesOpenAndCloseTwentyTimes) {
     second->release();
   }
   static_cast<IComponent*>(other)->release();
+}
+
+// A host destroys its frame (our window with it) before it removes the view, then
+// opens the view into a new frame: the frame gets one mapped child showing the panel,
+// whether the host's loop read the notice first, did not, or our own thread served.
+TEST_F(PluginEditor, AfterTheHostDestroyedItsFrameTheViewOpensIntoANewFrameAndDrawsThePanel) {
+  struct Row {
+    const char* name;
+    bool hostLoop;
+    bool served;  // the host's loop turns between the frame's end and removed
+  };
+  const Row rows[] = {{"host loop, served", true, true}, {"host loop, not served", true, false},
+                      {"our own thread", false, false}};
+  constexpr uint32_t kFrameRgb = 0x123456;
+  auto makeFrame = [&] {
+    const Window w = XCreateSimpleWindow(m_x, m_host, 0, 0, 900, 700, 0, 0, kFrameRgb);
+    XMapWindow(m_x, w);
+    XSync(m_x, False);
+    return w;
+  };
+  StartupGdiplus();  // the library entry starts it in a host
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    FakeRunLoop loop;
+    FakeFrame frame(row.hostLoop ? &loop : nullptr);
+    IPlugView* view = View();
+    view->setFrame(&frame);
+    const Window first = makeFrame();
+    ASSERT_EQ(view->attached(reinterpret_cast<void*>(first), "X11EmbedWindowID"), kResultOk);
+    if (row.hostLoop) loop.timer->onTimer();
+    const uint32_t panel = PixelOf(m_plugin->GetWindow()->GetWindowId(), 20, 20);
+    ASSERT_NE(panel, 0u);
+    ASSERT_NE(panel, 0xFF000000u | kFrameRgb) << "the panel differs from the frame";
+    XDestroyWindow(m_x, first);
+    XSync(m_x, False);
+    if (row.served) {
+      loop.handler->onFDIsSet(loop.fd);
+      EXPECT_EQ(loop.handler, nullptr) << "the closed connection is no longer watched";
+    }
+    ASSERT_EQ(view->removed(), kResultOk);
+    const Window second = makeFrame();
+    ASSERT_EQ(view->attached(reinterpret_cast<void*>(second), "X11EmbedWindowID"), kResultOk);
+    if (row.hostLoop) {
+      loop.timer->onTimer();
+      EXPECT_NE(loop.handler, nullptr);
+      EXPECT_EQ(loop.fd, m_plugin->GetWindow()->GetConnectionFd());
+    }
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    XQueryTree(m_x, second, &root, &parent, &children, &count);
+    ASSERT_EQ(count, 1u);
+    const Window child = children[0];
+    XFree(children);
+    EXPECT_EQ(child, m_plugin->GetWindow()->GetWindowId());
+    EXPECT_TRUE(Mapped(child));
+    EXPECT_EQ(PixelOf(child, 20, 20), panel);
+    EXPECT_EQ(view->removed(), kResultOk);
+    view->release();
+    XDestroyWindow(m_x, second);
+  }
 }
 
 TEST(PluginEditorKeys, HostKeysTranslateAsTheTableSays) {

@@ -74,6 +74,13 @@ struct CX11Connection {
     return slot;
   }
 
+  // One more count on an open connection: it stays open while a dispatch that may
+  // see its windows go runs.
+  void Hold() {
+    std::lock_guard<std::mutex> lock(Mutex());
+    ++windows;
+  }
+
   static void Release(CX11Connection* connection) {
     if (!connection) return;
     Display* close = nullptr;

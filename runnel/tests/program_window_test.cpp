@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <thread>
@@ -73,12 +74,18 @@ class ProgramWindow : public ::testing::Test {
     if (m_display) XCloseDisplay(m_display);
   }
   // Starts the program on the test's display; its window, or 0.
-  Window Start(const std::string& program, const std::string& title) {
+  // `tempFolder`, when given, is the program's TMPDIR.
+  Window Start(const std::string& program, const std::string& title, const std::string& tempFolder = {}) {
     const std::string display = "DISPLAY=" + m_server.Name();
+    const std::string temp = "TMPDIR=" + tempFolder;
     std::vector<char*> env;
-    for (char** e = environ; *e; ++e)
-      if (std::string(*e).rfind("DISPLAY=", 0) != 0) env.push_back(*e);
+    for (char** e = environ; *e; ++e) {
+      const std::string entry(*e);
+      if (entry.rfind("DISPLAY=", 0) != 0 && (tempFolder.empty() || entry.rfind("TMPDIR=", 0) != 0))
+        env.push_back(*e);
+    }
     env.push_back(const_cast<char*>(display.c_str()));
+    if (!tempFolder.empty()) env.push_back(const_cast<char*>(temp.c_str()));
     env.push_back(nullptr);
     char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
     if (posix_spawn(&m_pid, program.c_str(), nullptr, nullptr, argv, env.data()) != 0) return 0;
@@ -263,6 +270,53 @@ TEST_F(ProgramWindow, BitFiveShowsALoadingWindowUntilThePanelsWindowComes) {
   int status = -1;
   ASSERT_TRUE(Ended(status, std::chrono::seconds(5)));
   EXPECT_EQ(status, 0);
+}
+
+// The desktop's close box (the window asks for the close message, which ends the
+// program) and a connection the desktop kills both end the program in order: status
+// 0, and the payload's files unpacked into the temporary folder removed.
+TEST_F(ProgramWindow, TheCloseBoxOrALostConnectionEndsTheProgramInOrder) {
+  struct Row {
+    const char* name;
+    bool killConnection;
+  };
+  for (const Row& row : {Row{"Tone Close", false}, Row{"Tone Killed", true}}) {
+    SCOPED_TRACE(row.name);
+    const std::string program = ExportExampleProgram(m_dir, "--tone", row.name, {"--style", "0", "--offline-devices"});
+    ASSERT_FALSE(program.empty());
+    const std::string temp = m_dir / (std::string(row.name) + " tmp");
+    std::filesystem::create_directories(temp);
+    const Window window = Start(program, row.name, temp);
+    ASSERT_NE(window, 0u);
+    ASSERT_FALSE(std::filesystem::is_empty(temp)) << "the payload unpacked nothing";
+    if (row.killConnection) {
+      XKillClient(m_display, window);
+    } else {
+      const Atom protocols = XInternAtom(m_display, "WM_PROTOCOLS", False);
+      const Atom remove = XInternAtom(m_display, "WM_DELETE_WINDOW", False);
+      Atom* offered = nullptr;
+      int count = 0;
+      bool asks = false;
+      if (XGetWMProtocols(m_display, window, &offered, &count)) {
+        for (int i = 0; i < count; ++i) asks = asks || offered[i] == remove;
+        XFree(offered);
+      }
+      EXPECT_TRUE(asks) << "the window takes no close message";
+      XEvent e{};
+      e.xclient.type = ClientMessage;
+      e.xclient.window = window;
+      e.xclient.message_type = protocols;
+      e.xclient.format = 32;
+      e.xclient.data.l[0] = (long)remove;
+      e.xclient.data.l[1] = CurrentTime;
+      XSendEvent(m_display, window, False, NoEventMask, &e);
+    }
+    XSync(m_display, False);
+    int status = -1;
+    ASSERT_TRUE(Ended(status, std::chrono::seconds(10))) << "the program still runs";
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(std::filesystem::is_empty(temp)) << "unpacked files left behind";
+  }
 }
 
 }  // namespace

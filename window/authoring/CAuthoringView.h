@@ -246,6 +246,9 @@ class CAuthoringView {
   // checked as GetLinkMenuState says. The caller destroys it.
   HMENU BuildLinkMenu(const CLinkRef& link, const CPointF& point) const;
 
+  // Items gone from the schematic (an undone step took them) leave the selection.
+  void DropDeadItems() { PruneDeadItems(); }
+
  private:
   float Zoom() const { return m_editor.GetViewScale(); }
   CRectF ClientRect() const;

@@ -179,6 +179,12 @@ bool CSchematicWnd::OnEditorKey(int key) {
       if (!shift || !ctrl) return false;
       ClearSyncIdsAfterAsking();
       return true;
+    case 'Z':
+    case 'Y':
+      // Ctrl+Z undoes the last step; Ctrl+Y and Ctrl+Shift+Z redo the one undone last.
+      if (!ctrl) return false;
+      StepHistory(key == 'Y' || shift);
+      return true;
     default: break;
   }
   if (key >= '1' && key <= '9') {
@@ -197,6 +203,21 @@ bool CSchematicWnd::OnEditorKey(int key) {
     return true;
   }
   return false;
+}
+
+bool CSchematicWnd::StepHistory(bool redo) {
+  auto* history = dynamic_cast<CActionHistory*>(m_history);
+  if (!IsAuthoringMode() || !history || GetEditorState() != kStateIdle) return false;
+  if (!(redo ? history->Redo() : history->Undo())) return false;
+  // Items the step took out of the schematic leave the selection and the hover.
+  m_authoring.DropDeadItems();
+  m_hoveredItem.Clear();
+  ForgetDeadItems();
+  ForgetConnectorHover();
+  RedrawAll(0);
+  m_editor.RefreshPanels(false, false);
+  RefreshToolbox();
+  return true;
 }
 
 void CSchematicWnd::AfterJump() {

@@ -79,10 +79,11 @@ class AuthoringWindowTest : public X11HostTest {
   }
   CSchematicEditor& Editor() { return m_window->GetEditor(); }
   CInstCustom* AddModule(float x, float y) { return Make<CInstCustom>(1, m_engine->GetRootModule(), x, y); }
-  // The window at the host's top-left, 400 by 300 pixels, with the keyboard focus.
-  void Open() {
+  // The window at the host's top-left, 400 by 300 pixels, with the keyboard focus; its
+  // steps go to the test's history, or with `ownHistory` to the one the window makes.
+  void Open(bool ownHistory = false) {
     m_window->BindEngine(m_engine.get());
-    m_window->SetActionHistory(&m_history);
+    if (!ownHistory) m_window->SetActionHistory(&m_history);
     ASSERT_TRUE(m_window->CreateEx(EX11WindowKind::Child, m_host, 0, 0, 400, 300));
     m_window->Show(true);
     Pump();

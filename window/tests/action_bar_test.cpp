@@ -23,6 +23,7 @@
 #include "platform/timers.h"
 #include "platform/window_messages.h"
 #include "window/CSchematicWnd.h"
+#include "window/ThemeTables.h"
 
 #include "window/tests/AuthoringWindowKit.h"
 
@@ -340,6 +341,49 @@ TEST_F(ActionBar, AHoveredPinsReadoutFadesInAndReadsNothingOnceItsComponentIsGon
   texts.clear();
   EXPECT_EQ(m_window->DrawHoveredReadout(&g, &texts).w, 0.0f);
   EXPECT_TRUE(texts.empty());
+}
+
+// The authoring window as the frame makes it: a history of its own and the built-in
+// theme.
+class OwnHistory : public AuthoringWindowTest {
+ protected:
+  void SetUp() override {
+    AuthoringWindowTest::SetUp();
+    if (!Ready()) return;
+    ReloadThemeTables();
+  }
+  void TearDown() override {
+    AuthoringWindowTest::TearDown();
+    ReloadThemeTables();
+  }
+};
+
+// The canvas between the grid lines shows the theme's grid background; Ctrl+Z undoes a
+// move made by an arrow key, Ctrl+Y makes it again.
+TEST_F(OwnHistory, TheCanvasShowsTheGridColourAndCtrlZUndoesAMove) {
+  if (!Ready()) return;
+  CInstCustom* module = AddModule(20, 10);
+  Open(true);
+  ASSERT_NE(m_window->GetOwnHistory(), nullptr);
+  const uint32_t grid = GetSchematicStyleEntry(1).m_colour;
+  EXPECT_EQ(grid >> 24, 0xFFu) << "the built-in theme sets an opaque grid background";
+  EXPECT_NE(grid, 0xFF000000u);
+  EXPECT_EQ(PixelOf(m_window->GetWindowId(), 4 + 8 * 5, 4 + 8 * 30), grid);
+  Editor().SetSelected(CSchematicItemRef(module), true);
+  const float start = module->m_x;
+  Press(XK_Right);
+  const float moved = module->m_x;
+  ASSERT_NE(moved, start) << "the arrow key moved the module";
+  Chord({XK_Control_L}, XK_z);
+  EXPECT_EQ(module->m_x, start);
+  Chord({XK_Control_L}, XK_y);
+  EXPECT_EQ(module->m_x, moved);
+  Chord({XK_Control_L, XK_Shift_L}, XK_z);
+  EXPECT_EQ(module->m_x, moved) << "nothing left to redo";
+  Chord({XK_Control_L}, XK_z);
+  EXPECT_EQ(module->m_x, start);
+  Chord({XK_Control_L, XK_Shift_L}, XK_z);
+  EXPECT_EQ(module->m_x, moved);
 }
 
 }  // namespace

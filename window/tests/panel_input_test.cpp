@@ -267,6 +267,35 @@ TEST_F(PanelInput, LosingTheCaptureToAnotherWindowEndsIt) {
   Button(1, false);
 }
 
+// The host closes the editor in the middle of a drag; the button goes up while it is
+// closed; once it is open again, bare moves only hover: the control's press ended
+// with the close, and neither the window nor the engine holds a capture.
+TEST_F(PanelInput, ClosingTheEditorDuringADragEndsTheCapture) {
+  if (!Ready()) return;
+  AddPanel(1, 4, 2);
+  Open();
+  MoveTo(Centre(0));
+  m_log.clear();
+  Button(1, true);
+  MoveTo(Centre(0).first + 10, Centre(0).second);
+  ASSERT_EQ(Kinds(), (std::vector<int>{0, 4}));
+  ASSERT_EQ(m_engine->GetWindowState().m_mouseCaptureComponents.size(), 1u);
+  m_window->DetachFromHost();
+  EXPECT_EQ(Kinds(), (std::vector<int>{0, 4, 2})) << "the press ended with the close";
+  Button(1, false);
+  m_window->AttachToHost(m_host);
+  Pump();
+  m_log.clear();
+  MoveTo(Centre(0).first + 30, Centre(0).second + 5);
+  MoveTo(Centre(0).first + 40, Centre(0).second);
+  EXPECT_EQ(Kinds(), (std::vector<int>{})) << "no drag after the reopening";
+  EXPECT_TRUE(m_window->GetCapturedItem().IsNull());
+  EXPECT_FALSE(m_window->HasCapture());
+  EXPECT_EQ(CX11Window::GetCapture(), nullptr);
+  EXPECT_TRUE(m_engine->GetWindowState().m_mouseCaptureComponents.empty());
+  EXPECT_EQ(m_engine->GetWindowState().m_mouseCaptureHolder, nullptr);
+}
+
 TEST_F(PanelInput, HoverMovesGoToTheModuleUnderThePointer) {
   if (!Ready()) return;
   AddPanel(1, 4, 2);

@@ -1,7 +1,7 @@
 // The schematic window on a virtual X display of the test's own, in the VST 3 run
 // mode: a front panel whose one view fills what it is asked to draw with its colour.
 // Component redraw requests reach the screen at the 10 ms tick, grown and clipped as
-// the window draws items; painting covers the whole window; a resize frees both
+// the window draws items; a paint presents only what is invalid; a resize frees both
 // buffers; the timers are the window's. Pixels are read back from the server.
 #include <gtest/gtest.h>
 
@@ -16,6 +16,7 @@
 #include "platform/clock.h"
 #include "platform/gdiplus.h"
 #include "platform/timers.h"
+#include "platform/detail/CX11Connection.h"
 #include "window/CSchematicWnd.h"
 
 // Last: Xlib's macros would rename our own declarations of the same names.
@@ -244,21 +245,29 @@ TEST_F(SchematicWindow, AnAreaOfWidthZeroRedrawsTheWholeItem) {
   EXPECT_EQ(Pixel(87, 31), kAfter);
 }
 
-TEST_F(SchematicWindow, APartialExposeRepaintsTheWholeWindow) {
+// A paint after a small redraw presents only the invalid rectangle: the rest of the
+// window keeps what the screen shows (another client's black stands for it here).
+TEST_F(SchematicWindow, APaintAfterASmallRedrawPresentsOnlyTheInvalidRectangle) {
   if (!Ready()) return;
   MakePanel(8);
   Open(200, 60);
-  {
-    CX11Window::CClientDC dc(m_window.get());
-    ASSERT_NE(dc.GetGraphics(), nullptr);
-    dc.GetGraphics()->Clear(0xFF000000u);
-  }
+  m_view->fill = kAfter;
+  Request(m_module, CRectF{0, 0, 2, 1});
+  Tick();
+  ASSERT_EQ(Pixel(0, 0), kAfter);
+  const Window ours = m_window->GetWindowId();
+  GC gc = XCreateGC(m_x, ours, 0, nullptr);
+  XSetForeground(m_x, gc, 0);
+  XFillRectangle(m_x, ours, gc, 0, 0, 200, 60);
+  XFreeGC(m_x, gc);
   ASSERT_EQ(Pixel(150, 50), 0xFF000000u);
   const Gdiplus::Rect corner{0, 0, 4, 4};
   m_window->Invalidate(&corner);
   m_window->UpdateWindow();
-  EXPECT_EQ(Pixel(0, 0), kBefore);
-  EXPECT_EQ(Pixel(150, 50), 0xFFFFFFFFu);
+  EXPECT_EQ(Pixel(0, 0), kAfter);
+  EXPECT_EQ(Pixel(3, 3), kAfter);
+  EXPECT_EQ(Pixel(4, 4), 0xFF000000u);
+  EXPECT_EQ(Pixel(150, 50), 0xFF000000u);
 }
 
 TEST_F(SchematicWindow, AResizeFreesBothBuffersAndTheNextPaintRendersEverything) {
@@ -382,6 +391,57 @@ TEST_F(WindowLayer, TheWindowsOfOneThreadShareOneConnection) {
   EXPECT_GE(b.GetConnectionFd(), 0) << "still open for the other window";
   b.Destroy();
   EXPECT_EQ(b.GetConnectionFd(), -1);
+}
+
+}  // namespace
+
+namespace {
+
+// A host destroys its frame with our child inside, then opens the editor into a new
+// frame: the child is made again there, once, whether or not its notice was read
+// first, and the dead window's connection count is given up.
+TEST_F(WindowLayer, AChildThatWentWithItsFrameIsMadeAgainInTheNextFrame) {
+  if (!Ready()) return;
+  auto frame = [&] {
+    const Window w = XCreateSimpleWindow(m_x, m_host, 0, 0, 200, 100, 0, 0, 0);
+    XMapWindow(m_x, w);
+    XSync(m_x, False);
+    return w;
+  };
+  struct Row {
+    const char* name;
+    bool noticeRead;
+  };
+  for (const Row& row : {Row{"the notice read before", true}, Row{"the notice still queued", false}}) {
+    SCOPED_TRACE(row.name);
+    {
+      CX11Window window;
+      ASSERT_TRUE(window.Create(60, 40));
+      const Window first = frame();
+      ASSERT_TRUE(window.Attach(first));
+      XDestroyWindow(m_x, first);
+      XSync(m_x, False);
+      if (row.noticeRead) {
+        window.DispatchEvents();
+        EXPECT_FALSE(window.IsCreated());
+        EXPECT_EQ(qm::detail::CX11Connection::OfThread(), nullptr) << "its count given up";
+      }
+      const Window second = frame();
+      ASSERT_TRUE(window.Attach(second));
+      const Window ours = window.GetWindowId();
+      Window root = 0, parent = 0, *children = nullptr;
+      unsigned count = 0;
+      XQueryTree(m_x, second, &root, &parent, &children, &count);
+      ASSERT_EQ(count, 1u);
+      EXPECT_EQ(children[0], ours);
+      XFree(children);
+      EXPECT_TRUE(Mapped(ours));
+      EXPECT_EQ(SizeOf(ours), std::make_pair(60, 40));
+      window.Destroy();
+      XDestroyWindow(m_x, second);
+    }
+    EXPECT_EQ(qm::detail::CX11Connection::OfThread(), nullptr) << "no count left over";
+  }
 }
 
 }  // namespace

@@ -119,6 +119,9 @@ void CInstRubyEdit::RunCode(bool callInit, bool system) {
   int state = 0;
   const int32_t changes = m_textChangeCounter.load(std::memory_order_acquire);
   if (m_compiledCounter != changes) {
+    // What the old code queued (scheduled methods, timed outputs) never reaches the
+    // new one.
+    ClearEvents(true);
     // A syntax error keeps the last good Proc and is not compiled again until the
     // code changes.
     VALUE proc = RubyEvalString("Proc.new do \n" + code + "\n end", &state);

@@ -455,6 +455,24 @@ void CInstRubyEdit::InvalidateOutputPane() {
 
 void CInstRubyEdit::RefreshEditor() {
   const int line = GetErrorLine();
+  if (m_editor.HasWindow()) {
+    // The open editor shows the error line; the body's code view follows it, so that
+    // closing the editor leaves the same lines in view.
+    m_editor.ScrollToLine(std::min(line, m_editor.GetLineCount() - 1));
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      m_editor.GetState(m_codeState);
+    }
+    m_codeView.SetState(m_codeState);
+    m_codeViewReady = false;
+    // The error drawn around the editor when it opened is gone: the strips around it
+    // are drawn again.
+    if (m_editorRedrawRequest && GetErrorText().IsEmpty()) {
+      RedrawSwitchAreas();
+      m_editorRedrawRequest = false;
+    }
+    return;
+  }
   m_codeView.SetState(m_codeState);
   m_codeView.ScrollToLine(std::min(line, m_codeView.GetLineCount() - 1));
   {

@@ -28,6 +28,8 @@
 #include "window/CEditStyled.h"
 
 class CRubyThreadEvent;
+class CMidiMessage;
+struct SRubyAudioCall;
 class CInstRubyEdit;
 class CFontDesc;
 namespace Gdiplus {
@@ -157,7 +159,9 @@ class CInstRubyEdit : public CInst, public IMultiLineEditorOwner, public IKeyboa
   void ClearEvents(bool all);
   // An output set at the current time while an input event waits for the script:
   // fired once the event call has returned.
-  bool IsInInputEvent() const { return m_inInputEvent.load(std::memory_order_acquire); }
+  bool IsInInputEvent() const {
+    return m_inInputEvent.load(std::memory_order_acquire) && !m_inAudioCall.load(std::memory_order_acquire);
+  }
   void AddPendingOutput(int index, int key);
   // Interpreter thread: copies every output's value from @outs again (after a run
   // of the code, which may have changed @outs directly).
@@ -257,7 +261,13 @@ class CInstRubyEdit : public CInst, public IMultiLineEditorOwner, public IKeyboa
   void SetInterpreterOff(bool off, bool message);
   bool IsInterpreterOff() const { return m_interpreterOff.load(std::memory_order_acquire); }
   // An input's value reaches the script: its event method, else a new run of the code.
+  // The poster waits for the script, except inside an audio block, where the call
+  // goes to the interpreter without waiting (PostEventFromAudio).
   void CallEvent(int16_t index, const qm::ruby::CScriptValue& value, double time);
+  // Inside an audio block: hands the value (or the MIDI message) to the interpreter
+  // thread without allocating or waiting; what the script outputs comes back later
+  // as timed events.
+  void PostEventFromAudio(int16_t index, const qm::ruby::CScriptValue* value, const CMidiMessage* midi, double time);
   void PostInitCode(bool first);
   // Used instead of deleting the component: it leaves its pins, engine and parent and
   // lets its script object go; it is deleted once that object is collected.
@@ -335,6 +345,17 @@ class CInstRubyEdit : public CInst, public IMultiLineEditorOwner, public IKeyboa
     int32_t kind = 0;
   };
   void OnInputChanged(int stamp, int in);
+  // Interpreter thread: stores the input's value in @ins, then calls event or runs the code.
+  void RunEventBody(int16_t index, const qm::ruby::CScriptValue& value, double time, bool eventMethod);
+  // Interpreter thread: an audio block's call (PostEventFromAudio).
+  static void RunAudioEvent(SRubyAudioCall& call);
+  void RunAudioEventBody(SRubyAudioCall& call);
+  // The error bookkeeping around a request of the name: the standing error that the
+  // same kind of request produced is cleared before; after, true when the parent's
+  // error mark no longer matches.
+  CString BeginRequestErrors(const CString& name);
+  bool EndRequestErrors(const CString& name, const CString& before);
+  void UpdateParentErrorMark();
   // The body's parts, in grid units, for the component at `at`.
   struct SBodyLayout {
     float pane = 0;  // the output pane's share of the height, splitter included
@@ -452,6 +473,7 @@ class CInstRubyEdit : public CInst, public IMultiLineEditorOwner, public IKeyboa
   void* m_reaper = nullptr;
   std::shared_ptr<SRubyEditRef> m_ref;
   std::atomic<bool> m_inInputEvent{false};
+  std::atomic<bool> m_inAudioCall{false};  // the interpreter runs an audio block's call
   std::mutex m_pendingMutex;
   std::vector<int32_t> m_pendingOutputs, m_pendingKeys;
   // The outputs' converted values and the pulls' cache, by output index.

@@ -214,16 +214,19 @@ void CRubyThread::Exit() {
   std::unique_lock<std::mutex> lock(m_state);
   if (!g_accepting.load(std::memory_order_acquire)) return;
   const uint64_t deadline = qm::MonotonicNs() + kExitWaitMs * kNsPerMs;
-  const bool idle = qm::detail::WaitUntilNs(m_cv, lock, deadline, [&] { return m_idle; });
+  // No request queued or running; the audio threads' calls (of other libraries too)
+  // may go on, each handing over its own events.
+  const bool idle =
+      qm::detail::WaitUntilNs(m_cv, lock, deadline, [&] { return m_idle || (m_queue.empty() && !m_running); });
   SDeferred events;
-  if (idle) {
+  if (idle && m_idle) {
     events = TakeDeferred();
     // Script events are deleted on the interpreter thread, while it still takes
     // requests.
     lock.unlock();
     FreeEvents(std::move(events));
     lock.lock();
-  } else {
+  } else if (!idle) {
     DebugPrintf("Ruby interpreter thread is stuck in a script at exit; it stays parked\n");
     if (m_running) m_running->m_abandoned = true;
   }

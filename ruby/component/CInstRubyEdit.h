@@ -330,8 +330,8 @@ class CInstRubyEdit : public CInst, public IMultiLineEditorOwner, public IKeyboa
   int GetErrorLine() const;
   void RenderOutputPane(Gdiplus::Graphics* g, float zoom, float paneWidth);
   // The cached rendering of the output pane (null while it is empty).
-  const Gdiplus::Bitmap* GetOutputPaneBitmap() const { return m_outputPaneBitmap.get(); }
-  bool IsOutputPaneEmpty() const { return m_outputPaneEmpty; }
+  const Gdiplus::Bitmap* GetOutputPaneBitmap() const { return m_paneCache.bitmap.get(); }
+  bool IsOutputPaneEmpty() const { return m_paneCache.empty; }
   void InvalidateOutputPane();
   void RefreshEditor();
 
@@ -430,31 +430,39 @@ class CInstRubyEdit : public CInst, public IMultiLineEditorOwner, public IKeyboa
   bool m_editorRedrawRequest = false;
   std::atomic<bool> m_retired{false};
   std::atomic<int32_t> m_outputChangeCounter{-1};
-  std::unique_ptr<Gdiplus::Bitmap> m_outputPaneBitmap;
-  float m_outputPaneBitmapZoom = 0, m_outputPaneBitmapWidth = 0;
-  bool m_outputPaneBitmapOff = false;
-  bool m_outputPaneEmpty = false;
+  // The output pane's last rendering and what it was rendered for.
+  struct SPaneCache {
+    std::unique_ptr<Gdiplus::Bitmap> bitmap;
+    float zoom = 0, width = 0;
+    bool off = false;
+    bool empty = false;  // the layout was empty: no bitmap
+  } m_paneCache;
   float m_outputPaneHeight = 6;
   float m_secondPaneHeight = 0.5f;
-  mutable std::mutex m_mutex;  // the texts, the watch list and m_outputPaneDirty
-  CString m_errorText;
-  int m_consoleLineLimit = 10;
-  CString m_consoleText, m_resultText;
-  std::map<CString, CString> m_watches;
-  int m_errorLine = -1;
-  bool m_outputPaneDirty = true;
+  mutable std::mutex m_mutex;  // the output texts (m_out), the code state, the last request's name
+  // What the output pane shows, guarded by m_mutex.
+  struct SOutputTexts {
+    CString error;
+    int errorLine = -1;
+    CString result, console;
+    int consoleLineLimit = 10;
+    std::map<CString, CString> watches;
+    bool dirty = true;  // the pane must be rendered again
+  } m_out;
   std::atomic<bool> m_callbacks[RUBY_CALLBACK_COUNT] = {};
   std::atomic<uint64_t> m_viewPassthrough{~uint64_t{0}};
-  // The drawing state of the draw request under way, guarded by m_drawMutex, which the
+  // The drawing state of the draw request under way, guarded by its mutex, which the
   // interpreter holds for the whole script draw and the poster takes before the
   // graphics goes: a draw whose poster stopped waiting finds no graphics.
-  std::mutex m_drawMutex;
-  Gdiplus::Graphics* m_drawGraphics = nullptr;
-  float m_drawScale = 8;
-  CRectF m_viewRect;
-  std::unique_ptr<Gdiplus::Region> m_viewRegion;
-  std::unique_ptr<Gdiplus::Matrix> m_viewMatrix;
-  uint32_t m_drawSerial = 0;
+  struct SDrawState {
+    std::mutex mutex;
+    Gdiplus::Graphics* graphics = nullptr;
+    float scale = 8;
+    CRectF viewRect;
+    std::unique_ptr<Gdiplus::Region> region;
+    std::unique_ptr<Gdiplus::Matrix> matrix;
+    uint32_t serial = 0;
+  } m_draw;
   // The record the mouse-position query and the hit test answer with.
   CMousePositionInfo m_mouseInfo;
   CRubyBodyHit m_hitRecord;

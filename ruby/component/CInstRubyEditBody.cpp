@@ -87,8 +87,8 @@ CInstRubyEdit::SScrollBar CInstRubyEdit::OutputScrollBar(const CRectF& pane, flo
   const Gdiplus::RectF p = Pixels(pane, zoom);
   bar.track = {p.X + p.Width - 1.25f * unit, p.Y, unit, std::max(0.0f, p.Height - 2.25f * unit)};
   float content = 0;
-  if (m_outputPaneBitmap && m_outputPaneResolution > 0)
-    content = (float)m_outputPaneBitmap->GetHeight() / m_outputPaneResolution;
+  if (m_paneCache.bitmap && m_outputPaneResolution > 0)
+    content = (float)m_paneCache.bitmap->GetHeight() / m_outputPaneResolution;
   bar.maxScroll = std::max(0.0f, content - pane.h);
   const float ratio = pane.h > 0 ? std::max(content / pane.h, 1.0f) : 1.0f;
   const float thumb = std::min(std::max(unit, bar.track.Height / ratio), bar.track.Height);
@@ -162,14 +162,14 @@ void CInstRubyEdit::DrawBody(GpGraphics* native, const CPointF& position, float 
   // Output pane: the status text, or the rendered texts from the scroll position.
   const Gdiplus::RectF pane = Pixels(l.output, zoom);
   Fill(g, BodyColour(PANE_BACKGROUND, off), pane);
-  if (m_outputPaneEmpty || !m_outputPaneBitmap) {
+  if (m_paneCache.empty || !m_paneCache.bitmap) {
     std::unique_ptr<Gdiplus::Font> font(GetGuiFont(kStatusFont, 1.3f * zoom));
     DrawTextInRect(&g, pane, off ? "Ruby Interpreter OFF" : "No Errors Found", font.get(),
                    BodyColour(STATUS_MESSAGE_TEXT, off), 1, 1, true);
   } else {
     const float resolution = m_outputPaneResolution;
-    g.DrawImage(m_outputPaneBitmap.get(), pane, 0, m_outputPaneScroll * resolution,
-                (float)m_outputPaneBitmap->GetWidth(), l.output.h * resolution, Gdiplus::UnitPixel);
+    g.DrawImage(m_paneCache.bitmap.get(), pane, 0, m_outputPaneScroll * resolution,
+                (float)m_paneCache.bitmap->GetWidth(), l.output.h * resolution, Gdiplus::UnitPixel);
   }
   const SScrollBar bar = OutputScrollBar(l.output, zoom);
   if (bar.maxScroll > 0) {

@@ -44,7 +44,7 @@ CString CInstRubyEdit::BeginRequestErrors(const CString& name) {
   bool sameKind = false;
   {
     std::lock_guard<std::mutex> lock(m_mutex);
-    before = m_errorText;
+    before = m_out.error;
     sameKind = name == m_lastRequestName;
   }
   // The kind of request that produced the standing error starts clean.

@@ -191,7 +191,7 @@ class CInstRubyEdit : public CInst, public IMultiLineEditorOwner, public IKeyboa
   int ShowMessageBox(int id, const CString& text, const CString& caption, UINT style);
   // Closes the edit box without a word to the script.
   void CloseEditBox();
-  CEditAutoClose* GetEditBox() const { return m_editBox.get(); }
+  CEditAutoClose* GetEditBox() const { return m_popups.editBox.get(); }
 
   // ---- the front panel: view traffic, the draw entry and the mouse
   // (CInstRubyEditView.cpp); user-interface thread unless said otherwise ----
@@ -425,8 +425,6 @@ class CInstRubyEdit : public CInst, public IMultiLineEditorOwner, public IKeyboa
   CMultiLineEditor m_editor;
   CMultiLineEditor m_codeView;
   CRubyParser m_parser{this};
-  float m_dragStart = 0;        // pointer offset at the start of a gripper or scroll drag
-  float m_dragAccumulator = 0;  // the scroll position at the start of a scroll drag
   bool m_editorRedrawRequest = false;
   std::atomic<bool> m_retired{false};
   std::atomic<int32_t> m_outputChangeCounter{-1};
@@ -466,15 +464,23 @@ class CInstRubyEdit : public CInst, public IMultiLineEditorOwner, public IKeyboa
   // The record the mouse-position query and the hit test answer with.
   CMousePositionInfo m_mouseInfo;
   CRubyBodyHit m_hitRecord;
-  int m_hitCode = 0;
-  // The parts being dragged (the body's mouse code sets them while it holds the capture).
-  bool m_splitterHot = false, m_inGripperHot = false, m_outGripperHot = false, m_scrollbarHot = false;
+  // The body's mouse: the part under the pointer and the drag under way.
+  struct SBodyDrag {
+    int hitCode = 0;
+    // The parts being dragged (the body's mouse code sets them while it holds the capture).
+    bool splitter = false, inGripper = false, outGripper = false, scrollbar = false;
+    float start = 0;        // pointer offset at the start of a gripper or scroll drag
+    float accumulator = 0;  // the scroll position at the start of a scroll drag
+  } m_drag;
   float m_outputPaneResolution = 8;
-  // The id of the drop list or edit box opened last, the open list's text and the box.
-  int32_t m_popupId = 0;
-  CString m_dropListText;
-  std::unique_ptr<CEditAutoClose> m_editBox;
-  bool m_creatingEditBox = false;
+  // The script's drop lists and edit boxes: the id of the one opened last, the open
+  // list's text and the box.
+  struct SPopups {
+    int32_t id = 0;
+    CString dropListText;
+    std::unique_ptr<CEditAutoClose> editBox;
+    bool creatingEditBox = false;
+  } m_popups;
   bool m_pointerInside = false;
   bool m_dragHover = false;
   // The thread that retired the component receives it back for deletion.

@@ -28,9 +28,20 @@ bool CCodeBufferBound::Fits(const BYTE* buffer, int position, int size) {
 void AppendCodeStage(const CCompiledCode& code, int stage, BYTE* buffer, int& position) {
   if (stage < 0 || stage > 3) return;
   const int size = code.GetStageSize((unsigned)stage);
-  if (buffer && size > 0 && CCodeBufferBound::Fits(buffer, position, size))
+  if (buffer && size > 0 && CCodeBufferBound::Fits(buffer, position, size)) {
     code.CopyStage(buffer + position, (unsigned)stage);
+    CCodeBufferBound::NoteAddresses(code, stage, buffer, position);
+  }
   position += size;
+}
+
+void CCodeBufferBound::NoteAddresses(const CCompiledCode& code, int stage, const BYTE* buffer, int position) {
+  CCodeBufferBound* bound = t_bound;
+  if (!bound || buffer != bound->m_start || !bound->m_addresses) return;
+  const int size = code.GetStageSize((unsigned)stage);
+  for (const CodeFixup& f : code.m_fixups)
+    if (f.is64 && f.stage == stage && f.offset >= 0 && f.offset <= size - 8)
+      bound->m_addresses->push_back(position + f.offset);
 }
 
 CCodeStaging::CCodeStaging(size_t capacity) {

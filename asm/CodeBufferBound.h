@@ -4,6 +4,7 @@
 // build learns the size it would have needed and nothing past the end is written.
 #pragma once
 #include <cstddef>
+#include <vector>
 
 #include "platform/types.h"
 
@@ -20,6 +21,13 @@ class CCodeBufferBound {
   // A copy was refused since the bound was registered.
   bool Overflowed() const { return m_overflowed; }
 
+  // Where in the buffer the copies put a 64-bit address fix-up (an address of
+  // something outside the code, such as an instance's own data): listed in `positions`
+  // from now on, in the order of the copies.
+  void ListAddresses(std::vector<int>* positions) { m_addresses = positions; }
+  // Lists the 64-bit fix-ups of stage `stage` of `code` copied to `buffer` + position.
+  static void NoteAddresses(const CCompiledCode& code, int stage, const BYTE* buffer, int position);
+
   // False (and the bound marks itself overflowed) when `size` bytes at `position`
   // of `buffer` would not fit the registered buffer; true for any other buffer.
   static bool Fits(const BYTE* buffer, int position, int size);
@@ -28,6 +36,7 @@ class CCodeBufferBound {
   BYTE* m_start;
   int m_capacity;
   bool m_overflowed = false;
+  std::vector<int>* m_addresses = nullptr;
   CCodeBufferBound* m_outer;
 };
 

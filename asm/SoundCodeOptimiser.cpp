@@ -2,17 +2,22 @@
 // (detail/OptimiserDecode.cpp), then the per-sample code's two walks with their
 // rewrites (detail/OptimiserWalk.cpp, detail/OptimiserRewrites.cpp), then for a sound
 // process the code's own sample loop, which takes its shape first and is walked the
-// same way (detail/OptimiserLoop.cpp, detail/OptimiserLoopTail.cpp).
+// same way (detail/OptimiserLoop.cpp, detail/OptimiserLoopTail.cpp). Each result is
+// kept for the process (detail/OptimiserResults.cpp).
 #include "asm/SoundCodeOptimiser.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "asm/CCompiledCode.h"
 #include "asm/detail/COptimiser.h"
+#include "asm/detail/OptimiserResults.h"
 #include "base/RunMode.h"
 
 namespace {
@@ -21,12 +26,14 @@ using namespace qm::assembler::optimiser;
 
 std::atomic<bool> g_optimiserOn{true};
 
+// QM_SOUND_OPTIMISER_SKIP lists rewrites to leave out (for measuring each one):
+// "prologue", "gathers", "forwarding", "lanes", "input", "loop", "wave", "carry",
+// "routes", "channels", "pair", "defer".
+const char* SkipList() { return std::getenv("QM_SOUND_OPTIMISER_SKIP"); }
+
 Options ReadOptions() {
-  // QM_SOUND_OPTIMISER_SKIP lists rewrites to leave out (for measuring each one):
-  // "prologue", "gathers", "forwarding", "lanes", "input", "loop", "wave", "carry",
-  // "routes", "channels", "pair", "defer".
   Options o;
-  if (const char* skip = std::getenv("QM_SOUND_OPTIMISER_SKIP")) {
+  if (const char* skip = SkipList()) {
     const std::string s(skip);
     auto kept = [&](const char* name) { return s.find(name) == std::string::npos; };
     o.prologue = kept("prologue");
@@ -45,31 +52,74 @@ Options ReadOptions() {
   return o;
 }
 
-}  // namespace
-
-bool OptimiseSoundCode(const BYTE* code, int size, int kind, std::vector<BYTE>& out, int* loopEntry,
-                       const CHostInputLayout* input) {
-  if (!code || size <= 0 || kBuildTarget != kTargetX64 || kind == kSoundCodeAsIs) return false;
+// The passes, for one code of the kind.
+std::shared_ptr<const CKeptResult> Optimise(const BYTE* code, int size, int kind, bool withLoop,
+                                            const CHostInputLayout* input) {
+  auto result = std::make_shared<CKeptResult>();
   std::vector<Instruction> list;
-  if (!Decode(code, size, list)) return false;
+  if (!Decode(code, size, list)) return result;
   Options options = ReadOptions();
   if (kind != kSoundCodeVoices) options.prologue = false;
   COptimiser optimiser(code, size, list, options);
-  if (!optimiser.Valid()) return false;
+  if (!optimiser.Valid()) return result;
   optimiser.Walk(false);
   optimiser.Walk(true);
-  if (!optimiser.Relocate()) return false;
-  out = std::move(optimiser.Output());
-  if (loopEntry) *loopEntry = -1;
-  if (!loopEntry || kind != kSoundCodeProcess || !options.loop) return true;
+  if (!optimiser.Relocate()) return result;
+  result->optimised = true;
+  result->code = std::move(optimiser.Output());
+  if (!withLoop || kind != kSoundCodeProcess || !options.loop) return result;
   // The sample loop follows the per-sample code, which stays for every other entry.
   COptimiser loop(code, size, list, options, input);
-  if (!loop.PrepareLoop()) return true;
+  if (!loop.PrepareLoop()) return result;
   loop.Walk(false);
   loop.Walk(true);
-  if (!loop.Relocate()) return true;
-  *loopEntry = (int)out.size();
-  out.insert(out.end(), loop.Output().begin(), loop.Output().end());
+  if (!loop.Relocate()) return result;
+  result->loopEntry = (int)result->code.size();
+  result->code.insert(result->code.end(), loop.Output().begin(), loop.Output().end());
+  return result;
+}
+
+void AppendInt(std::vector<BYTE>& to, int32_t v) {
+  const BYTE* b = reinterpret_cast<const BYTE*>(&v);
+  to.insert(to.end(), b, b + sizeof v);
+}
+
+// What besides the bytes decides what a build makes of them.
+std::vector<BYTE> DescribeBuild(int kind, bool loop, const CHostInputLayout* input, size_t codeBytes) {
+  std::vector<BYTE> d;
+  d.reserve(codeBytes + 64);
+  const char* skip = SkipList();
+  const std::string_view skips = skip && kind != kSoundCodeAsIs ? skip : "";
+  AppendInt(d, kind);
+  AppendInt(d, loop ? 1 : 0);
+  AppendInt(d, input ? (int32_t)input->offsets.size() : -1);
+  if (input)
+    for (const int32_t offset : input->offsets) AppendInt(d, offset);
+  AppendInt(d, (int32_t)skips.size());
+  d.insert(d.end(), skips.begin(), skips.end());
+  return d;
+}
+
+}  // namespace
+
+std::vector<BYTE> DescribeSoundCode(const BYTE* code, int size, int kind, bool loop, const CHostInputLayout* input) {
+  size = code ? std::max(size, 0) : 0;
+  std::vector<BYTE> d = DescribeBuild(kind, loop, input, (size_t)size);
+  if (size > 0) d.insert(d.end(), code, code + size);
+  return d;
+}
+
+bool OptimiseSoundCode(const BYTE* code, int size, int kind, std::vector<BYTE>& out, int* loopEntry,
+                       const CHostInputLayout* input, const std::vector<int>* addresses) {
+  if (loopEntry) *loopEntry = -1;
+  if (!code || size <= 0 || kBuildTarget != kTargetX64 || kind == kSoundCodeAsIs) return false;
+  const bool withLoop = loopEntry != nullptr;
+  const std::shared_ptr<const CKeptResult> result =
+      FindOrOptimise(code, size, DescribeBuild(kind, withLoop, input, 0), addresses,
+                     [&](const BYTE* bytes, int n) { return Optimise(bytes, n, kind, withLoop, input); });
+  if (!result->optimised) return false;
+  out = result->code;
+  if (loopEntry) *loopEntry = result->loopEntry;
   return true;
 }
 

@@ -42,7 +42,11 @@ class CCodeBufferBound {
 
 // Address space for one build's code: reserved up to `capacity` bytes, touched only as
 // far as the code reaches, so that a build costs what its code costs whatever room it
-// may have; returned when the build ends. Data() is null when the room could not be had.
+// may have. Data() is null when the room could not be had. Each thread keeps one
+// reservation for its builds (a build inside a build reserves its own): returning and
+// reserving a large range costs about a millisecond each time, which a program change
+// would pay while the audio waits. When a build ends, what it touched past its first
+// megabyte goes back to the system.
 class CCodeStaging {
  public:
   explicit CCodeStaging(size_t capacity);
@@ -51,10 +55,14 @@ class CCodeStaging {
   CCodeStaging& operator=(const CCodeStaging&) = delete;
   BYTE* Data() const { return m_data; }
   int Capacity() const { return (int)m_capacity; }
+  // How far the build wrote (by default, anywhere).
+  void SetUsed(size_t bytes) { m_used = bytes; }
 
  private:
   BYTE* m_data = nullptr;
   size_t m_capacity = 0;
+  size_t m_used = (size_t)-1;
+  bool m_threads = false;  // the thread's own reservation
 };
 
 // Copies stage buffer `stage` (0-3) of the code to buffer + position when it fits

@@ -29,6 +29,8 @@ constexpr BYTE kReturn = 0xC3;
 
 std::atomic<int> g_maxCodeBufferSize{-1};
 std::atomic<int> g_codeBuildLimit{kDefaultCodeBuildLimit};
+std::atomic<int> g_codeBufferBuilds{0};
+std::atomic<bool> g_keepSameCode{true};
 
 void AppendSnippet(int n, BYTE* buffer, int& position) {
   // A snippet's bytes sit in the default stage's buffer.
@@ -73,6 +75,9 @@ int GetCodeBufferSize() {
 void SetCodeBufferSize(int size) { g_maxCodeBufferSize.store(size); }
 
 int GetCodeBuildLimit() { return g_codeBuildLimit.load(); }
+
+int GetCodeBufferBuildCount() { return g_codeBufferBuilds.load(std::memory_order_relaxed); }
+void SetKeepSameCode(bool keep) { g_keepSameCode.store(keep, std::memory_order_relaxed); }
 void SetCodeBuildLimit(int bytes) { g_codeBuildLimit.store(bytes > 0 ? bytes : kDefaultCodeBuildLimit); }
 
 bool CallCompiledCode(const BYTE* code, int size, BYTE* dataBlock, int counter) {
@@ -117,8 +122,10 @@ bool BuildBoundedCode(CExecutableBuffer& target, int messageId, const std::funct
   buffer[0] = kReturn;
   int position = 0;
   bool overflowed = !staging.Data();
+  std::vector<int> addresses;  // where the code holds 64-bit addresses
   {
     CCodeBufferBound bound(buffer, capacity);
+    bound.ListAddresses(&addresses);
     AppendSnippet(kSnippetPrologue, buffer, position);
     const int start = position;
     body(buffer, position);
@@ -126,14 +133,29 @@ bool BuildBoundedCode(CExecutableBuffer& target, int messageId, const std::funct
     AppendSnippet(kSnippetEpilogue, buffer, position);
     overflowed = overflowed || bound.Overflowed() || position > capacity;
   }
+  staging.SetUsed((size_t)std::max(position, 0));
   bool built = !overflowed;
   if (built) {
+    const int kind = optimise != kSoundCodeAsIs && IsSoundCodeOptimiserOn() ? optimise : kSoundCodeAsIs;
+    std::vector<BYTE> source = DescribeSoundCode(buffer, position, kind, loopEntry != nullptr, input);
+    if (target.Data() && g_keepSameCode.load(std::memory_order_relaxed) && target.Source() == source) {
+      // The same code as the buffer holds (a program that changes values only): it
+      // stays as it is, and so does what the audio thread runs.
+      if (loopEntry) *loopEntry = target.SourceMark();
+      return true;
+    }
+    g_codeBufferBuilds.fetch_add(1, std::memory_order_relaxed);
     std::vector<BYTE> optimised;
-    if (optimise != kSoundCodeAsIs && IsSoundCodeOptimiserOn() &&
-        OptimiseSoundCode(buffer, position, optimise, optimised, loopEntry, input))
+    int entry = -1;
+    if (kind != kSoundCodeAsIs && OptimiseSoundCode(buffer, position, kind, optimised, loopEntry ? &entry : nullptr, input,
+                                                &addresses))
       built = target.Assign(optimised.data(), optimised.size());
     else
       built = target.Assign(buffer, (size_t)position);
+    if (built) {
+      if (loopEntry) *loopEntry = entry;
+      target.SetSource(std::move(source), entry);
+    }
   }
   if (!built) {
     // Code without its end must never run: the buffer keeps a bare return.
@@ -239,14 +261,18 @@ void CAudioOutputProcessing::RenderSamples(int first, int count, int channels) {
   StoreFloat(block + kFramePosOffset, (float)frame);
   // Outside the authoring mode the samples run without the guard, and the output's
   // routes stand for its per-sample writer: a whole block is entered at once unless
-  // the transport needs its per-sample step.
+  // the transport's position moves under code that reads it. Nothing else reads the
+  // position while the samples run, so without such code it moves once per run, by
+  // the same steps.
   CGeneratedRoute routes[kMaxOutputRoutes];
   bool replace = true;
   const bool unguarded = GetRunMode() != RUNMODE_AUTHORING && code && codeSize > 0 && block;
   const int routeCount = unguarded ? CollectOutputRoutes(routes, channels, replace) : -1;
+  const bool perSample = playing && playback->HasPositionReaders();
   for (int i = 0, index = first; i < count;) {
+    int n = 1;
     if (routeCount >= 0) {
-      const int n = playing ? 1 : count - i;
+      n = perSample ? 1 : count - i;
       CGeneratedRun run;
       run.code = code;
       run.counter = (uint32_t)counter;
@@ -260,19 +286,16 @@ void CAudioOutputProcessing::RenderSamples(int first, int count, int channels) {
       // per-sample step) goes through the entry routine's loop.
       if (n > 1 && m_mainLoopEntry > 0 && m_mainLoopEntry < codeSize) run.loop = code + m_mainLoopEntry;
       RunGeneratedSamples(run);
-      i += n;
-      index += n;
-      counter += n;
     } else {
       CallCompiledCode(code, codeSize, block, counter);
       WriteOutputSample(index, channels);
-      ++i;
-      ++index;
-      ++counter;
     }
+    i += n;
+    index += n;
+    counter += n;
     if (playing) {
-      playback->AdvanceHostPpqPosition(step);
-      ++frame;
+      playback->AdvanceHostPpqPosition(step, n);
+      frame += n;
       StoreFloat(block + kFramePosOffset, (float)frame);
     }
   }

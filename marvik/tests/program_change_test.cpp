@@ -35,18 +35,7 @@ using qm::tools::CMemoryStream;
 
 constexpr int kFrames = 256;
 
-Event Note(bool on, int32 offset, int pitch) {
-  Event e{};
-  e.sampleOffset = offset;
-  if (on) {
-    e.type = Event::kNoteOnEvent;
-    e.noteOn = {0, (int16)pitch, 0.0f, 0.8f, 0, -1};
-  } else {
-    e.type = Event::kNoteOffEvent;
-    e.noteOff = {0, (int16)pitch, 0.0f, -1, 0.0f};
-  }
-  return e;
-}
+using qm::test::NoteEvent;
 
 std::vector<uint8_t> State(CMarvikPlugin* p) {
   CMemoryStream stream;
@@ -153,8 +142,8 @@ std::vector<float> PlayWithLoads(CMarvikPlugin* p, const Example& example, int* 
   for (int b = 0; b < 48; ++b) {
     if (b % 4 == 3) EXPECT_TRUE(Load(p, chunks[(size_t)(b / 4) % chunks.size()]));
     CEventList events;
-    if (example.notes && b == 1) events.events = {Note(true, 10, 57), Note(true, 30, 64)};
-    if (example.notes && b == 20) events.events = {Note(false, 0, 57), Note(true, 100, 60)};
+    if (example.notes && b == 1) events.events = {NoteEvent(true, 10, 57), NoteEvent(true, 30, 64)};
+    if (example.notes && b == 20) events.events = {NoteEvent(false, 0, 57), NoteEvent(true, 100, 60)};
     Block(p, io, b, events, &samples);
   }
   if (builds) *builds = GetCodeBufferBuildCount() - before;
@@ -194,7 +183,7 @@ TEST_F(ProgramChange, TheAudioThreadAllocatesNothingWhileChunksLoad) {
   const std::vector<uint8_t> chunk = State(p);
   Buffers io;
   CEventList chord, none;
-  chord.events = {Note(true, 0, 57), Note(true, 0, 61), Note(true, 0, 64)};
+  chord.events = {NoteEvent(true, 0, 57), NoteEvent(true, 0, 61), NoteEvent(true, 0, 64)};
   Block(p, io, 0, chord, nullptr);
   std::atomic<bool> done{false};
   std::atomic<int> loads{0};

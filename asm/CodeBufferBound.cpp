@@ -72,20 +72,23 @@ BYTE* Reserve(size_t capacity) {
 CCodeStaging::CCodeStaging(size_t capacity) {
   if (capacity == 0 || capacity > (size_t)INT_MAX) return;
   CThreadReservation& own = t_reservation;
-  if (!own.busy && own.data && own.capacity != capacity) {
-    munmap(own.data, own.capacity);
-    own.data = nullptr;
-  }
-  if (!own.busy && !own.data) {
-    own.data = Reserve(capacity);
-    own.capacity = own.data ? capacity : 0;
-  }
-  if (!own.busy && own.data) {
-    own.busy = true;
-    m_threads = true;
-    m_data = own.data;
-    m_capacity = capacity;
-    return;
+  // A 32-bit process has too little address space to keep a reservation per thread.
+  if (sizeof(void*) == 8 && !own.busy) {
+    if (own.data && own.capacity != capacity) {
+      munmap(own.data, own.capacity);
+      own.data = nullptr;
+    }
+    if (!own.data) {
+      own.data = Reserve(capacity);
+      own.capacity = own.data ? capacity : 0;
+    }
+    if (own.data) {
+      own.busy = true;
+      m_threads = true;
+      m_data = own.data;
+      m_capacity = capacity;
+      return;
+    }
   }
   m_data = Reserve(capacity);
   m_capacity = m_data ? capacity : 0;

@@ -1,8 +1,10 @@
 // The synth patch (saw, coefficients and low-pass per voice, summed to mono) holding 1,
 // 4, 16 and 32 notes, rendered in 256-sample blocks with the host's transport playing
 // and stopped, the two rounds interleaved and timed in processor time: `playing_ratio`
-// is the playing cost over the stopped one (target: at most 1.1). The voice list holds
-// 32 voices, the most notes a patch of this shape sounds.
+// is the playing cost over the stopped one (target: at most 1.1). `per_sample_ratio` is
+// the same for an engine that also holds an unlinked position reader, which keeps the
+// per-sample step while playing (as every engine did before runs while playing). The
+// voice list holds 32 voices, the most notes a patch of this shape sounds.
 #include <benchmark/benchmark.h>
 
 #include <time.h>
@@ -30,7 +32,9 @@ double ThreadSeconds() {
 }
 
 struct Player {
-  explicit Player(int notes) : engine(BuildSynthPatch(PatchStage::PolySynth, notes)) {
+  Player(int notes, bool positionReader) : engine(BuildSynthPatch(PatchStage::PolySynth, notes)) {
+    constexpr int kPpqPositionId = 467;
+    if (positionReader) AddComponent(engine->GetRootModule(), kPpqPositionId);
     for (int c = 0; c < kInputChannels; ++c) {
       in[c].assign(kBlock, c == 0 ? 1.0f / 16 : c == 1 ? 0.08f : 0.7f);
       inputs[c] = in[c].data();
@@ -56,22 +60,27 @@ struct Player {
 };
 
 void BM_SynthTransport(benchmark::State& state) {
-  Player player((int)state.range(0));
+  Player player((int)state.range(0), false), stepped((int)state.range(0), true);
   player.Play(false);  // warm
-  std::vector<double> playing, stopped;
+  stepped.Play(false);
+  std::vector<double> playing, stopped, stepping;
   for (auto _ : state) {
     for (int r = 0; r < kRounds; ++r) {
       stopped.push_back(player.Play(false));
       playing.push_back(player.Play(true));
+      stepping.push_back(stepped.Play(true));
     }
   }
-  std::sort(playing.begin(), playing.end());
-  std::sort(stopped.begin(), stopped.end());
-  const double p = playing[playing.size() / 2], s = stopped[stopped.size() / 2];
+  auto median = [](std::vector<double>& v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+  };
+  const double p = median(playing), s = median(stopped), q = median(stepping);
   const double samples = (double)kBlocks * kBlock;
   state.counters["ns_per_sample_playing"] = p / samples * 1e9;
   state.counters["ns_per_sample_stopped"] = s / samples * 1e9;
   state.counters["playing_ratio"] = s > 0 ? p / s : 0;
+  state.counters["per_sample_ratio"] = s > 0 ? q / s : 0;
 }
 
 BENCHMARK(BM_SynthTransport)->Unit(benchmark::kMillisecond)->Iterations(1)->Arg(1)->Arg(4)->Arg(16)->Arg(32);

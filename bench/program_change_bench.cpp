@@ -5,7 +5,7 @@
 // program-change paths do). Reported: the audio thread's longest block with the loads
 // and in the same loop without them (rounds interleaved, the median round of each),
 // their ratio (target: at most 1.5), the allocator calls the audio thread made during
-// the loads (target: 0) and the code buffers the loads built.
+// the loads (target: 0), the code buffers the loads built and the longest load.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -73,6 +73,8 @@ void Drop(CMarvikPlugin* p) {
 
 struct Round {
   double longestMs = 0;
+  double longestLoadMs = 0;  // a whole setState call, its waits for the mutex included
+  double meanLoadMs = 0;
   size_t allocations = 0;
   int builds = 0;
 };
@@ -110,6 +112,7 @@ Round Play(bool loads) {
   std::atomic<bool> started{false};
   const int buildsBefore = GetCodeBufferBuildCount();
   std::thread loader;
+  double longestLoad = 0, loadTotal = 0;
   if (loads)
     loader = std::thread([&] {
       while (!started.load()) std::this_thread::yield();
@@ -119,7 +122,11 @@ Round Play(bool loads) {
         std::this_thread::sleep_until(next);
         next += spacing;
         qm::tools::CMemoryStream stream(chunk);
+        const auto start = Clock::now();
         static_cast<IComponent*>(p)->setState(&stream);
+        const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        longestLoad = std::max(longestLoad, ms);
+        loadTotal += ms;
       }
     });
   Round round;
@@ -138,6 +145,8 @@ Round Play(bool loads) {
   }
   if (loader.joinable()) loader.join();
   round.builds = GetCodeBufferBuildCount() - buildsBefore;
+  round.longestLoadMs = longestLoad;
+  round.meanLoadMs = loadTotal / kLoads;
   float peak = 0;
   for (float v : left) peak = std::max(peak, std::fabs(v));
   benchmark::DoNotOptimize(peak);
@@ -151,7 +160,7 @@ double Median(std::vector<double> v) {
 }
 
 void BM_ChunkLoadsWhilePlaying(benchmark::State& state) {
-  std::vector<double> with, without;
+  std::vector<double> with, without, load, mean;
   size_t allocations = 0;
   int builds = 0;
   for (auto _ : state) {
@@ -159,6 +168,8 @@ void BM_ChunkLoadsWhilePlaying(benchmark::State& state) {
       without.push_back(Play(false).longestMs);
       const Round loaded = Play(true);
       with.push_back(loaded.longestMs);
+      load.push_back(loaded.longestLoadMs);
+      mean.push_back(loaded.meanLoadMs);
       allocations += loaded.allocations;
       builds += loaded.builds;
     }
@@ -167,6 +178,8 @@ void BM_ChunkLoadsWhilePlaying(benchmark::State& state) {
   state.counters["longest_block_ms_with_loads"] = a;
   state.counters["longest_block_ms_without"] = b;
   state.counters["ratio"] = b > 0 ? a / b : 0;
+  state.counters["longest_load_ms"] = Median(load);
+  state.counters["mean_load_ms"] = Median(mean);
   state.counters["audio_thread_allocations"] = (double)allocations;
   state.counters["code_buffers_built_per_load"] = (double)builds / (kRounds * kLoads);
 }

@@ -37,6 +37,19 @@ void AppendSnippet(int n, BYTE* buffer, int& position) {
   if (CCompiledCode* code = GetSnippetCode(n, false)) AppendCodeStage(*code, 1, buffer, position);
 }
 
+// Whether the code holds a 32-bit displacement into the header's frame position: any
+// read of it with a fixed offset does (the named operand "_FRAME_POS_OFFSET" as well as
+// a plain [rbp+4160]). Another value of the same bits only costs the runs while playing.
+bool NamesFramePosition(const CExecutableBuffer& code) {
+  const BYTE* p = code.Data();
+  for (size_t i = 0; p && i + 4 <= code.Size(); ++i) {
+    int32_t v;
+    std::memcpy(&v, p + i, 4);
+    if (v >= CAudioOutputProcessing::kFramePosOffset && v < CAudioOutputProcessing::kFramePosOffset + 16) return true;
+  }
+  return false;
+}
+
 void StoreFloat(BYTE* at, float value) {
   uint32_t bits;
   std::memcpy(&bits, &value, sizeof bits);
@@ -201,7 +214,10 @@ void CAudioOutputProcessing::BuildCode(int pass) {
   // Stage 1's code (buffer 2), then stage 2's (buffer 1), then stage 3's (buffer 3).
   static constexpr int kMainStages[] = {2, 1, 3};
   static constexpr int kInitStages[] = {0};
-  if (!BuildBuffer(m_mainBuffer, kMainStages, 3, pass, kMsgMainCodeTooLarge)) {
+  const int builds = GetCodeBufferBuildCount();
+  const bool built = BuildBuffer(m_mainBuffer, kMainStages, 3, pass, kMsgMainCodeTooLarge);
+  if (GetCodeBufferBuildCount() != builds) m_readsFramePosition = NamesFramePosition(m_mainBuffer);
+  if (!built) {
     // The last build's init code knows the last data layout only: it must not run
     // against the block this build laid out.
     m_initBuffer.Release();
@@ -261,14 +277,15 @@ void CAudioOutputProcessing::RenderSamples(int first, int count, int channels) {
   StoreFloat(block + kFramePosOffset, (float)frame);
   // Outside the authoring mode the samples run without the guard, and the output's
   // routes stand for its per-sample writer: a whole block is entered at once unless
-  // the transport's position moves under code that reads it. Nothing else reads the
-  // position while the samples run, so without such code it moves once per run, by
-  // the same steps.
+  // the transport's position moves under code that reads it (a position stream, or
+  // code that names the header's frame position). Nothing else reads the position
+  // while the samples run, so without such code it moves once per run, by the same
+  // steps.
   CGeneratedRoute routes[kMaxOutputRoutes];
   bool replace = true;
   const bool unguarded = GetRunMode() != RUNMODE_AUTHORING && code && codeSize > 0 && block;
   const int routeCount = unguarded ? CollectOutputRoutes(routes, channels, replace) : -1;
-  const bool perSample = playing && playback->HasPositionReaders();
+  const bool perSample = playing && (playback->HasPositionReaders() || m_readsFramePosition);
   for (int i = 0, index = first; i < count;) {
     int n = 1;
     if (routeCount >= 0) {

@@ -103,6 +103,9 @@ class CAudioOutputProcessing : public IAudioOutputProcessing {
   CExecutableBuffer m_mainBuffer;
   CExecutableBuffer m_initBuffer;
   int m_mainLoopEntry = -1;  // the main buffer's own sample loop, -1: none
+  // The main buffer's code names the frame position in the block's header, which moves
+  // sample by sample while the transport plays.
+  bool m_readsFramePosition = false;
   std::atomic<int> m_sampleCounter{0};  // read on any thread, written under the engine mutex
   std::atomic<bool> m_codeBuilt{false};
 

@@ -56,7 +56,8 @@ CMarvikPlugin* MakeSynth() {
     return true;
   }();
   (void)once;
-  const std::vector<BYTE> entry = BuildSchematicEntry(GetMarvikApp().m_header, qm::bench::BuildExampleSynthWithPresets(), false, 0);
+  const std::vector<BYTE> entry =
+      BuildSchematicEntry(GetMarvikApp().m_header, qm::bench::BuildExampleSynthWithPresets(), false, 0);
   GetMarvikApp().m_schematicFile = std::make_unique<CMemFile>(entry.data(), entry.size());
   auto* p = new CMarvikPlugin;
   if (p->initialize(nullptr) != kResultOk) return p;
@@ -139,7 +140,8 @@ Round Play(bool loads) {
       due += kBlockTime;
       const auto start = Clock::now();
       block(none);
-      round.longestMs = std::max(round.longestMs, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+      const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+      round.longestMs = std::max(round.longestMs, ms);
     }
     round.allocations = count.Calls();
   }

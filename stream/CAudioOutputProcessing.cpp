@@ -160,8 +160,8 @@ bool BuildBoundedCode(CExecutableBuffer& target, int messageId, const std::funct
     g_codeBufferBuilds.fetch_add(1, std::memory_order_relaxed);
     std::vector<BYTE> optimised;
     int entry = -1;
-    if (kind != kSoundCodeAsIs && OptimiseSoundCode(buffer, position, kind, optimised, loopEntry ? &entry : nullptr, input,
-                                                &addresses))
+    if (kind != kSoundCodeAsIs &&
+        OptimiseSoundCode(buffer, position, kind, optimised, loopEntry ? &entry : nullptr, input, &addresses))
       built = target.Assign(optimised.data(), optimised.size());
     else
       built = target.Assign(buffer, (size_t)position);

@@ -17,12 +17,6 @@
 #include "tools/ExampleSchematic.h"
 #include "tools/Vst3Host.h"
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define QM_COUNTS_ALLOCATIONS 0
-#else
-#define QM_COUNTS_ALLOCATIONS 1
-#endif
-
 namespace {
 
 using namespace vst3;

@@ -26,4 +26,6 @@ void CExecutableBuffer::Release() {
   m_data = nullptr;
   m_size = 0;
   m_mapped = 0;
+  m_source.clear();
+  m_sourceMark = -1;
 }

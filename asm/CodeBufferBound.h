@@ -4,6 +4,7 @@
 // build learns the size it would have needed and nothing past the end is written.
 #pragma once
 #include <cstddef>
+#include <vector>
 
 #include "platform/types.h"
 
@@ -20,6 +21,13 @@ class CCodeBufferBound {
   // A copy was refused since the bound was registered.
   bool Overflowed() const { return m_overflowed; }
 
+  // Where in the buffer the copies put a 64-bit address fix-up (an address of
+  // something outside the code, such as an instance's own data): listed in `positions`
+  // from now on, in the order of the copies.
+  void ListAddresses(std::vector<int>* positions) { m_addresses = positions; }
+  // Lists the 64-bit fix-ups of stage `stage` of `code` copied to `buffer` + position.
+  static void NoteAddresses(const CCompiledCode& code, int stage, const BYTE* buffer, int position);
+
   // False (and the bound marks itself overflowed) when `size` bytes at `position`
   // of `buffer` would not fit the registered buffer; true for any other buffer.
   static bool Fits(const BYTE* buffer, int position, int size);
@@ -28,12 +36,17 @@ class CCodeBufferBound {
   BYTE* m_start;
   int m_capacity;
   bool m_overflowed = false;
+  std::vector<int>* m_addresses = nullptr;
   CCodeBufferBound* m_outer;
 };
 
 // Address space for one build's code: reserved up to `capacity` bytes, touched only as
 // far as the code reaches, so that a build costs what its code costs whatever room it
-// may have; returned when the build ends. Data() is null when the room could not be had.
+// may have. Data() is null when the room could not be had. Each thread keeps one
+// reservation for its builds (a build inside a build reserves its own): returning and
+// reserving a large range costs about a millisecond each time, which a program change
+// would pay while the audio waits. When a build ends, what it touched past its first
+// megabyte goes back to the system.
 class CCodeStaging {
  public:
   explicit CCodeStaging(size_t capacity);
@@ -42,10 +55,14 @@ class CCodeStaging {
   CCodeStaging& operator=(const CCodeStaging&) = delete;
   BYTE* Data() const { return m_data; }
   int Capacity() const { return (int)m_capacity; }
+  // How far the build wrote (by default, anywhere).
+  void SetUsed(size_t bytes) { m_used = bytes; }
 
  private:
   BYTE* m_data = nullptr;
   size_t m_capacity = 0;
+  size_t m_used = (size_t)-1;
+  bool m_threads = false;  // the thread's own reservation
 };
 
 // Copies stage buffer `stage` (0-3) of the code to buffer + position when it fits

@@ -65,8 +65,20 @@ struct CHostInputLayout {
 // when the code holds anything the optimiser does not follow, and the code should be
 // used as it is. With `loopEntry`, a sound process's code also gets a sample loop of
 // its own after the per-sample code, at *loopEntry (-1: none; see CGeneratedRun).
+// The same code, kind and layout give the same result from one call to the next, so
+// the process keeps each result (up to a bound in bytes) and gives it to every later
+// call for them: instances and rebuilds of the same sound optimise it once.
+// `addresses`, when given, lists where the code holds 64-bit addresses (see
+// CCodeBufferBound::ListAddresses): code that differs from a kept one only there
+// shares its result, where the optimiser carries those addresses through unchanged.
 bool OptimiseSoundCode(const BYTE* code, int size, int kind, std::vector<BYTE>& out, int* loopEntry = nullptr,
-                       const CHostInputLayout* input = nullptr);
+                       const CHostInputLayout* input = nullptr, const std::vector<int>* addresses = nullptr);
+
+// What a build of `size` bytes of joined code makes of them, as bytes that two builds
+// share exactly when they make the same code: the kind (kSoundCodeAsIs while the
+// optimiser is off), whether a sample loop is asked for, the layout, the rewrites
+// left out, and the code itself.
+std::vector<BYTE> DescribeSoundCode(const BYTE* code, int size, int kind, bool loop, const CHostInputLayout* input);
 
 // The process-wide switch: on unless the environment variable QM_SOUND_OPTIMISER is
 // "0" or "off" or the engine turned it off. The authoring run mode shows the code in

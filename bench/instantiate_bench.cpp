@@ -4,7 +4,9 @@
 // sound. The first run meets an empty code cache (the first engine of a process), the
 // later ones a filled one. Target: under 100 ms each at 1 000 components, and the
 // time about linear in the component count (`ratio_to_1000`, of processor times in the
-// same run, about 10 at 10 000).
+// same run, about 10 at 10 000). The later engines are also timed with the sound code
+// optimiser off: `optimiser_ratio` is the time with it over the time without (target:
+// at most 1.3; the first engine of a process pays for the optimiser's kept results).
 #include <benchmark/benchmark.h>
 
 #include <time.h>
@@ -14,6 +16,7 @@
 #include <memory>
 #include <vector>
 
+#include "asm/SoundCodeOptimiser.h"
 #include "stream/CInstStreamVstOutput.h"
 #include "tools/ChainSchematic.h"
 
@@ -39,9 +42,10 @@ double ThreadSeconds() {
 
 // Processor seconds per later engine by component count, for the ratio of the large
 // sizes to the small one measured in the same run.
-std::map<int, double> g_laterSeconds;
+std::map<int, double> g_laterSeconds, g_withoutOptimiser;
 
-void Measure(benchmark::State& state, bool later) {
+void Measure(benchmark::State& state, bool later, bool optimiser = true) {
+  SetSoundCodeOptimiser(optimiser);
   const int components = (int)state.range(0);
   const std::vector<BYTE>& entry = Entry(components);
   double seconds = 0, processor = 0;
@@ -64,7 +68,14 @@ void Measure(benchmark::State& state, bool later) {
   state.counters["ms_per_instance"] = runs ? seconds / (double)runs * 1e3 : 0;
   state.counters["processor_ms_per_instance"] = each * 1e3;
   state.counters["code_built"] = built ? 1 : 0;
+  SetSoundCodeOptimiser(true);
+  if (!optimiser) {
+    g_withoutOptimiser[components] = each;
+    return;
+  }
   if (!later) return;
+  if (const auto off = g_withoutOptimiser.find(components); off != g_withoutOptimiser.end() && off->second > 0)
+    state.counters["optimiser_ratio"] = each / off->second;
   g_laterSeconds[components] = each;
   const auto small = g_laterSeconds.find(1000);
   if (components != 1000 && small != g_laterSeconds.end() && small->second > 0)
@@ -74,9 +85,12 @@ void Measure(benchmark::State& state, bool later) {
 // Registered first, run once: the process's code cache is still empty.
 void BM_InstantiateFirstEngine(benchmark::State& state) { Measure(state, false); }
 void BM_InstantiateLaterEngine(benchmark::State& state) { Measure(state, true); }
+void BM_InstantiateWithoutOptimiser(benchmark::State& state) { Measure(state, true, false); }
 
-BENCHMARK(BM_InstantiateFirstEngine)->Unit(benchmark::kMillisecond)->Iterations(1)->Arg(1000);
+BENCHMARK(BM_InstantiateFirstEngine)->Unit(benchmark::kMillisecond)->Iterations(1)->Arg(1000)->Arg(10000);
+BENCHMARK(BM_InstantiateWithoutOptimiser)->Unit(benchmark::kMillisecond)->Iterations(5)->Arg(1000);
 BENCHMARK(BM_InstantiateLaterEngine)->Unit(benchmark::kMillisecond)->Iterations(5)->Arg(1000);
+BENCHMARK(BM_InstantiateWithoutOptimiser)->Unit(benchmark::kMillisecond)->Iterations(3)->Arg(10000);
 BENCHMARK(BM_InstantiateLaterEngine)->Unit(benchmark::kMillisecond)->Iterations(3)->Arg(10000);
 
 }  // namespace

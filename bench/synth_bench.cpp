@@ -16,11 +16,13 @@
 // against four reference registers; its breakdown adds the section without components.
 // Where the build found the faust compiler, the 16-voice synth is also timed against the
 // same work written as a FAUST program (bench/faust/synth16.dsp: band-limited table saw
-// with linear interpolation, RBJ low-pass, 16 voices, 48 kHz) built at -O3 with SSE4.1
-// (`faust_ratio`); otherwise the program says in one line that there is none. With
+// with linear interpolation, RBJ low-pass, 16 voices, 48 kHz) in every build at -O3 the
+// machine supports (SSE4.1, native, vectorised), each timed every round: `faust_ratio`
+// is to the best of them; otherwise the program says in one line that there is none. With
 // QM_PERF_MAP set, the generated code's range goes into /tmp/perf-<pid>.map.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -28,6 +30,8 @@
 #include <ctime>
 #include <immintrin.h>
 #include <unistd.h>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "asm/WaveTableLink.h"
@@ -398,19 +402,33 @@ void RenderPatch(benchmark::State& state, PatchStage stage, bool withReference) 
   }
 #ifdef QM_FAUST_SYNTH
   if (stage == PatchStage::PolySynth) {
-    // The compiled FAUST program renders as many samples of its sixteen voices.
-    CFaustSynth faust;
-    double faustSeconds = 0;
+    // Every build of the compiled FAUST program renders as many samples of its sixteen
+    // voices, each round; the ratio is to the best build.
+    std::vector<std::unique_ptr<CFaustSynth>> builds;
+    for (int b = 0; FaustBuildName(b); ++b) builds.push_back(MakeFaustSynth(b));
+    std::vector<double> faustSeconds(builds.size(), 0.0);
+    bool sounds = runs > 0;
     for (int64_t run = 0; run < runs; ++run)
-      faustSeconds += SecondsOf([&] {
-        for (int b = 0; b < kBlocks; ++b) faust.Block(left.data(), right.data(), kBlock);
-        benchmark::ClobberMemory();
-      });
-    state.counters["faust_ns_per_voice_sample"] = voiceSamples > 0 ? faustSeconds / voiceSamples * 1e9 : 0;
-    state.counters["faust_ratio"] = faustSeconds > 0 ? render / faustSeconds : 0;
-    float peak = 0;
-    for (float v : left) peak = std::max(peak, std::fabs(v));
-    state.counters["faust_sounds"] = runs > 0 && peak > 0.01f && peak < 2.0f ? 1 : 0;
+      for (size_t k = 0; k < builds.size(); ++k) {
+        faustSeconds[k] += SecondsOf([&] {
+          for (int b = 0; b < kBlocks; ++b) builds[k]->Block(left.data(), right.data(), kBlock);
+          benchmark::ClobberMemory();
+        });
+        float peak = 0;
+        for (float v : left) peak = std::max(peak, std::fabs(v));
+        sounds = sounds && peak > 0.01f && peak < 2.0f;
+      }
+    double best = 0;
+    for (size_t k = 0; k < builds.size(); ++k) {
+      std::string name = FaustBuildName((int)k);
+      name.erase(std::remove(name.begin(), name.end(), '.'), name.end());
+      state.counters["faust_" + name + "_ns_per_voice_sample"] =
+          voiceSamples > 0 ? faustSeconds[k] / voiceSamples * 1e9 : 0;
+      if (faustSeconds[k] > 0 && (best == 0 || faustSeconds[k] < best)) best = faustSeconds[k];
+    }
+    state.counters["faust_best_ns_per_voice_sample"] = voiceSamples > 0 ? best / voiceSamples * 1e9 : 0;
+    state.counters["faust_ratio"] = best > 0 ? render / best : 0;
+    state.counters["faust_sounds"] = sounds ? 1 : 0;
   }
 #endif
 }

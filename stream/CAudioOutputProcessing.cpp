@@ -29,10 +29,25 @@ constexpr BYTE kReturn = 0xC3;
 
 std::atomic<int> g_maxCodeBufferSize{-1};
 std::atomic<int> g_codeBuildLimit{kDefaultCodeBuildLimit};
+std::atomic<int> g_codeBufferBuilds{0};
+std::atomic<bool> g_keepSameCode{true};
 
 void AppendSnippet(int n, BYTE* buffer, int& position) {
   // A snippet's bytes sit in the default stage's buffer.
   if (CCompiledCode* code = GetSnippetCode(n, false)) AppendCodeStage(*code, 1, buffer, position);
+}
+
+// Whether the code holds a 32-bit displacement into the header's frame position: any
+// read of it with a fixed offset does (the named operand "_FRAME_POS_OFFSET" as well as
+// a plain [rbp+4160]). Another value of the same bits only costs the runs while playing.
+bool NamesFramePosition(const CExecutableBuffer& code) {
+  const BYTE* p = code.Data();
+  for (size_t i = 0; p && i + 4 <= code.Size(); ++i) {
+    int32_t v;
+    std::memcpy(&v, p + i, 4);
+    if (v >= CAudioOutputProcessing::kFramePosOffset && v < CAudioOutputProcessing::kFramePosOffset + 16) return true;
+  }
+  return false;
 }
 
 void StoreFloat(BYTE* at, float value) {
@@ -73,6 +88,9 @@ int GetCodeBufferSize() {
 void SetCodeBufferSize(int size) { g_maxCodeBufferSize.store(size); }
 
 int GetCodeBuildLimit() { return g_codeBuildLimit.load(); }
+
+int GetCodeBufferBuildCount() { return g_codeBufferBuilds.load(std::memory_order_relaxed); }
+void SetKeepSameCode(bool keep) { g_keepSameCode.store(keep, std::memory_order_relaxed); }
 void SetCodeBuildLimit(int bytes) { g_codeBuildLimit.store(bytes > 0 ? bytes : kDefaultCodeBuildLimit); }
 
 bool CallCompiledCode(const BYTE* code, int size, BYTE* dataBlock, int counter) {
@@ -117,8 +135,10 @@ bool BuildBoundedCode(CExecutableBuffer& target, int messageId, const std::funct
   buffer[0] = kReturn;
   int position = 0;
   bool overflowed = !staging.Data();
+  std::vector<int> addresses;  // where the code holds 64-bit addresses
   {
     CCodeBufferBound bound(buffer, capacity);
+    bound.ListAddresses(&addresses);
     AppendSnippet(kSnippetPrologue, buffer, position);
     const int start = position;
     body(buffer, position);
@@ -126,14 +146,29 @@ bool BuildBoundedCode(CExecutableBuffer& target, int messageId, const std::funct
     AppendSnippet(kSnippetEpilogue, buffer, position);
     overflowed = overflowed || bound.Overflowed() || position > capacity;
   }
+  staging.SetUsed((size_t)std::max(position, 0));
   bool built = !overflowed;
   if (built) {
+    const int kind = optimise != kSoundCodeAsIs && IsSoundCodeOptimiserOn() ? optimise : kSoundCodeAsIs;
+    std::vector<BYTE> source = DescribeSoundCode(buffer, position, kind, loopEntry != nullptr, input);
+    if (target.Data() && g_keepSameCode.load(std::memory_order_relaxed) && target.Source() == source) {
+      // The same code as the buffer holds (a program that changes values only): it
+      // stays as it is, and so does what the audio thread runs.
+      if (loopEntry) *loopEntry = target.SourceMark();
+      return true;
+    }
+    g_codeBufferBuilds.fetch_add(1, std::memory_order_relaxed);
     std::vector<BYTE> optimised;
-    if (optimise != kSoundCodeAsIs && IsSoundCodeOptimiserOn() &&
-        OptimiseSoundCode(buffer, position, optimise, optimised, loopEntry, input))
+    int entry = -1;
+    if (kind != kSoundCodeAsIs &&
+        OptimiseSoundCode(buffer, position, kind, optimised, loopEntry ? &entry : nullptr, input, &addresses))
       built = target.Assign(optimised.data(), optimised.size());
     else
       built = target.Assign(buffer, (size_t)position);
+    if (built) {
+      if (loopEntry) *loopEntry = entry;
+      target.SetSource(std::move(source), entry);
+    }
   }
   if (!built) {
     // Code without its end must never run: the buffer keeps a bare return.
@@ -179,7 +214,10 @@ void CAudioOutputProcessing::BuildCode(int pass) {
   // Stage 1's code (buffer 2), then stage 2's (buffer 1), then stage 3's (buffer 3).
   static constexpr int kMainStages[] = {2, 1, 3};
   static constexpr int kInitStages[] = {0};
-  if (!BuildBuffer(m_mainBuffer, kMainStages, 3, pass, kMsgMainCodeTooLarge)) {
+  const int builds = GetCodeBufferBuildCount();
+  const bool built = BuildBuffer(m_mainBuffer, kMainStages, 3, pass, kMsgMainCodeTooLarge);
+  if (GetCodeBufferBuildCount() != builds) m_readsFramePosition = NamesFramePosition(m_mainBuffer);
+  if (!built) {
     // The last build's init code knows the last data layout only: it must not run
     // against the block this build laid out.
     m_initBuffer.Release();
@@ -239,14 +277,19 @@ void CAudioOutputProcessing::RenderSamples(int first, int count, int channels) {
   StoreFloat(block + kFramePosOffset, (float)frame);
   // Outside the authoring mode the samples run without the guard, and the output's
   // routes stand for its per-sample writer: a whole block is entered at once unless
-  // the transport needs its per-sample step.
+  // the transport's position moves under code that reads it (a position stream, or
+  // code that names the header's frame position). Nothing else reads the position
+  // while the samples run, so without such code it moves once per run, by the same
+  // steps.
   CGeneratedRoute routes[kMaxOutputRoutes];
   bool replace = true;
   const bool unguarded = GetRunMode() != RUNMODE_AUTHORING && code && codeSize > 0 && block;
   const int routeCount = unguarded ? CollectOutputRoutes(routes, channels, replace) : -1;
+  const bool perSample = playing && (playback->HasPositionReaders() || m_readsFramePosition);
   for (int i = 0, index = first; i < count;) {
+    int n = 1;
     if (routeCount >= 0) {
-      const int n = playing ? 1 : count - i;
+      n = perSample ? 1 : count - i;
       CGeneratedRun run;
       run.code = code;
       run.counter = (uint32_t)counter;
@@ -260,19 +303,16 @@ void CAudioOutputProcessing::RenderSamples(int first, int count, int channels) {
       // per-sample step) goes through the entry routine's loop.
       if (n > 1 && m_mainLoopEntry > 0 && m_mainLoopEntry < codeSize) run.loop = code + m_mainLoopEntry;
       RunGeneratedSamples(run);
-      i += n;
-      index += n;
-      counter += n;
     } else {
       CallCompiledCode(code, codeSize, block, counter);
       WriteOutputSample(index, channels);
-      ++i;
-      ++index;
-      ++counter;
     }
+    i += n;
+    index += n;
+    counter += n;
     if (playing) {
-      playback->AdvanceHostPpqPosition(step);
-      ++frame;
+      playback->AdvanceHostPpqPosition(step, n);
+      frame += n;
       StoreFloat(block + kFramePosOffset, (float)frame);
     }
   }

@@ -29,10 +29,17 @@ const char* GetCodeSizeMessage(int id);
 // receives the number of bytes the body appended. `loopEntry`, when given, receives
 // where in `target` the optimiser put the code's own sample loop (see CGeneratedRun),
 // or -1 when there is none; `input`, when given, is the host input's layout that loop
-// may count on (see CHostInputLayout).
+// may count on (see CHostInputLayout). When `target` holds what a build of the same
+// code, kind and layout made, it stays as it is.
 bool BuildBoundedCode(CExecutableBuffer& target, int messageId, const std::function<void(BYTE*, int&)>& body,
                       int* bodyBytes = nullptr, int optimise = 0, int* loopEntry = nullptr,
                       const CHostInputLayout* input = nullptr);
+
+// How many times a build gave a code buffer new contents, in this process. A build of
+// the same code as the buffer holds keeps it instead (see BuildBoundedCode), unless
+// turned off here (for comparing against builds that always renew).
+int GetCodeBufferBuildCount();
+void SetKeepSameCode(bool keep);
 
 // The process-wide code buffer size in bytes that settings and plug-in headers carry:
 // while not set, the setting "Last max code size" (500000 when that has none). Builds
@@ -96,6 +103,9 @@ class CAudioOutputProcessing : public IAudioOutputProcessing {
   CExecutableBuffer m_mainBuffer;
   CExecutableBuffer m_initBuffer;
   int m_mainLoopEntry = -1;  // the main buffer's own sample loop, -1: none
+  // The main buffer's code names the frame position in the block's header, which moves
+  // sample by sample while the transport plays.
+  bool m_readsFramePosition = false;
   std::atomic<int> m_sampleCounter{0};  // read on any thread, written under the engine mutex
   std::atomic<bool> m_codeBuilt{false};
 

@@ -44,6 +44,14 @@ BYTE* const kZeroBlock = const_cast<BYTE*>(kZeroHeader);
 
 }  // namespace
 
+CPositionReaderMark::CPositionReaderMark(CSynth* engine) : m_engine(engine) {
+  if (m_engine) m_engine->GetPlaybackValues()->AddPositionReader();
+}
+
+CPositionReaderMark::~CPositionReaderMark() {
+  if (m_engine) m_engine->GetPlaybackValues()->RemovePositionReader();
+}
+
 template <int kind, bool isDouble>
 THostValueStream<kind, isDouble>::THostValueStream(int typeId, CInstCustom* parent, const float* position,
                                                    const char* key)

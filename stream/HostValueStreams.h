@@ -8,11 +8,28 @@
 #include "engine/root/EngineListeners.h"
 #include "stream/CInstStreamBase.h"
 
+// Counts its engine as one whose compiled code reads a position that moves within a
+// block while the host plays (see CPlaybackValues::AddPositionReader); none for null.
+class CPositionReaderMark {
+ public:
+  explicit CPositionReaderMark(CSynth* engine);
+  ~CPositionReaderMark();
+  CPositionReaderMark(const CPositionReaderMark&) = delete;
+  CPositionReaderMark& operator=(const CPositionReaderMark&) = delete;
+
+ private:
+  CSynth* m_engine;
+};
+
 // One class per member; `kind` names the playback value, `isDouble` the output type.
 template <int kind, bool isDouble>
 class THostValueStream : public CInstStreamBase {
  public:
   THostValueStream(int typeId, CInstCustom* parent, const float* position, const char* key);
+
+ private:
+  // The musical position and the bar start move sample by sample.
+  CPositionReaderMark m_positionMark{kind == 1 || kind == 2 ? m_engine : nullptr};
 };
 
 #define QM_HOST_VALUE_STREAM(cls, kind, isDouble)                                         \
@@ -55,6 +72,7 @@ class CInstStreamSamplePosBase : public CInstStreamBase, public IMainSoundProces
   void PointAtMainProcess();
   void PointAtZero();
   BYTE* const* m_place;
+  CPositionReaderMark m_positionMark{m_engine};
 };
 
 class CInstStreamSamplePos : public CInstStreamSamplePosBase {

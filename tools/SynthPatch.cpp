@@ -13,6 +13,8 @@
 #include "factory/Catalogue.h"
 #include "stream/CInstStreamVstInput.h"
 #include "stream/CInstStreamVstOutput.h"
+#include "tools/ExampleSchematic.h"
+#include "platform/archive.h"
 
 namespace qm::bench {
 
@@ -57,7 +59,7 @@ void PrepareProcess() {
   (void)once;
 }
 
-std::unique_ptr<CSynth> BuildSynthPatch(PatchStage stage) {
+std::unique_ptr<CSynth> BuildSynthPatch(PatchStage stage, int heldNotes) {
   PrepareProcess();
   auto engine = std::make_unique<CSynth>();
   engine->SetSampleRate(48000.0f, true);
@@ -108,7 +110,7 @@ std::unique_ptr<CSynth> BuildSynthPatch(PatchStage stage) {
     Link(root, last, 0, sum, 0);
     for (int c = 0; c < kOutputChannels; ++c) Link(root, sum, 0, output, c);
     engine->RebuildSound();
-    for (int k = 0; k < kPolyNotes; ++k)
+    for (int k = 0; k < heldNotes; ++k)
       notes->L2R_Midi(engine->NextStamp(), CMidiMessage::FromShortMessage(0x90, kPolyFirstNote + k, 100), 0);
     return engine;
   }
@@ -129,6 +131,37 @@ std::unique_ptr<CSynth> BuildSynthPatch(PatchStage stage) {
   }
   engine->RebuildSound();
   return engine;
+}
+
+std::vector<BYTE> BuildExampleSynthWithPresets() {
+  constexpr int kPresetManagerId = 190, kPresetFloatId = 189;
+  PrepareExampleBuild();
+  const int runMode = GetRunMode();
+  SetRunMode(RUNMODE_VST3);
+  std::vector<BYTE> bytes;
+  {
+    // Built inside an engine: a code component declares its pins only there.
+    CSynth engine;
+    CInstCustom& module = AddExampleSynth(*engine.GetRootModule());
+    CInst* manager = Add(&module, kPresetManagerId);
+    Link(&module, manager, 0, Add(&module, kPresetFloatId), 0);
+    int index = -1;
+    for (int i = 0; i < module.GetContents()->GetChildCount(); ++i)
+      if (module.GetContents()->GetChild(i) == manager) index = i;
+    module.UpdatePinOrder();
+    CMemFile file;
+    CArchive ar(&file, CArchive::store);
+    ar << (int32_t)0 << (int32_t)0;  // no fonts, no bitmaps
+    engine.GetLoadState().m_pluginArchive = true;
+    module.Save(ar);
+    engine.GetLoadState().m_pluginArchive = false;
+    ar << (int32_t)1 << (int32_t)index;  // the preset manager
+    ar << (int32_t)0;                    // no delay compensation
+    ar.Flush();
+    bytes = file.Data();
+  }
+  SetRunMode(runMode);
+  return bytes;
 }
 
 }  // namespace qm::bench

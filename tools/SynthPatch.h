@@ -4,6 +4,7 @@
 // the filter drives both channels of the host output. The poly stages play 16 held
 // notes through a voice list and a poly section instead.
 #pragma once
+#include <vector>
 #include <memory>
 
 #include "engine/root/CSynth.h"
@@ -38,7 +39,13 @@ void LinkPins(CInstCustom* module, CInst* from, int out, CInst* to, int in);
 
 // Installs the catalogue and the built-in tables once per process.
 void PrepareProcess();
-// A plug-in engine holding the patch up to `stage`, its sound built.
-std::unique_ptr<CSynth> BuildSynthPatch(PatchStage stage);
+// A plug-in engine holding the patch up to `stage`, its sound built; the poly stages
+// hold `notes` notes (at most the voice list's 32 voices).
+std::unique_ptr<CSynth> BuildSynthPatch(PatchStage stage, int notes = kPolyNotes);
+
+// The example synthesiser (see ExampleSchematic.h) as a plug-in's schematic with a
+// preset manager and one preset value that nothing reads: the chunk loads of hosts
+// then take their full path while the sound stays the same.
+std::vector<BYTE> BuildExampleSynthWithPresets();
 
 }  // namespace qm::bench

@@ -90,8 +90,13 @@ void CPlaybackValues::SetHostPlaying(bool flag) {
   StoreMask(kPlaybackPlaying, flag);
 }
 
-void CPlaybackValues::AdvanceHostPpqPosition(double step) {
-  const double ppq = Load(m_doubles[kPlaybackPpqPosition]) + step;
+void CPlaybackValues::AdvanceHostPpqPosition(double step) { AdvanceHostPpqPosition(step, 1); }
+
+void CPlaybackValues::AdvanceHostPpqPosition(double step, int count) {
+  if (count <= 0) return;
+  double ppq = Load(m_doubles[kPlaybackPpqPosition]);
+  // One addition per sample: the sum of the steps would round otherwise.
+  for (int i = 0; i < count; ++i) ppq += step;
   Store(m_doubles[kPlaybackPpqPosition], ppq);
   Store(m_floats[kPlaybackPpqPosition], (float)ppq);
   const double bar = BarStartOf(ppq, Load(m_doubles[kPlaybackTimeSigNumerator]),

@@ -46,6 +46,15 @@ class CPlaybackValues {
   void SetHostPlaying(bool flag);
   // Once per rendered sample while the host plays.
   void AdvanceHostPpqPosition(double step);
+  // `count` samples at once: the position takes the same `count` additions of the
+  // step, and the bar start follows the last, as `count` calls would leave them.
+  void AdvanceHostPpqPosition(double step, int count);
+  // Components whose compiled code reads the musical position, the bar start or the
+  // sample position while a block runs: while any is there, the main process moves
+  // the position on sample by sample as the host plays; without one, once per run.
+  void AddPositionReader() { m_positionReaders.fetch_add(1, std::memory_order_relaxed); }
+  void RemovePositionReader() { m_positionReaders.fetch_sub(1, std::memory_order_relaxed); }
+  bool HasPositionReaders() const { return m_positionReaders.load(std::memory_order_relaxed) > 0; }
   // Tells the listeners of every changed kind, all with one stamp of the engine.
   void NotifyPlaybackInfoListeners();
   // Once per kind and listener; kinds outside 0-6 are ignored. Removal returns
@@ -87,4 +96,5 @@ class CPlaybackValues {
   // notifies.
   qm::detail::CPublishedList<IPlaybackInfoListener> m_listeners[kPlaybackKindCount];
   std::atomic<int> m_notifying{0};  // notifications under way
+  std::atomic<int> m_positionReaders{0};
 };

@@ -5,6 +5,13 @@
 #pragma once
 #include <cstddef>
 
+// The sanitizers bring allocators of their own: there the count sees nothing.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define QM_COUNTS_ALLOCATIONS 0
+#else
+#define QM_COUNTS_ALLOCATIONS 1
+#endif
+
 namespace qm::test {
 
 class CCountAllocations {

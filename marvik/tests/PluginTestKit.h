@@ -67,4 +67,18 @@ class MarvikPluginTest : public ModuleTest {
   CMarvikPlugin* m_plugin = nullptr;
 };
 
+// A note on (velocity 0.8) or off at `offset` in its block.
+inline vst3::Event NoteEvent(bool on, vst3::int32 offset, int pitch) {
+  vst3::Event e{};
+  e.sampleOffset = offset;
+  if (on) {
+    e.type = vst3::Event::kNoteOnEvent;
+    e.noteOn = {0, (vst3::int16)pitch, 0.0f, 0.8f, 0, -1};
+  } else {
+    e.type = vst3::Event::kNoteOffEvent;
+    e.noteOff = {0, (vst3::int16)pitch, 0.0f, -1, 0.0f};
+  }
+  return e;
+}
+
 }  // namespace qm::test

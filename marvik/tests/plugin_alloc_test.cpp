@@ -17,12 +17,6 @@
 #include "tools/ExampleSchematic.h"
 #include "tools/Vst3Host.h"
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define QM_COUNTS_ALLOCATIONS 0
-#else
-#define QM_COUNTS_ALLOCATIONS 1
-#endif
-
 namespace {
 
 using namespace vst3;
@@ -30,18 +24,7 @@ using qm::tools::CEventList;
 
 constexpr int kFrames = 256, kVoiceListType = 696;
 
-Event Note(bool on, int32 offset, int pitch) {
-  Event e{};
-  e.sampleOffset = offset;
-  if (on) {
-    e.type = Event::kNoteOnEvent;
-    e.noteOn = {0, (int16)pitch, 0.0f, 0.8f, 0, -1};
-  } else {
-    e.type = Event::kNoteOffEvent;
-    e.noteOff = {0, (int16)pitch, 0.0f, -1, 0.0f};
-  }
-  return e;
-}
+using qm::test::NoteEvent;
 
 class PluginAllocations : public qm::test::MarvikPluginTest {};
 
@@ -71,9 +54,9 @@ TEST_F(PluginAllocations, FirstNotesUpToTheVoiceCountAllocateNothingInProcess) {
   constexpr size_t kBlocks = 60, kHeld = 10, kReleased = 32, kAgain = 50;
   std::vector<CEventList> events(kBlocks);
   for (int n = 0; n < voices; ++n) {
-    events[(size_t)n % 8].events.push_back(Note(true, 7 * n, 40 + n));
-    events[20 + (size_t)n % 4].events.push_back(Note(false, 5 * n, 40 + n));
-    events[40 + (size_t)n % 4].events.push_back(Note(true, 3 * n, 60 + n));
+    events[(size_t)n % 8].events.push_back(NoteEvent(true, 7 * n, 40 + n));
+    events[20 + (size_t)n % 4].events.push_back(NoteEvent(false, 5 * n, 40 + n));
+    events[40 + (size_t)n % 4].events.push_back(NoteEvent(true, 3 * n, 60 + n));
   }
   std::vector<float> left(kFrames), right(kFrames);
   float* outs[] = {left.data(), right.data()};

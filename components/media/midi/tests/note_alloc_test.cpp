@@ -4,19 +4,11 @@
 // process's allocator with the counting one.
 #include <gtest/gtest.h>
 
-
 #include "components/media/midi/CInstMidiToNotes.h"
 #include "components/media/midi/CInstNotesFilter.h"
 #include "components/media/midi/VoiceComponents.h"
 #include "components/media/midi/tests/NoteTestKit.h"
 #include "engine/tests/CountingAllocator.h"
-
-// The sanitizers bring allocators of their own; there the test does not run.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define QM_COUNTS_ALLOCATIONS 0
-#else
-#define QM_COUNTS_ALLOCATIONS 1
-#endif
 
 namespace qm::miditest {
 namespace {

@@ -1,0 +1,228 @@
+// The walks of the sound code optimiser over one joined code: the copy with its
+// rewrites (OptimiserWalk.cpp, OptimiserRewrites.cpp) and the code's own sample
+// loop with its head and tail (OptimiserLoop.cpp, OptimiserLoopTail.cpp). The order
+// of the passes is in SoundCodeOptimiser.cpp. Used inside asm/ only.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "asm/SoundCodeOptimiser.h"
+#include "asm/detail/OptimiserCode.h"
+
+namespace qm::assembler::optimiser {
+
+class COptimiser {
+ public:
+  COptimiser(const BYTE* code, int size, const std::vector<Instruction>& list, const Options& options,
+             const CHostInputLayout* input = nullptr);
+
+  bool Valid() const { return m_valid; }
+
+  // One walk over the code. The first finds which stores are read again while kept
+  // (with room for every value); the second keeps only those, in the real registers,
+  // and writes the code.
+  void Walk(bool emit);
+
+  // What the registers hold at a forward branch target: what every branch there and
+  // the way falling through agree on.
+  static void JoinAt(int at, bool fallsThrough, std::map<int, Kept>& pending, Kept& kept);
+
+  // Makes the walks write the code's own sample loop instead of its per-sample
+  // function; false when the code is not of the shape the loop takes.
+  bool PrepareLoop();
+
+  bool Relocate();
+
+  std::vector<BYTE>& Output() { return m_out.bytes; }
+
+ private:
+  bool AnyTargetWithin(size_t from, size_t to) const;
+
+  // Whether every branch into the instructions after `from` and before `to` comes from
+  // among them.
+  bool NoBranchFromOutsideInto(size_t from, size_t to) const;
+
+  // A jcc (or jmp when `condition` is 0) to the instruction that starts at `target`
+  // in the joined code, placed when the code is relocated.
+  void JumpTo(BYTE condition, int32_t target);
+
+  void FindSaves(size_t& prologue, size_t& epilogue) const;
+
+  void Copy(const Instruction& ins);
+
+  void Step(const Instruction& ins, Kept& kept, std::map<int, Kept>& pending, int i, bool& fallsThrough);
+
+  void MarkUseful(int creator);
+
+  // Four lanes into a register, then one store; the register keeps the result.
+  void Gather(const TableRead& read, Kept& kept, size_t i);
+
+  // The sample into one register's four lanes, then one 16-byte store through the
+  // same index; the indexed store leaves no kept value standing, as the x87 stores did.
+  void HostInput(Kept& kept, size_t i);
+
+  // The host input's whole sample step with its index, channel and addresses in r8 to
+  // r11, which no template names (the functions generated code calls may change them,
+  // and the step calls none): no saves of rbx, rcx and rdx, the offsets' address
+  // taken once, and the channel loop tested at its end. The same loads and stores of
+  // the same values in the same order; the sample goes in as HostInput puts it. In the
+  // sample loop the index lives in r15 from the run's start (the body is the only
+  // writer of the index while the run lasts), and is stored after each step as before.
+  void HostStep(Kept& kept, size_t i);
+
+  // The host input's step in the sample loop with the channels' slots known: the block's
+  // end and the channels' buffers come from the loop's frame (see TakeChannels), each
+  // channel's sample goes into the four lanes of a register and out to its slot, and
+  // the register stands for the slot afterwards. Where the block is used up, the step
+  // goes out of line (see LoopTail). The same loads and stores of the same values as
+  // the step in the joined code, but for the channels that wait for the run's end.
+  void FixedHostStep(Kept& kept, size_t i);
+
+  // ---- the code's own sample loop ----
+
+  // Entered from the run's entry routine with the run in r12 and counter, index and
+  // samples left in r13-r15 (see CGeneratedRun): the data block into rbp once, the
+  // wave cache's guards and start, then per sample the counter into ecx and the block
+  // into rdx as the per-sample entry has them. From the second sample on, xmm0-xmm7
+  // and the general registers the code names reach each sample as the entry routine's
+  // loop would leave them (the tail moves the routes as it does).
+  void LoopHead();
+
+  // The host input writes each channel's slot at the offset its table holds when the
+  // run starts; a run whose table reaches one of the wave cache's constants is
+  // declined (the entry routine then runs it sample by sample).
+  void GuardHostStep(size_t step);
+
+  // A run whose host input table holds another channel count or other slots than the
+  // layout the loop was written for is declined. Without buffers (a host input that no
+  // host feeds) the step does nothing whatever the table holds.
+  void CheckLayout(size_t step);
+
+  // What the host input's step reads and nothing in the loop writes, taken once for the
+  // run into the loop's frame: the block's end at [rsp+4] and each channel's buffer from
+  // [rsp+8]. Without buffers, or with the block used up at the run's start, every
+  // sample skips the step as the joined code would: the end is then the least index.
+  void TakeChannels(size_t step);
+
+  // Whether this run's routes all replace their targets with the first float of the
+  // slot the body stores last (the output's), into the run's byte at [rsp]: the tail
+  // then takes the float from the register that still holds the slot.
+  void RoutesFromTheOutput();
+
+  // The routes one by one, as the entry routine moves them.
+  void RoutesOneByOne();
+
+  // A jmp back to `to`, an earlier place of the loop's code.
+  void JumpBack(int to);
+
+  // After each sample the routes, as the entry routine moves them, then the next
+  // sample; at the end 0 in eax. A declined run returns 1 before any sample. Out of
+  // line after them: the routes of a run that does not take one or two of them from
+  // the output's register, the used-up block's skip and the wave cache's refill.
+  void LoopTail();
+
+  // The wave from the cache while the frequency's bits are those it was worked out
+  // from. xmm4 and the flags, which the comparison changes, are not read before they
+  // are written again; r8 is the rewrites' scratch.
+  void WaveFromCache();
+
+  // What the loop's body stores at slots: each store's slot, width and instruction,
+  // and the host input steps, whose channel stores the loop's head checks. False when
+  // the body calls out, changes rbp or the float mode, or stores where the optimiser
+  // cannot tell.
+  struct BodyStores {
+    struct Store {
+      int32_t slot;
+      int width;
+      size_t at;
+    };
+    std::vector<Store> stores;
+    std::vector<size_t> steps;
+  };
+
+  bool ScanBody(BodyStores& body) const;
+
+  // The first wave choice of the loop's body gets the cache (xmm14 and xmm15) when no
+  // store of the body reaches the constants it reads.
+  void FindWaveChoice(const BodyStores& body);
+
+  // State that a sample reads before it stores it, for the next sample to read, stays
+  // in a register of its own through the whole run (xmm13 down, as many as leave five
+  // for the kept values): loaded once at the run's start, copied at each store. Only
+  // slots that the body stores whole with one 16-byte store and nothing else reaches.
+  void FindCarried(const BodyStores& body);
+
+  // Whether the slot store at `store` writes what a plain load put into its register
+  // (as far back as the straight code shows).
+  bool StoresALoadedValue(size_t store) const;
+
+  // The host input's channels whose slots nothing in the body reads: no instruction
+  // reads within 16 bytes of them, and the body reads memory nowhere but at [rbp+d] and
+  // in the built-in tables. Outside the body, the routes may read a slot each sample
+  // (unless they all take the output's register: the run's byte at [rsp] is then not
+  // 0) and the engine reads the block between runs, under the engine mutex; so each
+  // sample stores such a channel only while the routes may read it, and the run's end
+  // stores what its last step would have left.
+  void FindUnreadChannels();
+
+  // The register (counted from xmm8) that carries the slot through the run, or -1.
+  int CarriedRegister(int32_t slot) const;
+
+  // The listing's text of instruction i, split.
+  void TextOf(size_t i, std::string& text, std::string& mnemonic, std::vector<std::string_view>& operands) const;
+
+  // Whether every way on from the wave choice writes xmm`reg` whole before it reads it,
+  // within the straight code up to the sample's end and on from the next sample's
+  // start (the tail leaves xmm1-xmm7 as they are) to the wave choice itself.
+  bool XmmWrittenBeforeRead(const WaveChoice& wave, int reg) const;
+
+  // Whether the flags are written whole before anything reads them, within the straight
+  // code up to the sample's end (the tail sets them before it reads them).
+  bool FlagsWrittenBeforeRead(const WaveChoice& wave) const;
+
+  const BYTE* m_code;
+  int m_size;
+  const std::vector<Instruction>& m_list;
+  Options m_options;
+  bool m_valid = true;
+  bool m_emit = false;
+  std::vector<int> m_indexOf;
+  std::vector<bool> m_backwardTarget, m_forwardTarget, m_useful;
+  std::vector<int> m_newStart;
+  std::vector<std::pair<int, int32_t>> m_fixups;
+  Emitter m_out;
+  // The sample loop: whether the walks write it, where its samples start, the jumps
+  // that decline a run, the wave cache and the host input steps its head checks.
+  bool m_loop = false;
+  int m_loopTop = 0;
+  std::vector<int> m_refuseJumps;
+  WaveChoice m_wave;
+  int m_waveMiss = -1, m_waveBack = -1;
+  std::vector<size_t> m_hostSteps;
+  std::vector<std::pair<int32_t, int>> m_carried;  // slot, register counted from xmm8
+  std::vector<int32_t> m_guarded;                  // slots no host input channel may reach
+  bool m_indexInRegister = false;                  // the host input's index in r15
+  // The host input's channels at the slots the engine gave (see CHostInputLayout): the
+  // loop's frame then holds the block's end at [rsp+4] and the channels' buffers from
+  // [rsp+8] (then the routes' targets); the skip of a used-up block goes out of line
+  // and comes back reloading the channels' registers.
+  const CHostInputLayout* m_layout = nullptr;
+  bool m_fixedInput = false;
+  std::vector<int32_t> m_fixedOffsets;
+  int m_frame = 32;
+  int m_targets = 8;  // where in the frame one or two routes' targets go (the run's
+                      // first index follows them)
+  std::vector<bool> m_deferred;  // by channel: stored per sample only while routes may read it
+  int m_inputSkip = -1, m_inputBack = -1;
+  std::vector<std::pair<int, int32_t>> m_inputReloads;  // register counted from xmm8, slot
+  uint64_t m_r9Table = 0;                          // the table r9 holds here (0: not known)
+  int32_t m_outSlot = kNothing;                    // the slot the body stores last
+  int m_outRegister = -1;                          // what holds it at the body's end (from xmm8)
+};
+
+}  // namespace qm::assembler::optimiser

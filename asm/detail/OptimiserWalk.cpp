@@ -1,0 +1,303 @@
+// The walk of the sound code optimiser: the copy of the joined code, instruction by
+// instruction, with the values xmm8-xmm15 keep, and the branches placed again.
+#include "asm/detail/COptimiser.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <initializer_list>
+#include <unordered_set>
+
+#include "asm/CCompiledCode.h"
+#include "asm/CodeCache.h"
+#include "asm/Listing.h"
+
+namespace qm::assembler::optimiser {
+
+COptimiser::COptimiser(const BYTE* code, int size, const std::vector<Instruction>& list,
+                       const Options& options, const CHostInputLayout* input)
+    : m_code(code), m_size(size), m_list(list), m_options(options), m_layout(input) {
+  m_indexOf.assign((size_t)size + 1, -1);
+  for (size_t i = 0; i < list.size(); ++i) m_indexOf[(size_t)list[i].start] = (int)i;
+  m_indexOf[(size_t)size] = (int)list.size();
+  m_backwardTarget.assign(list.size() + 1, false);
+  m_forwardTarget.assign(list.size() + 1, false);
+  for (size_t i = 0; i < list.size(); ++i) {
+    if (list[i].kind != Kind::Branch) continue;
+    const int t = m_indexOf[(size_t)list[i].target];
+    if (t < 0) {
+      m_valid = false;
+      continue;
+    }
+    (t <= (int)i ? m_backwardTarget : m_forwardTarget)[(size_t)t] = true;
+  }
+  m_useful.assign(list.size(), false);
+}
+
+// One walk over the code. The first finds which stores are read again while kept
+// (with room for every value); the second keeps only those, in the real registers,
+// and writes the code.
+void COptimiser::Walk(bool emit) {
+  m_emit = emit;
+  m_out = Emitter();
+  m_fixups.clear();
+  m_newStart.assign(m_list.size() + 1, 0);
+  std::map<int, Kept> pending;  // forward branch targets: what every branch there agrees on
+  Kept kept(kKeepCount - (m_wave.at != SIZE_MAX ? 2 : 0) - (int)m_carried.size());
+  m_waveMiss = m_waveBack = -1;
+  m_inputSkip = m_inputBack = -1;
+  m_inputReloads.clear();
+  bool fallsThrough = true;
+  size_t skipPrologueFrom = SIZE_MAX, skipEpilogueFrom = SIZE_MAX;
+  if (m_options.prologue && !m_loop) FindSaves(skipPrologueFrom, skipEpilogueFrom);
+  size_t from = 0, to = m_list.size();
+  if (m_loop) {
+    LoopHead();
+    for (size_t n = 0; n < kLoopBodyFrom; ++n) m_newStart[n] = m_loopTop;
+    from = kLoopBodyFrom;
+    to = m_list.size() - kLoopEpilogue;
+  }
+  m_r9Table = 0;
+  for (size_t i = from; i < to;) {
+    const Instruction& ins = m_list[i];
+    m_newStart[i] = (int)m_out.bytes.size();
+    if (m_backwardTarget[i] || m_forwardTarget[i] || ins.kind == Kind::Call || ins.kind == Kind::Return)
+      m_r9Table = 0;
+    if (m_backwardTarget[i]) {
+      kept.Clear();
+    } else if (m_forwardTarget[i]) {
+      JoinAt((int)i, fallsThrough, pending, kept);
+    }
+    fallsThrough = true;
+    if (i == skipPrologueFrom || i == skipEpilogueFrom) {
+      // The two saves (or restores) of xmm6 and xmm7 go; nothing jumps between them.
+      m_newStart[i + 1] = m_newStart[i];
+      i += 2;
+      continue;
+    }
+    TableRead read;
+    if (m_options.gathers && MatchTableRead(m_code, m_list, i, read) && !AnyTargetWithin(i + 1, i + 15)) {
+      Gather(read, kept, i);
+      for (size_t n = i + 1; n <= i + 14; ++n) m_newStart[n] = m_newStart[i];
+      i += 15;
+      continue;
+    }
+    if (m_options.hostInput && MatchHostStep(m_code, m_list, i) && NoBranchFromOutsideInto(i, i + kHostStepLength)) {
+      if (m_fixedInput && i == m_hostSteps.front())
+        FixedHostStep(kept, i);
+      else
+        HostStep(kept, i);
+      for (size_t n = i + 1; n < i + kHostStepLength; ++n) m_newStart[n] = m_newStart[i];
+      i += kHostStepLength;
+      continue;
+    }
+    if (m_options.hostInput && MatchHostInput(m_code, m_list, i) && !AnyTargetWithin(i + 1, i + kHostInputLength)) {
+      HostInput(kept, i);
+      for (size_t n = i + 1; n < i + kHostInputLength; ++n) m_newStart[n] = m_newStart[i];
+      i += kHostInputLength;
+      continue;
+    }
+    if (i == m_wave.at) {
+      WaveFromCache();
+      for (size_t n = i + 1; n < i + kWaveChoiceLength; ++n) m_newStart[n] = m_newStart[i];
+      i += kWaveChoiceLength;
+      continue;
+    }
+    Step(ins, kept, pending, (int)i, fallsThrough);
+    ++i;
+  }
+  if (m_loop) {
+    // The epilogue's place is the loop's tail: what jumps to it ends the sample.
+    for (size_t n = to; n <= m_list.size(); ++n) m_newStart[n] = (int)m_out.bytes.size();
+    Kept atEnd = kept;
+    if (m_forwardTarget[to]) JoinAt((int)to, fallsThrough, pending, atEnd);
+    const int r = atEnd.Find(m_outSlot);
+    m_outRegister = r;
+    // The first walk keeps every store: the output slot's store is worth keeping for
+    // the tail.
+    if (r >= 0 && !emit) MarkUseful(atEnd.regs[r].creator);
+    LoopTail();
+    return;
+  }
+  m_newStart[m_list.size()] = (int)m_out.bytes.size();
+}
+
+// What the registers hold at a forward branch target: what every branch there and
+// the way falling through agree on.
+void COptimiser::JoinAt(int at, bool fallsThrough, std::map<int, Kept>& pending, Kept& kept) {
+  auto it = pending.find(at);
+  if (it != pending.end()) {
+    if (fallsThrough)
+      kept.Meet(it->second);
+    else
+      kept = it->second;
+    pending.erase(it);
+  } else if (!fallsThrough) {
+    kept.Clear();
+  }
+}
+
+bool COptimiser::Relocate() {
+  for (const auto& [at, target] : m_fixups) {
+    const int t = m_indexOf[(size_t)target];
+    if (t < 0) return false;
+    const int32_t displacement = m_newStart[(size_t)t] - (at + 4);
+    std::memcpy(m_out.bytes.data() + at, &displacement, 4);
+  }
+  return true;
+}
+
+bool COptimiser::AnyTargetWithin(size_t from, size_t to) const {
+  for (size_t n = from; n < to; ++n)
+    if (m_backwardTarget[n] || m_forwardTarget[n]) return true;
+  return false;
+}
+
+// Whether every branch into the instructions after `from` and before `to` comes from
+// among them.
+bool COptimiser::NoBranchFromOutsideInto(size_t from, size_t to) const {
+  for (size_t n = 0; n < m_list.size(); ++n) {
+    if (m_list[n].kind != Kind::Branch || (n >= from && n < to)) continue;
+    const int t = m_indexOf[(size_t)m_list[n].target];
+    if (t > (int)from && t < (int)to) return false;
+  }
+  return true;
+}
+
+// A jcc (or jmp when `condition` is 0) to the instruction that starts at `target`
+// in the joined code, placed when the code is relocated.
+void COptimiser::JumpTo(BYTE condition, int32_t target) {
+  if (condition) {
+    m_out.Byte(0x0F);
+    m_out.Byte(condition);
+  } else {
+    m_out.Byte(0xE9);
+  }
+  m_fixups.emplace_back((int)m_out.bytes.size(), target);
+  m_out.Dword(0);
+}
+
+void COptimiser::FindSaves(size_t& prologue, size_t& epilogue) const {
+  if (kBuildTarget != kTargetX64 || m_list.size() < 6) return;
+  auto is = [&](size_t n, BYTE op, int reg, int32_t slot) {
+    const Instruction& ins = m_list[n];
+    const BYTE* b = m_code + ins.start;
+    return ins.length == 7 && b[0] == 0x0F && b[1] == op && b[2] == (BYTE)(0x85 | reg << 3) && Read32(b + 3) == slot;
+  };
+  // push rbp; mov rbp,rdx; the saves.
+  if (is(2, 0x29, 6, kXmm6Save) && is(3, 0x29, 7, kXmm7Save) && !AnyTargetWithin(2, 4)) prologue = 2;
+  const size_t n = m_list.size();
+  // The restores; pop rbp; ret.
+  if (is(n - 4, 0x28, 7, kXmm7Save) && is(n - 3, 0x28, 6, kXmm6Save) && m_code[m_list[n - 2].start] == 0x5D &&
+      m_code[m_list[n - 1].start] == 0xC3 && !AnyTargetWithin(n - 3, n - 2))
+    epilogue = n - 4;
+  if (prologue == SIZE_MAX || epilogue == SIZE_MAX) prologue = epilogue = SIZE_MAX;
+}
+
+void COptimiser::Copy(const Instruction& ins) {
+  const int at = (int)m_out.bytes.size();
+  m_out.Copy(m_code + ins.start, ins.length);
+  if (ins.kind == Kind::Branch) m_fixups.emplace_back(at + ins.length - 4, ins.target);
+}
+
+void COptimiser::Step(const Instruction& ins, Kept& kept, std::map<int, Kept>& pending, int i, bool& fallsThrough) {
+  switch (ins.kind) {
+    case Kind::Branch: {
+      Copy(ins);
+      const int t = m_indexOf[(size_t)ins.target];
+      if (t > i && !m_backwardTarget[(size_t)t]) {
+        auto it = pending.find(t);
+        if (it == pending.end())
+          pending.emplace(t, kept);
+        else
+          it->second.Meet(kept);
+      }
+      // An unconditional jump: nothing falls through to the next instruction.
+      if (m_code[ins.start] == 0xE9) fallsThrough = false;
+      return;
+    }
+    case Kind::Call:
+    case Kind::Return:
+      Copy(ins);
+      kept.Clear();
+      if (ins.kind == Kind::Return) fallsThrough = false;
+      return;
+    case Kind::SlotStore: {
+      Copy(ins);
+      kept.Forget(ins.slot, 16);
+      if (const int carried = CarriedRegister(ins.slot); carried >= 0) {
+        m_out.Movaps(kFirstKeep + carried, ins.xmm);
+        return;
+      }
+      if (!m_options.forwarding || (m_emit && !m_useful[(size_t)i])) return;
+      const int r = kept.Take(0);
+      kept.Set(r, ins.slot, i);
+      if (m_emit) m_out.Movaps(kFirstKeep + r, ins.xmm);
+      return;
+    }
+    case Kind::SlotRead: {
+      int r = CarriedRegister(ins.slot);
+      if (r < 0) {
+        r = kept.Find(ins.slot);
+        if (r < 0) {
+          Copy(ins);
+          return;
+        }
+        MarkUseful(kept.regs[r].creator);
+        kept.Touch(r);
+      }
+      const BYTE* b = m_code + ins.start;
+      const int p = ins.modrm - 2;  // the prefix, when there is one, comes first
+      const BYTE prefix = p == 1 ? b[0] : 0;
+      m_out.RegReg(prefix, b[ins.modrm - 1], ins.xmm, kFirstKeep + r);
+      if (ins.length > ins.modrm + 5) m_out.Byte(b[ins.modrm + 5]);  // the immediate
+      return;
+    }
+    case Kind::IndexRead: {
+      const int32_t offset = Read32(m_code + ins.start + 2);
+      const int32_t lane = ((offset % 16) + 16) % 16;
+      const int r = m_options.laneIndices && lane % 4 == 0 ? kept.Find(offset - lane) : -1;
+      if (r < 0) {
+        Copy(ins);
+        return;
+      }
+      MarkUseful(kept.regs[r].creator);
+      kept.Touch(r);
+      const int scratch = lane != 0 ? kept.Take(1u << r) : r;
+      m_out.IndexFromRegister(kFirstKeep + r, lane / 4, kFirstKeep + scratch);
+      return;
+    }
+    case Kind::Other:
+      Copy(ins);
+      if (ins.touchesFrame) {
+        kept.Clear();
+      } else if (ins.writesMemory) {
+        if (ins.hasSlot)
+          kept.Forget(ins.slot, 16);
+        else
+          kept.Clear();
+      }
+      return;
+  }
+}
+
+void COptimiser::MarkUseful(int creator) {
+  if (creator >= 0) m_useful[(size_t)creator] = true;
+}
+
+// The register (counted from xmm8) that carries the slot through the run, or -1.
+int COptimiser::CarriedRegister(int32_t slot) const {
+  for (const auto& [carried, reg] : m_carried)
+    if (carried == slot) return reg;
+  return -1;
+}
+
+// The listing's text of instruction i, split.
+void COptimiser::TextOf(size_t i, std::string& text, std::string& mnemonic, std::vector<std::string_view>& operands) const {
+  int position = m_list[i].start;
+  bool failed = false;
+  text = DisassembleInstruction(m_code, m_size - 1, &position, &failed).GetString();
+  SplitInstruction(text, mnemonic, operands);
+}
+
+}  // namespace qm::assembler::optimiser

@@ -1,0 +1,193 @@
+// Program changes in a playing plug-in: the example synthesiser (with a preset manager,
+// see SynthPatch.h) holds 16 notes while an
+// audio thread of ours calls `process` every 256 frames at 48 kHz in real time, and
+// another thread loads the plug-in's state chunk 50 times (what `setState` and the
+// program-change paths do). Reported: the audio thread's longest block with the loads
+// and in the same loop without them (rounds interleaved, the median round of each),
+// their ratio (target: at most 1.5), the allocator calls the audio thread made during
+// the loads (target: 0), the code buffers the loads built and the longest load.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "app/CPluginHeader.h"
+#include "app/ModuleEntry.h"
+#include "asm/WaveTables.h"
+#include "base/RunMode.h"
+#include "engine/tests/CountingAllocator.h"
+#include "factory/Catalogue.h"
+#include "marvik/CMarvikPlugin.h"
+#include "platform/archive.h"
+#include "stream/CAudioOutputProcessing.h"
+#include "tools/ExampleSchematic.h"
+#include "tools/PayloadPacker.h"
+#include "tools/SynthPatch.h"
+#include "tools/Vst3Host.h"
+
+namespace {
+
+using namespace vst3;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kFrames = 256, kRate = 48000, kLoads = 50, kRounds = 3;
+constexpr auto kBlockTime = std::chrono::nanoseconds(1000000000LL * kFrames / kRate);
+
+CMarvikPlugin* MakeSynth() {
+  static const bool once = [] {
+    SetRunMode(RUNMODE_VST3);
+    InitCatalogue();
+    InstallWaveTables();
+    PrepareExampleBuild();
+    CPluginHeader header;
+    header.m_name = "Program Bench";
+    header.m_vendor = "Quillmere Bench";
+    header.m_version = 1;
+    header.m_vst3Target = true;
+    header.m_classId.Data1 = 0x51AB0B01;
+    header.m_programCount = 1;
+    header.m_parameterCount = 1;
+    GetMarvikApp().m_header = header;
+    return true;
+  }();
+  (void)once;
+  const std::vector<BYTE> entry =
+      BuildSchematicEntry(GetMarvikApp().m_header, qm::bench::BuildExampleSynthWithPresets(), false, 0);
+  GetMarvikApp().m_schematicFile = std::make_unique<CMemFile>(entry.data(), entry.size());
+  auto* p = new CMarvikPlugin;
+  if (p->initialize(nullptr) != kResultOk) return p;
+  ProcessSetup setup{kRealtime, kSample32, kFrames, (double)kRate};
+  p->setupProcessing(&setup);
+  p->setActive(1);
+  return p;
+}
+
+void Drop(CMarvikPlugin* p) {
+  p->terminate();
+  static_cast<IComponent*>(p)->release();
+}
+
+struct Round {
+  double longestMs = 0;
+  double longestLoadMs = 0;  // a whole setState call, its waits for the mutex included
+  double meanLoadMs = 0;
+  size_t allocations = 0;
+  int builds = 0;
+};
+
+// One real-time run of `blocks` blocks with the chord held; with `loads`, the loads
+// spread over the run on a thread of their own.
+Round Play(bool loads) {
+  CMarvikPlugin* p = MakeSynth();
+  qm::tools::CMemoryStream saved;
+  static_cast<IComponent*>(p)->getState(&saved);
+  const std::vector<uint8_t> chunk = saved.Bytes();
+  std::vector<float> left(kFrames), right(kFrames);
+  float* outs[] = {left.data(), right.data()};
+  AudioBusBuffers out{2, 0, {outs}};
+  qm::tools::CEventList chord, none;
+  for (int k = 0; k < 16; ++k) {
+    Event e{};
+    e.type = Event::kNoteOnEvent;
+    e.sampleOffset = k;
+    e.noteOn = {0, (int16)(45 + k), 0.0f, 0.8f, 0, -1};
+    chord.events.push_back(e);
+  }
+  auto block = [&](qm::tools::CEventList& events) {
+    ProcessData data{};
+    data.numSamples = kFrames;
+    data.numOutputs = 1;
+    data.outputs = &out;
+    data.inputEvents = &events;
+    p->process(&data);
+  };
+  block(chord);
+  for (int b = 0; b < 20; ++b) block(none);  // the voices sound and the caches are warm
+
+  constexpr int kBlocks = 600;  // 3.2 s
+  std::atomic<bool> started{false};
+  const int buildsBefore = GetCodeBufferBuildCount();
+  std::thread loader;
+  double longestLoad = 0, loadTotal = 0;
+  if (loads)
+    loader = std::thread([&] {
+      while (!started.load()) std::this_thread::yield();
+      const auto spacing = kBlockTime * (kBlocks - 40) / kLoads;
+      auto next = Clock::now() + kBlockTime * 10;
+      for (int i = 0; i < kLoads; ++i) {
+        std::this_thread::sleep_until(next);
+        next += spacing;
+        qm::tools::CMemoryStream stream(chunk);
+        const auto start = Clock::now();
+        static_cast<IComponent*>(p)->setState(&stream);
+        const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        longestLoad = std::max(longestLoad, ms);
+        loadTotal += ms;
+      }
+    });
+  Round round;
+  {
+    qm::test::CCountAllocations count;
+    started.store(true);
+    auto due = Clock::now();
+    for (int b = 0; b < kBlocks; ++b) {
+      std::this_thread::sleep_until(due);
+      due += kBlockTime;
+      const auto start = Clock::now();
+      block(none);
+      const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+      round.longestMs = std::max(round.longestMs, ms);
+    }
+    round.allocations = count.Calls();
+  }
+  if (loader.joinable()) loader.join();
+  round.builds = GetCodeBufferBuildCount() - buildsBefore;
+  round.longestLoadMs = longestLoad;
+  round.meanLoadMs = loadTotal / kLoads;
+  float peak = 0;
+  for (float v : left) peak = std::max(peak, std::fabs(v));
+  benchmark::DoNotOptimize(peak);
+  Drop(p);
+  return round;
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+void BM_ChunkLoadsWhilePlaying(benchmark::State& state) {
+  std::vector<double> with, without, load, mean;
+  size_t allocations = 0;
+  int builds = 0;
+  for (auto _ : state) {
+    for (int r = 0; r < kRounds; ++r) {
+      without.push_back(Play(false).longestMs);
+      const Round loaded = Play(true);
+      with.push_back(loaded.longestMs);
+      load.push_back(loaded.longestLoadMs);
+      mean.push_back(loaded.meanLoadMs);
+      allocations += loaded.allocations;
+      builds += loaded.builds;
+    }
+  }
+  const double a = Median(with), b = Median(without);
+  state.counters["longest_block_ms_with_loads"] = a;
+  state.counters["longest_block_ms_without"] = b;
+  state.counters["ratio"] = b > 0 ? a / b : 0;
+  state.counters["longest_load_ms"] = Median(load);
+  state.counters["mean_load_ms"] = Median(mean);
+  state.counters["audio_thread_allocations"] = (double)allocations;
+  state.counters["code_buffers_built_per_load"] = (double)builds / (kRounds * kLoads);
+}
+
+BENCHMARK(BM_ChunkLoadsWhilePlaying)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,203 @@
+// State and program loads in a playing plug-in: a chunk whose values leave the sound's
+// code as it is builds no code buffer, the audio thread takes nothing from the
+// allocator while chunks load beside it, and the samples around every load are those
+// of builds that renew every buffer. Its own program: it replaces the process's
+// allocator with the counting one.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "asm/WaveTables.h"
+#include "engine/tests/CountingAllocator.h"
+#include "marvik/CMarvikPlugin.h"
+#include "marvik/tests/PluginTestKit.h"
+#include "stream/CAudioOutputProcessing.h"
+#include "tools/ExampleSchematic.h"
+#include "tools/SynthPatch.h"
+#include "tools/Vst3Host.h"
+
+namespace {
+
+using namespace vst3;
+using qm::tools::CEventList;
+using qm::tools::CMemoryStream;
+
+constexpr int kFrames = 256;
+
+using qm::test::NoteEvent;
+
+std::vector<uint8_t> State(CMarvikPlugin* p) {
+  CMemoryStream stream;
+  EXPECT_EQ(static_cast<IComponent*>(p)->getState(&stream), kResultOk);
+  return stream.Bytes();
+}
+
+bool Load(CMarvikPlugin* p, const std::vector<uint8_t>& state) {
+  CMemoryStream stream(state);
+  return static_cast<IComponent*>(p)->setState(&stream) == kResultOk;
+}
+
+// The host's buffers, made before any block so that a block allocates nothing.
+struct Buffers {
+  std::vector<float> inL = std::vector<float>(kFrames), inR = std::vector<float>(kFrames),
+                     outL = std::vector<float>(kFrames), outR = std::vector<float>(kFrames);
+};
+
+// One block: the host's input a slow sine on both channels, the events given; the
+// output channels appended to `samples`.
+void Block(CMarvikPlugin* p, Buffers& io, int b, CEventList& events, std::vector<float>* samples) {
+  for (int n = 0; n < kFrames; ++n)
+    io.inL[(size_t)n] = io.inR[(size_t)n] = 0.25f * std::sin(0.01f * (float)(b * kFrames + n));
+  float* ins[] = {io.inL.data(), io.inR.data()};
+  float* outs[] = {io.outL.data(), io.outR.data()};
+  AudioBusBuffers in{2, 0, {ins}}, out{2, 0, {outs}};
+  ProcessData data{};
+  data.numSamples = kFrames;
+  data.numInputs = p->GetEngine()->GetVstInput() ? 1 : 0;
+  data.inputs = &in;
+  data.numOutputs = 1;
+  data.outputs = &out;
+  data.inputEvents = &events;
+  EXPECT_EQ(p->process(&data), kResultOk);
+  if (!samples) return;
+  samples->insert(samples->end(), io.outL.begin(), io.outL.end());
+  samples->insert(samples->end(), io.outR.begin(), io.outR.end());
+}
+
+class ProgramChange : public qm::test::MarvikPluginTest {
+ protected:
+  void SetUp() override {
+    qm::test::MarvikPluginTest::SetUp();
+    InstallWaveTables();
+  }
+  void TearDown() override {
+    SetKeepSameCode(true);
+    qm::test::MarvikPluginTest::TearDown();
+  }
+  // `parameters`: how many the header declares (the gain example's one, or none).
+  CMarvikPlugin* Make(const std::vector<BYTE>& schematic, int parameters = 0) {
+    Drop();
+    CPluginHeader header = qm::test::PluginHeader("Programs");
+    header.m_programCount = 1;
+    header.m_parameterCount = (WORD)parameters;
+    qm::test::InstallSchematic(header, schematic);
+    m_plugin = new CMarvikPlugin;
+    EXPECT_EQ(m_plugin->initialize(nullptr), kResultOk);
+    ProcessSetup setup{kOffline, kSample32, kFrames, 48000};
+    m_plugin->setupProcessing(&setup);
+    m_plugin->setActive(1);
+    return m_plugin;
+  }
+  void Drop() {
+    if (!m_plugin) return;
+    m_plugin->terminate();
+    static_cast<IComponent*>(m_plugin)->release();
+    m_plugin = nullptr;
+  }
+};
+
+struct Example {
+  const char* name;
+  std::vector<BYTE> (*schematic)();
+  bool notes;  // the synthesiser: notes held across the loads
+  int parameters;
+};
+
+// The synthesiser with a preset manager and a value (see SynthPatch.h), and the gain
+// effect, whose preset value scales the sound.
+const Example kExamples[] = {{"synth", qm::bench::BuildExampleSynthWithPresets, true, 1},
+                             {"gain", BuildGainEffectSchematic, false, 1}};
+
+// The chunks the loads take in turn: the state as made and, where the plug-in has a
+// parameter, the state with the first parameter moved.
+std::vector<std::vector<uint8_t>> Chunks(CMarvikPlugin* p) {
+  std::vector<std::vector<uint8_t>> chunks{State(p)};
+  if (p->getParameterCount() > 0) {
+    ParameterInfo info{};
+    EXPECT_EQ(p->getParameterInfo(0, &info), kResultOk);
+    EXPECT_EQ(p->setParamNormalized(info.id, 0.3), kResultOk);
+    chunks.push_back(State(p));
+    EXPECT_TRUE(Load(p, chunks[0]));
+  }
+  return chunks;
+}
+
+// Blocks with a load of the next chunk before every fourth: the samples of every block.
+std::vector<float> PlayWithLoads(CMarvikPlugin* p, const Example& example, int* builds = nullptr) {
+  const std::vector<std::vector<uint8_t>> chunks = Chunks(p);
+  std::vector<float> samples;
+  Buffers io;
+  const int before = GetCodeBufferBuildCount();
+  for (int b = 0; b < 48; ++b) {
+    if (b % 4 == 3) EXPECT_TRUE(Load(p, chunks[(size_t)(b / 4) % chunks.size()]));
+    CEventList events;
+    if (example.notes && b == 1) events.events = {NoteEvent(true, 10, 57), NoteEvent(true, 30, 64)};
+    if (example.notes && b == 20) events.events = {NoteEvent(false, 0, 57), NoteEvent(true, 100, 60)};
+    Block(p, io, b, events, &samples);
+  }
+  if (builds) *builds = GetCodeBufferBuildCount() - before;
+  return samples;
+}
+
+TEST_F(ProgramChange, ChunkLoadsSoundAsLoadsThatRebuildEverything) {
+  for (const Example& example : kExamples) {
+    SCOPED_TRACE(example.name);
+    SetKeepSameCode(false);
+    int renewed = 0, kept = 0;
+    const std::vector<float> want = PlayWithLoads(Make(example.schematic(), example.parameters), example, &renewed);
+    SetKeepSameCode(true);
+    const std::vector<float> got = PlayWithLoads(Make(example.schematic(), example.parameters), example, &kept);
+    Drop();
+    float peak = 0;
+    for (float v : want) peak = std::max(peak, std::fabs(v));
+    EXPECT_GT(peak, 0.01f) << "the example makes no sound";
+    ASSERT_EQ(want.size(), got.size());
+    size_t first = want.size();
+    for (size_t i = 0; i < want.size() && first == want.size(); ++i)
+      if (std::memcmp(&want[i], &got[i], sizeof(float)) != 0) first = i;
+    EXPECT_EQ(first, want.size()) << "first differing sample " << first << " (block "
+                                  << first / (2 * kFrames) << ")";
+    EXPECT_GT(renewed, 0) << "the loads rebuild nothing even when told to renew";
+    // The examples' parameters and programs are values in the sound's data: no load
+    // changes their code.
+    EXPECT_EQ(kept, 0) << "code buffers built by 12 chunk loads";
+  }
+}
+
+// The audio thread plays the synthesiser while another thread loads chunks: no block
+// calls the allocator.
+TEST_F(ProgramChange, TheAudioThreadAllocatesNothingWhileChunksLoad) {
+  if (!QM_COUNTS_ALLOCATIONS) GTEST_SKIP() << "allocations are not counted under a sanitizer";
+  CMarvikPlugin* p = Make(qm::bench::BuildExampleSynthWithPresets(), 1);
+  const std::vector<uint8_t> chunk = State(p);
+  Buffers io;
+  CEventList chord, none;
+  chord.events = {NoteEvent(true, 0, 57), NoteEvent(true, 0, 61), NoteEvent(true, 0, 64)};
+  Block(p, io, 0, chord, nullptr);
+  std::atomic<bool> done{false};
+  std::atomic<int> loads{0};
+  std::thread loader([&] {
+    for (int i = 0; i < 20; ++i) {
+      EXPECT_TRUE(Load(p, chunk));
+      loads.fetch_add(1);
+    }
+    done.store(true);
+  });
+  size_t calls = 0;
+  int blocks = 0;
+  for (int b = 1; !done.load() || blocks < 20; ++b, ++blocks) {
+    qm::test::CCountAllocations count;
+    Block(p, io, b, none, nullptr);
+    calls += count.Calls();
+  }
+  loader.join();
+  EXPECT_EQ(loads.load(), 20);
+  EXPECT_EQ(calls, 0u) << "allocator calls in " << blocks << " blocks";
+}
+
+}  // namespace

@@ -11,23 +11,25 @@
 // looks lost to it while the interpreter lives; so do the records of objects made
 // for scripts from engine values outside a Ruby call (CScriptValue::ToRubyValue).
 // The MIDI port library's JACK client keeps ring buffers it never frees when no
-// server answers. JACK's ring buffers and the MIDI port library hand data between
-// threads through synchronisation the race checker cannot see (both are built
-// without it), and JACK's client threads may outlive a test's last look at them;
-// only what lies inside those two libraries is left out.
-// A broken picture may ask for a huge allocation: it fails (null) as it would
-// outside the sanitizer, and the decoder reports the failure.
+// server answers. JACK's ring buffers hand data between threads through index updates
+// the race checker cannot see (the library is built without it), so the ring buffer's
+// own functions are left out by name; JACK's client threads may outlive a test's last
+// look at them. Races are never left out by library: a library's name matches every
+// frame of both stacks and the stack that created the thread, which would hide the
+// races of our own callbacks on the threads that JACK and the MIDI port library start.
+// Leaks are left out by the function that allocates, for the same reason.
 #pragma once
 
 extern "C" {
 const char* __lsan_default_suppressions() {
   return "leak:libgdiplus.so\nleak:libfontconfig.so\nleak:libjpeg.so\nleak:jack_ringbuffer_create\n"
-         "leak:libruby-3.1.so\nleak:libcrypto.so\nleak:qm::ruby::NewRubyFrame\n"
-         "leak:qm::ruby::CScriptValue::ToRubyValue\n";
+         // The interpreter's own allocator, and OpenSSL's.
+         "leak:ruby_xmalloc\nleak:ruby_xcalloc\nleak:ruby_xrealloc\nleak:CRYPTO_\n"
+         "leak:qm::ruby::NewRubyFrame\nleak:qm::ruby::CScriptValue::ToRubyValue\n";
 }
 const char* __tsan_default_suppressions() {
-  return "race:libpangoft2-1.0.so\nrace:libglib-2.0.so\nrace:libfontconfig.so\n"
-         "race:libjack.so\nrace:librtmidi.so\nthread:libjack.so\n";
+  return "race:libpangoft2-1.0.so\nrace:libfontconfig.so\n"
+         "race:jack_ringbuffer_\nthread:libjack.so\n";
 }
 const char* __asan_default_options() { return "allocator_may_return_null=1"; }
 }

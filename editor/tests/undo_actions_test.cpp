@@ -694,6 +694,27 @@ TEST_F(UndoActions, DroppedActionsFreeWhatTheyHoldExactlyOnce) {
   }
 }
 
+TEST_F(UndoActions, ActionsDroppedAfterTheirSchematicTouchNothingOfIt) {
+  // The frame may free its schematic before its history: each action, in each state,
+  // frees what it holds without reaching into the schematic that is gone (the address
+  // sanitizer's run shows a read of freed memory).
+  const std::vector<std::vector<int>> states = {
+      {}, {kActionDo}, {kActionDo, kActionUndo}, {kActionDo, kActionUndo, kActionRedo}};
+  for (const ActionRow& row : Rows()) {
+    for (size_t s = 0; s < states.size(); ++s) {
+      SCOPED_TRACE(std::string(row.name) + " state " + std::to_string(s));
+      TearDown();
+      SetUp();
+      Build();
+      std::unique_ptr<CSchematicAction> action = row.make(*this);
+      for (int type : states[s]) Phases(*action, type);
+      m_editor.SetEngine(nullptr);
+      m_engine.reset();
+      action.reset();
+    }
+  }
+}
+
 TEST_F(UndoActions, DroppingADoneDeleteOrAnUndoneAddFreesTheItems) {
   Build();
   const int before = Tracked::live;

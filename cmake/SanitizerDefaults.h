@@ -12,24 +12,26 @@
 // for scripts from engine values outside a Ruby call (CScriptValue::ToRubyValue).
 // The MIDI port library's JACK client keeps ring buffers it never frees when no
 // server answers. JACK's ring buffers hand data between threads through index updates
-// the race checker cannot see (the library is built without it), so the ring buffer's
-// own functions are left out by name; JACK's client threads may outlive a test's last
-// look at them. Races are never left out by library: a library's name matches every
-// frame of both stacks and the stack that created the thread, which would hide the
-// races of our own callbacks on the threads that JACK and the MIDI port library start.
-// Leaks are left out by the function that allocates, for the same reason.
+// the race checker cannot see (the library is built without it), and so does the font
+// library (fontconfig) between its callers and the font-matching thread the text
+// layout library starts: their functions are left out by name, as are the thread
+// leaks of JACK's client threads, which may outlive a test's last look at them. Races
+// are never left out by library: a library's name matches every frame of both stacks
+// and of the stack that created the thread, which would hide the races of our own
+// callbacks on the threads that JACK and the MIDI port library start.
+// Leaks inside the interpreter are still left out by library: its own functions carry
+// no names in Debian's build and the leak checker's stacks end in its first frame, so
+// only the library's name tells its allocations apart.
 #pragma once
 
 extern "C" {
 const char* __lsan_default_suppressions() {
   return "leak:libgdiplus.so\nleak:libfontconfig.so\nleak:libjpeg.so\nleak:jack_ringbuffer_create\n"
-         // The interpreter's own allocator, and OpenSSL's.
-         "leak:ruby_xmalloc\nleak:ruby_xcalloc\nleak:ruby_xrealloc\nleak:CRYPTO_\n"
-         "leak:qm::ruby::NewRubyFrame\nleak:qm::ruby::CScriptValue::ToRubyValue\n";
+         "leak:libruby-3.1.so\nleak:libcrypto.so\nleak:qm::ruby::NewRubyFrame\n"
+         "leak:qm::ruby::CScriptValue::ToRubyValue\n";
 }
 const char* __tsan_default_suppressions() {
-  return "race:libpangoft2-1.0.so\nrace:libfontconfig.so\n"
-         "race:jack_ringbuffer_\nthread:libjack.so\n";
+  return "race:^Fc\nrace:jack_ringbuffer_\nthread:libjack.so\n";
 }
 const char* __asan_default_options() { return "allocator_may_return_null=1"; }
 }

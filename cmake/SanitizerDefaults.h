@@ -9,7 +9,9 @@
 // checker does not read: what those objects hold (theirs, the records of our wrapped
 // objects, and the OpenSSL state of its extension, the only user of that library here)
 // looks lost to it while the interpreter lives; so do the records of objects made
-// for scripts from engine values outside a Ruby call (CScriptValue::ToRubyValue).
+// for scripts from engine values outside a Ruby call (CScriptValue::ToRubyValue) and
+// of the View a draw call hands a script (NewDrawCallView): the interpreter frees them
+// when it collects their objects.
 // The MIDI port library's JACK client keeps ring buffers it never frees when no
 // server answers. JACK's ring buffers hand data between threads through index updates
 // the race checker cannot see (the library is built without it), and so does the font
@@ -21,17 +23,20 @@
 // callbacks on the threads that JACK and the MIDI port library start.
 // Leaks inside the interpreter are still left out by library: its own functions carry
 // no names in Debian's build and the leak checker's stacks end in its first frame, so
-// only the library's name tells its allocations apart.
+// only the library's name tells its allocations apart. The interpreter gives each of
+// its threads an alternate signal stack from its own heap, which the address checker
+// would take for its own at the thread's end and fail to unmap: the checker sets up
+// none of its own.
 #pragma once
 
 extern "C" {
 const char* __lsan_default_suppressions() {
   return "leak:libgdiplus.so\nleak:libfontconfig.so\nleak:libjpeg.so\nleak:jack_ringbuffer_create\n"
          "leak:libruby-3.1.so\nleak:libcrypto.so\nleak:qm::ruby::NewRubyFrame\n"
-         "leak:qm::ruby::CScriptValue::ToRubyValue\n";
+         "leak:qm::ruby::CScriptValue::ToRubyValue\nleak:qm::ruby::NewDrawCallView\n";
 }
 const char* __tsan_default_suppressions() {
   return "race:^Fc\nrace:jack_ringbuffer_\nthread:libjack.so\n";
 }
-const char* __asan_default_options() { return "allocator_may_return_null=1"; }
+const char* __asan_default_options() { return "allocator_may_return_null=1:use_sigaltstack=0"; }
 }

@@ -12,6 +12,9 @@
 // for scripts from engine values outside a Ruby call (CScriptValue::ToRubyValue) and
 // of the View a draw call hands a script (NewDrawCallView): the interpreter frees them
 // when it collects their objects.
+// Opening a file that is not there, the video library tries it as a camera name too,
+// and the camera library's USB port driver loses the device lists it gets (its stacks
+// reach the driver only with the slow unwinder, which the video tests use).
 // The MIDI port library's JACK client keeps ring buffers it never frees when no
 // server answers. JACK's ring buffers hand data between threads through index updates
 // the race checker cannot see (the library is built without it), and so does the font
@@ -33,7 +36,8 @@ extern "C" {
 const char* __lsan_default_suppressions() {
   return "leak:libgdiplus.so\nleak:libfontconfig.so\nleak:libjpeg.so\nleak:jack_ringbuffer_create\n"
          "leak:libruby-3.1.so\nleak:libcrypto.so\nleak:qm::ruby::NewRubyFrame\n"
-         "leak:qm::ruby::CScriptValue::ToRubyValue\nleak:qm::ruby::NewDrawCallView\n";
+         "leak:qm::ruby::CScriptValue::ToRubyValue\nleak:qm::ruby::NewDrawCallView\n"
+         "leak:^gp_port_\n";
 }
 const char* __tsan_default_suppressions() {
   return "race:^Fc\nrace:jack_ringbuffer_\nthread:libjack.so\n";

@@ -50,8 +50,13 @@ int main(int argc, char** argv) {
   }
   const bool midi = argc > 1 && strcmp(argv[1], "midi-in") == 0;
   const auto options = (jack_options_t)(JackNoStartServer | JackServerName);
+  // The script starts the server just before the tests: it gets a few seconds to come up.
   jack_status_t status;
-  jack_client_t* client = jack_client_open("qm-race-probe", options, &status, server);
+  jack_client_t* client = nullptr;
+  for (int tries = 0; !client && tries < 100; ++tries) {
+    client = jack_client_open("qm-race-probe", options, &status, server);
+    if (!client) usleep(100000);
+  }
   if (!client) {
     printf("JACK server %s not reached\n", server);
     return 1;

@@ -32,6 +32,14 @@ function(qm_load_ruby_at_start target)
   endif()
 endfunction()
 
+# In the sanitizer builds, a program that tests start leaves out of its reports what the
+# test programs leave out (their main carries the same list).
+function(qm_sanitizer_defaults target)
+  if(QM_ASAN OR QM_TSAN)
+    target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/cmake/SanitizerDefaults.cpp)
+  endif()
+endfunction()
+
 # qm_add_library(name sources... LINKS libs...)
 function(qm_add_library name)
   cmake_parse_arguments(A "" "" "SOURCES;LINKS" ${ARGN})

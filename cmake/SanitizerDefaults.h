@@ -9,25 +9,38 @@
 // checker does not read: what those objects hold (theirs, the records of our wrapped
 // objects, and the OpenSSL state of its extension, the only user of that library here)
 // looks lost to it while the interpreter lives; so do the records of objects made
-// for scripts from engine values outside a Ruby call (CScriptValue::ToRubyValue).
+// for scripts from engine values outside a Ruby call (CScriptValue::ToRubyValue) and
+// of the View a draw call hands a script (NewDrawCallView): the interpreter frees them
+// when it collects their objects.
+// Opening a file that is not there, the video library tries it as a camera name too,
+// and the camera library's USB port driver loses the device lists it gets (its stacks
+// reach the driver only with the slow unwinder, which the video tests use).
 // The MIDI port library's JACK client keeps ring buffers it never frees when no
-// server answers. JACK's ring buffers and the MIDI port library hand data between
-// threads through synchronisation the race checker cannot see (both are built
-// without it), and JACK's client threads may outlive a test's last look at them;
-// only what lies inside those two libraries is left out.
-// A broken picture may ask for a huge allocation: it fails (null) as it would
-// outside the sanitizer, and the decoder reports the failure.
+// server answers. JACK's ring buffers hand data between threads through index updates
+// the race checker cannot see (the library is built without it), and so does the font
+// library (fontconfig) between its callers and the font-matching thread the text
+// layout library starts: their functions are left out by name, as are the thread
+// leaks of JACK's client threads, which may outlive a test's last look at them. Races
+// are never left out by library: a library's name matches every frame of both stacks
+// and of the stack that created the thread, which would hide the races of our own
+// callbacks on the threads that JACK and the MIDI port library start.
+// Leaks inside the interpreter are still left out by library: its own functions carry
+// no names in Debian's build and the leak checker's stacks end in its first frame, so
+// only the library's name tells its allocations apart. The interpreter gives each of
+// its threads an alternate signal stack from its own heap, which the address checker
+// would take for its own at the thread's end and fail to unmap: the checker sets up
+// none of its own.
 #pragma once
 
 extern "C" {
 const char* __lsan_default_suppressions() {
   return "leak:libgdiplus.so\nleak:libfontconfig.so\nleak:libjpeg.so\nleak:jack_ringbuffer_create\n"
          "leak:libruby-3.1.so\nleak:libcrypto.so\nleak:qm::ruby::NewRubyFrame\n"
-         "leak:qm::ruby::CScriptValue::ToRubyValue\n";
+         "leak:qm::ruby::CScriptValue::ToRubyValue\nleak:qm::ruby::NewDrawCallView\n"
+         "leak:^gp_port_\n";
 }
 const char* __tsan_default_suppressions() {
-  return "race:libpangoft2-1.0.so\nrace:libglib-2.0.so\nrace:libfontconfig.so\n"
-         "race:libjack.so\nrace:librtmidi.so\nthread:libjack.so\n";
+  return "race:^Fc\nrace:jack_ringbuffer_\nthread:libjack.so\n";
 }
-const char* __asan_default_options() { return "allocator_may_return_null=1"; }
+const char* __asan_default_options() { return "allocator_may_return_null=1:use_sigaltstack=0"; }
 }

@@ -131,7 +131,10 @@ void CLink::Destroy() {
     while (Holds(m_source->m_links, this)) m_source->RemoveLink(this);
   if (m_target && !m_targetDetached)
     while (Holds(m_target->m_links, this)) m_target->RemoveLink(this);
-  RemoveFromModule();
+  // A link detached at either end has left its module's list already. An undo action
+  // keeps such a link and may drop it after the module itself is gone, so the module
+  // is not looked at then.
+  if (!m_sourceDetached && !m_targetDetached) RemoveFromModule();
   delete this;
 }
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <deque>
 #include <string>
 
 #include "base/ConnectorCodes.h"
@@ -72,25 +73,27 @@ TEST(ToolboxRanking, SearchScoresFollowWhereAndInWhichTextEachWordIsFound) {
   described.description = "Low pass gain";
   FakeEntry describedModule = Module("Gain");
   describedModule.toolTip = "";
+  std::deque<FakeEntry> owned;  // the entries made for one case each
+  const auto own = [&](FakeEntry entry) { return &owned.emplace_back(std::move(entry)); };
   struct Case {
     const FakeEntry* entry;
     const char* search;
     int score;  // -1: not listed
   } cases[] = {
       // One word: weight (1 - 0 + 1) x 4 = 8. Whole label: 1 + 100000 + 1 + 81.
-      {new FakeEntry(Module("Delay")), "delay", 100083 * 8},
-      {new FakeEntry(Module("Delay")), "DELAY", 100083 * 8},
+      {own(Module("Delay")), "delay", 100083 * 8},
+      {own(Module("Delay")), "DELAY", 100083 * 8},
       // At the start, followed by a space: 1 + 1 + 81.
-      {new FakeEntry(Module("Delay Line")), "delay", 83 * 8},
+      {own(Module("Delay Line")), "delay", 83 * 8},
       // After a space and at the end, one space before it: 1 + 1 + 41 - 10.
-      {new FakeEntry(Module("Stereo Delay")), "delay", 33 * 8},
+      {own(Module("Stereo Delay")), "delay", 33 * 8},
       // Inside a word, two spaces before it: 41 - 20.
-      {new FakeEntry(Module("a b cdelayx")), "delay", 21 * 8},
+      {own(Module("a b cdelayx")), "delay", 21 * 8},
       // Three words weigh 16, 12 and 8: 83 x 16 + (1 + 1 + 31) x 12 + (1 + 1 + 21) x 8.
-      {new FakeEntry(Module("alpha beta gamma")), "alpha beta gamma", 83 * 16 + 33 * 12 + 23 * 8},
+      {own(Module("alpha beta gamma")), "alpha beta gamma", 83 * 16 + 33 * 12 + 23 * 8},
       // Every word must be there.
-      {new FakeEntry(Module("Low Shelf")), "low pass", -1},
-      {new FakeEntry(Module("Low Pass")), "low pass", 83 * 12 + 33 * 8},
+      {own(Module("Low Shelf")), "low pass", -1},
+      {own(Module("Low Pass")), "low pass", 83 * 12 + 33 * 8},
       // Only in the tool-tip text: one point a word; a word missing there rejects it.
       {&filter, "low pass", 2},
       {&filter, "low cut", -1},
@@ -111,7 +114,6 @@ TEST(ToolboxRanking, SearchScoresFollowWhereAndInWhichTextEachWordIsFound) {
   for (const Case& c : cases) {
     EXPECT_EQ(Score(*c.entry, c.search), c.score) << c.entry->label.str() << " / \"" << c.search << "\"";
   }
-  for (int i = 0; i < 7; ++i) delete cases[i].entry;
 }
 
 TEST(ToolboxRanking, SearchWordsSplitAtBlanksAndPunctuation) {

@@ -44,8 +44,12 @@ class Inbox {
   }
   // The messages once the last one is last, or what came within the limit.
   std::vector<Bytes> WaitFor(const Bytes& last, std::chrono::milliseconds limit = kDeliveryLimit) {
+    return WaitUntil([&](const std::vector<Bytes>& got) { return !got.empty() && got.back() == last; }, limit);
+  }
+  using Check = std::function<bool(const std::vector<Bytes>&)>;
+  std::vector<Bytes> WaitUntil(const Check& done, std::chrono::milliseconds limit) {
     std::unique_lock<std::mutex> lock(m_mutex);
-    m_changed.wait_for(lock, limit, [&] { return !m_got.empty() && m_got.back() == last; });
+    m_changed.wait_for(lock, limit, [&] { return done(m_got); });
     return m_got;
   }
 
@@ -53,12 +57,15 @@ class Inbox {
   // that can be late: the messages are sent again until the last one arrives or the
   // limit passes.
   std::vector<Bytes> SendUntilArrived(const std::function<void()>& send, const Bytes& last) {
+    return SendUntil(send, [&](const std::vector<Bytes>& got) { return !got.empty() && got.back() == last; });
+  }
+  std::vector<Bytes> SendUntil(const std::function<void()>& send, const Check& done) {
     const auto end = std::chrono::steady_clock::now() + kDeliveryLimit;
     std::vector<Bytes> got;
     do {
       send();
-      got = WaitFor(last, std::chrono::milliseconds(250));
-    } while ((got.empty() || got.back() != last) && std::chrono::steady_clock::now() < end);
+      got = WaitUntil(done, std::chrono::milliseconds(250));
+    } while (!done(got) && std::chrono::steady_clock::now() < end);
     return got;
   }
 
@@ -168,17 +175,22 @@ TEST_F(MidiJack, InputFromAPortReachesTheClaimingComponentIntact) {
 
   const Bytes note = {0x90, 0x3C, 0x64};
   const Bytes sysex = {0xF0, 0x7E, 0x7F, 0x09, 0xF7};
-  // Under load the server's dummy driver runs late cycles, and the sending port may
-  // repeat a message then; what arrives is intact and in order.
-  std::vector<Bytes> got = owner.inbox.SendUntilArrived(
+  // Under load the server's dummy driver runs late cycles: the sending port may repeat
+  // a message then, and a message sent while the server misses its cycles may be lost
+  // (the first note among them). What arrives is intact, and a note sent with a sysex
+  // arrives before it.
+  const auto inOrder = [&](const std::vector<Bytes>& got) {
+    for (size_t i = 0; i + 1 < got.size(); ++i)
+      if (got[i] == note && got[i + 1] == sysex) return true;
+    return false;
+  };
+  std::vector<Bytes> got = owner.inbox.SendUntil(
       [&] {
         rtmidi_out_send_message(m_testOut, note.data(), (int)note.size());
         rtmidi_out_send_message(m_testOut, sysex.data(), (int)sysex.size());
       },
-      sysex);
-  ASSERT_FALSE(got.empty());
-  EXPECT_EQ(got.front(), note);
-  EXPECT_EQ(got.back(), sysex);
+      inOrder);
+  EXPECT_TRUE(inOrder(got)) << got.size() << " messages";
   for (const Bytes& m : got) EXPECT_TRUE(m == note || m == sysex);
   tables.ReleaseAllMidiIn(&owner);
 }

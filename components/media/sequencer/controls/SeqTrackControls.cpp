@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <memory>
 #include <string>
 
 #include "catalogue/looks/CGOIconConnector.h"
@@ -107,9 +108,11 @@ void CGOSeqTrackButton::Draw(GpGraphics* g, float scale, const CPointF& offset) 
   FillRoundRectUniform(&graphics, &fill, area, 4.0f);
   Gdiplus::Pen border(colours[1], 1.0f);
   DrawRoundRectUniform(&graphics, &border, area, 4.0f);
-  if (area.Height > 0)
+  if (area.Height > 0) {
+    const std::unique_ptr<Gdiplus::Font> font(GetGuiFont(59, area.Height * 0.75f));
     DrawTextAt(&graphics, Gdiplus::PointF(area.X + area.Width / 2, area.Y + area.Height / 2 + 1), m_letter,
-               GetGuiFont(59, area.Height * 0.75f), colours[2], 1, 1);
+               font.get(), colours[2], 1, 1);
+  }
 }
 
 CGOSeqTrackMuteBtn::CGOSeqTrackMuteBtn(CSeqTrack* track) : CGOSeqTrackButton(track, GO_SEQ_TRACK_MUTE, "Mute", "M") {}

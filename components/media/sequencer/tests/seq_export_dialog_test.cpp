@@ -77,12 +77,15 @@ class SeqExport : public SeqTest {
     path = folder / "out.wav";
     std::remove(path.c_str());
   }
+  // The media leave their list, so they go before the engine that holds it.
   void TearDown() override {
     SetSeqWaveExportChooser(nullptr);
+    made.clear();
     SeqTest::TearDown();
   }
   CSeqSharedWave* Stereo() {
     auto* wave = static_cast<CSeqSharedWave*>(transport->GetMediaList().CreateMedia(0));
+    made.emplace_back(wave);
     wave->m_channels = 2;
     wave->m_sampleRate = 44100;
     std::vector<float> frames;
@@ -96,6 +99,7 @@ class SeqExport : public SeqTest {
   }
   CScratchFolder folder;
   std::string path;
+  std::vector<std::unique_ptr<CSeqSharedMedia>> made;  // no clip owns them
 };
 
 TEST_F(SeqExport, OkWritesTheChosenChannelsInTheChosenFormat) {

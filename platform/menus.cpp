@@ -111,7 +111,8 @@ class CMenuWnd : public CX11Window {
   // Places the window with its corner at the point, kept on the screen; `flipX` is
   // the left edge to open towards when there is no room on the right.
   bool Open(int x, int y, int flipX) {
-    const int screenW = GetSystemMetrics(SM_CXSCREEN), screenH = GetSystemMetrics(SM_CYSCREEN);
+    const Gdiplus::Rect screen = CX11Window::GetScreenRect();
+    const int screenW = screen.Width, screenH = screen.Height;
     if (x + m_width > screenW) x = std::max(0, flipX - m_width);
     // Taller than the screen: the screen's height, scrolled between two bands.
     m_scrolls = screenH > 0 && m_height > screenH;

@@ -12,6 +12,8 @@
 #include "components/gui/controls/CInstGuiDropList.h"
 #include "components/gui/tests/ControlsTestKit.h"
 #include "drawing/GdiplusLibrary.h"
+#include "platform/CX11Window.h"
+#include "platform/menus.h"
 
 // Last: Xlib's macros would rename our own declarations of the same names.
 #include "tools/tests/PluginTestKit.h"
@@ -146,6 +148,9 @@ TEST(DropListMenu, EveryEntryOfALongListCanBeBroughtOnScreen) {
     ASSERT_TRUE(display.Started());
     setenv("DISPLAY", display.Name().c_str(), 1);
     StartupGdiplus();
+    // The menu's owner gives the thread its display connection, as a panel's window does.
+    CX11Window owner;
+    ASSERT_TRUE(owner.CreateEx(EX11WindowKind::TopLevel, 0, 0, 0, 40, 40));
     ASSERT_EQ(GetSystemMetrics(SM_CYSCREEN), row.height);
     std::string text;
     for (int i = 0; i < row.entries; ++i) text += (i ? ",e" : "e") + std::to_string(i);
@@ -154,6 +159,7 @@ TEST(DropListMenu, EveryEntryOfALongListCanBeBroughtOnScreen) {
                                              GetSystemMetrics(SM_CYMENUSIZE));
     const int before = qm::MenuWindowsShown();
     std::atomic<int> reached{-1};
+    std::string why;
     std::thread user([&] {
       ASSERT_TRUE(Eventually([&] { return qm::MenuWindowsShown() != before; }));
       Display* d = XOpenDisplay(display.Name().c_str());
@@ -184,10 +190,19 @@ TEST(DropListMenu, EveryEntryOfALongListCanBeBroughtOnScreen) {
       for (int i = 0; i < row.entries; ++i) {
         if (!row.wheel) {
           tap(XK_Down);
-          if (!Eventually([&] { return view().highlight == i; })) break;
+          if (!Eventually([&] { return view().highlight == i; })) {
+            why = "not highlighted";
+            break;
+          }
           const Gdiplus::Rect r = shownAt(i);
-          if (!onScreen(r)) break;
-          if (!Eventually([&] { return pixel(r.X + 2, r.Y + r.Height / 2) == kHighlight; })) break;
+          if (!onScreen(r)) {
+            why = "off the screen at " + std::to_string(r.Y) + " " + std::to_string(r.Height);
+            break;
+          }
+          if (!Eventually([&] { return pixel(r.X + 2, r.Y + r.Height / 2) == kHighlight; })) {
+            why = "not drawn in the highlight colour";
+            break;
+          }
         } else {
           // The wheel turns over the menu until the entry shows.
           const Gdiplus::Rect first = shownAt(0);
@@ -211,9 +226,10 @@ TEST(DropListMenu, EveryEntryOfALongListCanBeBroughtOnScreen) {
       tap(XK_Escape);
       XCloseDisplay(d);
     });
-    EXPECT_EQ(TrackPopupMenu(menu, TPM_RETURNCMD | TPM_RIGHTBUTTON, 20, 20, nullptr), 0);
+    EXPECT_EQ(TrackPopupMenu(menu, TPM_RETURNCMD | TPM_RIGHTBUTTON, 20, 20, &owner), 0);
     user.join();
-    EXPECT_EQ(reached.load(), row.entries - 1) << "entries after this one never showed";
+    owner.Destroy();
+    EXPECT_EQ(reached.load(), row.entries - 1) << "the next entry: " << why;
     DestroyMenu(menu);
   }
 }

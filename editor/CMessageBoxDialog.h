@@ -1,8 +1,10 @@
-// The authoring mode's message box: a modal dialog of our own with the box's text and
-// its set of buttons (OK; OK and Cancel; Yes and No; Yes, No and Cancel; Retry and
-// Cancel; Abort, Retry and Ignore), answering the id of the button chosen as the
-// Windows call does. The plug-in and program run modes never show it: their boxes are
-// logged and recorded (platform/msgbox.h).
+// The message box: a modal dialog of our own with the box's icon, its text and its
+// set of buttons (OK; OK and Cancel; Yes and No; Yes, No and Cancel; Retry and Cancel;
+// Abort, Retry and Ignore), answering the id of the button chosen as the Windows call
+// does. It shows over the window of the calling thread that shows an engine (the
+// program's window, a plug-in's editor while it is open, the authoring frame),
+// centred on it; without one, only the authoring mode shows it, and other boxes are
+// logged (platform/msgbox.h).
 #pragma once
 #include "editor/CModalDialog.h"
 
@@ -22,7 +24,8 @@ class CMessageBoxDialog : public CModalDialog {
   std::vector<int> m_buttons;
 };
 
-// The message-box window the entry installs: shows the box in the authoring run mode
-// and answers 0 (not shown) in the others or without a display.
+// The message-box window the entry installs: shows the box over the calling thread's
+// engine window (any window in the authoring mode) and answers 0 (not shown) without
+// one or without a display.
 int ShowMessageBoxWindow(void* owner, const char* text, const char* caption, UINT type);
 void InstallMessageBoxWindow();

@@ -1,7 +1,5 @@
 #include "editor/CModalDialog.h"
 
-#include <poll.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -13,11 +11,13 @@
 #include "drawing/DrawText.h"
 #include "platform/CX11Window.h"
 #include "platform/keyboard.h"
+#include "platform/modal_loop.h"
 #include "platform/window_messages.h"
 
 namespace {
 
 std::mutex g_scriptMutex;
+std::atomic<CModalDialog*> g_showingDialog{nullptr};
 CModalDialog::Script g_script;
 CModalDialog::Script g_modelessScript;
 
@@ -409,27 +409,30 @@ int CModalDialog::DoModal() {
     return m_result;
   }
   m_window = std::make_unique<CDialogWindow>(this);
-  if (!m_window->CreateEx(EX11WindowKind::TopLevel, 0, m_x, m_y, m_width, m_height, m_title.GetString())) {
+  if (!qm::CreateModalWindow(*m_window, m_owner, m_x, m_y, m_width, m_height, m_title.GetString())) {
     m_window.reset();
     return IDCANCEL;
   }
   m_shown = true;
+  qm::CDisabledOwner disabled(m_owner);
   m_window->Show(true);
   m_window->Invalidate();
   m_window->SetFocus();
   m_showing.store(true);
-  // The dialog's own loop: the window's events until an action ends it.
-  while (!m_ended && m_window->IsCreated()) {
-    m_window->DispatchEvents();
-    if (m_ended) break;
-    pollfd fd{m_window->GetConnectionFd(), POLLIN, 0};
-    if (fd.fd >= 0) poll(&fd, 1, 20);
-  }
+  CModalDialog* const outer = g_showingDialog.exchange(this);
+  // The dialog's own loop: the thread's events, messages and timers until an action
+  // ends it.
+  qm::CModalLoop(m_window.get()).RunUntil([&] { return m_ended; });
+  g_showingDialog.store(outer);
   m_showing.store(false);
   if (m_window->IsCreated()) m_window->Destroy();
   m_window.reset();
   return m_result;
 }
+
+CModalDialog* CModalDialog::Showing() { return g_showingDialog.load(); }
+
+unsigned long CModalDialog::GetWindowId() const { return m_window ? m_window->GetWindowId() : 0; }
 
 bool CModalDialog::Create() {
   m_ended = false;

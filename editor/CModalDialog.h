@@ -20,6 +20,7 @@
 
 class CModalDialog;
 class CDialogWindow;
+class CX11Window;
 
 // The direction of one data exchange: true reads the controls into the members.
 struct CDataExchange {
@@ -157,6 +158,13 @@ class CModalDialog {
   // The window while the dialog shows; its top-left corner on the screen.
   bool IsShowing() const { return m_showing.load(); }
   void SetScreenPosition(int x, int y) { m_x = x, m_y = y; }
+  // The window the dialog is modal over: centred on it, above its top-level window,
+  // and the owner takes no input while the dialog shows (null: none).
+  void SetOwner(CX11Window* owner) { m_owner = owner; }
+  // The dialog whose window shows now, from any thread (null for none); for tests that
+  // drive the real window from another thread. Its window id.
+  static CModalDialog* Showing();
+  unsigned long GetWindowId() const;
   int GetWidth() const { return m_width; }
   int GetHeight() const { return m_height; }
   // Before DoModal: the height once the controls are laid out.
@@ -185,6 +193,7 @@ class CModalDialog {
   CString m_title;
   int m_width, m_height;
   int m_x = 40, m_y = 40;
+  CX11Window* m_owner = nullptr;
   void Add(Kind kind, int id, const CString& text, const Gdiplus::Rect& rect, bool groupStart = false);
   bool IsOnPage(const Control& c, int page) const { return c.page == 0 || c.page == page; }
   void Repaint();

@@ -1,11 +1,10 @@
 #include "platform/CColourDialog.h"
 
-#include <poll.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "platform/CEditCtrl.h"
@@ -13,6 +12,7 @@
 #include "platform/detail/CX11Connection.h"
 #include "platform/detail/CWidgetFont.h"
 #include "platform/keyboard.h"
+#include "platform/modal_loop.h"
 #include "platform/window_messages.h"
 
 using Gdiplus::ARGB;
@@ -149,18 +149,7 @@ class CColourDialogWindow : public CX11Window {
       : m_dialog(dialog), m_colour(dialog->m_colour), m_hsv(ToHsv(dialog->m_colour, 0)) {}
 
   bool Open(CX11Window* owner) {
-    Gdiplus::Rect at{40, 40, kWidth, kHeight};
-    // Over the middle of the owner's client area.
-    if (owner && owner->IsCreated()) {
-      const Gdiplus::Rect o = owner->GetClientScreenRect();
-      at.X = std::max(0, o.X + (o.Width - kWidth) / 2);
-      at.Y = std::max(0, o.Y + (o.Height - kHeight) / 2);
-    }
-    if (!CreateEx(EX11WindowKind::TopLevel, 0, at.X, at.Y, kWidth, kHeight, "Color")) return false;
-    // Above the owner's top-level window (a plug-in editor's is the host's frame).
-    if (owner && owner->IsCreated())
-      if (qm::detail::CX11Connection* connection = qm::detail::CX11Connection::OfThread())
-        SetOwnerWindow(qm::detail::TopLevelAncestor(connection->display, owner->GetWindowId()));
+    if (!qm::CreateModalWindow(*this, owner, 40, 40, kWidth, kHeight, "Color")) return false;
     SetFrameStyle(CFrameStyle{});
     EnableCloseMessage();
     m_font = std::make_unique<qm::detail::CWidgetFont>("Arial", 13.0f, 0);
@@ -401,23 +390,18 @@ bool CColourDialog::DoModal(CX11Window* owner) {
     m_window.reset();
     return false;
   }
-  const bool ownerEnabled = owner && owner->IsWindowEnabled();
-  if (ownerEnabled) owner->EnableWindow(false);
+  std::optional<qm::CDisabledOwner> disabled(owner);
   m_window->Show(true);
   m_window->Invalidate();
   m_window->FocusHex();
   g_showing.store(this);
-  // The window's own loop: the thread's events until OK or Cancel ends it.
-  while (!m_ended && m_window->IsCreated()) {
-    m_window->DispatchEvents();
-    if (m_ended) break;
-    pollfd fd{m_window->GetConnectionFd(), POLLIN, 0};
-    if (fd.fd >= 0) poll(&fd, 1, 20);
-  }
+  // The window's own loop: the thread's events, messages and timers until OK or
+  // Cancel ends it.
+  qm::CModalLoop(m_window.get()).RunUntil([&] { return m_ended; });
   g_showing.store(nullptr);
   m_windowId = 0;
   m_hexId = 0;
-  if (ownerEnabled) owner->EnableWindow(true);
+  disabled.reset();
   m_window->Close();
   m_window.reset();
   return m_ok;

@@ -179,7 +179,9 @@ class CX11Window {
   // system had sent it: WM_KEYDOWN or WM_KEYUP with the character it types.
   void DeliverKey(bool up, int virtualKey, int character);
   // A key handed on to the host: the same key event, `repeat` times, sent to the
-  // top-level window that holds this one (hosts may ignore sent events).
+  // host's window that holds this one: the nearest ancestor a window manager marked
+  // as a client's window (WM_STATE), else the window this one is attached to (hosts
+  // may ignore sent events).
   void SendKeyToTopLevel(bool up, int keyCode, int repeat);
   // Drops the wheel turns still queued for this window.
   void FlushPendingWheel();

@@ -6,8 +6,10 @@
 #include <atomic>
 #include <cstdlib>
 #include <iterator>
+#include <string>
 
 #include "platform/CX11Window.h"
+#include "platform/codepage.h"
 #include "platform/detail/CX11Connection.h"
 #include "platform/keyboard.h"
 #include "platform/window_messages.h"
@@ -436,6 +438,53 @@ void RemovePendingMouseMoves() {
 
 // ---- keys ----
 
+namespace {
+
+// The keys of the main block by their place on the keyboard (key codes as the server's
+// evdev and older PC key maps both number them), with the virtual key of the US key
+// there: a layout whose key types a letter our table does not know (é, ü, ß) still
+// gives the key of its place.
+struct KeyPlace {
+  unsigned char keycode;
+  unsigned char virtualKey;
+};
+constexpr KeyPlace kKeyPlaces[] = {
+    {10, '1'},  {11, '2'},  {12, '3'},  {13, '4'},  {14, '5'},  {15, '6'},  {16, '7'},  {17, '8'},
+    {18, '9'},  {19, '0'},  {20, 0xBD}, {21, 0xBB}, {24, 'Q'},  {25, 'W'},  {26, 'E'},  {27, 'R'},
+    {28, 'T'},  {29, 'Y'},  {30, 'U'},  {31, 'I'},  {32, 'O'},  {33, 'P'},  {34, 0xDB}, {35, 0xDD},
+    {38, 'A'},  {39, 'S'},  {40, 'D'},  {41, 'F'},  {42, 'G'},  {43, 'H'},  {44, 'J'},  {45, 'K'},
+    {46, 'L'},  {47, 0xBA}, {48, 0xDE}, {49, 0xC0}, {51, 0xDC}, {52, 'Z'},  {53, 'X'},  {54, 'C'},
+    {55, 'V'},  {56, 'B'},  {57, 'N'},  {58, 'M'},  {59, 0xBC}, {60, 0xBE}, {61, 0xBF}, {94, 0xE2},
+};
+// The key of a character that arrived without a key of its own.
+constexpr int VK_PACKET = 0xE7;
+
+int VirtualKeyOfPlace(unsigned keycode) {
+  for (const KeyPlace& place : kKeyPlaces)
+    if (place.keycode == keycode) return place.virtualKey;
+  return 0;
+}
+
+bool IsKeypadKeysym(KeySym sym) { return sym >= 0xFF80 && sym <= 0xFFBD; }
+
+// The code point a key symbol stands for: Latin-1 symbols are their own, Unicode
+// symbols carry theirs; 0 for the others.
+char32_t CodePointOfKeysym(KeySym sym) {
+  if ((sym >= 0x20 && sym <= 0x7E) || (sym >= 0xA0 && sym <= 0xFF)) return (char32_t)sym;
+  if ((sym & 0xFF000000ul) == 0x01000000ul) return (char32_t)(sym & 0x00FFFFFFul);
+  return 0;
+}
+
+// The one character of UTF-8 text in the string class's code page ('?' where it has
+// none); 0 for no text or more than one character.
+int CharacterOfUtf8(const std::string& text) {
+  if (text.empty()) return 0;
+  const std::string narrow = qm::Utf8ToCp1252(text);
+  return narrow.size() == 1 ? (unsigned char)narrow[0] : 0;
+}
+
+}  // namespace
+
 void CX11Window::HandleKey(XKeyEvent& event) {
   const CX11Functions* x = GetX11();
   static const bool installed = [] {
@@ -443,22 +492,41 @@ void CX11Window::HandleKey(XKeyEvent& event) {
     return true;
   }();
   (void)installed;
-  // The key's own symbol in the layout's group, whatever the modifiers: a German
-  // layout's key left of U is Z.
-  const int group = (int)((event.state >> 13) & 3);
-  const int virtualKey = VirtualKeyOfKeysym(x->XkbKeycodeToKeysym(m_connection->display, (unsigned char)event.keycode, group, 0));
-  if (!virtualKey) return;
   const bool up = event.type == KeyRelease;
+  // The text the key types with the modifiers held, as UTF-8: through the input
+  // method on a press; a release (which the method does not read) through the
+  // symbol that the plain lookup chose.
+  char latin[16] = {};
+  KeySym typed = 0;
+  const int latinLength = x->XLookupString(&event, latin, (int)sizeof latin - 1, &typed, nullptr);
+  std::string text;
+  XIC context = up ? nullptr : m_connection->InputContext();
+  char utf8[16] = {};
+  Status status = 0;
+  KeySym symbol = 0;
+  const int bytes = context ? x->Xutf8LookupString(context, &event, utf8, (int)sizeof utf8 - 1, &symbol, &status) : 0;
+  if (bytes > 0 && bytes < (int)sizeof utf8)
+    text.assign(utf8, (size_t)bytes);
+  else if (latinLength > 0)
+    for (int i = 0; i < latinLength; ++i) qm::AppendUtf8(text, (unsigned char)latin[i]);  // Latin-1 bytes
+  else if (const char32_t code = CodePointOfKeysym(typed))
+    qm::AppendUtf8(text, code);
+  const int character = CharacterOfUtf8(text);
+  // The key's own symbol in the layout's group, whatever the modifiers (a German
+  // layout's key left of U is Z); on the keypad the symbol Num Lock chose. A key
+  // the table does not know is the US key of its place; a key that types text and
+  // has neither still arrives, as the key of typed characters.
+  const int group = (int)((event.state >> 13) & 3);
+  const KeySym own = x->XkbKeycodeToKeysym(m_connection->display, (unsigned char)event.keycode, group, 0);
+  int virtualKey = VirtualKeyOfKeysym(IsKeypadKeysym(typed) ? typed : own);
+  if (!virtualKey && !IsKeypadKeysym(own)) virtualKey = VirtualKeyOfPlace(event.keycode);
+  if (!virtualKey && character) virtualKey = VK_PACKET;
+  if (!virtualKey) return;
   const bool wasDown = IsKeyDown(virtualKey);
   // A held Shift, Ctrl or Alt repeats like any key; nobody wants it.
   if (!up && wasDown && IsModifier(virtualKey)) return;
   SetKeyDown(virtualKey, !up);
   SetKeyToggled(VK_CAPITAL, (event.state & LockMask) != 0);
-  char text[8] = {};
-  KeySym typed = 0;
-  const int length = x->XLookupString(&event, text, sizeof text, &typed, nullptr);
-  // Latin-1, which agrees with the string class's code page on every printable byte.
-  const int character = length == 1 ? (unsigned char)text[0] : 0;
   CCurrentKeyScope current(virtualKey, character);
   const bool system = virtualKey == VK_F10 || (IsKeyDown(VK_MENU) && virtualKey != VK_MENU);
   const UINT message = system ? (up ? WM_SYSKEYUP : WM_SYSKEYDOWN) : (up ? WM_KEYUP : WM_KEYDOWN);
@@ -491,12 +559,47 @@ Window TopLevelAncestor(Display* display, Window window) {
 
 }  // namespace qm::detail
 
+namespace {
+
+// Where keys the plug-in does not take go: the nearest ancestor that a window manager
+// marked as a client's own window (WM_STATE), which a reparenting manager puts
+// between the root and its frame; without one, the window the plug-in was attached
+// to. 0 when the window is not attached.
+Window HostKeyWindow(Display* display, Window window) {
+  const CX11Functions* x = GetX11();
+  Window root = 0, parent = 0, *children = nullptr;
+  unsigned count = 0;
+  if (!x->XQueryTree(display, window, &root, &parent, &children, &count)) return 0;
+  if (children) x->XFree(children);
+  if (!parent || parent == root) return 0;
+  const Atom state = x->XInternAtom(display, "WM_STATE", 1);
+  for (Window at = parent; state && at && at != root;) {
+    Atom type = 0;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    const bool marked = x->XGetWindowProperty(display, at, state, 0, 0, 0, 0 /* AnyPropertyType */, &type, &format,
+                                              &items, &after, &data) == 0 &&
+                        type != 0;
+    if (data) x->XFree(data);
+    if (marked) return at;
+    Window* inner = nullptr;
+    Window up = 0;
+    if (!x->XQueryTree(display, at, &root, &up, &inner, &count)) break;
+    if (inner) x->XFree(inner);
+    at = up;
+  }
+  return parent;
+}
+
+}  // namespace
+
 void CX11Window::SendKeyToTopLevel(bool up, int keyCode, int repeat) {
   const CX11Functions* x = GetX11();
   if (!x || !m_window || keyCode <= 0) return;
   Display* display = m_connection->display;
-  const Window top = qm::detail::TopLevelAncestor(display, m_window);
-  if (top == m_window) return;  // no host window above us
+  const Window top = HostKeyWindow(display, m_window);
+  if (!top) return;  // no host window above us
   unsigned state = 0;
   if (IsKeyDown(VK_SHIFT)) state |= ShiftMask;
   if (IsKeyDown(VK_CONTROL)) state |= ControlMask;

@@ -12,5 +12,7 @@ std::u16string Cp1252ToUtf16(std::string_view text);
 std::string Utf16ToCp1252(std::u16string_view text);
 std::u16string Utf8ToUtf16(std::string_view text);
 std::string Utf16ToUtf8(std::u16string_view text);
+// One code point added to UTF-8 text.
+void AppendUtf8(std::string& out, char32_t code);
 
 }  // namespace qm

@@ -5,6 +5,9 @@
 // posted messages and timers until a command is chosen or the menu is dismissed.
 #pragma once
 #include <string>
+#include <vector>
+
+#include "platform/gdiplus.h"
 
 #include "platform/timers.h"
 
@@ -59,4 +62,12 @@ namespace qm {
 int MenuWindowsShown();
 // The menu the calling thread is tracking; null when none.
 HMENU GetTrackedMenu();
+// The innermost open level of the menu tracked now, as a test on another thread
+// reads it: the highlighted item (-1 none) and the screen rectangle where each item
+// shows (empty where it is scrolled out of view). False when no menu is tracked.
+struct TrackedMenuView {
+  int highlight = -1;
+  std::vector<Gdiplus::Rect> shown;
+};
+bool GetTrackedMenuView(TrackedMenuView* view);
 }  // namespace qm

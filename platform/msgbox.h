@@ -1,7 +1,9 @@
-// Message boxes. In the plug-in and program run modes they are never modal: each
-// one is written to the log and kept in a recorder that tests read; a test can
-// script the answer. In the authoring mode the editor's message-box window shows
-// them (SetMessageBoxWindow), except while a recorder lives.
+// Message boxes. Where the engine has a window on the calling thread (the program's
+// window, a plug-in's editor while it is open, the authoring frame) the editor's
+// message-box window (SetMessageBoxWindow) shows the box modally over it; where there
+// is none, the box is written to the log and answered with its first button. Every
+// box also goes to the recorders that tests keep; while one lives it answers the
+// boxes (a test scripts the answers) unless it lets them show.
 #pragma once
 #include <functional>
 #include <string>
@@ -25,9 +27,18 @@ int AfxMessageBox(const char* text, UINT type = MB_OK);
 void PostMessageBox(const char* text, UINT type = MB_OK);
 int MessageBoxA(void* owner, const char* text, const char* caption, UINT type);
 // The window that shows a box modally and answers the button chosen, or 0 when it
-// showed nothing (another run mode, no display); the box is then logged and recorded.
+// showed nothing (no window to show it over, no display); the box is then logged.
 using MessageBoxWindowFn = int (*)(void* owner, const char* text, const char* caption, UINT type);
 void SetMessageBoxWindow(MessageBoxWindowFn window);
+
+class CX11Window;
+namespace qm {
+// The windows boxes show over: a window that shows an engine registers itself while it
+// shows (`owns` true) and leaves when it hides. The calling thread's boxes go over the
+// last one it registered that still exists and shows; null for none.
+void SetMessageBoxOwner(CX11Window* window, bool owns);
+CX11Window* GetMessageBoxOwner();
+}  // namespace qm
 
 namespace qm {
 struct MessageBoxRecord {
@@ -46,5 +57,8 @@ class MessageBoxRecorder {
   std::vector<std::string> Texts() const;
   void Clear();
   void Answer(std::function<int(const MessageBoxRecord&)> answer);
+  // The boxes show in their window where there is one (still recorded; a scripted
+  // answer still wins).
+  void LetWindowsShow(bool show);
 };
 }  // namespace qm

@@ -19,6 +19,11 @@ using Time = unsigned long;
 using Status = int;
 using Cursor = XID;
 using Bool = int;
+// The input method and its context, which turn key events into text as UTF-8.
+struct XIMRec;
+using XIM = XIMRec*;
+struct XICRec;
+using XIC = XICRec*;
 
 enum : int {
   KeyPress = 2, KeyRelease = 3, ButtonPress = 4, ButtonRelease = 5, MotionNotify = 6, EnterNotify = 7,
@@ -39,6 +44,10 @@ enum : unsigned {
 enum : int { NotifyNormal = 0, NotifyGrab = 1, NotifyUngrab = 2, NotifyWhileGrabbed = 3 };
 enum : int { GrabModeAsync = 1, GrabSuccess = 0, RevertToParent = 2 };
 constexpr Time CurrentTime = 0;
+// An input context that draws nothing of its own (XNInputStyle), and the lookup's
+// status when it gave text.
+constexpr const char* XNInputStyle = "inputStyle";
+enum : unsigned long { XIMPreeditNothing = 0x0008ul, XIMStatusNothing = 0x0400ul };
 
 enum : int { ZPixmap = 2, LSBFirst = 0 };
 enum : unsigned long { CWBackPixmap = 1ul << 0, CWOverrideRedirect = 1ul << 9 };

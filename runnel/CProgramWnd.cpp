@@ -8,6 +8,7 @@
 #include "engine/root/CMidiDeviceTables.h"
 #include "engine/root/CSynth.h"
 #include "platform/keyboard.h"
+#include "platform/msgbox.h"
 #include "platform/sync.h"
 #include "platform/thread_event.h"
 #include "platform/window_messages.h"
@@ -25,6 +26,8 @@ bool CProgramWnd::Open(CSynth& engine, CInstCustom& module, int width, int heigh
   CVstEditorBase::BindPluginWindow(*this, engine, &module);
   Show(true);
   engine.SetEditorOpen(true);
+  // The program's message boxes show over its window.
+  qm::SetMessageBoxOwner(this, true);
   StartTimer();
   SetStale();
   RedrawAll(1);

@@ -12,6 +12,7 @@
 #include "engine/modules/CInstModuleGui.h"
 #include "engine/root/CSynth.h"
 #include "engine/root/RootServiceFaces.h"
+#include "platform/msgbox.h"
 #include "editor/items/CSchematicItemRef.h"
 #include "window/GuiFonts.h"
 #include "window/ThemeTables.h"
@@ -360,6 +361,8 @@ void CSchematicWnd::DrawItemPicture(CInst* item, const Gdiplus::Rect& rect, cons
 void CSchematicWnd::AttachToHost(qm::x11::Window parent) {
   if (!Attach(parent)) return;
   if (CSynth* engine = GetEngine()) engine->SetEditorOpen(true);
+  // The thread's message boxes show over the open editor.
+  qm::SetMessageBoxOwner(this, true);
   StopTimer();
   StartTimer();
   m_stale = true;
@@ -374,6 +377,7 @@ void CSchematicWnd::DetachFromHost() {
   if (CSynth* engine = GetEngine()) engine->ReleaseMouseCaptures();
   RebuildBackBuffer();
   m_stale = true;
+  qm::SetMessageBoxOwner(this, false);
   Detach();
   if (CSynth* engine = GetEngine()) engine->SetEditorOpen(false);
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/msgbox.h"
 #include "platform/window_messages.h"
 #include "window/StatusText.h"
 
@@ -41,10 +42,13 @@ bool CAuthoringFrame::Open(int x, int y, int width, int height, const char* titl
   m_toolbox.ApplyFilter(true);
   m_filter->Refresh();
   Show(true);
+  // The authoring mode's message boxes show over the frame.
+  qm::SetMessageBoxOwner(this, true);
   return true;
 }
 
 void CAuthoringFrame::Close() {
+  qm::SetMessageBoxOwner(this, false);
   m_toolbox.SetWindows(nullptr, nullptr, nullptr);
   m_toolbox.AttachSchematicWnd(nullptr);
   if (GetThreadMainWnd() == GetSafeHwnd() && GetSafeHwnd()) SetThreadMainWnd(nullptr);

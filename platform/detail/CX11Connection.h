@@ -41,6 +41,21 @@ struct CX11Connection {
   // Bytes offered in place of the text under this form's name (empty: the text).
   std::string clipboardType;
   std::vector<unsigned char> clipboardBytes;
+  // The input method that gives typed text as UTF-8 and its one context for the
+  // thread's windows, opened with the first key; null where the library has none.
+  XIM inputMethod = nullptr;
+  XIC inputContext = nullptr;
+  bool inputTried = false;
+
+  XIC InputContext() {
+    const CX11Functions* x = GetX11();
+    if (inputTried || !x) return inputContext;
+    inputTried = true;
+    inputMethod = x->XOpenIM(display, nullptr, nullptr, nullptr);
+    if (inputMethod)
+      inputContext = x->XCreateIC(inputMethod, XNInputStyle, XIMPreeditNothing | XIMStatusNothing, nullptr);
+    return inputContext;
+  }
 
   static std::mutex& Mutex() {
     static std::mutex* mutex = new std::mutex;
@@ -92,6 +107,8 @@ struct CX11Connection {
     }
     if (const CX11Functions* x = GetX11()) {
       for (auto& [id, cursor] : connection->cursors) x->XFreeCursor(close, cursor);
+      if (connection->inputContext) x->XDestroyIC(connection->inputContext);
+      if (connection->inputMethod) x->XCloseIM(connection->inputMethod);
       if (connection->clipboardWindow) x->XDestroyWindow(close, connection->clipboardWindow);
       x->XCloseDisplay(close);
     }

@@ -50,7 +50,8 @@ class CScratchFolder {
 // An X server of its own on a free display number, for as long as the object lives.
 class CVirtualDisplay {
  public:
-  CVirtualDisplay() {
+  // `screen`: the screen's width, height and depth as the server takes them.
+  explicit CVirtualDisplay(const char* screen = "640x480x24") {
     // The server picks a free display number and writes it to the pipe once it
     // listens: test programs started side by side never race for one number.
     int ready[2];
@@ -62,7 +63,7 @@ class CVirtualDisplay {
       dup2(null, 1);
       dup2(null, 2);
       const std::string fd = std::to_string(ready[1]);
-      execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0", "640x480x24",
+      execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0", screen,
             (char*)nullptr);
       _exit(127);
     }

@@ -3,9 +3,24 @@
 // that keep any text from exhausting the menus) and what a choice fires.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <thread>
+
 #include "base/CDropListItems.h"
 #include "components/gui/controls/CInstGuiDropList.h"
 #include "components/gui/tests/ControlsTestKit.h"
+#include "drawing/GdiplusLibrary.h"
+#include "platform/CX11Window.h"
+#include "platform/menus.h"
+
+// Last: Xlib's macros would rename our own declarations of the same names.
+#include "tools/tests/PluginTestKit.h"
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 namespace {
 
@@ -99,6 +114,124 @@ TEST(DropListMenu, DeepAndLongTextsAreCutNotOverflowed) {
   for (HMENU at = menu; at; at = GetSubMenu(at, 0)) ++depth;
   EXPECT_EQ(depth, CInstGuiDropList::kMaxMenuDepth + 1);
   DestroyMenu(menu);
+}
+
+// Waits up to ten seconds for the condition.
+bool Eventually(const std::function<bool()>& condition) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+// A long list on a screen of its own size: the menu shown, every entry is walked to
+// (by the arrow key, or by the wheel until it shows) and must then show on the
+// screen, in the highlight's colour when the keys chose it.
+TEST(DropListMenu, EveryEntryOfALongListCanBeBroughtOnScreen) {
+  struct Row {
+    const char* screen;
+    int height, entries;
+    const char* columns;
+    bool wheel;
+  } rows[] = {
+      {"640x480x24", 480, 200, "Scroll", false}, {"640x480x24", 480, 200, "Scroll", true},
+      {"640x240x24", 240, 60, "Scroll", false},  {"640x480x24", 480, 100, "50", false},
+      {"640x480x24", 480, 100, "AutoCol", false}, {"640x480x24", 480, 12, "Scroll", false},
+  };
+  constexpr unsigned long kHighlight = 0x3399FF;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.screen) + " " + std::to_string(row.entries) + " " + row.columns +
+                 (row.wheel ? " wheel" : " keys"));
+    CVirtualDisplay display(row.screen);
+    ASSERT_TRUE(display.Started());
+    setenv("DISPLAY", display.Name().c_str(), 1);
+    StartupGdiplus();
+    // The menu's owner gives the thread its display connection, as a panel's window does.
+    CX11Window owner;
+    ASSERT_TRUE(owner.CreateEx(EX11WindowKind::TopLevel, 0, 0, 0, 40, 40));
+    ASSERT_EQ(GetSystemMetrics(SM_CYSCREEN), row.height);
+    std::string text;
+    for (int i = 0; i < row.entries; ++i) text += (i ? ",e" : "e") + std::to_string(i);
+    const CDropListItems items(text.c_str());
+    HMENU menu = CInstGuiDropList::BuildMenu(items.GetEntries(), row.columns, GetSystemMetrics(SM_CYSCREEN),
+                                             GetSystemMetrics(SM_CYMENUSIZE));
+    const int before = qm::MenuWindowsShown();
+    std::atomic<int> reached{-1};
+    std::string why;
+    std::thread user([&] {
+      ASSERT_TRUE(Eventually([&] { return qm::MenuWindowsShown() != before; }));
+      Display* d = XOpenDisplay(display.Name().c_str());
+      auto tap = [&](KeySym sym) {
+        const KeyCode code = XKeysymToKeycode(d, sym);
+        XTestFakeKeyEvent(d, code, True, CurrentTime);
+        XTestFakeKeyEvent(d, code, False, CurrentTime);
+        XSync(d, False);
+      };
+      auto view = [] {
+        qm::TrackedMenuView v;
+        qm::GetTrackedMenuView(&v);
+        return v;
+      };
+      auto shownAt = [&](int i) {
+        const qm::TrackedMenuView v = view();
+        return (size_t)i < v.shown.size() ? v.shown[(size_t)i] : Gdiplus::Rect{};
+      };
+      auto onScreen = [&](const Gdiplus::Rect& r) {
+        return r.Width > 0 && r.Height > 0 && r.X >= 0 && r.Y >= 0 && r.X + r.Width <= 640 && r.Y + r.Height <= row.height;
+      };
+      auto pixel = [&](int x, int y) {
+        XImage* image = XGetImage(d, DefaultRootWindow(d), x, y, 1, 1, AllPlanes, ZPixmap);
+        const unsigned long p = image ? XGetPixel(image, 0, 0) & 0xFFFFFF : 0;
+        if (image) XDestroyImage(image);
+        return p;
+      };
+      for (int i = 0; i < row.entries; ++i) {
+        if (!row.wheel) {
+          tap(XK_Down);
+          if (!Eventually([&] { return view().highlight == i; })) {
+            why = "not highlighted";
+            break;
+          }
+          const Gdiplus::Rect r = shownAt(i);
+          if (!onScreen(r)) {
+            why = "off the screen at " + std::to_string(r.Y) + " " + std::to_string(r.Height);
+            break;
+          }
+          if (!Eventually([&] { return pixel(r.X + 2, r.Y + r.Height / 2) == kHighlight; })) {
+            why = "not drawn in the highlight colour";
+            break;
+          }
+        } else {
+          // The wheel turns over the menu until the entry shows.
+          const Gdiplus::Rect first = shownAt(0);
+          XTestFakeMotionEvent(d, 0, std::max(first.X, 0) + 4, row.height / 2, CurrentTime);
+          for (int turn = 0; turn < row.entries && !onScreen(shownAt(i)); ++turn) {
+            auto tops = [&] {
+              std::vector<int> at;
+              for (const Gdiplus::Rect& r : view().shown) at.push_back(r.Y * 4 + (r.Height > 0));
+              return at;
+            };
+            const std::vector<int> was = tops();
+            XTestFakeButtonEvent(d, 5, True, CurrentTime);
+            XTestFakeButtonEvent(d, 5, False, CurrentTime);
+            XSync(d, False);
+            if (!Eventually([&] { return tops() != was; })) break;
+          }
+          if (!onScreen(shownAt(i))) break;
+        }
+        reached = i;
+      }
+      tap(XK_Escape);
+      XCloseDisplay(d);
+    });
+    EXPECT_EQ(TrackPopupMenu(menu, TPM_RETURNCMD | TPM_RIGHTBUTTON, 20, 20, &owner), 0);
+    user.join();
+    owner.Destroy();
+    EXPECT_EQ(reached.load(), row.entries - 1) << "the next entry: " << why;
+    DestroyMenu(menu);
+  }
 }
 
 class DropList : public ControlsTest {

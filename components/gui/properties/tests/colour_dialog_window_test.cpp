@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <sched.h>
 #include <thread>
@@ -15,6 +16,7 @@
 #include "components/gui/properties/ColorChoice.h"
 #include "components/gui/properties/tests/PropertyTestKit.h"
 #include "platform/CColourDialog.h"
+#include "platform/timers.h"
 #include "window/CSchematicWnd.h"
 
 // Last: Xlib's macros would rename our own declarations of the same names.
@@ -170,6 +172,36 @@ TEST_F(ColourDialogWindow, EscapeCancelsAndLeavesTheColour) {
   EXPECT_EQ(outcome.colour, 0xFF000000u) << "black, as before";
   EXPECT_EQ(outcome.ok, 0);
   EXPECT_EQ(outcome.cancel, 1);
+}
+
+TEST_F(ColourDialogWindow, ATimerOfTheDialogsThreadKeepsFiringWhileItIsOpen) {
+  if (!Ready()) return;
+  static std::atomic<int> ticks{0};
+  ticks = 0;
+  std::thread ui([&] {
+    qm::CUiLoop loop;
+    CX11Window owner;
+    if (owner.Create(200, 100) && owner.Attach(m_host)) {
+      const UINT_PTR timer = SetTimer(nullptr, 0, 10, [](HWND, UINT, UINT_PTR, DWORD) { ++ticks; });
+      CColourDialog dialog(0x123456);
+      dialog.DoModal(&owner);
+      KillTimer(nullptr, timer);
+    }
+    owner.Destroy();
+  });
+  CColourDialog* dialog = WaitForDialog();
+  bool kept = false;
+  if (dialog) {
+    // Five more ticks while the dialog waits for the user (a bounded wait).
+    const int before = ticks.load();
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!(kept = ticks.load() >= before + 5) && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    Tap(XK_Escape);
+  }
+  ui.join();
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_TRUE(kept) << "the timer stopped while the dialog was open";
 }
 
 TEST_F(ColourDialogWindow, NoDialogHoldsAThreadDeliveringMidiOrAnotherThreadThanItsWindows) {

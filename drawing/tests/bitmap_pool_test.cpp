@@ -331,5 +331,44 @@ TEST_F(BitmapPool, PicturesPastTheCapAreRefusedBeforeDecoding) {
 
 TEST_F(BitmapPool, GlobalPoolIsOneObject) { EXPECT_EQ(&GetGlobalBitmapPool(), &GetGlobalBitmapPool()); }
 
+// A damaged TIFF that the decoder answered with a picture without pages took the host
+// down at the picture's first use. Such TIFFs are refused before decoding (and a
+// picture without a frame after it); the entry stays without bitmaps and the pool's
+// other entries load as before.
+TEST_F(BitmapPool, DamagedTiffsAreRefusedAndThePoolKeepsItsOtherEntries) {
+  const std::vector<BYTE> red = Encode(*RedBlue(), "image/png");
+  for (const PictureCase& c : TiffStructureCases()) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<CPoolBitmap> entry(CPoolBitmap::FromStoredBytes(c.bytes.data(), c.bytes.size()));
+    ASSERT_NE(entry, nullptr);
+    ASSERT_EQ(entry->GetDrawing() != nullptr, c.accepted);
+    if (c.accepted) {
+      EXPECT_EQ(entry->m_pixelWidth, (int)entry->GetDrawing()->GetWidth());
+      continue;
+    }
+    EXPECT_EQ(entry->m_pixelWidth, 0);
+    const std::vector<BYTE> bytes = Stored([&](CArchive& ar) {
+      ar << 2 << (int)c.bytes.size();
+      ar.Write(c.bytes.data(), (UINT)c.bytes.size());
+      ar << (int)red.size();
+      ar.Write(red.data(), (UINT)red.size());
+    });
+    CMemFile file(bytes.data(), bytes.size());
+    CArchive ar(&file, CArchive::load);
+    CBitmapPool pool;
+    pool.Load(ar);
+    ASSERT_EQ(pool.GetCount(), 2);
+    EXPECT_EQ(pool.GetBitmapAt(0), nullptr);
+    ASSERT_NE(pool.GetBitmapAt(1), nullptr);
+    EXPECT_TRUE(CompareBitmaps(pool.GetBitmapAt(1), RedBlue().get()));
+  }
+  // What the library's own TIFF encoder writes passes the checks.
+  const std::vector<BYTE> tiff = Encode(*RedBlue(), "image/tiff");
+  ASSERT_FALSE(tiff.empty());
+  std::unique_ptr<CPoolBitmap> encoded(CPoolBitmap::FromStoredBytes(tiff.data(), tiff.size()));
+  ASSERT_NE(encoded->GetDrawing(), nullptr);
+  EXPECT_TRUE(CompareBitmaps(encoded->GetDrawing(), RedBlue().get()));
+}
+
 }  // namespace
 }  // namespace qm::test

@@ -51,14 +51,14 @@ CMessageBoxDialog::CMessageBoxDialog(const CString& text, const CString& caption
   int y = kMargin;
   int id = 1000;
   for (const CString& line : lines) {
-    AddLabel(id++, line, Gdiplus::Rect{kMargin, y, kWidth - 2 * kMargin, kLineHeight});
+    AddLabel(id++, line, Gdiplus::Rect(kMargin, y, kWidth - 2 * kMargin, kLineHeight));
     y += kLineHeight;
   }
   y += kMargin;
   const int count = (int)m_buttons.size();
   int x = kWidth - kMargin - count * kButtonWidth - (count - 1) * kGap;
   for (int button : m_buttons) {
-    AddButton(button, ButtonText(button), Gdiplus::Rect{x, y, kButtonWidth, kButtonHeight});
+    AddButton(button, ButtonText(button), Gdiplus::Rect(x, y, kButtonWidth, kButtonHeight));
     x += kButtonWidth + kGap;
   }
   SetHeight(y + kButtonHeight + kMargin);

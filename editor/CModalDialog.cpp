@@ -484,7 +484,7 @@ void CModalDialog::Paint(Gdiplus::Graphics* g) {
     }
     const DWORD text = c.enabled ? kText : kTextOff;
     const float midY = (float)c.rect.Y + (float)c.rect.Height / 2;
-    const Gdiplus::RectF box{(float)c.rect.X + 0.5f, midY - kBox / 2.0f, (float)kBox, (float)kBox};
+    const Gdiplus::RectF box((float)c.rect.X + 0.5f, midY - kBox / 2.0f, (float)kBox, (float)kBox);
     switch (c.kind) {
       case Kind::Check: {
         Gdiplus::SolidBrush field(c.enabled ? kField : kFieldOff);
@@ -492,7 +492,7 @@ void CModalDialog::Paint(Gdiplus::Graphics* g) {
         g->DrawRectangle(&frame, box);
         if (c.checked) {
           Gdiplus::SolidBrush mark(c.enabled ? kMark : kTextOff);
-          g->FillRectangle(&mark, Gdiplus::RectF{box.X + 3, box.Y + 3, box.Width - 6, box.Height - 6});
+          g->FillRectangle(&mark, Gdiplus::RectF(box.X + 3, box.Y + 3, box.Width - 6, box.Height - 6));
         }
         break;
       }
@@ -502,15 +502,15 @@ void CModalDialog::Paint(Gdiplus::Graphics* g) {
         qm::looks::StrokeEllipse(g, &frame, box.X, box.Y, box.Width, box.Height);
         if (c.checked) {
           Gdiplus::SolidBrush dot(c.enabled ? kMark : kTextOff);
-          g->FillEllipse(&dot, Gdiplus::RectF{box.X + 3.5f, box.Y + 3.5f, box.Width - 7, box.Height - 7});
+          g->FillEllipse(&dot, Gdiplus::RectF(box.X + 3.5f, box.Y + 3.5f, box.Width - 7, box.Height - 7));
         }
         break;
       }
       case Kind::Label:
-        DrawTextAt(g, Gdiplus::PointF{(float)c.rect.X, midY}, c.text, font.get(), text, 0, 1);
+        DrawTextAt(g, Gdiplus::PointF((float)c.rect.X, midY), c.text, font.get(), text, 0, 1);
         continue;
       case Kind::Push: {
-        const Gdiplus::RectF r{(float)c.rect.X, (float)c.rect.Y, (float)c.rect.Width - 1, (float)c.rect.Height - 1};
+        const Gdiplus::RectF r((float)c.rect.X, (float)c.rect.Y, (float)c.rect.Width - 1, (float)c.rect.Height - 1);
         Gdiplus::SolidBrush body(kButton);
         g->FillRectangle(&body, r);
         g->DrawRectangle(&frame, r);
@@ -519,14 +519,14 @@ void CModalDialog::Paint(Gdiplus::Graphics* g) {
       }
       case Kind::Edit:
       case Kind::Combo: {
-        const Gdiplus::RectF r{(float)c.rect.X, (float)c.rect.Y, (float)c.rect.Width - 1, (float)c.rect.Height - 1};
+        const Gdiplus::RectF r((float)c.rect.X, (float)c.rect.Y, (float)c.rect.Width - 1, (float)c.rect.Height - 1);
         Gdiplus::SolidBrush field(c.enabled ? kField : kFieldOff);
         g->FillRectangle(&field, r);
         g->DrawRectangle(&frame, r);
         const CString shown = c.kind == Kind::Combo
                                   ? (c.selection >= 0 && c.selection < (int)c.items.size() ? c.items[c.selection] : CString())
                                   : c.text;
-        DrawTextAt(g, Gdiplus::PointF{r.X + 3, midY}, shown, font.get(), text, 0, 1);
+        DrawTextAt(g, Gdiplus::PointF(r.X + 3, midY), shown, font.get(), text, 0, 1);
         if (c.kind == Kind::Combo) {
           // The drop arrow at the right end.
           Gdiplus::SolidBrush arrow(text);
@@ -542,38 +542,38 @@ void CModalDialog::Paint(Gdiplus::Graphics* g) {
       }
       case Kind::Tab: {
         for (int i = 0; i < (int)c.items.size(); ++i) {
-          const Gdiplus::RectF r{(float)(c.rect.X + i * kTabWidth), (float)c.rect.Y, (float)kTabWidth - 1,
-                                 (float)kTabHeight - (i == c.selection ? 0 : 2)};
+          const Gdiplus::RectF r((float)(c.rect.X + i * kTabWidth), (float)c.rect.Y, (float)kTabWidth - 1,
+                                 (float)kTabHeight - (i == c.selection ? 0 : 2));
           Gdiplus::SolidBrush body(i == c.selection ? kField : kButton);
           g->FillRectangle(&body, r);
           g->DrawRectangle(&frame, r);
           DrawTextInRect(g, r, c.items[i], font.get(), text, 1, 1, false);
         }
-        g->DrawRectangle(&frame, Gdiplus::RectF{(float)c.rect.X, (float)c.rect.Y + kTabHeight, (float)c.rect.Width - 1,
-                                                (float)c.rect.Height - kTabHeight - 1});
+        g->DrawRectangle(&frame, Gdiplus::RectF((float)c.rect.X, (float)c.rect.Y + kTabHeight, (float)c.rect.Width - 1,
+                                                (float)c.rect.Height - kTabHeight - 1));
         continue;
       }
       case Kind::Progress: {
-        const Gdiplus::RectF r{(float)c.rect.X, (float)c.rect.Y, (float)c.rect.Width - 1, (float)c.rect.Height - 1};
+        const Gdiplus::RectF r((float)c.rect.X, (float)c.rect.Y, (float)c.rect.Width - 1, (float)c.rect.Height - 1);
         Gdiplus::SolidBrush field(kField);
         g->FillRectangle(&field, r);
         const int span = c.high - c.low;
         const float done = span > 0 ? std::clamp((float)(c.position - c.low) / (float)span, 0.0f, 1.0f) : 0.0f;
         Gdiplus::SolidBrush bar(kBar);
-        if (done > 0) g->FillRectangle(&bar, Gdiplus::RectF{r.X + 1, r.Y + 1, (r.Width - 1) * done, r.Height - 1});
+        if (done > 0) g->FillRectangle(&bar, Gdiplus::RectF(r.X + 1, r.Y + 1, (r.Width - 1) * done, r.Height - 1));
         g->DrawRectangle(&frame, r);
         continue;
       }
       case Kind::Header:
       case Kind::Link:
-        DrawTextAt(g, Gdiplus::PointF{(float)c.rect.X, midY}, c.text, font.get(), text, 0, 1);
+        DrawTextAt(g, Gdiplus::PointF((float)c.rect.X, midY), c.text, font.get(), text, 0, 1);
         continue;
       case Kind::Icon:
         if (c.image)
-          g->DrawImage(c.image.get(), Gdiplus::RectF{(float)c.rect.X, (float)c.rect.Y, (float)c.rect.Width,
-                                                     (float)c.rect.Height});
+          g->DrawImage(c.image.get(), Gdiplus::RectF((float)c.rect.X, (float)c.rect.Y, (float)c.rect.Width,
+                                                     (float)c.rect.Height));
         continue;
     }
-    DrawTextAt(g, Gdiplus::PointF{(float)c.rect.X + kBox + 6, midY}, c.text, font.get(), text, 0, 1);
+    DrawTextAt(g, Gdiplus::PointF((float)c.rect.X + kBox + 6, midY), c.text, font.get(), text, 0, 1);
   }
 }

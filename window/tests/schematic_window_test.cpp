@@ -38,7 +38,7 @@ class ColourView : public ProbeInst {
     Gdiplus::Graphics graphics(g);
     Gdiplus::SolidBrush brush(fill);
     const CRectF a = update ? *update : CRectF{0, 0, 10000, 10000};
-    graphics.FillRectangle(&brush, Gdiplus::RectF{a.x, a.y, a.w, a.h});
+    graphics.FillRectangle(&brush, Gdiplus::RectF(a.x, a.y, a.w, a.h));
   }
   Gdiplus::ARGB fill = kBefore;
 };

@@ -228,7 +228,7 @@ bool WriteMidiFile(const CString& path, const CMidiFile& file) {
       for (const CMidiBuffer::CEntry* e : file.m_tracks[t]->GetEntries()) {
         if (!e->m_message) continue;
         if (e->m_message->GetLength() >= 2 && e->m_message->GetByte(0) == 0xFF && e->m_message->GetByte(1) == 0x2F) {
-          endOfTrack = e->m_message;
+          endOfTrack = e->m_message.get();
           endTime = e->m_time;
           continue;
         }

@@ -78,9 +78,10 @@ Bytes Wave(const CWaveSpec& s) {
   Put32(dataChunk, s.claimed ? s.claimed : (uint32_t)s.data.size());
   dataChunk.insert(dataChunk.end(), s.data.begin(), s.data.end());
   if (s.dataFirst && s.data.size() % 2) dataChunk.push_back(0);
-  for (const Bytes* chunk : s.dataFirst ? std::initializer_list<const Bytes*>{&dataChunk, &fmtChunk}
-                                        : std::initializer_list<const Bytes*>{&fmtChunk, &dataChunk})
-    b.insert(b.end(), chunk->begin(), chunk->end());
+  const Bytes& first = s.dataFirst ? dataChunk : fmtChunk;
+  const Bytes& second = s.dataFirst ? fmtChunk : dataChunk;
+  b.insert(b.end(), first.begin(), first.end());
+  b.insert(b.end(), second.begin(), second.end());
   const uint32_t riffSize = (uint32_t)b.size() - 8;
   std::memcpy(b.data() + 4, &riffSize, 4);
   return b;

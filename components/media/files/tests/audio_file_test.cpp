@@ -65,8 +65,7 @@ Bytes Wave(const CWaveSpec& s) {
   PutId(b, s.riff);
   Put32(b, 0);
   PutId(b, "WAVE");
-  Bytes fmtChunk, dataChunk;
-  PutId(fmtChunk, "fmt ");
+  Bytes fmtChunk = {'f', 'm', 't', ' '}, dataChunk = {'d', 'a', 't', 'a'};
   Put32(fmtChunk, (uint32_t)fmt.size());
   fmtChunk.insert(fmtChunk.end(), fmt.begin(), fmt.end());
   if (s.between) {
@@ -74,7 +73,6 @@ Bytes Wave(const CWaveSpec& s) {
     Put32(fmtChunk, 3);
     fmtChunk.insert(fmtChunk.end(), {'a', 'b', 'c', 0});
   }
-  PutId(dataChunk, "data");
   Put32(dataChunk, s.claimed ? s.claimed : (uint32_t)s.data.size());
   dataChunk.insert(dataChunk.end(), s.data.begin(), s.data.end());
   if (s.dataFirst && s.data.size() % 2) dataChunk.push_back(0);

@@ -64,6 +64,29 @@ bool Near(ARGB a, ARGB b, int tolerance) {
   return true;
 }
 
+// A pool record with the refused picture between two good ones: the refused entry
+// keeps its index without bitmaps, the good ones load around it.
+void ExpectThePoolKeepsTheOthers(const std::vector<BYTE>& refused) {
+  const std::vector<BYTE> red = Encode(*RedBlue(), "image/png");
+  const std::vector<BYTE> bytes = Stored([&](CArchive& ar) {
+    ar << 3;
+    for (const std::vector<BYTE>* entry : {&red, &refused, &red}) {
+      ar << (int)entry->size();
+      ar.Write(entry->data(), (UINT)entry->size());
+    }
+  });
+  CMemFile file(bytes.data(), bytes.size());
+  CArchive ar(&file, CArchive::load);
+  CBitmapPool pool;
+  pool.Load(ar);
+  ASSERT_EQ(pool.GetCount(), 3);
+  EXPECT_EQ(pool.GetBitmapAt(1), nullptr);
+  for (int i : {0, 2}) {
+    ASSERT_NE(pool.GetBitmapAt(i), nullptr);
+    EXPECT_TRUE(CompareBitmaps(pool.GetBitmapAt(i), RedBlue().get()));
+  }
+}
+
 class BitmapPool : public DrawFixture {
  protected:
   void SetUp() override {
@@ -290,7 +313,6 @@ TEST_F(BitmapPool, CorruptCountsRaiseEndOfFile) {
 // leaves its entry without bitmaps, asks the heap for no pixels, and the entries
 // around it in the pool record load as before.
 TEST_F(BitmapPool, PicturesPastTheCapAreRefusedBeforeDecoding) {
-  const std::vector<BYTE> red = Encode(*RedBlue(), "image/png");
   QuietStderr quiet;
   for (const PictureCase& c : PictureCapCases()) {
     SCOPED_TRACE(c.name);
@@ -306,26 +328,7 @@ TEST_F(BitmapPool, PicturesPastTheCapAreRefusedBeforeDecoding) {
     if (!c.accepted && CLargestMalloc::Watching()) {
       EXPECT_LE(largest, kRefusedPictureHeapBytes);
     }
-    if (c.accepted) continue;
-
-    const std::vector<BYTE> bytes = Stored([&](CArchive& ar) {
-      ar << 3 << (int)red.size();
-      ar.Write(red.data(), (UINT)red.size());
-      ar << (int)c.bytes.size();
-      ar.Write(c.bytes.data(), (UINT)c.bytes.size());
-      ar << (int)red.size();
-      ar.Write(red.data(), (UINT)red.size());
-    });
-    CMemFile file(bytes.data(), bytes.size());
-    CArchive ar(&file, CArchive::load);
-    CBitmapPool pool;
-    pool.Load(ar);
-    ASSERT_EQ(pool.GetCount(), 3);
-    EXPECT_EQ(pool.GetBitmapAt(1), nullptr);
-    for (int i : {0, 2}) {
-      ASSERT_NE(pool.GetBitmapAt(i), nullptr);
-      EXPECT_TRUE(CompareBitmaps(pool.GetBitmapAt(i), RedBlue().get()));
-    }
+    if (!c.accepted) ExpectThePoolKeepsTheOthers(c.bytes);
   }
 }
 
@@ -336,7 +339,6 @@ TEST_F(BitmapPool, GlobalPoolIsOneObject) { EXPECT_EQ(&GetGlobalBitmapPool(), &G
 // picture without a frame after it); the entry stays without bitmaps and the pool's
 // other entries load as before.
 TEST_F(BitmapPool, DamagedTiffsAreRefusedAndThePoolKeepsItsOtherEntries) {
-  const std::vector<BYTE> red = Encode(*RedBlue(), "image/png");
   for (const PictureCase& c : TiffStructureCases()) {
     SCOPED_TRACE(c.name);
     std::unique_ptr<CPoolBitmap> entry(CPoolBitmap::FromStoredBytes(c.bytes.data(), c.bytes.size()));
@@ -347,20 +349,7 @@ TEST_F(BitmapPool, DamagedTiffsAreRefusedAndThePoolKeepsItsOtherEntries) {
       continue;
     }
     EXPECT_EQ(entry->m_pixelWidth, 0);
-    const std::vector<BYTE> bytes = Stored([&](CArchive& ar) {
-      ar << 2 << (int)c.bytes.size();
-      ar.Write(c.bytes.data(), (UINT)c.bytes.size());
-      ar << (int)red.size();
-      ar.Write(red.data(), (UINT)red.size());
-    });
-    CMemFile file(bytes.data(), bytes.size());
-    CArchive ar(&file, CArchive::load);
-    CBitmapPool pool;
-    pool.Load(ar);
-    ASSERT_EQ(pool.GetCount(), 2);
-    EXPECT_EQ(pool.GetBitmapAt(0), nullptr);
-    ASSERT_NE(pool.GetBitmapAt(1), nullptr);
-    EXPECT_TRUE(CompareBitmaps(pool.GetBitmapAt(1), RedBlue().get()));
+    ExpectThePoolKeepsTheOthers(c.bytes);
   }
   // What the library's own TIFF encoder writes passes the checks.
   const std::vector<BYTE> tiff = Encode(*RedBlue(), "image/tiff");

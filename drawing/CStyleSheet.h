@@ -15,8 +15,9 @@ struct CStyleOperation;
 struct CStyleEntry {
   enum Kind : int { kNone = 0, kFlag = 1, kNumber = 2, kText = 3, kColour = 4 };
   CStyleEntry() = default;
-  // An entry of kind colour, everything else fresh.
-  CStyleEntry(uint32_t colour, const CString& name) : m_name(name), m_kind(kColour), m_colour(colour) {}
+  // An entry of kind colour, everything else fresh (defined below, once the operation
+  // type its list holds is complete).
+  CStyleEntry(uint32_t colour, const CString& name);
   bool IsSet() const { return m_reference || m_kind != kNone; }
 
   CString m_name;
@@ -39,6 +40,9 @@ struct CStyleOperation {
   CString m_name;
   std::vector<CStyleEntry> m_arguments;
 };
+
+inline CStyleEntry::CStyleEntry(uint32_t colour, const CString& name)
+    : m_name(name), m_kind(kColour), m_colour(colour) {}
 
 class CStyleSheet {
  public:

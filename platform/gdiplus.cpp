@@ -60,6 +60,30 @@ bool IsBitmapFormat(GpImage* native) {
   return FlatCall(&FlatApi::GdipGetImagePixelFormat, native, &f) == Ok && f != 0;
 }
 
+// A decoded picture answers for itself before anything reads it: the decoder can hand
+// back a bitmap without a single frame (a damaged TIFF), whose first use reads through
+// a null pointer inside the library. Only the image's type, its frame dimensions and
+// their frame counts are asked here, which the library answers from the image's own
+// record without touching a frame.
+bool ProvesItself(GpImage* native) {
+  constexpr int kImageTypeBitmap = 1;
+  int type = 0;
+  if (FlatCall(&FlatApi::GdipGetImageType, native, &type) != Ok) return false;
+  if (type != kImageTypeBitmap) return true;  // metafiles keep no frames
+  UINT dimensions = 0;
+  if (FlatCall(&FlatApi::GdipImageGetFrameDimensionsCount, native, &dimensions) != Ok || dimensions == 0 ||
+      dimensions > 16)
+    return false;
+  GUID list[16];
+  if (FlatCall(&FlatApi::GdipImageGetFrameDimensionsList, native, list, dimensions) != Ok) return false;
+  for (UINT i = 0; i < dimensions; ++i) {
+    UINT frames = 0;
+    if (FlatCall(&FlatApi::GdipImageGetFrameCount, native, (const GUID*)&list[i], &frames) != Ok || frames == 0)
+      return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 Status GdiplusStartup(ULONG_PTR* token, const GdiplusStartupInput* input, void* output) {
@@ -99,12 +123,21 @@ Image::Image(const BYTE* bytes, size_t size) {
   // Checked on what the decoder receives: fitting a GIF gives its screen the first
   // frame's size.
   if (!qm::detail::ImageHeaderWithinLimits(bytes, size)) { SetStatus(OutOfMemory); return; }
+  // A structure the decoder would accept and then fail on is refused as the decoder
+  // refuses what it cannot read.
+  if (!qm::detail::ImageStructureSound(bytes, size)) { SetStatus(OutOfMemory); return; }
   std::lock_guard<std::recursive_mutex> lock(FlatLock());
   MemStream saved = t_stream;
   t_stream = MemStream{bytes, nullptr, size, 0};
-  SetStatus(FlatCall(&FlatApi::GdipLoadImageFromDelegate_linux, &StreamHeader, &StreamGet, &StreamPut, &StreamSeek,
-                     &StreamClose, &StreamLength, &m_native));
+  const Status loaded = FlatCall(&FlatApi::GdipLoadImageFromDelegate_linux, &StreamHeader, &StreamGet, &StreamPut,
+                                 &StreamSeek, &StreamClose, &StreamLength, &m_native);
   t_stream = saved;
+  SetStatus(loaded);
+  if (loaded == Ok && m_native && !ProvesItself(m_native)) {
+    FlatCall(&FlatApi::GdipDisposeImage, m_native);
+    m_native = nullptr;
+    SetStatus(OutOfMemory);
+  }
 }
 
 Image::~Image() {

@@ -91,10 +91,28 @@ constexpr PixelFormat PixelFormat32bppRGB = 0x00022009;
 constexpr PixelFormat PixelFormat32bppARGB = 0x0026200A;
 constexpr PixelFormat PixelFormat32bppPARGB = 0x000E200B;
 
-struct PointF { REAL X = 0, Y = 0; };
-struct Point { int X = 0, Y = 0; };
-struct RectF { REAL X = 0, Y = 0, Width = 0, Height = 0; };
-struct Rect { int X = 0, Y = 0, Width = 0, Height = 0; };
+// Built with braces or, as the library's own classes are, with parentheses; the layout
+// is the flat interface's.
+struct PointF {
+  REAL X = 0, Y = 0;
+  constexpr PointF() = default;
+  constexpr PointF(REAL x, REAL y) : X(x), Y(y) {}
+};
+struct Point {
+  int X = 0, Y = 0;
+  constexpr Point() = default;
+  constexpr Point(int x, int y) : X(x), Y(y) {}
+};
+struct RectF {
+  REAL X = 0, Y = 0, Width = 0, Height = 0;
+  constexpr RectF() = default;
+  constexpr RectF(REAL x, REAL y, REAL width, REAL height) : X(x), Y(y), Width(width), Height(height) {}
+};
+struct Rect {
+  int X = 0, Y = 0, Width = 0, Height = 0;
+  constexpr Rect() = default;
+  constexpr Rect(int x, int y, int width, int height) : X(x), Y(y), Width(width), Height(height) {}
+};
 
 // The lock record as this library fills it: the first six fields are the common
 // ones; the library may keep more behind them, so the record carries room for that.

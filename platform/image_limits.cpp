@@ -54,6 +54,69 @@ bool TiffWithinLimits(const BYTE* b, size_t n) {
   return true;
 }
 
+bool IsTiff(const BYTE* b, size_t n) {
+  return n >= 8 && ((b[0] == 'I' && b[1] == 'I' && b[2] == 42) || (b[0] == 'M' && b[1] == 'M' && b[3] == 42));
+}
+
+// One directory entry of a TIFF whose values are unsigned numbers (BYTE, SHORT or
+// LONG): where they are and how many. Values of four bytes or fewer stand in the entry
+// itself, longer ones at the offset it holds.
+struct CTiffValues {
+  size_t at = 0;
+  uint32_t count = 0;
+  unsigned size = 0;  // bytes per value; 0 when the entry holds no numbers we read
+};
+
+// A TIFF's first directory as the decoder walks it, before it is given the bytes. The
+// decoder counts the pages by walking the chain of directories, and where it cannot
+// read the first directory's link to the next it counts none, yet hands back a picture
+// (without pages, which fails at first use). So the first directory must lie whole in
+// the file with its link, name the picture's width and length, use sample sizes the
+// decoder reads, and place its strips or tiles inside the file.
+bool TiffFirstDirectorySound(const BYTE* b, size_t n) {
+  const bool le = b[0] == 'I';
+  auto u16 = [&](size_t at) -> uint32_t { return le ? LoadLe16(b + at) : LoadBe16(b + at); };
+  auto u32 = [&](size_t at) -> uint32_t { return le ? LoadLe32(b + at) : LoadBe32(b + at); };
+  const uint64_t ifd = u32(4);
+  if (ifd < 8 || ifd + 2 > n) return false;
+  const uint32_t entries = u16((size_t)ifd);
+  if (entries == 0 || ifd + 2 + 12ull * entries + 4 > n) return false;
+  CTiffValues tags[8];  // width, length, bits, samples, strip offsets and counts, tile offsets and counts
+  static const uint32_t kTags[8] = {256, 257, 258, 277, 273, 279, 324, 325};
+  for (uint32_t e = 0; e < entries; ++e) {
+    const size_t at = (size_t)ifd + 2 + (size_t)e * 12;
+    const uint32_t tag = u16(at), type = u16(at + 2), count = u32(at + 4);
+    for (int t = 0; t < 8; ++t) {
+      if (tag != kTags[t]) continue;
+      const unsigned size = type == 1 ? 1 : type == 3 ? 2 : type == 4 ? 4 : 0;
+      if (size == 0 || count == 0) return false;
+      const uint64_t bytes = (uint64_t)count * size;
+      const uint64_t where = bytes <= 4 ? at + 8 : u32(at + 8);
+      if (where + bytes > n) return false;
+      tags[t] = CTiffValues{(size_t)where, count, size};
+    }
+  }
+  auto value = [&](const CTiffValues& v, uint32_t i) -> uint32_t {
+    const size_t at = v.at + (size_t)i * v.size;
+    return v.size == 1 ? b[at] : v.size == 2 ? u16(at) : u32(at);
+  };
+  if (!tags[0].size || !tags[1].size || value(tags[0], 0) == 0 || value(tags[1], 0) == 0) return false;
+  if (tags[3].size && value(tags[3], 0) == 0) return false;
+  // Sample sizes the decoder converts; the bits per sample default to 1.
+  for (uint32_t i = 0; tags[2].size && i < tags[2].count; ++i) {
+    const uint32_t bits = value(tags[2], i);
+    if (bits != 1 && bits != 2 && bits != 4 && bits != 8 && bits != 16) return false;
+  }
+  // Strips, else tiles: as many byte counts as offsets, each piece inside the file.
+  const bool strips = tags[4].size != 0;
+  const CTiffValues& offsets = strips ? tags[4] : tags[6];
+  const CTiffValues& counts = strips ? tags[5] : tags[7];
+  if (!offsets.size || !counts.size || offsets.count != counts.count) return false;
+  for (uint32_t i = 0; i < offsets.count; ++i)
+    if ((uint64_t)value(offsets, i) + value(counts, i) > n) return false;
+  return true;
+}
+
 // The image descriptor at or after i in a GIF (extensions skipped: a label, then
 // sub-blocks up to an empty one); n when the blocks end or something else follows.
 size_t NextGifImage(const BYTE* b, size_t n, size_t i) {
@@ -148,6 +211,11 @@ bool ImageSizeWithinLimits(long long width, long long height) {
   return width <= kMaxImageSide && height <= kMaxImageSide && width * height <= kMaxImagePixels;
 }
 
+bool ImageStructureSound(const BYTE* b, size_t n) {
+  if (b && IsTiff(b, n)) return TiffFirstDirectorySound(b, n);
+  return true;
+}
+
 bool ImageHeaderWithinLimits(const BYTE* b, size_t n) {
   if (!b) return true;
   if (n >= 24 && std::memcmp(b, "\x89PNG\r\n\x1a\n", 8) == 0 && std::memcmp(b + 12, "IHDR", 4) == 0)
@@ -155,8 +223,7 @@ bool ImageHeaderWithinLimits(const BYTE* b, size_t n) {
   if (n >= 4 && b[0] == 0xFF && b[1] == 0xD8) return JpegWithinLimits(b, n);
   if (n >= 13 && (std::memcmp(b, "GIF87a", 6) == 0 || std::memcmp(b, "GIF89a", 6) == 0)) return GifWithinLimits(b, n);
   if (n >= 26 && b[0] == 'B' && b[1] == 'M') return BmpWithinLimits(b, n);
-  if (n >= 8 && ((b[0] == 'I' && b[1] == 'I' && b[2] == 42) || (b[0] == 'M' && b[1] == 'M' && b[3] == 42)))
-    return TiffWithinLimits(b, n);
+  if (IsTiff(b, n)) return TiffWithinLimits(b, n);
   if (n >= 4 && (LoadLe32(b) == 0x9AC6CDD7u || (LoadLe32(b) == 1 && n >= 44 && LoadLe32(b + 40) == 0x464D4520u)))
     return MetafileWithinLimits(b, n);
   return true;

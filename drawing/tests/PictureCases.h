@@ -4,6 +4,7 @@
 // the plug-in's, which load the same table from a schematic's pool.
 #pragma once
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -101,6 +102,41 @@ inline std::vector<BYTE> BmpWithColours(int bits, uint32_t colours, bool withPal
   return b;
 }
 
+// A grey TIFF of one strip, little-endian, uncompressed, with its fields as given. With
+// `cutLink` the file ends right after the directory's entries, without the link to the
+// next directory: the decoder then counts no pages yet hands back a picture.
+struct TiffSpec {
+  int width = 2, height = 2, bits = 8;
+  bool cutLink = false;
+  uint32_t stripOffset = 0;  // 0: where the pixels are
+  uint32_t stripBytes = 0;   // 0: the pixels' size
+};
+
+inline std::vector<BYTE> TiffPicture(const TiffSpec& s) {
+  std::vector<BYTE> b = {'I', 'I', 42, 0, 0, 0, 0, 0};
+  const uint32_t pixelBytes = (uint32_t)((s.width * s.bits + 7) / 8 * s.height);
+  for (uint32_t i = 0; i < pixelBytes; ++i) b.push_back((BYTE)(i * 37));
+  if (b.size() % 2) b.push_back(0);
+  StoreLe32(b.data() + 4, (uint32_t)b.size());
+  const struct {
+    uint16_t tag, type;
+    uint32_t value;
+  } entries[] = {
+      {256, 3, (uint32_t)s.width}, {257, 3, (uint32_t)s.height}, {258, 3, (uint32_t)s.bits}, {259, 3, 1},
+      {262, 3, 1}, {273, 4, s.stripOffset ? s.stripOffset : 8}, {277, 3, 1}, {278, 3, (uint32_t)s.height},
+      {279, 4, s.stripBytes ? s.stripBytes : pixelBytes},
+  };
+  AppendLe16(b, (uint16_t)std::size(entries));
+  for (const auto& e : entries) {
+    AppendLe16(b, e.tag);
+    AppendLe16(b, e.type);
+    AppendLe32(b, 1);
+    AppendLe32(b, e.value);
+  }
+  if (!s.cutLink) AppendLe32(b, 0);
+  return b;
+}
+
 struct PictureCase {
   std::string name;
   std::vector<BYTE> bytes;
@@ -120,6 +156,22 @@ inline std::vector<PictureCase> PictureCapCases() {
       {"bmp 32-bit, 0x12000000 colours", BmpWithColours(32, 0x12000000u, false), false},
       {"bmp 8-bit, 256 colours", BmpWithColours(8, 256, true), true},
       {"bmp 8-bit, 257 colours", BmpWithColours(8, 257, true), false},
+  };
+}
+
+// TIFFs the decoder is given and those refused before it sees them: a directory
+// without its link (the decoder would answer with a picture that fails at first use),
+// strips outside the file and sample sizes it does not convert.
+inline std::vector<PictureCase> TiffStructureCases() {
+  return {
+      {"tiff 2 x 2, 8-bit grey", TiffPicture({}), true},
+      {"tiff 3 x 2, 16-bit grey", TiffPicture({.width = 3, .bits = 16}), true},
+      {"tiff 5 x 3, 1-bit", TiffPicture({.width = 5, .height = 3, .bits = 1}), true},
+      {"tiff without the link after its directory", TiffPicture({.cutLink = true}), false},
+      {"tiff strip offset past the end", TiffPicture({.stripOffset = 100000}), false},
+      {"tiff strip byte count past the end", TiffPicture({.stripBytes = 100000}), false},
+      {"tiff 32-bit samples", TiffPicture({.bits = 32}), false},
+      {"tiff width 0", TiffPicture({.width = 0}), false},
   };
 }
 

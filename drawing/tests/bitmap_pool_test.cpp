@@ -64,6 +64,29 @@ bool Near(ARGB a, ARGB b, int tolerance) {
   return true;
 }
 
+// A pool record with the refused picture between two good ones: the refused entry
+// keeps its index without bitmaps, the good ones load around it.
+void ExpectThePoolKeepsTheOthers(const std::vector<BYTE>& refused) {
+  const std::vector<BYTE> red = Encode(*RedBlue(), "image/png");
+  const std::vector<BYTE> bytes = Stored([&](CArchive& ar) {
+    ar << 3;
+    for (const std::vector<BYTE>* entry : {&red, &refused, &red}) {
+      ar << (int)entry->size();
+      ar.Write(entry->data(), (UINT)entry->size());
+    }
+  });
+  CMemFile file(bytes.data(), bytes.size());
+  CArchive ar(&file, CArchive::load);
+  CBitmapPool pool;
+  pool.Load(ar);
+  ASSERT_EQ(pool.GetCount(), 3);
+  EXPECT_EQ(pool.GetBitmapAt(1), nullptr);
+  for (int i : {0, 2}) {
+    ASSERT_NE(pool.GetBitmapAt(i), nullptr);
+    EXPECT_TRUE(CompareBitmaps(pool.GetBitmapAt(i), RedBlue().get()));
+  }
+}
+
 class BitmapPool : public DrawFixture {
  protected:
   void SetUp() override {
@@ -290,7 +313,6 @@ TEST_F(BitmapPool, CorruptCountsRaiseEndOfFile) {
 // leaves its entry without bitmaps, asks the heap for no pixels, and the entries
 // around it in the pool record load as before.
 TEST_F(BitmapPool, PicturesPastTheCapAreRefusedBeforeDecoding) {
-  const std::vector<BYTE> red = Encode(*RedBlue(), "image/png");
   QuietStderr quiet;
   for (const PictureCase& c : PictureCapCases()) {
     SCOPED_TRACE(c.name);
@@ -306,30 +328,36 @@ TEST_F(BitmapPool, PicturesPastTheCapAreRefusedBeforeDecoding) {
     if (!c.accepted && CLargestMalloc::Watching()) {
       EXPECT_LE(largest, kRefusedPictureHeapBytes);
     }
-    if (c.accepted) continue;
-
-    const std::vector<BYTE> bytes = Stored([&](CArchive& ar) {
-      ar << 3 << (int)red.size();
-      ar.Write(red.data(), (UINT)red.size());
-      ar << (int)c.bytes.size();
-      ar.Write(c.bytes.data(), (UINT)c.bytes.size());
-      ar << (int)red.size();
-      ar.Write(red.data(), (UINT)red.size());
-    });
-    CMemFile file(bytes.data(), bytes.size());
-    CArchive ar(&file, CArchive::load);
-    CBitmapPool pool;
-    pool.Load(ar);
-    ASSERT_EQ(pool.GetCount(), 3);
-    EXPECT_EQ(pool.GetBitmapAt(1), nullptr);
-    for (int i : {0, 2}) {
-      ASSERT_NE(pool.GetBitmapAt(i), nullptr);
-      EXPECT_TRUE(CompareBitmaps(pool.GetBitmapAt(i), RedBlue().get()));
-    }
+    if (!c.accepted) ExpectThePoolKeepsTheOthers(c.bytes);
   }
 }
 
 TEST_F(BitmapPool, GlobalPoolIsOneObject) { EXPECT_EQ(&GetGlobalBitmapPool(), &GetGlobalBitmapPool()); }
+
+// A damaged TIFF that the decoder answered with a picture without pages took the host
+// down at the picture's first use. Such TIFFs are refused before decoding (and a
+// picture without a frame after it); the entry stays without bitmaps and the pool's
+// other entries load as before.
+TEST_F(BitmapPool, DamagedTiffsAreRefusedAndThePoolKeepsItsOtherEntries) {
+  for (const PictureCase& c : TiffStructureCases()) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<CPoolBitmap> entry(CPoolBitmap::FromStoredBytes(c.bytes.data(), c.bytes.size()));
+    ASSERT_NE(entry, nullptr);
+    ASSERT_EQ(entry->GetDrawing() != nullptr, c.accepted);
+    if (c.accepted) {
+      EXPECT_EQ(entry->m_pixelWidth, (int)entry->GetDrawing()->GetWidth());
+      continue;
+    }
+    EXPECT_EQ(entry->m_pixelWidth, 0);
+    ExpectThePoolKeepsTheOthers(c.bytes);
+  }
+  // What the library's own TIFF encoder writes passes the checks.
+  const std::vector<BYTE> tiff = Encode(*RedBlue(), "image/tiff");
+  ASSERT_FALSE(tiff.empty());
+  std::unique_ptr<CPoolBitmap> encoded(CPoolBitmap::FromStoredBytes(tiff.data(), tiff.size()));
+  ASSERT_NE(encoded->GetDrawing(), nullptr);
+  EXPECT_TRUE(CompareBitmaps(encoded->GetDrawing(), RedBlue().get()));
+}
 
 }  // namespace
 }  // namespace qm::test

@@ -38,8 +38,12 @@ int KeyOfName(const CString& name) {
   return -1;
 }
 
-// The key that types the character, as the system's translation gives it (its low byte).
-int KeyOfCharacter(char c) { return VirtualKeyOfCharacterUs(c) & 0xFF; }
+// The key that types the character, as the system's translation gives it (its low byte);
+// -1, the record's "none", for a character that no key types.
+int KeyOfCharacter(char c) {
+  const int key = VirtualKeyOfCharacterUs(c);
+  return key < 0 ? -1 : key & 0xFF;
+}
 
 void RemoveModifier(std::vector<CString>& pieces, const char* name, bool& flag) {
   const auto it = std::find(pieces.begin(), pieces.end(), CString(name));

@@ -22,6 +22,12 @@ bool ImageSizeWithinLimits(long long width, long long height);
 // the decoder receives.
 bool ImageHeaderWithinLimits(const BYTE* bytes, size_t size);
 
+// Whether the decoder can walk the picture's structure without handing back an image
+// that fails at first use: for a TIFF, the first directory whole in the file with its
+// link to the next, width and length, sample sizes of 1, 2, 4, 8 or 16 bits and its
+// strips or tiles inside the file. Other formats are left to the decoder.
+bool ImageStructureSound(const BYTE* bytes, size_t size);
+
 // A GIF whose first frame does not cover its logical screen exactly makes the
 // library read past the frame's pixels. Such a picture is shown as its first frame:
 // the screen is set to the frame's size and the frame moved to its corner. True when

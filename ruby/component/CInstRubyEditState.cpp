@@ -12,6 +12,7 @@
 
 #include "base/AppSettings.h"
 #include "base/RunMode.h"
+#include "engine/detail/StoredConnectorType.h"
 #include "engine/pins/CConnectorIn.h"
 #include "engine/pins/CConnectorOut.h"
 #include "platform/archive.h"
@@ -85,7 +86,7 @@ SRubyEditRecord ReadRecord(CArchive& ar, int version) {
         WORD type = 0;
         CString name;
         ar >> type >> name;
-        pins->emplace_back(type, name);
+        pins->emplace_back(qm::detail::ReadStoredConnectorType(ar, type), name);
       }
     }
   }

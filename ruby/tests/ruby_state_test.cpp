@@ -229,6 +229,38 @@ TEST_F(RubyState, CorruptRecordsRaiseTheArchiveErrorAndChangeNothing) {
   EXPECT_EQ(ruby->GetInputCount(), 2);
 }
 
+// Pin types are read as every other record reads connector types: legacy codes take
+// their present meaning, and a code with no meaning at all refuses the record before
+// the component changes (a pin without a type would save differently).
+TEST_F(RubyState, StoredPinTypesAreMappedOrRefused) {
+  SRecord legacy;
+  legacy.code = "def init\nend";
+  legacy.ins = {{10, "list"}, {19, "none"}};
+  legacy.outs = {{26, "poly"}};
+  CInstRubyEdit* ruby = bench.AddRuby();
+  Load(ruby, WriteRecord(legacy, kFileFormatVersion));
+  ASSERT_EQ(ruby->GetInputCount(), 2);
+  EXPECT_EQ(ruby->GetInput(0)->GetType(), CT_FLOATARRAY);
+  EXPECT_EQ(ruby->GetInput(1)->GetType(), CT_NONE);
+  EXPECT_EQ(ruby->GetOutput(0)->GetType(), CT_POLY);
+  const RecordBytes saved = Save(ruby);
+  CInstRubyEdit* again = bench.AddRuby();
+  Load(again, saved);
+  EXPECT_EQ(Save(again), saved);
+
+  SRecord unknown = legacy;
+  unknown.ins = {{1000, "what"}, {10, "list"}};
+  const int inputs = ruby->GetInputCount();
+  try {
+    Load(ruby, WriteRecord(unknown, kFileFormatVersion));
+    ADD_FAILURE() << "no archive error";
+  } catch (const CArchiveException& e) {
+    EXPECT_EQ(e.m_cause, CArchiveException::badSchema);
+  }
+  EXPECT_EQ(ruby->GetInputCount(), inputs);
+  EXPECT_EQ(Save(ruby), saved);
+}
+
 TEST_F(RubyState, SavingWhileOffFollowsTheSettingAndAFailingSaveStateIsReported) {
   CInstRubyEdit* ruby = bench.AddRuby();
   ruby->SetCode("def saveState\n  42\nend");

@@ -509,7 +509,9 @@ TEST_F(PanelInput, TwoEditorsOnTwoThreadsShareTheLastPointerPosition) {
     e->engine.GetRootModule()->m_zoom = kZoom;
     AddPanel(1, 4, 2, &e->engine)->log = &e->log;
   }
-  const auto [cx, cy] = Centre(0);
+  // Named copies, not a structured binding: lambdas capture these.
+  const std::pair<int, int> centre = Centre(0);
+  const int cx = centre.first, cy = centre.second;
   // Each thread makes its window (and its display connection), moves, and destroys it.
   auto moves = [&](Editor& e, std::vector<int> xs) {
     LoggingWnd window;

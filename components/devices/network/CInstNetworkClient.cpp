@@ -80,8 +80,12 @@ void CInstNetworkClient::Connect(int stamp) {
   CString localPort;
   localPort.Format("%d", ReadNumber(this, IN_LOCAL_PORT, stamp));
   m_tcp = !IsUdpProtocol(ReadText(this, IN_PROTOCOL, stamp));
-  m_socket.NextGeneration();
-  m_socket.CreateClientSocket(host, m_port, localPort, AF_INET, m_tcp ? SOCK_STREAM : SOCK_DGRAM);
+  // Only a socket really created is a new opening: the open socket refuses a second
+  // connect, and its news already queued (the end of the connection) must still count.
+  // Its receiving starts with the connected event, after this returns, so nothing of the
+  // new opening is delivered before the bump.
+  if (m_socket.CreateClientSocket(host, m_port, localPort, AF_INET, m_tcp ? SOCK_STREAM : SOCK_DGRAM))
+    m_socket.NextGeneration();
 }
 
 void CInstNetworkClient::Disconnect() {

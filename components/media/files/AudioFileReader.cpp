@@ -135,6 +135,7 @@ bool CWaveFileReader::ReadChunks(const CString& path) {
         fmtSeen = true;
       } else if (!dataSeen && std::memcmp(chunk, "data", 4) == 0) {
         m_dataSize = (uint32_t)std::min<uint64_t>(size, end - body);
+        m_dataOffset = body;
         dataSeen = true;
       }
       at = body + size + (size & 1);
@@ -162,12 +163,19 @@ bool CWaveFileReader::Open(const CString& path) {
   }
   SF_INFO info = {};
   m_file = api->open(OsPathOf(m_path).c_str(), SFM_READ, &info);
-  // The library reads the data; it must see the same samples as the record says.
+  // The library reads the data where it sees the same samples as the record says.
+  // Files that the chunk rules accept and it refuses (the data chunk before the
+  // format, sample sizes it has no encoding for) are read from the data chunk here.
   const unsigned b = GetBytesPerSample();
   if (!m_file || !IsWaveFamily(info.format) || info.channels != GetChannelCount() ||
       (b >= 1 && b <= 4 && EncodingBytes(info.format) != b)) {
-    Close();
-    return false;
+    if (m_file) api->close(m_file);
+    m_file = nullptr;
+    m_raw = std::fopen(OsPathOf(m_path).c_str(), "rb");
+    if (!m_raw || m_dataOffset > LONG_MAX || std::fseek(m_raw, (long)m_dataOffset, SEEK_SET) != 0) {
+      Close();
+      return false;
+    }
   }
   return true;
 }
@@ -175,6 +183,9 @@ bool CWaveFileReader::Open(const CString& path) {
 void CWaveFileReader::Close() {
   if (m_file) qm::GetSndFileApi()->close(m_file);
   m_file = nullptr;
+  if (m_raw) std::fclose(m_raw);
+  m_raw = nullptr;
+  m_dataOffset = 0;
   m_format.clear();
   m_float = false;
   m_dataSize = m_consumed = 0;
@@ -190,7 +201,7 @@ unsigned CWaveFileReader::GetRemainingSamples() const {
 }
 
 unsigned CWaveFileReader::Read(float* out, unsigned n) {
-  if (!m_file || !out || m_consumed >= m_dataSize) return 0;
+  if (!IsOpen() || !out || m_consumed >= m_dataSize) return 0;
   n = std::min(n, GetRemainingSamples());
   const unsigned b = GetBytesPerSample();
   if (n == 0 || b == 0 || b > 4) return 0;
@@ -198,6 +209,7 @@ unsigned CWaveFileReader::Read(float* out, unsigned n) {
   const size_t frameBytes = (size_t)GetChannelCount() * b;
   auto* bytes = reinterpret_cast<uint8_t*>(out);
   const size_t got = m_frames.Read(bytes, (size_t)n * b, frameBytes, [&](uint8_t* to, size_t frames) {
+    if (m_raw) return std::fread(to, 1, frames * frameBytes, m_raw) / frameBytes;
     const sf_count_t r = api->read_raw(m_file, to, (sf_count_t)(frames * frameBytes));
     return r > 0 ? (size_t)r / frameBytes : 0;
   });

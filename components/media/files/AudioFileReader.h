@@ -1,11 +1,13 @@
 // Audio files as interleaved 32-bit float samples (-1.0 to +1.0, counted in samples,
 // read in order from the start): WAV files by our own RIFF rules over libsndfile's
-// data reads, MP3 files through libmpg123, and the other formats libsndfile knows
-// (AIFF, FLAC, Ogg). Both libraries are loaded at run time; without one, its formats
-// give no reader. Files are outside input: every count is checked before it sizes a
-// buffer, and a damaged file is refused or read as far as it holds samples.
+// data reads (our own where it refuses a file the rules accept), MP3 files through
+// libmpg123, and the other formats libsndfile knows (AIFF, FLAC, Ogg). Both libraries
+// are loaded at run time; without one, its formats give no reader. Files are outside
+// input: every count is checked before it sizes a buffer, and a damaged file is
+// refused or read as far as it holds samples.
 #pragma once
 #include <cstdint>
+#include <cstdio>
 #include <vector>
 
 #include "platform/CString.h"
@@ -53,7 +55,7 @@ class CWaveFileReader : public CAbstractAudioFileReader {
  public:
   ~CWaveFileReader() override { Close(); }
   bool Open(const CString& path) override;
-  bool IsOpen() override { return m_file != nullptr; }
+  bool IsOpen() override { return m_file != nullptr || m_raw != nullptr; }
   void Close() override;
   unsigned Read(float* out, unsigned n) override;
   unsigned ReadAll(float** out, unsigned n) override;
@@ -71,6 +73,8 @@ class CWaveFileReader : public CAbstractAudioFileReader {
 
   CString m_path;
   SNDFILE_tag* m_file = nullptr;
+  std::FILE* m_raw = nullptr;     // instead of m_file, for files the library refuses
+  uint64_t m_dataOffset = 0;      // of the data chunk's first byte
   std::vector<uint8_t> m_format;  // the "fmt " record, at least 18 bytes
   bool m_float = false;           // tag 3, or extensible with the float subformat
   uint32_t m_dataSize = 0;        // bytes of the data chunk that the file holds

@@ -37,16 +37,18 @@ struct CEventBytes {
 };
 
 // The length of the event: a meta by its own length field, anything else by the
-// message length rule. 0 when it cannot be measured.
+// message length rule. 0 when it cannot be measured; more than the bytes left when
+// the chunk cuts the event short (a meta without its whole length field measures one
+// byte more than is left).
 size_t MeasureEvent(const CEventBytes& ev) {
   if (ev[0] == 0xFF) {
-    if (ev.Size() < 3) return ev.Size();
+    if (ev.Size() < 3) return ev.Size() + 1;
     uint8_t field[4];
     size_t n = 0;
     for (; n < 4 && 2 + n < ev.Size(); ++n) field[n] = ev[2 + n];
     uint32_t length = 0;
     const int used = ReadQuantity(field, n, length);
-    if (used == 0) return n == 4 ? 0 : ev.Size();  // a fifth length byte fails; cut short: what is there
+    if (used == 0) return n == 4 ? 0 : ev.Size() + 1;  // a fifth length byte fails
     return 2 + (size_t)used + length;
   }
   if (ev.status < 0) return CMidiMessage::LengthByRule(ev.p, (uint32_t)std::min<size_t>(ev.left, UINT32_MAX));
@@ -60,6 +62,16 @@ size_t MeasureEvent(const CEventBytes& ev) {
     if (sysex && ev.p[i] == 0xF7) break;
   }
   return CMidiMessage::LengthByRule(bytes.data(), (uint32_t)std::min<size_t>(bytes.size(), UINT32_MAX));
+}
+
+bool IsSystemExclusive(uint8_t first) { return first == 0xF0 || first == 0xF7; }
+
+// Whether the event's bytes end where the event does: system exclusive needs its end
+// byte after the first, everything else the length it measured.
+bool EventIsWhole(const CEventBytes& ev, size_t measured) {
+  if (measured > ev.Size()) return false;
+  if (!IsSystemExclusive(ev[0])) return true;
+  return measured >= 2 && ev[measured - 1] == 0xF7;
 }
 
 bool ParseMidiTrack(CMidiFile& file, const uint8_t* data, size_t length) {
@@ -84,9 +96,16 @@ bool ParseMidiTrack(CMidiFile& file, const uint8_t* data, size_t length) {
     // A data byte that the remembered status does not take would never be consumed.
     if (take <= (running ? 1u : 0u)) return false;
     remembered = ev[0];
-    BYTE* bytes = new BYTE[take];
+    // An event that the chunk cuts short is its last. Kept as it stands, it would take
+    // the bytes of whatever follows it once written back; system exclusive is ended
+    // with its end byte, anything else is left out.
+    const bool whole = EventIsWhole(ev, measured);
+    if (!whole && !IsSystemExclusive(ev[0])) break;
+    const size_t size = take + (whole ? 0 : 1);
+    BYTE* bytes = new BYTE[size];
     for (size_t i = 0; i < take; ++i) bytes[i] = ev[i];
-    auto* message = new CMidiMessage(CMidiMessage::FromBytes(bytes, (uint32_t)take, false));
+    if (!whole) bytes[take] = 0xF7;
+    auto* message = new CMidiMessage(CMidiMessage::FromBytes(bytes, (uint32_t)size, false));
     if (ev[0] == 0xFF && take >= 2 && ev[1] == 0x03) file.m_trackNames.back() = message->GetMetaText();
     at += take - (running ? 1 : 0);
     time += (double)delta * file.m_tickLength;
@@ -178,24 +197,44 @@ std::unique_ptr<CMidiFile> ReadMidiFile(const CString& path) {
 
 bool WriteMidiFile(const CString& path, const CMidiFile& file) {
   if (!(file.m_tickLength > 0) || !std::isfinite(file.m_tickLength)) return false;
+  // Every track the file holds is written, and the header counts them: a damaged file
+  // read back may hold more tracks than its header said. A missing buffer below the
+  // header's count gives an empty track.
+  const size_t tracks = std::max<size_t>(file.m_trackCount, file.m_tracks.size());
+  if (tracks > UINT16_MAX) return false;
   // The whole file is encoded first, so that a delta that does not fit leaves no file.
   std::vector<uint8_t> out = {'M', 'T', 'h', 'd'};
   PutBig(out, 6, 4);
   PutBig(out, file.m_format, 2);
-  PutBig(out, file.m_trackCount, 2);
+  PutBig(out, (uint32_t)tracks, 2);
   PutBig(out, file.m_division, 2);
   std::vector<uint8_t> track;
-  for (size_t t = 0; t < file.m_trackCount; ++t) {
+  for (size_t t = 0; t < tracks; ++t) {
     track.clear();
     if (t < file.m_tracks.size() && file.m_tracks[t]) {
       double previous = 0.0;
+      // The buffer puts metas first among the events of one time, but readers stop at
+      // the end of the track: it is written once, after everything else, at the latest
+      // time any end of the track was given.
+      const CMidiMessage* endOfTrack = nullptr;
+      double endTime = 0.0;
+      auto put = [&](double time, const CMidiMessage& m) {
+        if (!PutQuantity(track, std::trunc(std::max(0.0, time - previous) / file.m_tickLength))) return false;
+        previous = std::max(previous, time);
+        const BYTE* bytes = m.GetBytes();
+        track.insert(track.end(), bytes, bytes + m.GetLength());
+        return true;
+      };
       for (const CMidiBuffer::CEntry* e : file.m_tracks[t]->GetEntries()) {
         if (!e->m_message) continue;
-        if (!PutQuantity(track, std::trunc((e->m_time - previous) / file.m_tickLength))) return false;
-        previous = e->m_time;
-        const BYTE* bytes = e->m_message->GetBytes();
-        track.insert(track.end(), bytes, bytes + e->m_message->GetLength());
+        if (e->m_message->GetLength() >= 2 && e->m_message->GetByte(0) == 0xFF && e->m_message->GetByte(1) == 0x2F) {
+          endOfTrack = e->m_message.get();
+          endTime = e->m_time;
+          continue;
+        }
+        if (!put(e->m_time, *e->m_message)) return false;
       }
+      if (endOfTrack && !put(endTime, *endOfTrack)) return false;
     }
     if (track.size() > UINT32_MAX) return false;
     out.insert(out.end(), {'M', 'T', 'r', 'k'});

@@ -390,7 +390,11 @@ CSeqLength CSeqSharedFloat::GetLength() const {
   return CSeqLength(CSeqLength::kBeats, m_points.empty() ? 0.0 : m_points.rbegin()->first);
 }
 
-void CSeqSharedFloat::AddPoint(double time, float value) { m_points.emplace(time, value); }
+// A time that is not a number compares equal to every key and would take the place
+// of every later point; such points, and infinite ones, are skipped.
+void CSeqSharedFloat::AddPoint(double time, float value) {
+  if (std::isfinite(time)) m_points.emplace(time, value);
+}
 
 bool CSeqSharedFloat::ValueAt(double t, float& value) const {
   auto it = m_points.upper_bound(t);
@@ -417,7 +421,7 @@ void CSeqSharedFloat::ReadPointRange(CArchive& ar) {
     double time;
     float value;
     ar >> time >> value;
-    points.emplace(time, value);
+    if (std::isfinite(time)) points.emplace(time, value);  // as AddPoint: see there
   }
   m_points.swap(points);
 }

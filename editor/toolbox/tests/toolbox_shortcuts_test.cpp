@@ -43,6 +43,8 @@ TEST(ToolboxShortcuts, ShortcutTextsParse) {
       {"ALT + SPACE", Keys(0x20, false, false, true)},
       {"1", Keys('1')},
       {"*", Keys('8')},
+      {"\xE9", Keys(-1)},  // a character that no key types: no key
+      {"CTRL+\xA3", Keys(-1, false, true)},
   };
   for (const auto& c : cases) EXPECT_EQ(ParseShortcut(c.text), c.expected) << "\"" << c.text << "\"";
 }
@@ -87,7 +89,8 @@ TEST(ToolboxShortcuts, QuickSettingsLinesBindTypesAndUserModules) {
       "1500 = F1\n"
       "-1 = F2\n"
       "this line means nothing\n"
-      "7 = CTRL+A+B\n");
+      "7 = CTRL+A+B\n"
+      "8 = CTRL+\xA7\n");  // no key types the character: no shortcut
   ASSERT_EQ(bindings.size(), 4u);
   EXPECT_EQ(bindings[0].typeId, 12);
   EXPECT_EQ(bindings[0].shortcut, Keys('D', true, true));

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "components/devices/network/CInstNetworkClient.h"
@@ -173,6 +174,29 @@ TEST_F(NetworkBench, TcpClientAndServerTalkAndLog) {
   EXPECT_TRUE(Contains(client.Log(), "Connection with server terminated\r\nSocket closed\r\n"));
   ClientSend(client, "00");
   EXPECT_TRUE(Contains(client.Log(), "No connection - cannot send data\r\n"));
+}
+
+// A connect trigger while the news of the peer's end waits in the queue: the open
+// socket refuses the connect, and the end still disconnects the client.
+TEST_F(NetworkBench, AConnectWhileTheEndIsQueuedKeepsTheEnd) {
+  CRawPeer listener;
+  const int port = listener.Listen();
+  Client client = MakeClient("127.0.0.1", port);
+  Connect(client);
+  CRawPeer peer;
+  ASSERT_TRUE(peer.Accept(listener));
+  CSyncEventQueue::Instance().Pump();
+  peer.Close();
+  // The status text and the connection event, queued and not yet delivered.
+  auto& queue = CSyncEventQueue::Instance();
+  for (int i = 0; i < 5000 && queue.GetCount() < 2; ++i) {
+    queue.WaitForEvents(1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_GE(queue.GetCount(), 2u);
+  Trigger(client.inst, CInstNetworkClient::IN_CONNECT);
+  ASSERT_TRUE(WaitUntil([&] { return !client.Connected(); }));
+  EXPECT_TRUE(Contains(client.Log(), "Connection with server terminated\r\nSocket closed\r\n"));
 }
 
 TEST_F(NetworkBench, AHexTextLongerThanABlockIsCut) {

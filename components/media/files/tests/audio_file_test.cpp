@@ -42,6 +42,7 @@ struct CWaveSpec {
   uint16_t subformat = 0;  // extensible: the subformat's first word (1 PCM, 3 float)
   bool between = false;    // an odd-sized chunk between "fmt " and "data"
   uint32_t claimed = 0;    // a data size other than the bytes there
+  bool dataFirst = false;  // "data" before "fmt "
 };
 
 Bytes Wave(const CWaveSpec& s) {
@@ -65,17 +66,21 @@ Bytes Wave(const CWaveSpec& s) {
   PutId(b, s.riff);
   Put32(b, 0);
   PutId(b, "WAVE");
-  PutId(b, "fmt ");
-  Put32(b, (uint32_t)fmt.size());
-  b.insert(b.end(), fmt.begin(), fmt.end());
+  Bytes fmtChunk = {'f', 'm', 't', ' '}, dataChunk = {'d', 'a', 't', 'a'};
+  Put32(fmtChunk, (uint32_t)fmt.size());
+  fmtChunk.insert(fmtChunk.end(), fmt.begin(), fmt.end());
   if (s.between) {
-    PutId(b, "LIST");
-    Put32(b, 3);
-    b.insert(b.end(), {'a', 'b', 'c', 0});
+    PutId(fmtChunk, "LIST");
+    Put32(fmtChunk, 3);
+    fmtChunk.insert(fmtChunk.end(), {'a', 'b', 'c', 0});
   }
-  PutId(b, "data");
-  Put32(b, s.claimed ? s.claimed : (uint32_t)s.data.size());
-  b.insert(b.end(), s.data.begin(), s.data.end());
+  Put32(dataChunk, s.claimed ? s.claimed : (uint32_t)s.data.size());
+  dataChunk.insert(dataChunk.end(), s.data.begin(), s.data.end());
+  if (s.dataFirst && s.data.size() % 2) dataChunk.push_back(0);
+  const Bytes& first = s.dataFirst ? dataChunk : fmtChunk;
+  const Bytes& second = s.dataFirst ? fmtChunk : dataChunk;
+  b.insert(b.end(), first.begin(), first.end());
+  b.insert(b.end(), second.begin(), second.end());
   const uint32_t riffSize = (uint32_t)b.size() - 8;
   std::memcpy(b.data() + 4, &riffSize, 4);
   return b;
@@ -139,6 +144,11 @@ TEST(WaveFileReader, HandMadeFilesByTheWaveRules) {
        {FromBits(floatBits[0]), FromBits(floatBits[1]), FromBits(floatBits[2]), FromBits(floatBits[3])}},
       {"extensible PCM reads as integers", {.tag = 0xFFFE, .data = Samples16({-32768}), .subformat = 1}, true, {-1.0f}},
       {"64-bit float opens and reads nothing", {.tag = 3, .bits = 64, .data = Bytes(16, 0)}, true, {}},
+      {"40-bit integers open and read nothing", {.bits = 40, .data = Bytes(10, 0x11)}, true, {}},
+      {"data before fmt is found by search", {.data = Samples16({16384, -32768}), .dataFirst = true}, true,
+       {0.5f, -1.0f}},
+      {"data before fmt, 8-bit with an odd size", {.bits = 8, .data = eight, .dataFirst = true}, true,
+       {-1.0f, 0.0f, 0.9921875f}},
       {"a chunk between fmt and data is skipped", {.data = Samples16({16384}), .between = true}, true, {0.5f}},
       {"shorter than its data chunk: what is there", {.data = Samples16({16384, -16384}), .claimed = 400}, true,
        {0.5f, -0.5f}},

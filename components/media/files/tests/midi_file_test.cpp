@@ -231,6 +231,60 @@ TEST(MidiFileWrite, RefusesWhatItCannotStoreAndLeavesNoFile) {
   EXPECT_FALSE(WriteMidiFile((scratch / "no/folder.mid").c_str(), file));
 }
 
+// A last event that the chunk cuts short is completed (system exclusive gains its end
+// byte) or left out, so that writing the track back never lets the next event's bytes
+// run into it.
+TEST(MidiFileWrite, ACutShortLastEventSurvivesRoundTripsUnchanged) {
+  ScratchFolder scratch;
+  const struct {
+    const char* name;
+    Bytes last;
+    Bytes kept;  // empty: left out
+  } rows[] = {
+      {"system exclusive without its end", {0xF0, 0x7E, 0x7F}, {0xF0, 0x7E, 0x7F, 0xF7}},
+      {"controller without its value", {0xB0, 0x07}, {}},
+      {"meta shorter than its length", {0xFF, 0x01, 0x05, 'a'}, {}},
+      {"meta without its length", {0xFF, 0x01}, {}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    Bytes events = {0x00, 0x90, 0x3C, 0x64, 0x60, 0x80, 0x3C, 0x00, 0x00};
+    events.insert(events.end(), row.last.begin(), row.last.end());
+    auto file = Parse(Join({Header(96), Track(events)}));
+    ASSERT_TRUE(file);
+    std::vector<CSeen> expected = {{0.0, {0x90, 0x3C, 0x64}, 1.0}, {1.0, {0x80, 0x3C, 0x00}, 0.0}};
+    if (!row.kept.empty()) expected.insert(expected.begin() + 1, CSeen{1.0, row.kept, -1});
+    ExpectSeen(*file->m_tracks[0], expected);
+    const std::string first = scratch / "first.mid", second = scratch / "second.mid";
+    ASSERT_TRUE(WriteMidiFile(first.c_str(), *file));
+    auto back = ReadMidiFile(first.c_str());
+    ASSERT_TRUE(back);
+    ExpectSeen(*back->m_tracks[0], expected);
+    ASSERT_TRUE(WriteMidiFile(second.c_str(), *back));
+    EXPECT_EQ(ReadAll(second), ReadAll(first));
+  }
+}
+
+// Readers stop at the end of a track, so it is written last whatever shares its tick;
+// and every track the file holds is written, with the header counting them.
+TEST(MidiFileWrite, EndOfTrackComesLastAndEveryTrackIsWritten) {
+  ScratchFolder scratch;
+  const Bytes endOfTrack = {0xFF, 0x2F, 0x00};
+  auto file = Parse(Join({Header(96, 1), Track({0x00, 0x90, 0x3C, 0x64, 0x60, 0x80, 0x3C, 0x00, 0x00, 0xFF, 0x2F, 0x00}),
+                          Track({0x00, 0xC0, 0x05, 0x00, 0xFF, 0x2F, 0x00})}));
+  ASSERT_TRUE(file);
+  EXPECT_EQ(file->m_trackCount, 1u);
+  ASSERT_EQ(file->m_tracks.size(), 2u);
+  // Read back, the end of the track sorts before the note-off at its time.
+  EXPECT_EQ(Seen(*file->m_tracks[0])[1].bytes, endOfTrack);
+  const std::string path = scratch / "out.mid";
+  ASSERT_TRUE(WriteMidiFile(path.c_str(), *file));
+  const Bytes expected = Join({{'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 2, 0, 96},
+                               Track({0x00, 0x90, 0x3C, 0x64, 0x60, 0x80, 0x3C, 0x00, 0x00, 0xFF, 0x2F, 0x00}),
+                               Track({0x00, 0xC0, 0x05, 0x00, 0xFF, 0x2F, 0x00})});
+  EXPECT_EQ(ReadAll(path), expected);
+}
+
 CMidiBuffer::CEntry* Note(double time, int status, int note, int velocity) {
   return new CMidiBuffer::CEntry(time, new CMidiMessage(CMidiMessage::FromShortMessage(status, note, velocity)));
 }

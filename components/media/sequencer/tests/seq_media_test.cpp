@@ -2,6 +2,8 @@
 // import and export, and refusals that leave a medium as it was.
 #include <cstdio>
 #include <fstream>
+#include <limits>
+#include <map>
 
 #include "base/Paths.h"
 #include "components/media/files/AudioFileReader.h"
@@ -254,6 +256,30 @@ TEST_F(SeqMedia, AutomationFilesHoldTheRangeAfterTheirMagic) {
   EXPECT_EQ(Load(loaded, record), 0u);
   EXPECT_EQ(loaded->GetPoints(), points->GetPoints());
   EXPECT_EQ(loaded->GetLength().GetValue(), 7.0);
+}
+
+// A time that is not a number equals every key of the point map, so one such point
+// would push out all that follow it: points without a finite time are skipped, in the
+// file and in the record alike.
+TEST_F(SeqMedia, AutomationPointsWithoutAFiniteTimeAreSkipped) {
+  const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+  const Bytes points = Writer().i32(5).f64(0).f32(0.1f).f64(nan).f32(0.5f).f64(1).f32(0.2f).f64(inf).f32(0.7f)
+                           .f64(2).f32(0.3f).bytes;
+  const std::map<double, float> kept{{0, 0.1f}, {1, 0.2f}, {2, 0.3f}};
+  Bytes file = Writer().u8('Q').u8('m').u8('A').u8('m').u16(175).bytes;
+  file.insert(file.end(), points.begin(), points.end());
+  WriteAll(folder / "nan.qma", file);
+  auto* imported = Create<CSeqSharedFloat>(2);
+  ASSERT_TRUE(imported->ImportFile(Path("nan.qma")));
+  EXPECT_EQ(imported->GetPoints(), kept);
+  Bytes record = Writer().str("").u8(1).bytes;
+  record.insert(record.end(), points.begin(), points.end());
+  auto* loaded = Create<CSeqSharedFloat>(2);
+  EXPECT_EQ(Load(loaded, record), 0u);
+  EXPECT_EQ(loaded->GetPoints(), kept);
+  loaded->AddPoint(nan, 0.9f);
+  loaded->AddPoint(3, 0.4f);
+  EXPECT_EQ(loaded->GetPoints().size(), 4u);
 }
 
 TEST_F(SeqMedia, TheLastClipToLetGoDeletesItsMedium) {

@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# The clang pass over a build's translation units: a unit that gcc takes and clang 14
+# refuses (parenthesised initialisation of an aggregate) fails the pass and is named;
+# without it the pass succeeds.
+set -uo pipefail
+script="$(cd "$(dirname "$0")/.." && pwd)/clang-check"
+dir=$(mktemp -d)
+trap 'rm -rf "$dir"' EXIT
+printf 'struct P { int x, y; };\nint f() { return P{1, 2}.y; }\n' > "$dir/good.cpp"
+printf 'struct P { int x, y; };\nint g() { return P(1, 2).y; }\n' > "$dir/parens.cpp"
+units() {
+  local sep="" out="["
+  for f in "$@"; do
+    out+="$sep{\"directory\": \"$dir\", \"command\": \"/usr/bin/c++ -std=c++20 -O2 -o $f.o -c $dir/$f\", \"file\": \"$dir/$f\"}"
+    sep=","
+  done
+  echo "$out]" > "$dir/compile_commands.json"
+}
+fail() { echo "FAIL: $1"; echo "--- output:"; echo "$out"; exit 1; }
+
+units good.cpp parens.cpp
+out=$("$script" -j2 --build "$dir" 2>&1)
+[ $? -eq 1 ] || fail "a unit clang refuses did not fail the pass"
+grep -q "FAILED .*parens.cpp" <<<"$out" || fail "the refused unit is not named"
+grep -q "FAILED .*good.cpp" <<<"$out" && fail "the good unit is named"
+
+units good.cpp
+out=$("$script" -j2 --build "$dir" 2>&1)
+[ $? -eq 0 ] || fail "a pass without errors failed"
+grep -q "1 of 1 translation units compile" <<<"$out" || fail "no summary"
+echo "ok"

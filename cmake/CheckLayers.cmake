@@ -28,12 +28,14 @@ set(may_app "${may_factory};app")
 set(may_marvik "${may_app};marvik")
 set(may_corvel "${may_app};corvel")
 set(may_tools "${may_app};tools")
-set(may_bench "${may_tools};bench")
+# Benchmarks time the plug-in libraries too.
+set(may_bench "${may_tools};marvik;corvel;bench")
 # Tests may also use the tools' in-tree host and packer; the tests of component
 # families, of the editor's item handles and of the window make their neighbours
-# (modules, module GUIs) by real type ids through the factory table.
+# (modules, module GUIs) by real type ids through the factory table, and may pack
+# plug-ins of their own (the application's plug-in header).
 set(tests_extra "tools")
-set(tests_extra_families "factory;tools")
+set(tests_extra_families "factory;tools;app")
 
 # Each folder's library and what it links, read from the CMakeLists files: a folder
 # belongs to the library of its nearest folder that adds one (qm_add_library), and a

@@ -92,6 +92,7 @@ void CSchematicWnd::RedrawViewRect(const CRectF& rect) {
 
 CSchematicWnd::~CSchematicWnd() {
   if (m_toolbox) m_toolbox->AttachSchematicWnd(nullptr);
+  ForgetCurrentWindow();
   // In the plug-in modes the shell stopped the 10 ms timer before the engine went.
   if (IsAuthoringMode()) {
     StopTimer();
@@ -191,6 +192,7 @@ LRESULT CSchematicWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
 void CSchematicWnd::OnCreate() {
   const Gdiplus::Rect client = GetClientRect();
   OnSize(client.Width, client.Height);
+  StartPollTimer();
   StartTimer();
   m_idleTimer = SetTimer(GetSafeHwnd(), kIdleTimer, kIdleMs, nullptr);
   RegisterDropTarget(&m_dropTarget);
@@ -200,6 +202,7 @@ void CSchematicWnd::OnDestroy() {
   // The handle's timers go with it.
   m_tickTimer = 0;
   m_idleTimer = 0;
+  m_pollTimer = 0;
   RevokeDropTarget();
   m_toolTip.Destroy();
 }
@@ -212,6 +215,8 @@ void CSchematicWnd::OnTimer(UINT_PTR id) {
   } else if (id == kIdleTimer) {
     engine->RunIdleTasks();  // no link or pin is ever hovered outside the authoring mode
     AdvanceConnectorHover();
+  } else if (id == kPollTimer) {
+    OnPollTimer();
   }
 }
 

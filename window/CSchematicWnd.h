@@ -54,8 +54,8 @@ class CSchematicWnd : public CX11Window,
                       public IToolboxSchematicWnd,
                       public IQuickSelectorHost {
  public:
-  enum : UINT_PTR { kTickTimer = 101, kIdleTimer = 100 };
-  enum : UINT { kTickMs = 10, kIdleMs = 20 };
+  enum : UINT_PTR { kTickTimer = 101, kIdleTimer = 100, kPollTimer = 5 };
+  enum : UINT { kTickMs = 10, kIdleMs = 20, kPollMs = 100 };
 
   CSchematicWnd();
   ~CSchematicWnd() override;
@@ -78,6 +78,11 @@ class CSchematicWnd : public CX11Window,
   void StartTimer();
   void StopTimer();
   bool IsTimerRunning() const { return m_tickTimer != 0; }
+  // The authoring poll timer (CSchematicWndFocus.cpp): only the window that had the
+  // focus last runs it.
+  bool IsPollTimerRunning() const { return m_pollTimer != 0; }
+  // The schematic window that received the focus last; null when none or it went.
+  static CSchematicWnd* GetCurrentWindow();
 
   // Draws the whole view into `target`: the content layer, rendered by the editor
   // when it has no picture, then the marks.
@@ -325,6 +330,14 @@ class CSchematicWnd : public CX11Window,
   void OnMouseWheel(UINT flags, int delta, int screenX, int screenY);
   void OnCaptureChanged(HWND newCapture);
   void OnKillFocus();
+  // The focus, the poll timer and the scroll bars (CSchematicWndFocus.cpp).
+  void OnSetFocus();
+  void StartPollTimer();
+  void StopPollTimer();
+  void OnPollTimer();
+  void OnHScroll(int code, int pos);
+  void OnVScroll(int code, int pos);
+  void ForgetCurrentWindow();
   // The key to its target (the engine's listeners); whether it was taken.
   bool OfferKey(bool down, int key, int repeat, int flags);
   void OnKeyDown(int key, int repeat, int flags);
@@ -397,6 +410,7 @@ class CSchematicWnd : public CX11Window,
   CBackBuffer m_composite;  // what every paint presents
   UINT_PTR m_idleTimer = 0;
   UINT_PTR m_tickTimer = 0;
+  UINT_PTR m_pollTimer = 0;
   bool m_stale = false;
   bool m_redrawHold = false;
   bool m_editMode = false;  // authoring: keys go to the editor's commands

@@ -14,6 +14,7 @@
 #include "editor/items/MouseSends.h"
 #include "engine/CInst.h"
 #include "engine/gui/CGuiItemPath.h"
+#include "engine/root/CMidiDeviceTables.h"
 #include "engine/root/CSynth.h"
 #include "platform/keyboard.h"
 #include "platform/window_messages.h"
@@ -104,6 +105,15 @@ bool CSchematicWnd::HandleInput(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_KILLFOCUS:
       OnKillFocus();
       return true;
+    case WM_SETFOCUS:
+      OnSetFocus();
+      return false;  // and the default handling
+    case WM_HSCROLL:
+      OnHScroll((int)(wParam & 0xFFFF), (int)(short)((wParam >> 16) & 0xFFFF));
+      return true;
+    case WM_VSCROLL:
+      OnVScroll((int)(wParam & 0xFFFF), (int)(short)((wParam >> 16) & 0xFFFF));
+      return !IsAuthoringMode();
     case WM_KEYDOWN:
       OnKeyDown((int)wParam, (int)(lParam & 0xFFFF), (int)((lParam >> 16) & 0xFFFF));
       return true;
@@ -485,9 +495,12 @@ void CSchematicWnd::OnKillFocus() {
 
 // ---- keys ----
 
-// 0 the editor's key commands, 2 the engine's keyboard listeners. (1, the computer
-// keyboard playing MIDI outside the plug-ins, comes with the engine's keyboard MIDI.)
+// 0 the editor's key commands, 1 the computer keyboard playing MIDI into the
+// engine's "PC Keyboard" input (outside the plug-ins, while a component owns that
+// input), 2 the engine's keyboard listeners.
 int CSchematicWnd::GetKeyTarget() const {
+  CSynth* engine = GetEngine();
+  if (!IsPluginMode() && engine && engine->GetMidiDevices().IsPcKeyboardMidiOn()) return 1;
   if (IsAuthoringMode()) return m_editMode ? 0 : 2;
   return 2;
 }
@@ -499,6 +512,14 @@ bool CSchematicWnd::OfferKey(bool down, int key, int repeat, int flags) {
   switch (GetKeyTarget()) {
     case 2:
       return down ? engine->KeyDown(key, repeat, flags) : engine->KeyUp(key, repeat, flags);
+    case 1:
+      // A note key is the keyboard's, its auto-repeat too (which plays nothing); the
+      // other keys go to the editor's commands.
+      if (CMidiDeviceTables::IsPcKeyboardNote(key)) {
+        engine->GetMidiDevices().PcKeyboardToMidi(key, down);
+        return true;
+      }
+      return down && IsAuthoringMode() && OnEditorKey(key);
     case 0:
       return down && (OnShortcutKey(key) || OnEditorKey(key));
     default:
@@ -507,6 +528,11 @@ bool CSchematicWnd::OfferKey(bool down, int key, int repeat, int flags) {
 }
 
 void CSchematicWnd::OnKeyDown(int key, int repeat, int flags) {
+  // A key press hides the tool tip, and what it covered is painted again at once.
+  if (m_toolTip.IsShowing()) {
+    m_toolTip.Hide();
+    UpdateWindow();
+  }
   // While a link is drawn the keys pick the component its free end would place.
   if (IsAuthoringMode() && GetEditorState() == kStateDraggingLink) {
     m_authoring.LinkDragKey(key, IsKeyDown(VK_SHIFT), IsKeyDown(VK_CONTROL), IsKeyDown(VK_MENU));

@@ -262,6 +262,7 @@ void CSchematicWnd::Render(Gdiplus::Graphics* target, const Gdiplus::Rect* updat
         const bool split = m_autoLinks.active && m_autoLinks.splits &&
                            m_autoLinks.split.FindLink() == m_authoring.GetHoveredLink().GetLink();
         m_authoring.DrawLinkHover(target, {IsKeyDown(VK_SHIFT), IsKeyDown(VK_CONTROL)}, split);
+        if (m_authoring.GetHoveredLink().IsNull()) DrawNameHighlight(target);
       }
     }
     if (m_autoLinks.active) m_authoring.DrawAutoLinkPlan(target, m_autoLinks.links, m_autoLinks.countdown);

@@ -337,6 +337,26 @@ class CSchematicWnd : public CX11Window,
   void OnPollTimer();
   void OnHScroll(int code, int pos);
   void OnVScroll(int code, int pos);
+  // The authoring view under a wheel turn no item took: zoomed about the pointer
+  // (Ctrl as the setting "Mouse-Wheel Scroll" says) or scrolled two squares a notch.
+  void WheelZoomOrScroll(UINT flags, int delta, const Gdiplus::Point& at);
+  bool IsClientPoint(const Gdiplus::Point& at) const;
+  // The general context menu at the client point; false when it had no entries
+  // (CSchematicWndMenus.cpp).
+  bool ShowGeneralMenu(int x, int y);
+  // Shows the module that holds the module shown, with that one selected; whether it
+  // did (authoring only).
+  bool GoToParentModule();
+  // The synchronisation painter (CSchematicWndSync.cpp): the source module whose group
+  // a click on a module joins or leaves (state 13 until Escape or ClearFocusItem).
+  void StartSyncPainter(const CSchematicItemRef& source);
+  void ClearFocusItem() override;
+  void SyncPaintClick();
+  const CSchematicItemRef& GetSyncSource() const { return m_syncSource; }
+  // The caption or pin label a rename would change, as the pointer or the open edit
+  // box shows it (authoring/NameHighlight.cpp).
+  void DrawNameHighlight(Gdiplus::Graphics* g);
+  bool IsRenameBoxOpen() const;
   void ForgetCurrentWindow();
   // The key to its target (the engine's listeners); whether it was taken.
   bool OfferKey(bool down, int key, int repeat, int flags);
@@ -355,7 +375,8 @@ class CSchematicWnd : public CX11Window,
   // Whether the point repeats the last one any schematic window saw (stored now).
   static bool TakeRepeatedPointer(int x, int y);
   // The item becomes the captured one unless one is, and gets the press (kind 0 or 5).
-  void CaptureAndSend(const CSchematicItemRef& item, int kind, const CPointF& p, float z);
+  // Whether the item took the press.
+  bool CaptureAndSend(const CSchematicItemRef& item, int kind, const CPointF& p, float z);
   // Draws a picture of the item's part `rect` (client pixels) and puts it on the screen.
   void DrawItemPicture(CInst* item, const Gdiplus::Rect& rect, const CRectF* clip);
 
@@ -462,6 +483,8 @@ class CSchematicWnd : public CX11Window,
   bool m_targetAccepts = false;
   CSchematicDropTarget m_dropTarget{this};
   CToolTip m_toolTip{this};
+
+  CSchematicItemRef m_syncSource;  // the synchronisation painter's source module
 
   // The authoring commands' state (window/authoring/).
   CAuthoringCommandState m_commands;

@@ -11,7 +11,10 @@
 #include <vector>
 
 #include "asm/AsmFault.h"
+#include "base/AppSettings.h"
 #include "drawing/GdiplusLibrary.h"
+#include "editor/actions/CActionHistory.h"
+#include "editor/items/CSchematicItemRef.h"
 #include "engine/root/CMidiDeviceTables.h"
 #include "engine/root/CWindowState.h"
 #include "engine/root/EngineListeners.h"
@@ -19,6 +22,7 @@
 #include "factory/tests/ModuleTestKit.h"
 #include "platform/asio_offline.h"
 #include "platform/keyboard.h"
+#include "platform/menus.h"
 #include "platform/window_messages.h"
 #include "stream/audio/AsioHost.h"
 #include "stream/audio/AudioDeviceComponents.h"
@@ -38,11 +42,21 @@ using namespace qm::test;
 using Bytes = std::vector<BYTE>;
 
 constexpr float kZoom = 8;
+constexpr int kPlainId = 797;
 
 // The window with a way to send it a message as its procedure gets it.
+// The menus it would show are recorded and answered with `choose`.
 class SendingWnd : public CSchematicWnd {
  public:
   void Send(UINT message, WPARAM wParam, LPARAM lParam) { WindowProc(message, wParam, lParam); }
+  int ShowPopupMenu(const Gdiplus::Point&, HMENU menu) override {
+    std::vector<UINT> ids;
+    for (int i = 0; i < GetMenuItemCount(menu); ++i) ids.push_back(GetMenuItemID(menu, i));
+    menus.push_back(ids);
+    return choose;
+  }
+  std::vector<std::vector<UINT>> menus;
+  int choose = 0;
 };
 
 // The component that owns the keyboard's MIDI input: what it received.
@@ -283,6 +297,163 @@ TEST_F(WindowFocusKeys, TheHorizontalScrollBarMovesTheAuthoringView) {
   plugin.window->GetEditor().ScrollTo(800, 0, false);
   plugin.window->Send(WM_HSCROLL, SB_LINERIGHT, 0);
   EXPECT_FLOAT_EQ(plugin.window->GetEditor().GetViewOrigin().x, 800);
+}
+
+TEST_F(WindowFocusKeys, TheWheelZoomsAboutThePointerOrScrollsTheAuthoringView) {
+  if (!Ready()) return;
+  struct Row {
+    bool wheelScrolls;  // the setting "Mouse-Wheel Scroll"
+    UINT flags;
+    int delta;
+    float startZoom;
+    float zoom, x, y;  // the view after, from (800, 400) with the pointer at (100, 48)
+  };
+  const Row rows[] = {
+      // The point under the pointer comes to the middle (200, 80) of the window.
+      {false, 0, 120, 8, 10, 925, 480},
+      {false, 0, -120, 8, 6, 475, 256},
+      {true, MK_CONTROL, 120, 8, 10, 925, 480},
+      {false, 0, 120, 200, 200, 800, 400},  // the largest zoom stays
+      // Scrolling: two squares a notch, sideways with Shift.
+      {true, 0, 120, 8, 8, 800, 384},
+      {true, 0, -240, 8, 8, 800, 432},
+      {false, MK_CONTROL | MK_SHIFT, 120, 8, 8, 784, 400},
+  };
+  Shown& s = Open(RUNMODE_AUTHORING);
+  CSchematicEditor& editor = s.window->GetEditor();
+  for (const Row& row : rows) {
+    GetAppSettings().m_mouseWheelScroll = row.wheelScrolls;
+    editor.ZoomAt({800, 400}, row.startZoom);
+    s.window->Send(WM_MOUSEWHEEL, (WPARAM)(((row.delta & 0xFFFF) << 16) | row.flags), (LPARAM)((48 << 16) | 100));
+    EXPECT_FLOAT_EQ(editor.GetViewScale(), row.zoom) << row.delta << " " << row.flags;
+    EXPECT_FLOAT_EQ(editor.GetViewOrigin().x, row.x) << row.delta << " " << row.flags;
+    EXPECT_FLOAT_EQ(editor.GetViewOrigin().y, row.y) << row.delta << " " << row.flags;
+  }
+  GetAppSettings().m_mouseWheelScroll = false;
+  // The plug-ins' view neither zooms nor scrolls.
+  Shown& plugin = Open(RUNMODE_VST3);
+  plugin.window->GetEditor().ScrollTo(800, 400, false);
+  plugin.window->Send(WM_MOUSEWHEEL, (WPARAM)(120 << 16), (LPARAM)((48 << 16) | 100));
+  EXPECT_FLOAT_EQ(plugin.window->GetEditor().GetViewOrigin().y, 400);
+  EXPECT_FLOAT_EQ(plugin.window->GetEditor().GetViewScale(), kZoom);
+}
+
+TEST_F(WindowFocusKeys, ARightPressNothingTakesOpensTheGeneralMenuOfTheSelectionsActions) {
+  if (!Ready()) return;
+  MakeTypeDef(kPlainId, {CT_FLOAT}, {{CT_FLOAT}});
+  Shown& s = Open(RUNMODE_AUTHORING);
+  CInstCustom* root = s.engine->GetRootModule();
+  CInst* item = Make(kPlainId, root, 10, 10);
+  s.window->GetEditor().SetSelected(CSchematicItemRef(item), false);
+  const LPARAM empty = (LPARAM)((120 << 16) | 300);
+  s.window->Send(WM_RBUTTONDOWN, 0, empty);
+  ASSERT_EQ(s.window->menus.size(), 1u);
+  // Delete, Set Name and Make Module for one component.
+  EXPECT_EQ(s.window->menus[0], (std::vector<UINT>{10059, 10064, 10060}));
+  EXPECT_EQ(root->GetContents()->m_children.size(), 1u);  // dismissed: nothing done
+  s.window->Send(WM_RBUTTONUP, 0, empty);
+  // The chosen entry is the action bar's.
+  s.window->choose = 10059;
+  s.window->Send(WM_RBUTTONDOWN, 0, empty);
+  s.window->Send(WM_RBUTTONUP, 0, empty);
+  EXPECT_TRUE(root->GetContents()->m_children.empty());
+  // The plug-ins have no context menu.
+  Shown& plugin = Open(RUNMODE_VST3);
+  plugin.window->Send(WM_RBUTTONDOWN, 0, empty);
+  EXPECT_TRUE(plugin.window->menus.empty());
+}
+
+TEST_F(WindowFocusKeys, ADoubleClickOnEmptySpaceGoesUpToTheParentModule) {
+  if (!Ready()) return;
+  Shown& s = Open(RUNMODE_AUTHORING);
+  CSchematicEditor& editor = s.window->GetEditor();
+  CInstCustom* root = s.engine->GetRootModule();
+  auto* outer = Make<CInstCustom>(1, root, 10, 10);
+  auto* inner = Make<CInstCustom>(1, outer, 4, 4);
+  const LPARAM empty = (LPARAM)((120 << 16) | 300);
+  for (UINT message : {(UINT)WM_LBUTTONDBLCLK, (UINT)WM_RBUTTONDBLCLK}) {
+    ASSERT_TRUE(editor.ShowModule(CSchematicItemRef(inner), false));
+    s.window->Send(message, 0, empty);
+    EXPECT_EQ(editor.GetCurrentModule().GetItem(), outer) << message;
+    ASSERT_EQ(editor.GetSelection().size(), 1u) << message;
+    EXPECT_EQ(editor.GetSelection().front().GetItem(), inner) << message;
+    s.window->Send(message, 0, empty);
+    EXPECT_EQ(editor.GetCurrentModule().GetItem(), root) << message;
+    // At the top there is nowhere to go.
+    s.window->Send(message, 0, empty);
+    EXPECT_EQ(editor.GetCurrentModule().GetItem(), root) << message;
+    s.window->Send(message == WM_LBUTTONDBLCLK ? WM_LBUTTONUP : WM_RBUTTONUP, 0, empty);
+  }
+  EXPECT_TRUE(s.window->menus.size() <= 2u);  // at the top a right double-click is a right press
+}
+
+TEST_F(WindowFocusKeys, TheSyncPainterAddsAClickedModuleToTheSourcesGroupAndTakesItOutAgain) {
+  if (!Ready()) return;
+  Shown& s = Open(RUNMODE_AUTHORING);
+  CInstCustom* root = s.engine->GetRootModule();
+  auto* source = Make<CInstCustom>(1, root, 2, 2);
+  auto* target = Make<CInstCustom>(1, root, 20, 2);
+  const CRectF box = CSchematicItemRef(target).GetRect(kZoom);
+  const LPARAM onTarget = (LPARAM)(((int)(box.y + 2) << 16) | (int)(box.x + box.w / 2));
+  const auto click = [&](WPARAM flags) {
+    s.window->Send(WM_LBUTTONDOWN, flags | MK_LBUTTON, onTarget);
+    s.window->Send(WM_LBUTTONUP, flags, onTarget);
+  };
+  s.window->StartSyncPainter(CSchematicItemRef(source));
+  ASSERT_EQ(s.window->GetEditorState(), kStateSyncPainter);
+  click(MK_CONTROL);  // with Ctrl: not the painter's
+  EXPECT_EQ(target->GetSyncId(), 0);
+  click(0);
+  EXPECT_GT(source->GetSyncId(), 0);
+  EXPECT_EQ(target->GetSyncId(), source->GetSyncId());
+  EXPECT_EQ(s.window->GetEditorState(), kStateSyncPainter);
+  click(0);  // in the group already: out again
+  EXPECT_EQ(target->GetSyncId(), 0);
+  EXPECT_GT(source->GetSyncId(), 0);
+  // Each click is one undoable step.
+  ASSERT_NE(s.window->GetOwnHistory(), nullptr);
+  EXPECT_EQ(s.window->GetOwnHistory()->GetDoneCount(), 2u);
+  EXPECT_STREQ(s.window->GetOwnHistory()->GetUndoName(), "Change Sync");
+  s.window->Send(WM_KEYDOWN, VK_ESCAPE, 1);
+  EXPECT_EQ(s.window->GetEditorState(), kStateIdle);
+  EXPECT_TRUE(s.window->GetSyncSource().IsNull());
+}
+
+TEST_F(WindowFocusKeys, TheRenameHighlightOutlinesANamedCaption) {
+  if (!Ready()) return;
+  MakeTypeDef(kPlainId, {CT_FLOAT}, {{CT_FLOAT}});
+  Shown& s = Open(RUNMODE_AUTHORING);
+  CInst* named = Make(kPlainId, s.engine->GetRootModule(), 10, 6);
+  named->SetLabel("Named");
+  CInst* unnamed = Make(kPlainId, s.engine->GetRootModule(), 30, 6);
+  // What the window draws, as ARGB pixels.
+  const auto render = [&] {
+    Gdiplus::Bitmap bitmap(400, 160, PixelFormat32bppARGB);
+    {
+      Gdiplus::Graphics g(&bitmap);
+      s.window->Render(&g, nullptr, 0);
+    }
+    std::vector<Gdiplus::ARGB> pixels;
+    for (int y = 0; y < 160; ++y)
+      for (int x = 0; x < 400; ++x) {
+        Gdiplus::Color c;
+        bitmap.GetPixel(x, y, &c);
+        pixels.push_back(c.GetValue());
+      }
+    return pixels;
+  };
+  const std::vector<Gdiplus::ARGB> plain = render();
+  struct Row {
+    CInst* item;
+    bool drawn;
+  };
+  for (const Row& row : {Row{named, true}, Row{unnamed, false}}) {
+    s.window->SetHighlight(CSchematicItemRef(row.item), -1);
+    const std::vector<Gdiplus::ARGB> lit = render();
+    EXPECT_EQ(lit != plain, row.drawn) << row.item->GetLabel().GetString();
+    s.window->OnRenameEnd(row.item->GetLabel(), false, false);  // the highlight off again
+    EXPECT_EQ(render(), plain);
+  }
 }
 
 }  // namespace

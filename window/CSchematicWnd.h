@@ -83,6 +83,15 @@ class CSchematicWnd : public CX11Window,
   bool IsPollTimerRunning() const { return m_pollTimer != 0; }
   // The schematic window that received the focus last; null when none or it went.
   static CSchematicWnd* GetCurrentWindow();
+  // Shows the module that holds the module shown, with that one selected; whether it
+  // did (authoring only).
+  bool GoToParentModule();
+  // The synchronisation painter (CSchematicWndSync.cpp): the source module whose group
+  // a click on a module joins or leaves (state 13 until Escape or ClearFocusItem).
+  void StartSyncPainter(const CSchematicItemRef& source);
+  void ClearFocusItem() override;
+  void SyncPaintClick();
+  const CSchematicItemRef& GetSyncSource() const { return m_syncSource; }
 
   // Draws the whole view into `target`: the content layer, rendered by the editor
   // when it has no picture, then the marks.
@@ -344,15 +353,6 @@ class CSchematicWnd : public CX11Window,
   // The general context menu at the client point; false when it had no entries
   // (CSchematicWndMenus.cpp).
   bool ShowGeneralMenu(int x, int y);
-  // Shows the module that holds the module shown, with that one selected; whether it
-  // did (authoring only).
-  bool GoToParentModule();
-  // The synchronisation painter (CSchematicWndSync.cpp): the source module whose group
-  // a click on a module joins or leaves (state 13 until Escape or ClearFocusItem).
-  void StartSyncPainter(const CSchematicItemRef& source);
-  void ClearFocusItem() override;
-  void SyncPaintClick();
-  const CSchematicItemRef& GetSyncSource() const { return m_syncSource; }
   // The caption or pin label a rename would change, as the pointer or the open edit
   // box shows it (authoring/NameHighlight.cpp).
   void DrawNameHighlight(Gdiplus::Graphics* g);

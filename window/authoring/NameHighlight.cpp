@@ -55,7 +55,8 @@ void CSchematicWnd::DrawNameHighlight(Gdiplus::Graphics* g) {
     return;
   const CNameLook& names = pin < 0 ? kCaptionLooks[look] : kLabelLooks[look];
   Gdiplus::GraphicsPath path;
-  const Gdiplus::GraphicsState saved = g->Save();
+  Gdiplus::Region saved;
+  g->GetClip(&saved);
   if (pin < 0) {
     const CRectF r = m_editor.RectToView(item.MeasureCaption(GetMeasuringGraphics(), z));
     const float c = z * StyleNumberByName("FloatCaptionCorner");
@@ -64,7 +65,8 @@ void CSchematicWnd::DrawNameHighlight(Gdiplus::Graphics* g) {
     // The label stays outside the item's own box.
     const float grow = z * StyleNumberByName("FloatActiveSelection") * 0.5f;
     const CRectF body = m_editor.RectToView(item.GetRect(z));
-    g->ExcludeClip(Gdiplus::RectF(body.x - grow, body.y - grow, body.w + 2 * grow, body.h + 2 * grow));
+    g->SetClip(Gdiplus::RectF(body.x - grow, body.y - grow, body.w + 2 * grow, body.h + 2 * grow),
+               Gdiplus::CombineModeExclude);
     const CRectF r = m_editor.RectToView(m_editor.GetConnectorLabelRect(item, pin));
     const float c = z * StyleNumberByName("FloatConnectorLongLabelCorner");
     if (item.IsValidInput(pin))
@@ -78,5 +80,5 @@ void CSchematicWnd::DrawNameHighlight(Gdiplus::Graphics* g) {
   }
   Gdiplus::Pen pen(StyleColourByName(names.border), z * StyleNumberByName(names.width));
   g->DrawPath(&pen, &path);
-  g->Restore(saved);
+  g->SetClip(&saved, Gdiplus::CombineModeReplace);
 }

@@ -15,6 +15,7 @@
 #include "drawing/GdiplusLibrary.h"
 #include "editor/actions/CActionHistory.h"
 #include "editor/items/CSchematicItemRef.h"
+#include "engine/EngineHooks.h"
 #include "engine/root/CMidiDeviceTables.h"
 #include "engine/root/CWindowState.h"
 #include "engine/root/EngineListeners.h"
@@ -91,6 +92,7 @@ class WindowFocusKeys : public X11HostTest {
   }
   void TearDown() override {
     Close();
+    SetAudioDriverHost(nullptr);
     SetAsioDriverList(nullptr);
     ResetAudioDeviceLists();
     ClearAssemblerFaultInfo();
@@ -428,7 +430,7 @@ TEST_F(WindowFocusKeys, TheRenameHighlightOutlinesANamedCaption) {
   CInst* unnamed = Make(kPlainId, s.engine->GetRootModule(), 30, 6);
   // What the window draws, as ARGB pixels.
   const auto render = [&] {
-    Gdiplus::Bitmap bitmap(400, 160, PixelFormat32bppARGB);
+    Gdiplus::Bitmap bitmap(400, 160, Gdiplus::PixelFormat32bppARGB);
     {
       Gdiplus::Graphics g(&bitmap);
       s.window->Render(&g, nullptr, 0);
@@ -436,9 +438,9 @@ TEST_F(WindowFocusKeys, TheRenameHighlightOutlinesANamedCaption) {
     std::vector<Gdiplus::ARGB> pixels;
     for (int y = 0; y < 160; ++y)
       for (int x = 0; x < 400; ++x) {
-        Gdiplus::Color c;
+        Gdiplus::ARGB c = 0;
         bitmap.GetPixel(x, y, &c);
-        pixels.push_back(c.GetValue());
+        pixels.push_back(c);
       }
     return pixels;
   };

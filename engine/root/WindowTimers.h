@@ -6,9 +6,25 @@
 #pragma once
 #include <vector>
 
+#include "platform/sync.h"
 #include "platform/timers.h"
 
 class CSynth;
+
+// What a timer's wave runs under: the global engine mutex, then the engine's window
+// mutex, in the order of the lock ranks, so that the wave may reach components that
+// take the engine mutex (a stream-to-green snapshot, a preset value). Nothing is
+// taken without an engine.
+class CTimerWaveLock {
+ public:
+  explicit CTimerWaveLock(CSynth* engine);
+  CTimerWaveLock(const CTimerWaveLock&) = delete;
+  CTimerWaveLock& operator=(const CTimerWaveLock&) = delete;
+
+ private:
+  CSingleLock m_engine;
+  CSingleLock m_window;
+};
 class IWindowsTimer;
 
 // One timer: its owner and the system timer id (0 while stopped).

@@ -178,7 +178,8 @@ CInst* AddScript(CInstCustom& module, const std::vector<std::pair<int, const cha
 }
 
 // The envelope's picture in a panel of its own: the script draws over a text that
-// says what is missing, so that without the Ruby library the area shows that text.
+// says what is missing, so that without the Ruby interpreter (no library, or one that
+// another library of the process runs) the area shows that text once.
 CInstCustom& AddEnvelopeView(CInstCustom& parent, qm::tools::CPanelPlace place) {
   using namespace qm::tools;
   auto& module = *static_cast<CInstCustom*>(AddAt(parent, kModuleType, 20, 40));
@@ -194,7 +195,7 @@ CInstCustom& AddEnvelopeView(CInstCustom& parent, qm::tools::CPanelPlace place) 
   module.LinkPins(AddText(module, FormatString("0,0,%g,%g", (double)kEnvelopeWidth, (double)kEnvelopeHeight), 14, 2),
                   0, missing, 1);
   module.LinkPins(AddText(module, "#8FA6BA", 14, 4), 0, missing, 2);
-  module.LinkPins(AddText(module, "The envelope is drawn by a script: no Ruby library was found.", 14, 6), 0,
+  module.LinkPins(AddText(module, "The envelope is drawn by a script: the Ruby interpreter is not available.", 14, 6), 0,
                   missing, 3);
   module.LinkPins(AddFont(module, "DejaVu Sans", 1.2f, "", 14, 8), 0, missing, 4);
   CInst* script = AddScript(module, {{CT_VIEW, "view"}, {CT_FLOAT, "attack"}, {CT_FLOAT, "release"}}, kEnvelopeScript);

@@ -7,7 +7,7 @@
 #include "base/RunMode.h"
 #include "engine/root/CSynth.h"
 
-CTimerWaveLock::CTimerWaveLock(CSynth* engine)
+CEngineWindowLock::CEngineWindowLock(CSynth* engine)
     : m_engine(engine ? &GetGlobalEngineMutex() : nullptr),
       m_window(engine ? &engine->GetWindowState().m_windowMutex : nullptr) {}
 
@@ -134,7 +134,7 @@ class IWindowsTicker<N>::CentralTicker : public IWindowsTimer {
       // subscribed tick.
       if (!Contains(s)) continue;
       // Each plug-in instance's drawing is serialised by its own window mutex.
-      const CTimerWaveLock lock(s->m_tickerEngine);
+      const CEngineWindowLock lock(s->m_tickerEngine);
       s->OnTick();
     }
   }

@@ -11,15 +11,16 @@
 
 class CSynth;
 
-// What a timer's wave runs under: the global engine mutex, then the engine's window
-// mutex, in the order of the lock ranks, so that the wave may reach components that
-// take the engine mutex (a stream-to-green snapshot, a preset value). Nothing is
-// taken without an engine.
-class CTimerWaveLock {
+// The engine's window lock as the user-interface side takes it around a wave that may
+// reach components (a timer's tick, the window's input and drawing): the global engine
+// mutex first, then the engine's window mutex, in the order of the lock ranks, so
+// that the wave may reach components that take the engine mutex (a stream-to-green
+// snapshot, a preset value). Nothing is taken without an engine.
+class CEngineWindowLock {
  public:
-  explicit CTimerWaveLock(CSynth* engine);
-  CTimerWaveLock(const CTimerWaveLock&) = delete;
-  CTimerWaveLock& operator=(const CTimerWaveLock&) = delete;
+  explicit CEngineWindowLock(CSynth* engine);
+  CEngineWindowLock(const CEngineWindowLock&) = delete;
+  CEngineWindowLock& operator=(const CEngineWindowLock&) = delete;
 
  private:
   CSingleLock m_engine;

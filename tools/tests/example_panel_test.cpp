@@ -31,7 +31,6 @@
 #include "platform/vst2/abi.h"
 #include "platform/vst3/controller.h"
 #include "platform/vst3/processor.h"
-#include "tools/EditorShot.h"
 #include "tools/ExampleSchematic.h"
 #include "tools/PayloadPacker.h"
 #include "tools/Vst3Host.h"
@@ -190,7 +189,7 @@ TEST(ExamplePanels, TheToolboxLoadsEachPanelModuleFromTheInstalledModules) {
     std::vector<int> types;
   } rows[] = {
       {"Knob.zqd", "Knob", {CT_VIEW, CT_PRESET, CT_FLOAT}},
-      {"Level Meter.zqd", "Level Meter", {CT_VIEW, CT_STREAM}},
+      {"Level Meter.zqd", "Level Meter", {CT_VIEW}},
       {"Label.zqd", "Label", {CT_VIEW}},
       {"Program List.zqd", "Program List", {CT_VIEW, CT_STRING, CT_INT}},
   };
@@ -249,16 +248,17 @@ class CHostedSynth {
   double Value(vst3::ParamID id) { return m_controller->getParamNormalized(id); }
   std::vector<std::string>& Calls() { return m_handler.calls; }
 
-  // The RMS level of the first channel while a chord holds (its first 50 ms left
-  // out), after which the chord is let go and its voices fade out.
-  double ChordLevel() {
+  // The brightness of the first channel while a chord holds (its first 50 ms left
+  // out): the RMS of its steps from sample to sample, which a filter's cutoff and the
+  // loudness both move. The chord is let go afterwards and its voices fade out.
+  double ChordBrightness() {
     const int block = m_options.blockSize, held = 19200, after = 72000;
     std::vector<CTimedMidi> on, off;
     for (int note : {57, 60, 64}) {
       on.push_back(CTimedMidi{0, 0x90, (uint8_t)note, 100});
       off.push_back(CTimedMidi{0, 0x80, (uint8_t)note, 0});
     }
-    double sum = 0;
+    double sum = 0, last = 0;
     int counted = 0;
     std::string error;
     for (int frame = 0; frame < held + after; frame += block) {
@@ -267,11 +267,20 @@ class CHostedSynth {
       if (frame < 2400 || frame >= held) continue;
       for (int i = 0; i < block; ++i) {
         const double s = m_instance->Outputs()[0][i];
-        sum += s * s;
+        sum += (s - last) * (s - last);
+        last = s;
         ++counted;
       }
     }
     return counted ? std::sqrt(sum / counted) : 0.0;
+  }
+  // The value of the last edit the plug-in reported for the parameter; -1 for none.
+  double LastEdit(vst3::ParamID id) {
+    const std::string edit = "performEdit " + std::to_string(id) + " ";
+    double value = -1;
+    for (const std::string& call : m_handler.calls)
+      if (call.rfind(edit, 0) == 0) value = std::stod(call.substr(edit.size()));
+    return value;
   }
 
   bool OpenEditor(unsigned long window) {
@@ -426,33 +435,34 @@ TEST_F(ExamplePanelInHost, AKnobDraggedAProgramChosenAndTheStateRestoredReachThe
     const vst3::ParamID cutoffId = synth.Parameter("Cutoff"), programId = synth.Parameter(nullptr);
     EXPECT_NEAR(synth.Value(cutoffId), 0.45, 1e-6);
     EXPECT_EQ(synth.Value(programId), 0.0);
-    const double before = synth.ChordLevel();
+    const double before = synth.ChordBrightness();
     ASSERT_GT(before, 0.0);
     ASSERT_TRUE(synth.OpenEditor(m_host));
     const std::vector<uint32_t> untouched = KnobPixels();
 
-    // 80 pixels up: ten squares at 0.04 a square.
+    // 80 pixels up: ten squares at 0.04 a square. The plug-in tells the host, which
+    // hands the value to the processor as automation.
     DragKnob(synth, 80);
-    cutoff = synth.Value(cutoffId);
-    EXPECT_NEAR(cutoff, 0.85, 0.02);
-    const std::string edit = "performEdit " + std::to_string(cutoffId) + " ";
-    EXPECT_TRUE(std::any_of(synth.Calls().begin(), synth.Calls().end(),
-                            [&](const std::string& call) { return call.rfind(edit, 0) == 0; }));
+    EXPECT_NEAR(synth.LastEdit(cutoffId), 0.85, 0.02);
     EXPECT_NE(KnobPixels(), untouched) << "the knob shows its new value";
-    const double brighter = synth.ChordLevel();
-    EXPECT_GT(std::fabs(brighter - before), 0.05 * before) << before << " then " << brighter;
+    const double brighter = synth.ChordBrightness();
+    EXPECT_GT(brighter, 1.5 * before) << before << " then " << brighter;
 
     // The last program, "Slow Pad": the host sees it and its cutoff, and it sounds
     // otherwise.
     ChooseLastProgram(synth);
     EXPECT_EQ(synth.Value(programId), 1.0);
-    cutoff = synth.Value(cutoffId);
-    EXPECT_NEAR(cutoff, 0.35, 1e-6);
-    const double pad = synth.ChordLevel();
-    EXPECT_GT(std::fabs(pad - brighter), 0.05 * brighter) << brighter << " then " << pad;
+    EXPECT_NEAR(synth.Value(cutoffId), 0.35, 1e-6);
+    const double pad = synth.ChordBrightness();
+    EXPECT_LT(pad, 0.8 * brighter) << brighter << " then " << pad;
 
-    // Closed and opened again, the knob stays where it was.
+    // The knob turned again, 40 pixels up, then the editor closed and opened again:
+    // the knob stays where it was.
+    DragKnob(synth, 40);
+    cutoff = synth.LastEdit(cutoffId);
+    EXPECT_NEAR(cutoff, 0.55, 0.02);
     knob = KnobPixels();
+    EXPECT_NE(knob, untouched);
     synth.CloseEditor();
     ASSERT_TRUE(synth.OpenEditor(m_host));
     EXPECT_EQ(KnobPixels(), knob);
@@ -477,7 +487,8 @@ TEST_F(ExamplePanelInHost, AKnobDraggedAProgramChosenAndTheStateRestoredReachThe
 
 // The editors of both exported examples against the stored pictures, text left out
 // (fonts differ between machines): the synthesiser's title, program name, knob names
-// and values; the gain's title, knob name and value.
+// and values; the gain's title, knob name and value. The synthesiser's shows the
+// envelope that its script draws.
 TEST_F(ExamplePanelInHost, TheEditorsMatchTheStoredPictures) {
   if (!Ready()) return;
   const ExportedExamples& examples = ExportedExamples::Get();
@@ -488,14 +499,16 @@ TEST_F(ExamplePanelInHost, TheEditorsMatchTheStoredPictures) {
     std::vector<CRectF> text;
   } rows[] = {
       {"synthesiser", examples.synthVst3, "example_synth_editor.png",
-       {{16, 8, 352, 32}, {16, 48, 160, 24}, {16, 88, 360, 16}, {16, 152, 360, 16}, {16, 184, 352, 56}}},
+       {{16, 8, 352, 32}, {16, 48, 160, 24}, {16, 88, 360, 16}, {16, 152, 360, 16}}},
       {"gain", examples.gainVst3, "example_gain_editor.png", {{8, 4, 128, 24}, {16, 32, 64, 16}, {16, 96, 64, 16}}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
+    // Taken as the main command takes it: by the player, in a process of its own.
     const std::string png = m_scratch.Path() + "/" + row.picture;
-    std::string error;
-    ASSERT_TRUE(SaveEditorShot(row.plugin, png, CEditorShotOptions{}, error)) << error;
+    const qm::test::CToolRun taken = RunTool(QM_PLAY_TOOL, {"--editor-shot", png, row.plugin});
+    ASSERT_EQ(taken.status, 0) << taken.output;
+    EXPECT_EQ(taken.output, png + ": the editor's picture\n");
     std::ifstream in(png, std::ios::binary);
     const std::vector<BYTE> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     ASSERT_FALSE(bytes.empty());

@@ -151,6 +151,7 @@ constexpr const char* kEnvelopeScript =
     "  v.drawLines(Pen.new(Color.new(240, 176, 48), 0.25), points)\n"
     "end\n";
 constexpr float kEnvelopeWidth = 44, kEnvelopeHeight = 7;
+constexpr const char* kEnvelopeMissing = "The envelope is drawn by a script: the Ruby interpreter is not available.";
 
 // A script component of the given pins: a View input, then Float inputs.
 CInst* AddScript(CInstCustom& module, const std::vector<std::pair<int, const char*>>& inputs, const char* code) {
@@ -195,8 +196,7 @@ CInstCustom& AddEnvelopeView(CInstCustom& parent, qm::tools::CPanelPlace place) 
   module.LinkPins(AddText(module, FormatString("0,0,%g,%g", (double)kEnvelopeWidth, (double)kEnvelopeHeight), 14, 2),
                   0, missing, 1);
   module.LinkPins(AddText(module, "#8FA6BA", 14, 4), 0, missing, 2);
-  module.LinkPins(AddText(module, "The envelope is drawn by a script: the Ruby interpreter is not available.", 14, 6), 0,
-                  missing, 3);
+  module.LinkPins(AddText(module, kEnvelopeMissing, 14, 6), 0, missing, 3);
   module.LinkPins(AddFont(module, "DejaVu Sans", 1.2f, "", 14, 8), 0, missing, 4);
   CInst* script = AddScript(module, {{CT_VIEW, "view"}, {CT_FLOAT, "attack"}, {CT_FLOAT, "release"}}, kEnvelopeScript);
   module.LinkPins(missing, 0, script, 0);

@@ -204,7 +204,8 @@ CInstCustom& AddKnobModule(CInstCustom& parent, const CKnobSpec& spec, CPanelPla
   CInst* arc = AddShape(module, kArc, track, "1.5,2.5,5,5", CString(kAccent) + ",0.6", 48);
   module.LinkPins(start, 0, arc, 3);
   module.LinkPins(sweep, 0, arc, 4);
-  chain = AddDrawnText(module, arc, "0,0,8,2", kTextColour, name, AddFont(module, "DejaVu Sans", 1.2f, "bold", 34, 54), 52);
+  CInst* nameFont = AddFont(module, "DejaVu Sans", 1.2f, "bold", 34, 54);
+  chain = AddDrawnText(module, arc, "0,0,8,2", kTextColour, name, nameFont, 52);
   AddDrawnText(module, chain, "0,8,8,2", kAccent, text, AddFont(module, "DejaVu Sans", 1.1f, "", 34, 60), 58);
 
   // The first value: sent once, so that the texts and the arc show it.

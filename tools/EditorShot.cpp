@@ -1,6 +1,9 @@
 #include "tools/EditorShot.h"
 
+#include <chrono>
+#include <ctime>
 #include <fstream>
+#include <thread>
 #include <memory>
 #include <vector>
 
@@ -103,10 +106,12 @@ bool SaveEditorShot(const std::string& plugin, const std::string& png, const CEd
     width = options.width;
     height = options.height;
   }
-  // A few turns of the host's side: the window's events and its first ticks.
-  for (int turn = 0; turn < 5; ++turn) {
+  // Half a second of the host's side, as a host turns it: the window's events, its
+  // first ticks and what scripts draw on the interpreter's thread meanwhile.
+  for (int turn = 0; turn < 25; ++turn) {
     host.Sync();
     instance->IdleEditor();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   if (width <= 0 || height <= 0) {
     error = "the editor has no size";
@@ -116,6 +121,55 @@ bool SaveEditorShot(const std::string& plugin, const std::string& png, const CEd
   instance->CloseEditor();
   instance->Close();
   return saved;
+}
+
+namespace {
+
+double ProcessSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return (double)t.tv_sec + (double)t.tv_nsec * 1e-9;
+}
+
+// The process's CPU share over `seconds` while `turn` runs every 10 ms.
+template <class Turn>
+double ShareWhile(double seconds, Turn turn) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point start = Clock::now();
+  const double cpu = ProcessSeconds();
+  Clock::time_point next = start;
+  while (Clock::now() - start < std::chrono::duration<double>(seconds)) {
+    turn();
+    next += std::chrono::milliseconds(10);
+    std::this_thread::sleep_until(next);
+  }
+  const double wall = std::chrono::duration<double>(Clock::now() - start).count();
+  return (ProcessSeconds() - cpu) / wall;
+}
+
+}  // namespace
+
+bool MeasureEditorIdle(const std::string& plugin, double seconds, const CEditorShotOptions& options,
+                       CEditorIdle& idle, std::string& error) {
+  StartupGdiplus();
+  CHostWindow host;
+  if (!host.Open(error)) return false;
+  std::unique_ptr<COfflinePlayer::CInstance> instance = COfflinePlayer::CInstance::Make(plugin);
+  if (!instance || !instance->Open(plugin, CPlayOptions{}, error)) return false;
+  // Settled first: the plug-in's start-up work is not idling.
+  ShareWhile(1.0, [] {});
+  idle.closedShare = ShareWhile(seconds, [] {});
+  int width = 0, height = 0;
+  if (!instance->OpenEditor(host.Id(), options.hostRunLoop, width, height, error)) return false;
+  const auto turn = [&] {
+    host.Sync();
+    instance->IdleEditor();
+  };
+  ShareWhile(1.0, turn);
+  idle.openShare = ShareWhile(seconds, turn);
+  instance->CloseEditor();
+  instance->Close();
+  return true;
 }
 
 }  // namespace qm::tools

@@ -18,4 +18,13 @@ struct CEditorShotOptions {
 bool SaveEditorShot(const std::string& plugin, const std::string& png, const CEditorShotOptions& options,
                     std::string& error);
 
+// What an open editor costs while nothing moves: the process's CPU time (every
+// thread's) over `seconds` while the host turns its side 100 times a second, as a
+// share of one core; and the same for the plug-in loaded with its editor closed.
+struct CEditorIdle {
+  double openShare = 0, closedShare = 0;
+};
+bool MeasureEditorIdle(const std::string& plugin, double seconds, const CEditorShotOptions& options,
+                       CEditorIdle& idle, std::string& error);
+
 }  // namespace qm::tools

@@ -1,12 +1,10 @@
 #include "tools/ExampleSchematic.h"
 
 #include "base/ConnectorCodes.h"
-#include "components/media/presets/CInstPresetBase.h"
-#include "base/RunMode.h"
-#include "components/green/arrays/ArrayValues.h"
-#include "components/gui/CInstBackgroundColor.h"
-#include "components/gui/brushes/Brushes.h"
 #include "app/export/SchematicDocument.h"
+#include "base/RunMode.h"
+#include "components/gui/CInstBackgroundColor.h"
+#include "components/media/presets/CInstPresetManager.h"
 #include "drawing/GdiplusLibrary.h"
 #include "platform/asio_offline.h"
 #include "stream/audio/AsioHost.h"
@@ -20,7 +18,13 @@
 #include "engine/root/CSynth.h"
 #include "factory/Catalogue.h"
 #include "platform/archive.h"
+#include "engine/pins/CConnectorIn.h"
+#include "ruby/component/CInstRubyEdit.h"
 #include "stream/CInstStreamCode.h"
+#include "tools/PanelModules.h"
+
+#include <iterator>
+#include <utility>
 
 namespace {
 
@@ -28,7 +32,7 @@ constexpr int kModuleType = 1;
 constexpr int kModuleInput = 138;
 constexpr int kModuleOutput = 139;
 constexpr int kSaw = 27, kBiquad = 40, kCoefs = 41, kMul = 20, kPolyToMono = 8, kCode = 22, kMonoToPoly = 1167;
-constexpr int kPresetManager = 190, kPresetFloat = 189;
+constexpr int kPresetManager = 190;
 constexpr int kMidiToNotes = 694, kAddNotes = 695, kVoices = 696, kPolySection = 704;
 constexpr int kEnvelope = 481, kNot = 256;
 constexpr int kSectionGate = 3;  // the poly section's output of each voice's gate
@@ -36,39 +40,39 @@ constexpr int kFrontPanel = 1191, kBackgroundColour = 1055;
 constexpr int kSine = 33, kAsioOut = 160;
 // The tone's panel: 20 by 10 grid squares.
 constexpr float kTonePanelWidth = 20, kTonePanelHeight = 10;
-// The synthesiser's front panel: 40 by 25 grid squares on a slate blue.
-constexpr float kPanelWidth = 40, kPanelHeight = 25;
+// Every example panel's colour.
 constexpr DWORD kPanelColour = 0xFF2E4A62u;
-// On it: a lighter rounded rectangle, an amber ellipse inside it and the title above.
-constexpr int kTableOfValues = 613, kPointsFromValues = 242, kUnion = 133, kSolidBrush = 351;
-constexpr int kDrawRoundRect = 98, kDrawEllipse = 221, kDrawText = 96, kColourFromArgb = 64, kCounter = 326;
-constexpr int kArray = 391;
-constexpr DWORD kPlateColour = 0xFF4F7A9Bu, kDiscColour = 0xFFE0A030u;
-// Areas as their two corners (left, right; top, bottom) in grid squares.
-struct CPanelShape {
-  float xs[2], ys[2];
-};
-constexpr CPanelShape kTitleArea{{2, 38}, {1, 5}};
-constexpr CPanelShape kPlateArea{{4, 36}, {7, 22}};
-constexpr CPanelShape kDiscArea{{14, 26}, {9.5f, 19.5f}};
+// The gain's panel: 18 by 21 grid squares.
+constexpr float kGainPanelWidth = 18, kGainPanelHeight = 21;
+constexpr int kRuby = 1110, kFontEmbed = 692, kDrawText = 96;
 
-// The voice's fixed settings: cutoff as a fraction of half the sample rate, the
-// filter's Q, and the level of one voice (sixteen at full scale sum to full scale).
-// Output 0 of a code component is its error text; the declared outputs follow.
-// The settings are computed once, outside the voices, and reach them through
-// mono-to-poly bridges, as the host's channels do in the benchmark patch.
-constexpr int kSettings = 3;
+// The voice's settings from the knobs (each 0 to 1): cutoff as a fraction of half the
+// sample rate (0.005 to 0.405, on a square law), the filter's Q (0.5 to 3.5), the
+// level of one voice (up to 1/8, on a square law) and the loudness steps per sample
+// of the attack (1 ms to 2 s) and the release (5 ms to 3 s) at 48 kHz. Output 0 of a
+// code component is its error text; the declared outputs follow. The settings are
+// computed once, outside the voices, and reach them through mono-to-poly bridges,
+// as the host's channels do in the benchmark patch.
+constexpr int kSettings = 5;
 constexpr const char* kVoiceSettings =
-    "streamout cutoff; streamout q; streamout level; "
-    "float c=0.08; float r=0.707; float g=0.0625; "
-    "movaps xmm0,c; movaps cutoff,xmm0; movaps xmm0,r; movaps q,xmm0; movaps xmm0,g; movaps level,xmm0;";
+    "streamin cut; streamin res; streamin att; streamin rel; streamin vol; "
+    "streamout cutoff; streamout q; streamout level; streamout up; streamout down; "
+    "float c0=0.005; float c1=0.4; float q0=0.5; float q1=3; float g1=0.125; float a0=0.001; float a1=2; "
+    "float r0=0.005; float r1=3; float rate=48000; float one=1; "
+    "movaps xmm0,cut; mulps xmm0,xmm0; mulps xmm0,c1; addps xmm0,c0; movaps cutoff,xmm0; "
+    "movaps xmm0,res; mulps xmm0,q1; addps xmm0,q0; movaps q,xmm0; "
+    "movaps xmm0,vol; mulps xmm0,xmm0; mulps xmm0,g1; movaps level,xmm0; "
+    "movaps xmm0,att; mulps xmm0,xmm0; mulps xmm0,a1; addps xmm0,a0; mulps xmm0,rate; "
+    "movaps xmm1,one; divps xmm1,xmm0; movaps up,xmm1; "
+    "movaps xmm0,rel; mulps xmm0,xmm0; mulps xmm0,r1; addps xmm0,r0; mulps xmm0,rate; "
+    "movaps xmm1,one; divps xmm1,xmm0; movaps down,xmm1;";
 
-// Each voice's loudness: up in 5 ms while its key is down, down in 30 ms after it is
-// let go (steps for 48 kHz), so that no note starts or ends with a click; "done"
-// once a released voice is silent, which lets the voice envelope end the voice.
+// Each voice's loudness: up by the attack's step while its key is down, down by the
+// release's step after it is let go, so that no note starts or ends with a click;
+// "done" once a released voice is silent, which lets the voice envelope end the voice.
 constexpr const char* kVoiceLoudness =
-    "polyboolin gate; polyout amp; polyboolout done; "
-    "float level=0; float up=0.0041667; float down=0.00069444; float zero=0; float one=1; "
+    "polyboolin gate; polyin up; polyin down; polyout amp; polyboolout done; "
+    "float level=0; float zero=0; float one=1; "
     "movaps xmm0,level; movaps xmm1,up; andps xmm1,gate; movaps xmm2,gate; andnps xmm2,down; "
     "addps xmm0,xmm1; subps xmm0,xmm2; maxps xmm0,zero; minps xmm0,one; movaps level,xmm0; movaps amp,xmm0; "
     "movaps xmm3,xmm0; cmpps xmm3,zero,2; movaps xmm4,gate; andnps xmm4,xmm3; movaps done,xmm4;";
@@ -101,70 +105,207 @@ CInst* AddOutput(CInstCustom& module, const char* label, float y) {
   return out;
 }
 
-// Gives a component its stored data as a schematic file would.
-template <class Write>
-void LoadStored(CInst* inst, Write write) {
-  if (!inst) return;
+// ---- the synthesiser's front panel ----
+
+// The panel: 56 by 32 grid squares (448 by 256 pixels at zoom 8).
+constexpr float kPanelWidth = 56, kPanelHeight = 32;
+// The title's font, carried in the schematic's font store.
+constexpr const char* kTitleFontFile = "/usr/share/fonts/truetype/dejavu/DejaVuSerif-Bold.ttf";
+constexpr const char* kTitleFace = "DejaVu Serif";
+
+struct CSynthKnob {
+  qm::tools::CKnobSpec spec;
+  float programs[4];
+};
+// The knobs in the order of the settings code's inputs, with each program's value.
+const CSynthKnob kSynthKnobs[] = {
+    {{"Cutoff", 0.45f, "24000*(0.005+0.4*v*v)", "%.0f Hz", "Hz"}, {0.45f, 0.9f, 0.15f, 0.35f}},
+    {{"Resonance", 0.1f, "0.5+3*v", "Q %.2f", ""}, {0.1f, 0.5f, 0.7f, 0.25f}},
+    {{"Attack", 0.05f, "1000*(0.001+2*v*v)", "%.0f ms", "ms"}, {0.05f, 0.02f, 0.03f, 0.6f}},
+    {{"Release", 0.1f, "1000*(0.005+3*v*v)", "%.0f ms", "ms"}, {0.1f, 0.3f, 0.2f, 0.65f}},
+    {{"Volume", 0.7f, "20*log10(max(v*v,0.00001))", "%.1f dB", "dB"}, {0.7f, 0.6f, 0.85f, 0.7f}},
+};
+const char* const kProgramNames[] = {"Soft Keys", "Bright Pluck", "Dark Bass", "Slow Pad"};
+constexpr int kAttackKnob = 2, kReleaseKnob = 3;
+
+// The envelope's shape, drawn by a script from the attack and release values: a
+// dark box, the rise, one second held and the fall, on a scale of six seconds.
+constexpr const char* kEnvelopeScript =
+    "def event(i, v)\n"
+    "  redraw\n"
+    "end\n"
+    "\n"
+    "def draw(v)\n"
+    "  w = v.width\n"
+    "  h = v.height\n"
+    "  a = @ins[1].to_f\n"
+    "  r = @ins[2].to_f\n"
+    "  rise = 0.001 + 2.0 * a * a\n"
+    "  fall = 0.005 + 3.0 * r * r\n"
+    "  k = (w - 2.0) / 6.0\n"
+    "  x = [1.0, 1.0 + rise * k, 1.0 + (rise + 1.0) * k, 1.0 + (rise + 1.0 + fall) * k]\n"
+    "  low = h - 0.8\n"
+    "  points = [[x[0], low], [x[1], 1.0], [x[2], 1.0], [x[3], low]]\n"
+    "  v.drawRectangle(Brush.new(Color.new(27, 42, 56)), [0, 0, w, h])\n"
+    "  v.drawPolygon(Brush.new(Color.new(80, 240, 176, 48)), points)\n"
+    "  v.drawLines(Pen.new(Color.new(240, 176, 48), 0.25), points)\n"
+    "end\n";
+constexpr float kEnvelopeWidth = 44, kEnvelopeHeight = 7;
+constexpr const char* kEnvelopeMissing = "The envelope is drawn by a script: the Ruby interpreter is not available.";
+
+// A script component of the given pins: a View input, then Float inputs.
+CInst* AddScript(CInstCustom& module, const std::vector<std::pair<int, const char*>>& inputs, const char* code) {
+  auto* script = static_cast<CInstRubyEdit*>(qm::tools::AddAt(module, kRuby, 30, 6));
+  while (script->GetInputCount() > 0) {
+    delete script->m_inputs.back();
+    script->m_inputs.pop_back();
+    script->RemoveInput(script->GetInputCount());
+  }
+  while (script->GetOutputCount() > 0) {
+    delete script->m_outputs.back();
+    script->m_outputs.pop_back();
+    script->RemoveOutput(script->GetOutputCount());
+  }
+  for (const auto& [type, label] : inputs) {
+    const int index = script->GetInputCount();
+    script->InsertInput(index);
+    auto* pin = new CConnectorIn(script, index, 0, 2 * index + 1);
+    pin->SetType(type);
+    pin->SetLabel(label);
+    script->m_inputs.push_back(pin);
+  }
+  script->SetCode(code);
+  return script;
+}
+
+// The envelope's picture in a panel of its own: the script draws over a text that
+// says what is missing, so that without the Ruby interpreter (no library, or one that
+// another library of the process runs) the area shows that text once.
+CInstCustom& AddEnvelopeView(CInstCustom& parent, qm::tools::CPanelPlace place) {
+  using namespace qm::tools;
+  auto& module = *static_cast<CInstCustom*>(AddAt(parent, kModuleType, 20, 40));
+  module.SetLabel("Envelope");
+  CInst* view = AddModuleInput(module, CT_VIEW, "View", 2);
+  CInst* attack = AddModuleInput(module, CT_FLOAT, "Attack", 6);
+  CInst* release = AddModuleInput(module, CT_FLOAT, "Release", 10);
+  auto* gui = static_cast<CInstModuleGui*>(AddAt(module, kFrontPanel, 8, 2));
+  gui->SetArea(false, CRectF{place.x, place.y, kEnvelopeWidth, kEnvelopeHeight});
+  module.LinkPins(view, 0, gui, 0);
+  CInst* missing = AddAt(module, kDrawText, 20, 2);
+  module.LinkPins(gui, 0, missing, 0);
+  module.LinkPins(AddText(module, FormatString("0,0,%g,%g", (double)kEnvelopeWidth, (double)kEnvelopeHeight), 14, 2),
+                  0, missing, 1);
+  module.LinkPins(AddText(module, "#8FA6BA", 14, 4), 0, missing, 2);
+  module.LinkPins(AddText(module, kEnvelopeMissing, 14, 6), 0, missing, 3);
+  module.LinkPins(AddFont(module, "DejaVu Sans", 1.2f, "", 14, 8), 0, missing, 4);
+  CInst* script = AddScript(module, {{CT_VIEW, "view"}, {CT_FLOAT, "attack"}, {CT_FLOAT, "release"}}, kEnvelopeScript);
+  module.LinkPins(missing, 0, script, 0);
+  module.LinkPins(attack, 0, script, 1);
+  module.LinkPins(release, 0, script, 2);
+  module.UpdatePinOrder();
+  return module;
+}
+
+// The front panel's GUI of the module, `width` by `height` grid squares, on the
+// panel colour; its View output.
+CInst* AddFrontPanel(CInstCustom& module, float width, float height) {
+  auto* panel = static_cast<CInstModuleGui*>(Add(module, kFrontPanel, 2, 16));
+  const CRectF area = panel->GetArea();
+  panel->SetArea(false, CRectF{area.x, area.y, width, height});
+  if (auto* colour = static_cast<CInstBackgroundColor*>(Add(module, kBackgroundColour, 6, 16)))
+    colour->SetColour(kPanelColour);
+  return panel;
+}
+
+// The preset manager, first among the module's components (the schematic's preset
+// path is its index, 0), with the program count and names.
+CInst* AddPresetManager(CInstCustom& module, const std::vector<const char*>& names) {
+  auto* manager = static_cast<CInstPresetManager*>(Add(module, kPresetManager, 10, 20));
+  module.LinkPins(qm::tools::AddInt(module, (int)names.size(), 4, 20), 0, manager, CInstPresetManager::IN_COUNT);
+  // The names and the count as the manager's stored record holds them.
   CMemFile file;
   {
     CArchive ar(&file, CArchive::store);
-    write(ar);
+    ar << (int32_t)names.size();
+    for (const char* name : names) WriteArchiveString(ar, name);
+    ar << false << (int32_t)names.size();
     ar.Flush();
   }
   CMemFile stored(file.Data().data(), file.Data().size());
   CArchive ar(&stored, CArchive::load);
-  inst->LoadData(ar, kFileFormatVersion);
+  manager->LoadData(ar, kFileFormatVersion);
+  return manager;
 }
 
-// An area kept in the schematic: two tables of values (the corners' x and y) made
-// into points whose bounds are the area.
-CInst* AddArea(CInstCustom& module, const CPanelShape& shape, float y) {
-  CInst* corners = Add(module, kPointsFromValues, 50, y);
-  for (int axis = 0; axis < 2; ++axis) {
-    CInst* table = Add(module, kTableOfValues, 44, y + 4.0f * (float)axis);
-    const float* values = axis == 0 ? shape.xs : shape.ys;
-    LoadStored(table, [&](CArchive& ar) { ar << (int32_t)2 << values[0] << values[1]; });
-    module.LinkPins(table, 0, corners, axis);
+// The title's font: named by a font-embedding component and taken into the engine's
+// font store, which the schematic carries.
+void EmbedTitleFont(CInstCustom& module) {
+  CInst* embed = Add(module, kFontEmbed, 4, 40);
+  module.LinkPins(qm::tools::AddText(module, kTitleFontFile, 0, 40), 0, embed, 0);
+  CSynth* engine = module.GetEngine();
+  if (!engine) return;
+  if (GetRunMode() == RUNMODE_AUTHORING)
+    engine->RebuildEmbeddedFonts();
+  else if (engine->GetFontStore().GetFontFileCount() == 0)
+    engine->GetFontStore().AddFontFile(kTitleFontFile, true);
+}
+
+// The synthesiser's panel: title, program list, the five knobs, the envelope's
+// picture and the level meter of the output.
+void AddSynthPanel(CInstCustom& module, CInst* manager, CInst* settings, CInst* output) {
+  using namespace qm::tools;
+  CInst* view = AddFrontPanel(module, kPanelWidth, kPanelHeight);
+  EmbedTitleFont(module);
+  CLabelSpec title;
+  title.text = "Example Synth";
+  title.face = kTitleFace;
+  title.size = 3;
+  title.style = "bold";
+  title.width = 44;
+  title.height = 4;
+  module.LinkPins(view, 0, &AddLabelModule(module, title, CPanelPlace{2, 1}), 0);
+
+  CInstCustom& programs = AddProgramListModule(module, CPanelPlace{2, 6});
+  module.LinkPins(view, 0, &programs, 0);
+  module.LinkPins(manager, CInstPresetManager::OUT_NAMES, &programs, 1);
+  module.LinkPins(manager, CInstPresetManager::OUT_PROGRAM, &programs, 2);
+  module.LinkPins(manager, CInstPresetManager::OUT_NAME, &programs, 3);
+  module.LinkPins(&programs, 0, manager, CInstPresetManager::IN_PROGRAM);
+
+  CInstCustom* knobs[std::size(kSynthKnobs)];
+  for (size_t k = 0; k < std::size(kSynthKnobs); ++k) {
+    knobs[k] = &AddKnobModule(module, kSynthKnobs[k].spec, CPanelPlace{2 + 9.0f * (float)k, 11});
+    module.LinkPins(view, 0, knobs[k], 0);
+    module.LinkPins(manager, CInstPresetManager::OUT_PRESETS, knobs[k], 1);
+    module.LinkPins(knobs[k], 0, settings, (int)k);
+    SetParameterPrograms(*knobs[k], std::vector<float>(std::begin(kSynthKnobs[k].programs),
+                                                      std::end(kSynthKnobs[k].programs)));
   }
-  CInst* bounds = Add(module, kUnion, 56, y);
-  if (bounds) bounds->SetInputType(0, CT_POINTARRAY);
-  module.LinkPins(corners, 0, bounds, 0);
-  return bounds;
+  CInstCustom& envelope = AddEnvelopeView(module, CPanelPlace{2, 23});
+  module.LinkPins(view, 0, &envelope, 0);
+  module.LinkPins(knobs[kAttackKnob], 0, &envelope, 1);
+  module.LinkPins(knobs[kReleaseKnob], 0, &envelope, 2);
+
+  CInstCustom& meter = AddMeterModule(module, CPanelPlace{50, 6});
+  module.LinkPins(view, 0, &meter, 0);
+  module.LinkPins(output, 0, &meter, 1);
 }
 
-CInst* AddBrush(CInstCustom& module, DWORD colour, float y) {
-  auto* brush = static_cast<CInstBrushBase*>(Add(module, kSolidBrush, 56, y));
-  if (brush) brush->GetPaintTool().SetSolidBrush(colour);
-  return brush;
-}
-
-// The front panel's picture, drawn down the panel's view chain: the plate, the disc
-// on it, the title.
-void AddPanelPicture(CInstCustom& module, CInst* panel) {
-  CInst* plate = Add(module, kDrawRoundRect, 62, 16);
-  module.LinkPins(AddArea(module, kPlateArea, 16), 0, plate, 1);
-  module.LinkPins(AddBrush(module, kPlateColour, 20), 0, plate, 2);
-  CInst* disc = Add(module, kDrawEllipse, 62, 26);
-  module.LinkPins(AddArea(module, kDiscArea, 26), 0, disc, 1);
-  module.LinkPins(AddBrush(module, kDiscColour, 30), 0, disc, 2);
-  CInst* title = Add(module, kDrawText, 62, 36);
-  module.LinkPins(AddArea(module, kTitleArea, 36), 0, title, 1);
-  // White: a count of 255 on all four channels.
-  CInst* full = Add(module, kCounter, 50, 46);
-  LoadStored(full, [](CArchive& ar) { ar << (int32_t)255; });
-  CInst* white = Add(module, kColourFromArgb, 56, 46);
-  for (int channel = 0; channel < 4; ++channel) module.LinkPins(full, 0, white, channel);
-  module.LinkPins(white, 0, title, 2);
-  CInst* name = Add(module, kArray, 56, 50);
-  LoadStored(name, [](CArchive& ar) {
-    qm::green::CElementValues text;
-    text.Make<CString>().push_back("Example Synth");
-    qm::green::WriteElementArrayRecord(ar, CT_STRING, text);
-  });
-  module.LinkPins(name, 0, title, 3);
-  module.LinkPins(panel, 0, plate, 0);
-  module.LinkPins(plate, 0, disc, 0);
-  module.LinkPins(disc, 0, title, 0);
+// A plug-in module's schematic stream, built in a plug-in run mode inside an engine
+// (code components declare their pins only there; preset components store their
+// plug-in form), the mode in force coming back afterwards so that the examples built
+// later in the same process are built as always.
+std::vector<BYTE> BuildPluginStream(CInstCustom& (*add)(CInstCustom&)) {
+  const int runMode = GetRunMode();
+  SetRunMode(RUNMODE_VST3);
+  PrepareExampleBuild();
+  std::vector<BYTE> bytes;
+  {
+    CSynth engine;
+    bytes = SaveModuleSchematic(add(*engine.GetRootModule()));
+  }
+  SetRunMode(runMode);
+  return bytes;
 }
 
 }  // namespace
@@ -173,13 +314,26 @@ std::vector<BYTE> SaveModuleSchematic(CInstCustom& module) {
   module.UpdatePinOrder();
   CMemFile file;
   CArchive ar(&file, CArchive::store);
-  ar << (int32_t)0 << (int32_t)0;  // no fonts, no bitmaps
-  // In the plug-in form, as the plug-ins read it.
   CSynth* engine = module.GetEngine();
+  SaveEngineMedia(engine, ar);
+  // In the plug-in form, as the plug-ins read it.
   if (engine) engine->GetLoadState().m_pluginArchive = true;
   module.Save(ar);
-  if (engine) engine->GetLoadState().m_pluginArchive = false;
-  ar << (int32_t)0 << (int32_t)0;  // no preset manager, no delay compensation
+  if (engine) {
+    engine->GetLoadState().m_pluginArchive = false;
+    engine->GetBitmapPool().EndSave();
+  }
+  // The preset manager's path: its index among the module's components, when it
+  // has one.
+  const std::vector<CInst*>& children = module.GetContents()->m_children;
+  int manager = -1;
+  for (size_t i = 0; i < children.size() && manager < 0; ++i)
+    if (children[i]->GetTypeId() == kPresetManager) manager = (int)i;
+  if (manager >= 0)
+    ar << (int32_t)1 << (int32_t)manager;
+  else
+    ar << (int32_t)0;
+  ar << (int32_t)0;  // no delay compensation
   ar.Flush();
   return file.Data();
 }
@@ -187,6 +341,8 @@ std::vector<BYTE> SaveModuleSchematic(CInstCustom& module) {
 CInstCustom& AddExampleSynth(CInstCustom& parent) {
   CInstCustom& module = *static_cast<CInstCustom*>(Add(parent, kModuleType, 10, 10));
   module.SetLabel("Example Synth");
+  std::vector<const char*> names(std::begin(kProgramNames), std::end(kProgramNames));
+  CInst* manager = AddPresetManager(module, names);
   CInst* midi = Add(module, kModuleInput, 2, 2);
   midi->SetOutputType(0, CT_MIDI);
   midi->SetLabel("MIDI In");
@@ -224,6 +380,8 @@ CInstCustom& AddExampleSynth(CInstCustom& parent) {
   loudness->SetSourceText(kVoiceLoudness);
   loudness->Recompile();
   module.LinkPins(section, kSectionGate, loudness, 0);
+  module.LinkPins(bridges[3], 0, loudness, 1);
+  module.LinkPins(bridges[4], 0, loudness, 2);
   CInst* shaped = Add(module, kMul, 30, 8);
   module.LinkPins(gain, 0, shaped, 0);
   module.LinkPins(loudness, 1, shaped, 1);
@@ -240,69 +398,59 @@ CInstCustom& AddExampleSynth(CInstCustom& parent) {
   module.LinkPins(voiceOut, 1, sum, 0);
   module.LinkPins(sum, 0, AddOutput(module, "L", 2), 0);
   module.LinkPins(sum, 0, AddOutput(module, "R", 6), 0);
-  if (auto* panel = static_cast<CInstModuleGui*>(Add(module, kFrontPanel, 2, 16))) {
-    const CRectF area = panel->GetArea();
-    panel->SetArea(false, CRectF{area.x, area.y, kPanelWidth, kPanelHeight});
-    AddPanelPicture(module, panel);
-  }
-  if (auto* colour = static_cast<CInstBackgroundColor*>(Add(module, kBackgroundColour, 6, 16)))
-    colour->SetColour(kPanelColour);
+  AddSynthPanel(module, manager, settings, sum);
   module.UpdatePinOrder();
   return module;
 }
 
-std::vector<BYTE> BuildExampleSchematic() {
-  PrepareExampleBuild();
-  // Built inside an engine: a code component declares its pins only there.
-  CSynth engine;
-  return SaveModuleSchematic(AddExampleSynth(*engine.GetRootModule()));
-}
+std::vector<BYTE> BuildExampleSchematic() { return BuildPluginStream(&AddExampleSynth); }
 
 CInstCustom& AddGainEffect(CInstCustom& parent) {
+  using namespace qm::tools;
   CInstCustom& module = *static_cast<CInstCustom*>(Add(parent, kModuleType, 10, 30));
   module.SetLabel("Example Gain");
-  // The preset manager comes first: the schematic's preset path is its index, 0.
-  CInst* manager = Add(module, kPresetManager, 10, 14);
-  CInst* gain = Add(module, kPresetFloat, 10, 18);
-  module.LinkPins(manager, 0, gain, 0);
+  CInst* manager = AddPresetManager(module, {"Default"});
   // Inserted on a track, the effect passes the sound unchanged until the user turns
-  // it down.
-  if (auto* value = dynamic_cast<CInstPresetBase*>(gain)) value->SetParameterValue(0, 1.0f);
+  // it down: the knob starts at full level (0 dB).
+  CKnobSpec spec;
+  spec.name = "Gain";
+  spec.value = 1.0f;
+  spec.display = "20*log10(max(v,0.00001))";
+  spec.format = "%.1f dB";
+  spec.units = "dB";
+  CInst* view = AddFrontPanel(module, kGainPanelWidth, kGainPanelHeight);
+  CLabelSpec title;
+  title.text = "Example Gain";
+  title.size = 1.6f;
+  title.style = "bold";
+  title.width = 16;
+  title.height = 3;
+  module.LinkPins(view, 0, &AddLabelModule(module, title, CPanelPlace{1, 0.5f}), 0);
+  CInstCustom& knob = AddKnobModule(module, spec, CPanelPlace{2, 4});
+  module.LinkPins(view, 0, &knob, 0);
+  module.LinkPins(manager, CInstPresetManager::OUT_PRESETS, &knob, 1);
   const char* channels[] = {"L", "R"};
   float y = 2;
+  CInst* first = nullptr;
   for (const char* name : channels) {
     CInst* in = Add(module, kModuleInput, 2, y);
     in->SetOutputType(0, CT_STREAM);
     in->SetLabel(name);
     CInst* scale = Add(module, kMul, 14, y);
     module.LinkPins(in, 0, scale, 0);
-    module.LinkPins(gain, 0, scale, 1);
+    module.LinkPins(&knob, 0, scale, 1);
     module.LinkPins(scale, 0, AddOutput(module, name, y), 0);
+    if (!first) first = scale;
     y += 4;
   }
+  CInstCustom& meter = AddMeterModule(module, CPanelPlace{12, 4});
+  module.LinkPins(view, 0, &meter, 0);
+  module.LinkPins(first, 0, &meter, 1);
   module.UpdatePinOrder();
   return module;
 }
 
-std::vector<BYTE> BuildGainEffectSchematic() {
-  // Preset components store their plug-in form in the plug-in run modes; the mode
-  // in force comes back afterwards, so that the other examples built later in the
-  // same process are built as always.
-  const int runMode = GetRunMode();
-  SetRunMode(RUNMODE_VST3);
-  InitCatalogue();
-  CInstCustom parent(kModuleType, nullptr, nullptr);
-  CInstCustom& module = AddGainEffect(parent);
-  CMemFile file;
-  CArchive ar(&file, CArchive::store);
-  ar << (int32_t)0 << (int32_t)0;  // no fonts, no bitmaps
-  module.Save(ar);
-  ar << (int32_t)1 << (int32_t)0;  // the preset manager: child 0
-  ar << (int32_t)0;                // no delay compensation
-  ar.Flush();
-  SetRunMode(runMode);
-  return file.Data();
-}
+std::vector<BYTE> BuildGainEffectSchematic() { return BuildPluginStream(&AddGainEffect); }
 
 CInstCustom& AddPassThrough(CInstCustom& parent) {
   CInstCustom& module = *static_cast<CInstCustom*>(Add(parent, kModuleType, 10, 50));
@@ -356,12 +504,7 @@ CInstCustom& AddToneExample(CInstCustom& parent) {
   }
   SetAsioDriverList(nullptr);
   ResetAudioDeviceLists();
-  if (auto* panel = static_cast<CInstModuleGui*>(Add(module, kFrontPanel, 2, 16))) {
-    const CRectF area = panel->GetArea();
-    panel->SetArea(false, CRectF{area.x, area.y, kTonePanelWidth, kTonePanelHeight});
-  }
-  if (auto* colour = static_cast<CInstBackgroundColor*>(Add(module, kBackgroundColour, 6, 16)))
-    colour->SetColour(kPanelColour);
+  AddFrontPanel(module, kTonePanelWidth, kTonePanelHeight);
   module.UpdatePinOrder();
   return module;
 }

@@ -12,28 +12,34 @@ class CInstCustom;
 enum class EExample { Synth, Gain, PassThrough, Tone };
 
 // A 16-voice synthesiser: MIDI in, through a voice list into a poly section, where
-// each voice's saw runs through a low-pass biquad, is scaled by 1/16 and faded in
-// (5 ms) and out (30 ms after its key is let go, the voice held until then); the
-// voices are summed to mono and sent to both audio outputs, L and R. Its front panel
-// is 40 by 25 grid squares of one background colour (0xFF2E4A62).
+// each voice's saw runs through a low-pass biquad, is scaled and faded in and out by
+// its loudness (the voice held until it is silent); the voices are summed to mono
+// and sent to both audio outputs, L and R. Its front panel (56 by 32 grid squares on
+// slate blue, 0xFF2E4A62) holds a title in a font of the schematic's font store, a
+// program list over the preset manager's four programs, knobs for cutoff, resonance,
+// attack, release and volume (each a preset parameter of that name that sets the
+// sound), a script's drawing of the envelope and a level meter of the output.
 // What follows the plug-in header in the schematic stream: font store, bitmap pool,
 // the plug-in module's record, the preset-manager and delay-compensation paths.
 std::vector<BYTE> BuildExampleSchematic();
 
-// An effect: audio inputs L and R scaled by one preset parameter (0 to 1, stored as
-// 1.0) to outputs L and R; its preset path leads to the module's preset manager.
+// An effect: audio inputs L and R scaled by a knob's preset parameter "Gain" (0 to 1,
+// shown in dB, stored as 1.0) to outputs L and R, with a level meter of the result
+// on a panel of 18 by 21 grid squares; its preset path leads to the module's preset
+// manager.
 std::vector<BYTE> BuildGainEffectSchematic();
 
 // A plug-in module whose two audio inputs, L and R, feed its two audio outputs.
 std::vector<BYTE> BuildPassThroughSchematic();
 
-// A plug-in module as a schematic stream holds it: no fonts and no bitmaps before the
-// module's record, no preset-manager or delay-compensation path after it. Its pins are
-// put in order first.
+// A plug-in module as a schematic stream holds it: its engine's fonts and bitmaps
+// (none without an engine) before the module's record, after it the path of a preset
+// manager among its own components (when it has one) and no delay compensation. Its
+// pins are put in order first.
 std::vector<BYTE> SaveModuleSchematic(CInstCustom& module);
 
 // The same modules added to `parent` (which must live in an engine for the
-// synthesiser, whose code components declare their pins only there).
+// synthesiser and the gain, whose code components declare their pins only there).
 CInstCustom& AddExampleSynth(CInstCustom& parent);
 CInstCustom& AddGainEffect(CInstCustom& parent);
 CInstCustom& AddPassThrough(CInstCustom& parent);

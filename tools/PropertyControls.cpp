@@ -12,6 +12,7 @@
 #include "engine/root/CSynth.h"
 #include "engine/wireless/CInstWirelessIn.h"
 #include "platform/archive.h"
+#include "tools/PanelModules.h"
 
 namespace {
 
@@ -27,13 +28,7 @@ enum : int {
 enum : int { kEditView = 0, kEditArea = 1, kEditText = 5 };
 enum : int { kEditOutText = 1 };
 
-CInst* Add(CInstCustom& module, int type, float x, float y) {
-  const float at[2] = {x, y};
-  CInst* inst = CreateComponent((unsigned)type, &module, at);
-  if (!inst) throw std::runtime_error("no component of type " + std::to_string(type));
-  module.GetContents()->AddComponent(inst);
-  return inst;
-}
+CInst* Add(CInstCustom& module, int type, float x, float y) { return qm::tools::AddAt(module, type, x, y); }
 
 // A link that carries values only: a trigger stops at it, so that a value shown in
 // the control never comes back to the owner as a change.

@@ -132,6 +132,7 @@ class CVst3Instance final : public COfflinePlayer::CInstance {
   void IdleEditor() override {
     if (m_frame) m_frame->Turn();
   }
+  void* Vst3Component() override { return m_component; }
   void CloseEditor() override {
     if (m_view) {
       m_view->removed();

@@ -3,6 +3,7 @@
 // the front panel and the properties panel, with the box growing or shrinking in
 // steps in the window.
 #include <algorithm>
+#include "engine/root/WindowTimers.h"
 #include <cmath>
 #include <optional>
 
@@ -137,8 +138,7 @@ void DrawErrorBadge(GpGraphics* g, const CRectF& box, float z) {
 void CInstCustom::DrawContents(GpGraphics* g, const CPointF& offset, float zoom, const CRectF* clip, int flags,
                                const std::vector<CInst*>& draw, const std::vector<CInst*>& leaveOut) {
   if (!g) return;
-  std::optional<CSingleLock> lock;
-  if (m_engine) lock.emplace(&m_engine->GetWindowState().m_windowMutex);
+  const CEngineWindowLock lock(m_engine);
   Gdiplus::Graphics graphics(g);
   graphics.TranslateTransform(-offset.x, -offset.y);
   // The children measure the clip against their schematic pixels.

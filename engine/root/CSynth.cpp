@@ -1,4 +1,5 @@
 #include "engine/root/CSynth.h"
+#include "engine/root/WindowTimers.h"
 
 #include <algorithm>
 #include <atomic>
@@ -250,10 +251,11 @@ void CSynth::EndBulkChange(bool rebuild, bool unmute, bool redraw, bool recompil
     RebuildPolySections(stamp);
     if (IsSoundBuilt()) SendToMainOutputLocked(stamp);
   }
-  // The window mutex only after the global engine mutex has been released.
+  // The window lock (the engine mutex again, then the window mutex) only after the
+  // bulk change's own hold of the engine mutex has been released.
   if (redraw && m_window.m_schematicWnd && !m_window.IsRedrawSuspended()) {
     if (IEngineWindowHost* window = GetEngineWindowHost()) {
-      CSingleLock lock(&m_window.m_windowMutex);
+      const CEngineWindowLock lock(this);
       if (window->IsWindowVisible(m_window.m_schematicWnd)) window->RedrawAll(m_window.m_schematicWnd, 1);
     }
   }

@@ -2,6 +2,7 @@
 // once per window tick, the direct redraws that bypass them, and the editor-open
 // notice. Drawing is the window's; the engine only says which item and which pixels.
 #include <cmath>
+#include "engine/root/WindowTimers.h"
 
 #include "engine/CInst.h"
 #include "engine/EngineHooks.h"
@@ -75,7 +76,7 @@ void CSynth::InvalidateInst(CInst* inst, const CRectF* area, int full) {
   CSchematicWnd* wnd = m_window.m_schematicWnd;
   IEngineWindowHost* host = GetEngineWindowHost();
   if (!wnd || !host || m_window.IsRedrawSuspended()) return;
-  CSingleLock lock(&m_window.m_windowMutex);
+  const CEngineWindowLock lock(this);
   if (!host->IsWindowVisible(wnd)) return;
   if (!inst) {
     host->RedrawAll(wnd, full);

@@ -7,6 +7,10 @@
 #include "base/RunMode.h"
 #include "engine/root/CSynth.h"
 
+CEngineWindowLock::CEngineWindowLock(CSynth* engine)
+    : m_engine(engine ? &GetGlobalEngineMutex() : nullptr),
+      m_window(engine ? &engine->GetWindowState().m_windowMutex : nullptr) {}
+
 namespace {
 
 // The process-wide map from system timer id to record. Timers live on the
@@ -130,8 +134,7 @@ class IWindowsTicker<N>::CentralTicker : public IWindowsTimer {
       // subscribed tick.
       if (!Contains(s)) continue;
       // Each plug-in instance's drawing is serialised by its own window mutex.
-      CSynth* engine = s->m_tickerEngine;
-      CSingleLock lock(engine ? &engine->GetWindowState().m_windowMutex : nullptr);
+      const CEngineWindowLock lock(s->m_tickerEngine);
       s->OnTick();
     }
   }

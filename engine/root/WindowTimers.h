@@ -6,9 +6,26 @@
 #pragma once
 #include <vector>
 
+#include "platform/sync.h"
 #include "platform/timers.h"
 
 class CSynth;
+
+// The engine's window lock as the user-interface side takes it around a wave that may
+// reach components (a timer's tick, the window's input and drawing): the global engine
+// mutex first, then the engine's window mutex, in the order of the lock ranks, so
+// that the wave may reach components that take the engine mutex (a stream-to-green
+// snapshot, a preset value). Nothing is taken without an engine.
+class CEngineWindowLock {
+ public:
+  explicit CEngineWindowLock(CSynth* engine);
+  CEngineWindowLock(const CEngineWindowLock&) = delete;
+  CEngineWindowLock& operator=(const CEngineWindowLock&) = delete;
+
+ private:
+  CSingleLock m_engine;
+  CSingleLock m_window;
+};
 class IWindowsTimer;
 
 // One timer: its owner and the system timer id (0 while stopped).

@@ -47,6 +47,9 @@ class COfflinePlayer::CInstance {
   // One turn of the host's user-interface side (its run loop or editor idle).
   virtual void IdleEditor() = 0;
   virtual void CloseEditor() = 0;
+  // The VST 3 component (IComponent), for a caller that talks to it as a host does
+  // (its controller, state and program lists); null for other interfaces.
+  virtual void* Vst3Component() { return nullptr; }
 };
 
 std::unique_ptr<COfflinePlayer::CInstance> MakeVst3Instance();

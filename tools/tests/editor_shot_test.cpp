@@ -1,8 +1,9 @@
 // The packed example's front panel, opened in the in-tree hosts on a virtual X display
 // of the test's own: its size at zoom 8 and its picture (the background colour at the
-// corners, the plate, the disc and the title drawn by its view components) in both
-// plug-in kinds, after a host resize and when the plug-in's own thread serves the
-// editor; and the editor's window back under the root, hidden, once removed.
+// corners, a knob's cap, the level meter's trough, the program list's box and the
+// title drawn by its panel modules) in both plug-in kinds, after a host resize and
+// when the plug-in's own thread serves the editor; and the editor's window back under
+// the root, hidden, once removed.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -25,7 +26,8 @@
 
 namespace {
 
-constexpr Gdiplus::ARGB kPanelColour = 0xFF2E4A62u, kPlateColour = 0xFF4F7A9Bu, kDiscColour = 0xFFE0A030u;
+constexpr Gdiplus::ARGB kPanelColour = 0xFF2E4A62u, kKnobCapColour = 0xFF3E6282u, kTroughColour = 0xFF1B2A38u;
+constexpr int kWidth = 448, kHeight = 256;
 
 struct Picture {
   int width = 0, height = 0;
@@ -114,21 +116,21 @@ TEST_F(ExampleEditor, ShowsItsPictureOnItsBackgroundInBothPluginKindsAndEverySer
     options.width = row.width;
     options.height = row.height;
     const Picture p = Shot(row.vst3 ? m_vst3 : m_vst2, options);
-    EXPECT_EQ(p.width, row.width ? row.width : 320);
-    EXPECT_EQ(p.height, row.height ? row.height : 200);
+    EXPECT_EQ(p.width, row.width ? row.width : kWidth);
+    EXPECT_EQ(p.height, row.height ? row.height : kHeight);
     ASSERT_FALSE(p.pixels.empty());
-    // The panel is 40 x 25 grid squares at 8 pixels: the plate (4, 7)-(36, 22), the
-    // disc (14, 9.5)-(26, 19.5), the title's box (2, 1)-(38, 5).
+    // The panel is 56 x 32 grid squares at 8 pixels: the title's box (2, 1)-(46, 5),
+    // the program list (2, 6)-(24, 9), the Cutoff knob's cap about (6, 16), the level
+    // meter (50, 6)-(53, 22), nothing right of it.
     EXPECT_EQ(p.At(0, 0), kPanelColour);
-    EXPECT_EQ(p.At(319, 0), kPanelColour);
-    EXPECT_EQ(p.At(0, 199), kPanelColour);
-    EXPECT_EQ(p.At(319, 199), kPanelColour);
-    EXPECT_EQ(p.At(48, 100), kPlateColour);
-    EXPECT_EQ(p.At(160, 116), kDiscColour);
-    EXPECT_GT(p.Drawn(16, 8, 304, 40), 0);
-    // Nothing between the title and the plate, nor below the plate.
-    EXPECT_EQ(p.Drawn(0, 41, 320, 55), 0);
-    EXPECT_EQ(p.Drawn(0, 177, 320, 200), 0);
+    EXPECT_EQ(p.At(kWidth - 1, 0), kPanelColour);
+    EXPECT_EQ(p.At(0, kHeight - 1), kPanelColour);
+    EXPECT_EQ(p.At(kWidth - 1, kHeight - 1), kPanelColour);
+    EXPECT_EQ(p.At(48, 128), kKnobCapColour);
+    EXPECT_EQ(p.At(412, 60), kTroughColour);
+    EXPECT_EQ(p.At(150, 52), kTroughColour);
+    EXPECT_GT(p.Drawn(16, 8, 368, 40), 0);
+    EXPECT_EQ(p.Drawn(432, 0, kWidth, kHeight), 0);
   }
 }
 
@@ -140,8 +142,8 @@ TEST_F(ExampleEditor, RemovedLeavesTheWindowHiddenUnderTheRoot) {
   ASSERT_TRUE(instance->Open(m_vst3, qm::tools::CPlayOptions{}, error)) << error;
   int width = 0, height = 0;
   ASSERT_TRUE(instance->OpenEditor(m_host, true, width, height, error)) << error;
-  EXPECT_EQ(width, 320);
-  EXPECT_EQ(height, 200);
+  EXPECT_EQ(width, kWidth);
+  EXPECT_EQ(height, kHeight);
   Window root = 0, parent = 0, *children = nullptr;
   unsigned count = 0;
   XQueryTree(m_x, m_host, &root, &parent, &children, &count);
@@ -149,7 +151,7 @@ TEST_F(ExampleEditor, RemovedLeavesTheWindowHiddenUnderTheRoot) {
   const Window editor = children[0];
   XFree(children);
   EXPECT_TRUE(Mapped(editor));
-  EXPECT_EQ(SizeOf(editor), std::make_pair(320, 200));
+  EXPECT_EQ(SizeOf(editor), std::make_pair(kWidth, kHeight));
   instance->CloseEditor();
   EXPECT_EQ(ParentOf(editor), DefaultRootWindow(m_x));
   EXPECT_FALSE(Mapped(editor));

@@ -15,8 +15,7 @@ constexpr const char* kInactiveTick = "Error: Timer trigger when inactive";
 // Fires output 0 with a new stamp under the engine's window lock, as every timer
 // wave runs.
 void FireUnderWindowLock(CInst* inst) {
-  CSynth* engine = inst->GetEngine();
-  CSingleLock lock(engine ? &engine->GetWindowState().m_windowMutex : nullptr);
+  const CEngineWindowLock lock(inst->GetEngine());
   if (CConnectorOut* pin = inst->GetOutput(0)) pin->L2R_TriggerId(inst->NextStamp());
 }
 
@@ -173,8 +172,7 @@ void CInstFloatSlide::OnTimer(CTimerRecord* record) {
     AfxMessageBox(kInactiveTick, MB_OK);
     return;
   }
-  CSynth* engine = GetEngine();
-  CSingleLock lock(engine ? &engine->GetWindowState().m_windowMutex : nullptr);
+  const CEngineWindowLock lock(GetEngine());
   const float d = m_target < m_value ? -std::fabs(m_step) : std::fabs(m_step);
   m_value += d;
   if ((d > 0 && m_value > m_target) || (d < 0 && m_value < m_target)) m_value = m_target;

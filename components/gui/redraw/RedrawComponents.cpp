@@ -1,4 +1,5 @@
 #include "components/gui/redraw/RedrawComponents.h"
+#include "engine/root/WindowTimers.h"
 
 #include <algorithm>
 
@@ -81,8 +82,7 @@ void CInstDrawRedraw::L2R_TriggerId(int stamp, int in) {
 // ---- whole view ----
 
 void CInstDrawInvalidate::Redraw() {
-  CSynth* engine = GetEngine();
-  CSingleLock lock(engine ? &engine->GetWindowState().m_windowMutex : nullptr);
+  const CEngineWindowLock lock(GetEngine());
   if (CConnectorIn* in = GetInput(0)) in->R2L_Redraw(NextStamp());
 }
 
@@ -99,8 +99,7 @@ void CInstDrawInvalidateArea::OnRedrawTrigger(int stamp) {
 }
 
 void CInstDrawInvalidateArea::Redraw() {
-  CSynth* engine = GetEngine();
-  CSingleLock lock(engine ? &engine->GetWindowState().m_windowMutex : nullptr);
+  const CEngineWindowLock lock(GetEngine());
   if (const CRectF* area = qm::gui::AreaIn(this, 1, NextStamp())) m_area = m_areaStored ? Bounds(m_area, *area) : *area;
   m_areaStored = false;
   if (CConnectorIn* in = GetInput(0)) in->R2L_RedrawArea(NextStamp(), &m_area);
@@ -109,8 +108,7 @@ void CInstDrawInvalidateArea::Redraw() {
 // ---- limiter ----
 
 void CInstRedrawLimiter::SendOn() {
-  CSynth* engine = GetEngine();
-  CSingleLock lock(engine ? &engine->GetWindowState().m_windowMutex : nullptr);
+  const CEngineWindowLock lock(GetEngine());
   if (CConnectorOut* out = GetOutput(0)) out->L2R_TriggerId(NextStamp());
 }
 

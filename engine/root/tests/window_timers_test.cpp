@@ -138,6 +138,25 @@ TEST(WindowTimers, FanOutHoldsEachSubscribersOwnEngineMutex) {
   theirs.Stop();
 }
 
+// A tick's wave may reach components that take the global engine mutex (a meter's
+// stream-to-green snapshot, a preset value): the fan-out holds it already, taken
+// before the window mutex as the lock ranks order them.
+TEST(WindowTimers, ATickMayTakeTheEngineMutexUnderItsWindowMutex) {
+  RootBench b;
+  Ticker<25> ticker;
+  bool engineHeldElsewhere = false;
+  ticker.onTick = [&] {
+    CSingleLock lock(&GetGlobalEngineMutex());
+    engineHeldElsewhere = !TryLockElsewhere(GetGlobalEngineMutex());
+  };
+  ticker.Start(b.engine.get());
+  b.clock.Advance(25);
+  b.loop.Pump();
+  EXPECT_EQ(ticker.ticks, 1);
+  EXPECT_TRUE(engineHeldElsewhere);
+  ticker.Stop();
+}
+
 TEST(WindowTimers, StoppedRecordsMessageIsKilledWithoutEffect) {
   RootBench b;
   Owner owner;

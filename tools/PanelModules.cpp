@@ -1,0 +1,378 @@
+#include "tools/PanelModules.h"
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <stdexcept>
+
+#include "base/ConnectorCodes.h"
+#include "base/RunMode.h"
+#include "components/gui/properties/CInstAllEdit.h"
+#include "components/green/expressions/CInstMathEvaluator.h"
+#include "components/media/presets/CInstPresetBase.h"
+#include "editor/toolbox/CToolboxModule.h"
+#include "engine/ComponentFactory.h"
+#include "engine/modules/CInstCustom.h"
+#include "engine/modules/CInstModuleGui.h"
+#include "engine/modules/CModuleContents.h"
+#include "engine/root/CSynth.h"
+#include "factory/Catalogue.h"
+#include "platform/archive.h"
+#include "stream/CInstStreamCode.h"
+#include "stream/poly/CInstAllStreamToGreen.h"
+
+namespace qm::tools {
+
+namespace {
+
+enum : int {
+  kModule = 1, kModuleInput = 138, kModuleOutput = 139, kFrontPanel = 1191,
+  kTextValue = 88, kFloatValue = 11, kIntValue = 29, kFormula = 663, kFormat = 407,
+  kMouseArea = 394, kMousePress = 634, kDragAccu = 397, kPointFromFloats = 389, kPointToFloats = 390,
+  kPresetFloat = 189, kInvalidate = 132, kRect = 219, kEllipse = 221, kArc = 109, kPie = 386, kText = 96,
+  kAreaFromFloats = 54, kDropList = 237, kCode = 22, kStreamToGreen = 1104, kTicker25 = 459, kFont = 215,
+};
+// Pins of the components wired here.
+enum : int { kPresetIn = 0, kPresetValueIn = 1, kPresetNameIn = 2, kPresetDisplayIn = 3, kPresetUnitsIn = 4,
+             kPresetDefaultIn = 7 };
+enum : int { kDropX = 1, kDropY = 2, kDropText = 3, kDropShow = 4, kDropSelect = 5 };
+enum : int { kDropIndexOut = 1 };
+
+// The panel colours every module shares.
+constexpr const char* kTextColour = "#E8EEF4";
+constexpr const char* kAccent = "#F0B030";
+constexpr const char* kTrough = "#1B2A38";
+
+// A front panel of its own shown in the view of the module's View input at `place`.
+CInst* AddOwnPanel(CInstCustom& module, CInst* view, CPanelPlace place, float width, float height) {
+  auto* gui = static_cast<CInstModuleGui*>(AddAt(module, kFrontPanel, 8, 2));
+  gui->SetArea(false, CRectF{place.x, place.y, width, height});
+  module.LinkPins(view, 0, gui, 0);
+  return gui;
+}
+
+// A text drawn centred in an area of the panel (in the view chain after `previous`).
+CInst* AddDrawnText(CInstCustom& module, CInst* previous, const CString& area, const char* colour, CInst* text,
+                    CInst* font, float y) {
+  CInst* draw = AddAt(module, kText, 40, y);
+  module.LinkPins(previous, 0, draw, 0);
+  module.LinkPins(AddText(module, area, 34, y), 0, draw, 1);
+  module.LinkPins(AddText(module, colour, 34, y + 2), 0, draw, 2);
+  module.LinkPins(text, 0, draw, 3);
+  module.LinkPins(font, 0, draw, 4);
+  return draw;
+}
+
+// A shape of the view chain: its area and paint tool given as texts.
+CInst* AddShape(CInstCustom& module, int type, CInst* previous, const CString& area, const char* paint, float y) {
+  CInst* shape = AddAt(module, type, 40, y);
+  module.LinkPins(previous, 0, shape, 0);
+  if (!area.IsEmpty()) module.LinkPins(AddText(module, area, 34, y), 0, shape, 1);
+  module.LinkPins(AddText(module, paint, 34, y + 2), 0, shape, 2);
+  return shape;
+}
+
+// A redraw of the chain below at the window's next tick whenever `trigger` fires.
+CInst* AddRedraw(CInstCustom& module, CInst* gui, CInst* trigger, int out, float y) {
+  CInst* invalidate = AddAt(module, kInvalidate, 28, y);
+  module.LinkPins(gui, 0, invalidate, 0);
+  module.LinkPins(trigger, out, invalidate, 1);
+  return invalidate;
+}
+
+CInstCustom& AddPanelModule(CInstCustom& parent, const char* label) {
+  auto& module = *static_cast<CInstCustom*>(AddAt(parent, kModule, 20, 20));
+  module.SetLabel(label);
+  return module;
+}
+
+}  // namespace
+
+// ---- the shared pieces ----
+
+CInst* AddAt(CInstCustom& module, int type, float x, float y) {
+  const float at[2] = {x, y};
+  CInst* inst = CreateComponent((unsigned)type, &module, at);
+  if (!inst) throw std::runtime_error("no component of type " + std::to_string(type));
+  module.GetContents()->AddComponent(inst);
+  return inst;
+}
+
+namespace {
+CInst* AddValue(CInstCustom& module, int type, const CString& text, float x, float y) {
+  auto* value = static_cast<CInstAllEdit*>(AddAt(module, type, x, y));
+  value->SetText(text);
+  value->CommitText();
+  return value;
+}
+}  // namespace
+
+CInst* AddText(CInstCustom& module, const CString& text, float x, float y) {
+  return AddValue(module, kTextValue, text, x, y);
+}
+CInst* AddFloat(CInstCustom& module, float value, float x, float y) {
+  return AddValue(module, kFloatValue, FormatString("%.9g", (double)value), x, y);
+}
+CInst* AddInt(CInstCustom& module, int value, float x, float y) {
+  return AddValue(module, kIntValue, FormatString("%d", value), x, y);
+}
+
+CInst* AddModuleInput(CInstCustom& module, int type, const char* label, float y) {
+  CInst* in = AddAt(module, kModuleInput, 2, y);
+  in->SetOutputType(0, type);
+  in->SetLabel(label);
+  return in;
+}
+
+CInst* AddModuleOutput(CInstCustom& module, int type, const char* label, float y) {
+  CInst* out = AddAt(module, kModuleOutput, 60, y);
+  out->SetInputType(0, type);
+  out->SetLabel(label);
+  return out;
+}
+
+CInst* AddFont(CInstCustom& module, const char* face, float size, const char* style, float x, float y) {
+  CInst* font = AddAt(module, kFont, x, y);
+  module.LinkPins(AddText(module, face, x - 6, y), 0, font, 0);
+  module.LinkPins(AddFloat(module, size, x - 6, y + 2), 0, font, 1);
+  module.LinkPins(AddText(module, style, x - 6, y + 4), 0, font, 2);
+  font->L2R_TriggerId(font->NextStamp(), 0);
+  return font;
+}
+
+CInst* AddFormula(CInstCustom& module, const char* formula, float x, float y) {
+  CInst* evaluator = AddAt(module, kFormula, x, y);
+  module.LinkPins(AddText(module, formula, x - 6, y), 0, evaluator, 0);
+  // The variables' pins follow the text.
+  evaluator->Initialise();
+  return evaluator;
+}
+
+// ---- the knob ----
+
+CInstCustom& AddKnobModule(CInstCustom& parent, const CKnobSpec& spec, CPanelPlace place) {
+  CInstCustom& module = AddPanelModule(parent, spec.name);
+  CInst* view = AddModuleInput(module, CT_VIEW, "View", 2);
+  CInst* presets = AddModuleInput(module, CT_PRESET, "Preset", 6);
+  CInst* value = AddModuleOutput(module, CT_FLOAT, "Value", 2);
+  CInst* gui = AddOwnPanel(module, view, place, kKnobWidth, kKnobHeight);
+
+  // The parameter: named, shown and stored per program; the drag sets it.
+  CInst* preset = AddAt(module, kPresetFloat, 20, 6);
+  CInst* name = AddText(module, spec.name, 14, 8);
+  module.LinkPins(presets, 0, preset, kPresetIn);
+  module.LinkPins(name, 0, preset, kPresetNameIn);
+  module.LinkPins(AddText(module, spec.units, 14, 10), 0, preset, kPresetUnitsIn);
+  module.LinkPins(AddFloat(module, spec.value, 14, 12), 0, preset, kPresetDefaultIn);
+  module.LinkPins(preset, 0, value, 0);
+
+  // The drag over the disc: up turns the knob up, 25 squares from end to end.
+  CInst* disc = AddText(module, "1,2,6,6", 6, 14);
+  CInst* area = AddAt(module, kMouseArea, 12, 14);
+  module.LinkPins(gui, 0, area, 0);
+  module.LinkPins(disc, 0, area, 1);
+  CInst* drag = AddAt(module, kDragAccu, 16, 14);
+  module.LinkPins(area, 0, drag, 0);
+  module.LinkPins(AddText(module, "0,-0.04", 12, 18), 0, drag, 3);
+  CInst* dragged = AddAt(module, kPointToFloats, 22, 14);
+  module.LinkPins(drag, 1, dragged, 0);
+  module.LinkPins(dragged, 1, preset, kPresetValueIn);
+  // The parameter's value (a program, the host) puts the drag where it is.
+  CInst* position = AddAt(module, kPointFromFloats, 24, 18);
+  module.LinkPins(preset, 0, position, 1);
+  module.LinkPins(position, 0, drag, 4);
+
+  // The value as the text under the knob and as the text hosts show.
+  CInst* shown = AddFormula(module, spec.display, 26, 22);
+  module.LinkPins(preset, 0, shown, 1);
+  CInst* text = AddAt(module, kFormat, 30, 22);
+  module.LinkPins(shown, 0, text, 0);
+  module.LinkPins(AddText(module, spec.format, 26, 26), 0, text, 1);
+  module.LinkPins(text, 0, preset, kPresetDisplayIn);
+
+  // The picture: disc, track, value arc (270 degrees from the lower left), the name
+  // above and the value below; drawn again at each change of the value.
+  CInst* sweep = AddFormula(module, "270*v", 26, 30);
+  module.LinkPins(preset, 0, sweep, 1);
+  CInst* start = AddFloat(module, 135, 34, 30);
+  CInst* chain = AddRedraw(module, gui, text, 0, 34);
+  chain = AddShape(module, kEllipse, chain, "1,2,6,6", "#22384C", 36);
+  chain = AddShape(module, kEllipse, chain, "2.2,3.2,3.6,3.6", "#3E6282", 40);
+  CInst* track = AddShape(module, kArc, chain, "1.5,2.5,5,5", "#10202C,0.6", 44);
+  module.LinkPins(start, 0, track, 3);
+  module.LinkPins(AddFloat(module, 270, 34, 46), 0, track, 4);
+  CInst* arc = AddShape(module, kArc, track, "1.5,2.5,5,5", CString(kAccent) + ",0.6", 48);
+  module.LinkPins(start, 0, arc, 3);
+  module.LinkPins(sweep, 0, arc, 4);
+  CInst* nameFont = AddFont(module, "DejaVu Sans", 1.2f, "bold", 34, 54);
+  chain = AddDrawnText(module, arc, "0,0,8,2", kTextColour, name, nameFont, 52);
+  AddDrawnText(module, chain, "0,8,8,2", kAccent, text, AddFont(module, "DejaVu Sans", 1.1f, "", 34, 60), 58);
+
+  // The first value: sent once, so that the texts and the arc show it.
+  SetParameterPrograms(module, {spec.value});
+  module.UpdatePinOrder();
+  return module;
+}
+
+// ---- the meter ----
+
+namespace {
+// The peak level of the signal: up at once, down by 20 dB a second (at 48 kHz).
+constexpr const char* kPeakFollower =
+    "streamin in; streamout level; float peak=0; float fall=0.99995; float zero=0; "
+    "movaps xmm0,in; movaps xmm1,zero; subps xmm1,xmm0; maxps xmm0,xmm1; "
+    "movaps xmm2,peak; mulps xmm2,fall; maxps xmm0,xmm2; movaps peak,xmm0; movaps level,xmm0;";
+}  // namespace
+
+CInstCustom& AddMeterModule(CInstCustom& parent, CPanelPlace place) {
+  CInstCustom& module = AddPanelModule(parent, "Level Meter");
+  CInst* view = AddModuleInput(module, CT_VIEW, "View", 2);
+  CInst* signal = AddModuleInput(module, CT_STREAM, "Signal", 6);
+  CInst* gui = AddOwnPanel(module, view, place, kMeterWidth, kMeterHeight);
+
+  auto* follower = static_cast<CInstStreamCode*>(AddAt(module, kCode, 8, 6));
+  follower->SetSourceText(kPeakFollower);
+  follower->Recompile();
+  module.LinkPins(signal, 0, follower, 0);
+  auto* reader = static_cast<CInstAllStreamToGreen*>(AddAt(module, kStreamToGreen, 14, 6));
+  module.LinkPins(follower, 1, reader, 0);
+  reader->SetInputType(0, CT_MONO);
+  module.LinkPins(AddAt(module, kTicker25, 10, 10), 0, reader, 1);
+
+  // 0 dBFS fills the trough, -60 dB and below leave it empty.
+  const float inner = kMeterHeight - 0.4f;
+  CInst* filled = AddFormula(module, "max(0,min(1,1+log10(max(l,0.000001))/3))", 20, 6);
+  module.LinkPins(reader, 0, filled, 1);
+  CInst* top = AddFormula(module, FormatString("0.2+%g*(1-f)", (double)inner).GetString(), 26, 4);
+  CInst* height = AddFormula(module, FormatString("%g*f", (double)inner).GetString(), 26, 8);
+  module.LinkPins(filled, 0, top, 1);
+  module.LinkPins(filled, 0, height, 1);
+  CInst* bar = AddAt(module, kAreaFromFloats, 32, 6);
+  module.LinkPins(AddFloat(module, 0.2f, 28, 12), 0, bar, 0);
+  module.LinkPins(top, 0, bar, 1);
+  module.LinkPins(AddFloat(module, kMeterWidth - 0.4f, 28, 14), 0, bar, 2);
+  module.LinkPins(height, 0, bar, 3);
+
+  CInst* chain = AddRedraw(module, gui, height, 0, 20);
+  chain = AddShape(module, kRect, chain, FormatString("0,0,%g,%g", (double)kMeterWidth, (double)kMeterHeight),
+                   kTrough, 22);
+  CInst* level = AddShape(module, kRect, chain, CString(), "#40C070", 26);
+  module.LinkPins(bar, 0, level, 1);
+  module.UpdatePinOrder();
+  return module;
+}
+
+// ---- the label ----
+
+CInstCustom& AddLabelModule(CInstCustom& parent, const CLabelSpec& spec, CPanelPlace place) {
+  CInstCustom& module = AddPanelModule(parent, "Label");
+  CInst* view = AddModuleInput(module, CT_VIEW, "View", 2);
+  CInst* gui = AddOwnPanel(module, view, place, spec.width, spec.height);
+  const CString area = FormatString("0,0,%g,%g", (double)spec.width, (double)spec.height);
+  AddDrawnText(module, gui, area, spec.colour, AddText(module, spec.text, 30, 6),
+               AddFont(module, spec.face, spec.size, spec.style, 34, 10), 6);
+  module.UpdatePinOrder();
+  return module;
+}
+
+// ---- the program list ----
+
+CInstCustom& AddProgramListModule(CInstCustom& parent, CPanelPlace place) {
+  CInstCustom& module = AddPanelModule(parent, "Program List");
+  CInst* view = AddModuleInput(module, CT_VIEW, "View", 2);
+  CInst* names = AddModuleInput(module, CT_STRING, "Names", 6);
+  CInst* current = AddModuleInput(module, CT_INT, "Program", 10);
+  CInst* name = AddModuleInput(module, CT_STRING, "Name", 14);
+  CInst* chosen = AddModuleOutput(module, CT_INT, "Program", 2);
+  CInst* gui = AddOwnPanel(module, view, place, kProgramListWidth, kProgramListHeight);
+
+  const CString whole = FormatString("0,0,%g,%g", (double)kProgramListWidth, (double)kProgramListHeight);
+  CInst* chain = AddRedraw(module, gui, name, 0, 20);
+  chain = AddShape(module, kRect, chain, whole, kTrough, 22);
+  chain = AddShape(module, kRect, chain, whole, "#3E6282,0.2", 26);
+  // The arrow that says the box opens a list: a wedge pointing down.
+  CInst* arrow = AddShape(module, kPie, chain, FormatString("%g,0.9,2.4,2.4", (double)kProgramListWidth - 2.4),
+                          kAccent, 30);
+  module.LinkPins(AddFloat(module, 240, 34, 32), 0, arrow, 3);
+  module.LinkPins(AddFloat(module, 60, 34, 34), 0, arrow, 4);
+  AddDrawnText(module, arrow, FormatString("0.8,0,%g,%g", (double)kProgramListWidth - 3.6, (double)kProgramListHeight),
+               kTextColour, name, AddFont(module, "DejaVu Sans", 1.4f, "", 34, 38), 36);
+
+  // A click anywhere in the box opens the list under it.
+  CInst* area = AddAt(module, kMouseArea, 12, 40);
+  module.LinkPins(gui, 0, area, 0);
+  module.LinkPins(AddText(module, whole, 6, 40), 0, area, 1);
+  CInst* press = AddAt(module, kMousePress, 16, 40);
+  module.LinkPins(area, 0, press, 0);
+  CInst* list = AddAt(module, kDropList, 22, 40);
+  module.LinkPins(gui, 0, list, 0);
+  module.LinkPins(AddFloat(module, 0, 16, 44), 0, list, kDropX);
+  module.LinkPins(AddFloat(module, kProgramListHeight, 16, 46), 0, list, kDropY);
+  module.LinkPins(names, 0, list, kDropText);
+  module.LinkPins(press, 0, list, kDropShow);
+  module.LinkPins(current, 0, list, kDropSelect);
+  module.LinkPins(list, kDropIndexOut, chosen, 0);
+  module.UpdatePinOrder();
+  return module;
+}
+
+// ---- programs ----
+
+void SetParameterPrograms(CInstCustom& knob, const std::vector<float>& values) {
+  std::vector<CInst*> found;
+  knob.GetContents()->FindComponentsByType(found, kPresetFloat, 1);
+  if (found.empty() || values.empty()) return;
+  auto* preset = static_cast<CInstPresetBase*>(found[0]);
+  preset->L2R_SetNProgs((int)values.size(), 0, 1);
+  CMemFile file;
+  {
+    CArchive ar(&file, CArchive::store);
+    ar << (int32_t)values.size();
+    for (float v : values) ar << v;
+    ar.Flush();
+  }
+  CMemFile stored(file.Data().data(), file.Data().size());
+  CArchive ar(&stored, CArchive::load);
+  preset->LoadValues(ar, false, kFileFormatVersion);
+  // The first program's value goes out, as a program change sends it.
+  preset->L2R_SetCurrentProg(0, 0, 1);
+}
+
+// ---- the stored modules ----
+
+std::vector<std::string> WritePanelModuleFiles(const std::string& folder) {
+  // Stored modules are the authoring side's: built in its run mode, whatever the
+  // process's mode is, which comes back afterwards.
+  struct CModeKept {
+    int mode = GetRunMode();
+    ~CModeKept() { SetRunMode(mode); }
+  } kept;
+  SetRunMode(RUNMODE_AUTHORING);
+  InitCatalogue();
+  std::filesystem::create_directories(folder);
+  CSynth engine;
+  CInstCustom& holder = *static_cast<CInstCustom*>(AddAt(*engine.GetRootModule(), kModule, 0, 0));
+  struct Entry {
+    const char* file;
+    CInstCustom* module;
+  };
+  const Entry entries[] = {
+      {"Knob.zqd", &AddKnobModule(holder, CKnobSpec{}, CPanelPlace{})},
+      {"Level Meter.zqd", &AddMeterModule(holder, CPanelPlace{})},
+      {"Label.zqd", &AddLabelModule(holder, CLabelSpec{}, CPanelPlace{})},
+      {"Program List.zqd", &AddProgramListModule(holder, CPanelPlace{})},
+  };
+  std::vector<std::string> written;
+  for (const Entry& entry : entries) {
+    CToolboxModule stored(entry.module->GetLabel(), entry.module);
+    const std::vector<BYTE> bytes = stored.SaveToBytes();
+    const std::string path = folder + "/" + entry.file;
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), (std::streamsize)bytes.size());
+    if (bytes.empty() || !out) throw std::runtime_error(path + ": cannot be written");
+    written.push_back(path);
+  }
+  return written;
+}
+
+}  // namespace qm::tools

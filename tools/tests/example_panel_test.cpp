@@ -1,0 +1,520 @@
+// The examples' front panels inside the deliverables: what hosts list of the exported
+// synthesiser and gain (their knobs as named parameters and the synthesiser's
+// programs, in both plug-in kinds), the editors' pictures against the stored ones,
+// and the VST 3 synthesiser in the in-tree host on a virtual X display of the test's
+// own, driven through XTest as a user would: a knob dragged (the host's parameter
+// and the sound follow), a program chosen from the drop list, the editor closed and
+// opened again, the state saved and given to a new instance.
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/ConnectorCodes.h"
+#include "base/RunMode.h"
+#include "drawing/GdiplusLibrary.h"
+#include "editor/toolbox/CToolboxModule.h"
+#include "engine/modules/CInstCustom.h"
+#include "factory/Catalogue.h"
+#include "platform/vst2/abi.h"
+#include "platform/vst3/controller.h"
+#include "platform/vst3/processor.h"
+#include "tools/ExampleSchematic.h"
+#include "tools/PayloadPacker.h"
+#include "tools/Vst3Host.h"
+#include "tools/detail/PlayerInstance.h"
+#include "tools/tests/ToolRun.h"
+
+// Last: Xlib's macros would rename our own declarations of the same names.
+#include "tools/tests/StoredPicture.h"
+#include "tools/tests/X11HostKit.h"
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace qm::tools;
+using qm::test::RunTool;
+
+const char* const kKnobs[] = {"Cutoff", "Resonance", "Attack", "Release", "Volume"};
+
+// ---- what hosts list ----
+
+// The exported examples, made once for the tests of this program.
+class ExportedExamples {
+ public:
+  static const ExportedExamples& Get() {
+    static const ExportedExamples made;
+    return made;
+  }
+  std::string synthVst3, synthVst2, gainVst3, gainVst2;
+
+ private:
+  ExportedExamples() {
+    const std::string dir = m_scratch.Path();
+    EXPECT_EQ(RunTool(QM_EXAMPLE_TOOL, {"--document", dir + "/synth.qms"}).status, 0);
+    EXPECT_EQ(RunTool(QM_EXAMPLE_TOOL, {"--gain", "--document", dir + "/gain.qms"}).status, 0);
+    const auto run = [&](std::vector<std::string> args, const std::string& document) {
+      args.insert(args.end(), {"--vst3", "--vst2", "--folder", dir, "--ruby-libraries", "none", document});
+      const qm::test::CToolRun r = RunTool(QM_EXPORT_TOOL, args);
+      EXPECT_EQ(r.status, 0) << r.output;
+    };
+    run({"--name", "Example", "--unique-id", "QmEx", "--kind", "1"}, dir + "/synth.qms");
+    run({"--name", "Example Gain", "--unique-id", "QmGn"}, dir + "/gain.qms");
+    synthVst3 = dir + "/Example.vst3";
+    synthVst2 = dir + "/Example.so";
+    gainVst3 = dir + "/Example Gain.vst3";
+    gainVst2 = dir + "/Example Gain.so";
+  }
+  qm::test::CScratchFolder m_scratch;
+};
+
+struct HostLists {
+  std::vector<std::string> parameters, programs;
+};
+
+// The VST 3 plug-in's parameter titles (program-change parameters and hidden ones
+// left out) and its first program list's names.
+HostLists ListVst3(const std::string& bundle) {
+  HostLists lists;
+  std::unique_ptr<COfflinePlayer::CInstance> instance = COfflinePlayer::CInstance::Make(bundle);
+  std::string error;
+  EXPECT_TRUE(instance->Open(bundle, CPlayOptions{}, error)) << error;
+  auto* component = static_cast<vst3::FUnknown*>(instance->Vst3Component());
+  auto* controller = Query<vst3::IEditController>(component, vst3::kIEditControllerIid);
+  if (!controller) return lists;
+  for (vst3::int32 i = 0; i < controller->getParameterCount(); ++i) {
+    vst3::ParameterInfo info{};
+    controller->getParameterInfo(i, &info);
+    if (info.flags & (vst3::ParameterInfo::kIsProgramChange | vst3::ParameterInfo::kIsHidden)) continue;
+    lists.parameters.push_back(ToUtf8(info.title));
+  }
+  if (auto* units = Query<vst3::IUnitInfo>(component, vst3::kIUnitInfoIid)) {
+    vst3::ProgramListInfo list{};
+    if (units->getProgramListCount() > 0 && units->getProgramListInfo(0, &list) == vst3::kResultOk)
+      for (vst3::int32 p = 0; p < list.programCount; ++p) {
+        vst3::String128 name{};
+        units->getProgramName(list.id, p, name);
+        lists.programs.push_back(ToUtf8(name));
+      }
+    units->release();
+  }
+  controller->release();
+  instance->Close();
+  return lists;
+}
+
+vst2::intptr AnswerHost(vst2::AEffect*, int32_t opcode, int32_t, vst2::intptr, void*, float) {
+  return opcode == vst2::audioMasterVersion ? 2400 : 0;
+}
+
+// The VST 2 plug-in's parameter labels and program names, as a host scanning it reads them.
+HostLists ListVst2(const std::string& library) {
+  HostLists lists;
+  void* handle = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
+  EXPECT_NE(handle, nullptr) << dlerror();
+  if (!handle) return lists;
+  auto entry = reinterpret_cast<vst2::AEffect* (*)(vst2::HostCallback)>(dlsym(handle, "VSTPluginMain"));
+  vst2::AEffect* e = entry ? entry(&AnswerHost) : nullptr;
+  EXPECT_NE(e, nullptr);
+  if (e) {
+    e->dispatcher(e, vst2::effOpen, 0, 0, nullptr, 0);
+    for (int32_t i = 0; i < e->numParams; ++i) {
+      vst2::VstParameterProperties properties{};
+      e->dispatcher(e, vst2::effGetParameterProperties, i, 0, &properties, 0);
+      lists.parameters.emplace_back(properties.label);
+    }
+    for (int32_t p = 0; p < e->numPrograms; ++p) {
+      char name[64] = {};
+      e->dispatcher(e, vst2::effGetProgramNameIndexed, p, 0, name, 0);
+      lists.programs.emplace_back(name);
+    }
+    e->dispatcher(e, vst2::effClose, 0, 0, nullptr, 0);
+  }
+  dlclose(handle);
+  return lists;
+}
+
+TEST(ExamplePanels, HostsListTheKnobsByNameAndTheSynthesisersProgramsInBothKinds) {
+  const ExportedExamples& examples = ExportedExamples::Get();
+  struct Row {
+    const char* name;
+    HostLists lists;
+    std::vector<std::string> knobs;
+    size_t programs;
+  } rows[] = {
+      {"synthesiser, VST 3", ListVst3(examples.synthVst3), {std::begin(kKnobs), std::end(kKnobs)}, 4},
+      {"synthesiser, VST 2", ListVst2(examples.synthVst2), {std::begin(kKnobs), std::end(kKnobs)}, 4},
+      {"gain, VST 3", ListVst3(examples.gainVst3), {"Gain"}, 1},
+      {"gain, VST 2", ListVst2(examples.gainVst2), {"Gain"}, 1},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    for (const std::string& knob : row.knobs)
+      EXPECT_NE(std::find(row.lists.parameters.begin(), row.lists.parameters.end(), knob), row.lists.parameters.end())
+          << knob;
+    EXPECT_GE(row.lists.programs.size(), row.programs);
+    // Every program has a name of its own.
+    EXPECT_EQ(std::set<std::string>(row.lists.programs.begin(), row.lists.programs.end()).size(),
+              row.lists.programs.size());
+    EXPECT_EQ(std::count(row.lists.programs.begin(), row.lists.programs.end(), std::string()), 0);
+  }
+}
+
+// ---- the toolbox's stored modules ----
+
+// The build writes the panel modules where the toolbox looks for the installed ones
+// (the installation folder's "Modules", which is the build folder for its programs):
+// each loads as a stored module with its front panel and its View input.
+TEST(ExamplePanels, TheToolboxLoadsEachPanelModuleFromTheInstalledModules) {
+  const int mode = GetRunMode();
+  SetRunMode(RUNMODE_AUTHORING);
+  InitCatalogue();
+  struct Row {
+    const char* file;
+    const char* label;
+    std::vector<int> types;
+  } rows[] = {
+      {"Knob.zqd", "Knob", {CT_VIEW, CT_PRESET, CT_FLOAT}},
+      {"Level Meter.zqd", "Level Meter", {CT_VIEW}},
+      {"Label.zqd", "Label", {CT_VIEW}},
+      {"Program List.zqd", "Program List", {CT_VIEW, CT_STRING, CT_INT}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.file);
+    CToolboxModule entry;
+    uint16_t version = 0;
+    ASSERT_TRUE(entry.Load(CModuleLocation(MODULE_FOLDER_INSTALLED, row.file), false, version))
+        << CModuleLocation(MODULE_FOLDER_INSTALLED, row.file).GetFullPath().GetString();
+    EXPECT_EQ(version, CToolboxModule::kNewestVersion);
+    entry.GatherInfo(true);
+    EXPECT_TRUE(entry.HasFrontPanel());
+    ASSERT_NE(entry.GetModule(), nullptr);
+    EXPECT_EQ(entry.GetModule()->GetLabel(), CString(row.label));
+    for (int type : row.types) EXPECT_TRUE(entry.AcceptsConnectorType(type)) << "connector type " << type;
+  }
+  SetRunMode(mode);
+}
+
+// ---- the editors in a host window ----
+
+// A loaded synthesiser in the in-tree VST 3 host: its controller seen as the host sees
+// it, its sound rendered offline, its editor in the host's window.
+class CHostedSynth {
+ public:
+  explicit CHostedSynth(const std::string& bundle) : m_instance(COfflinePlayer::CInstance::Make(bundle)) {
+    std::string error;
+    m_options.blockSize = 256;
+    EXPECT_TRUE(m_instance->Open(bundle, m_options, error)) << error;
+    auto* component = static_cast<vst3::FUnknown*>(m_instance->Vst3Component());
+    m_component = Query<vst3::IComponent>(component, vst3::kIComponentIid);
+    m_controller = Query<vst3::IEditController>(component, vst3::kIEditControllerIid);
+    if (m_controller) m_controller->setComponentHandler(&m_handler);
+  }
+  ~CHostedSynth() {
+    if (m_controller) {
+      m_controller->setComponentHandler(nullptr);
+      m_controller->release();
+    }
+    if (m_component) m_component->release();
+    m_instance->Close();
+  }
+  bool Ready() const { return m_component && m_controller; }
+
+  // The id of the parameter of the title (or the program-change parameter for null).
+  vst3::ParamID Parameter(const char* title) {
+    for (vst3::int32 i = 0; i < m_controller->getParameterCount(); ++i) {
+      vst3::ParameterInfo info{};
+      m_controller->getParameterInfo(i, &info);
+      const bool program = (info.flags & vst3::ParameterInfo::kIsProgramChange) != 0;
+      if (title ? ToUtf8(info.title) == title : program) return info.id;
+    }
+    ADD_FAILURE() << "no parameter " << (title ? title : "for the program");
+    return 0;
+  }
+  double Value(vst3::ParamID id) { return m_controller->getParamNormalized(id); }
+  std::vector<std::string>& Calls() { return m_handler.calls; }
+
+  // The brightness of the first channel while a chord holds (its first 50 ms left
+  // out): the RMS of its steps from sample to sample, which a filter's cutoff and the
+  // loudness both move. The chord is let go afterwards and its voices fade out.
+  double ChordBrightness() {
+    const int block = m_options.blockSize, held = 19200, after = 72000;
+    std::vector<CTimedMidi> on, off;
+    for (int note : {57, 60, 64}) {
+      on.push_back(CTimedMidi{0, 0x90, (uint8_t)note, 100});
+      off.push_back(CTimedMidi{0, 0x80, (uint8_t)note, 0});
+    }
+    double sum = 0, last = 0;
+    int counted = 0;
+    std::string error;
+    for (int frame = 0; frame < held + after; frame += block) {
+      const std::vector<CTimedMidi>& midi = frame == 0 ? on : frame == held ? off : std::vector<CTimedMidi>{};
+      EXPECT_TRUE(m_instance->Process(block, midi, error)) << error;
+      if (frame < 2400 || frame >= held) continue;
+      for (int i = 0; i < block; ++i) {
+        const double s = m_instance->Outputs()[0][i];
+        sum += (s - last) * (s - last);
+        last = s;
+        ++counted;
+      }
+    }
+    return counted ? std::sqrt(sum / counted) : 0.0;
+  }
+  // The value of the last edit the plug-in reported for the parameter; -1 for none.
+  double LastEdit(vst3::ParamID id) {
+    const std::string edit = "performEdit " + std::to_string(id) + " ";
+    double value = -1;
+    for (const std::string& call : m_handler.calls)
+      if (call.rfind(edit, 0) == 0) value = std::stod(call.substr(edit.size()));
+    return value;
+  }
+
+  bool OpenEditor(unsigned long window) {
+    int width = 0, height = 0;
+    std::string error;
+    const bool opened = m_instance->OpenEditor(window, true, width, height, error);
+    EXPECT_TRUE(opened) << error;
+    Idle();
+    return opened;
+  }
+  void CloseEditor() { m_instance->CloseEditor(); }
+  // A few turns of the host's run loop: the window's events and its ticks.
+  void Idle(int turns = 6) {
+    for (int turn = 0; turn < turns; ++turn) {
+      m_instance->IdleEditor();
+      std::this_thread::sleep_for(std::chrono::milliseconds(12));
+    }
+  }
+  std::vector<uint8_t> SaveState() {
+    CMemoryStream state;
+    EXPECT_EQ(m_component->getState(&state), vst3::kResultOk);
+    return state.Bytes();
+  }
+  void LoadState(const std::vector<uint8_t>& bytes) {
+    CMemoryStream state(bytes);
+    EXPECT_EQ(m_component->setState(&state), vst3::kResultOk);
+    state.Rewind();
+    m_controller->setComponentState(&state);
+  }
+
+ private:
+  CPlayOptions m_options;
+  std::unique_ptr<COfflinePlayer::CInstance> m_instance;
+  vst3::IComponent* m_component = nullptr;
+  vst3::IEditController* m_controller = nullptr;
+  CRecordingHandler m_handler;
+};
+
+// The knob's place on the synthesiser's panel, in pixels at zoom 8: the Cutoff knob's
+// module (2, 11)-(10, 21), its disc's centre (6, 16).
+constexpr int kKnobLeft = 16, kKnobTop = 88, kKnobWidth = 64, kKnobHeight = 80;
+constexpr int kDiscX = 48, kDiscY = 128;
+// The program list's box: (2, 6)-(24, 9).
+constexpr int kProgramBoxX = 100, kProgramBoxY = 60;
+
+class ExamplePanelInHost : public qm::test::X11HostTest {
+ protected:
+  void SetUp() override {
+    qm::test::X11HostTest::SetUp();
+    if (!Ready()) return;
+    StartupGdiplus();
+    const std::string path = m_scratch.Path() + "/Example.vst3/Contents/x86_64-linux/Example.so";
+    fs::create_directories(fs::path(path).parent_path());
+    CPluginPackRequest request;
+    request.runtimePath = QM_MARVIK_LIBRARY;
+    request.outputPath = CString(path.c_str());
+    request.header.m_name = "Example";
+    request.header.m_kind = 1;
+    request.header.m_vst3Target = true;
+    request.header.m_classId.Data1 = 0xE0A3;
+    request.header.m_uniqueId = "QmEx";
+    request.header.m_programCount = 4;
+    request.header.m_parameterCount = 5;
+    request.header.m_editorWidth = 448;
+    request.header.m_editorHeight = 256;
+    request.schematic = BuildExampleSchematic();
+    ASSERT_EQ(PackPluginPayload(request), PACK_OK);
+    m_bundle = m_scratch.Path() + "/Example.vst3";
+  }
+  // The knob's pixels as the server shows them.
+  std::vector<uint32_t> KnobPixels() {
+    XSync(m_x, False);
+    XImage* image = XGetImage(m_x, m_host, kKnobLeft, kKnobTop, kKnobWidth, kKnobHeight, AllPlanes, ZPixmap);
+    std::vector<uint32_t> pixels;
+    if (!image) return pixels;
+    for (int y = 0; y < kKnobHeight; ++y)
+      for (int x = 0; x < kKnobWidth; ++x) pixels.push_back((uint32_t)XGetPixel(image, x, y) & 0xFFFFFF);
+    XDestroyImage(image);
+    return pixels;
+  }
+  void MoveTo(CHostedSynth& synth, int x, int y) {
+    XTestFakeMotionEvent(m_x, 0, x, y, CurrentTime);
+    XSync(m_x, False);
+    synth.Idle(2);
+  }
+  void Button(CHostedSynth& synth, bool down) {
+    XTestFakeButtonEvent(m_x, 1, down, CurrentTime);
+    XSync(m_x, False);
+    synth.Idle(2);
+  }
+  // Drags the Cutoff knob `up` pixels upwards, in steps as a hand would.
+  void DragKnob(CHostedSynth& synth, int up) {
+    MoveTo(synth, kDiscX, kDiscY);
+    Button(synth, true);
+    const int steps = 8;
+    for (int s = 1; s <= steps; ++s) MoveTo(synth, kDiscX, kDiscY - up * s / steps);
+    Button(synth, false);
+    synth.Idle();
+  }
+  // Opens the program list with a click and, once its menu is up, chooses the last
+  // program with the keys from a second client, as the user would.
+  void ChooseLastProgram(CHostedSynth& synth) {
+    const std::string name = m_display.Name();
+    std::atomic<bool> done{false};
+    std::thread user([&] {
+      Display* d = XOpenDisplay(name.c_str());
+      for (int tries = 0; tries < 2000 && !MenuShown(d); ++tries)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      for (KeySym key : {XK_Up, XK_Return})
+        for (bool down : {true, false}) {
+          XTestFakeKeyEvent(d, XKeysymToKeycode(d, key), down, CurrentTime);
+          XSync(d, False);
+        }
+      XCloseDisplay(d);
+      done = true;
+    });
+    MoveTo(synth, kProgramBoxX, kProgramBoxY);
+    XTestFakeButtonEvent(m_x, 1, True, CurrentTime);
+    XTestFakeButtonEvent(m_x, 1, False, CurrentTime);
+    XSync(m_x, False);
+    // The menu's own loop runs inside a turn until the choice is made.
+    for (int turn = 0; turn < 400 && !done; ++turn) synth.Idle(1);
+    user.join();
+    synth.Idle();
+  }
+  // A menu is up: a mapped override-redirect window on the screen.
+  static bool MenuShown(Display* d) {
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &count);
+    bool shown = false;
+    for (unsigned i = 0; i < count; ++i) {
+      XWindowAttributes a{};
+      if (XGetWindowAttributes(d, children[i], &a) && a.override_redirect && a.map_state == IsViewable) shown = true;
+    }
+    if (children) XFree(children);
+    return shown;
+  }
+
+  qm::test::CScratchFolder m_scratch;
+  std::string m_bundle;
+};
+
+TEST_F(ExamplePanelInHost, AKnobDraggedAProgramChosenAndTheStateRestoredReachTheHostTheSoundAndThePanel) {
+  if (!Ready()) return;
+  std::vector<uint8_t> state;
+  std::vector<uint32_t> knob;
+  double cutoff = 0;
+  {
+    CHostedSynth synth(m_bundle);
+    ASSERT_TRUE(synth.Ready());
+    const vst3::ParamID cutoffId = synth.Parameter("Cutoff"), programId = synth.Parameter(nullptr);
+    EXPECT_NEAR(synth.Value(cutoffId), 0.45, 1e-6);
+    EXPECT_EQ(synth.Value(programId), 0.0);
+    const double before = synth.ChordBrightness();
+    ASSERT_GT(before, 0.0);
+    ASSERT_TRUE(synth.OpenEditor(m_host));
+    const std::vector<uint32_t> untouched = KnobPixels();
+
+    // 80 pixels up: ten squares at 0.04 a square. The plug-in tells the host, which
+    // hands the value to the processor as automation.
+    DragKnob(synth, 80);
+    EXPECT_NEAR(synth.LastEdit(cutoffId), 0.85, 0.02);
+    EXPECT_NE(KnobPixels(), untouched) << "the knob shows its new value";
+    const double brighter = synth.ChordBrightness();
+    EXPECT_GT(brighter, 1.5 * before) << before << " then " << brighter;
+
+    // The last program, "Slow Pad": the host sees it and its cutoff, and it sounds
+    // otherwise.
+    ChooseLastProgram(synth);
+    EXPECT_EQ(synth.Value(programId), 1.0);
+    EXPECT_NEAR(synth.Value(cutoffId), 0.35, 1e-6);
+    const double pad = synth.ChordBrightness();
+    EXPECT_LT(pad, 0.8 * brighter) << brighter << " then " << pad;
+
+    // The knob turned again, 40 pixels up, then the editor closed and opened again:
+    // the knob stays where it was.
+    DragKnob(synth, 40);
+    cutoff = synth.LastEdit(cutoffId);
+    EXPECT_NEAR(cutoff, 0.55, 0.02);
+    knob = KnobPixels();
+    EXPECT_NE(knob, untouched);
+    synth.CloseEditor();
+    ASSERT_TRUE(synth.OpenEditor(m_host));
+    EXPECT_EQ(KnobPixels(), knob);
+    state = synth.SaveState();
+    synth.CloseEditor();
+  }
+  // A new instance given the state: the program and the knob come back, in the host's
+  // view and on the panel.
+  CHostedSynth restored(m_bundle);
+  ASSERT_TRUE(restored.Ready());
+  const vst3::ParamID cutoffId = restored.Parameter("Cutoff"), programId = restored.Parameter(nullptr);
+  EXPECT_NEAR(restored.Value(cutoffId), 0.45, 1e-6);
+  restored.LoadState(state);
+  EXPECT_NEAR(restored.Value(cutoffId), cutoff, 1e-6);
+  EXPECT_EQ(restored.Value(programId), 1.0);
+  ASSERT_TRUE(restored.OpenEditor(m_host));
+  EXPECT_EQ(KnobPixels(), knob);
+  restored.CloseEditor();
+}
+
+// ---- the editors' pictures ----
+
+// The editors of both exported examples against the stored pictures, text left out
+// (fonts differ between machines): the synthesiser's title, program name, knob names
+// and values; the gain's title, knob name and value. The synthesiser's shows the
+// envelope that its script draws.
+TEST_F(ExamplePanelInHost, TheEditorsMatchTheStoredPictures) {
+  if (!Ready()) return;
+  const ExportedExamples& examples = ExportedExamples::Get();
+  struct Row {
+    const char* name;
+    std::string plugin;
+    const char* picture;
+    std::vector<CRectF> text;
+  } rows[] = {
+      {"synthesiser", examples.synthVst3, "example_synth_editor.png",
+       {{16, 8, 352, 32}, {16, 48, 160, 24}, {16, 88, 360, 16}, {16, 152, 360, 16}}},
+      {"gain", examples.gainVst3, "example_gain_editor.png", {{8, 4, 128, 24}, {16, 32, 64, 16}, {16, 96, 64, 16}}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    // Taken as the main command takes it: by the player, in a process of its own.
+    const std::string png = m_scratch.Path() + "/" + row.picture;
+    const qm::test::CToolRun taken = RunTool(QM_PLAY_TOOL, {"--editor-shot", png, row.plugin});
+    ASSERT_EQ(taken.status, 0) << taken.output;
+    EXPECT_EQ(taken.output, png + ": the editor's picture\n");
+    std::ifstream in(png, std::ios::binary);
+    const std::vector<BYTE> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    ASSERT_FALSE(bytes.empty());
+    Gdiplus::Bitmap shot(bytes.data(), bytes.size());
+    qm::test::ExpectStoredPicture(shot, std::string(QM_TOOLS_TEST_DATA) + "/" + row.picture, row.text);
+  }
+}
+
+}  // namespace

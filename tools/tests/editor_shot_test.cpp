@@ -80,6 +80,8 @@ class ExampleEditor : public qm::test::X11HostTest {
     request.header.m_vst3Target = true;
     request.header.m_classId.Data1 = 0xE0A2;
     request.header.m_uniqueId = "QmEx";
+    // Resizable, so that the host may size the editor (a fixed one refuses other sizes).
+    request.header.m_editorResizable = true;
     request.schematic = schematic;
     EXPECT_EQ(PackPluginPayload(request), PACK_OK);
     return path;

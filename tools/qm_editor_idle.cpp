@@ -1,7 +1,10 @@
 // qm_editor_idle: what a plug-in's open editor costs while nothing moves. The in-tree
 // host opens the editor on the X display ($DISPLAY) and turns its side 100 times a
 // second; the process's CPU time over the span is printed as a share of one core,
-// beside the same with the editor closed. A measurement, never a test.
+// beside the same with the editor closed. The host's run loop serves the editor, or with
+// --own-thread the plug-in's own user-interface thread. A measurement, never a test.
+//
+//   qm_editor_idle [--own-thread] PLUGIN [SECONDS]
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -9,18 +12,24 @@
 #include "tools/EditorShot.h"
 
 int main(int argc, char** argv) {
-  if (argc < 2 || argc > 3) {
-    std::fprintf(stderr, "usage: qm_editor_idle PLUGIN [SECONDS]\n");
+  qm::tools::CEditorShotOptions options;
+  int first = 1;
+  if (argc > 1 && std::string(argv[1]) == "--own-thread") {
+    options.hostRunLoop = false;
+    first = 2;
+  }
+  if (argc - first < 1 || argc - first > 2) {
+    std::fprintf(stderr, "usage: qm_editor_idle [--own-thread] PLUGIN [SECONDS]\n");
     return 2;
   }
-  const double seconds = argc == 3 ? std::atof(argv[2]) : 10.0;
+  const double seconds = argc - first == 2 ? std::atof(argv[first + 1]) : 10.0;
   if (!(seconds > 0 && seconds <= 3600)) {
     std::fprintf(stderr, "qm_editor_idle: SECONDS must be above 0 and at most 3600\n");
     return 2;
   }
   qm::tools::CEditorIdle idle;
   std::string error;
-  if (!qm::tools::MeasureEditorIdle(argv[1], seconds, qm::tools::CEditorShotOptions{}, idle, error)) {
+  if (!qm::tools::MeasureEditorIdle(argv[first], seconds, options, idle, error)) {
     std::fprintf(stderr, "qm_editor_idle: %s\n", error.c_str());
     return 1;
   }

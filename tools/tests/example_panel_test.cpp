@@ -263,7 +263,8 @@ class CHostedSynth {
     std::string error;
     for (int frame = 0; frame < held + after; frame += block) {
       const std::vector<CTimedMidi>& midi = frame == 0 ? on : frame == held ? off : std::vector<CTimedMidi>{};
-      EXPECT_TRUE(m_instance->Process(block, midi, error)) << error;
+      const qm::tools::CTransport transport{frame, true, frame == 0};
+      EXPECT_TRUE(m_instance->Process(block, midi, transport, error)) << error;
       if (frame < 2400 || frame >= held) continue;
       for (int i = 0; i < block; ++i) {
         const double s = m_instance->Outputs()[0][i];

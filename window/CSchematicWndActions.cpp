@@ -259,7 +259,7 @@ void CSchematicWnd::StopAutoLink() {
 
 void CSchematicWnd::DeleteSelection() {
   if (!IsAuthoringMode()) return;
-  ClearFocusItem();  // ends the synchronisation painter
+  if (GetEditorState() == kStateSyncPainter) m_authoring.SetState(kStateIdle);
   ISchematicActionMaker* maker = GetSchematicActionMaker();
   if (maker) PerformAction(maker->DeleteItems(&m_editor, m_editor.GetSelection()));
   RedrawAll(0);

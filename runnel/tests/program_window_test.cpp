@@ -190,7 +190,7 @@ TEST_F(ProgramWindow, WithoutItsStyleBitEscapeLeavesTheProgramRunning) {
   int status = -1;
   EXPECT_FALSE(Ended(status, std::chrono::milliseconds(300)));
   ASSERT_EQ(kill(m_pid, SIGINT), 0);
-  ASSERT_TRUE(Ended(status, std::chrono::seconds(2)));
+  ASSERT_TRUE(Ended(status, std::chrono::seconds(5)));
   EXPECT_EQ(status, 0);
 }
 

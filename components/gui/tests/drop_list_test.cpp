@@ -149,8 +149,14 @@ TEST(DropListMenu, EveryEntryOfALongListCanBeBroughtOnScreen) {
     setenv("DISPLAY", display.Name().c_str(), 1);
     StartupGdiplus();
     // The menu's owner gives the thread its display connection, as a panel's window does.
+    // A display just started may refuse its first connection: a few tries.
     CX11Window owner;
-    ASSERT_TRUE(owner.CreateEx(EX11WindowKind::TopLevel, 0, 0, 0, 40, 40));
+    bool created = false;
+    for (int attempt = 0; attempt < 5 && !created; ++attempt) {
+      created = owner.CreateEx(EX11WindowKind::TopLevel, 0, 0, 0, 40, 40);
+      if (!created) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    ASSERT_TRUE(created);
     ASSERT_EQ(GetSystemMetrics(SM_CYSCREEN), row.height);
     std::string text;
     for (int i = 0; i < row.entries; ++i) text += (i ? ",e" : "e") + std::to_string(i);

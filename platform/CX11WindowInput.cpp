@@ -4,9 +4,11 @@
 // table, the pointer's shapes, and keys handed on to the host's window.
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <iterator>
 #include <string>
+#include <thread>
 
 #include "platform/CX11Window.h"
 #include "platform/codepage.h"
@@ -21,6 +23,8 @@ namespace {
 
 constexpr Time kDoubleClickMs = 500;
 constexpr int kDoubleClickPixels = 4;
+// A keyboard grab another client holds is tried again this often, this far apart.
+constexpr int kGrabTries = 20, kGrabRetryMs = 5;
 constexpr unsigned kGrabMask =
     (unsigned)(ButtonPressMask | ButtonReleaseMask | PointerMotionMask | EnterWindowMask | LeaveWindowMask);
 constexpr int VK_F10 = 0x79;
@@ -257,9 +261,16 @@ Gdiplus::Point CX11Window::ClientToScreen(const Gdiplus::Point& client) const {
 void CX11Window::GrabKeyboard(bool grab) {
   const CX11Functions* x = GetX11();
   if (!x || !m_window) return;
-  if (grab)
-    x->XGrabKeyboard(m_connection->display, m_window, 0, GrabModeAsync, GrabModeAsync, CurrentTime);
-  else
+  if (grab) {
+    // Another client may hold the keys for a moment (a window manager's chord, a
+    // program checking for a grab): the grab is tried again for a short while rather
+    // than leaving a menu deaf to the keyboard.
+    for (int tries = 0; tries < kGrabTries; ++tries) {
+      const int status = x->XGrabKeyboard(m_connection->display, m_window, 0, GrabModeAsync, GrabModeAsync, CurrentTime);
+      if (status != AlreadyGrabbed && status != GrabFrozen) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(kGrabRetryMs));
+    }
+  } else
     x->XUngrabKeyboard(m_connection->display, CurrentTime);
   x->XSync(m_connection->display, 0);
 }

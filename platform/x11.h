@@ -42,7 +42,7 @@ enum : unsigned {
 };
 // Crossing modes and focus-change modes.
 enum : int { NotifyNormal = 0, NotifyGrab = 1, NotifyUngrab = 2, NotifyWhileGrabbed = 3 };
-enum : int { GrabModeAsync = 1, GrabSuccess = 0, RevertToParent = 2 };
+enum : int { GrabModeAsync = 1, GrabSuccess = 0, AlreadyGrabbed = 1, GrabFrozen = 4, RevertToParent = 2 };
 constexpr Time CurrentTime = 0;
 // An input context that draws nothing of its own (XNInputStyle), and the lookup's
 // status when it gave text.

@@ -388,7 +388,7 @@ class ExamplePanelInHost : public qm::test::X11HostTest {
     std::atomic<bool> done{false};
     std::thread user([&] {
       Display* d = XOpenDisplay(name.c_str());
-      for (int tries = 0; tries < 2000 && !MenuShown(d); ++tries)
+      for (int tries = 0; tries < 2000 && !MenuHoldsTheKeys(d); ++tries)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
       for (KeySym key : {XK_Up, XK_Return})
         for (bool down : {true, false}) {
@@ -406,6 +406,16 @@ class ExamplePanelInHost : public qm::test::X11HostTest {
     for (int turn = 0; turn < 400 && !done; ++turn) synth.Idle(1);
     user.join();
     synth.Idle();
+  }
+  // A menu is up and has taken the keyboard: keys typed before its grab would go to
+  // the window under it. A grab of our own is refused while the menu holds the keys;
+  // one that succeeds is let go at once (the menu tries its grab again meanwhile).
+  static bool MenuHoldsTheKeys(Display* d) {
+    if (!MenuShown(d)) return false;
+    const int status = XGrabKeyboard(d, DefaultRootWindow(d), False, GrabModeAsync, GrabModeAsync, CurrentTime);
+    if (status == GrabSuccess) XUngrabKeyboard(d, CurrentTime);
+    XSync(d, False);
+    return status == AlreadyGrabbed;
   }
   // A menu is up: a mapped override-redirect window on the screen.
   static bool MenuShown(Display* d) {

@@ -138,7 +138,8 @@ TEST_F(ExportDialogs, ExportButtonsNeedATickedTargetWithNameAndFolder) {
 TEST_F(ExportDialogs, FoldersLoseOneTrailingSeparatorAndNumbersReadDecimal) {
   const std::pair<const char*, const char*> folders[] = {
       {"/home/u/out/", "/home/u/out"}, {"C:\\out\\", "C:\\out"}, {"/home/u/out", "/home/u/out"}, {"/", "/"}};
-  for (const auto& [typed, stored] : folders) {
+  for (const auto& row : folders) {
+    const char *typed = row.first, *stored = row.second;
     SCOPED_TRACE(typed);
     // Focus leaving the field already cuts it.
     ScriptScope script([&](CModalDialog& d) {
@@ -157,7 +158,9 @@ TEST_F(ExportDialogs, FoldersLoseOneTrailingSeparatorAndNumbersReadDecimal) {
   }
   const std::pair<const char*, int> versions[] = {
       {"12", 12}, {"abc", 0}, {"99999999999", 2147483647}, {"-99999999999", -2147483647 - 1}, {"7x", 7}};
-  for (const auto& [typed, read] : versions) {
+  for (const auto& row : versions) {
+    const char* typed = row.first;
+    const int read = row.second;
     SCOPED_TRACE(typed);
     ScriptScope script([&](CModalDialog& d) {
       d.Choose(IDC_VST_TABS, 0);
@@ -366,7 +369,9 @@ TEST_F(ExportDialogs, ClassIdsThatDoNotParseReadAsZero) {
       {"not an id", false},
       {"", false},
   };
-  for (const auto& [typed, parses] : rows) {
+  for (const auto& row : rows) {
+    const char* typed = row.first;
+    const bool parses = row.second;
     SCOPED_TRACE(typed);
     ScriptScope script([&](CModalDialog& d) {
       d.Choose(IDC_VST_TABS, 1);

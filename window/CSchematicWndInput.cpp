@@ -259,7 +259,8 @@ void CSchematicWnd::OnLButtonDown(UINT flags, int x, int y) {
     else if (IsAuthoringMode() && GetEditorState() == kStateSyncPainter) {
       // The painter: a module clicked without Ctrl joins or leaves the source's group.
       if (hit.IsModule() && !(flags & MK_CONTROL)) {
-        m_editor.SetSelected(hit, false);
+        m_editor.ClearSelection(false);
+        m_editor.SetSelected(hit, true);
         SyncPaintClick();
       }
     } else if (IsAuthoringMode() && GetEditorState() == kStateIdle) {

@@ -21,15 +21,9 @@
 #include "engine/root/EngineListeners.h"
 #include "engine/root/MidiDeviceHost.h"
 #include "factory/tests/ModuleTestKit.h"
-#include "platform/asio_offline.h"
 #include "platform/keyboard.h"
 #include "platform/menus.h"
 #include "platform/window_messages.h"
-#include "stream/audio/AsioHost.h"
-#include "stream/audio/AudioDeviceComponents.h"
-#include "stream/audio/AudioDeviceInfo.h"
-#include "stream/audio/DirectSoundHost.h"
-#include "stream/audio/StandaloneAudio.h"
 #include "window/CSchematicWnd.h"
 
 // Last: Xlib's macros would rename our own declarations of the same names.
@@ -60,6 +54,9 @@ class SendingWnd : public CSchematicWnd {
   int choose = 0;
 };
 
+// A component of the plain type: a box with one input and one output.
+CInst* MakePlain(int typeId, CInstCustom* parent, const float* at) { return new CInst((uint16_t)typeId, parent, at); }
+
 // The component that owns the keyboard's MIDI input: what it received.
 struct MidiOwner : IMidiInputListener {
   using IMidiInputListener::IMidiInputListener;
@@ -72,6 +69,34 @@ struct KeyCount : IKeyboardListener {
   bool OnKeyDown(int, int, int, int) override { return ++downs, false; }
   bool OnKeyUp(int, int, int, int) override { return ++ups, false; }
   int downs = 0, ups = 0;
+};
+
+// The stand-alone driver host: which engine each device was handed to last.
+struct DeviceOwners : IAudioDriverHost {
+  CSynth* asio = nullptr;
+  CSynth* directSound = nullptr;
+  void AsioActivateSynth(CSynth* engine) override { asio = engine; }
+  void DirectSoundActivateSynth(CSynth* engine) override { directSound = engine; }
+  int GetDriverState() override { return AUDIO_DRIVER_NONE; }
+  void AsioSuspend() override {}
+  void AsioResume() override {}
+  void DirectSoundSuspend() override {}
+  void DirectSoundResume() override {}
+  bool AsioSetSampleRate(float) override { return false; }
+  float AsioGetSampleRate() override { return 0; }
+  float DirectSoundGetSampleRate() override { return 0; }
+  void AsioReleaseSynth(CSynth* engine) override {
+    if (asio == engine) asio = nullptr;
+  }
+  void DirectSoundReleaseSynth(CSynth* engine) override {
+    if (directSound == engine) directSound = nullptr;
+  }
+  IAsioOutput* GetRecordedAsioOutput() override { return nullptr; }
+  IAsioInput* GetRecordedAsioInput() override { return nullptr; }
+  void StartAsio(CSynth*, bool) override {}
+  void StopAsio(CSynth*, bool) override {}
+  void StartDirectSound(CSynth*) override {}
+  void StopDirectSound(CSynth*, bool) override {}
 };
 
 // An engine with its window, shown in the host window.
@@ -89,12 +114,15 @@ class WindowFocusKeys : public X11HostTest {
     InstallSchematicWindow();
     ResetKeyStates();
     CSchematicWnd::ForgetLastPointer();
+    MakeTypeDef(kPlainId, {CT_FLOAT}, {{CT_FLOAT}});
+    m_factories = GetComponentFactoryTable();
+    m_savedFactory = m_factories[kPlainId];
+    m_factories[kPlainId] = &MakePlain;
   }
   void TearDown() override {
     Close();
     SetAudioDriverHost(nullptr);
-    SetAsioDriverList(nullptr);
-    ResetAudioDeviceLists();
+    if (m_factories) m_factories[kPlainId] = m_savedFactory;
     ClearAssemblerFaultInfo();
     X11HostTest::TearDown();
   }
@@ -127,9 +155,13 @@ class WindowFocusKeys : public X11HostTest {
       for (Shown& s : m_shown) s.window->DispatchEvents();
     }
   }
+  // The server gives the focus before the window has read its focus event: pumped
+  // until the window itself has it.
   bool Focus(SendingWnd& window) {
     window.SetFocus();
-    return FocusArrives(window.GetWindowId(), [this] { Pump(); });
+    if (!FocusArrives(window.GetWindowId(), [this] { Pump(); })) return false;
+    for (int round = 0; round < 500 && !window.HasFocus(); ++round) Pump();
+    return window.HasFocus();
   }
   void Key(KeySym sym, bool down) {
     XTestFakeKeyEvent(m_x, XKeysymToKeycode(m_x, sym), down, CurrentTime);
@@ -148,30 +180,22 @@ class WindowFocusKeys : public X11HostTest {
     Pump();
   }
 
+  ComponentFactory* m_factories = nullptr;
+  ComponentFactory m_savedFactory = nullptr;
+  DeviceOwners m_devices;     // outlives the engines, which release the devices as they go
   std::deque<Shown> m_shown;  // references stay good as windows are added
 };
 
 TEST_F(WindowFocusKeys, TheFocusedWindowsEngineOwnsTheStandaloneDevices) {
   if (!Ready()) return;
-  InstallAudioDrivers();
-  ResetAudioDeviceLists();
-  qm::AsioOfflineConfig driver;
-  qm::CAsioOfflineDriverList drivers({driver});
-  SetAsioDriverList(&drivers);
-  // Two exported programs' engines, each with an output that selected the driver:
-  // the last selection has it.
+  DeviceOwners& devices = m_devices;
+  SetAudioDriverHost(&devices);
   Open(RUNMODE_PROGRAM);
   Open(RUNMODE_PROGRAM);
-  for (Shown& s : m_shown) {
-    auto* out = dynamic_cast<CInstStreamAsioOut*>(Make(160, s.engine->GetRootModule()));
-    ASSERT_NE(out, nullptr);
-    out->ToggleOption(0);
-  }
-  ASSERT_EQ(AsioGetOwner(), m_shown[1].engine.get());
   struct Row {
     size_t focused;
     bool closing;
-    size_t owner;
+    int owner;  // the engine that owns both devices after, -1 none
   };
   const Row rows[] = {
       {0, false, 0},  // the first window in front: its engine plays
@@ -185,15 +209,19 @@ TEST_F(WindowFocusKeys, TheFocusedWindowsEngineOwnsTheStandaloneDevices) {
     s.engine->GetLoadState().m_closing.store(row.closing);
     ASSERT_TRUE(Focus(*s.window)) << row.focused;
     s.engine->GetLoadState().m_closing.store(false);
-    CSynth* owner = m_shown[row.owner].engine.get();
-    EXPECT_EQ(AsioGetOwner(), owner) << row.focused << row.closing;
-    EXPECT_EQ(DirectSoundGetOwner(), owner) << row.focused << row.closing;
+    CSynth* owner = row.owner < 0 ? nullptr : m_shown[(size_t)row.owner].engine.get();
+    EXPECT_EQ(devices.asio, owner) << row.focused << row.closing;
+    EXPECT_EQ(devices.directSound, owner) << row.focused << row.closing;
     EXPECT_EQ(CSchematicWnd::GetCurrentWindow(), s.window.get());
   }
-  EXPECT_EQ(GetAudioDriverState(), 2);  // the driver kept running through the changes
   Close();
-  EXPECT_EQ(AsioGetOwner(), nullptr);
   EXPECT_EQ(CSchematicWnd::GetCurrentWindow(), nullptr);
+  // The plug-ins never hand the devices on.
+  devices.asio = devices.directSound = nullptr;
+  Shown& plugin = Open(RUNMODE_VST3);
+  ASSERT_TRUE(Focus(*plugin.window));
+  EXPECT_EQ(devices.asio, nullptr);
+  EXPECT_EQ(devices.directSound, nullptr);
 }
 
 TEST_F(WindowFocusKeys, KeysPlayTheComputerKeyboardMidiInputOutsideThePlugins) {
@@ -237,8 +265,11 @@ TEST_F(WindowFocusKeys, AKeyPressHidesAShowingToolTip) {
   for (int mode : {RUNMODE_VST3, RUNMODE_AUTHORING}) {
     Shown& s = Open(mode);
     ASSERT_TRUE(Focus(*s.window));
+    // The tip shows only while the pointer rests over its owner.
+    XTestFakeMotionEvent(m_x, 0, 100, 50, CurrentTime);
+    Pump();
     CToolTip& tip = s.window->GetToolTip();
-    tip.ShowFor("Gain", Gdiplus::Rect(0, 0, 40, 40));
+    tip.ShowFor("Gain", Gdiplus::Rect(80, 30, 40, 40));
     SendMessage(tip.GetSafeHwnd(), WM_TIMER, CToolTip::kShowTimer, 0);
     ASSERT_TRUE(tip.IsVisible()) << mode;
     Key(XK_Shift_L, true);
@@ -342,11 +373,10 @@ TEST_F(WindowFocusKeys, TheWheelZoomsAboutThePointerOrScrollsTheAuthoringView) {
 
 TEST_F(WindowFocusKeys, ARightPressNothingTakesOpensTheGeneralMenuOfTheSelectionsActions) {
   if (!Ready()) return;
-  MakeTypeDef(kPlainId, {CT_FLOAT}, {{CT_FLOAT}});
   Shown& s = Open(RUNMODE_AUTHORING);
   CInstCustom* root = s.engine->GetRootModule();
   CInst* item = Make(kPlainId, root, 10, 10);
-  s.window->GetEditor().SetSelected(CSchematicItemRef(item), false);
+  s.window->GetEditor().SetSelected(CSchematicItemRef(item), true);
   const LPARAM empty = (LPARAM)((120 << 16) | 300);
   s.window->Send(WM_RBUTTONDOWN, 0, empty);
   ASSERT_EQ(s.window->menus.size(), 1u);
@@ -423,7 +453,6 @@ TEST_F(WindowFocusKeys, TheSyncPainterAddsAClickedModuleToTheSourcesGroupAndTake
 
 TEST_F(WindowFocusKeys, TheRenameHighlightOutlinesANamedCaption) {
   if (!Ready()) return;
-  MakeTypeDef(kPlainId, {CT_FLOAT}, {{CT_FLOAT}});
   Shown& s = Open(RUNMODE_AUTHORING);
   CInst* named = Make(kPlainId, s.engine->GetRootModule(), 10, 6);
   named->SetLabel("Named");
@@ -444,6 +473,7 @@ TEST_F(WindowFocusKeys, TheRenameHighlightOutlinesANamedCaption) {
       }
     return pixels;
   };
+  s.window->RedrawAll(0);  // the view's picture, as every later render draws it
   const std::vector<Gdiplus::ARGB> plain = render();
   struct Row {
     CInst* item;

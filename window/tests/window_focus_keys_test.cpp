@@ -269,13 +269,21 @@ TEST_F(WindowFocusKeys, AKeyPressHidesAShowingToolTip) {
     XTestFakeMotionEvent(m_x, 0, 100, 50, CurrentTime);
     Pump();
     CToolTip& tip = s.window->GetToolTip();
-    tip.ShowFor("Gain", Gdiplus::Rect(80, 30, 40, 40));
-    SendMessage(tip.GetSafeHwnd(), WM_TIMER, CToolTip::kShowTimer, 0);
-    ASSERT_TRUE(tip.IsVisible()) << mode;
-    Key(XK_Shift_L, true);
-    Key(XK_Shift_L, false);
+    const auto show = [&] {
+      tip.ShowFor("Gain", Gdiplus::Rect(80, 30, 40, 40));
+      SendMessage(tip.GetSafeHwnd(), WM_TIMER, CToolTip::kShowTimer, 0);
+      return tip.IsVisible();
+    };
+    ASSERT_TRUE(show()) << mode;
+    Key(XK_Up, true);
     EXPECT_FALSE(tip.IsVisible()) << mode;
     EXPECT_FALSE(tip.IsShowing()) << mode;
+    // The held key's repeat leaves the hover alone: the press itself hides the tip.
+    ASSERT_TRUE(show()) << mode;
+    Repeat(*s.window, XK_Up);
+    EXPECT_FALSE(tip.IsVisible()) << mode;
+    EXPECT_FALSE(tip.IsShowing()) << mode;
+    Key(XK_Up, false);
     Close();
   }
 }

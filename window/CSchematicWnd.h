@@ -356,6 +356,8 @@ class CSchematicWnd : public CX11Window,
   // The general context menu at the client point; false when it had no entries
   // (CSchematicWndMenus.cpp).
   bool ShowGeneralMenu(int x, int y);
+  // The menu of a module panel open for editing, for the layer's selection.
+  void ShowPanelMenu(int x, int y);
   // The caption or pin label a rename would change, as the pointer or the open edit
   // box shows it (authoring/NameHighlight.cpp).
   void DrawNameHighlight(Gdiplus::Graphics* g);

@@ -386,6 +386,14 @@ void CSchematicWnd::OnRButtonDown(UINT, int x, int y) {
       return;
     }
   }
+  // A panel open for editing takes the press before its controls do: its menu opens.
+  if (IsAuthoringMode() && GetEditorState() == kStateIdle && !hit.IsNull()) {
+    m_guiEditLayer.Revalidate(m_editor.GetCurrentModule());
+    if (m_panelEditing.RightPress(hit, PointOf(x, y))) {
+      ShowPanelMenu(x, y);
+      return;
+    }
+  }
   if (!hit.IsNull() && hit.HitBody(p, z) && GetEditorState() != kStateSyncPainter && (hit.IsModule() || IsAuthoringMode())) {
     if (CaptureAndSend(hit, 5, p, z) || !IsAuthoringMode()) return;
   } else if (IsAuthoringMode() && GetEditorState() == kStateIdle && (hit.IsNull() || m_editor.FindSelected(hit) < 0)) {

@@ -104,6 +104,23 @@ bool CPanelEditing::MouseDown(const CSchematicItemRef& item, const CPointF& poin
   return true;
 }
 
+bool CPanelEditing::RightPress(const CSchematicItemRef& item, const CPointF& point) {
+  if (!m_view.IsIdle() || !IsPanelEditTarget(m_editor, item)) return false;
+  Target(item);
+  const float z = Zoom();
+  const CPointF p = m_editor.PointFromView(point);
+  if (!CGuiEditLayer(&m_editor, item).HitPanel(p, z)) return false;
+  m_layer.SelectForDrag(p, z);
+  RedrawAll();
+  return true;
+}
+
+void CPanelEditing::LeaveModule() {
+  if (!IsInNestedModule()) return;
+  m_layer.LeaveModule();
+  RedrawAll();
+}
+
 // ---- dragging ----
 
 void CPanelEditing::Drag(const CPointF& previous, const CPointF& current, CAuthoringKeys keys) {

@@ -16,6 +16,7 @@
 #include "editor/actions/CActionHistory.h"
 #include "editor/items/CSchematicItemRef.h"
 #include "engine/EngineHooks.h"
+#include "engine/modules/CInstModuleGui.h"
 #include "engine/root/CMidiDeviceTables.h"
 #include "engine/root/CWindowState.h"
 #include "engine/root/EngineListeners.h"
@@ -45,12 +46,17 @@ class SendingWnd : public CSchematicWnd {
  public:
   void Send(UINT message, WPARAM wParam, LPARAM lParam) { WindowProc(message, wParam, lParam); }
   int ShowPopupMenu(const Gdiplus::Point&, HMENU menu) override {
-    std::vector<UINT> ids;
-    for (int i = 0; i < GetMenuItemCount(menu); ++i) ids.push_back(GetMenuItemID(menu, i));
+    std::vector<UINT> ids, flags;
+    for (int i = 0; i < GetMenuItemCount(menu); ++i) {
+      ids.push_back(GetMenuItemID(menu, i));
+      flags.push_back(GetMenuState(menu, (UINT)i, MF_BYPOSITION) & (MF_GRAYED | MF_CHECKED));
+    }
     menus.push_back(ids);
+    states.push_back(flags);
     return choose;
   }
   std::vector<std::vector<UINT>> menus;
+  std::vector<std::vector<UINT>> states;  // MF_GRAYED and MF_CHECKED of each entry
   int choose = 0;
 };
 
@@ -401,6 +407,86 @@ TEST_F(WindowFocusKeys, ARightPressNothingTakesOpensTheGeneralMenuOfTheSelection
   Shown& plugin = Open(RUNMODE_VST3);
   plugin.window->Send(WM_RBUTTONDOWN, 0, empty);
   EXPECT_TRUE(plugin.window->menus.empty());
+}
+
+TEST_F(WindowFocusKeys, ARightPressOnAPanelOpenForEditingOpensThePanelMenu) {
+  if (!Ready()) return;
+  Shown& s = Open(RUNMODE_AUTHORING);
+  CSchematicEditor& editor = s.window->GetEditor();
+  CInstCustom* root = s.engine->GetRootModule();
+  // A module whose 30 x 20 panel holds a nested module's panel (the knob), open for
+  // editing and selected.
+  auto* target = Make<CInstCustom>(1, root, 5, 2);
+  auto* panel = Make<CInstModuleGui>(CInstModuleGui::kFrontPanelId, target);
+  panel->SetArea(false, {0, 0, 30, 20});
+  auto* knob = Make<CInstModuleGui>(CInstModuleGui::kFrontPanelId, Make<CInstCustom>(1, target, 2, 2));
+  knob->SetArea(false, {4, 4, 6, 5});
+  Connect(target, panel, 0, knob, 0);
+  const CSchematicItemRef ref(target);
+  ref.FlipEditPanel();
+  editor.SetSelected(ref, true);
+  s.window->RedrawAll(0);
+  const CRectF area = s.window->GetPanelLayer().GetPanelRect(ref, kZoom, true);
+  const auto at = [&](float x, float y) {
+    const CPointF p = editor.PointToView({area.x + x * kZoom, area.y + y * kZoom});
+    return (LPARAM)(((int)p.y << 16) | (int)p.x);
+  };
+  const std::vector<UINT> entries{10601, 10602, 10603, 10604, 0, 10605, 0, 10606};
+  struct Row {
+    const char* name;
+    float x, y;                // where, in panel squares
+    int choose;
+    std::vector<UINT> states;  // of the entries
+    bool right;                // the knob aligned to the right edge after
+  };
+  const UINT grey = MF_GRAYED, tick = MF_CHECKED;
+  const Row rows[] = {
+      // On the knob: it becomes the selection, and the right edge is switched on.
+      {"knob", 6, 6, 10603, {0, 0, 0, 0, 0, tick, 0, grey}, true},
+      {"knob again", 6, 6, 10603, {0, 0, tick, 0, 0, tick, 0, grey}, false},
+      // Elsewhere on the panel nothing is selected: no alignment to change.
+      {"empty panel", 20, 15, 0, {grey, grey, grey, grey, 0, tick, 0, grey}, false},
+  };
+  GetAppSettings().m_showMeasurementsInPixels = true;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    s.window->menus.clear();
+    s.window->states.clear();
+    s.window->choose = row.choose;
+    s.window->Send(WM_RBUTTONDOWN, 0, at(row.x, row.y));
+    s.window->Send(WM_RBUTTONUP, 0, at(row.x, row.y));
+    ASSERT_EQ(s.window->menus.size(), 1u);
+    EXPECT_EQ(s.window->menus[0], entries);
+    EXPECT_EQ(s.window->states[0], row.states);
+    EXPECT_EQ(knob->HasEdgeFlag(CInstModuleGui::kRight), row.right);
+    EXPECT_EQ(s.window->GetEditorState(), kStateIdle);
+  }
+  ASSERT_NE(s.window->GetOwnHistory(), nullptr);
+  EXPECT_EQ(s.window->GetOwnHistory()->GetDoneCount(), 2u);
+  EXPECT_STREQ(s.window->GetOwnHistory()->GetUndoName(), "Change GUI-Item Alignment");
+  // The units entry flips the setting.
+  s.window->choose = 10605;
+  s.window->Send(WM_RBUTTONDOWN, 0, at(20, 15));
+  s.window->Send(WM_RBUTTONUP, 0, at(20, 15));
+  EXPECT_FALSE(GetAppSettings().m_showMeasurementsInPixels);
+  GetAppSettings().m_showMeasurementsInPixels = true;
+  // In the knob's module, entered from the panel, the way back is offered.
+  CGuiEditLayer& layer = s.window->GetPanelLayer();
+  layer.SetModule(CSchematicItemRef(knob->GetParent()));
+  s.window->choose = 10606;
+  s.window->states.clear();
+  s.window->Send(WM_RBUTTONDOWN, 0, at(20, 15));
+  s.window->Send(WM_RBUTTONUP, 0, at(20, 15));
+  ASSERT_EQ(s.window->states.size(), 1u);
+  EXPECT_EQ(s.window->states[0].back(), 0u);
+  EXPECT_EQ(layer.GetCurrent(), ref);
+  // Without its edit panel the module's panel is no longer the layer's: the general menu.
+  ref.FlipEditPanel();
+  s.window->menus.clear();
+  s.window->choose = 0;
+  s.window->Send(WM_RBUTTONDOWN, 0, at(20, 15));
+  ASSERT_EQ(s.window->menus.size(), 1u);
+  EXPECT_EQ(s.window->menus[0].front(), 10059u);
 }
 
 TEST_F(WindowFocusKeys, ADoubleClickOnEmptySpaceGoesUpToTheParentModule) {

@@ -31,7 +31,8 @@ std::vector<CGuiItemGroup> GroupsOf(const std::vector<CGuiItemPath>& items) {
 }  // namespace
 
 bool CPanelEditing::IsPanelEditTarget(const CSchematicEditor& editor, const CSchematicItemRef& item) {
-  return item.IsModule() && item.HasCurrentGui() && !item.IsEditPanelOff() && editor.FindSelected(item) >= 0;
+  return item.IsModule() && item.HasCurrentGui() && !item.IsEditPanelOff() && item.IsEditPanelAllowed() &&
+         editor.FindSelected(item) >= 0;
 }
 
 void CPanelEditing::Target(const CSchematicItemRef& item) {

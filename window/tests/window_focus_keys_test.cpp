@@ -45,6 +45,10 @@ constexpr int kPlainId = 797;
 class SendingWnd : public CSchematicWnd {
  public:
   void Send(UINT message, WPARAM wParam, LPARAM lParam) { WindowProc(message, wParam, lParam); }
+  void RightClick(LPARAM at) {
+    Send(WM_RBUTTONDOWN, 0, at);
+    Send(WM_RBUTTONUP, 0, at);
+  }
   int ShowPopupMenu(const Gdiplus::Point&, HMENU menu) override {
     std::vector<UINT> ids, flags;
     for (int i = 0; i < GetMenuItemCount(menu); ++i) {
@@ -400,8 +404,7 @@ TEST_F(WindowFocusKeys, ARightPressNothingTakesOpensTheGeneralMenuOfTheSelection
   s.window->Send(WM_RBUTTONUP, 0, empty);
   // The chosen entry is the action bar's.
   s.window->choose = 10059;
-  s.window->Send(WM_RBUTTONDOWN, 0, empty);
-  s.window->Send(WM_RBUTTONUP, 0, empty);
+  s.window->RightClick(empty);
   EXPECT_TRUE(root->GetContents()->m_children.empty());
   // The plug-ins have no context menu.
   Shown& plugin = Open(RUNMODE_VST3);
@@ -453,8 +456,7 @@ TEST_F(WindowFocusKeys, ARightPressOnAPanelOpenForEditingOpensThePanelMenu) {
     s.window->menus.clear();
     s.window->states.clear();
     s.window->choose = row.choose;
-    s.window->Send(WM_RBUTTONDOWN, 0, at(row.x, row.y));
-    s.window->Send(WM_RBUTTONUP, 0, at(row.x, row.y));
+    s.window->RightClick(at(row.x, row.y));
     ASSERT_EQ(s.window->menus.size(), 1u);
     EXPECT_EQ(s.window->menus[0], entries);
     EXPECT_EQ(s.window->states[0], row.states);
@@ -466,8 +468,7 @@ TEST_F(WindowFocusKeys, ARightPressOnAPanelOpenForEditingOpensThePanelMenu) {
   EXPECT_STREQ(s.window->GetOwnHistory()->GetUndoName(), "Change GUI-Item Alignment");
   // The units entry flips the setting.
   s.window->choose = 10605;
-  s.window->Send(WM_RBUTTONDOWN, 0, at(20, 15));
-  s.window->Send(WM_RBUTTONUP, 0, at(20, 15));
+  s.window->RightClick(at(20, 15));
   EXPECT_FALSE(GetAppSettings().m_showMeasurementsInPixels);
   GetAppSettings().m_showMeasurementsInPixels = true;
   // In the knob's module, entered from the panel, the way back is offered.
@@ -475,8 +476,7 @@ TEST_F(WindowFocusKeys, ARightPressOnAPanelOpenForEditingOpensThePanelMenu) {
   layer.SetModule(CSchematicItemRef(knob->GetParent()));
   s.window->choose = 10606;
   s.window->states.clear();
-  s.window->Send(WM_RBUTTONDOWN, 0, at(20, 15));
-  s.window->Send(WM_RBUTTONUP, 0, at(20, 15));
+  s.window->RightClick(at(20, 15));
   ASSERT_EQ(s.window->states.size(), 1u);
   EXPECT_EQ(s.window->states[0].back(), 0u);
   EXPECT_EQ(layer.GetCurrent(), ref);

@@ -69,6 +69,10 @@ class IAudioDriverHost {
   virtual float DirectSoundGetSampleRate() = 0;
   virtual void AsioReleaseSynth(CSynth* engine) = 0;
   virtual void DirectSoundReleaseSynth(CSynth* engine) = 0;
+  // The engine whose window took the focus becomes the owner of the stand-alone
+  // devices: the previous owner's stream stops and this engine's selection starts.
+  virtual void AsioActivateSynth(CSynth*) {}
+  virtual void DirectSoundActivateSynth(CSynth*) {}
   // The driver components that the running ASIO host recorded; null when none.
   virtual IAsioOutput* GetRecordedAsioOutput() = 0;
   virtual IAsioInput* GetRecordedAsioInput() = 0;

@@ -14,6 +14,8 @@ enum : UINT {
   WM_KEYUP = 0x0101,
   WM_SYSKEYDOWN = 0x0104,
   WM_SYSKEYUP = 0x0105,
+  WM_HSCROLL = 0x0114,
+  WM_VSCROLL = 0x0115,
   WM_MOUSEMOVE = 0x0200,
   WM_LBUTTONDOWN = 0x0201,
   WM_LBUTTONUP = 0x0202,
@@ -31,6 +33,10 @@ enum : UINT {
 
 // Key and button state in a mouse message's wParam.
 enum : UINT { MK_LBUTTON = 0x01, MK_RBUTTON = 0x02, MK_SHIFT = 0x04, MK_CONTROL = 0x08, MK_MBUTTON = 0x10 };
+
+// A scroll message's request, in the low word of its wParam (the position in the high
+// word for the thumb's two).
+enum : int { SB_LINELEFT = 0, SB_LINERIGHT = 1, SB_PAGELEFT = 2, SB_PAGERIGHT = 3, SB_THUMBPOSITION = 4, SB_THUMBTRACK = 5 };
 
 // One wheel notch.
 constexpr int WHEEL_DELTA = 120;

@@ -93,6 +93,7 @@ void CSchematicWnd::RedrawViewRect(const CRectF& rect) {
 
 CSchematicWnd::~CSchematicWnd() {
   if (m_toolbox) m_toolbox->AttachSchematicWnd(nullptr);
+  ForgetCurrentWindow();
   // In the plug-in modes the shell stopped the 10 ms timer before the engine went.
   if (IsAuthoringMode()) {
     StopTimer();
@@ -192,6 +193,7 @@ LRESULT CSchematicWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
 void CSchematicWnd::OnCreate() {
   const Gdiplus::Rect client = GetClientRect();
   OnSize(client.Width, client.Height);
+  StartPollTimer();
   StartTimer();
   m_idleTimer = SetTimer(GetSafeHwnd(), kIdleTimer, kIdleMs, nullptr);
   RegisterDropTarget(&m_dropTarget);
@@ -201,6 +203,7 @@ void CSchematicWnd::OnDestroy() {
   // The handle's timers go with it.
   m_tickTimer = 0;
   m_idleTimer = 0;
+  m_pollTimer = 0;
   RevokeDropTarget();
   m_toolTip.Destroy();
 }
@@ -213,6 +216,8 @@ void CSchematicWnd::OnTimer(UINT_PTR id) {
   } else if (id == kIdleTimer) {
     engine->RunIdleTasks();  // no link or pin is ever hovered outside the authoring mode
     AdvanceConnectorHover();
+  } else if (id == kPollTimer) {
+    OnPollTimer();
   }
 }
 
@@ -259,6 +264,7 @@ void CSchematicWnd::Render(Gdiplus::Graphics* target, const Gdiplus::Rect* updat
         const bool split = m_autoLinks.active && m_autoLinks.splits &&
                            m_autoLinks.split.FindLink() == m_authoring.GetHoveredLink().GetLink();
         m_authoring.DrawLinkHover(target, {IsKeyDown(VK_SHIFT), IsKeyDown(VK_CONTROL)}, split);
+        if (m_authoring.GetHoveredLink().IsNull()) DrawNameHighlight(target);
       }
     }
     if (m_autoLinks.active) m_authoring.DrawAutoLinkPlan(target, m_autoLinks.links, m_autoLinks.countdown);

@@ -54,8 +54,8 @@ class CSchematicWnd : public CX11Window,
                       public IToolboxSchematicWnd,
                       public IQuickSelectorHost {
  public:
-  enum : UINT_PTR { kTickTimer = 101, kIdleTimer = 100 };
-  enum : UINT { kTickMs = 10, kIdleMs = 20 };
+  enum : UINT_PTR { kTickTimer = 101, kIdleTimer = 100, kPollTimer = 5 };
+  enum : UINT { kTickMs = 10, kIdleMs = 20, kPollMs = 100 };
 
   CSchematicWnd();
   ~CSchematicWnd() override;
@@ -78,6 +78,20 @@ class CSchematicWnd : public CX11Window,
   void StartTimer();
   void StopTimer();
   bool IsTimerRunning() const { return m_tickTimer != 0; }
+  // The authoring poll timer (CSchematicWndFocus.cpp): only the window that had the
+  // focus last runs it.
+  bool IsPollTimerRunning() const { return m_pollTimer != 0; }
+  // The schematic window that received the focus last; null when none or it went.
+  static CSchematicWnd* GetCurrentWindow();
+  // Shows the module that holds the module shown, with that one selected; whether it
+  // did (authoring only).
+  bool GoToParentModule();
+  // The synchronisation painter (CSchematicWndSync.cpp): the source module whose group
+  // a click on a module joins or leaves (state 13 until Escape or ClearFocusItem).
+  void StartSyncPainter(const CSchematicItemRef& source);
+  void ClearFocusItem() override;
+  void SyncPaintClick();
+  const CSchematicItemRef& GetSyncSource() const { return m_syncSource; }
 
   // Draws the whole view into `target`: the content layer, rendered by the editor
   // when it has no picture, then the marks.
@@ -328,6 +342,27 @@ class CSchematicWnd : public CX11Window,
   void OnMouseWheel(UINT flags, int delta, int screenX, int screenY);
   void OnCaptureChanged(HWND newCapture);
   void OnKillFocus();
+  // The focus, the poll timer and the scroll bars (CSchematicWndFocus.cpp).
+  void OnSetFocus();
+  void StartPollTimer();
+  void StopPollTimer();
+  void OnPollTimer();
+  void OnHScroll(int code, int pos);
+  void OnVScroll(int code, int pos);
+  // The authoring view under a wheel turn no item took: zoomed about the pointer
+  // (Ctrl as the setting "Mouse-Wheel Scroll" says) or scrolled two squares a notch.
+  void WheelZoomOrScroll(UINT flags, int delta, const Gdiplus::Point& at);
+  bool IsClientPoint(const Gdiplus::Point& at) const;
+  // The general context menu at the client point; false when it had no entries
+  // (CSchematicWndMenus.cpp).
+  bool ShowGeneralMenu(int x, int y);
+  // The menu of a module panel open for editing, for the layer's selection.
+  void ShowPanelMenu(int x, int y);
+  // The caption or pin label a rename would change, as the pointer or the open edit
+  // box shows it (authoring/NameHighlight.cpp).
+  void DrawNameHighlight(Gdiplus::Graphics* g);
+  bool IsRenameBoxOpen() const;
+  void ForgetCurrentWindow();
   // The key to its target (the engine's listeners); whether it was taken.
   bool OfferKey(bool down, int key, int repeat, int flags);
   void OnKeyDown(int key, int repeat, int flags);
@@ -345,7 +380,8 @@ class CSchematicWnd : public CX11Window,
   // Whether the point repeats the last one any schematic window saw (stored now).
   static bool TakeRepeatedPointer(int x, int y);
   // The item becomes the captured one unless one is, and gets the press (kind 0 or 5).
-  void CaptureAndSend(const CSchematicItemRef& item, int kind, const CPointF& p, float z);
+  // Whether the item took the press.
+  bool CaptureAndSend(const CSchematicItemRef& item, int kind, const CPointF& p, float z);
   // Draws a picture of the item's part `rect` (client pixels) and puts it on the screen.
   void DrawItemPicture(CInst* item, const Gdiplus::Rect& rect, const CRectF* clip);
 
@@ -400,6 +436,7 @@ class CSchematicWnd : public CX11Window,
   CBackBuffer m_composite;  // what every paint presents
   UINT_PTR m_idleTimer = 0;
   UINT_PTR m_tickTimer = 0;
+  UINT_PTR m_pollTimer = 0;
   bool m_stale = false;
   bool m_redrawHold = false;
   bool m_editMode = false;  // authoring: keys go to the editor's commands
@@ -451,6 +488,8 @@ class CSchematicWnd : public CX11Window,
   bool m_targetAccepts = false;
   CSchematicDropTarget m_dropTarget{this};
   CToolTip m_toolTip{this};
+
+  CSchematicItemRef m_syncSource;  // the synchronisation painter's source module
 
   // The authoring commands' state (window/authoring/).
   CAuthoringCommandState m_commands;

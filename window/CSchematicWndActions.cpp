@@ -259,7 +259,7 @@ void CSchematicWnd::StopAutoLink() {
 
 void CSchematicWnd::DeleteSelection() {
   if (!IsAuthoringMode()) return;
-  if (GetEditorState() == kStateSyncPainter) m_authoring.SetState(kStateIdle);
+  ClearFocusItem();  // ends the synchronisation painter
   ISchematicActionMaker* maker = GetSchematicActionMaker();
   if (maker) PerformAction(maker->DeleteItems(&m_editor, m_editor.GetSelection()));
   RedrawAll(0);

@@ -14,6 +14,7 @@
 #include "editor/items/MouseSends.h"
 #include "engine/CInst.h"
 #include "engine/gui/CGuiItemPath.h"
+#include "engine/root/CMidiDeviceTables.h"
 #include "engine/root/CSynth.h"
 #include "platform/keyboard.h"
 #include "platform/window_messages.h"
@@ -104,6 +105,15 @@ bool CSchematicWnd::HandleInput(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_KILLFOCUS:
       OnKillFocus();
       return true;
+    case WM_SETFOCUS:
+      OnSetFocus();
+      return false;  // and the default handling
+    case WM_HSCROLL:
+      OnHScroll((int)(wParam & 0xFFFF), (int)(short)((wParam >> 16) & 0xFFFF));
+      return true;
+    case WM_VSCROLL:
+      OnVScroll((int)(wParam & 0xFFFF), (int)(short)((wParam >> 16) & 0xFFFF));
+      return !IsAuthoringMode();
     case WM_KEYDOWN:
       OnKeyDown((int)wParam, (int)(lParam & 0xFFFF), (int)((lParam >> 16) & 0xFFFF));
       return true;
@@ -208,15 +218,12 @@ void CSchematicWnd::OnMouseLeave() {
 
 // ---- the left button ----
 
-void CSchematicWnd::CaptureAndSend(const CSchematicItemRef& item, int kind, const CPointF& p, float z) {
+bool CSchematicWnd::CaptureAndSend(const CSchematicItemRef& item, int kind, const CPointF& p, float z) {
   if (item.IsClickExclusive()) RedrawAll(0);
   CWindowLock lock(GetEngine());
   if (m_capturedItem.IsNull()) m_capturedItem = item;
-  // What a right press's taken byte decides (the context menu) is the authoring view's.
-  if (kind == 0)
-    SendMouseLeftDown(item, p, z);
-  else
-    SendMouseRightDown(item, p, z);
+  // A right press's taken byte decides whether the authoring view's context menu opens.
+  return kind == 0 ? SendMouseLeftDown(item, p, z) : SendMouseRightDown(item, p, z);
 }
 
 void CSchematicWnd::OnLButtonDown(UINT flags, int x, int y) {
@@ -249,7 +256,14 @@ void CSchematicWnd::OnLButtonDown(UINT flags, int x, int y) {
     const CSchematicItemRef hit = m_editor.HitTestItem(p);
     if (!hit.IsNull() && hit.HitBody(p, z) && (hit.IsModule() || IsAuthoringMode()) && GetEditorState() != kStateSyncPainter)
       CaptureAndSend(hit, 0, p, z);
-    else if (IsAuthoringMode() && GetEditorState() == kStateIdle) {
+    else if (IsAuthoringMode() && GetEditorState() == kStateSyncPainter) {
+      // The painter: a module clicked without Ctrl joins or leaves the source's group.
+      if (hit.IsModule() && !(flags & MK_CONTROL)) {
+        m_editor.ClearSelection(false);
+        m_editor.SetSelected(hit, true);
+        SyncPaintClick();
+      }
+    } else if (IsAuthoringMode() && GetEditorState() == kStateIdle) {
       // What no control took is an editing gesture: select, move, resize, band, link.
       if (m_stale) {
         RebuildBackBuffer();
@@ -330,6 +344,8 @@ void CSchematicWnd::OnLButtonDblClk(UINT flags, int x, int y) {
       return;
     }
   }
+  // A double-click on empty space goes up to the parent module.
+  if (hit.IsNull() && IsAuthoringMode() && GetEditorState() == kStateIdle && GoToParentModule()) return;
   if (!hit.IsNull() && GetEditorState() == kStateIdle && hit.HitBody(p, z)) {
     bool handled = false;
     {
@@ -352,6 +368,11 @@ void CSchematicWnd::OnLButtonDblClk(UINT flags, int x, int y) {
 
 void CSchematicWnd::OnRButtonDown(UINT, int x, int y) {
   const int state = GetEditorState();
+  // A right press while items are moved inside the window makes the proposed links now.
+  if (IsAuthoringMode() && state == kStateMovingItems && IsClientPoint(m_currentPoint)) {
+    CommitAutoLinks();
+    return;
+  }
   if (state == kStatePanning || state == kStateDraggingLink || state == kStateResizingItem || !m_capturedItem.IsNull())
     return;
   const CPointF p = m_editor.PointFromViewInt(x, y);
@@ -365,20 +386,30 @@ void CSchematicWnd::OnRButtonDown(UINT, int x, int y) {
       return;
     }
   }
+  // A panel open for editing takes the press before its controls do: its menu opens.
+  if (IsAuthoringMode() && GetEditorState() == kStateIdle && !hit.IsNull()) {
+    m_guiEditLayer.Revalidate(m_editor.GetCurrentModule());
+    if (m_panelEditing.RightPress(hit, PointOf(x, y))) {
+      ShowPanelMenu(x, y);
+      return;
+    }
+  }
   if (!hit.IsNull() && hit.HitBody(p, z) && GetEditorState() != kStateSyncPainter && (hit.IsModule() || IsAuthoringMode())) {
-    CaptureAndSend(hit, 5, p, z);
-    return;
-  }
-  // A right press on a link (not under a selected item) opens the link menu.
-  if (IsAuthoringMode() && GetEditorState() == kStateIdle && (hit.IsNull() || m_editor.FindSelected(hit) < 0)) {
+    if (CaptureAndSend(hit, 5, p, z) || !IsAuthoringMode()) return;
+  } else if (IsAuthoringMode() && GetEditorState() == kStateIdle && (hit.IsNull() || m_editor.FindSelected(hit) < 0)) {
+    // A right press on a link (not under a selected item) opens the link menu.
     const CLinkRef link = m_authoring.HitTestLink(p);
-    if (link.IsNull()) return;
-    const CPointF at = PointOf(x, y);
-    HMENU menu = m_authoring.BuildLinkMenu(link, at);
-    const int command = ShowPopupMenu({x, y}, menu);
-    DestroyMenu(menu);
-    if (command) m_authoring.RunLinkCommand(command, link, at);
+    if (!link.IsNull()) {
+      const CPointF at = PointOf(x, y);
+      HMENU menu = m_authoring.BuildLinkMenu(link, at);
+      const int command = ShowPopupMenu({x, y}, menu);
+      DestroyMenu(menu);
+      if (command) m_authoring.RunLinkCommand(command, link, at);
+      return;
+    }
   }
+  // A press nothing took opens the general menu.
+  if (IsAuthoringMode() && GetEditorState() != kStateSyncPainter) ShowGeneralMenu(x, y);
 }
 
 void CSchematicWnd::OnRButtonUp(UINT flags, int x, int y) {
@@ -402,6 +433,7 @@ void CSchematicWnd::OnRButtonDblClk(UINT flags, int x, int y) {
     SendMouseRightDoubleClick(hit, p, z);
     return;
   }
+  if (hit.IsNull() && IsAuthoringMode() && GoToParentModule()) return;
   if (IsAuthoringMode()) OnRButtonDown(flags, x, y);
 }
 
@@ -440,20 +472,24 @@ void CSchematicWnd::OnMButtonUp(UINT flags, int x, int y) {
 
 // ---- the wheel ----
 
-void CSchematicWnd::OnMouseWheel(UINT, int delta, int screenX, int screenY) {
+void CSchematicWnd::OnMouseWheel(UINT flags, int delta, int screenX, int screenY) {
   const Gdiplus::Point at = ScreenToClient({screenX, screenY});
-  const Gdiplus::Rect client = GetClientRect();
-  const bool inside = at.X >= 0 && at.Y >= 0 && at.X < client.Width && at.Y < client.Height;
-  if (!HasChildWindows() && inside && !IsDragState(GetEditorState()) &&
-      !(m_capturedItem.IsNull() && m_hoveredItem.IsNull())) {
+  if (!HasChildWindows() && IsClientPoint(at) && !IsDragState(GetEditorState())) {
     const float notches = (float)(short)delta / (float)WHEEL_DELTA;
-    const CPointF p = m_editor.PointFromViewInt(at.X, at.Y);
-    const float z = m_editor.GetViewScale();
-    CWindowLock lock(GetEngine());
-    if (!m_capturedItem.IsNull())
-      SendMouseWheelAlt(notches, m_capturedItem, p, z);
-    else
-      SendMouseWheel(notches, m_hoveredItem, p, z);
+    bool taken = false;
+    if (!(m_capturedItem.IsNull() && m_hoveredItem.IsNull())) {
+      const CPointF p = m_editor.PointFromViewInt(at.X, at.Y);
+      const float z = m_editor.GetViewScale();
+      CWindowLock lock(GetEngine());
+      if (!m_capturedItem.IsNull()) {
+        SendMouseWheelAlt(notches, m_capturedItem, p, z);
+        taken = true;
+      } else {
+        taken = SendMouseWheel(notches, m_hoveredItem, p, z);
+      }
+    }
+    // What no item took zooms or scrolls the authoring view.
+    if (!taken && IsAuthoringMode()) WheelZoomOrScroll(flags, delta, at);
   }
   FlushPendingWheel();
 }
@@ -485,9 +521,12 @@ void CSchematicWnd::OnKillFocus() {
 
 // ---- keys ----
 
-// 0 the editor's key commands, 2 the engine's keyboard listeners. (1, the computer
-// keyboard playing MIDI outside the plug-ins, comes with the engine's keyboard MIDI.)
+// 0 the editor's key commands, 1 the computer keyboard playing MIDI into the
+// engine's "PC Keyboard" input (outside the plug-ins, while a component owns that
+// input), 2 the engine's keyboard listeners.
 int CSchematicWnd::GetKeyTarget() const {
+  CSynth* engine = GetEngine();
+  if (!IsPluginMode() && engine && engine->GetMidiDevices().IsPcKeyboardMidiOn()) return 1;
   if (IsAuthoringMode()) return m_editMode ? 0 : 2;
   return 2;
 }
@@ -499,6 +538,14 @@ bool CSchematicWnd::OfferKey(bool down, int key, int repeat, int flags) {
   switch (GetKeyTarget()) {
     case 2:
       return down ? engine->KeyDown(key, repeat, flags) : engine->KeyUp(key, repeat, flags);
+    case 1:
+      // A note key is the keyboard's, its auto-repeat too (which plays nothing); the
+      // other keys go to the editor's commands.
+      if (CMidiDeviceTables::IsPcKeyboardNote(key)) {
+        engine->GetMidiDevices().PcKeyboardToMidi(key, down);
+        return true;
+      }
+      return down && IsAuthoringMode() && OnEditorKey(key);
     case 0:
       return down && (OnShortcutKey(key) || OnEditorKey(key));
     default:
@@ -507,6 +554,17 @@ bool CSchematicWnd::OfferKey(bool down, int key, int repeat, int flags) {
 }
 
 void CSchematicWnd::OnKeyDown(int key, int repeat, int flags) {
+  // A key press hides the tool tip, and what it covered is painted again at once.
+  if (m_toolTip.IsShowing()) {
+    m_toolTip.Hide();
+    UpdateWindow();
+  }
+  // Escape ends the synchronisation painter.
+  if (IsAuthoringMode() && GetEditorState() == kStateSyncPainter && key == VK_ESCAPE) {
+    ClearFocusItem();
+    RedrawAll(0);
+    return;
+  }
   // While a link is drawn the keys pick the component its free end would place.
   if (IsAuthoringMode() && GetEditorState() == kStateDraggingLink) {
     m_authoring.LinkDragKey(key, IsKeyDown(VK_SHIFT), IsKeyDown(VK_CONTROL), IsKeyDown(VK_MENU));

@@ -422,6 +422,15 @@ bool CSchematicItemRef::IsEditPanelOff() const { return !Module() || !Module()->
 void CSchematicItemRef::FlipEditPanel() const {
   if (CInstCustom* module = Module()) module->m_editPanelOn = !module->m_editPanelOn;
 }
+bool CSchematicItemRef::IsEditPanelAllowed() const {
+  CInstCustom* module = Module();
+  return !module || !module->GetCurrentGui() || !module->m_guiEditLock;
+}
+void CSchematicItemRef::ToggleGuiLock() const {
+  if (CInstCustom* module = Module()) module->m_guiEditLock = !module->m_guiEditLock;
+}
+bool CSchematicItemRef::IsGuiShown() const { return !Module() || Module()->IsGuiShown(); }
+bool CSchematicItemRef::TestGuiFlags(uint8_t mask) const { return Module() && Module()->TestGuiFlags(mask); }
 bool CSchematicItemRef::IsMinimised() const { return Module() && Module()->m_minimised; }
 void CSchematicItemRef::SetMinimised(bool minimised) const {
   if (CInstCustom* module = Module(); module && module->HasPropertiesGui()) module->m_minimised = minimised;

@@ -192,6 +192,13 @@ class CSchematicItemRef {
   // False only while a module's edit panel is on.
   bool IsEditPanelOff() const;
   void FlipEditPanel() const;
+  // False only for a module with a current GUI whose GUI edit lock is set.
+  bool IsEditPanelAllowed() const;
+  void ToggleGuiLock() const;
+  // The module's current GUI: shown framed (true for anything else), and whether its
+  // anchored edges share a bit with the mask (false for anything else).
+  bool IsGuiShown() const;
+  bool TestGuiFlags(uint8_t mask) const;
   // The minimised flag of a module with a property panel.
   bool IsMinimised() const;
   void SetMinimised(bool minimised) const;

@@ -154,6 +154,19 @@ class CInstCustom : public CInst {
   int CountFrontPanelGuis() const;
   CInst* GetCurrentGui() const { return m_currentGui; }
   bool IsCurrentGuiProperties() const;
+  // The current GUI as the editor sees it: whether it is shown framed (true without
+  // one); whether its anchored edges share a bit with the mask (1 left, 2 top, 4 right,
+  // 8 bottom; false without one); its inner area (zeros without one), and a new inner
+  // area, laid out and redrawn (nothing without one).
+  bool IsGuiShown() const;
+  bool TestGuiFlags(uint8_t mask) const;
+  CRectF GetGuiArea() const;
+  void SetGuiArea(const CRectF& area);
+  // The GUI-group components on a panel: every component on the view chain below the
+  // module GUI (the front panel's with `nested`, else the properties GUI's with
+  // `properties`, else the current one) whose view output reaches a module GUI, in
+  // link order; `owner` gets that module GUI. False when the module has no such GUI.
+  bool HitTestGui(std::vector<CInst*>& components, CInstModuleGui** owner, bool nested, bool properties) const;
   bool IsFrontPanelWiringOn() const;
   bool IsPropertiesWiringOn() const;
   bool UsesBuiltInFrontPanel() const;
@@ -260,6 +273,8 @@ class CInstCustom : public CInst {
   bool m_minimised = false;
   // The editor edits the front panel in place over the selected module (not stored).
   bool m_editPanelOn = false;
+  // The editor leaves the panel of a module with this lock alone (not stored).
+  bool m_guiEditLock = false;
   bool m_skipOnSave = false;
   bool m_moving = false;
   bool m_pinPropertySymbol = false;  // the shown properties panel stays open

@@ -4,10 +4,13 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/links/CLink.h"
 #include "engine/modules/CInstCustom.h"
 #include "engine/modules/CInstModuleGui.h"
 #include "engine/modules/CModuleContents.h"
 #include "engine/modules/CModuleWiring.h"
+#include "engine/pins/CConnectorIn.h"
+#include "engine/pins/CConnectorOut.h"
 #include "engine/root/CSynth.h"
 #include "engine/wireless/CInstWirelessIn.h"
 #include "engine/wireless/CInstWirelessOut.h"
@@ -99,6 +102,56 @@ int CInstCustom::CountFrontPanelGuis() const {
 }
 
 bool CInstCustom::IsCurrentGuiProperties() const { return m_currentGui && IsPropertiesGui(m_currentGui); }
+
+bool CInstCustom::IsGuiShown() const {
+  CInstModuleGui* gui = CurrentModuleGui();
+  return !gui || gui->IsFramed();
+}
+
+bool CInstCustom::TestGuiFlags(uint8_t mask) const {
+  CInstModuleGui* gui = CurrentModuleGui();
+  return gui && gui->m_anchors.Has(mask);
+}
+
+CRectF CInstCustom::GetGuiArea() const {
+  CInstModuleGui* gui = CurrentModuleGui();
+  return gui ? gui->GetInnerArea() : CRectF{};
+}
+
+void CInstCustom::SetGuiArea(const CRectF& area) {
+  CInstModuleGui* gui = CurrentModuleGui();
+  if (!gui) return;
+  gui->SetInnerArea(area, true);
+  Redraw(nullptr);
+}
+
+bool CInstCustom::HitTestGui(std::vector<CInst*>& components, CInstModuleGui** owner, bool nested,
+                             bool properties) const {
+  CInst* chosen = nested ? GetFrontPanelGui() : properties ? GetPropertiesGui() : m_currentGui;
+  auto* gui = dynamic_cast<CInstModuleGui*>(chosen);
+  if (owner) *owner = gui;
+  if (!gui) return false;
+  // Depth first along the view links, each component once; a module GUI on the way
+  // is an item of the panel, not a group, and its own panel is not this one.
+  std::vector<CInst*> seen{gui};
+  const auto walk = [&](auto& self, CInst* from) -> void {
+    CConnectorOut* out = from->GetOutput(0);
+    if (!out) return;
+    for (CLink* link : out->GetLinks()) {
+      CConnectorIn* in = link ? link->GetTarget() : nullptr;
+      CInst* target = in ? in->GetOwner() : nullptr;
+      if (!target || std::find(seen.begin(), seen.end(), target) != seen.end()) continue;
+      seen.push_back(target);
+      if (dynamic_cast<CInstModuleGui*>(target)) continue;
+      std::vector<CRectF> reached;
+      target->CollectGuiItemRects(reached);
+      if (!reached.empty()) components.push_back(target);
+      self(self, target);
+    }
+  };
+  walk(walk, gui);
+  return true;
+}
 
 // ---- built-in wirings ----
 

@@ -221,11 +221,22 @@ void CMidiDeviceTables::ReceiveMidi(unsigned deviceId, const CMidiMessage& messa
 
 bool CMidiDeviceTables::IsPcKeyboardMidiOn() const { return HasPcKeyboard() && m_in[0].owner.load(); }
 
-bool CMidiDeviceTables::PcKeyboardToMidi(int virtualKey, bool down) {
-  if (!IsPcKeyboardMidiOn()) return false;
+namespace {
+
+const PcKey* FindPcKey(int virtualKey) {
   const PcKey* key = nullptr;
   for (const PcKey& k : kPcKeys)
     if (k.virtualKey == virtualKey) key = &k;
+  return key;
+}
+
+}  // namespace
+
+bool CMidiDeviceTables::IsPcKeyboardNote(int virtualKey) { return FindPcKey(virtualKey) != nullptr; }
+
+bool CMidiDeviceTables::PcKeyboardToMidi(int virtualKey, bool down) {
+  if (!IsPcKeyboardMidiOn()) return false;
+  const PcKey* key = FindPcKey(virtualKey);
   if (!key) return false;
   if ((m_keyDown[key->keyNumber] != 0) == down) return false;  // auto-repeat gives nothing
   DeliverToInputOwner(0, CMidiMessage::FromShortMessage(down ? 0x90 : 0x80, 48 + key->keyNumber, 127));

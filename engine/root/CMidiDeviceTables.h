@@ -70,6 +70,8 @@ class CMidiDeviceTables : public IMIDIInReceiver {
   bool IsPcKeyboardMidiOn() const;
   // A key press or release from the window; true when it became a note.
   bool PcKeyboardToMidi(int virtualKey, bool down);
+  // Whether the key plays a note of the computer keyboard.
+  static bool IsPcKeyboardNote(int virtualKey);
 
   // ---- host MIDI ----
   void ReceiveHostMidi(const CMidiMessage& message);

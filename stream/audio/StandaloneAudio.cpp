@@ -36,6 +36,8 @@ class CStandaloneDriverHost : public IAudioDriverHost {
   float DirectSoundGetSampleRate() override { return (float)::DirectSoundGetSampleRate(); }
   void AsioReleaseSynth(CSynth* engine) override { ::AsioReleaseSynth(engine); }
   void DirectSoundReleaseSynth(CSynth* engine) override { ::DirectSoundReleaseSynth(engine); }
+  void AsioActivateSynth(CSynth* engine) override { ::AsioActivateSynth(engine); }
+  void DirectSoundActivateSynth(CSynth* engine) override { ::DirectSoundActivateSynth(engine); }
   IAsioOutput* GetRecordedAsioOutput() override { return AsioGetRecordedOutput(); }
   IAsioInput* GetRecordedAsioInput() override { return AsioGetRecordedInput(); }
   int AsioBufferSize(int which) override {

@@ -101,7 +101,7 @@ bool CSchematicWnd::OnActionButton(int position) {
       break;
     case kActionMakeModule:
       if (!selection.empty()) {
-        if (GetEditorState() == kStateSyncPainter) m_authoring.SetState(kStateIdle);
+        ClearFocusItem();  // ends the synchronisation painter
         PerformAction(std::make_unique<CSchematicActionMakeModule>(&m_editor));
         RedrawAll(0);
       }

@@ -136,6 +136,11 @@ void CGuiEditLayer::SetModule(const CSchematicItemRef& module) {
     gui->CollectGuiItems(list);
     m_items.assign(list.begin(), list.end());
   }
+  // The group components of the same panel, each with the module GUI that lists it.
+  std::vector<CInst*> components;
+  CInstModuleGui* owner = nullptr;
+  if (AsModule(module)->HitTestGui(components, &owner, !(module == m_target), false))
+    for (CInst* component : components) m_groups.emplace_back(component, owner);
   if (module == m_current) {
     std::erase_if(m_selection, [&](const CGuiItemPath& s) {
       return std::none_of(m_items.begin(), m_items.end(), [&](const CGuiItemPath& i) { return SameGui(i, s); });

@@ -31,7 +31,8 @@ std::vector<CGuiItemGroup> GroupsOf(const std::vector<CGuiItemPath>& items) {
 }  // namespace
 
 bool CPanelEditing::IsPanelEditTarget(const CSchematicEditor& editor, const CSchematicItemRef& item) {
-  return item.IsModule() && item.HasCurrentGui() && !item.IsEditPanelOff() && editor.FindSelected(item) >= 0;
+  return item.IsModule() && item.HasCurrentGui() && !item.IsEditPanelOff() && item.IsEditPanelAllowed() &&
+         editor.FindSelected(item) >= 0;
 }
 
 void CPanelEditing::Target(const CSchematicItemRef& item) {
@@ -102,6 +103,23 @@ bool CPanelEditing::MouseDown(const CSchematicItemRef& item, const CPointF& poin
   }
   RedrawAll();
   return true;
+}
+
+bool CPanelEditing::RightPress(const CSchematicItemRef& item, const CPointF& point) {
+  if (!m_view.IsIdle() || !IsPanelEditTarget(m_editor, item)) return false;
+  Target(item);
+  const float z = Zoom();
+  const CPointF p = m_editor.PointFromView(point);
+  if (!CGuiEditLayer(&m_editor, item).HitPanel(p, z)) return false;
+  m_layer.SelectForDrag(p, z);
+  RedrawAll();
+  return true;
+}
+
+void CPanelEditing::LeaveModule() {
+  if (!IsInNestedModule()) return;
+  m_layer.LeaveModule();
+  RedrawAll();
 }
 
 // ---- dragging ----

@@ -27,6 +27,14 @@ class CPanelEditing {
   // measuring graphics sizes the coordinate label (null: its full width).
   bool MouseDown(const CSchematicItemRef& item, const CPointF& point, CAuthoringKeys keys,
                  Gdiplus::Graphics* measuring = nullptr);
+  // A right press in the idle state on the item: whether the panel took it (then its
+  // context menu opens). A GUI item under the pointer becomes the selection unless it
+  // is selected already; elsewhere on the panel nothing stays selected.
+  bool RightPress(const CSchematicItemRef& item, const CPointF& point);
+  // Whether the edited panel is a module entered below the target's.
+  bool IsInNestedModule() const { return !(m_layer.GetCurrent() == m_layer.GetTarget()); }
+  // Back from an entered module to the panel that holds it.
+  void LeaveModule();
   // Pointer moves in states 7, 8, 11 and 12.
   void Drag(const CPointF& previous, const CPointF& current, CAuthoringKeys keys);
   // The left release in states 7 to 12 ends the gesture with its step; back to idle.

@@ -525,8 +525,11 @@ CRectF DrawValueReadout(Gdiplus::Graphics* g, const CReadoutSnapshot& value, con
   return panel;
 }
 
-ARGB StyleColourByName(const char* name) {
-  // Built once on the user-interface thread that draws the readouts.
+namespace {
+
+// The schematic entry of a name; null for an unknown name.
+const CStyleEntry* StyleEntryByName(const char* name) {
+  // Built once on the user-interface thread that draws.
   static const std::unordered_map<std::string, int> numbers = [] {
     std::unordered_map<std::string, int> map;
     const std::vector<CString>& names = SchematicStyleNames();
@@ -534,5 +537,17 @@ ARGB StyleColourByName(const char* name) {
     return map;
   }();
   const auto it = numbers.find(name);
-  return it == numbers.end() ? 0xFF000000u : GetSchematicStyleEntry(it->second).m_colour;
+  return it == numbers.end() ? nullptr : &GetSchematicStyleEntry(it->second);
+}
+
+}  // namespace
+
+ARGB StyleColourByName(const char* name) {
+  const CStyleEntry* entry = StyleEntryByName(name);
+  return entry ? entry->m_colour : 0xFF000000u;
+}
+
+float StyleNumberByName(const char* name) {
+  const CStyleEntry* entry = StyleEntryByName(name);
+  return entry ? entry->m_number : 0.0f;
 }

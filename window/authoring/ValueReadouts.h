@@ -95,3 +95,4 @@ CRectF DrawValueReadout(Gdiplus::Graphics* g, const CReadoutSnapshot& value, con
 // The theme colour of a schematic entry by its name; opaque black for a name the
 // table does not hold.
 Gdiplus::ARGB StyleColourByName(const char* name);
+float StyleNumberByName(const char* name);

@@ -1,11 +1,13 @@
 // The authoring view in a real window on a virtual X display of the test's own,
 // driven through XTest as a user would: a press on an item and a drag move it as one
 // undoable step, a release that snaps back to the press records nothing, a band swept
-// leftwards selects what it touches, and an item deleted mid-drag ends the drag.
+// leftwards selects what it touches, an item deleted mid-drag ends the drag, and a
+// right press during a move makes the proposed links at once.
 #include <gtest/gtest.h>
 
 #include <memory>
 
+#include "base/AppSettings.h"
 #include "drawing/GdiplusLibrary.h"
 #include "editor/actions/CActionHistory.h"
 #include "editor/items/CSchematicItemRef.h"
@@ -120,6 +122,30 @@ TEST_F(AuthoringDrag, DraggingAnItemIsOneUndoableMove) {
   EXPECT_STREQ(History().GetUndoName(), "Move Items");
   ASSERT_TRUE(History().Undo());
   EXPECT_EQ(Pos(m_a), (CPointF{10, 10}));
+}
+
+TEST_F(AuthoringDrag, ARightPressDuringAMoveMakesTheProposedLinksAtOnce) {
+  CAppSettings& settings = GetAppSettings();
+  const CAppSettings saved = settings;
+  settings.m_enableAutoLink = true;
+  settings.m_autoComplete = false;  // no countdown: only the right press makes them
+  settings.m_autoLinkProximity = 20;
+  MoveTo(Px(11), Px(12));
+  Button(true);
+  MoveTo(Px(20), Px(12));
+  MoveTo(Px(22), Px(12));
+  ASSERT_EQ(m_window->GetEditorState(), kStateMovingItems);
+  ASSERT_FALSE(m_window->GetAutoLinkPlan().links.empty());
+  EXPECT_EQ(m_b->GetInput(0)->GetLinkCount(), 0);
+  Button(true, 3);
+  EXPECT_EQ(m_b->GetInput(0)->GetLinkCount(), 1);
+  EXPECT_FALSE(m_window->GetAutoLinkPlan().active);
+  EXPECT_EQ(m_window->GetEditorState(), kStateMovingItems);  // the move goes on
+  Button(false, 3);
+  Button(false);
+  EXPECT_EQ(m_window->GetEditorState(), kStateIdle);
+  EXPECT_EQ(m_b->GetInput(0)->GetLinkCount(), 1);
+  settings = saved;
 }
 
 TEST_F(AuthoringDrag, ADragBackToThePressRecordsNothing) {

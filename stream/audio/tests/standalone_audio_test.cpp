@@ -349,6 +349,38 @@ TEST_F(StandaloneAudio, FocusHandsTheDriverToTheEngineThatSelectedOne) {
   EXPECT_EQ(GetAudioDriverState(), 0);
 }
 
+// The window that takes the focus hands the devices on through the engine's driver hook.
+TEST_F(StandaloneAudio, TheDriverHookHandsEachDeviceToTheEngineWhoseWindowTookTheFocus) {
+  struct Row {
+    unsigned outputType;
+    CSynth* (*owner)();
+    void (IAudioDriverHost::*activate)(CSynth*);
+    int state;
+  };
+  const Row rows[] = {
+      {160u, AsioGetOwner, &IAudioDriverHost::AsioActivateSynth, AUDIO_DRIVER_ASIO},
+      {169u, DirectSoundGetOwner, &IAudioDriverHost::DirectSoundActivateSynth, AUDIO_DRIVER_DIRECTSOUND},
+  };
+  for (const Row& row : rows) {
+    UseAsio({FloatDriver("Offline", 2, 2)});
+    UseDs({{"Speakers", true}}, {});
+    Bench engines[2];
+    for (Bench& b : engines) {
+      const float at[2] = {0, 0};
+      auto* out = dynamic_cast<CInstOptionSelector*>(CreateComponent(row.outputType, b.module, at));
+      ASSERT_NE(out, nullptr) << row.outputType;
+      b.module->GetContents()->AddComponent(out);
+      out->ToggleOption(0);
+    }
+    ASSERT_EQ(row.owner(), engines[1].engine.get()) << row.outputType;  // the last selection has it
+    (GetAudioDriverHost()->*row.activate)(engines[0].engine.get());
+    EXPECT_EQ(row.owner(), engines[0].engine.get()) << row.outputType;
+    EXPECT_EQ(GetAudioDriverState(), row.state) << row.outputType;
+    GetAudioDriverHost()->AsioReleaseSynth(engines[0].engine.get());
+    GetAudioDriverHost()->DirectSoundReleaseSynth(engines[0].engine.get());
+  }
+}
+
 TEST_F(StandaloneAudio, AudioRunsWithASelectedOutputOrOutsideTheAuthoringMode) {
   UseAsio({FloatDriver("Offline", 2, 2)});
   auto* in = Make<CInstStreamAsioIn>(158);

@@ -468,4 +468,109 @@ TEST_F(PanelEdit, OnlyASelectedModuleOpenForEditingTakesPresses) {
   EXPECT_EQ(view->GetState(), kStateIdle);
 }
 
+// ---- the GUI edit lock, the GUI flags and area, the panel's groups ----
+
+TEST_F(PanelEdit, TheGuiEditLockKeepsThePanelFromEditing) {
+  AddItem(target, targetGui, {4, 4, 4, 4}, "Knob");
+  CInstCustom* bare = Make<CInstCustom>(1, Root(), 60, 10);
+  struct Row {
+    const char* name;
+    CSchematicItemRef item;
+    bool locked;
+    bool allowed;
+  };
+  const Row rows[] = {
+      {"no item", CSchematicItemRef(), false, true},
+      {"module without GUI, locked", CSchematicItemRef(bare), true, true},
+      {"module with GUI", CSchematicItemRef(target), false, true},
+      {"module with GUI, locked", CSchematicItemRef(target), true, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    if (row.locked) row.item.ToggleGuiLock();
+    EXPECT_EQ(row.item.IsEditPanelAllowed(), row.allowed);
+    if (row.locked) row.item.ToggleGuiLock();
+    EXPECT_TRUE(row.item.IsEditPanelAllowed());
+  }
+  // A locked panel takes no press; unlocked again it does.
+  Open();
+  const CSchematicItemRef t(target);
+  t.ToggleGuiLock();
+  EXPECT_FALSE(panel->MouseDown(t, At(5, 5), kPlain));
+  EXPECT_EQ(view->GetState(), kStateIdle);
+  t.ToggleGuiLock();
+  ASSERT_TRUE(panel->MouseDown(t, At(5, 5), kPlain));
+  panel->MouseUp(At(5, 5), kPlain);
+}
+
+TEST_F(PanelEdit, TheCurrentGuisFrameFlagsAndAreaAsTheEditorSeesThem) {
+  CInstCustom* bare = Make<CInstCustom>(1, Root(), 60, 10);
+  const CSchematicItemRef t(target), b(bare), none;
+  // Without a GUI: shown, no flags, no area, and a new area changes nothing.
+  EXPECT_TRUE(b.IsGuiShown());
+  EXPECT_TRUE(none.IsGuiShown());
+  EXPECT_FALSE(b.TestGuiFlags(CInstModuleGui::kAllEdges));
+  EXPECT_FALSE(none.TestGuiFlags(CInstModuleGui::kAllEdges));
+  EXPECT_EQ(bare->GetGuiArea(), CRectF{});
+  bare->SetGuiArea({1, 1, 4, 4});
+  EXPECT_EQ(bare->GetGuiArea(), CRectF{});
+  // A front panel is shown framed; its anchored edges answer the mask.
+  EXPECT_TRUE(t.IsGuiShown());
+  struct Row {
+    uint8_t anchors, mask;
+    bool answer;
+  };
+  const Row rows[] = {
+      {0, CInstModuleGui::kAllEdges, false},
+      {CInstModuleGui::kLeft, CInstModuleGui::kLeft, true},
+      {CInstModuleGui::kLeft, CInstModuleGui::kRight | CInstModuleGui::kBottom, false},
+      {CInstModuleGui::kTop | CInstModuleGui::kBottom, CInstModuleGui::kBottom, true},
+  };
+  for (const Row& row : rows) {
+    targetGui->m_anchors.SetBits(row.anchors);
+    EXPECT_EQ(t.TestGuiFlags(row.mask), row.answer) << (int)row.anchors << " " << (int)row.mask;
+  }
+  // The area is the panel's inner area: set, it is laid out (whole squares) and kept.
+  const CRectF before = target->GetGuiArea();
+  EXPECT_EQ(before, targetGui->GetInnerArea());
+  const CRectF wanted{before.x, before.y, before.w - 6, before.h - 4};
+  target->SetGuiArea(wanted);
+  EXPECT_EQ(target->GetGuiArea(), wanted);
+  EXPECT_EQ(targetGui->GetInnerArea(), wanted);
+}
+
+TEST_F(PanelEdit, TheEngineListsThePanelsGroupComponentsForTheLayer) {
+  enum : int { kViewScaleId = 1109 };
+  // A view scale on the panel reaches two knobs: a group; the third knob hangs on the
+  // panel itself.
+  CInst* scale = Make(kViewScaleId, target, 30, 2);
+  ASSERT_NE(scale, nullptr);
+  Connect(target, targetGui, 0, scale, 0);
+  CInstModuleGui* left = AddItem(target, targetGui, {2, 2, 4, 4}, "Left");
+  CInstModuleGui* right = AddItem(target, targetGui, {10, 2, 4, 4}, "Right");
+  CInstModuleGui* alone = AddItem(target, targetGui, {2, 20, 4, 4}, "Alone");
+  // The two knobs move from the panel to the scale.
+  for (CInstModuleGui* gui : {left, right}) {
+    CLink* link = gui->GetInput(0)->GetLinks().front();
+    Cut(link);
+    Connect(target, scale, 0, gui, 0);
+  }
+  std::vector<CInst*> groups;
+  CInstModuleGui* owner = nullptr;
+  ASSERT_TRUE(target->HitTestGui(groups, &owner, false, false));
+  EXPECT_EQ(groups, std::vector<CInst*>{scale});
+  EXPECT_EQ(owner, targetGui);
+  // Without a GUI of that kind there is nothing to list.
+  groups.clear();
+  EXPECT_FALSE(target->HitTestGui(groups, &owner, false, true));
+  EXPECT_EQ(owner, nullptr);
+  EXPECT_TRUE(groups.empty());
+  // The layer picks the group under the point: both of its knobs become the selection.
+  Open();
+  EXPECT_TRUE(layer->SelectGroupAt(Canvas(11, 3), z));
+  EXPECT_EQ(Selected(), (std::vector<CInstModuleGui*>{left, right}));
+  EXPECT_FALSE(layer->SelectGroupAt(Canvas(3, 21), z));
+  (void)alone;
+}
+
 }  // namespace

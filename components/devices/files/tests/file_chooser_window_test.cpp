@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "components/devices/files/FileChooserWindow.h"
 #include "platform/tests/ScratchFiles.h"
@@ -40,51 +42,55 @@ class ChooserWindow : public qm::test::CDialogScreenTest {
   qm::test::ScratchFolder m_folder{"qm-chooser-window"};
 };
 
-TEST_F(ChooserWindow, RowsEnterFoldersAndNameFilesThenOkAnswers) {
-  CChooserRequest request;
-  request.filter = "Wave|*.wav|";
-  request.initialFolder = m_folder.Path().c_str();
-  CFileChooserDlg layout(request);
-  std::atomic<bool> done{false};
+// What the chooser answered.
+struct CAnswer {
   bool answered = false;
-  CString chosen;
-  std::thread ui([&] {
-    answered = RunOwnChooser(request, chosen);
-    done = true;
-  });
-  const bool shown = screen.WaitForFace(kX, kY, true);
-  EXPECT_TRUE(shown);
-  if (shown) {
-    ClickRow(layout, CFileChooserDlg::IDC_CHOOSER_FOLDERS, 1);  // "sub", after ".."
-    // Entered: the files list now starts with b.wav, which the second row follows.
-    ClickRow(layout, CFileChooserDlg::IDC_CHOOSER_FILES, 1);
-    ClickButton(layout, IDOK);
-    screen.WaitUntil([&] { return done.load(); });
-  }
-  if (!done) ClickButton(layout, IDCANCEL);
-  ui.join();
-  EXPECT_TRUE(answered);
-  EXPECT_EQ(std::string(chosen.GetString()), m_folder / "sub/c.wav");
-}
+  std::string chosen;
+};
 
-TEST_F(ChooserWindow, CancelAnswersNothing) {
-  CChooserRequest request;
-  request.initialFolder = m_folder.Path().c_str();
-  request.fileName = "a.wav";
-  CFileChooserDlg layout(request);
-  std::atomic<bool> done{false};
-  bool answered = true;
-  CString chosen;
-  std::thread ui([&] {
-    answered = RunOwnChooser(request, chosen);
-    done = true;
-  });
-  const bool shown = screen.WaitForFace(kX, kY, true);
-  EXPECT_TRUE(shown);
-  ClickButton(layout, IDCANCEL);
-  ui.join();
-  EXPECT_FALSE(answered);
-  EXPECT_TRUE(chosen.IsEmpty());
+TEST_F(ChooserWindow, RowsEnterFoldersAndNameFilesThenOkAnswersCancelAnswersNothing) {
+  struct Row {
+    const char* name;
+    CChooserRequest request;
+    std::vector<std::pair<int, int>> clicks;  // list box and row; button ids as (id, -1)
+    bool answered;
+    std::string chosen;
+  } rows[] = {
+      // "sub" comes after ".."; entered, its files are b.wav and c.wav.
+      {"ok", {false, false, "", m_folder.Path().c_str(), "", "Wave|*.wav|"},
+       {{CFileChooserDlg::IDC_CHOOSER_FOLDERS, 1}, {CFileChooserDlg::IDC_CHOOSER_FILES, 1}, {IDOK, -1}}, true,
+       m_folder / "sub/c.wav"},
+      {"cancel", {false, false, "", m_folder.Path().c_str(), "a.wav", ""}, {{IDCANCEL, -1}}, false, ""},
+  };
+  // The chooser runs on a thread of its own; the clicks come once it shows, and a
+  // chooser still open afterwards is cancelled.
+  for (Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    CFileChooserDlg layout(r.request);
+    std::atomic<bool> done{false};
+    CAnswer answer;
+    std::thread ui([&] {
+      CString chosen;
+      answer.answered = RunOwnChooser(r.request, chosen);
+      answer.chosen = chosen.GetString();
+      done = true;
+    });
+    const bool shown = screen.WaitForFace(kX, kY, true);
+    EXPECT_TRUE(shown);
+    if (shown) {
+      for (const auto& [id, row] : r.clicks) {
+        if (row >= 0)
+          ClickRow(layout, id, row);
+        else
+          ClickButton(layout, id);
+      }
+      screen.WaitUntil([&] { return done.load(); });
+    }
+    if (!done) ClickButton(layout, IDCANCEL);
+    ui.join();
+    EXPECT_EQ(answer.answered, r.answered);
+    EXPECT_EQ(answer.chosen, r.chosen);
+  }
 }
 
 }  // namespace

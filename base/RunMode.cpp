@@ -11,6 +11,7 @@ CString g_modulePath;
 }  // namespace
 
 std::atomic<int> LoadingInProgressFlag{0};
+std::atomic<bool> SchematicWindowTakesFocus{true};
 std::atomic<bool> MidiInProgressFlag{false};
 
 void SetRunMode(int mode) {

@@ -53,3 +53,16 @@ class CMidiInProgress {
  private:
   bool m_previous;
 };
+
+// Set at start: the schematic window may take the keyboard focus when the pointer
+// moves over it from the toolbox. The export commands clear it while they export.
+extern std::atomic<bool> SchematicWindowTakesFocus;
+
+// Clears SchematicWindowTakesFocus for its lifetime and sets it again afterwards.
+class CSchematicFocusHeld {
+ public:
+  CSchematicFocusHeld() { SchematicWindowTakesFocus.store(false); }
+  ~CSchematicFocusHeld() { SchematicWindowTakesFocus.store(true); }
+  CSchematicFocusHeld(const CSchematicFocusHeld&) = delete;
+  CSchematicFocusHeld& operator=(const CSchematicFocusHeld&) = delete;
+};

@@ -28,6 +28,11 @@ constexpr int kBox = 13;
 constexpr DWORD kBar = 0xFF06B025u;
 constexpr int kHandCursor = 5007, kArrowCursor = 32512;
 constexpr int kTabHeight = 22, kTabWidth = 70;
+constexpr int kListRow = 16;
+constexpr DWORD kRowChosen = 0xFF0078D7u, kRowChosenText = 0xFFFFFFFFu;
+
+// The rows a list box shows.
+int ListRows(const CModalDialog::Control& c) { return std::max(1, (c.rect.Height - 2) / kListRow); }
 
 }  // namespace
 
@@ -72,6 +77,9 @@ class CDialogWindow : public CX11Window {
             // The tab under the pointer.
             const int tab = (PointParamX(lParam) - c->rect.X) / kTabWidth;
             if (tab < (int)c->items.size()) m_dialog->Choose(id, tab);
+          } else if (c && c->kind == CModalDialog::Kind::List) {
+            const int row = c->top + (PointParamY(lParam) - c->rect.Y - 1) / kListRow;
+            if (row >= 0 && row < (int)c->items.size()) m_dialog->Choose(id, row);
           } else if (c && c->kind == CModalDialog::Kind::Combo) {
             // Each click moves to the next entry.
             if (!c->items.empty()) m_dialog->Choose(id, (c->selection + 1) % (int)c->items.size());
@@ -81,6 +89,18 @@ class CDialogWindow : public CX11Window {
           Invalidate();
         }
         m_pressed = 0;
+        return 0;
+      }
+      case WM_MOUSEWHEEL: {
+        // A list box under the pointer scrolls three rows a notch.
+        const Gdiplus::Point at = ScreenToClient(Gdiplus::Point{PointParamX(lParam), PointParamY(lParam)});
+        const int id = m_dialog->ControlAt(at.X, at.Y);
+        CModalDialog::Control* c = id ? m_dialog->FindControl(id) : nullptr;
+        if (c && c->kind == CModalDialog::Kind::List) {
+          const int notches = (int)(short)((wParam >> 16) & 0xFFFF) / WHEEL_DELTA;
+          c->top = std::clamp(c->top - notches * 3, 0, std::max(0, (int)c->items.size() - ListRows(*c)));
+          Invalidate();
+        }
         return 0;
       }
       case WM_KEYDOWN: {
@@ -203,6 +223,7 @@ void CModalDialog::AddProgress(int id, const Gdiplus::Rect& rect) { Add(Kind::Pr
 void CModalDialog::AddHeader(int id, const CString& text, const Gdiplus::Rect& rect) { Add(Kind::Header, id, text, rect); }
 void CModalDialog::AddLink(int id, const CString& text, const Gdiplus::Rect& rect) { Add(Kind::Link, id, text, rect); }
 void CModalDialog::AddIcon(int id, const Gdiplus::Rect& rect) { Add(Kind::Icon, id, CString(), rect); }
+void CModalDialog::AddList(int id, const Gdiplus::Rect& rect) { Add(Kind::List, id, CString(), rect); }
 
 void CModalDialog::ShowPage(int page) {
   m_page = page;
@@ -222,7 +243,7 @@ CModalDialog::Control* CModalDialog::FindControl(int id) {
 CString CModalDialog::GetDlgItemText(int id) {
   const Control* c = FindControl(id);
   if (!c) return CString();
-  if (c->kind == Kind::Combo) return c->selection >= 0 && c->selection < (int)c->items.size() ? c->items[c->selection] : CString();
+  if (c->kind == Kind::Combo || c->kind == Kind::List) return c->selection >= 0 && c->selection < (int)c->items.size() ? c->items[c->selection] : CString();
   return c->text;
 }
 
@@ -233,6 +254,16 @@ void CModalDialog::SetDlgItemText(int id, const CString& text) {
 
 void CModalDialog::AddString(int id, const CString& text) {
   if (Control* c = FindControl(id)) c->items.push_back(text);
+  Repaint();
+}
+
+void CModalDialog::ResetContent(int id) {
+  if (Control* c = FindControl(id)) {
+    c->items.clear();
+    c->selection = -1;
+    c->top = 0;
+  }
+  Repaint();
 }
 
 int CModalDialog::GetCurSel(int id) {
@@ -272,6 +303,11 @@ void CModalDialog::Choose(int id, int index) {
   } else if (c->kind == Kind::Combo) {
     c->selection = index;
     OnCommand(id, CBN_SELCHANGE);
+  } else if (c->kind == Kind::List) {
+    c->selection = index;
+    // The chosen row scrolls into view.
+    c->top = std::clamp(c->top, std::max(0, index - ListRows(*c) + 1), index);
+    OnCommand(id, LBN_SELCHANGE);
   }
   Repaint();
 }
@@ -571,6 +607,21 @@ void CModalDialog::Paint(Gdiplus::Graphics* g) {
       case Kind::Link:
         DrawTextAt(g, Gdiplus::PointF((float)c.rect.X, midY), c.text, font.get(), text, 0, 1);
         continue;
+      case Kind::List: {
+        const Gdiplus::RectF r((float)c.rect.X, (float)c.rect.Y, (float)c.rect.Width - 1, (float)c.rect.Height - 1);
+        Gdiplus::SolidBrush field(c.enabled ? kField : kFieldOff);
+        g->FillRectangle(&field, r);
+        Gdiplus::SolidBrush chosen(kRowChosen);
+        const int rows = ListRows(c);
+        for (int i = c.top; i < (int)c.items.size() && i < c.top + rows; ++i) {
+          const float y = r.Y + 1 + (float)((i - c.top) * kListRow);
+          if (i == c.selection) g->FillRectangle(&chosen, Gdiplus::RectF(r.X + 1, y, r.Width - 1, (float)kListRow));
+          DrawTextAt(g, Gdiplus::PointF(r.X + 4, y + kListRow / 2.0f), c.items[i], font.get(),
+                     i == c.selection ? kRowChosenText : text, 0, 1);
+        }
+        g->DrawRectangle(&frame, r);
+        continue;
+      }
       case Kind::Icon:
         if (c.image)
           g->DrawImage(c.image.get(), Gdiplus::RectF((float)c.rect.X, (float)c.rect.Y, (float)c.rect.Width,

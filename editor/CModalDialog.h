@@ -1,7 +1,7 @@
 // A small dialog of our own on the window layer: a top-level window holding check
 // boxes, radio buttons, push buttons, labels, single-line edits, combo boxes, a tab
 // control whose tabs show pages of controls, section headers, links, icon statics and
-// a progress bar, addressed by control id and drawn through the drawing layer, with the
+// a progress bar and list boxes, addressed by control id and drawn through the drawing layer, with the
 // class library's data exchange between the controls and the dialog's members
 // (DDX_CheckBool, DDX_Radio, DDX_Text, DDX_CBIndex). The controls are the dialog's
 // model: what the user does (a click, typed text, a choice, the focus leaving a
@@ -41,11 +41,11 @@ void DDX_CBIndex(CDataExchange* dx, int id, int& value);
 int ReadDecimalClamped(const CString& text);
 
 // Notification codes that reach OnCommand.
-enum : int { BN_CLICKED = 0, CBN_SELCHANGE = 1, EN_KILLFOCUS = 0x200, EN_CHANGE = 0x300, TCN_SELCHANGE = -551 };
+enum : int { BN_CLICKED = 0, CBN_SELCHANGE = 1, LBN_SELCHANGE = 1, EN_KILLFOCUS = 0x200, EN_CHANGE = 0x300, TCN_SELCHANGE = -551 };
 
 class CModalDialog {
  public:
-  enum class Kind { Check, Radio, Push, Label, Edit, Combo, Tab, Progress, Header, Link, Icon };
+  enum class Kind { Check, Radio, Push, Label, Edit, Combo, Tab, Progress, Header, Link, Icon, List };
   struct Control {
     int id;
     Kind kind;
@@ -55,8 +55,9 @@ class CModalDialog {
     bool enabled = true;
     bool checked = false;
     int page = 0;  // 0: the dialog's own; otherwise shown only with that page
-    std::vector<CString> items;  // a combo box's entries, a tab control's tabs
+    std::vector<CString> items;  // a combo box's or list box's entries, a tab control's tabs
     int selection = -1;          // the chosen entry or tab
+    int top = 0;                 // a list box's first row shown
     int low = 0, high = 100, position = 0;  // a progress bar
     std::shared_ptr<Gdiplus::Image> image;  // an icon static's picture
     // A control bound to a class of its own draws and takes clicks through it.
@@ -101,6 +102,8 @@ class CModalDialog {
   void AddHeader(int id, const CString& text, const Gdiplus::Rect& rect);
   void AddLink(int id, const CString& text, const Gdiplus::Rect& rect);
   void AddIcon(int id, const Gdiplus::Rect& rect);
+  // A list box: one entry a row; a click on a row chooses it (LBN_SELCHANGE).
+  void AddList(int id, const Gdiplus::Rect& rect);
   // A control of any kind, as a dialog's layout table names it.
   void AddControl(Kind kind, int id, const CString& text, const Gdiplus::Rect& rect) { Add(kind, id, text, rect); }
   // The controls added from now on belong to the page (0: the dialog's own).
@@ -137,12 +140,14 @@ class CModalDialog {
   CString GetDlgItemText(int id);
   void SetDlgItemText(int id, const CString& text);
   void AddString(int id, const CString& text);
+  // Empties a combo box's or list box's entries.
+  void ResetContent(int id);
   int GetCurSel(int id);
   void SetCurSel(int id, int index);
   void SetRange(int id, int low, int high);
   void SetPos(int id, int position);
   // What the user does besides clicking: types a field's whole text (EN_CHANGE),
-  // chooses an entry of a combo box (CBN_SELCHANGE) or a tab (the page changes), moves
+  // chooses an entry of a combo box (CBN_SELCHANGE), of a list box (LBN_SELCHANGE) or a tab (the page changes), moves
   // the focus out of a field (EN_KILLFOCUS). Disabled controls ignore it.
   void Type(int id, const CString& text);
   void Choose(int id, int index);

@@ -172,9 +172,10 @@ class CX11Window {
   // system's cursors, 5001 to 5025 our own); an unknown id shows the arrow.
   void SetCursor(int resourceId);
   int GetCursor() const { return m_cursor; }
-  // The shape the window shows now: m_cursor, or the blank pointer while the display
-  // counter is below 0.
+  // The shape the window shows now: m_cursor, the wait pointer while a CWaitCursor
+  // lives, or the blank pointer while the display counter is below 0.
   void ApplyCursor();
+  int GetShownCursor() const;
   // A key that arrived another way (a host passing it on) delivered as if the window
   // system had sent it: WM_KEYDOWN or WM_KEYUP with the character it types.
   void DeliverKey(bool up, int virtualKey, int character);
@@ -314,6 +315,17 @@ bool SetCursorPos(int x, int y);
 // Answers the new count.
 int ShowCursor(BOOL show);
 int GetCursorDisplayCount();
+// The process's wait cursor: while at least one CWaitCursor lives, every window of the
+// calling thread shows the wait pointer (32514) whatever its own shape; the shape
+// comes back when the last one ends.
+class CWaitCursor {
+ public:
+  CWaitCursor();
+  ~CWaitCursor();
+  CWaitCursor(const CWaitCursor&) = delete;
+  CWaitCursor& operator=(const CWaitCursor&) = delete;
+};
+int GetWaitCursorCount();
 // Removes the pointer moves queued for the calling thread's windows (also those the
 // server has not handed over yet), as a move loop that put the pointer back wants.
 void RemovePendingMouseMoves();

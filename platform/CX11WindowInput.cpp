@@ -359,8 +359,15 @@ int CX11Window::FontCursorOfResource(int id) {
 namespace {
 // The process's pointer display counter (ShowCursor); below 0 the pointer is blank.
 std::atomic<int> g_cursorDisplayCount{0};
+std::atomic<int> g_waitCursorCount{0};
 constexpr int kBlankCursorId = 5019;  // our own cursor without a pixel
+constexpr int kWaitCursorId = 32514;
 }  // namespace
+
+int CX11Window::GetShownCursor() const {
+  if (g_cursorDisplayCount.load() < 0) return kBlankCursorId;
+  return g_waitCursorCount.load() > 0 ? kWaitCursorId : m_cursor;
+}
 
 void CX11Window::SetCursor(int id) {
   if (!GetX11() || !m_window) return;
@@ -374,7 +381,7 @@ void CX11Window::SetCursor(int id) {
 void CX11Window::ApplyCursor() {
   const CX11Functions* x = GetX11();
   if (!x || !m_window) return;
-  const int id = g_cursorDisplayCount.load() < 0 ? kBlankCursorId : m_cursor;
+  const int id = GetShownCursor();
   Cursor& cursor = m_connection->cursors[id];
   if (!cursor) {
     const CursorArt* art = nullptr;
@@ -395,6 +402,12 @@ CX11Connection* ThreadConnection() {
   std::lock_guard<std::mutex> lock(CX11Connection::Mutex());
   auto it = CX11Connection::Table().find(GetCurrentThreadId());
   return it == CX11Connection::Table().end() ? nullptr : it->second;
+}
+
+// Every window of the calling thread takes the shape it should show now.
+void ReapplyCursors() {
+  if (CX11Connection* connection = ThreadConnection())
+    for (CX11Window* window : connection->Windows()) window->ApplyCursor();
 }
 }  // namespace
 
@@ -427,13 +440,21 @@ int ShowCursor(BOOL show) {
   const int before = g_cursorDisplayCount.load();
   const int count = show ? ++g_cursorDisplayCount : --g_cursorDisplayCount;
   // Only crossing between shown and hidden changes what the windows show.
-  if ((before < 0) != (count < 0))
-    if (CX11Connection* connection = ThreadConnection())
-      for (CX11Window* window : connection->Windows()) window->ApplyCursor();
+  if ((before < 0) != (count < 0)) ReapplyCursors();
   return count;
 }
 
 int GetCursorDisplayCount() { return g_cursorDisplayCount.load(); }
+
+CWaitCursor::CWaitCursor() {
+  if (g_waitCursorCount.fetch_add(1) == 0) ReapplyCursors();
+}
+
+CWaitCursor::~CWaitCursor() {
+  if (g_waitCursorCount.fetch_sub(1) == 1) ReapplyCursors();
+}
+
+int GetWaitCursorCount() { return g_waitCursorCount.load(); }
 
 void RemovePendingMouseMoves() {
   const CX11Functions* x = GetX11();

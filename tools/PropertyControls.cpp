@@ -24,7 +24,10 @@ enum : int {
   kPropertiesGui = 1192, kMouseRectArea = 394, kMousePress = 634, kColourDialog = 171, kColourToArgb = 223,
   kRectangle = 219, kSolidBrush = 351, kDrawBitmap = 106, kBitmapFile = 105, kFontBuilder = 215,
   kFontParts = 381, kPenBuilder = 214, kPenParts = 382, kFormatBuilder = 216, kFormatParts = 383,
+  kPopupList = 194,
 };
+enum : int { kListView = 0, kListArea = 1, kListItems = 5, kListSelect = 7 };
+enum : int { kListOutIndex = 2 };
 enum : int { kEditView = 0, kEditArea = 1, kEditText = 5 };
 enum : int { kEditOutText = 1 };
 
@@ -154,6 +157,30 @@ void AddBitmapControl(CInstCustom& module) {
   module.LinkPins(file, 0, pins.chosen, 0);
 }
 
+// Drop list (4004), the index selector's: a popup list over the area shows the
+// selected option and opens with all of them; the row chosen goes out as the index.
+// Module input 1 takes the selected index, input 2 the selected option's text (the
+// selector's outputs 0 and 1), input 3 the options joined with ",", which the
+// selector answers for the control.
+void AddDropListControl(CInstCustom& module) {
+  const CControlPins pins = AddControlPins(module, CT_INT);
+  CInst* text = Add(module, kModuleInput, 2, 10);
+  CInst* options = Add(module, kModuleInput, 2, 14);
+  text->SetOutputType(0, CT_STRING);
+  text->SetLabel("text");
+  options->SetOutputType(0, CT_STRING);
+  options->SetLabel("options");
+  const CControlView view = AddControlView(module);
+  CInst* list = Add(module, kPopupList, 26, 6);
+  module.LinkPins(view.gui, 0, list, kListView);
+  module.LinkPins(view.area, 0, list, kListArea);
+  // Triggers pass: new options reparse the list, a new index selects its row, and
+  // neither fires the list's outputs.
+  module.LinkPins(options, 0, list, kListItems);
+  module.LinkPins(pins.value, 0, list, kListSelect);
+  module.LinkPins(list, kListOutIndex, pins.chosen, 0);
+}
+
 struct CControlKind {
   int resourceId;
   const char* label;
@@ -165,6 +192,7 @@ const CControlKind kControls[] = {
     {4001, "colourcontrol", &AddColourControl},
     {4002, "pushbutton", &AddButtonControl},
     {4003, "checkbox", &AddEditControl},
+    {4004, "droplist", &AddDropListControl},
     {4005, "fontcontrol", [](CInstCustom& m) { AddBuiltControl(m, CT_FONT, kFontParts, kFontBuilder, 0); }},
     {4006, "pencontrol", [](CInstCustom& m) { AddBuiltControl(m, CT_PAINTTOOL, kPenParts, kPenBuilder, 1); }},
     {4007, "stringformatcontrol",

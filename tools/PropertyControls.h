@@ -1,6 +1,6 @@
 // The built-in control modules of the property components' panels (4000 and 4003 the
-// edit's text and Boolean forms, 4001 colour, 4002 push button, 4005 font, 4006 pen,
-// 4007 string format, 4008 bitmap), made from our own components and written with the
+// edit's text and Boolean forms, 4001 colour, 4002 push button, 4004 the index
+// selector's drop list, 4005 font, 4006 pen, 4007 string format, 4008 bitmap), made from our own components and written with the
 // engine's record writers into the form the engine library embeds. Each module's
 // input 0 takes the owner's label, input 1 its value; output 0 sends what the control
 // chose, which the owner takes as its property change.

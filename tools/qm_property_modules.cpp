@@ -1,5 +1,5 @@
 // qm_property_modules: writes the built-in control modules of the property panels
-// (4000.qmm to 4008.qmm but the drop list's 4004) into a folder, from the components
+// (4000.qmm to 4008.qmm) into a folder, from the components
 // of this build: run it with engine/modules/data to refresh them.
 #include <cstdio>
 #include <string>

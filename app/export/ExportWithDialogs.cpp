@@ -7,17 +7,23 @@
 #include "base/Files.h"
 #include "base/Paths.h"
 #include "base/Processes.h"
+#include "base/RunMode.h"
 #include "components/devices/bases/LibraryChecks.h"
 #include "editor/EditorHooks.h"
 #include "app/dialogs/ExportDialogs.h"
 #include "app/dialogs/SmallDialogs.h"
 #include "engine/modules/CInstCustom.h"
+#include "platform/CX11Window.h"
 #include "platform/log.h"
 
 namespace {
 
 // The file name suffix of a target: the 64-bit file gets " (64)".
 CString TargetSuffix(int x64) { return x64 ? CString(" (64)") : CString(); }
+
+// Whether a ticked target is exported: this build has no 32-bit target, whose box the
+// dialogs keep off, so a setting left on from elsewhere exports nothing there.
+bool WantsTarget(bool ticked, int x64) { return ticked && (x64 == 1 || kHasX86Target); }
 
 // Every existing file of the ticked targets is confirmed, 32-bit first; one refusal
 // ends the whole export.
@@ -29,28 +35,6 @@ bool ConfirmTargets(const bool exported[2], const CString paths[2]) {
       return false;
   }
   return true;
-}
-
-// Runs the exports of the ticked targets under one progress window; whether any file
-// was written. `after` runs for each written target.
-bool ExportTargets(CInstCustom& module, const bool exported[2], const CString paths[2], const CString& name,
-                   const std::function<bool(int x64)>& exportOne, const std::function<void(int x64)>& after) {
-  CProgressDlg progress(module.GetEngine());
-  progress.m_text = "Exporting " + name + " ...";
-  progress.Create();
-  progress.UpdateData(false);
-  progress.RunShownHook();
-  SetExportProgressWatcher([&](CProgressTracker& tracker) { progress.Follow(tracker); });
-  bool written = false;
-  for (int x64 = 0; x64 < 2 && !progress.IsCancelled(); ++x64) {
-    if (!exported[x64]) continue;
-    if (!exportOne(x64)) continue;
-    written = true;
-    if (after) after(x64);
-  }
-  SetExportProgressWatcher({});
-  progress.DestroyWindow();
-  return written;
 }
 
 void StartHost(const CString& plugin, int x64) {
@@ -67,12 +51,12 @@ void StartHost(const CString& plugin, int x64) {
 template <class Record>
 bool ExportPluginTargets(CInstCustom& module, const Record (&r)[2],
                          bool (*exportOne)(CInstCustom&, const CString&, const Record&, bool)) {
-  const bool exported[2] = {r[0].m_export, r[1].m_export};
+  const bool exported[2] = {WantsTarget(r[0].m_export, 0), WantsTarget(r[1].m_export, 1)};
   if (!exported[0] && !exported[1]) return false;
   const CString paths[2] = {r[0].GetExportPath(TargetSuffix(0)), r[1].GetExportPath(TargetSuffix(1))};
   if (!ConfirmTargets(exported, paths)) return false;
-  return ExportTargets(
-      module, exported, paths, r[0].m_name, [&](int x64) { return exportOne(module, paths[x64], r[x64], x64 != 0); },
+  return ExportEachTarget(
+      module, exported, r[0].m_name, [&](int x64) { return exportOne(module, paths[x64], r[x64], x64 != 0); },
       [&](int x64) {
         if (r[x64].m_launchHostWhenDone) StartHost(paths[x64], x64);
       });
@@ -86,23 +70,49 @@ class CModuleExporter : public IModuleExporter {
 
 }  // namespace
 
+bool ExportEachTarget(CInstCustom& module, const bool exported[2], const CString& name,
+                      const std::function<bool(int x64)>& exportOne, const std::function<void(int x64)>& after) {
+  const CLoadingInProgress timersSuspended;
+  const CSchematicFocusHeld focus;
+  const CWaitCursor wait;
+  bool written[2] = {false, false};
+  for (int x64 = 0; x64 < 2; ++x64) {
+    if (!exported[x64]) continue;
+    CProgressDlg progress(module.GetEngine());
+    progress.m_text = "Exporting " + name + " ...";
+    progress.Create();
+    progress.UpdateData(false);
+    progress.RunShownHook();
+    SetExportProgressWatcher([&](CProgressTracker& tracker) { progress.Follow(tracker); });
+    written[x64] = !progress.IsCancelled() && exportOne(x64);
+    SetExportProgressWatcher({});
+    progress.DestroyWindow();
+  }
+  for (int x64 = 0; x64 < 2; ++x64)
+    if (written[x64] && after) after(x64);
+  return written[0] || written[1];
+}
+
+// Both commands keep the window timers still from their dialogs to their end.
 bool ExportExecutableWithDialog(CInstCustom& module) {
+  const CLoadingInProgress timersSuspended;
   CExportExecutableDlg dialog(&module);
   if (dialog.DoModal() != IDOK) return false;
   CheckSchematicLibraries(&module);
   const CExeExportOptions* r = dialog.m_settings;
-  const bool exported[2] = {r[0].m_export, r[1].m_export};
+  const bool exported[2] = {WantsTarget(r[0].m_export, 0), WantsTarget(r[1].m_export, 1)};
   if (!exported[0] && !exported[1]) return false;
   const CString paths[2] = {r[0].GetExportPath(TargetSuffix(0)), r[1].GetExportPath(TargetSuffix(1))};
   if (!ConfirmTargets(exported, paths)) return false;
-  return ExportTargets(
-      module, exported, paths, r[0].m_name, [&](int x64) { return ExportExecutable(module, paths[x64], r[x64], x64 != 0); },
+  return ExportEachTarget(
+      module, exported, r[0].m_name, [&](int x64) { return ExportExecutable(module, paths[x64], r[x64], x64 != 0); },
       [&](int x64) {
         if (r[x64].m_launchWhenDone) RunProcess(paths[x64], {}, CString(), false, false);
       });
 }
 
 bool ExportPluginWithDialog(CInstCustom& module) {
+  const CLoadingInProgress timersSuspended;
   CExportVst dialog(&module);
   if (dialog.DoModal() != IDOK) return false;
   CheckSchematicLibraries(&module);

@@ -19,6 +19,7 @@
 #include "app/export/ProgramFiles.h"
 #include "app/export/SchematicDocument.h"
 #include "base/RunMode.h"
+#include "cmake/MissingDependency.h"
 #include "components/gui/CInstBackgroundColor.h"
 #include "components/media/presets/CInstPresetManager.h"
 #include "engine/ComponentFactory.h"
@@ -30,10 +31,12 @@
 #include "engine/root/CSynth.h"
 #include "engine/wireless/WirelessPaths.h"
 #include "factory/Catalogue.h"
+#include "platform/CX11Window.h"
 #include "platform/archive.h"
 #include "platform/msgbox.h"
 #include "platform/tests/ScratchFiles.h"
 #include "stream/CAudioOutputProcessing.h"
+#include "tools/tests/PluginTestKit.h"
 
 namespace {
 
@@ -355,6 +358,93 @@ TEST_F(ModuleExport, ProgressCancelInTheDialogExportWritesNothing) {
   EXPECT_EQ(progressShown, 1);
   EXPECT_FALSE(std::filesystem::exists(folder));
   EXPECT_TRUE(m_boxes.Texts().empty());
+}
+
+// What the window side looks like while an export command runs: window timers
+// still, the schematic window not taking the focus, the wait pointer.
+struct CCommandState {
+  bool timersSuspended, focusHeld, waitCursor;
+  friend bool operator==(const CCommandState&, const CCommandState&) = default;
+};
+CCommandState CommandState() {
+  return {LoadingInProgressFlag.load() > 0, !SchematicWindowTakesFocus.load(), GetWaitCursorCount() > 0};
+}
+
+TEST_F(ModuleExport, EachTargetHasItsOwnProgressWindowAndCancel) {
+  struct Row {
+    const char* name;
+    int cancelWindow;  // the progress window whose Cancel is pressed (0: none)
+    std::vector<int> exported, after;
+  } rows[] = {
+      {"no cancel", 0, {0, 1}, {0, 1}},
+      {"32-bit cancelled", 1, {1}, {1}},
+      {"64-bit cancelled", 2, {0}, {0}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    int windows = 0;
+    std::vector<CCommandState> seen;
+    CModalDialog::SetModelessScript([&](CModalDialog& d) {
+      seen.push_back(CommandState());
+      if (++windows == r.cancelWindow) d.Click(IDCANCEL);
+      return IDOK;
+    });
+    std::vector<int> exported, after;
+    const bool targets[2] = {true, true};
+    const bool written = ExportEachTarget(
+        *m_module, targets, "Both",
+        [&](int x64) {
+          seen.push_back(CommandState());
+          exported.push_back(x64);
+          return true;
+        },
+        [&](int x64) {
+          EXPECT_EQ(exported.size(), r.exported.size()) << "launches follow both exports";
+          after.push_back(x64);
+        });
+    CModalDialog::SetModelessScript(nullptr);
+    EXPECT_TRUE(written);
+    EXPECT_EQ(windows, 2);
+    EXPECT_EQ(exported, r.exported);
+    EXPECT_EQ(after, r.after);
+    for (const CCommandState& state : seen) EXPECT_EQ(state, (CCommandState{true, true, true}));
+    EXPECT_EQ(CommandState(), (CCommandState{false, false, false})) << "all three end with the command";
+  }
+}
+
+TEST_F(ModuleExport, TheWaitPointerShowsOverTheWindowsWhileTargetsExport) {
+  qm::test::CVirtualDisplay display;
+  if (!display.Started()) QM_MISSING << "Xvfb is not installed";
+  setenv("DISPLAY", display.Name().c_str(), 1);
+  CX11Window window;
+  ASSERT_TRUE(window.CreateEx(EX11WindowKind::TopLevel, 0, 0, 0, 100, 100));
+  constexpr int kArrow = 32512, kWait = 32514;
+  window.SetCursor(kArrow);
+  std::vector<int> shown;
+  CModalDialog::SetModelessScript([](CModalDialog&) { return IDOK; });
+  const bool targets[2] = {false, true};
+  ExportEachTarget(*m_module, targets, "Pointer", [&](int) { return shown.push_back(window.GetShownCursor()), true; },
+                   {});
+  CModalDialog::SetModelessScript(nullptr);
+  EXPECT_EQ(shown, std::vector<int>{kWait});
+  EXPECT_EQ(window.GetShownCursor(), kArrow);
+  EXPECT_EQ(window.GetCursor(), kArrow) << "the window's own shape is kept";
+  window.Destroy();
+  unsetenv("DISPLAY");
+}
+
+TEST_F(ModuleExport, TheDialogsRunWithTheWindowTimersSuspended) {
+  const std::string folder = m_dir / "out";
+  std::vector<CCommandState> seen;
+  CModalDialog::SetScript([&](CModalDialog& d) {
+    seen.push_back(CommandState());
+    return FillVst3Page(d, folder, IDOK);
+  });
+  ExportPluginWithDialog(*m_module);
+  CModalDialog::SetScript(nullptr);
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0], (CCommandState{true, false, false})) << "the wait pointer only shows once the export runs";
+  EXPECT_EQ(CommandState(), (CCommandState{false, false, false}));
 }
 
 TEST_F(ModuleExport, RefusedOverwriteEndsTheDialogExportBeforeItStarts) {

@@ -71,6 +71,29 @@ void ReloadState(const CSchematicItemRef& item) {
   if (engine) engine->GetLoadState().m_loadingFlag.store(loading);
 }
 
+void RefreshPropertiesModules(const CSchematicItemRef& item) {
+  auto* module = item.IsModule() ? dynamic_cast<CInstCustom*>(item.GetItem()) : nullptr;
+  if (!module) return;
+  if (module->IsCurrentGuiProperties()) {
+    module->DestroyPropertyEditors();
+    module->CreatePropertyEditors();
+  }
+  module->RelinkPropertiesWireless();
+}
+
+void RefreshPropertyPanel(const CSchematicItemRef& item) {
+  auto* module = item.IsModule() ? dynamic_cast<CInstCustom*>(item.GetItem()) : nullptr;
+  if (!module) return;
+  module->RefreshGuiChildren();
+  module->RefreshLayout();
+}
+
+void ReloadWithProperties(const CSchematicItemRef& item) {
+  ReloadState(item);
+  RefreshPropertiesModules(item);
+  RefreshPropertyPanel(item);
+}
+
 void Resend(const CSchematicItemRef& item) {
   CInst* inst = item.GetItem();
   if (!inst || inst->GetOutputCount() == 0) return;

@@ -27,6 +27,14 @@ void UpdateLinkTypes(const CSchematicItemRef& item);
 void RebindWirelessOutputs(const CSchematicItemRef& item);
 // The component re-initialises with the engine held in its loading state.
 void ReloadState(const CSchematicItemRef& item);
+// A module's "Properties" sub-modules: while its properties panel shows, every property
+// component of its tree builds its panel control again; the "Properties" wireless
+// links match again.
+void RefreshPropertiesModules(const CSchematicItemRef& item);
+// A module's property panel laid out again from its GUI children.
+void RefreshPropertyPanel(const CSchematicItemRef& item);
+// ReloadState, then the module's property controls and panel built again.
+void ReloadWithProperties(const CSchematicItemRef& item);
 // The first output sends its value again with a new stamp.
 void Resend(const CSchematicItemRef& item);
 // The component re-reads its linked inputs.

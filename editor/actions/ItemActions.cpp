@@ -85,9 +85,18 @@ bool CSchematicActionAddItems::NeedsRecompile() const {
 
 void CSchematicActionAddItems::Do() {
   if (!m_out) return;
-  AttachAll(GetEditor(), m_items);
-  PutLinksInOrder(m_items, m_linkOrder);
-  m_out = false;
+  Redo();
+  // Obsolete types rebuilt as modules take their properties again: on their own when
+  // their property panel is on, else with the module they were added to, as a module
+  // added there does.
+  bool reloadParent = false;
+  for (const CSchematicItemRef& item : m_items) {
+    if (item.IsDeprecated() && item.IsPropertyPanelOn())
+      ReloadWithProperties(item);
+    else if (item.IsModuleDrawn() || item.IsDeprecated())
+      reloadParent = true;
+  }
+  if (reloadParent && !m_items.empty()) ReloadWithProperties(m_items.front().GetParent());
 }
 
 void CSchematicActionAddItems::Undo() {
@@ -97,7 +106,12 @@ void CSchematicActionAddItems::Undo() {
   m_out = true;
 }
 
-void CSchematicActionAddItems::Redo() { Do(); }
+void CSchematicActionAddItems::Redo() {
+  if (!m_out) return;
+  AttachAll(GetEditor(), m_items);
+  PutLinksInOrder(m_items, m_linkOrder);
+  m_out = false;
+}
 
 void CSchematicActionAddItems::Relink(int type) {
   if (type == kActionUndo)

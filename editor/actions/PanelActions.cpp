@@ -99,7 +99,11 @@ CSchematicActionChangePropertyPanelState::CSchematicActionChangePropertyPanelSta
                                                                                    bool before, bool after)
     : CSchematicAction(editor), m_module(module), m_before(before), m_after(after) {}
 
-void CSchematicActionChangePropertyPanelState::Do() { SetPropertyPanelState(m_module, m_after); }
+void CSchematicActionChangePropertyPanelState::Do() {
+  RefreshPropertiesModules(m_module);
+  SetPropertyPanelState(m_module, m_after);
+  RefreshPropertyPanel(m_module);
+}
 void CSchematicActionChangePropertyPanelState::Undo() { SetPropertyPanelState(m_module, m_before); }
 void CSchematicActionChangePropertyPanelState::Relink(int) { RebindWirelessOutputs(m_module); }
 

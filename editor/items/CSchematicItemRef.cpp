@@ -72,6 +72,8 @@ CPointF CSchematicItemRef::ItemPoint(const CPointF& point, float zoom) const {
 // ---- the item ----
 
 bool CSchematicItemRef::IsModule() const { return m_item && m_item->IsModule(); }
+bool CSchematicItemRef::IsDeprecated() const { return Module() && Module()->IsDeprecated(); }
+bool CSchematicItemRef::IsModuleDrawn() const { return IsModule(); }
 bool CSchematicItemRef::HasChildItems() const { return m_item && m_item->HasChildren(); }
 bool CSchematicItemRef::IsPropertyEnabled() const { return m_item && m_item->IsPropertyEnabled(); }
 bool CSchematicItemRef::CanBeProperty() const { return m_item && m_item->CanBeProperty(); }

@@ -46,6 +46,10 @@ class CSchematicItemRef {
 
   // ---- the item ----
   bool IsModule() const;
+  // A module that stands for an obsolete primitive type (rebuilt from its replacement).
+  bool IsDeprecated() const;
+  // The item draws as a module.
+  bool IsModuleDrawn() const;
   bool HasChildItems() const;
   bool IsPropertyEnabled() const;
   bool CanBeProperty() const;

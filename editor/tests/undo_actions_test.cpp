@@ -4,6 +4,8 @@
 // and link cases, what a dropped action frees, and the history with its autosave.
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include <functional>
 #include <memory>
 #include <set>
@@ -46,9 +48,30 @@ class Tracked : public ProbeInst {
   }
   CStateData* GetData() override { return new CEditStateData(value); }
   void ToggleProperty() override { property = !property; }
+  bool IsPropertyEnabled() override { return property; }
+  void CreatePropertyControl() override { controls.push_back("create"); }
+  void DestroyPropertyControl() override { controls.push_back("destroy"); }
   static inline int live = 0;
   CString value;
   bool property = false;
+  std::vector<std::string> controls;  // its property control built and taken down
+};
+
+// A module that counts its re-initialisations; it may stand for an obsolete type.
+class ReloadProbe : public CInstCustom {
+ public:
+  ReloadProbe(CInstCustom* parent, float x, float y, bool deprecated)
+      : CInstCustom(1, parent, Position(x, y).data()), deprecated(deprecated) {
+    parent->GetContents()->AddComponent(this);
+  }
+  bool IsDeprecated() const override { return deprecated; }
+  void Initialise() override {
+    ++initialised;
+    CInstCustom::Initialise();
+  }
+  static std::array<float, 2> Position(float x, float y) { return {x, y}; }
+  bool deprecated;
+  int initialised = 0;
 };
 
 CInst* MakeTracked(int typeId, CInstCustom* parent, const float* at) {
@@ -718,6 +741,71 @@ TEST_F(UndoActions, ActionsDroppedAfterTheirSchematicTouchNothingOfIt) {
       action.reset();
     }
   }
+}
+
+// Added items of an obsolete type rebuilt as a module take their properties again:
+// with their property panel on, on their own; without it, and for an added module,
+// the module they were added to does. A redo only puts the items back.
+TEST_F(UndoActions, AddedObsoleteItemsAndModulesReloadWithTheirProperties) {
+  struct Row {
+    const char* name;
+    bool deprecated, module, panelOn;
+    int itemReloads, parentReloads;  // re-initialisations (a module's reach its children)
+    std::vector<std::string> itemControls;
+  } rows[] = {
+      {"obsolete, panel on", true, true, true, 1, 0, {"destroy", "create"}},
+      {"obsolete, panel off", true, true, false, 1, 1, {}},
+      {"module", false, true, false, 1, 1, {}},
+      {"plain item", false, false, false, 0, 0, {}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    auto* parent = new ReloadProbe(Root(), 100, 100, false);
+    CInst* added = nullptr;
+    ReloadProbe* module = nullptr;
+    Tracked* property = nullptr;
+    if (r.module) {
+      module = new ReloadProbe(parent, 2, 2, r.deprecated);
+      property = Add(2, 2, module);
+      property->property = true;
+      if (r.panelOn) {
+        module->EnablePropertiesWiring();
+        module->ShowProperties();
+        ASSERT_TRUE(module->IsCurrentGuiProperties());
+      }
+      added = module;
+    } else {
+      added = Add(2, 2, parent);
+    }
+    parent->initialised = 0;
+    if (module) module->initialised = 0;
+    if (property) property->controls.clear();
+    auto addition = std::make_unique<CSchematicActionAddItems>(&m_editor, std::vector<CSchematicItemRef>{H(added)});
+    Phases(*addition, kActionDo, 0, 0);
+    EXPECT_EQ(parent->initialised, r.parentReloads);
+    if (module) EXPECT_EQ(module->initialised, r.itemReloads);
+    if (property) EXPECT_EQ(property->controls, r.itemControls);
+    Phases(*addition, kActionDo, 1);
+    Phases(*addition, kActionUndo);
+    parent->initialised = 0;
+    Phases(*addition, kActionRedo, 0, 0);
+    EXPECT_EQ(parent->initialised, 0) << "a redo reloads nothing";
+    addition.reset();
+  }
+}
+
+// Switching a module's property panel builds its property controls and its panel again.
+TEST_F(UndoActions, ChangingThePropertyPanelStateRebuildsTheControls) {
+  auto* module = new ReloadProbe(Root(), 40, 2, false);
+  Tracked* property = Add(2, 2, module);
+  property->property = true;
+  module->EnablePropertiesWiring();
+  module->ShowProperties();
+  ASSERT_TRUE(module->IsCurrentGuiProperties());
+  property->controls.clear();
+  CSchematicActionChangePropertyPanelState change(&m_editor, H(module), true, false);
+  Phases(change, kActionDo, 0, 0);
+  EXPECT_EQ(property->controls, (std::vector<std::string>{"destroy", "create"}));
 }
 
 TEST_F(UndoActions, DroppingADoneDeleteOrAnUndoneAddFreesTheItems) {

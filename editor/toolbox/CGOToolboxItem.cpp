@@ -35,9 +35,9 @@ CGOToolboxItem::~CGOToolboxItem() {
 
 CGraphicsObj* CGOToolboxItem::HitTest(const CPointF& point) {
   if (!m_visible) return nullptr;
-  const CRectF& f = m_parts.favouriteRect;
-  if (!m_parts.hidden && point.x >= f.x && point.x < f.x + f.w && point.y >= f.y && point.y < f.y + f.h)
-    return &m_favouriteButton;
+  auto inside = [&](const CRectF& r) { return point.x >= r.x && point.x < r.x + r.w && point.y >= r.y && point.y < r.y + r.h; };
+  if (!m_parts.hidden && inside(m_parts.favouriteRect)) return &m_favouriteButton;
+  if (!m_parts.hidden && inside(m_parts.addTagRect)) return &m_addTagButton;
   return CGOButton::HitTest(point);
 }
 
@@ -102,7 +102,10 @@ std::vector<CString> CGOToolboxItem::GetTags() const {
 }
 
 void CGOToolboxItem::SetTags(const std::vector<CString>& tags) {
-  if (m_module) m_module->SetTags(tags);
+  if (m_module)
+    m_module->SetTags(tags);
+  else if (CInstTypeDef* def = m_prototype ? m_prototype->GetTypeDef() : nullptr)
+    def->tags = tags;
 }
 
 IModuleData* CGOToolboxItem::CPlacement::GetModuleData() { return m_item->m_module; }

@@ -36,6 +36,19 @@ class CGOToolboxItemFavoriteBtn : public CGOButton {
   CGOToolboxItem* m_item;
 };
 
+// The item's add-tag button: a press asks the item's toolbox for a new tag of the item
+// (CToolbox::EditTags).
+class CGOToolboxItemAddTagBtn : public CGOButton {
+ public:
+  explicit CGOToolboxItemAddTagBtn(CGOToolboxItem* item) : CGOButton(CRectF{}, true), m_item(item) {}
+  int GetTypeId() const override { return 508; }
+  void Draw(GpGraphics*, float, const CPointF&) override {}
+  CGOToolboxItem* GetItem() const { return m_item; }
+
+ private:
+  CGOToolboxItem* m_item;
+};
+
 class CGOToolboxItem : public CGOButton, public IToolboxRankEntry {
  public:
   static constexpr int kGraphicsTypeId = 504;
@@ -73,7 +86,7 @@ class CGOToolboxItem : public CGOButton, public IToolboxRankEntry {
   bool AcceptsConnectorType(int type) const override;
   bool HasTag(const CString& tag) const override;
   std::vector<CString> GetTags() const;
-  // Stored modules only: a primitive's tags are its type descriptor's.
+  // A stored module's own tags, a primitive's those of its type descriptor.
   void SetTags(const std::vector<CString>& tags);
   bool IsFavourite() const override { return m_favourite; }
   void SetFavourite(bool favourite) { m_favourite = favourite; }
@@ -101,7 +114,7 @@ class CGOToolboxItem : public CGOButton, public IToolboxRankEntry {
   // Draws the item moved by the origin, hatched when its toolbox cannot place it.
   void Draw(GpGraphics* graphics, float zoom, const CPointF& origin) override;
   void DrawItem(Gdiplus::Graphics* graphics, bool hatched);
-  // The favourite button, then the item.
+  // The favourite button, the add-tag button, then the item.
   CGraphicsObj* HitTest(const CPointF& point) override;
   // The quick selector's rows hide the favourite, tags, shortcut and counter.
   void HideParts(bool hide) { m_parts.hidden = hide; }
@@ -112,6 +125,7 @@ class CGOToolboxItem : public CGOButton, public IToolboxRankEntry {
   void SetSelectionState(int state) { m_selectionState = state; }
   int GetSelectionState() const { return m_owner ? m_selectionState : (m_toggled ? 1 : 0); }
   CGOToolboxItemFavoriteBtn& GetFavouriteButton() { return m_favouriteButton; }
+  CGOToolboxItemAddTagBtn& GetAddTagButton() { return m_addTagButton; }
   bool IsChecked() const override { return GetSelectionState() > 0; }
 
  private:
@@ -143,4 +157,5 @@ class CGOToolboxItem : public CGOButton, public IToolboxRankEntry {
   int m_selectionState = 0;
   bool m_favouriteHover = false;
   CGOToolboxItemFavoriteBtn m_favouriteButton{this};
+  CGOToolboxItemAddTagBtn m_addTagButton{this};
 };

@@ -10,6 +10,7 @@
 #include "base/SystemFolders.h"
 #include "base/TextHelpers.h"
 #include "catalogue/CInstTypeDef.h"
+#include "editor/CModalDialog.h"
 #include "editor/CSchematicEditor.h"
 #include "editor/toolbox/CToolboxModule.h"
 #include "engine/ComponentFactory.h"
@@ -241,4 +242,78 @@ void CToolbox::WriteTagFiles() {
     }
   }
   for (const CString& stale : existing) std::remove(OsPathOf(stale).c_str());
+}
+
+bool CToolbox::AddTag(CGOToolboxItem* item, const CString& text) {
+  CString tag = text;
+  tag.Trim();
+  if (!item || item->IsBorrowed() || tag.IsEmpty() || item->HasTag(tag)) return false;
+  if (!item->GetModule() && !(item->GetPrototype() && item->GetPrototype()->GetTypeDef())) return false;
+  std::vector<CString> tags = item->GetTags();
+  tags.push_back(tag);
+  item->SetTags(tags);
+  CWatcherPause pause(m_watcher);
+  // A stored module keeps its tags in its own file.
+  if (CToolboxModule* module = item->GetModule(); module && module->GetLocation().m_kind != MODULE_FOLDER_NONE)
+    module->Save(module->GetLocation());
+  WriteTagFiles();
+  return true;
+}
+
+namespace {
+
+// The add-tag button's question: one line for the new tag.
+class CToolboxTagDlg : public CModalDialog {
+ public:
+  enum : int { IDC_TOOLBOX_TAG = 7701 };
+  explicit CToolboxTagDlg(const CString& label) : CModalDialog("Add Tag", 300, 112) {
+    AddLabel(0, "New tag for " + label + ":", Gdiplus::Rect(12, 10, 276, 20));
+    AddEdit(IDC_TOOLBOX_TAG, Gdiplus::Rect(12, 36, 276, 22));
+    AddButton(IDOK, "OK", Gdiplus::Rect(120, 72, 80, 26));
+    AddButton(IDCANCEL, "Cancel", Gdiplus::Rect(208, 72, 80, 26));
+  }
+  CString m_tag;
+
+ protected:
+  void DoDataExchange(CDataExchange* dx) override { DDX_Text(dx, IDC_TOOLBOX_TAG, m_tag); }
+  bool OnInitDialog() override {
+    CModalDialog::OnInitDialog();
+    SetFocusField(IDC_TOOLBOX_TAG);
+    return true;
+  }
+};
+
+}  // namespace
+
+bool CToolbox::EditTags(CGOToolboxItem* item) {
+  if (!item || item->IsBorrowed()) return false;
+  CToolboxTagDlg dialog(item->GetLabel());
+  if (dialog.DoModal() != IDOK || !AddTag(item, dialog.m_tag)) return false;
+  if (m_itemsWnd) m_itemsWnd->Refresh(false);
+  return true;
+}
+
+namespace {
+// One sub-menu of entries by label; the placeholder, greyed, when there are none.
+HMENU EntryMenu(const std::vector<CGOToolboxItem*>& items, int firstCommand) {
+  HMENU menu = CreatePopupMenu();
+  const size_t count = std::min(items.size(), (size_t)CToolbox::kMenuEntries);
+  for (size_t i = 0; i < count; ++i) AppendMenu(menu, MF_STRING, (UINT_PTR)(firstCommand + (int)i), items[i]->GetLabel().GetString());
+  if (count == 0) AppendMenu(menu, MF_STRING | MF_GRAYED, 0, "(empty)");
+  return menu;
+}
+}  // namespace
+
+void CToolbox::AppendEntryMenus(HMENU menu) const {
+  if (!menu) return;
+  AppendMenu(menu, MF_POPUP, (UINT_PTR)EntryMenu(GetRecentlyUsed(), kRecentCommand), "Recently Used");
+  AppendMenu(menu, MF_POPUP, (UINT_PTR)EntryMenu(GetFavourites(), kFavouriteCommand), "Favourites");
+}
+
+CGOToolboxItem* CToolbox::ItemOfMenuCommand(int command) const {
+  for (const auto& [first, items] : {std::pair{kRecentCommand, GetRecentlyUsed()}, std::pair{kFavouriteCommand, GetFavourites()}}) {
+    const int index = command - first;
+    if (index >= 0 && index < kMenuEntries && index < (int)items.size()) return items[(size_t)index];
+  }
+  return nullptr;
 }

@@ -12,6 +12,7 @@
 #include "editor/toolbox/CDirectoryWatcher.h"
 #include "editor/toolbox/CGOToolboxItem.h"
 #include "editor/toolbox/ToolboxRanking.h"
+#include "platform/menus.h"
 
 class CInst;
 struct CComponentDescriptor;
@@ -102,6 +103,22 @@ class CToolbox {
   // Writes a stored-module item to a unique file in the folder of the kind.
   bool SaveModuleEntry(CGOToolboxItem* item, int folderKind);
   void WriteTagFiles();
+  // Gives an item one more tag (trimmed): a stored module's file is written again where
+  // it lies, then the tag files. False, changing nothing, for an empty tag, one the
+  // item has, a borrowed item and an item without entry or descriptor.
+  bool AddTag(CGOToolboxItem* item, const CString& tag);
+  // The add-tag button's press: asks for the tag in a small dialog and adds it; the
+  // list repaints. Whether a tag was added.
+  bool EditTags(CGOToolboxItem* item);
+
+  // The toolbox's part of the schematic window's context menu: a "Recently Used" and a
+  // "Favourites" sub-menu listing those entries by label, most recent (or by label)
+  // first, with the commands kRecentCommand + i and kFavouriteCommand + i (at most
+  // kMenuEntries each); a list that is empty leaves its sub-menu's placeholder, greyed.
+  static constexpr int kRecentCommand = 10200, kFavouriteCommand = 10300, kMenuEntries = 99;
+  void AppendEntryMenus(HMENU menu) const;
+  // The entry a command of those sub-menus names; null for any other command.
+  CGOToolboxItem* ItemOfMenuCommand(int command) const;
 
  private:
   IToolboxItemsWnd* m_itemsWnd = nullptr;

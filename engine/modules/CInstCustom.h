@@ -114,6 +114,9 @@ class CInstCustom : public CInst {
   // to right; equal positions keep their order), renumbers and places the outer
   // pins, and keeps the box tall enough for them.
   virtual void UpdatePinOrder();
+  // Whether this module stands for an obsolete primitive type of an older schematic,
+  // rebuilt from its replacement module.
+  virtual bool IsDeprecated() const { return false; }
 
   // ---- contents and pins ----
   CModuleContents* GetContents() const { return m_contents; }

@@ -373,16 +373,17 @@ TEST_F(ModuleRecords, WiringOrderMovesBehindWhileEditing) {
 TEST_F(ModuleRecords, BuiltInModulesLoadWithoutSyncIdAndInitialiseAtOnce) {
   // The property controls are made of real components: the label and value inputs,
   // the chosen value's output, a "Properties" wireless input, the panel GUI and its
-  // area, and the control itself. The drop list's (4004) passes one value from an
-  // input to an output.
+  // area, and the control itself. The drop list (4004) also takes the selected text
+  // and the options, and sends the index chosen in its popup list.
   const struct {
     int id;
     const char* label;
     int type;  // of the value input, the last one
     int children = 2, links = 1, inputs = 1;
+    int outType = 0;  // of the output; 0: the value input's
   } rows[] = {{4000, "editcontrol", CT_STRING, 7, 6, 2},      {4001, "colourcontrol", CT_COLOUR, 12, 14, 2},
               {4002, "pushbutton", CT_TRIGGER, 8, 6, 2},      {4003, "checkbox", CT_STRING, 7, 6, 2},
-              {4004, "droplist", CT_INT},                     {4005, "fontcontrol", CT_FONT, 9, 10, 2},
+              {4004, "droplist", CT_STRING, 9, 7, 4, CT_INT}, {4005, "fontcontrol", CT_FONT, 9, 10, 2},
               {4006, "pencontrol", CT_PAINTTOOL, 9, 10, 2},   {4007, "stringformatcontrol", CT_STRINGFORMAT, 9, 10, 2},
               {4008, "bitmapcontrol", CT_BITMAP, 9, 10, 2}};
   CSynth engine;
@@ -399,7 +400,7 @@ TEST_F(ModuleRecords, BuiltInModulesLoadWithoutSyncIdAndInitialiseAtOnce) {
     ASSERT_EQ(module.GetInputCount(), r.inputs);
     EXPECT_EQ(module.GetInput(r.inputs - 1)->GetType(), r.type);
     ASSERT_EQ(module.GetOutputCount(), 1);
-    EXPECT_EQ(module.GetOutput(0)->GetType(), r.type);
+    EXPECT_EQ(module.GetOutput(0)->GetType(), r.outType ? r.outType : r.type);
     // Nothing was left for the end of a load, and the flag is back.
     EXPECT_TRUE(engine.GetLoadState().m_initAfterLoad.empty());
     EXPECT_TRUE(engine.GetLoadState().m_initAfterLoadFlag);

@@ -9,6 +9,7 @@
 #include "drawing/DrawText.h"
 #include "editor/core/CMeasuringGraphics.h"
 #include "editor/EditorHooks.h"
+#include "editor/toolbox/CToolbox.h"
 #include "editor/toolbox/CToolboxModule.h"
 #include "platform/window_messages.h"
 #include "window/GuiFonts.h"
@@ -200,7 +201,14 @@ LRESULT CToolboxItemsWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
       ScrollThumbTo(p.Y);
       return 0;
     }
-    SelectItem(ItemAt(p), true);
+    CGOToolboxItem* item = ItemAt(p);
+    // The add-tag button asks for a new tag of its item.
+    if (item && item->GetToolbox() &&
+        item->HitTest(CPointF{p.X, p.Y - std::trunc(m_offset)}) == &item->GetAddTagButton()) {
+      if (item->GetToolbox()->EditTags(item)) Refresh(false);
+      return 0;
+    }
+    SelectItem(item, true);
     return 0;
   }
   if (message == WM_LBUTTONUP && m_thumbDrag) {

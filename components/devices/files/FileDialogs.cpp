@@ -10,6 +10,7 @@
 #include "base/Paths.h"
 #include "components/devices/PinReads.h"
 #include "components/devices/files/ChildProcess.h"
+#include "components/devices/files/FileChooserWindow.h"
 #include "engine/EngineHooks.h"
 #include "editor/CMultiLineEditor.h"
 #include "engine/root/CSynth.h"
@@ -25,21 +26,6 @@ CString Trimmed(CString text) {
 }
 
 bool StartsWith(const CString& text, const char* prefix) { return text.Find(prefix) == 0; }
-
-// The pairs of a rewritten filter, in order.
-std::vector<std::pair<CString, CString>> FilterPairs(const CString& rewritten) {
-  std::vector<std::pair<CString, CString>> pairs;
-  int start = 0;
-  for (;;) {
-    const int bar = rewritten.Find('|', start);
-    if (bar < 0) break;
-    const int next = rewritten.Find('|', bar + 1);
-    if (next < 0) break;
-    pairs.emplace_back(rewritten.Mid(start, bar - start), rewritten.Mid(bar + 1, next - bar - 1));
-    start = next + 1;
-  }
-  return pairs;
-}
 
 // Reads the child's standard output to its end.
 CString ReadAllOf(int fd) {
@@ -94,6 +80,20 @@ std::vector<CString> KdialogArguments(const CChooserRequest& r) {
 
 }  // namespace
 
+std::vector<std::pair<CString, CString>> FilterPairs(const CString& rewritten) {
+  std::vector<std::pair<CString, CString>> pairs;
+  int start = 0;
+  for (;;) {
+    const int bar = rewritten.Find('|', start);
+    if (bar < 0) break;
+    const int next = rewritten.Find('|', bar + 1);
+    if (next < 0) break;
+    pairs.emplace_back(rewritten.Mid(start, bar - start), rewritten.Mid(bar + 1, next - bar - 1));
+    start = next + 1;
+  }
+  return pairs;
+}
+
 CString RewriteFilter(const CString& filter) {
   std::vector<CString> tokens;
   int start = 0;
@@ -140,8 +140,8 @@ bool RunChooser(const CChooserRequest& request, CString& chosen) {
   const bool zenity = StartChild("zenity", ZenityArguments(request), CString(), pid, &output, false);
   if (!zenity && !StartChild("kdialog", KdialogArguments(request), CString(), pid, &output, false)) {
     static std::atomic<bool> said{false};
-    if (!said.exchange(true)) DebugPrintf("File choosers need zenity or kdialog; neither was found\n");
-    return false;
+    if (!said.exchange(true)) DebugPrintf("Neither zenity nor kdialog was found: files are chosen in our own window\n");
+    return RunOwnChooser(request, chosen);
   }
   CString text = ReadAllOf(output);
   if (WaitForChild(pid) != 0) return false;

@@ -1,8 +1,10 @@
 // File and folder choosers (CInstFileDialog 103, CInstFolderDialog 1193): on the show
 // trigger they run the desktop's chooser (zenity, else kdialog) as a child process with
-// an argument list and wait for it, as for a modal dialog; a choice becomes undoable
+// an argument list and wait for it, as for a modal dialog, or show our own chooser
+// window where neither exists; a choice becomes undoable
 // component data (the path), then output 1 fires; a cancel fires output 2.
 #pragma once
+#include <utility>
 #include <vector>
 
 #include "engine/CInst.h"
@@ -27,6 +29,8 @@ namespace qm::files {
 // The filter text rewritten into "description|pattern|" pairs; empty when nothing
 // qualifies.
 CString RewriteFilter(const CString& filter);
+// The (description, pattern) pairs of a rewritten filter, in order.
+std::vector<std::pair<CString, CString>> FilterPairs(const CString& rewritten);
 // The first specific extension of a rewritten filter ("txt" for "*.txt;*.doc"), or empty.
 CString FirstFilterExtension(const CString& rewritten);
 
@@ -39,8 +43,9 @@ struct CChooserRequest {
   CString fileName;
   CString filter;  // rewritten pairs
 };
-// The chooser's answer: true with the chosen path, false when cancelled or when no
-// chooser program exists (then one line goes to the log, once).
+// The chooser's answer: true with the chosen path, false when cancelled. The desktop's
+// chooser program (zenity, else kdialog) asks; without either our own chooser window
+// does (one line goes to the log, once), and without a display that is a cancel.
 bool RunChooser(const CChooserRequest& request, CString& chosen);
 // Makes the desktop's chooser the one the code editor's file and snippet commands ask.
 void InstallTextFileChooser();

@@ -3,6 +3,8 @@
 #include <dlfcn.h>
 
 #include <cstring>
+#include <fstream>
+#include <iterator>
 
 #include "base/Paths.h"
 #include "base/Files.h"
@@ -33,6 +35,15 @@ CString RelativeToFolder(const CString& path, const CString& folder) {
   return path.Mid(base.GetLength());
 }
 
+// The whole file at an operating-system path; false when it does not open or cannot
+// be read to its end.
+bool ReadFileBytes(const std::string& path, std::vector<BYTE>& bytes) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return !in.bad();
+}
+
 CString JoinPath(const CString& folder, const CString& name) {
   CString path = folder;
   if (path.GetLength() && path[path.GetLength() - 1] != '\\' && path[path.GetLength() - 1] != '/') path += '\\';
@@ -60,20 +71,19 @@ std::unique_ptr<CSdkModule> CSdkModule::FromBytes(const std::vector<BYTE>* bytes
 
 bool CSdkModule::Load() {
   if (m_handle) return true;
-  if (m_bytes) {
-    const SdkMemoryLoader* loader = GetSdkMemoryLoader();
-    if (!loader) {
-      DebugPrintf("SDK module: no in-memory loader for a payload module\n");
-      return false;
-    }
-    // The loader checks the image before the dynamic linker sees it.
-    m_handle = loader->load(m_bytes->data(), m_bytes->size());
-    m_fromMemory = m_handle != nullptr;
-    if (!m_handle) DebugPrintf("SDK module: the payload module could not be loaded\n");
-    return m_handle != nullptr;
-  }
+  if (m_bytes) return LoadImage(*m_bytes);
   const std::string path = OsPathOf(m_location.GetFullPath());
   if (path.empty()) return false;
+  if (m_readWholeFile) {
+    if (!ReadFileBytes(path, m_fileBytes)) {
+      DebugPrintf("SDK module %s could not be read\n", path.c_str());
+      m_fileBytes.clear();
+      return false;
+    }
+    const bool loaded = LoadImage(m_fileBytes);
+    std::vector<BYTE>().swap(m_fileBytes);
+    return loaded;
+  }
   // A damaged or foreign file is refused before the dynamic linker maps it.
   const std::string why = qm::CheckElfFile(path);
   if (!why.empty()) {
@@ -85,6 +95,19 @@ bool CSdkModule::Load() {
     const char* error = dlerror();
     DebugPrintf("SDK module %s could not be loaded: %s\n", path.c_str(), error ? error : "unknown error");
   }
+  return m_handle != nullptr;
+}
+
+bool CSdkModule::LoadImage(const std::vector<BYTE>& image) {
+  const SdkMemoryLoader* loader = GetSdkMemoryLoader();
+  if (!loader) {
+    DebugPrintf("SDK module: no in-memory loader for a module image\n");
+    return false;
+  }
+  // The loader checks the image before the dynamic linker sees it.
+  m_handle = loader->load(image.data(), image.size());
+  m_fromMemory = m_handle != nullptr;
+  if (!m_handle) DebugPrintf("SDK module: the module image could not be loaded\n");
   return m_handle != nullptr;
 }
 

@@ -31,6 +31,11 @@ class CSdkModule {
   explicit CSdkModule(const CSdkModuleLocation& location) : m_location(location) {}
   ~CSdkModule() { Unload(); }
 
+  // Read the file into memory first and load the image from there through the
+  // in-memory loader (the bytes go once it is loaded); off by default, so that a file
+  // is loaded from disk.
+  void SetReadWholeFile(bool readWhole) { m_readWholeFile = readWhole; }
+  bool IsReadWholeFile() const { return m_readWholeFile; }
   // False, with the reason logged, when the library cannot be loaded.
   bool Load();
   void* GetProc(const char* name) const;
@@ -38,11 +43,17 @@ class CSdkModule {
   bool IsLoaded() const { return m_handle != nullptr; }
   bool IsFromMemory() const { return m_fromMemory; }
   const CSdkModuleLocation& GetLocation() const { return m_location; }
+  // Whether bytes read from the file are still held (only while a load runs).
+  bool HoldsFileBytes() const { return !m_fileBytes.empty(); }
 
  private:
   CSdkModule() = default;
+  // Loads an image through the in-memory loader.
+  bool LoadImage(const std::vector<BYTE>& image);
   CSdkModuleLocation m_location;
   const std::vector<BYTE>* m_bytes = nullptr;
+  std::vector<BYTE> m_fileBytes;  // the read-whole-file mode's copy, during a load
+  bool m_readWholeFile = false;
   void* m_handle = nullptr;
   bool m_fromMemory = false;
 };

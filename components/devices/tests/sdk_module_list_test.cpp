@@ -125,5 +125,41 @@ TEST_F(SdkModuleList, UnloadSendsOpcodeOneAndKeepsThePayloadBytes) {
   EXPECT_EQ(Calls().Opcodes(), (std::vector<int>{0, 2, 3, 1, 0, 2, 3}));
 }
 
+TEST_F(SdkModuleList, ReadWholeFileModeLoadsTheFileFromMemory) {
+  PlaceFile(QM_SDK_VALUES_FILE, "whole");
+  struct Row {
+    const char* name;
+    bool readWhole;
+    bool loads;
+    bool fromMemory;
+  } rows[] = {
+      {"whole", true, true, true},
+      {"whole", false, true, false},
+      {"missing", true, false, false},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(std::string(r.name) + (r.readWhole ? " read whole" : " from disk"));
+    CSdkModuleLocation location;
+    location.kind = 1;
+    location.path = CString((m_folder / (std::string(r.name) + kSdkModuleExtension)).c_str());
+    CSdkModule module(location);
+    module.SetReadWholeFile(r.readWhole);
+    EXPECT_EQ(module.Load(), r.loads);
+    EXPECT_EQ(module.IsFromMemory(), r.fromMemory);
+    EXPECT_FALSE(module.HoldsFileBytes()) << "the bytes read go once the image is loaded";
+    if (!r.loads) continue;
+    auto main = reinterpret_cast<QmSdkMainFunc>(module.GetProc("QmSdkMain"));
+    ASSERT_NE(main, nullptr);
+    EXPECT_NE(main(0, nullptr), 0);
+    module.Unload();
+    EXPECT_FALSE(module.IsLoaded());
+    EXPECT_TRUE(module.Load()) << "the file is read again for a second load";
+    main = reinterpret_cast<QmSdkMainFunc>(module.GetProc("QmSdkMain"));
+    ASSERT_NE(main, nullptr);
+    EXPECT_NE(main(1, nullptr), 0);
+  }
+  EXPECT_EQ(Calls().Opcodes("values_file"), (std::vector<int>{0, 1, 0, 1}));
+}
+
 }  // namespace
 }  // namespace qm::sdktest

@@ -30,6 +30,7 @@ class CInstDeprecated : public CInstCustom, public IAfterLoadListener {
   void OnAfterLoad() override;
 
   bool HasReplacement() const { return m_hasReplacement; }
+  bool IsDeprecated() const override { return true; }
 
   int16_t m_oldTypeId;
   float m_storedX = 0;

@@ -18,6 +18,7 @@
 #include "base/SystemFolders.h"
 #include "catalogue/CInstTypeDef.h"
 #include "drawing/GdiplusLibrary.h"
+#include "editor/CModalDialog.h"
 #include "editor/CSchematicEditor.h"
 #include "editor/toolbox/CToolbox.h"
 #include "editor/toolbox/CToolboxModule.h"
@@ -27,6 +28,7 @@
 #include "engine/root/CSynth.h"
 #include "factory/tests/ModuleTestKit.h"
 #include "platform/clock.h"
+#include "platform/menus.h"
 #include "platform/tests/ScratchFiles.h"
 
 namespace {
@@ -271,6 +273,106 @@ TEST_F(ToolboxModel, TagFilesListTheModulesAndTypesOfTheirTag) {
                              .bytes;
   EXPECT_EQ(ReadAll(tags + "\\FX.tag"), expected);
   EXPECT_TRUE(std::filesystem::is_directory(OsPathOf(tags + "\\Synth.tag"))) << "skipped, left as it was";
+}
+
+// The add-tag button: its press asks for a tag in a small dialog (a script types
+// here); a stored module keeps the tag in its file, a primitive in its descriptor,
+// and the tag files follow.
+TEST_F(ToolboxModel, TheAddTagButtonAsksForATagAndKeepsIt) {
+  CGOToolboxItem* voice = AddModuleEntry("Voice", {"Synth"});
+  ASSERT_TRUE(m_toolbox.SaveModuleEntry(voice, MODULE_FOLDER_USER));
+  CGOToolboxItem* primitive = AddPrimitive(12);
+  struct Untag {
+    CInstTypeDef* def;
+    ~Untag() { def->tags.clear(); }
+  } untag{GetTypeDef(12)};
+  voice->Layout(nullptr, 0, 0, 300, 1);
+  const CRectF button = voice->GetParts().addTagRect;
+  EXPECT_EQ(voice->HitTest(CPointF{button.x + 5, button.y + 5}), &voice->GetAddTagButton());
+
+  struct Row {
+    const char* name;
+    CGOToolboxItem* item;
+    const char* typed;  // null: Cancel
+    bool added;
+    std::vector<CString> tags;
+  } rows[] = {
+      {"module", voice, "  Lead ", true, {"Synth", "Lead"}},
+      {"again", voice, "Lead", false, {"Synth", "Lead"}},
+      {"empty", voice, "  ", false, {"Synth", "Lead"}},
+      {"cancelled", voice, nullptr, false, {"Synth", "Lead"}},
+      {"primitive", primitive, "Lead", true, {"Lead"}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    m_windows.calls.clear();
+    CModalDialog::SetScript([&](CModalDialog& d) {
+      if (!r.typed) return IDCANCEL;
+      d.Type(d.GetFocusField(), r.typed);
+      return IDOK;
+    });
+    EXPECT_EQ(m_toolbox.EditTags(r.item), r.added);
+    CModalDialog::SetScript(nullptr);
+    EXPECT_EQ(r.item->GetTags(), r.tags);
+    EXPECT_EQ(std::count(m_windows.calls.begin(), m_windows.calls.end(), "Refresh"), r.added ? 1 : 0);
+  }
+  // The module's file holds its new tag; the tag file lists both entries.
+  CToolboxModule reread;
+  uint16_t version = 0;
+  ASSERT_TRUE(reread.Load(voice->GetModule()->GetLocation(), true, version));
+  EXPECT_EQ(reread.GetTags(), (std::vector<CString>{"Synth", "Lead"}));
+  const Bytes expected = Writer()
+                             .u16(175)
+                             .u8(2)
+                             .str("tag:Lead")
+                             .u8(2)
+                             .str(voice->GetModule()->GetLocation().GetFullPath().GetString())
+                             .u8(1)
+                             .u16(12)
+                             .u8(0)
+                             .bytes;
+  EXPECT_EQ(ReadAll(GetProductDataFolder() + "\\Tags\\Lead.tag"), expected);
+}
+
+// The schematic window's context menu lists the recently used entries and the
+// favourites by label; their commands name the entries.
+TEST_F(ToolboxModel, TheContextMenuListsRecentAndFavouriteEntries) {
+  qm::CFakeClock clock;
+  CGOToolboxItem* a = AddModuleEntry("Alpha");
+  CGOToolboxItem* b = AddModuleEntry("Beta");
+  AddModuleEntry("Gamma");
+  auto texts = [](HMENU menu) {
+    std::vector<std::string> shown;
+    for (int i = 0; i < GetMenuItemCount(menu); ++i)
+      shown.push_back(GetMenuItemText(menu, i) + ((GetMenuState(menu, (UINT)i, MF_BYPOSITION) & MF_GRAYED) ? " (off)" : ""));
+    return shown;
+  };
+  HMENU empty = CreatePopupMenu();
+  m_toolbox.AppendEntryMenus(empty);
+  ASSERT_EQ(GetMenuItemCount(empty), 2);
+  EXPECT_EQ(texts(empty), (std::vector<std::string>{"Recently Used", "Favourites"}));
+  EXPECT_EQ(texts(GetSubMenu(empty, 0)), std::vector<std::string>{"(empty) (off)"});
+  EXPECT_EQ(texts(GetSubMenu(empty, 1)), std::vector<std::string>{"(empty) (off)"});
+  DestroyMenu(empty);
+
+  m_toolbox.RecordInsertion({a});
+  clock.Advance(2000);
+  m_toolbox.RecordInsertion({b});
+  b->SetFavourite(true);
+  a->SetFavourite(true);
+  HMENU menu = CreatePopupMenu();
+  m_toolbox.AppendEntryMenus(menu);
+  HMENU recent = GetSubMenu(menu, 0), favourites = GetSubMenu(menu, 1);
+  EXPECT_EQ(texts(recent), (std::vector<std::string>{"Beta", "Alpha"})) << "most recent first";
+  EXPECT_EQ(texts(favourites), (std::vector<std::string>{"Alpha", "Beta"})) << "by label";
+  EXPECT_EQ(GetMenuItemID(recent, 0), 10200u);
+  EXPECT_EQ(GetMenuItemID(favourites, 1), 10301u);
+  DestroyMenu(menu);
+  EXPECT_EQ(m_toolbox.ItemOfMenuCommand(10200), b);
+  EXPECT_EQ(m_toolbox.ItemOfMenuCommand(10201), a);
+  EXPECT_EQ(m_toolbox.ItemOfMenuCommand(10301), b);
+  EXPECT_EQ(m_toolbox.ItemOfMenuCommand(10202), nullptr);
+  EXPECT_EQ(m_toolbox.ItemOfMenuCommand(10041), nullptr);
 }
 
 struct ShortcutHost : IQuickSelectorHost {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/RunMode.h"
+#include "editor/CModalDialog.h"
 #include "drawing/GdiplusLibrary.h"
 #include "window/toolbox/CQuickSelectorWnd.h"
 #include "editor/toolbox/CToolbox.h"
@@ -17,6 +18,7 @@
 #include "window/toolbox/CToolboxSearchWnd.h"
 #include "factory/tests/ModuleTestKit.h"
 #include "platform/clock.h"
+#include "platform/tests/ScratchFiles.h"
 #include "platform/keyboard.h"
 #include "platform/timers.h"
 #include "platform/window_messages.h"
@@ -194,6 +196,31 @@ TEST_F(ToolboxWindows, TheCountBadgeAndTheScrollBarFollowTheList) {
   list.MoveWindow(0, 0, 40, 84);
   Pump(list);
   EXPECT_FALSE(list.IsCountBadgeShown()) << "no room";
+  list.Destroy();
+}
+
+TEST_F(ToolboxWindows, APressOnTheAddTagButtonAsksForATagOfItsEntry) {
+  if (!Ready()) return;
+  qm::test::ScratchFolder data("qm-toolbox-tags");
+  setenv("XDG_DATA_HOME", data.Path().c_str(), 1);
+  const std::vector<CGOToolboxItem*> items = AddModules(3);
+  CToolboxItemsWnd list(&m_toolbox);
+  OpenList(list, 200, 99, items);
+  const CRectF r = items[1]->GetParts().addTagRect;
+  ASSERT_GT(r.w, 0);
+  std::vector<CString> asked;
+  CModalDialog::SetScript([&](CModalDialog& d) {
+    asked.push_back(d.GetControls().front().text);
+    d.Type(d.GetFocusField(), "Bass");
+    return IDOK;
+  });
+  SendMessage(list.GetSafeHwnd(), WM_LBUTTONDOWN, MK_LBUTTON, PointParam((int)(r.x + r.w / 2), (int)(r.y + r.h / 2)));
+  CModalDialog::SetScript(nullptr);
+  unsetenv("XDG_DATA_HOME");
+  EXPECT_EQ(asked, std::vector<CString>{"New tag for Module 101:"});
+  EXPECT_EQ(items[1]->GetTags(), std::vector<CString>{"Bass"});
+  EXPECT_TRUE(items[0]->GetTags().empty());
+  EXPECT_EQ(list.GetSelected(), nullptr) << "the button selects nothing";
   list.Destroy();
 }
 

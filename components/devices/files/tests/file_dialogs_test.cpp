@@ -6,12 +6,14 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <functional>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "base/Paths.h"
 #include "base/RunMode.h"
+#include "components/devices/files/FileChooserWindow.h"
 #include "components/devices/files/FileDialogs.h"
 #include "components/devices/tests/DeviceBench.h"
 #include "editor/CMultiLineEditor.h"
@@ -172,13 +174,84 @@ TEST_F(DialogBench, TheFolderDialogChoosesFolders) {
   EXPECT_EQ(dialog->R2L_GetString(0, 0).str(), "/samples");
 }
 
-TEST_F(DialogBench, WithoutAChooserProgramTheDialogCancels) {
+// Without zenity and kdialog our own chooser window asks (a script stands in for the
+// user): it lists the folder's sub-folders and the files that pass the filter, enters
+// a folder chosen, takes a file chosen into its name field, and answers like the
+// desktop's choosers.
+TEST_F(DialogBench, WithoutAChooserProgramOurOwnWindowChooses) {
   ::setenv("PATH", (m_scratch / "empty").c_str(), 1);
-  auto* dialog = Make<CInstFileDialog>(103);
-  CWatch* cancelled = Watch(dialog, 2);
-  Trigger(dialog, CInstFileDialog::IN_SHOW);
-  EXPECT_EQ(cancelled->count, 1);
-  EXPECT_TRUE(g_recorded.empty());
+  const std::string folder = m_scratch / "media";
+  std::filesystem::create_directories(folder + "/sub");
+  std::filesystem::create_directories(folder + "/.hidden");
+  for (const char* name : {"a.wav", "B.WAV", "c.txt", "sub/d.wav"}) qm::test::WriteText(folder + "/" + name, "x");
+  struct Row {
+    const char* name;
+    int type;  // 103 file, 1193 folder
+    const char* filter;
+    bool save;
+    std::function<void(CFileChooserDlg&)> user;  // then OK; null: Cancel
+    std::vector<std::string> folders, files;     // what the window listed first
+    std::string answer;                           // empty: cancelled
+  } rows[] = {
+      {"file chosen", 103, "Wave|wav", false, [](CFileChooserDlg& d) { d.Choose(CFileChooserDlg::IDC_CHOOSER_FILES, 1); },
+       {"..", "sub"}, {"a.wav", "B.WAV"}, folder + "/B.WAV"},
+      {"every file", 103, "", false, [](CFileChooserDlg& d) { d.Choose(CFileChooserDlg::IDC_CHOOSER_FILES, 2); },
+       {"..", "sub"}, {"a.wav", "B.WAV", "c.txt"}, folder + "/c.txt"},
+      {"into a folder", 103, "Wave|wav", false,
+       [](CFileChooserDlg& d) {
+         d.Choose(CFileChooserDlg::IDC_CHOOSER_FOLDERS, 1);
+         d.Choose(CFileChooserDlg::IDC_CHOOSER_FILES, 0);
+       },
+       {"..", "sub"}, {"a.wav", "B.WAV"}, folder + "/sub/d.wav"},
+      {"cancelled", 103, "Wave|wav", false, nullptr, {"..", "sub"}, {"a.wav", "B.WAV"}, ""},
+      {"missing file", 103, "", false, [](CFileChooserDlg& d) { d.Type(CFileChooserDlg::IDC_CHOOSER_NAME, "none.wav"); },
+       {"..", "sub"}, {"a.wav", "B.WAV", "c.txt"}, ""},
+      {"saved new", 103, "Wave|wav", true, [](CFileChooserDlg& d) { d.Type(CFileChooserDlg::IDC_CHOOSER_NAME, "new"); },
+       {"..", "sub"}, {"a.wav", "B.WAV"}, folder + "/new.wav"},
+      {"folder", 1193, "", false, [](CFileChooserDlg& d) { d.Choose(CFileChooserDlg::IDC_CHOOSER_FOLDERS, 1); },
+       {"..", "sub"}, {}, folder + "/sub"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    g_recorded.clear();
+    CInst* dialog = r.type == 103 ? (CInst*)Make<CInstFileDialog>(103) : (CInst*)Make<CInstFolderDialog>(1193);
+    CWatch* chosen = Watch(dialog, 1);
+    CWatch* cancelled = Watch(dialog, 2);
+    if (r.type == 103) {
+      Feed(dialog, CInstFileDialog::IN_FILTER)->text = r.filter;
+      Feed(dialog, CInstFileDialog::IN_FOLDER)->text = folder.c_str();
+      Feed(dialog, CInstFileDialog::IN_OPEN)->number = r.save ? 0 : 1;
+    } else {
+      Feed(dialog, CInstFolderDialog::IN_FOLDER)->text = folder.c_str();
+    }
+    int shown = 0;
+    std::vector<std::string> folders, files;
+    CModalDialog::SetScript([&](CModalDialog& d) {
+      auto* chooser = dynamic_cast<CFileChooserDlg*>(&d);
+      if (!chooser) return IDCANCEL;
+      ++shown;
+      EXPECT_EQ(chooser->GetFolder(), folder);
+      const CModalDialog::Control* f = chooser->FindControl(CFileChooserDlg::IDC_CHOOSER_FOLDERS);
+      const CModalDialog::Control* g = chooser->FindControl(CFileChooserDlg::IDC_CHOOSER_FILES);
+      for (const CString& item : f->items) folders.push_back(item.str());
+      for (const CString& item : g->items) files.push_back(item.str());
+      if (!r.user) return IDCANCEL;
+      r.user(*chooser);
+      return IDOK;
+    });
+    Trigger(dialog, 0);
+    CModalDialog::SetScript(nullptr);
+    EXPECT_EQ(shown, 1);
+    EXPECT_EQ(folders, r.folders);
+    EXPECT_EQ(files, r.files);
+    if (r.answer.empty()) {
+      EXPECT_EQ(cancelled->count, 1);
+      EXPECT_TRUE(g_recorded.empty());
+    } else {
+      EXPECT_EQ(chosen->count, 1);
+      EXPECT_EQ(g_recorded, std::vector<std::string>{std::string(r.type == 103 ? "file:" : "folder:") + r.answer});
+    }
+  }
 }
 
 namespace {

@@ -6,8 +6,11 @@
 
 #include "base/RunMode.h"
 #include "components/green/routing/OptionSelectors.h"
+#include "components/gui/controls/CInstGuiPopupList.h"
 #include "components/green/routing/tests/RoutingTestKit.h"
 #include "engine/gui/CGuiMouseEvent.h"
+#include "engine/modules/CInstCustom.h"
+#include "engine/modules/CModuleContents.h"
 #include "engine/tests/RecordingWindow.h"
 
 namespace qm::test {
@@ -230,6 +233,36 @@ TEST_F(IndexSelector, PropertyModeShowsTheDropListAndRoundTrips) {
   EXPECT_NE(loaded->GetPropertyItem(), nullptr);
   selector->ToggleProperty();
   EXPECT_FALSE(selector->IsPropertyEnabled());
+}
+
+// The panel's control module is a real drop list: a popup list that shows the
+// selector's options and selected index, and whose chosen row selects in the selector.
+TEST_F(IndexSelector, ThePanelsDropListShowsTheOptionsAndChooses) {
+  constexpr int kPopupText = 1;  // the popup list's selection text output
+  SetOptions("red,green,blue");
+  selector->Select(1, false);
+  selector->ToggleProperty();
+  ASSERT_NE(selector->GetPropertyItem(), nullptr);
+  CInstCustom* module = selector->GetPropertyItem()->GetModule();
+  ASSERT_NE(module, nullptr);
+  CInstGuiPopupList* list = nullptr;
+  for (CInst* child : module->GetContents()->m_children)
+    if (auto* found = dynamic_cast<CInstGuiPopupList*>(child)) list = found;
+  ASSERT_NE(list, nullptr) << "the module holds a popup list";
+  EXPECT_EQ(list->R2L_GetString(Stamp(), kPopupText), CString("green"));
+
+  SetOptions("one,two,three,four");
+  selector->Select(3, false);
+  EXPECT_EQ(list->R2L_GetString(Stamp(), kPopupText), CString("four"))
+      << "new options and a new index reach the list";
+
+  auto* sink = Probe(kIntSink);
+  Link(selector, 0, sink, 0);
+  sink->calls.clear();
+  list->TakeChoice(2);
+  EXPECT_EQ(selector->GetSelectedIndex(), 2) << "the row chosen selects";
+  EXPECT_EQ(selector->R2L_GetString(Stamp(), 1), CString("three"));
+  EXPECT_EQ(sink->Count("trigger"), 1) << "and the selector's outputs fire";
 }
 
 class Settings : public OptionSelectors {};

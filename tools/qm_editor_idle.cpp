@@ -14,12 +14,17 @@
 int main(int argc, char** argv) {
   qm::tools::CEditorShotOptions options;
   int first = 1;
+  static const char kUsage[] = "usage: qm_editor_idle [--own-thread] PLUGIN [SECONDS]\n";
+  if (argc > 1 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
   if (argc > 1 && std::string(argv[1]) == "--own-thread") {
     options.hostRunLoop = false;
     first = 2;
   }
   if (argc - first < 1 || argc - first > 2) {
-    std::fprintf(stderr, "usage: qm_editor_idle [--own-thread] PLUGIN [SECONDS]\n");
+    std::fputs(kUsage, stderr);
     return 2;
   }
   const double seconds = argc - first == 2 ? std::atof(argv[first + 1]) : 10.0;

@@ -16,9 +16,16 @@ int main(int argc, char** argv) {
   bool document = false, modules = false;
   const char* path = nullptr;
   bool usage = false;
+  static const char kUsage[] =
+      "usage: qm_example [--pass-through | --gain | --tone] [--document] OUTPUT\n"
+      "       qm_example --modules FOLDER\n"
+      "  (the tone, a program's example, is written as a document only)\n";
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
-    if (std::strcmp(arg, "--pass-through") == 0)
+    if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
+      std::fputs(kUsage, stdout);
+      return 0;
+    } else if (std::strcmp(arg, "--pass-through") == 0)
       example = EExample::PassThrough;
     else if (std::strcmp(arg, "--gain") == 0)
       example = EExample::Gain;
@@ -35,9 +42,7 @@ int main(int argc, char** argv) {
       path = arg;
   }
   if (usage || !path) {
-    std::fprintf(stderr, "usage: qm_example [--pass-through | --gain | --tone] [--document] OUTPUT\n"
-                 "       qm_example --modules FOLDER\n"
-                 "  (the tone, a program's example, is written as a document only)\n");
+    std::fputs(kUsage, stderr);
     return 2;
   }
   if (modules) {

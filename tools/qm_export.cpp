@@ -37,6 +37,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using qm::tools::CCommandLine;
 using qm::tools::ParseHexBytes;
 using qm::tools::ParseNumber;
 using qm::tools::ParseSubCategory;
@@ -233,102 +234,93 @@ int main(int argc, char** argv) {
   std::vector<const char*> positional;
   bool iconGiven = false;
 
-  for (int i = 1; i < argc; ++i) {
-    const std::string opt = argv[i];
-    const bool hasValue = i + 1 < argc;
-    const char* value = hasValue ? argv[i + 1] : "";
-    auto take = [&]() -> const char* {
-      ++i;
-      return value;
-    };
-    bool ok = true;
-    if (opt == "--help" || opt == "-h") {
+  CCommandLine args(argc, argv);
+  while (args.Next()) {
+    const char* v = nullptr;
+    if (args.Help()) {
       std::fputs(kUsage, stdout);
       return 0;
-    } else if (opt == "--vst3") {
+    } else if (args.Flag("--vst3")) {
       request.vst3 = true;
-    } else if (opt == "--vst2") {
+    } else if (args.Flag("--vst2")) {
       request.vst2 = true;
-    } else if (opt == "--program") {
+    } else if (args.Flag("--program")) {
       request.program = true;
-    } else if (opt == "--x86") {
+    } else if (args.Flag("--x86")) {
       request.x64 = false;
-    } else if (opt == "--launch") {
+    } else if (args.Flag("--launch")) {
       request.launch = true;
-    } else if (opt == "--overwrite") {
+    } else if (args.Flag("--overwrite")) {
       request.overwrite = true;
-    } else if (opt == "--keep-existing") {
+    } else if (args.Flag("--keep-existing")) {
       request.overwrite = false;
-    } else if (opt == "--drop-missing-devices") {
+    } else if (args.Flag("--drop-missing-devices")) {
       request.dropMissingDevices = true;
-    } else if (opt == "--offline-devices") {
+    } else if (args.Flag("--offline-devices")) {
       request.offlineDevices = true;
-    } else if (opt == "--resizable") {
+    } else if (args.Flag("--resizable")) {
       vst3.m_hostEditorResizing = true;
-    } else if (opt == "--no-wavetable-files") {
+    } else if (args.Flag("--no-wavetable-files")) {
       exe.m_createWavetableFiles = vst.m_createWavetableFiles = vst3.m_createWavetableFiles = false;
-    } else if (opt == "--embed-modules") {
+    } else if (args.Flag("--embed-modules")) {
       exe.m_embedSdkModules = vst.m_embedSdkModules = vst3.m_embedSdkModules = true;
-    } else if (opt == "--devices-menu") {
+    } else if (args.Flag("--devices-menu")) {
       exe.m_devicesMenu = true;
-    } else if (opt == "--right-click-menu") {
+    } else if (args.Flag("--right-click-menu")) {
       exe.m_rightClickMenu = true;
-    } else if (opt == "--start-audio") {
+    } else if (args.Flag("--start-audio")) {
       exe.m_startAudioOnLaunch = true;
-    } else if (opt == "--escape-quits") {
+    } else if (args.Flag("--escape-quits")) {
       exe.m_escapeQuits = true;
-    } else if (opt == "--full-screen") {
+    } else if (args.Flag("--full-screen")) {
       exe.m_fullScreen = true;
-    } else if (opt == "--loading-screen") {
+    } else if (args.Flag("--loading-screen")) {
       exe.m_loadingScreen = true;
-    } else if (opt.rfind("--", 0) == 0 && !hasValue) {
-      return Fail("missing value for " + opt);
-    } else if (opt == "--module") {
-      request.module = take();
-    } else if (opt == "--folder") {
-      exe.m_folder = vst.m_folder = vst3.m_folder = take();
-    } else if (opt == "--name") {
-      exe.m_name = vst.m_name = vst3.m_name = take();
-    } else if (opt == "--vendor") {
-      vst.m_vendor = vst3.m_vendor = take();
-    } else if (opt == "--email") {
-      vst3.m_email = take();
-    } else if (opt == "--url") {
-      vst3.m_url = take();
-    } else if (opt == "--version") {
-      ok = ParseNumber(take(), vst.m_version);
+    } else if ((v = args.Value("--module"))) {
+      request.module = v;
+    } else if ((v = args.Value("--folder"))) {
+      exe.m_folder = vst.m_folder = vst3.m_folder = v;
+    } else if ((v = args.Value("--name"))) {
+      exe.m_name = vst.m_name = vst3.m_name = v;
+    } else if ((v = args.Value("--vendor"))) {
+      vst.m_vendor = vst3.m_vendor = v;
+    } else if ((v = args.Value("--email"))) {
+      vst3.m_email = v;
+    } else if ((v = args.Value("--url"))) {
+      vst3.m_url = v;
+    } else if ((v = args.Value("--version"))) {
+      args.Check(ParseNumber(v, vst.m_version));
       vst3.m_version = vst.m_version;
-    } else if (opt == "--unique-id") {
-      vst.m_pluginId = take();
-    } else if (opt == "--kind") {
-      ok = ParseNumber(take(), vst.m_kind) && vst.m_kind >= 0 && vst.m_kind < 256;
-    } else if (opt == "--sub-category") {
-      ok = ParseSubCategory(take(), vst3.m_subCategory);
-    } else if (opt == "--class-id") {
-      ok = ParseHexBytes(take(), reinterpret_cast<BYTE*>(&vst3.m_classId), sizeof(vst3.m_classId)) &&
-           !IsNullClassId(vst3.m_classId);
+    } else if ((v = args.Value("--unique-id"))) {
+      vst.m_pluginId = v;
+    } else if ((v = args.Value("--kind"))) {
+      args.Check(ParseNumber(v, vst.m_kind) && vst.m_kind >= 0 && vst.m_kind < 256);
+    } else if ((v = args.Value("--sub-category"))) {
+      args.Check(ParseSubCategory(v, vst3.m_subCategory));
+    } else if ((v = args.Value("--class-id"))) {
+      args.Check(ParseHexBytes(v, reinterpret_cast<BYTE*>(&vst3.m_classId), sizeof(vst3.m_classId)) &&
+                 !IsNullClassId(vst3.m_classId));
       request.classIdGiven = true;
-    } else if (opt == "--ruby-libraries") {
-      const std::string mode = take();
+    } else if ((v = args.Value("--ruby-libraries"))) {
+      const std::string mode = v;
       const int code = mode == "none" ? 0 : mode == "loaded" ? 17 : mode == "all" ? 16 : -1;
-      ok = code >= 0;
+      args.Check(code >= 0);
       exe.m_rubyLibraryMode = vst.m_rubyLibraryMode = vst3.m_rubyLibraryMode = code;
-    } else if (opt == "--style") {
+    } else if ((v = args.Value("--style"))) {
       int bits = -1;
-      ok = ParseNumber(take(), bits) && bits >= 0 && bits < 64;
+      const bool ok = ParseNumber(v, bits) && bits >= 0 && bits < 64;
+      args.Check(ok);
       bool* const flags[] = {&exe.m_devicesMenu, &exe.m_rightClickMenu, &exe.m_startAudioOnLaunch,
                              &exe.m_escapeQuits,  &exe.m_fullScreen,     &exe.m_loadingScreen};
       for (int bit = 0; ok && bit < 6; ++bit) *flags[bit] = (bits >> bit) & 1;
-    } else if (opt == "--icon") {
-      exe.m_iconPath = take();
+    } else if ((v = args.Value("--icon"))) {
+      exe.m_iconPath = v;
       iconGiven = true;
-    } else if (opt.rfind("--", 0) == 0) {
-      return Fail("unknown option " + opt);
     } else {
-      positional.push_back(argv[i]);
+      args.Other(positional);
     }
-    if (!ok) return Fail("bad value for " + opt);
   }
+  if (!args.Error().empty()) return Fail(args.Error());
   if (positional.size() != 1 || !(request.vst3 || request.vst2 || request.program)) {
     std::fputs(kUsage, stderr);
     return 2;

@@ -76,6 +76,7 @@ const char* const kUsage =
     "      build/export/DemoSynth.vst3\n"
     "writes build/export/DemoSynth.vst3/Contents/x86_64-linux/DemoSynth.so.\n";
 
+using qm::tools::CCommandLine;
 using qm::tools::ParseHexBytes;
 using qm::tools::ParseNumber;
 using qm::tools::ParseSubCategory;
@@ -164,91 +165,82 @@ int main(int argc, char** argv) {
   int instrument = -1, subCategory = -1;  // -1: not given
   bool classIdGiven = false;
 
-  for (int i = 1; i < argc; ++i) {
-    std::string opt = argv[i];
-    bool hasValue = i + 1 < argc;
-    const char* value = hasValue ? argv[i + 1] : "";
-    auto take = [&]() -> const char* {
-      ++i;
-      return value;
-    };
-    bool ok = true;
-    if (opt == "--help" || opt == "-h") {
+  CCommandLine args(argc, argv);
+  while (args.Next()) {
+    const char* v = nullptr;
+    if (args.Help()) {
       std::fputs(kUsage, stdout);
       return 0;
-    } else if (opt == "--plain") {
+    } else if (args.Flag("--plain")) {
       request.zipped = false;
-    } else if (opt == "--vst2") {
+    } else if (args.Flag("--vst2")) {
       h.m_vst3Target = false;
-    } else if (opt == "--x86") {
+    } else if (args.Flag("--x86")) {
       h.m_target64 = false;
-    } else if (opt == "--resizable") {
+    } else if (args.Flag("--resizable")) {
       h.m_editorResizable = true;
-    } else if (opt == "--no-wavetable-cache") {
+    } else if (args.Flag("--no-wavetable-cache")) {
       h.m_waveTableCache = false;
-    } else if (opt.rfind("--", 0) == 0 && !hasValue) {
-      return Fail("missing value for ", opt.c_str());
-    } else if (opt == "--level") {
-      ok = ParseNumber(take(), request.zipLevel) && request.zipLevel >= 0 && request.zipLevel <= 9;
-    } else if (opt == "--schematic") {
-      schematicPath = take();
-    } else if (opt == "--name") {
-      h.m_name = take();
-    } else if (opt == "--vendor") {
-      h.m_vendor = take();
-    } else if (opt == "--email") {
-      h.m_email = take();
-    } else if (opt == "--url") {
-      h.m_webAddress = take();
-    } else if (opt == "--unique-id") {
-      h.m_uniqueId = take();
-    } else if (opt == "--version") {
-      ok = ParseNumber(take(), h.m_version);
-    } else if (opt == "--kind") {
+    } else if ((v = args.Value("--level"))) {
+      args.Check(ParseNumber(v, request.zipLevel) && request.zipLevel >= 0 && request.zipLevel <= 9);
+    } else if ((v = args.Value("--schematic"))) {
+      schematicPath = v;
+    } else if ((v = args.Value("--name"))) {
+      h.m_name = v;
+    } else if ((v = args.Value("--vendor"))) {
+      h.m_vendor = v;
+    } else if ((v = args.Value("--email"))) {
+      h.m_email = v;
+    } else if ((v = args.Value("--url"))) {
+      h.m_webAddress = v;
+    } else if ((v = args.Value("--unique-id"))) {
+      h.m_uniqueId = v;
+    } else if ((v = args.Value("--version"))) {
+      args.Check(ParseNumber(v, h.m_version));
+    } else if ((v = args.Value("--kind"))) {
       BYTE kind = 0;
-      ok = ParseNumber(take(), kind);
+      args.Check(ParseNumber(v, kind));
       instrument = kind;
-    } else if (opt == "--sub-category") {
-      ok = ParseSubCategory(take(), subCategory);
-    } else if (opt == "--modules") {
-      ok = ParseNumber(take(), h.m_moduleCount);
-    } else if (opt == "--programs") {
-      ok = ParseNumber(take(), h.m_programCount);
-    } else if (opt == "--parameters") {
-      ok = ParseNumber(take(), h.m_parameterCount);
-    } else if (opt == "--code-buffer") {
-      ok = ParseNumber(take(), h.m_codeBufferSize);
-    } else if (opt == "--script-timeout") {
-      ok = ParseNumber(take(), h.m_scriptTimeout);
-    } else if (opt == "--zoom") {
-      ok = ParseNumber(take(), h.m_zoom);
-    } else if (opt == "--editor") {
-      std::string v = take();
-      size_t x = v.find('x');
-      ok = x != std::string::npos && ParseNumber(v.substr(0, x).c_str(), h.m_editorWidth) &&
-           ParseNumber(v.substr(x + 1).c_str(), h.m_editorHeight);
-    } else if (opt == "--colour") {
+    } else if ((v = args.Value("--sub-category"))) {
+      args.Check(ParseSubCategory(v, subCategory));
+    } else if ((v = args.Value("--modules"))) {
+      args.Check(ParseNumber(v, h.m_moduleCount));
+    } else if ((v = args.Value("--programs"))) {
+      args.Check(ParseNumber(v, h.m_programCount));
+    } else if ((v = args.Value("--parameters"))) {
+      args.Check(ParseNumber(v, h.m_parameterCount));
+    } else if ((v = args.Value("--code-buffer"))) {
+      args.Check(ParseNumber(v, h.m_codeBufferSize));
+    } else if ((v = args.Value("--script-timeout"))) {
+      args.Check(ParseNumber(v, h.m_scriptTimeout));
+    } else if ((v = args.Value("--zoom"))) {
+      args.Check(ParseNumber(v, h.m_zoom));
+    } else if ((v = args.Value("--editor"))) {
+      const std::string size = v;
+      const size_t x = size.find('x');
+      args.Check(x != std::string::npos && ParseNumber(size.substr(0, x).c_str(), h.m_editorWidth) &&
+                 ParseNumber(size.substr(x + 1).c_str(), h.m_editorHeight));
+    } else if ((v = args.Value("--colour"))) {
       DWORD rgb = 0;
-      ok = std::strlen(value) == 6 && ParseNumber(take(), rgb, 16);
+      args.Check(std::strlen(v) == 6 && ParseNumber(v, rgb, 16));
       h.m_backgroundColour = 0xFF000000u | rgb;
-    } else if (opt == "--class-id") {
-      ok = ParseHexBytes(take(), reinterpret_cast<BYTE*>(&h.m_classId), sizeof(h.m_classId));
+    } else if ((v = args.Value("--class-id"))) {
+      args.Check(ParseHexBytes(v, reinterpret_cast<BYTE*>(&h.m_classId), sizeof(h.m_classId)));
       classIdGiven = true;
-    } else if (opt == "--file" || opt == "--module" || opt == "--image") {
+    } else if (const int role = args.Flag("--file") ? 3 : args.Flag("--module") ? 1 : args.Flag("--image") ? 0 : -1;
+               role >= 0 && (v = args.Value(args.Arg().c_str()))) {
       CPayloadFileSpec spec;
-      ok = SplitSpec(take(), spec.name, spec.path);
-      spec.role = opt == "--file" ? 3 : opt == "--module" ? 1 : 0;
-      spec.kind = opt == "--file" ? PAYLOAD_KIND_FILE : opt == "--module" ? PAYLOAD_KIND_MEMORY : PAYLOAD_KIND_MODULE;
+      args.Check(SplitSpec(v, spec.name, spec.path));
+      spec.role = role;
+      spec.kind = role == 3 ? PAYLOAD_KIND_FILE : role == 1 ? PAYLOAD_KIND_MEMORY : PAYLOAD_KIND_MODULE;
       request.files.push_back(spec);
-    } else if (opt == "--cert") {
-      request.files.push_back(CPayloadFileSpec{"cert.pem", 4, PAYLOAD_KIND_FILE, CString(take())});
-    } else if (opt.rfind("--", 0) == 0) {
-      return Fail("unknown option ", opt.c_str());
+    } else if ((v = args.Value("--cert"))) {
+      request.files.push_back(CPayloadFileSpec{"cert.pem", 4, PAYLOAD_KIND_FILE, CString(v)});
     } else {
-      positional.push_back(argv[i]);
+      args.Other(positional);
     }
-    if (!ok) return Fail("bad value for ", opt.c_str());
   }
+  if (!args.Error().empty()) return Fail(args.Error().c_str());
   if (positional.size() != 2) {
     std::fputs(kUsage, stderr);
     return 1;

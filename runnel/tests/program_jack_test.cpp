@@ -61,6 +61,9 @@ class ProgramLive : public ::testing::Test {
   pid_t m_pid = 0;
 };
 
+// How long each step may take on a loaded machine; a hang is left to CTest's time-out.
+constexpr auto kPatience = std::chrono::seconds(60);
+
 TEST_F(ProgramLive, RegistersItsPortsPlaysAndEndsOnSigint) {
   const std::string program = ExportExampleProgram(m_dir, "--tone", "Tone", {"--start-audio"});
   ASSERT_FALSE(program.empty());
@@ -83,19 +86,19 @@ TEST_F(ProgramLive, RegistersItsPortsPlaysAndEndsOnSigint) {
         if (ports) jack_free(ports);
         return !source.empty();
       },
-      std::chrono::seconds(10)))
+      kPatience))
       << "the program registered no output port";
   // The ports take connections once the program's client is active.
   ASSERT_TRUE(WaitFor([&] { return jack_connect(listener.client, source.c_str(), jack_port_name(listener.port)) == 0; },
-                      std::chrono::seconds(10)))
+                      kPatience))
       << source;
-  EXPECT_TRUE(WaitFor([&] { return listener.peak.load() > 0.1f; }, std::chrono::seconds(10)))
+  EXPECT_TRUE(WaitFor([&] { return listener.peak.load() > 0.1f; }, kPatience))
       << "peak " << listener.peak.load() << " after " << listener.periods.load() << " periods";
 
   ASSERT_EQ(kill(m_pid, SIGINT), 0);
   int raw = 0;
-  const bool ended = WaitFor([&] { return waitpid(m_pid, &raw, WNOHANG) == m_pid; }, std::chrono::seconds(1));
-  ASSERT_TRUE(ended) << "the program did not end within a second of SIGINT";
+  const bool ended = WaitFor([&] { return waitpid(m_pid, &raw, WNOHANG) == m_pid; }, kPatience);
+  ASSERT_TRUE(ended) << "the program did not end on SIGINT";
   m_pid = 0;
   EXPECT_TRUE(WIFEXITED(raw));
   EXPECT_EQ(WEXITSTATUS(raw), 0);

@@ -63,7 +63,9 @@ class CVirtualDisplay {
       dup2(null, 1);
       dup2(null, 2);
       const std::string fd = std::to_string(ready[1]);
-      execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0", screen,
+      // Without auto-repeat: a key that XTest holds down while a loaded machine keeps
+      // the test from letting it go must not type again.
+      execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-r", "-screen", "0", screen,
             (char*)nullptr);
       _exit(127);
     }

@@ -19,6 +19,7 @@
 #include "factory/Catalogue.h"
 #include "platform/archive.h"
 #include "engine/pins/CConnectorIn.h"
+#include "engine/pins/CConnectorOut.h"
 #include "ruby/component/CInstRubyEdit.h"
 #include "stream/CInstStreamCode.h"
 #include "tools/PanelModules.h"

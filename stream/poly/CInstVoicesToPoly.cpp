@@ -241,6 +241,7 @@ void CInstVoicesToPoly::BuildCode(int pass) {
         AppendText(kVoiceLoopEnd, buffer, position);
       }, nullptr, kSoundCodeVoices))
     m_mainBuilt = true;
+  m_processes.ForgetWaves();
   int initBytes = 0;
   (void)BuildBoundedCode(
       m_initBuffer, kMsgPolyInitCodeTooLarge,
@@ -364,6 +365,7 @@ void CInstVoicesToPoly::RunInitCode(BYTE* dataBlock, int lane) {
   qm::stream::detail::CFloatModeGuard floatMode;
   if (lane < 0) {
     (void)CallCompiledCode(m_initBuffer.Data(), (int)m_initBuffer.Size(), dataBlock, 0);
+    CPolyProcessList::ForgetWave(dataBlock, m_processes.GetTemplate().GetSize());
     return;
   }
   CAlignedBlock& scratch = m_processes.GetScratch();
@@ -389,4 +391,5 @@ void CInstVoicesToPoly::RunInitCode(BYTE* dataBlock, int lane) {
     }
     std::memcpy(dataBlock + at, scratch.GetData() + at, (size_t)bytes);
   }
+  CPolyProcessList::ForgetWave(dataBlock, size);
 }

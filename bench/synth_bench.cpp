@@ -20,9 +20,10 @@
 // Where the build found the faust compiler, the 16-voice synth is also timed against the
 // same work written as a FAUST program (bench/faust/synth16.dsp: band-limited table saw
 // with linear interpolation, RBJ low-pass, 16 voices, 48 kHz) in every build at -O3 the
-// machine supports (SSE4.1, native, vectorised), each timed every round: `faust_ratio`
-// is to the best of them; otherwise the program says in one line that there is none. With
-// QM_PERF_MAP set, the generated code's range goes into /tmp/perf-<pid>.map.
+// machine supports (SSE4.1, native, vectorised), each timed every round right after the
+// patch: `faust_ratio` is the median of the rounds' ratios to the round's best build;
+// otherwise the program says in one line that there is none. With QM_PERF_MAP set, the
+// generated code's range goes into /tmp/perf-<pid>.map.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -408,22 +409,72 @@ void WritePerfMap(CSynth& engine) {
   std::fclose(f);
 }
 
+// The FAUST program's builds, when the build found the faust compiler: each timed every
+// round right after the patch, the round's ratio taken to the round's best build.
+struct FaustRounds {
+#ifdef QM_FAUST_SYNTH
+  FaustRounds() {
+    for (int b = 0; FaustBuildName(b); ++b) builds.push_back(MakeFaustSynth(b));
+    seconds.assign(builds.size(), 0.0);
+  }
+  // Times every build once; false without any.
+  bool Round(double patchRound, float* left, float* right) {
+    double best = 0;
+    for (size_t k = 0; k < builds.size(); ++k) {
+      const double t = SecondsOf([&] {
+        for (int b = 0; b < kBlocks; ++b) builds[k]->Block(left, right, kBlock);
+        benchmark::ClobberMemory();
+      });
+      seconds[k] += t;
+      if (t > 0 && (best == 0 || t < best)) best = t;
+      float peak = 0;
+      for (int n = 0; n < kBlock; ++n) peak = std::max(peak, std::fabs(left[n]));
+      sounds = sounds && peak > 0.01f && peak < 2.0f;
+    }
+    if (best > 0) ratios.push_back(patchRound / best);
+    return !builds.empty();
+  }
+  void Report(benchmark::State& state, double voiceSamples) {
+    double best = 0;
+    for (size_t k = 0; k < builds.size(); ++k) {
+      std::string name = FaustBuildName((int)k);
+      name.erase(std::remove(name.begin(), name.end(), '.'), name.end());
+      state.counters["faust_" + name + "_ns_per_voice_sample"] = voiceSamples > 0 ? seconds[k] / voiceSamples * 1e9 : 0;
+      if (seconds[k] > 0 && (best == 0 || seconds[k] < best)) best = seconds[k];
+    }
+    state.counters["faust_best_ns_per_voice_sample"] = voiceSamples > 0 ? best / voiceSamples * 1e9 : 0;
+    state.counters["faust_ratio"] = Median(ratios);
+    state.counters["faust_sounds"] = sounds && !ratios.empty() ? 1 : 0;
+  }
+  std::vector<std::unique_ptr<CFaustSynth>> builds;
+  std::vector<double> seconds, ratios;
+  bool sounds = true;
+#else
+  bool Round(double, float*, float*) { return false; }
+  void Report(benchmark::State&, double) {}
+#endif
+};
+
 void RenderPatch(benchmark::State& state, PatchStage stage, bool withReference, int voices = kPolyNotes) {
   Render patch(stage, voices);
   WritePerfMap(*patch.engine);
   Reference ref(stage, voices);
   Floor floor(stage, voices);
+  // The FAUST program is written for the 16-voice synth.
+  std::unique_ptr<FaustRounds> faust;
+  if (stage == PatchStage::PolySynth && voices == kPolyNotes) faust = std::make_unique<FaustRounds>();
   std::vector<float> left(kBlock), right(kBlock);
   double render = 0, reference = 0, floorSeconds = 0;
   std::vector<double> refRatios, floorRatios;  // per round: the patch over each
+  bool faustTimed = false;
   int64_t runs = 0;
   for (auto _ : state) {
     const double patchRound = SecondsOf([&] {
       for (int b = 0; b < kBlocks; ++b) patch.Block();
     });
     render += patchRound;
+    state.PauseTiming();
     if (withReference) {
-      state.PauseTiming();
       const double refRound = SecondsOf([&] {
         for (int b = 0; b < kBlocks; ++b) ref.Block(left.data(), right.data());
         benchmark::ClobberMemory();
@@ -435,8 +486,9 @@ void RenderPatch(benchmark::State& state, PatchStage stage, bool withReference, 
       reference += refRound, floorSeconds += floorRound;
       refRatios.push_back(refRound > 0 ? patchRound / refRound : 0);
       floorRatios.push_back(floorRound > 0 ? patchRound / floorRound : 0);
-      state.ResumeTiming();
     }
+    if (faust) faustTimed = faust->Round(patchRound, left.data(), right.data());
+    state.ResumeTiming();
     ++runs;
   }
   const double voiceSamples = (double)runs * kBlocks * kBlock * (IsPoly(stage) ? voices : kLanes);
@@ -449,37 +501,7 @@ void RenderPatch(benchmark::State& state, PatchStage stage, bool withReference, 
     state.counters["floor_ratio"] = Median(floorRatios);
     state.counters["floor_agrees"] = FloorAgrees(stage, voices) ? 1 : 0;
   }
-#ifdef QM_FAUST_SYNTH
-  if (stage == PatchStage::PolySynth && voices == kPolyNotes) {
-    // Every build of the compiled FAUST program renders as many samples of its sixteen
-    // voices, each round; the ratio is to the best build.
-    std::vector<std::unique_ptr<CFaustSynth>> builds;
-    for (int b = 0; FaustBuildName(b); ++b) builds.push_back(MakeFaustSynth(b));
-    std::vector<double> faustSeconds(builds.size(), 0.0);
-    bool sounds = runs > 0;
-    for (int64_t run = 0; run < runs; ++run)
-      for (size_t k = 0; k < builds.size(); ++k) {
-        faustSeconds[k] += SecondsOf([&] {
-          for (int b = 0; b < kBlocks; ++b) builds[k]->Block(left.data(), right.data(), kBlock);
-          benchmark::ClobberMemory();
-        });
-        float peak = 0;
-        for (float v : left) peak = std::max(peak, std::fabs(v));
-        sounds = sounds && peak > 0.01f && peak < 2.0f;
-      }
-    double best = 0;
-    for (size_t k = 0; k < builds.size(); ++k) {
-      std::string name = FaustBuildName((int)k);
-      name.erase(std::remove(name.begin(), name.end(), '.'), name.end());
-      state.counters["faust_" + name + "_ns_per_voice_sample"] =
-          voiceSamples > 0 ? faustSeconds[k] / voiceSamples * 1e9 : 0;
-      if (faustSeconds[k] > 0 && (best == 0 || faustSeconds[k] < best)) best = faustSeconds[k];
-    }
-    state.counters["faust_best_ns_per_voice_sample"] = voiceSamples > 0 ? best / voiceSamples * 1e9 : 0;
-    state.counters["faust_ratio"] = best > 0 ? render / best : 0;
-    state.counters["faust_sounds"] = sounds ? 1 : 0;
-  }
-#endif
+  if (faust && faustTimed) faust->Report(state, voiceSamples);
 }
 
 void BM_EmptyGraph(benchmark::State& state) { RenderPatch(state, PatchStage::Empty, false); }

@@ -11,8 +11,8 @@
 // the reference.
 // Every loop is timed in the thread's processor time, so that the ratios hold on a
 // loaded machine; the rounds interleave patch, reference and floor, and `ratio` and
-// `floor_ratio` are the medians of the rounds' ratios. The breakdown times the empty graph and the oscillator alone. The 16-voice
-// synth (16 held notes, MIDI-to-notes, a voice list, a poly section running saw,
+// `floor_ratio` are the medians of the rounds' ratios. The breakdown times the empty
+// graph and the oscillator alone. The 16-voice synth (16 held notes, MIDI-to-notes, a voice list, a poly section running saw,
 // coefficients and biquad per voice, x1/16, poly-to-mono) is timed per voice-sample
 // against four reference registers; its breakdown adds the section without components.
 // The same synth holding 1, 4 and 64 notes is timed against floors of its own (one

@@ -18,6 +18,7 @@
 #include "asm/AsmFault.h"
 #include "asm/CCompiledCode.h"
 #include "asm/CExecutableBuffer.h"
+#include "asm/CodeCache.h"
 #include "asm/SoundCodeOptimiser.h"
 #include "tools/ChainSchematic.h"
 #include "tools/SynthPatch.h"
@@ -67,7 +68,8 @@ constexpr int kMostOutputs = 3;
 // Notes that come and go inside the blocks, as a host's sub-blocks bring them: each
 // block is cut at a few places that move from block to block, and at each cut a note
 // starts or the oldest held one ends (voices then start, steal, release and end
-// mid-block, and voice processes come and go).
+// mid-block, and voice processes come and go). Now and then the voice blocks forget
+// the wave their code keeps, as a build of the voice code makes them.
 class CNotePlayer {
  public:
   explicit CNotePlayer(CSynth& engine) : m_engine(engine) {
@@ -79,16 +81,25 @@ class CNotePlayer {
     engine.GetRootModule()->GetContents()->FindComponentsByType(found, kPolySectionTypeId, 1);
     m_section = found.empty() ? nullptr : dynamic_cast<CInstVoicesToPoly*>(found.front());
   }
-  // The fewest and most voice processes that ran at a cut.
+  // The fewest and most voice processes that ran at a cut; cuts where a voice block
+  // kept a wave (see SoundCodeOptimiser.h).
   size_t fewest = SIZE_MAX, most = 0;
+  int keptWaves = 0;
   std::vector<int> Cuts(int block) const {
     return {0, 1 + block % 37, 64 + (block * 11) % 60, 130, 131 + block % 90, kBlock};
   }
   void AtCut(int block, int cut) {
     if (m_section) {
-      const size_t running = m_section->GetProcessList().GetProcesses().size();
+      CPolyProcessList& processes = m_section->GetProcessList();
+      const size_t running = processes.GetProcesses().size();
       fewest = std::min(fewest, running);
       most = std::max(most, running);
+      for (const CPolyVoiceProcess* p : processes.GetProcesses())
+        if (p->m_data.GetSize() >= kXmm7Save + 16 && (p->m_data.GetData()[kXmm7Save] & 1)) {
+          ++keptWaves;
+          break;
+        }
+      if ((block + cut) % 7 == 0) processes.ForgetWaves();
     }
     if (!m_notes) return;
     const int step = block * 5 + cut;
@@ -347,6 +358,7 @@ TEST_P(SoundOptimiser, RendersTheSameSamplesBitForBit) {
   if (c.notes) {
     ASSERT_TRUE(optimised.player);
     EXPECT_LT(optimised.player->fewest + 2, optimised.player->most) << c.name << ": voice processes did not come and go";
+    EXPECT_GT(optimised.player->keptWaves, 0) << c.name << ": the voice code kept no wave";
   }
   size_t first = want.size();
   for (size_t i = 0; i < want.size() && first == want.size(); ++i)

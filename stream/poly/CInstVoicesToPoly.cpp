@@ -43,11 +43,11 @@ void AppendText(const char* text, BYTE* buffer, int& position) {
 }
 
 // The voice code runs every voice process of a sample in one call: entered with the
-// table of data blocks in rdi, their count (at least one) in ebx and the first block
-// to run in rdx, it takes the blocks from the last to the first, each with rdx and
-// rbp on the block and rcx on the sample counter less the block's own start, as a call
-// per process had them; rbx and rbp come back as they were. Between the processes
-// nothing but the loop's own registers changes.
+// table of data blocks in rdi, their count (at least one) in ebx and one of the blocks
+// in rdx (the prologue's saves go there), it takes the blocks from the last to the
+// first, each with rdx and rbp on the block and rcx on the sample counter less the
+// block's own start, as a call per process had them; rbx and rbp come back as they
+// were. Between the processes nothing but the loop's own registers changes.
 const char kVoiceLoopStart[] = "push rbx;push rbp;";
 const char kNextVoice[] = "dec ebx;mov rdx,[rdi+rbx*8];mov rbp,rdx;";
 const char kVoiceDone[] = "pop rcx;cmp ebx,0;";

@@ -949,8 +949,8 @@ TEST(PolySectionVoices, OversizedInitCodeLeavesABareReturnAndTheVoicesRun) {
 namespace {
 
 // The end points that call the voices every sample run without a voice process too:
-// the hop, the selection and the sums render zeros when no note has started, and when
-// every note has ended.
+// before any note, the sum, the hop and the selection render zeros and the maximum its
+// start value.
 TEST(PolySectionVoices, EveryEndPointRendersWithoutVoiceProcesses) {
   for (const int typeId : {8, 1165, 1177, 1113}) {
     SCOPED_TRACE(typeId);

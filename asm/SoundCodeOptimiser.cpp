@@ -60,6 +60,7 @@ std::shared_ptr<const CKeptResult> Optimise(const BYTE* code, int size, int kind
   if (!Decode(code, size, list)) return result;
   Options options = ReadOptions();
   if (kind != kSoundCodeVoices) options.prologue = false;
+  options.voiceWave = kind == kSoundCodeVoices && options.wave;
   COptimiser optimiser(code, size, list, options);
   if (!optimiser.Valid()) return result;
   optimiser.Walk(false);

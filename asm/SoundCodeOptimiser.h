@@ -38,6 +38,12 @@
 //   slot where the next component reads it; a channel that nothing in the loop reads
 //   is stored only while a route may read it, and once more at the run's end. One or
 //   two routes that take the output's float leave the loop's tail without a loop.
+// - in a poly section's code, which runs every voice process of a sample in one call,
+//   the first oscillator's wave choice is kept in each voice block, in the slots where
+//   the code without the optimiser saves xmm6 and xmm7: the wave is worked out only
+//   when the block's frequency bits differ from those kept (or the block keeps none:
+//   the engine clears the kept wave when it builds the code or runs the voices' init
+//   code on a block).
 // The registers xmm8 to xmm15 hold the kept values (in the sample loop, those the
 // carried state and the wave cache leave): the encoder never writes them, so
 // no template code can use them; code that names them is left as it is. For the same

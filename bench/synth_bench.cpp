@@ -10,16 +10,20 @@
 // (`ratio`, `floor_ratio`), whether the outputs agree and whether the floor equals
 // the reference.
 // Every loop is timed in the thread's processor time, so that the ratios hold on a
-// loaded machine. The breakdown times the empty graph and the oscillator alone. The 16-voice
-// synth (16 held notes, MIDI-to-notes, a voice list, a poly section running saw,
+// loaded machine; the rounds interleave patch, reference and floor, and `ratio` and
+// `floor_ratio` are the medians of the rounds' ratios. The breakdown times the empty
+// graph and the oscillator alone. The 16-voice synth (16 held notes, MIDI-to-notes, a voice list, a poly section running saw,
 // coefficients and biquad per voice, x1/16, poly-to-mono) is timed per voice-sample
 // against four reference registers; its breakdown adds the section without components.
+// The same synth holding 1, 4 and 64 notes is timed against floors of its own (one
+// register for 1 and 4 voices, sixteen for 64; the voice list's count linked to 64).
 // Where the build found the faust compiler, the 16-voice synth is also timed against the
 // same work written as a FAUST program (bench/faust/synth16.dsp: band-limited table saw
 // with linear interpolation, RBJ low-pass, 16 voices, 48 kHz) in every build at -O3 the
-// machine supports (SSE4.1, native, vectorised), each timed every round: `faust_ratio`
-// is to the best of them; otherwise the program says in one line that there is none. With
-// QM_PERF_MAP set, the generated code's range goes into /tmp/perf-<pid>.map.
+// machine supports (SSE4.1, native, vectorised), each timed every round right after the
+// patch: `faust_ratio` is the median of the rounds' ratios to the round's best build;
+// otherwise the program says in one line that there is none. With QM_PERF_MAP set, the
+// generated code's range goes into /tmp/perf-<pid>.map.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -57,6 +61,22 @@ constexpr int kLanes = 4;  // voices per register
 constexpr float kFrequency = 2.0f * 220.0f / kRate;
 constexpr float kCutoff = 2.0f * 2000.0f / kRate;
 constexpr float kQ = 0.707f;
+// The poly synth's voice counts: a partly filled register holds one to three voices,
+// fuller ones only whole registers of four.
+constexpr int kMostVoices = 64, kMostRegisters = kMostVoices / kLanes;
+constexpr float kPolyGain = 1.0f / kPolyNotes;  // the host's gain input, whatever the count
+int RegistersFor(int voices) { return (voices + kLanes - 1) / kLanes; }
+// The lanes of a register sum that hold voices: a single register's first `voices`.
+int LanesFor(int voices) { return voices < kLanes ? voices : kLanes; }
+
+// The poly sum of a sample: the voices' lanes of the register sum, scaled by the gain.
+float PolySum(__m128 sum, int lanes) {
+  alignas(16) float l[4];
+  _mm_store_ps(l, sum);
+  float total = l[0];
+  for (int k = 1; k < lanes; ++k) total += l[k];
+  return total * kPolyGain;
+}
 
 // The reference's state, in one aligned block as a process keeps it.
 struct alignas(16) RefState {
@@ -117,7 +137,10 @@ __attribute__((noinline)) __m128 ReferenceLanes(RefState& s, int counter, const 
 // The fair floor: the same arithmetic in the same order (wave chosen every sample,
 // coefficients every fourth sample, the same biquad and rounding) written as a block
 // loop over `Registers` registers of four voices, with every state value in a local
-// the compiler keeps in registers. Its output equals the reference's bit for bit.
+// the compiler keeps in registers (as far as it has registers: at 16 of them it spills
+// what a hand-written loop would spill too). Its output equals the reference's bit for
+// bit. Fewer than four voices take one register whose other lanes run at frequency 0,
+// as the engine's voice process runs them, and only their lanes are summed.
 template <int Registers>
 struct FloorVoices {
   __m128 f[Registers], cutoff[Registers], q[Registers];
@@ -125,10 +148,11 @@ struct FloorVoices {
   __m128 b0[Registers]{}, b1[Registers]{}, b2[Registers]{}, a1[Registers]{}, a2[Registers]{};
   Tables tables;
   int counter = 0;
+  int lanes = kLanes;  // the lanes of the register sum that hold voices
 
   // Renders `count` samples: voices summed per register (`filter` false: the saw
-  // alone); `poly` scales the sum of all lanes by 1/16 as the poly reference does,
-  // otherwise each sample is lane 0 of the one register.
+  // alone); `poly` scales the sum of the voices' lanes by the gain as the poly
+  // reference does, otherwise each sample is lane 0 of the one register.
   __attribute__((noinline)) void Block(float* left, float* right, int count, bool filter, bool poly) {
     __m128 r[Registers], s1[Registers], s2[Registers], c0[Registers], c1[Registers], c2[Registers], e1[Registers],
         e2[Registers];
@@ -183,9 +207,7 @@ struct FloorVoices {
         sum = _mm_add_ps(sum, y);
       }
       if (poly) {
-        alignas(16) float lanes[4];
-        _mm_store_ps(lanes, sum);
-        left[n] = right[n] = (lanes[0] + lanes[1] + lanes[2] + lanes[3]) * (1.0f / kPolyNotes);
+        left[n] = right[n] = PolySum(sum, lanes);
       } else {
         left[n] = right[n] = _mm_cvtss_f32(first);
       }
@@ -205,35 +227,40 @@ float ReferenceSample(RefState& s, int counter, const Tables& t, bool filter) {
 // The frequency a voice process gives a note (as a ratio to the rate).
 float NoteFrequency(int note) { return (float)(std::pow(2.0, (note - 57) / 12.0) * 440.0 / kRate); }
 
-// The 16 held voices in four registers, each register one voice process's worth,
-// scaled by 1/16 and summed.
+// The held voices in registers of four, each register one voice process's worth,
+// summed and scaled by the gain. A lane without a voice runs at frequency 0.
 struct PolyReference {
-  PolyReference() {
-    for (int r = 0; r < kPolyNotes / kLanes; ++r)
-      f[r] = _mm_setr_ps(NoteFrequency(kPolyFirstNote + 4 * r), NoteFrequency(kPolyFirstNote + 4 * r + 1),
-                         NoteFrequency(kPolyFirstNote + 4 * r + 2), NoteFrequency(kPolyFirstNote + 4 * r + 3));
+  explicit PolyReference(int count) : voices(count), registers(RegistersFor(count)) {
+    for (int r = 0; r < registers; ++r) {
+      float lane[kLanes] = {};
+      for (int k = 0; k < kLanes && kLanes * r + k < voices; ++k) lane[k] = NoteFrequency(kPolyFirstNote + 4 * r + k);
+      f[r] = _mm_setr_ps(lane[0], lane[1], lane[2], lane[3]);
+    }
   }
   void Block(float* left, float* right) {
     for (int n = 0; n < kBlock; ++n) {
       __m128 sum = _mm_setzero_ps();
-      for (int r = 0; r < kPolyNotes / kLanes; ++r)
+      for (int r = 0; r < registers; ++r)
         sum = _mm_add_ps(sum, ReferenceLanes(state[r], counter, tables, true, f[r], kCutoff, kQ));
-      alignas(16) float lanes[4];
-      _mm_store_ps(lanes, sum);
-      left[n] = right[n] = (lanes[0] + lanes[1] + lanes[2] + lanes[3]) * (1.0f / kPolyNotes);
+      left[n] = right[n] = PolySum(sum, LanesFor(voices));
       ++counter;
     }
   }
-  RefState state[kPolyNotes / kLanes]{};
-  __m128 f[kPolyNotes / kLanes];
+  int voices, registers;
+  RefState state[kMostRegisters]{};
+  __m128 f[kMostRegisters];
   Tables tables;
   int counter = 0;
 };
 
+// The voice list's own count; more voices need its count input.
+constexpr int kListVoices = 32;
+
 struct Render {
-  explicit Render(PatchStage stage) : engine(BuildSynthPatch(stage)) {
+  Render(PatchStage stage, int voices)
+      : engine(BuildSynthPatch(stage, voices, voices > kListVoices ? voices : 0)) {
     for (auto& c : in) c.assign(kBlock, 0.0f);
-    std::fill(in[0].begin(), in[0].end(), IsPoly(stage) ? 1.0f / kPolyNotes : kFrequency);
+    std::fill(in[0].begin(), in[0].end(), IsPoly(stage) ? kPolyGain : kFrequency);
     std::fill(in[1].begin(), in[1].end(), kCutoff);
     std::fill(in[2].begin(), in[2].end(), kQ);
     for (auto& c : out) c.assign(kBlock, 0.0f);
@@ -248,7 +275,8 @@ struct Render {
 };
 
 struct Reference {
-  explicit Reference(PatchStage stage) : filter(stage == PatchStage::Filtered), poly(stage == PatchStage::PolySynth) {}
+  Reference(PatchStage stage, int voices)
+      : poly(stage == PatchStage::PolySynth), voices(voices), filter(stage == PatchStage::Filtered) {}
   void Block(float* left, float* right) {
     if (poly) return voices.Block(left, right);
     for (int n = 0; n < kBlock; ++n) left[n] = right[n] = ReferenceSample(state, counter++, tables, filter);
@@ -261,32 +289,43 @@ struct Reference {
   int counter = 0;
 };
 
-// The fair floor of a stage, fed as the reference is.
+// The fair floor of a stage, fed as the reference is: a block loop over as many
+// registers as the voices fill.
 struct Floor {
-  explicit Floor(PatchStage stage) : poly(stage == PatchStage::PolySynth), filter(stage != PatchStage::Oscillator) {
+  Floor(PatchStage stage, int count)
+      : poly(stage == PatchStage::PolySynth), filter(stage != PatchStage::Oscillator), registers(RegistersFor(count)) {
     mono.f[0] = _mm_set1_ps(kFrequency);
     mono.cutoff[0] = _mm_set1_ps(kCutoff);
     mono.q[0] = _mm_set1_ps(kQ);
-    const PolyReference reference;
-    for (int r = 0; r < kPolyNotes / kLanes; ++r) {
-      voices.f[r] = reference.f[r];
-      voices.cutoff[r] = _mm_set1_ps(kCutoff);
-      voices.q[r] = _mm_set1_ps(kQ);
-    }
+    if (!poly) return;
+    const PolyReference reference(count);
+    auto fill = [&](auto& voices) {
+      voices.lanes = LanesFor(count);
+      for (int r = 0; r < registers; ++r) {
+        voices.f[r] = reference.f[r];
+        voices.cutoff[r] = _mm_set1_ps(kCutoff);
+        voices.q[r] = _mm_set1_ps(kQ);
+      }
+    };
+    fill(one), fill(four), fill(sixteen);
   }
   void Block(float* left, float* right) {
-    if (poly) return voices.Block(left, right, kBlock, true, true);
-    mono.Block(left, right, kBlock, filter, false);
+    if (!poly) return mono.Block(left, right, kBlock, filter, false);
+    if (registers == 1) return one.Block(left, right, kBlock, true, true);
+    if (registers == 4) return four.Block(left, right, kBlock, true, true);
+    sixteen.Block(left, right, kBlock, true, true);
   }
   bool poly, filter;
-  FloorVoices<1> mono;
-  FloorVoices<kPolyNotes / kLanes> voices;
+  int registers;
+  FloorVoices<1> mono, one;
+  FloorVoices<4> four;
+  FloorVoices<kMostRegisters> sixteen;
 };
 
 // The floor and the reference over the first second, bit for bit.
-bool FloorAgrees(PatchStage stage) {
-  Reference ref(stage);
-  Floor floor(stage);
+bool FloorAgrees(PatchStage stage, int voices) {
+  Reference ref(stage, voices);
+  Floor floor(stage, voices);
   std::vector<float> want(kBlock), got(kBlock), spare(kBlock);
   for (int b = 0; b < kRate / kBlock; ++b) {
     ref.Block(want.data(), spare.data());
@@ -311,11 +350,17 @@ double SecondsOf(F&& f) {
   return ThreadSeconds() - start;
 }
 
+double Median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
 // Lane 0 of patch and reference over the first second, within the approximate
 // reciprocal's tolerance.
-bool OutputsAgree(PatchStage stage) {
-  Render patch(stage);
-  Reference ref(stage);
+bool OutputsAgree(PatchStage stage, int voices) {
+  Render patch(stage, voices);
+  Reference ref(stage, voices);
   // The voices' filters start from what the bridges held before the host's first
   // sample; that start is left out of the comparison.
   const int settle = IsPoly(stage) ? 64 : 0;
@@ -364,73 +409,99 @@ void WritePerfMap(CSynth& engine) {
   std::fclose(f);
 }
 
-void RenderPatch(benchmark::State& state, PatchStage stage, bool withReference) {
-  Render patch(stage);
-  WritePerfMap(*patch.engine);
-  Reference ref(stage);
-  Floor floor(stage);
-  std::vector<float> left(kBlock), right(kBlock);
-  double render = 0, reference = 0, floorSeconds = 0;
-  int64_t runs = 0;
-  for (auto _ : state) {
-    render += SecondsOf([&] {
-      for (int b = 0; b < kBlocks; ++b) patch.Block();
-    });
-    if (withReference) {
-      state.PauseTiming();
-      reference += SecondsOf([&] {
-        for (int b = 0; b < kBlocks; ++b) ref.Block(left.data(), right.data());
-        benchmark::ClobberMemory();
-      });
-      floorSeconds += SecondsOf([&] {
-        for (int b = 0; b < kBlocks; ++b) floor.Block(left.data(), right.data());
-        benchmark::ClobberMemory();
-      });
-      state.ResumeTiming();
-    }
-    ++runs;
-  }
-  const double voiceSamples = (double)runs * kBlocks * kBlock * (IsPoly(stage) ? kPolyNotes : kLanes);
-  state.counters["ns_per_voice_sample"] = voiceSamples > 0 ? render / voiceSamples * 1e9 : 0;
-  if (withReference) {
-    state.counters["ref_ns_per_voice_sample"] = voiceSamples > 0 ? reference / voiceSamples * 1e9 : 0;
-    state.counters["ratio"] = reference > 0 ? render / reference : 0;
-    state.counters["outputs_agree"] = OutputsAgree(stage) ? 1 : 0;
-    state.counters["floor_ns_per_voice_sample"] = voiceSamples > 0 ? floorSeconds / voiceSamples * 1e9 : 0;
-    state.counters["floor_ratio"] = floorSeconds > 0 ? render / floorSeconds : 0;
-    state.counters["floor_agrees"] = FloorAgrees(stage) ? 1 : 0;
-  }
+// The FAUST program's builds, when the build found the faust compiler: each timed every
+// round right after the patch, the round's ratio taken to the round's best build.
+struct FaustRounds {
 #ifdef QM_FAUST_SYNTH
-  if (stage == PatchStage::PolySynth) {
-    // Every build of the compiled FAUST program renders as many samples of its sixteen
-    // voices, each round; the ratio is to the best build.
-    std::vector<std::unique_ptr<CFaustSynth>> builds;
+  FaustRounds() {
     for (int b = 0; FaustBuildName(b); ++b) builds.push_back(MakeFaustSynth(b));
-    std::vector<double> faustSeconds(builds.size(), 0.0);
-    bool sounds = runs > 0;
-    for (int64_t run = 0; run < runs; ++run)
-      for (size_t k = 0; k < builds.size(); ++k) {
-        faustSeconds[k] += SecondsOf([&] {
-          for (int b = 0; b < kBlocks; ++b) builds[k]->Block(left.data(), right.data(), kBlock);
-          benchmark::ClobberMemory();
-        });
-        float peak = 0;
-        for (float v : left) peak = std::max(peak, std::fabs(v));
-        sounds = sounds && peak > 0.01f && peak < 2.0f;
-      }
+    seconds.assign(builds.size(), 0.0);
+  }
+  // Times every build once; false without any.
+  bool Round(double patchRound, float* left, float* right) {
+    double best = 0;
+    for (size_t k = 0; k < builds.size(); ++k) {
+      const double t = SecondsOf([&] {
+        for (int b = 0; b < kBlocks; ++b) builds[k]->Block(left, right, kBlock);
+        benchmark::ClobberMemory();
+      });
+      seconds[k] += t;
+      if (t > 0 && (best == 0 || t < best)) best = t;
+      float peak = 0;
+      for (int n = 0; n < kBlock; ++n) peak = std::max(peak, std::fabs(left[n]));
+      sounds = sounds && peak > 0.01f && peak < 2.0f;
+    }
+    if (best > 0) ratios.push_back(patchRound / best);
+    return !builds.empty();
+  }
+  void Report(benchmark::State& state, double voiceSamples) {
     double best = 0;
     for (size_t k = 0; k < builds.size(); ++k) {
       std::string name = FaustBuildName((int)k);
       name.erase(std::remove(name.begin(), name.end(), '.'), name.end());
-      state.counters["faust_" + name + "_ns_per_voice_sample"] =
-          voiceSamples > 0 ? faustSeconds[k] / voiceSamples * 1e9 : 0;
-      if (faustSeconds[k] > 0 && (best == 0 || faustSeconds[k] < best)) best = faustSeconds[k];
+      state.counters["faust_" + name + "_ns_per_voice_sample"] = voiceSamples > 0 ? seconds[k] / voiceSamples * 1e9 : 0;
+      if (seconds[k] > 0 && (best == 0 || seconds[k] < best)) best = seconds[k];
     }
     state.counters["faust_best_ns_per_voice_sample"] = voiceSamples > 0 ? best / voiceSamples * 1e9 : 0;
-    state.counters["faust_ratio"] = best > 0 ? render / best : 0;
-    state.counters["faust_sounds"] = sounds ? 1 : 0;
+    state.counters["faust_ratio"] = Median(ratios);
+    state.counters["faust_sounds"] = sounds && !ratios.empty() ? 1 : 0;
   }
+  std::vector<std::unique_ptr<CFaustSynth>> builds;
+  std::vector<double> seconds, ratios;
+  bool sounds = true;
+#else
+  bool Round(double, float*, float*) { return false; }
+  void Report(benchmark::State&, double) {}
 #endif
+};
+
+void RenderPatch(benchmark::State& state, PatchStage stage, bool withReference, int voices = kPolyNotes) {
+  Render patch(stage, voices);
+  WritePerfMap(*patch.engine);
+  Reference ref(stage, voices);
+  Floor floor(stage, voices);
+  // The FAUST program is written for the 16-voice synth.
+  std::unique_ptr<FaustRounds> faust;
+  if (stage == PatchStage::PolySynth && voices == kPolyNotes) faust = std::make_unique<FaustRounds>();
+  std::vector<float> left(kBlock), right(kBlock);
+  double render = 0, reference = 0, floorSeconds = 0;
+  std::vector<double> refRatios, floorRatios;  // per round: the patch over each
+  bool faustTimed = false;
+  int64_t runs = 0;
+  for (auto _ : state) {
+    const double patchRound = SecondsOf([&] {
+      for (int b = 0; b < kBlocks; ++b) patch.Block();
+    });
+    render += patchRound;
+    state.PauseTiming();
+    if (withReference) {
+      const double refRound = SecondsOf([&] {
+        for (int b = 0; b < kBlocks; ++b) ref.Block(left.data(), right.data());
+        benchmark::ClobberMemory();
+      });
+      const double floorRound = SecondsOf([&] {
+        for (int b = 0; b < kBlocks; ++b) floor.Block(left.data(), right.data());
+        benchmark::ClobberMemory();
+      });
+      reference += refRound, floorSeconds += floorRound;
+      refRatios.push_back(refRound > 0 ? patchRound / refRound : 0);
+      floorRatios.push_back(floorRound > 0 ? patchRound / floorRound : 0);
+    }
+    if (faust) faustTimed = faust->Round(patchRound, left.data(), right.data());
+    state.ResumeTiming();
+    ++runs;
+  }
+  const double voiceSamples = (double)runs * kBlocks * kBlock * (IsPoly(stage) ? voices : kLanes);
+  state.counters["ns_per_voice_sample"] = voiceSamples > 0 ? render / voiceSamples * 1e9 : 0;
+  if (withReference) {
+    state.counters["ref_ns_per_voice_sample"] = voiceSamples > 0 ? reference / voiceSamples * 1e9 : 0;
+    state.counters["ratio"] = Median(refRatios);
+    state.counters["outputs_agree"] = OutputsAgree(stage, voices) ? 1 : 0;
+    state.counters["floor_ns_per_voice_sample"] = voiceSamples > 0 ? floorSeconds / voiceSamples * 1e9 : 0;
+    state.counters["floor_ratio"] = Median(floorRatios);
+    state.counters["floor_agrees"] = FloorAgrees(stage, voices) ? 1 : 0;
+  }
+  if (faust && faustTimed) faust->Report(state, voiceSamples);
 }
 
 void BM_EmptyGraph(benchmark::State& state) { RenderPatch(state, PatchStage::Empty, false); }
@@ -438,12 +509,18 @@ void BM_SawAlone(benchmark::State& state) { RenderPatch(state, PatchStage::Oscil
 void BM_SawThroughLowPass(benchmark::State& state) { RenderPatch(state, PatchStage::Filtered, true); }
 void BM_SectionWithoutComponents(benchmark::State& state) { RenderPatch(state, PatchStage::PolySection, false); }
 void BM_SixteenVoiceSynth(benchmark::State& state) { RenderPatch(state, PatchStage::PolySynth, true); }
+// The same synth holding 1, 4 and 64 notes (64: the voice list's count linked to 64),
+// each against its own floor; the FAUST program is written for 16 voices only.
+void BM_PolySynthVoices(benchmark::State& state) {
+  RenderPatch(state, PatchStage::PolySynth, true, (int)state.range(0));
+}
 
 BENCHMARK(BM_EmptyGraph)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_SawAlone)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_SawThroughLowPass)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_SectionWithoutComponents)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_SixteenVoiceSynth)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_SixteenVoiceSynth)->Unit(benchmark::kMillisecond)->Iterations(15);
+BENCHMARK(BM_PolySynthVoices)->Unit(benchmark::kMillisecond)->Iterations(15)->Arg(1)->Arg(4)->Arg(64);
 
 }  // namespace
 

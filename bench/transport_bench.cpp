@@ -1,10 +1,10 @@
 // The synth patch (saw, coefficients and low-pass per voice, summed to mono) holding 1,
-// 4, 16 and 32 notes, rendered in 256-sample blocks with the host's transport playing
+// 4, 16, 32 and 64 notes, rendered in 256-sample blocks with the host's transport playing
 // and stopped, the two rounds interleaved and timed in processor time: `playing_ratio`
 // is the playing cost over the stopped one (target: at most 1.1). `per_sample_ratio` is
 // the same for an engine that also holds an unlinked position reader, which keeps the
 // per-sample step while playing (as every engine did before runs while playing). The
-// voice list holds 32 voices, the most notes a patch of this shape sounds.
+// voice list holds 32 voices unless its count is linked, as it is for 64 notes.
 #include <benchmark/benchmark.h>
 
 #include <time.h>
@@ -24,6 +24,7 @@ namespace {
 using namespace qm::bench;
 
 constexpr int kBlock = 256, kRate = 48000, kBlocks = 2 * kRate / kBlock, kRounds = 5;
+constexpr int kListVoices = 32;  // the voice list's own count
 
 double ThreadSeconds() {
   timespec t{};
@@ -32,7 +33,8 @@ double ThreadSeconds() {
 }
 
 struct Player {
-  Player(int notes, bool positionReader) : engine(BuildSynthPatch(PatchStage::PolySynth, notes)) {
+  Player(int notes, bool positionReader)
+      : engine(BuildSynthPatch(PatchStage::PolySynth, notes, notes > kListVoices ? notes : 0)) {
     constexpr int kPpqPositionId = 467;
     if (positionReader) AddComponent(engine->GetRootModule(), kPpqPositionId);
     for (int c = 0; c < kInputChannels; ++c) {
@@ -83,7 +85,7 @@ void BM_SynthTransport(benchmark::State& state) {
   state.counters["per_sample_ratio"] = s > 0 ? q / s : 0;
 }
 
-BENCHMARK(BM_SynthTransport)->Unit(benchmark::kMillisecond)->Iterations(1)->Arg(1)->Arg(4)->Arg(16)->Arg(32);
+BENCHMARK(BM_SynthTransport)->Unit(benchmark::kMillisecond)->Iterations(1)->Arg(1)->Arg(4)->Arg(16)->Arg(32)->Arg(64);
 
 }  // namespace
 

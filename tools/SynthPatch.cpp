@@ -1,7 +1,10 @@
 #include "tools/SynthPatch.h"
 
+#include <string>
+
 #include "asm/WaveTables.h"
 #include "base/RunMode.h"
+#include "components/gui/properties/CInstAllEdit.h"
 #include "components/media/midi/CInstMidiToNotes.h"
 #include "engine/CMidiMessage.h"
 #include "engine/ComponentFactory.h"
@@ -21,8 +24,8 @@ namespace qm::bench {
 namespace {
 
 constexpr int kSawId = 27, kBiquadId = 40, kCoefsId = 41, kHostInputId = 207, kHostOutputId = 332;
-constexpr int kMulId = 20, kPolyToMonoId = 8, kMidiToNotesId = 694, kAddNotesId = 695, kVoicesId = 696,
-              kSectionId = kPolySectionTypeId, kMonoToPolyId = 1167, kEnvelopeId = 481;
+constexpr int kMulId = 20, kAddId = 15, kPolyToMonoId = 8, kMidiToNotesId = 694, kAddNotesId = 695, kVoicesId = 696,
+              kSectionId = kPolySectionTypeId, kMonoToPolyId = 1167, kEnvelopeId = 481, kIntEditId = 29;
 
 }  // namespace
 
@@ -59,7 +62,7 @@ void PrepareProcess() {
   (void)once;
 }
 
-std::unique_ptr<CSynth> BuildSynthPatch(PatchStage stage, int heldNotes) {
+std::unique_ptr<CSynth> BuildSynthPatch(PatchStage stage, int heldNotes, int voiceCount) {
   PrepareProcess();
   auto engine = std::make_unique<CSynth>();
   engine->SetSampleRate(48000.0f, true);
@@ -71,6 +74,11 @@ std::unique_ptr<CSynth> BuildSynthPatch(PatchStage stage, int heldNotes) {
   if (IsPoly(stage)) {
     auto* notes = static_cast<CInstMidiToNotes*>(Add(root, kMidiToNotesId));
     CInst* voices = Add(root, kVoicesId);
+    if (voiceCount > 0) {
+      auto* count = static_cast<CInstAllEdit*>(Add(root, kIntEditId));
+      count->OnEditTextChanged(std::to_string(voiceCount));
+      Link(root, count, 0, voices, 0);
+    }
     CInst* feeder = Add(root, kAddNotesId);
     CInst* section = Add(root, kSectionId);
     Link(root, voices, 0, feeder, 0);
@@ -78,7 +86,7 @@ std::unique_ptr<CSynth> BuildSynthPatch(PatchStage stage, int heldNotes) {
     Link(root, feeder, 0, section, 0);
     for (CInst* c : {(CInst*)notes, voices, feeder, section}) c->Initialise();
     CInst* last = section;
-    if (stage == PatchStage::PolySynth || stage == PatchStage::PolyEnvelope) {
+    if (stage != PatchStage::PolySection) {
       CInst* saw = Add(root, kSawId);
       CInst* coefs = Add(root, kCoefsId);
       CInst* biquad = Add(root, kBiquadId);
@@ -89,7 +97,13 @@ std::unique_ptr<CSynth> BuildSynthPatch(PatchStage stage, int heldNotes) {
         bridges[c] = Add(root, kMonoToPolyId);
         Link(root, input, c, bridges[c], 0);
       }
-      Link(root, section, 0, saw, 0);
+      CInst* frequency = section;
+      if (stage == PatchStage::PolyModulated) {
+        frequency = Add(root, kAddId);
+        Link(root, section, 0, frequency, 0);
+        Link(root, bridges[0], 0, frequency, 1);
+      }
+      Link(root, frequency, 0, saw, 0);
       Link(root, bridges[1], 0, coefs, 0);
       Link(root, bridges[2], 0, coefs, 1);
       Link(root, saw, 0, biquad, 0);
@@ -97,7 +111,7 @@ std::unique_ptr<CSynth> BuildSynthPatch(PatchStage stage, int heldNotes) {
       Link(root, biquad, 0, gain, 0);
       Link(root, bridges[0], 0, gain, 1);
       last = gain;
-      if (stage == PatchStage::PolyEnvelope) {
+      if (stage == PatchStage::PolyEnvelope || stage == PatchStage::PolyModulated) {
         CInst* envelope = Add(root, kEnvelopeId);
         CInst* shaped = Add(root, kMulId);
         Link(root, section, 0, envelope, 0);

@@ -22,6 +22,7 @@ enum class PatchStage {
   PolySection,  // the section's frequency straight into poly-to-mono, no components inside
   PolySynth,    // saw, coefficients and biquad per voice, scaled by the gain, summed to mono
   PolyEnvelope,  // the same, each voice shaped by an envelope
+  PolyModulated,  // the same, the saw's frequency the voice's plus the first host input's
 };
 
 constexpr int kPolyNotes = 16;
@@ -40,8 +41,9 @@ void LinkPins(CInstCustom* module, CInst* from, int out, CInst* to, int in);
 // Installs the catalogue and the built-in tables once per process.
 void PrepareProcess();
 // A plug-in engine holding the patch up to `stage`, its sound built; the poly stages
-// hold `notes` notes (at most the voice list's 32 voices).
-std::unique_ptr<CSynth> BuildSynthPatch(PatchStage stage, int notes = kPolyNotes);
+// hold `notes` notes. The voice list holds its default 32 voices unless `voices` is
+// positive: an Int edit holding it is then linked to the list's voice count.
+std::unique_ptr<CSynth> BuildSynthPatch(PatchStage stage, int notes = kPolyNotes, int voices = 0);
 
 // The example synthesiser (see ExampleSchematic.h) as a plug-in's schematic with a
 // preset manager and one preset value that nothing reads: the chunk loads of hosts

@@ -131,6 +131,18 @@ class COptimiser {
   // are written again; r8 is the rewrites' scratch.
   void WaveFromCache();
 
+  // Poly voice code keeps xmm6 and xmm7 no longer (see FindSaves), so each voice block's
+  // two save slots are free: the first wave choice keeps its frequency's bits in the
+  // first (kXmm6Save) and its wave in the second (kXmm7Save), with bit 0 of each lane
+  // set (a wave is shifted left, so its bit 0 is clear). A block whose wave slot has
+  // bit 0 clear (the engine clears it when the code is built and after the voices'
+  // init code has run, which saves xmm6 and xmm7 there) holds no wave. Only where
+  // nothing in the code calls out, changes the float mode, or writes memory anywhere
+  // but at known slots apart from the two slots and the wave's constants, and xmm4 and
+  // the flags are written before they are read after the wave choice.
+  void FindVoiceWave(size_t prologue);
+  void VoiceWaveFromCache();
+
   // What the loop's body stores at slots: each store's slot, width and instruction,
   // and the host input steps, whose channel stores the loop's head checks. False when
   // the body calls out, changes rbp or the float mode, or stores where the optimiser
@@ -202,6 +214,7 @@ class COptimiser {
   int m_loopTop = 0;
   std::vector<int> m_refuseJumps;
   WaveChoice m_wave;
+  WaveChoice m_voiceWave;  // the poly voice code's wave choice that keeps its cache
   int m_waveMiss = -1, m_waveBack = -1;
   std::vector<size_t> m_hostSteps;
   std::vector<std::pair<int32_t, int>> m_carried;  // slot, register counted from xmm8

@@ -261,6 +261,7 @@ struct Options {
   bool channels = true;
   bool pair = true;
   bool defer = true;
+  bool voiceWave = false;  // poly voice code: the wave cache in the voice block (see VoiceWaveFromCache)
 };
 
 }  // namespace qm::assembler::optimiser

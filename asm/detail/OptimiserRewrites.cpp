@@ -190,4 +190,66 @@ void COptimiser::WaveFromCache() {
   m_waveBack = m_out.Size();
 }
 
+void COptimiser::FindVoiceWave(size_t prologue) {
+  m_voiceWave = WaveChoice();
+  if (prologue == SIZE_MAX) return;
+  WaveChoice wave;
+  for (size_t i = 0; i < m_list.size() && wave.at == SIZE_MAX; ++i)
+    if (!MatchWaveChoice(m_code, m_list, i, wave) || AnyTargetWithin(i + 1, i + kWaveChoiceLength))
+      wave.at = SIZE_MAX;
+  if (wave.at == SIZE_MAX || wave.shift < 1 || wave.shift > 31) return;
+  auto reaches = [](int32_t slot, int width, int32_t at, int bytes) { return slot < at + bytes && at < slot + width; };
+  for (size_t i = 0; i < m_list.size(); ++i) {
+    const Instruction& ins = m_list[i];
+    if (ins.kind == Kind::Call || ins.floatMode) return;
+    // The saves of xmm6 and xmm7 go (see Walk).
+    if (i == prologue || i == prologue + 1 || i + 4 == m_list.size() || i + 3 == m_list.size()) continue;
+    if (!ins.writesMemory) continue;
+    const int width = ins.hasSlot ? WriteWidth(m_code + ins.start) : 0;
+    if (width == 0 || reaches(ins.slot, width, kXmm6Save, 32)) return;
+    for (const int32_t c : {wave.one, wave.last, wave.mask})
+      if (reaches(ins.slot, width, c, 16)) return;
+  }
+  if (!XmmWrittenBeforeRead(wave, 4) || !FlagsWrittenBeforeRead(wave)) return;
+  m_voiceWave = wave;
+}
+
+void COptimiser::VoiceWaveFromCache() {
+  m_out.Bytes("\x0F\x28\xE0", 3);      // movaps xmm4,xmm0
+  m_out.Bytes("\x66\x0F\x76\xA5", 4);  // pcmpeqd xmm4,[rbp+bits]
+  m_out.Dword(kXmm6Save);
+  m_out.Bytes("\x44\x0F\x50\xC4", 4);  // movmskps r8d,xmm4
+  m_out.Bytes("\xF6\x85", 2);           // test byte [rbp+wave],1
+  m_out.Dword(kXmm7Save);
+  m_out.Byte(1);
+  m_out.Bytes("\x74", 1);  // jz (no wave kept)
+  const int noWave = m_out.Size();
+  m_out.Byte(0);
+  m_out.Bytes("\x41\x83\xF8\x0F", 4);  // cmp r8d,15
+  m_out.Bytes("\x75", 1);                // jne (another frequency)
+  const int another = m_out.Size();
+  m_out.Byte(0);
+  m_out.Bytes("\x0F\x28\xBD", 3);  // movaps xmm7,[rbp+wave]
+  m_out.Dword(kXmm7Save);
+  m_out.Bytes("\x66\x0F\x72\xD7\x01", 5);  // psrld xmm7,1
+  m_out.Bytes("\x66\x0F\x72\xF7\x01", 5);  // pslld xmm7,1
+  m_out.Bytes("\xEB", 1);                    // jmp (done)
+  const int done = m_out.Size();
+  m_out.Byte(0);
+  // The wave as the code chooses it, then into the cache with bit 0 set; xmm4 is
+  // written again before it is read.
+  for (const int at : {noWave, another}) m_out.bytes[(size_t)at] = (BYTE)(m_out.Size() - (at + 1));
+  const Instruction& first = m_list[m_voiceWave.at];
+  const Instruction& last = m_list[m_voiceWave.at + kWaveChoiceLength - 1];
+  m_out.Copy(m_code + first.start, last.start + last.length - first.start);
+  m_out.Bytes("\x0F\x29\x85", 3);  // movaps [rbp+bits],xmm0
+  m_out.Dword(kXmm6Save);
+  m_out.Bytes("\x66\x0F\x76\xE4", 4);        // pcmpeqd xmm4,xmm4
+  m_out.Bytes("\x66\x0F\x72\xD4\x1F", 5);  // psrld xmm4,31
+  m_out.Bytes("\x66\x0F\xEB\xE7", 4);        // por xmm4,xmm7
+  m_out.Bytes("\x0F\x29\xA5", 3);            // movaps [rbp+wave],xmm4
+  m_out.Dword(kXmm7Save);
+  m_out.bytes[(size_t)done] = (BYTE)(m_out.Size() - (done + 1));
+}
+
 }  // namespace qm::assembler::optimiser

@@ -50,6 +50,7 @@ void COptimiser::Walk(bool emit) {
   bool fallsThrough = true;
   size_t skipPrologueFrom = SIZE_MAX, skipEpilogueFrom = SIZE_MAX;
   if (m_options.prologue && !m_loop) FindSaves(skipPrologueFrom, skipEpilogueFrom);
+  if (m_options.voiceWave && !m_loop && !emit) FindVoiceWave(skipPrologueFrom);
   size_t from = 0, to = m_list.size();
   if (m_loop) {
     LoopHead();
@@ -95,6 +96,13 @@ void COptimiser::Walk(bool emit) {
       HostInput(kept, i);
       for (size_t n = i + 1; n < i + kHostInputLength; ++n) m_newStart[n] = m_newStart[i];
       i += kHostInputLength;
+      continue;
+    }
+    if (i == m_voiceWave.at) {
+      VoiceWaveFromCache();
+      kept.Forget(kXmm6Save, 32);
+      for (size_t n = i + 1; n < i + kWaveChoiceLength; ++n) m_newStart[n] = m_newStart[i];
+      i += kWaveChoiceLength;
       continue;
     }
     if (i == m_wave.at) {

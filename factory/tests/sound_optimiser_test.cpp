@@ -5,7 +5,9 @@
 // itself.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
+#include <cstdint>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -16,6 +18,7 @@
 #include "asm/AsmFault.h"
 #include "asm/CCompiledCode.h"
 #include "asm/CExecutableBuffer.h"
+#include "asm/CodeCache.h"
 #include "asm/SoundCodeOptimiser.h"
 #include "tools/ChainSchematic.h"
 #include "tools/SynthPatch.h"
@@ -62,13 +65,72 @@ const float kSpecialSamples[] = {0.5f, 0.0f, -0.0f, 0.0f, 1e-40f, -3e-42f, INFIN
 // The most host outputs a case has.
 constexpr int kMostOutputs = 3;
 
+// Notes that come and go inside the blocks, as a host's sub-blocks bring them: each
+// block is cut at a few places that move from block to block, and at each cut a note
+// starts or the oldest held one ends (voices then start, steal, release and end
+// mid-block, and voice processes come and go). Now and then the voice blocks forget
+// the wave their code keeps, as a build of the voice code makes them.
+class CNotePlayer {
+ public:
+  explicit CNotePlayer(CSynth& engine) : m_engine(engine) {
+    constexpr int kMidiToNotesId = 694;
+    std::vector<CInst*> found;
+    engine.GetRootModule()->GetContents()->FindComponentsByType(found, kMidiToNotesId, 1);
+    m_notes = found.empty() ? nullptr : static_cast<CInstMidiToNotes*>(found.front());
+    found.clear();
+    engine.GetRootModule()->GetContents()->FindComponentsByType(found, kPolySectionTypeId, 1);
+    m_section = found.empty() ? nullptr : dynamic_cast<CInstVoicesToPoly*>(found.front());
+  }
+  // The fewest and most voice processes that ran at a cut; cuts where a voice block
+  // kept a wave (see SoundCodeOptimiser.h).
+  size_t fewest = SIZE_MAX, most = 0;
+  int keptWaves = 0;
+  std::vector<int> Cuts(int block) const {
+    return {0, 1 + block % 37, 64 + (block * 11) % 60, 130, 131 + block % 90, kBlock};
+  }
+  void AtCut(int block, int cut) {
+    if (m_section) {
+      CPolyProcessList& processes = m_section->GetProcessList();
+      const size_t running = processes.GetProcesses().size();
+      fewest = std::min(fewest, running);
+      most = std::max(most, running);
+      for (const CPolyVoiceProcess* p : processes.GetProcesses())
+        if (p->m_data.GetSize() >= kXmm7Save + 16 && (p->m_data.GetData()[kXmm7Save] & 1)) {
+          ++keptWaves;
+          break;
+        }
+      if ((block + cut) % 7 == 0) processes.ForgetWaves();
+    }
+    if (!m_notes) return;
+    const int step = block * 5 + cut;
+    if (step % 3 != 1 || m_held.size() > 40) {
+      const int key = 36 + (step * 7) % 48;
+      Send(0x90, key);
+      m_held.push_back(key);
+    } else if (!m_held.empty()) {
+      Send(0x80, m_held.front());
+      m_held.erase(m_held.begin());
+    }
+  }
+
+ private:
+  void Send(int status, int key) {
+    m_notes->L2R_Midi(m_engine.NextStamp(), CMidiMessage::FromShortMessage(status, key, 100), 0);
+  }
+  CSynth& m_engine;
+  CInstMidiToNotes* m_notes;
+  CInstVoicesToPoly* m_section;
+  std::vector<int> m_held;
+};
+
 struct Render {
   // The first `routes` of the host's output buffers are there, the others null.
   explicit Render(std::unique_ptr<CSynth> made, bool special = false, bool adding = false, bool gaps = false,
-                  int routes = kOutputChannels)
+                  int routes = kOutputChannels, bool notes = false)
       : engine(std::move(made)), special(special), adding(adding), gaps(gaps), routes(routes) {
     for (auto& c : in) c.assign(kBlock, 0.0f);
     for (auto& c : out) c.assign(kBlock, 0.0f);
+    if (notes) player = std::make_unique<CNotePlayer>(*engine);
   }
   std::vector<float> Run() {
     std::vector<float> all;
@@ -84,7 +146,16 @@ struct Render {
         in[1][(size_t)n] = 0.08f;
         in[2][(size_t)n] = 0.7f;
       }
-      engine->ProcessBlock(gaps && b % 3 == 2 ? nullptr : inputs, outputs, 0, kBlock, adding ? 0 : 1);
+      float** blockInputs = gaps && b % 3 == 2 ? nullptr : inputs;
+      if (player) {
+        const std::vector<int> cuts = player->Cuts(b);
+        for (size_t k = 0; k + 1 < cuts.size(); ++k) {
+          if (k > 0) player->AtCut(b, (int)k);
+          engine->ProcessBlock(blockInputs, outputs, cuts[k], cuts[k + 1] - cuts[k], adding ? 0 : 1);
+        }
+      } else {
+        engine->ProcessBlock(blockInputs, outputs, 0, kBlock, adding ? 0 : 1);
+      }
       for (int c = 0; c < routes; ++c) all.insert(all.end(), out[c].begin(), out[c].end());
       // Between blocks the engine may read any slot: the host input's channels too.
       if (auto* input = dynamic_cast<CInstStreamVstInput*>(engine->GetVstInput())) {
@@ -102,6 +173,7 @@ struct Render {
   std::unique_ptr<CSynth> engine;
   bool special, adding, gaps;
   int routes;
+  std::unique_ptr<CNotePlayer> player;
   std::vector<float> in[kInputChannels], out[kMostOutputs];
 };
 
@@ -153,6 +225,7 @@ struct Case {
   bool adding = false;  // the host's buffers take the sum (the routes add)
   bool gaps = false;    // every third block comes without the host's input buffers
   int routes = kOutputChannels;  // the host's output buffers (see Render)
+  bool notes = false;  // notes start and end inside the blocks (see CNotePlayer)
 };
 
 // A saw on the first channel and the saw through a low-pass on the second: the routes
@@ -235,6 +308,15 @@ std::vector<Case> Cases() {
       // more of them one by one.
       {"saw to one of the host's two outputs", [] { return BuildSynthPatch(PatchStage::Oscillator); }, false, false,
        false, 1},
+      // Voices start, end and are stolen inside the blocks, so that voice processes
+      // come and go between the calls of one block; the saw's frequency also moves
+      // with the host's first input inside the blocks.
+      {"enveloped voices starting and ending inside the blocks",
+       [] { return BuildSynthPatch(PatchStage::PolyEnvelope, 0); }, false, false, false, kOutputChannels, true},
+      {"voices whose frequency moves inside the blocks while notes come and go",
+       [] { return BuildSynthPatch(PatchStage::PolyModulated, 0); }, false, false, false, kOutputChannels, true},
+      {"64 voices of moving frequency while notes come and go",
+       [] { return BuildSynthPatch(PatchStage::PolyModulated, 0, 64); }, false, false, false, kOutputChannels, true},
       {"saw to three host outputs",
        [] {
          return MonoGraph(
@@ -257,9 +339,9 @@ class SoundOptimiser : public ::testing::TestWithParam<size_t> {
 TEST_P(SoundOptimiser, RendersTheSameSamplesBitForBit) {
   const Case c = Cases()[GetParam()];
   SetSoundCodeOptimiser(false);
-  Render plain(c.make(), c.specialInputs, c.adding, c.gaps, c.routes);
+  Render plain(c.make(), c.specialInputs, c.adding, c.gaps, c.routes, c.notes);
   SetSoundCodeOptimiser(true);
-  Render optimised(c.make(), c.specialInputs, c.adding, c.gaps, c.routes);
+  Render optimised(c.make(), c.specialInputs, c.adding, c.gaps, c.routes, c.notes);
   ASSERT_TRUE(IsSoundCodeOptimiserOn()) << "QM_SOUND_OPTIMISER turns the optimiser off";
   EXPECT_NE(CodeOf(*plain.engine), CodeOf(*optimised.engine)) << c.name << ": the optimiser left the code as it was";
   // The main process runs its samples in its own loop with the optimiser on only.
@@ -273,6 +355,11 @@ TEST_P(SoundOptimiser, RendersTheSameSamplesBitForBit) {
   float peak = 0;
   for (float v : want) peak = std::max(peak, std::fabs(v));
   EXPECT_GT(peak, 0.0f) << c.name << ": the case makes no sound";
+  if (c.notes) {
+    ASSERT_TRUE(optimised.player);
+    EXPECT_LT(optimised.player->fewest + 2, optimised.player->most) << c.name << ": voice processes did not come and go";
+    EXPECT_GT(optimised.player->keptWaves, 0) << c.name << ": the voice code kept no wave";
+  }
   size_t first = want.size();
   for (size_t i = 0; i < want.size() && first == want.size(); ++i)
     if (std::memcmp(&want[i], &got[i], sizeof(float)) != 0) first = i;

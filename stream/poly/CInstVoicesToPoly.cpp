@@ -33,11 +33,39 @@ void MakeEmptyBuffer(CExecutableBuffer& buffer) {
   (void)buffer.Assign(code, sizeof code);
 }
 
-void AppendText(const char* text, BYTE* buffer, int& position) {
+CCompiledCode* TextCode(const char* text) {
   CCompiledCode* code = LookupCompiledCode(CString(text), false);
-  if (!code) code = CompileAndCacheCode(CString(text), CString(text));
-  if (code) AppendCodeStage(*code, 1, buffer, position);
+  return code ? code : CompileAndCacheCode(CString(text), CString(text));
 }
+
+void AppendText(const char* text, BYTE* buffer, int& position) {
+  if (CCompiledCode* code = TextCode(text)) AppendCodeStage(*code, 1, buffer, position);
+}
+
+// The voice code runs every voice process of a sample in one call: entered with the
+// table of data blocks in rdi, their count (at least one) in ebx and one of the blocks
+// in rdx (the prologue's saves go there), it takes the blocks from the last to the
+// first, each with rdx and rbp on the block and rcx on the sample counter less the
+// block's own start, as a call per process had them; rbx and rbp come back as they
+// were. Between the processes nothing but the loop's own registers changes.
+const char kVoiceLoopStart[] = "push rbx;push rbp;";
+const char kNextVoice[] = "dec ebx;mov rdx,[rdi+rbx*8];mov rbp,rdx;";
+const char kVoiceDone[] = "pop rcx;cmp ebx,0;";
+const char kVoiceLoopEnd[] = "pop rbp;pop rbx;";
+constexpr int kBackJumpBytes = 6;  // jnz rel32
+
+// jnz back to `target`, an earlier position of the buffer.
+void AppendBackJump(int target, BYTE* buffer, int& position) {
+  if (buffer && CCodeBufferBound::Fits(buffer, position, kBackJumpBytes)) {
+    const int32_t displacement = target - (position + kBackJumpBytes);
+    buffer[position] = 0x0F;
+    buffer[position + 1] = 0x85;
+    std::memcpy(buffer + position + 2, &displacement, 4);
+  }
+  position += kBackJumpBytes;
+}
+
+size_t StageBytes(const CCompiledCode* code) { return code ? code->GetStageSize(1) : 0; }
 
 }  // namespace
 
@@ -201,13 +229,19 @@ void CInstVoicesToPoly::Rebuild(int pass) {
 
 void CInstVoicesToPoly::BuildCode(int pass) {
   if (BuildBoundedCode(m_mainBuffer, kMsgPolyCodeTooLarge, [&](BYTE* buffer, int& position) {
+        AppendText(kVoiceLoopStart, buffer, position);
+        const int loopTop = position;
+        AppendText(kNextVoice, buffer, position);
         if (CCompiledCode* snippet = GetSnippetCode(kSnippetPolySample, false))
           AppendCodeStage(*snippet, 1, buffer, position);
         for (IPolyStreamEndPoint* e : m_endPoints)
           for (int stage : {2, 1, 3}) e->CompilePolyStage(pass, stage, buffer, position);
-        AppendText("pop rcx;", buffer, position);
+        AppendText(kVoiceDone, buffer, position);
+        AppendBackJump(loopTop, buffer, position);
+        AppendText(kVoiceLoopEnd, buffer, position);
       }, nullptr, kSoundCodeVoices))
     m_mainBuilt = true;
+  m_processes.ForgetWaves();
   int initBytes = 0;
   (void)BuildBoundedCode(
       m_initBuffer, kMsgPolyInitCodeTooLarge,
@@ -228,6 +262,13 @@ void CInstVoicesToPoly::PassInitList(int stamp, bool first) {
   m_initList.m_owner = this;
   m_initList.m_firstPass = first;
   for (IPolyStreamEndPoint* e : m_endPoints) e->InitPolySound(stamp, &m_initList);
+}
+
+size_t CInstVoicesToPoly::GetFrameSize() {
+  return StageBytes(GetSnippetCode(kSnippetPrologue, false)) + StageBytes(TextCode(kVoiceLoopStart)) +
+         StageBytes(TextCode(kNextVoice)) + StageBytes(GetSnippetCode(kSnippetPolySample, false)) +
+         StageBytes(TextCode(kVoiceDone)) + kBackJumpBytes + StageBytes(TextCode(kVoiceLoopEnd)) +
+         StageBytes(GetSnippetCode(kSnippetEpilogue, false));
 }
 
 const BYTE* CInstVoicesToPoly::HandOutCode(int pass) {
@@ -324,6 +365,7 @@ void CInstVoicesToPoly::RunInitCode(BYTE* dataBlock, int lane) {
   qm::stream::detail::CFloatModeGuard floatMode;
   if (lane < 0) {
     (void)CallCompiledCode(m_initBuffer.Data(), (int)m_initBuffer.Size(), dataBlock, 0);
+    CPolyProcessList::ForgetWave(dataBlock, m_processes.GetTemplate().GetSize());
     return;
   }
   CAlignedBlock& scratch = m_processes.GetScratch();
@@ -349,4 +391,5 @@ void CInstVoicesToPoly::RunInitCode(BYTE* dataBlock, int lane) {
     }
     std::memcpy(dataBlock + at, scratch.GetData() + at, (size_t)bytes);
   }
+  CPolyProcessList::ForgetWave(dataBlock, size);
 }

@@ -43,7 +43,11 @@ class CInstVoicesToPoly : public CInst,
 
   void StopVoices();
   // The main buffer's address for the first caller of a pass, null for the others.
+  // Its code runs every voice process of a sample in one call (see kCallVoices in
+  // PolyEndPoints.cpp).
   const BYTE* HandOutCode(int pass);
+  // The bytes the voice code holds besides the end points' code.
+  static size_t GetFrameSize();
   CString GetInfoText();
   void AllocateVoices();
   // An end point that goes away while the section still lists it.

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "asm/CCompiledCode.h"
+#include "asm/CodeCache.h"
 #include "asm/CVar.h"
 #include "components/media/midi/CQmVoiceList.h"
 #include "engine/pins/CConnectorOut.h"
@@ -460,6 +461,18 @@ void CPolyProcessList::SetValue(int offset, float value) {
       for (int i = 0; i < 4; ++i) StoreWord(p->m_data.GetData() + offset + 4 * i, bits);
   if (m_template.GetData() && offset >= 0 && offset + 16 <= m_template.GetSize())
     for (int i = 0; i < 4; ++i) StoreWord(m_template.GetData() + offset + 4 * i, bits);
+}
+
+void CPolyProcessList::ForgetWave(BYTE* block, int size) {
+  if (!block || size < kXmm7Save + 16) return;
+  for (int i = 0; i < 4; ++i) StoreWord(block + kXmm7Save + 4 * i, 0);
+}
+
+void CPolyProcessList::ForgetWaves() {
+  ForgetWave(m_template.GetData(), m_template.GetSize());
+  for (const auto* list : {&m_processes, &m_pool})
+    for (CPolyVoiceProcess* p : *list)
+      if (p) ForgetWave(p->m_data.GetData(), p->m_data.GetSize());
 }
 
 void CPolyProcessList::ReinitVariable(int stamp, CVar* variable) {

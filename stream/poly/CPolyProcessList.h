@@ -105,6 +105,13 @@ class CPolyProcessList : public ICodeProcessList {
   // (user-interface side: the section goes away or its layout is rebuilt).
   void DestroyAll();
   void SetValue(int offset, float value);
+  // Every block (running, pooled, the template) holds no kept wave any more: the
+  // optimised voice code keeps an oscillator's last wave in the block's xmm7 save slot
+  // (see SoundCodeOptimiser.h), valid while bit 0 of its first lane is set. Called
+  // when the voice code is built; ForgetWave after the init code, which saves xmm6
+  // and xmm7 there, ran on a block.
+  void ForgetWaves();
+  static void ForgetWave(BYTE* block, int size);
   void ReinitVariable(int stamp, CVar* variable) override;
   void RemoveCodeObject(CCompiledCode* code) override;
   CPolyVoiceProcess* FindVoice(const CQmVoice* voice, int* lane) const;

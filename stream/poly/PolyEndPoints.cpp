@@ -56,11 +56,12 @@ CString CollectStep(Fold fold) {
                       FoldOp(fold));
 }
 
-// Calls the section's code for every table entry, last first, when this end point
-// holds the code; rdi keeps the table.
+// Calls the section's code once when this end point holds the code and a voice
+// process runs: with the table in rdi and the count in ebx, it runs every entry, last
+// first, and leaves both as they were.
 const char* kCallVoices =
-    "mov rdi,p_dataMems;mov rsi,p_codeMem;mov rsi,[rsi];cmp rsi,0;jz calls_done;push rbx;"
-    "call_loop:dec ebx;mov rdx,[rdi+rbx*8];call rsi;cmp ebx,0;jnz call_loop;pop rbx;calls_done:";
+    "mov rdi,p_dataMems;mov rsi,p_codeMem;mov rsi,[rsi];cmp rsi,0;jz calls_done;cmp ebx,0;jle calls_done;"
+    "mov rdx,[rdi];call rsi;calls_done:";
 
 const char* kSymbols = "__const p_codeMem;__const p_nProcesses;__const p_dataMems;";
 

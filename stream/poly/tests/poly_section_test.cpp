@@ -498,11 +498,7 @@ TEST(PolySection, BuildWithoutActiveEndPointHoldsTheBareFrame) {
   EXPECT_EQ(p.section->GetDataSize(), 12864);
   EXPECT_EQ(p.section->GetProcessList().GetPoolSize(), 8u);
   EXPECT_EQ(p.section->GetProcessList().GetTemplate().GetSize(), 12864);
-  const int expected = (int)(GetSnippetCode(kSnippetPrologue, false)->GetStageSize(1) +
-                             GetSnippetCode(kSnippetPolySample, false)->GetStageSize(1) +
-                             LookupCompiledCode(CString("pop rcx;"), false)->GetStageSize(1) +
-                             GetSnippetCode(kSnippetEpilogue, false)->GetStageSize(1));
-  EXPECT_EQ((int)p.section->GetMainBuffer().Size(), expected);
+  EXPECT_EQ(p.section->GetMainBuffer().Size(), CInstVoicesToPoly::GetFrameSize());
   EXPECT_TRUE(p.section->IsInitEmpty());
   EXPECT_NE(p.section->GetInfoText(), "No compiled yet");
 }
@@ -520,10 +516,7 @@ TEST(PolySection, OnlyTheFirstEndPointOfAPassCallsTheVoices) {
   ASSERT_EQ(p.section->GetEndPoints().size(), 2u);
   EXPECT_TRUE((a->GetCodeCell() != nullptr) != (b->GetCodeCell() != nullptr));
   // The shared template's code is emitted once, inside the first end point's stages.
-  const size_t frame = GetSnippetCode(kSnippetPrologue, false)->GetStageSize(1) +
-                       GetSnippetCode(kSnippetPolySample, false)->GetStageSize(1) +
-                       LookupCompiledCode(CString("pop rcx;"), false)->GetStageSize(1) +
-                       GetSnippetCode(kSnippetEpilogue, false)->GetStageSize(1);
+  const size_t frame = CInstVoicesToPoly::GetFrameSize();
   EXPECT_EQ(p.section->GetMainBuffer().Size(), frame + (size_t)source->GetCode()->GetStageSize(1));
   p.NoteOn(62);
   p.Render(1);
@@ -949,6 +942,29 @@ TEST(PolySectionVoices, OversizedInitCodeLeavesABareReturnAndTheVoicesRun) {
   p.NoteOn(69);
   p.Render(1);
   EXPECT_EQ(p.Render(1)[0], 69.0f);
+}
+
+}  // namespace
+
+namespace {
+
+// The end points that call the voices every sample run without a voice process too:
+// before any note, the sum, the hop and the selection render zeros and the maximum its
+// start value.
+TEST(PolySectionVoices, EveryEndPointRendersWithoutVoiceProcesses) {
+  for (const int typeId : {8, 1165, 1177, 1113}) {
+    SCOPED_TRACE(typeId);
+    PolyBench p;
+    CInst* end = nullptr;
+    if (typeId == 1165) end = p.EndPoint<CInstStreamPolyToMonoHop>(typeId);
+    else if (typeId == 1177) end = p.EndPoint<CInstStreamPolyToMonoSelective>(typeId);
+    else if (typeId == 1113) end = p.EndPoint<CInstStreamPolyToMonoMax>(typeId);
+    else end = p.EndPoint<CInstStreamPolyToMono>(typeId);
+    p.Link(end, 0, p.b.output, 0);
+    p.b.Rebuild();
+    ASSERT_TRUE(p.Processes().empty());
+    EXPECT_EQ(p.Render(8), std::vector<float>(8, typeId == 1113 ? -INFINITY : 0.0f));
+  }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -72,6 +73,7 @@ struct Note {
 };
 constexpr Note kNotes[] = {{57, 0.5, 2.0}, {64, 2.5, 4.0}, {69, 4.5, 6.0}};
 constexpr double kSeconds = 7.0;
+constexpr int kSessionAttempts = 3;
 constexpr double kSilence = 1e-3;  // -60 dBFS: the 16-bit export's dither stays far below
 
 struct Format {
@@ -93,7 +95,8 @@ class ArdourSession : public ::testing::Test {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "a sanitizer build's library loads only into a program with the sanitizer's run-time";
 #endif
-    const std::string home = m_dir / "home", plugins = m_dir / "plugins", out = m_dir / "export";
+    const std::string home = m_dir / "home", plugins = m_dir / "plugins";
+    std::string out = m_dir / "export";
     fs::create_directories(home + "/.config/ardour7/scripts");
     fs::create_directories(out);
     qm::test::WriteText(home + "/.config/ardour7/scripts/quillmere_test_notes.lua", kNoteSource);
@@ -121,11 +124,26 @@ class ArdourSession : public ::testing::Test {
     scan.insert(scan.end(), {std::string(kScannerFolder) + "/" + format.scanner, "-f", bundle});
     const std::string scanned = RunTool("/usr/bin/env", scan).output;
 
-    const std::string session = m_dir / "session", script = m_dir / "session.lua";
-    qm::test::WriteText(script, SessionScript(format, session, out));
-    std::vector<std::string> run = env;
-    run.insert(run.end(), {kArdourLua, script});
-    const std::string said = "\n" + RunTool("/usr/bin/env", run).output;
+    // Ardour 7's headless session program now and then dies of its own heap checks
+    // ("free(): invalid next size", "munmap_chunk(): invalid pointer") while exporting
+    // or closing, with its own synthesiser in our place as well: a session that Ardour
+    // ended by a signal before it was done runs again in fresh folders. Whatever ends
+    // otherwise, or three times, fails.
+    std::string session, said;
+    for (int attempt = 0; attempt < kSessionAttempts; ++attempt) {
+      const std::string suffix = attempt ? "-" + std::to_string(attempt) : "";
+      session = m_dir / ("session" + suffix);
+      out = m_dir / ("export" + suffix);
+      fs::create_directories(out);
+      const std::string script = m_dir / ("session" + suffix + ".lua");
+      qm::test::WriteText(script, SessionScript(format, session, out));
+      std::vector<std::string> run = env;
+      run.insert(run.end(), {kArdourLua, script});
+      const qm::test::CToolRun ran = RunTool("/usr/bin/env", run);
+      said = "\n" + ran.output;
+      if (said.find("\nrecorded") != std::string::npos || ran.status < 128) break;
+      std::printf("Ardour ended by signal %d before the session was done; it runs again\n", ran.status - 128);
+    }
     ASSERT_NE(said.find("\nrecorded"), std::string::npos) << scanned << said;
 
     qm::test::CSound exportedSound, recorded;

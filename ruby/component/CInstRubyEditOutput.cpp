@@ -119,6 +119,9 @@ void CInstRubyEdit::RunCode(bool callInit, bool system) {
   int state = 0;
   const int32_t changes = m_textChangeCounter.load(std::memory_order_acquire);
   if (m_compiledCounter != changes) {
+    // What the old code queued (scheduled methods, timed outputs) never reaches the
+    // new one.
+    ClearEvents(true);
     // A syntax error keeps the last good Proc and is not compiled again until the
     // code changes.
     VALUE proc = RubyEvalString("Proc.new do \n" + code + "\n end", &state);
@@ -166,8 +169,8 @@ void CInstRubyEdit::Restart() {
   m_textChangeCounter.fetch_add(1, std::memory_order_acq_rel);
   {
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_watches.clear();
-    m_outputPaneDirty = true;
+    m_out.watches.clear();
+    m_out.dirty = true;
   }
   PostInitCode(true);
   if (HasCallback(RUBY_CALLBACK_READY)) CallMethod("ready", 0, nullptr);
@@ -231,10 +234,10 @@ void CInstRubyEdit::SetError(const CString& text, int line) {
   bool lineChanged = false;
   {
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_errorText = LimitDisplayText(text);
-    m_outputPaneDirty = true;
-    if (line != m_errorLine) {
-      m_errorLine = line;
+    m_out.error = LimitDisplayText(text);
+    m_out.dirty = true;
+    if (line != m_out.errorLine) {
+      m_out.errorLine = line;
       lineChanged = true;
     }
   }
@@ -245,8 +248,8 @@ void CInstRubyEdit::SetError(const CString& text, int line) {
 
 void CInstRubyEdit::SetResultText(const CString& text) {
   std::lock_guard<std::mutex> lock(m_mutex);
-  m_resultText = LimitDisplayText(text);
-  m_outputPaneDirty = true;
+  m_out.result = LimitDisplayText(text);
+  m_out.dirty = true;
 }
 
 void CInstRubyEdit::ClearErrors() {
@@ -257,14 +260,14 @@ void CInstRubyEdit::ClearErrors() {
 void CInstRubyEdit::SetConsoleLineLimit(int lines) {
   std::lock_guard<std::mutex> lock(m_mutex);
   lines = std::max(lines, 0);
-  if (lines < m_consoleLineLimit) TrimToLastLines(m_consoleText, lines);
-  m_consoleLineLimit = lines;
-  m_outputPaneDirty = true;
+  if (lines < m_out.consoleLineLimit) TrimToLastLines(m_out.console, lines);
+  m_out.consoleLineLimit = lines;
+  m_out.dirty = true;
 }
 
 int CInstRubyEdit::GetConsoleLineLimit() const {
   std::lock_guard<std::mutex> lock(m_mutex);
-  return m_consoleLineLimit;
+  return m_out.consoleLineLimit;
 }
 
 void CInstRubyEdit::AppendConsoleText(const CString& text) {
@@ -273,32 +276,32 @@ void CInstRubyEdit::AppendConsoleText(const CString& text) {
   lines.Remove('\r');
   lines.Replace("\n", "\r\n");
   std::lock_guard<std::mutex> lock(m_mutex);
-  m_consoleText += lines;
-  TrimToLastLines(m_consoleText, m_consoleLineLimit);
-  m_outputPaneDirty = true;
+  m_out.console += lines;
+  TrimToLastLines(m_out.console, m_out.consoleLineLimit);
+  m_out.dirty = true;
 }
 
 void CInstRubyEdit::ClearConsole() {
   std::lock_guard<std::mutex> lock(m_mutex);
-  m_consoleText.Empty();
-  m_outputPaneDirty = true;
+  m_out.console.Empty();
+  m_out.dirty = true;
 }
 
 void CInstRubyEdit::SetWatch(const CString& name, const CString& value) {
   std::lock_guard<std::mutex> lock(m_mutex);
-  m_watches[name.IsEmpty() ? CString(kQuickWatch) : name] = LimitDisplayText(value);
-  m_outputPaneDirty = true;
+  m_out.watches[name.IsEmpty() ? CString(kQuickWatch) : name] = LimitDisplayText(value);
+  m_out.dirty = true;
 }
 
 CString CInstRubyEdit::GetOutputPaneText() const {
   std::lock_guard<std::mutex> lock(m_mutex);
-  if (!m_errorText.IsEmpty()) return m_errorText;
+  if (!m_out.error.IsEmpty()) return m_out.error;
   CString text;
-  for (const auto& [name, value] : m_watches) {
+  for (const auto& [name, value] : m_out.watches) {
     if (!text.IsEmpty()) text += "\r\n";
     text += name + ": " + value;
   }
-  for (const CString* part : {&m_resultText, &m_consoleText}) {
+  for (const CString* part : {&m_out.result, &m_out.console}) {
     if (part->IsEmpty()) continue;
     if (!text.IsEmpty()) text += "\r\n\r\n";
     text += *part;
@@ -308,27 +311,27 @@ CString CInstRubyEdit::GetOutputPaneText() const {
 
 CString CInstRubyEdit::GetErrorText() const {
   std::lock_guard<std::mutex> lock(m_mutex);
-  return m_errorText;
+  return m_out.error;
 }
 
 CString CInstRubyEdit::GetResultText() const {
   std::lock_guard<std::mutex> lock(m_mutex);
-  return m_resultText;
+  return m_out.result;
 }
 
 CString CInstRubyEdit::GetConsoleText() const {
   std::lock_guard<std::mutex> lock(m_mutex);
-  return m_consoleText;
+  return m_out.console;
 }
 
 int CInstRubyEdit::GetErrorLine() const {
   std::lock_guard<std::mutex> lock(m_mutex);
-  return m_errorLine;
+  return m_out.errorLine;
 }
 
 bool CInstRubyEdit::HasError() {
   std::lock_guard<std::mutex> lock(m_mutex);
-  return !m_errorText.IsEmpty();
+  return !m_out.error.IsEmpty();
 }
 
 // ---- the output pane ----
@@ -360,14 +363,14 @@ struct SPanePiece {
 void CInstRubyEdit::RenderOutputPane(Gdiplus::Graphics* g, float zoom, float paneWidth) {
   std::lock_guard<std::mutex> lock(m_mutex);
   const bool off = IsInterpreterOff();
-  if (!m_outputPaneDirty && m_outputPaneBitmap && m_outputPaneBitmapZoom == zoom &&
-      m_outputPaneBitmapWidth == paneWidth && m_outputPaneBitmapOff == off)
+  if (!m_out.dirty && m_paneCache.bitmap && m_paneCache.zoom == zoom &&
+      m_paneCache.width == paneWidth && m_paneCache.off == off)
     return;
-  m_outputPaneDirty = false;
-  m_outputPaneBitmap.reset();
-  m_outputPaneBitmapZoom = zoom;
-  m_outputPaneBitmapWidth = paneWidth;
-  m_outputPaneBitmapOff = off;
+  m_out.dirty = false;
+  m_paneCache.bitmap.reset();
+  m_paneCache.zoom = zoom;
+  m_paneCache.width = paneWidth;
+  m_paneCache.off = off;
 
   const float margin = zoom * 0.25f;
   const float wrap = std::max(0.0f, paneWidth - 2 * margin);
@@ -394,10 +397,10 @@ void CInstRubyEdit::RenderOutputPane(Gdiplus::Graphics* g, float zoom, float pan
     pieces.push_back({Gdiplus::RectF(0, y, wrap, zoom * 0.125f), CString(), 0, colour(colours.rule), true});
     y += zoom * 0.125f + gap;
   };
-  if (!m_errorText.IsEmpty()) {
-    y += addText(m_errorText, FONT_ERROR, colours.error, 0, wrap).Height;
+  if (!m_out.error.IsEmpty()) {
+    y += addText(m_out.error, FONT_ERROR, colours.error, 0, wrap).Height;
   } else {
-    for (const auto& [name, value] : m_watches) {
+    for (const auto& [name, value] : m_out.watches) {
       const Gdiplus::RectF nameBox = addText(name, FONT_WATCH_NAME, colours.watchName, 0, wrap);
       float x = nameBox.Width, row = nameBox.Height;
       // A long name puts its value on the next row.
@@ -411,14 +414,14 @@ void CInstRubyEdit::RenderOutputPane(Gdiplus::Graphics* g, float zoom, float pan
           addText(value, FONT_WATCH_VALUE, colours.watchValue, x, std::max(0.0f, wrap - x));
       y += std::max({row, equals.Height, valueBox.Height});
     }
-    for (auto [text, entry] : {std::pair{&m_resultText, colours.result}, std::pair{&m_consoleText, colours.console}}) {
+    for (auto [text, entry] : {std::pair{&m_out.result, colours.result}, std::pair{&m_out.console, colours.console}}) {
       if (text->IsEmpty()) continue;
       if (y > 0) addRule();
       y += addText(*text, FONT_TEXT, entry, 0, wrap).Height;
     }
   }
-  m_outputPaneEmpty = y <= 0;
-  if (m_outputPaneEmpty) return;
+  m_paneCache.empty = y <= 0;
+  if (m_paneCache.empty) return;
 
   // Second pass: draw into the cached bitmap.
   const int width = std::max(1, (int)std::ceil(wrap + 2 * margin));
@@ -436,7 +439,7 @@ void CInstRubyEdit::RenderOutputPane(Gdiplus::Graphics* g, float zoom, float pan
       DrawTextInRect(&canvas, piece.box, piece.text, font(piece.font), piece.colour, 0, 0, true);
     }
   }
-  m_outputPaneBitmap = std::move(bitmap);
+  m_paneCache.bitmap = std::move(bitmap);
   const float contentHeight = zoom > 0 ? (y + 2 * margin) / zoom : 0;
   m_outputPaneScroll = std::clamp(m_outputPaneScroll, 0.0f, std::max(0.0f, contentHeight - GetOutputPaneHeight()));
 }
@@ -452,6 +455,24 @@ void CInstRubyEdit::InvalidateOutputPane() {
 
 void CInstRubyEdit::RefreshEditor() {
   const int line = GetErrorLine();
+  if (m_editor.HasWindow()) {
+    // The open editor shows the error line; the body's code view follows it, so that
+    // closing the editor leaves the same lines in view.
+    m_editor.ScrollToLine(std::min(line, m_editor.GetLineCount() - 1));
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      m_editor.GetState(m_codeState);
+    }
+    m_codeView.SetState(m_codeState);
+    m_codeViewReady = false;
+    // The error drawn around the editor when it opened is gone: the strips around it
+    // are drawn again.
+    if (m_editorRedrawRequest && GetErrorText().IsEmpty()) {
+      RedrawSwitchAreas();
+      m_editorRedrawRequest = false;
+    }
+    return;
+  }
   m_codeView.SetState(m_codeState);
   m_codeView.ScrollToLine(std::min(line, m_codeView.GetLineCount() - 1));
   {

@@ -173,28 +173,38 @@ const CMidiMessage* MidiOfValueEvent(CTimedEventBase* event) {
   return &message;
 }
 
-// A recorder's Frame takes the recorder's last published frame (interpreter thread).
-void RefreshRecorderFrame(VALUE value) {
+// A recorder's Frame takes the frame of the event that brought it, or the
+// recorder's last frame without one (interpreter thread). False when the recorder
+// dropped the event's frame.
+bool RefreshRecorderFrame(VALUE value, int64_t stamp) {
   std::shared_ptr<SRecorderFrame> link;
   {
     std::lock_guard<std::mutex> lock(RecorderFrames().mutex);
     auto it = RecorderFrames().byObject.find(value);
-    if (it == RecorderFrames().byObject.end()) return;
+    if (it == RecorderFrames().byObject.end()) return true;
     link = it->second;
   }
   auto* frame = static_cast<SRubyFrame*>(RubyDataPointer(value));
-  if (!frame) return;
+  if (!frame) return true;
+  const auto store = [frame](const float* data, int count) {
+    const int n = std::clamp(count, 0, qm::stream::kFrameCapacity);
+    if (frame->size != n) {
+      delete[] frame->samples;
+      frame->samples = n > 0 ? new float[(size_t)n] : nullptr;
+      frame->size = n;
+    }
+    if (n > 0) std::memcpy(frame->samples, data, sizeof(float) * (size_t)n);
+  };
   std::lock_guard<std::mutex> lock(link->mutex);
-  if (!link->exchange) return;
-  const CFrameExchange::View view = link->exchange->Acquire();
-  const int n = std::clamp(view.count, 0, qm::stream::kFrameCapacity);
-  if (frame->size != n) {
-    delete[] frame->samples;
-    frame->samples = n > 0 ? new float[(size_t)n] : nullptr;
-    frame->size = n;
+  if (!link->exchange) return true;
+  if (stamp < 0) {
+    const CFrameExchange::View view = link->exchange->Acquire();
+    store(view.data, view.count);
+    link->exchange->Release();
+    return true;
   }
-  if (n > 0) std::memcpy(frame->samples, view.data, sizeof(float) * (size_t)n);
-  link->exchange->Release();
+  // A stamp of another event (a script passed the frame on) leaves the frame as it is.
+  return link->exchange->TakeFrame((uint32_t)stamp, store) != CFrameExchange::ETaken::Dropped;
 }
 
 }  // namespace

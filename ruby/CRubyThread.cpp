@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <utility>
 
@@ -17,6 +18,7 @@
 #include "engine/EngineHooks.h"
 #include "engine/CInst.h"
 #include "engine/root/CSynth.h"
+#include "engine/root/TimedEventPool.h"
 #include "engine/root/TimedEvents.h"
 #include "platform/clock.h"
 #include "platform/log.h"
@@ -111,6 +113,9 @@ std::mutex g_folderMutex;
 CString g_libraryFolder;               // guarded by g_folderMutex
 bool g_definedHere = false;            // this library's set-up defined the script classes
 bool g_adopted = false;                // this library took the classes in (under the start mutex)
+bool g_exitHandlerSet = false;         // under the start mutex
+
+void StopAtProcessExit() { CRubyThread::Instance().StopForProcessExit(); }
 
 }  // namespace
 
@@ -168,6 +173,14 @@ void CRubyThread::Start() {
   // Each library resolves the interpreter's functions for its own code.
   const qm::ruby::FlatApi* api = qm::ruby::LoadRubyLibrary();
   std::lock_guard<std::mutex> start(m_startMutex);
+  if (!g_exitHandlerSet) {
+    // The thread stops before this library's statics go at the process's end: the
+    // event pool is made first, so that it goes after the handler has run (exit
+    // handlers run in the reverse order of their making).
+    g_exitHandlerSet = true;
+    (void)qm::engine::CTimedEventPool::FreeCount();
+    std::atexit(&StopAtProcessExit);
+  }
   std::unique_lock<std::mutex> lock(m_state);
   if (!m_tried) {
     m_tried = true;
@@ -240,6 +253,14 @@ void CRubyThread::Exit() {
 
 void ExitRubyThread() { CRubyThread::Instance().Exit(); }
 
+void CRubyThread::StopForProcessExit() {
+  std::unique_lock<std::mutex> lock(m_state);
+  if (m_processEnds.exchange(true) || IsInterpreterThread()) return;
+  const uint64_t deadline = qm::MonotonicNs() + kProcessExitWaitMs * kNsPerMs;
+  if (!qm::detail::WaitUntilNs(m_cv, lock, deadline, [&] { return !m_inQueue; }))
+    DebugPrintf("Ruby interpreter thread is still in a script at the process's end\n");
+}
+
 bool CRubyThread::HasRequestFor(const CInst* owner) const {
   std::lock_guard<std::mutex> lock(m_state);
   if (m_running && m_running->m_owner == owner) return true;
@@ -274,12 +295,15 @@ CRubyThread::EPosted CRubyThread::PostRequest(CRubyThreadEvent* request) {
     owned->Run();
     return EPosted::Done;
   }
-  if (!g_accepting.load(std::memory_order_acquire) || !GetAppSettings().m_rubyInterpreterOn) return EPosted::Refused;
+  if (!g_accepting.load(std::memory_order_acquire) || !GetAppSettings().m_rubyInterpreterOn ||
+      m_processEnds.load(std::memory_order_acquire))
+    return EPosted::Refused;
 
   std::lock_guard<std::recursive_mutex> post(m_postMutex);
   CInst* owner = owned->m_owner;
   std::unique_lock<std::mutex> lock(m_state);
-  if (!g_accepting.load(std::memory_order_acquire)) return EPosted::Refused;
+  if (!g_accepting.load(std::memory_order_acquire) || m_processEnds.load(std::memory_order_acquire))
+    return EPosted::Refused;
   // Calls from the audio threads run between requests and never count as busy: only
   // a request that another poster gave up on does.
   uint64_t now = qm::MonotonicNs();
@@ -470,16 +494,19 @@ void CRubyThread::ThreadMain() {
     while (sem_wait(&m_wake) != 0 && errno == EINTR) {
     }
     lock.lock();
-    RunQueue(lock);
+    // At the process's end the thread only waits.
+    if (!m_processEnds.load(std::memory_order_acquire)) RunQueue(lock);
   }
 }
 
 void CRubyThread::RunQueue(std::unique_lock<std::mutex>& lock) {
   m_idle = false;
+  m_inQueue = true;
   // In posting order: a request after the audio threads' calls posted before it,
   // the later calls one at a time between requests, so that a poster never waits
   // behind calls posted after its request.
   for (;;) {
+    if (m_processEnds.load(std::memory_order_acquire)) break;
     if (m_queue.empty() || m_audioTakeAt < m_queue.front()->m_audioMark) {
       if (RunAudioCall(lock)) continue;
       if (m_queue.empty()) break;
@@ -513,16 +540,20 @@ void CRubyThread::RunQueue(std::unique_lock<std::mutex>& lock) {
   m_idle = true;
   m_cv.notify_all();
   const uint32_t now = timeGetTime();
-  if (now - m_lastCollection > kCollectionIntervalMs) {
+  if (now - m_lastCollection > kCollectionIntervalMs && !m_processEnds.load(std::memory_order_acquire)) {
     lock.unlock();
     Rb().rb_gc_start();
     lock.lock();
     m_lastCollection = now;
   }
+  m_inQueue = false;
+  m_cv.notify_all();
 }
 
 bool CRubyThread::PostAudioCall(const SRubyAudioCall& call) {
-  if (!g_accepting.load(std::memory_order_acquire) || !GetAppSettings().m_rubyInterpreterOn) return false;
+  if (!g_accepting.load(std::memory_order_acquire) || !GetAppSettings().m_rubyInterpreterOn ||
+      m_processEnds.load(std::memory_order_acquire))
+    return false;
   if (call.midi.GetLength() > CMidiMessage::kInlineBytes) {
     m_audioDropped.fetch_add(1, std::memory_order_relaxed);
     return false;
@@ -553,6 +584,7 @@ bool CRubyThread::PostAudioCall(const SRubyAudioCall& call) {
   slot->call.value = call.value;
   slot->call.midi = call.midi;
   slot->call.time = call.time;
+  slot->call.stamp = call.stamp;
   slot->sequence.store(at + 1, std::memory_order_release);
   sem_post(&m_wake);
   return true;
@@ -571,6 +603,7 @@ bool CRubyThread::TakeAudioCall(SRubyAudioCall& call) {
   call.midi = slot.call.midi;
   slot.call.midi = CMidiMessage();
   call.time = slot.call.time;
+  call.stamp = slot.call.stamp;
   slot.sequence.store(m_audioTakeAt + kAudioCallSlots, std::memory_order_release);
   ++m_audioTakeAt;
   return true;

@@ -54,6 +54,7 @@ struct SRubyAudioCall {
   qm::ruby::CScriptValue value;  // any kind but Midi, which goes in `midi`
   CMidiMessage midi;             // at most CMidiMessage::kInlineBytes long
   double time = 0;
+  int64_t stamp = -1;  // the posting number of the event that brought the value, -1 for none
 };
 
 class CRubyThread : private qm::detail::IClockWaiter {
@@ -62,6 +63,7 @@ class CRubyThread : private qm::detail::IClockWaiter {
   static constexpr uint32_t kBusyWaitMs = 10;      // a poster never queues behind a busy thread
   static constexpr uint32_t kStartWaitMs = 20000;  // the start waits for the interpreter's set-up
   static constexpr uint32_t kExitWaitMs = 10000;   // the exit waits for a running request
+  static constexpr uint32_t kProcessExitWaitMs = 2000;  // the process's end waits for the running work
   // How long a plug-in or program poster waits before it gives the request up (the
   // authoring default), so that a script that never returns cannot hang its host.
   static constexpr uint32_t kRunModeWaitMs = 8000;
@@ -89,6 +91,10 @@ class CRubyThread : private qm::detail::IClockWaiter {
   // deletes queued requests and deferred events. A thread stuck in a script stays
   // parked (one log line); requests fail their busy wait until it comes back.
   void Exit();
+  // The process ends (its exit handlers run): the thread finishes the request or
+  // call it runs, waiting up to kProcessExitWaitMs, and takes no more; posts are
+  // refused from then on. The statics that requests and calls work with go after.
+  void StopForProcessExit();
   // Taking requests with a working interpreter.
   bool IsRunning() const;
   // How many interpreter threads this process started: 1 at most.
@@ -172,6 +178,8 @@ class CRubyThread : private qm::detail::IClockWaiter {
   CRubyThreadEvent* m_running = nullptr;
   SDeferred m_deferred;
   bool m_idle = false;       // the queue is done and the thread waits for work
+  bool m_inQueue = false;    // the thread runs requests or audio calls
+  std::atomic<bool> m_processEnds{false};  // StopForProcessExit was called
   bool m_setUpDone = false;  // the set-up has ended, well or not
   bool m_tried = false;      // a start was attempted (the library is loaded or missing)
   std::atomic<bool> m_ready{false};      // a working interpreter

@@ -2,6 +2,13 @@
 // as a Frame, and a script's samples play through the player sample for sample.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "base/AppSettings.h"
@@ -13,6 +20,7 @@
 namespace {
 
 using namespace qm::test;
+using qm::stream::CFrameExchange;
 
 constexpr int kRampId = 796;  // one Stream out: 1, 2, 3 ...
 const char* kRampText =
@@ -56,6 +64,51 @@ TEST(RubyStreamFrames, ARecorderSendsEachBlockToTheScriptAsAFrame) {
   b.Render(512);
   b.Render(16);  // the frame's event is due in the next block
   EXPECT_EQ(ScriptText(ruby, "@seen"), CString("[[\"Frame\", 512, 1.0, 512.0]]"));
+}
+
+// A script held up while the blocks go on: each event that runs gets the frame of
+// its own block, whole; the frames written over meanwhile are dropped with their
+// events and counted.
+TEST(RubyStreamFrames, AScriptBehindTheRecorderGetsEachEventsOwnFrameOrNone) {
+  FrameBench b;
+  MakeTypeDef(kRampId, {}, {{CT_STREAM}});
+  TemplateStream* ramp = AddTemplate(b.bench, kRampId, "test.rubyframes.ramp", kRampText);
+  auto* recorder = b.bench.Add<CInstStreamToRuby>(1034);
+  b.bench.Link(ramp, 0, recorder, 0);
+  CInstRubyEdit* ruby = b.AddRuby();
+  AddRubyInput(ruby, CT_VALUE);
+  b.bench.Link(recorder, 0, ruby, 0);
+  const std::string base = ::testing::TempDir() + "ruby_frames_" + std::to_string(getpid());
+  const std::string entered = base + "_entered", gate = base + "_gate";
+  std::remove(entered.c_str());
+  std::remove(gate.c_str());
+  ruby->SetCode(CString("@seen = []\ndef event(i, v)\n@seen << [v[0], v.size, v[v.size - 1]]\nFile.write('") +
+                entered.c_str() + "', '')\nsleep 0.005 until File.exist?('" + gate.c_str() + "')\nend");
+  b.Rebuild();
+  constexpr int kBlock = 64, kBlocks = 20;
+  b.Render(kBlock);
+  b.Render(kBlock);  // the first frame's event: the script takes it and waits at the gate
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!std::filesystem::exists(entered) && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  ASSERT_TRUE(std::filesystem::exists(entered));
+  for (int k = 2; k < kBlocks; ++k) b.Render(kBlock);  // events of frames 2 .. 19 wait
+  std::FILE* file = std::fopen(gate.c_str(), "w");
+  ASSERT_NE(file, nullptr);
+  std::fclose(file);
+  // The slots keep the last frames: 13 .. 20; the events of 2 .. 12 find theirs gone.
+  const auto frame = [&](int k) {
+    return FormatString("[%.1f, %d, %.1f]", (double)((k - 1) * kBlock + 1), kBlock, (double)(k * kBlock));
+  };
+  CString expected = "[" + frame(1);
+  for (int k = kBlocks - CFrameExchange::kSlots + 1; k < kBlocks; ++k) expected += ", " + frame(k);
+  expected += "]";
+  EXPECT_EQ(ScriptText(ruby, "@seen"), expected);
+  CFrameExchange& exchange = recorder->GetFrameExchange();
+  EXPECT_EQ(exchange.SentCount(), kBlocks);
+  EXPECT_EQ(exchange.DroppedCount(), kBlocks - CFrameExchange::kSlots - 1);
+  std::remove(entered.c_str());
+  std::remove(gate.c_str());
 }
 
 TEST(RubyStreamFrames, AScriptsSamplesPlayThroughThePlayer) {

@@ -152,14 +152,16 @@ CString CInstRubyEdit::ConnectorName(CInst* inst, int index, bool input) {
   return pin ? pin->GetDisplayName() : CString();
 }
 
-void CInstRubyEdit::RunEventBody(int16_t index, const qm::ruby::CScriptValue& value, double time, bool eventMethod) {
+void CInstRubyEdit::RunEventBody(int16_t index, const qm::ruby::CScriptValue& value, double time, bool eventMethod,
+                                 int64_t stamp) {
   using qm::ruby::CScriptValue;
   RunGuarded([&] {
     // The value becomes element `index` of @ins; a recorder's frame brings the
-    // recorder's last samples.
+    // samples of the event's own frame, and nothing runs for a frame that the
+    // recorder dropped.
     if (value.Kind() != 0 && index >= 0) {
       CreateInsOuts();
-      if (value.Kind() == CT_VALUE) qm::ruby::RefreshFrame(value.ToRubyValue());
+      if (value.Kind() == CT_VALUE && !qm::ruby::RefreshFrame(value.ToRubyValue(), stamp)) return;
       qm::ruby::Rb().rb_ary_store(m_roots->ins, index, value.ToRubyValue());
     }
     if (!eventMethod) {
@@ -174,22 +176,23 @@ void CInstRubyEdit::RunEventBody(int16_t index, const qm::ruby::CScriptValue& va
   });
 }
 
-void CInstRubyEdit::CallEvent(int16_t index, const qm::ruby::CScriptValue& value, double time) {
+void CInstRubyEdit::CallEvent(int16_t index, const qm::ruby::CScriptValue& value, double time, int64_t stamp) {
   if (qm::engine::IsInAudioThreadScope()) {
-    PostEventFromAudio(index, &value, nullptr, time);
+    PostEventFromAudio(index, &value, nullptr, time, stamp);
     return;
   }
   auto stored = std::make_shared<qm::ruby::CScriptValue>(value);
   const bool eventMethod = HasCallback(RUBY_CALLBACK_EVENT);
   const char* name = eventMethod ? "Event" : "InitCode";
   PostRequest(new CRubyThreadEventCustom(
-      this, name, [this, index, stored, time, eventMethod] { RunEventBody(index, *stored, time, eventMethod); },
+      this, name,
+      [this, index, stored, time, eventMethod, stamp] { RunEventBody(index, *stored, time, eventMethod, stamp); },
       RequestRunsWhenOff(name)));
   if (!eventMethod) InvalidateOutputPane();
 }
 
 void CInstRubyEdit::PostEventFromAudio(int16_t index, const qm::ruby::CScriptValue* value, const CMidiMessage* midi,
-                                       double time) {
+                                       double time, int64_t stamp) {
   if (IsRetired()) return;
   SRubyAudioCall call;
   call.run = &CInstRubyEdit::RunAudioEvent;
@@ -198,6 +201,7 @@ void CInstRubyEdit::PostEventFromAudio(int16_t index, const qm::ruby::CScriptVal
   if (value) call.value = *value;
   if (midi) call.midi = *midi;
   call.time = time;
+  call.stamp = stamp;
   CRubyThread::Instance().PostAudioCall(call);
 }
 
@@ -217,7 +221,7 @@ void CInstRubyEdit::RunAudioEventBody(SRubyAudioCall& call) {
   // No poster waits for this call: what the script outputs at the current time
   // goes out as timed events, as it does outside input events.
   m_inAudioCall.store(true, std::memory_order_release);
-  RunEventBody((int16_t)call.index, call.midi.IsEmpty() ? call.value : midiValue, call.time, eventMethod);
+  RunEventBody((int16_t)call.index, call.midi.IsEmpty() ? call.value : midiValue, call.time, eventMethod, call.stamp);
   m_inAudioCall.store(false, std::memory_order_release);
   if (!eventMethod) InvalidateOutputPane();
   if (!EndRequestErrors(name, before) || !m_engine) return;

@@ -25,6 +25,7 @@
 #include "platform/gdiplus.h"
 #include "ruby/component/RubyRoots.h"
 #include "ruby/runtime/CScriptValue.h"
+#include "ruby/runtime/RubyFrame.h"
 #include "window/CEditStyled.h"
 
 class CRubyThreadEvent;
@@ -262,12 +263,15 @@ class CInstRubyEdit : public CInst, public IMultiLineEditorOwner, public IKeyboa
   bool IsInterpreterOff() const { return m_interpreterOff.load(std::memory_order_acquire); }
   // An input's value reaches the script: its event method, else a new run of the code.
   // The poster waits for the script, except inside an audio block, where the call
-  // goes to the interpreter without waiting (PostEventFromAudio).
-  void CallEvent(int16_t index, const qm::ruby::CScriptValue& value, double time);
+  // goes to the interpreter without waiting (PostEventFromAudio). `stamp`: the posting
+  // number of the event that brought the value (a recorder's frame is taken by it).
+  void CallEvent(int16_t index, const qm::ruby::CScriptValue& value, double time,
+                 int64_t stamp = qm::ruby::kNoStamp);
   // Inside an audio block: hands the value (or the MIDI message) to the interpreter
   // thread without allocating or waiting; what the script outputs comes back later
   // as timed events.
-  void PostEventFromAudio(int16_t index, const qm::ruby::CScriptValue* value, const CMidiMessage* midi, double time);
+  void PostEventFromAudio(int16_t index, const qm::ruby::CScriptValue* value, const CMidiMessage* midi, double time,
+                          int64_t stamp = qm::ruby::kNoStamp);
   void PostInitCode(bool first);
   // Used instead of deleting the component: it leaves its pins, engine and parent and
   // lets its script object go; it is deleted once that object is collected.
@@ -346,7 +350,7 @@ class CInstRubyEdit : public CInst, public IMultiLineEditorOwner, public IKeyboa
   };
   void OnInputChanged(int stamp, int in);
   // Interpreter thread: stores the input's value in @ins, then calls event or runs the code.
-  void RunEventBody(int16_t index, const qm::ruby::CScriptValue& value, double time, bool eventMethod);
+  void RunEventBody(int16_t index, const qm::ruby::CScriptValue& value, double time, bool eventMethod, int64_t stamp);
   // Interpreter thread: an audio block's call (PostEventFromAudio).
   static void RunAudioEvent(SRubyAudioCall& call);
   void RunAudioEventBody(SRubyAudioCall& call);

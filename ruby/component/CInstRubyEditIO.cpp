@@ -194,7 +194,7 @@ void CInstRubyEdit::T_Event(CTimedEventBase* event, int in) {
   } else {
     return;
   }
-  CallEvent((int16_t)in, value, event->m_dueTime);
+  CallEvent((int16_t)in, value, event->m_dueTime, (uint32_t)event->m_sequence);
 }
 
 CConnectorIn* CInstRubyEdit::SetInputType(int in, int type) {

@@ -89,15 +89,21 @@ void UseTemplate(CInstStreamBase* inst, const CString& key, const CString& text)
   if (!inst->UseCachedCode(key)) inst->CompileCode(key, text);
 }
 
-void ScheduleValue(CInst* inst, VALUE value) {
+// A value event from the component's output 0, due now; null without an engine or
+// an output.
+CTimedEventValue* MakeValueEvent(CInst* inst, VALUE value) {
   CSynth* engine = inst->GetEngine();
   CConnectorOut* out = inst->GetOutput(0);
-  if (!engine || !out) return;
+  if (!engine || !out) return nullptr;
   auto* event = new CTimedEventValue(nullptr);
   event->m_targetConnector = out;
   event->m_value = value;
   event->m_dueTime = engine->GetSchedulerTime();
-  engine->ScheduleEvent(event);
+  return event;
+}
+
+void ScheduleValue(CInst* inst, VALUE value) {
+  if (CTimedEventValue* event = MakeValueEvent(inst, value)) inst->GetEngine()->ScheduleEvent(event);
 }
 
 CMonoSoundProcess* MainProcess(CInst* inst) {
@@ -252,15 +258,23 @@ void CInstStreamToRuby::OnBlockEnd(int count) {
 void CInstStreamToRuby::SendFrame(int n) {
   if (n <= 0) return;
   const int c = std::min(n, (int)kRingSize);
+  // The frame is named after the event that announces it, so that the script takes
+  // this very frame however late it runs.
+  CTimedEventValue* event = MakeValueEvent(this, m_frame);
+  const uint32_t stamp = event ? (uint32_t)event->m_sequence : 0;
   // Written by the code on the audio thread; a request may read it on another one.
   const int end = std::atomic_ref<int32_t>(m_writePos).load(std::memory_order_relaxed) & (kRingSize - 1);
-  const bool sent = m_exchange.Publish(c, [&](float* frame) {
+  const bool sent = m_exchange.Publish(stamp, c, [&](float* frame) {
     const int start = (end - c) & (kRingSize - 1);
     const int first = std::min(c, (int)kRingSize - start);
     std::memcpy(frame, m_ring + start, sizeof(float) * (size_t)first);
     std::memcpy(frame + first, m_ring, sizeof(float) * (size_t)(c - first));
   });
-  if (sent) ScheduleValue(this, m_frame);
+  if (!event) return;
+  if (sent)
+    GetEngine()->ScheduleEvent(event);
+  else
+    delete event;
 }
 
 void CInstStreamToRuby::CompileEndPoint(int stamp, int stage, uint8_t* buffer, int& position) {

@@ -59,6 +59,8 @@ class RubyEditingOnDisplay : public X11HostTest {
     X11HostTest::SetUp();
     if (!Ready()) return;
     StartupGdiplus();
+    // The engine asks the schematic window for its visibility and redraws.
+    InstallSchematicWindow();
     ResetKeyStates();
     m_bench = std::make_unique<RubyBench>();
     m_bench->module->m_zoom = 8;
@@ -73,10 +75,12 @@ class RubyEditingOnDisplay : public X11HostTest {
     if (m_window) {
       m_window->SetActionHistory(nullptr);
       m_window->UnbindEngine();
-      m_window->Destroy();
     }
-    m_window.reset();
+    // The components go first: an editor still open closes its window, a child of
+    // the schematic window, while that is still there.
     m_bench.reset();
+    if (m_window) m_window->Destroy();
+    m_window.reset();
     ResetKeyStates();
     X11HostTest::TearDown();
   }

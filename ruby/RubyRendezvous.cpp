@@ -15,11 +15,14 @@
 //    it is set once, by compare-and-swap, to the table of the first library to start
 //    Ruby. Objects are never taken out of the load order before it (our libraries are
 //    linked -z nodelete), so every library finds the same word.
-//  - A library joins only a table of its own version and build (the object's build
-//    id): the interpreter's classes and native methods are the first library's code,
-//    and they act on every library's components. Exports of the same runtime share
-//    it; a library of another build keeps Ruby to itself and, as the interpreter is
-//    taken, its Ruby components stay idle with one logged message.
+//  - A library joins only a table of its own version and build: the interpreter's
+//    classes and native methods are the first library's code, and they act on every
+//    library's components. The build is named by a stamp made at build time from all
+//    the sources, the compiler and its flags (RubyBuildStamp.cmake), so a program and
+//    the plug-ins exported from the runtime library of the same build share it, as do
+//    exports of the same runtime; a library of another build keeps Ruby to itself
+//    and, as the interpreter is taken, its Ruby components stay idle with one logged
+//    message.
 //  - A joining library takes the class handles and hooks of the interpreter into its
 //    own statics by running its registration once on the shared thread, with the
 //    interpreter's definition functions left out (AdoptInterpreter), and marks the
@@ -30,12 +33,12 @@
 //    library's code and the table stays where the others found it.
 #include "ruby/RubyRendezvous.h"
 
-#include <dlfcn.h>
+#include "ruby/RubyBuildStamp.h"
+
 #include <elf.h>
 #include <link.h>
 
 #include <atomic>
-#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -114,46 +117,10 @@ std::atomic<SRubyRendezvous*>* FirstWord() {
   return word;
 }
 
-// The GNU build id of the object that holds this code, in hex; empty without one.
-std::string OwnBuildId() {
-  Dl_info self{};
-  if (!dladdr(reinterpret_cast<const void*>(qm_ruby_rendezvous_note), &self) || !self.dli_fbase) return {};
-  struct SSearch {
-    const void* base;
-    std::string id;
-  } search{self.dli_fbase, {}};
-  dl_iterate_phdr(
-      [](dl_phdr_info* info, size_t, void* data) -> int {
-        auto* s = static_cast<SSearch*>(data);
-        bool mine = false;
-        for (int i = 0; i < info->dlpi_phnum && !mine; ++i)
-          mine = info->dlpi_phdr[i].p_type == PT_LOAD && info->dlpi_phdr[i].p_offset == 0 &&
-                 reinterpret_cast<const void*>(info->dlpi_addr + info->dlpi_phdr[i].p_vaddr) == s->base;
-        if (!mine) return 0;
-        ForEachNote(info, [&](const char* name, uint32_t nameSize, uint32_t type, const unsigned char* desc,
-                              uint32_t descSize) {
-          if (type != NT_GNU_BUILD_ID || nameSize != 4 || std::memcmp(name, "GNU", 4) != 0) return false;
-          char hex[3];
-          for (uint32_t k = 0; k < descSize; ++k) {
-            std::snprintf(hex, sizeof hex, "%02x", desc[k]);
-            s->id += hex;
-          }
-          return true;
-        });
-        return 1;
-      },
-      &search);
-  return search.id;
-}
-
 }  // namespace
 
 const char* BuildIdentity() {
-  static const std::string identity = [] {
-    std::string id = OwnBuildId();
-    if (id.empty()) id = __VERSION__;
-    return "v" + std::to_string(kRendezvousVersion) + ":" + id.substr(0, 50);
-  }();
+  static const std::string identity = "v" + std::to_string(kRendezvousVersion) + ":" + std::string(QM_RUBY_BUILD_STAMP).substr(0, 50);
   return identity.c_str();
 }
 

@@ -18,8 +18,9 @@ struct SRubyRendezvous {
 
 inline constexpr uint32_t kRendezvousVersion = 1;
 
-// This library's build identity: its object's build id, with the compiler and the
-// rendezvous version; two libraries with the same identity carry the same code.
+// This library's build identity: the rendezvous version and the build stamp (made
+// from all the sources, the compiler and its flags); two libraries with the same
+// identity carry the same code.
 const char* BuildIdentity();
 
 // The table every library of the process agrees on: the one already published, or

@@ -1,6 +1,7 @@
 // Two exported plug-ins with Ruby components in one host process: both run their
 // scripts in the process's one interpreter, also after the first one's library has
-// exited.
+// exited, and also when the host is a program of the same build that started the
+// interpreter itself.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -95,6 +96,8 @@ TEST(RubyTwoPlugins, BothPluginsRunTheirScriptsInOneProcess) {
       // Both open, then the first closes and the second opens once more.
       {"both at once", {first, second}, "ran\n", "ran\nran\n"},
       {"one after the other", {"--one-by-one", first, second}, "ran\n", "ran\n"},
+      // A program of the same build that runs the interpreter itself shares it.
+      {"in a host that runs Ruby", {"--own-ruby", first, second}, "ran\n", "ran\nran\n"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

@@ -2,13 +2,16 @@
 // line through the in-tree host and renders a few blocks of each. By default all are
 // open at once; the first is closed (its library exits) and the last opened once
 // more before the end. With --one-by-one each is opened, rendered and closed before
-// the next. Exit status 0 when every plug-in opened and rendered.
+// the next. With --own-ruby the host starts the interpreter itself first, as a
+// program of ours that links the Ruby library does. Exit status 0 when every plug-in
+// opened and rendered.
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "ruby/CRubyThread.h"
 #include "tools/COfflinePlayer.h"
 
 namespace {
@@ -40,13 +43,20 @@ int main(int argc, char** argv) {
   bool oneByOne = false;
   std::vector<std::string> plugins;
   for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--one-by-one") == 0)
+    if (std::strcmp(argv[i], "--one-by-one") == 0) {
       oneByOne = true;
-    else
+    } else if (std::strcmp(argv[i], "--own-ruby") == 0) {
+      CRubyThread::Instance().Start();
+      if (!CRubyThread::Instance().IsRunning()) {
+        std::fprintf(stderr, "the host's own interpreter did not start\n");
+        return 1;
+      }
+    } else {
       plugins.push_back(argv[i]);
+    }
   }
   if (plugins.empty()) {
-    std::fprintf(stderr, "usage: two_plugins_host [--one-by-one] BUNDLE...\n");
+    std::fprintf(stderr, "usage: two_plugins_host [--one-by-one] [--own-ruby] BUNDLE...\n");
     return 2;
   }
   if (oneByOne) {

@@ -23,6 +23,7 @@
 #include "engine/root/EngineListeners.h"
 #include "platform/CString.h"
 #include "platform/gdiplus.h"
+#include "ruby/component/RubyOutputTexts.h"
 #include "ruby/component/RubyRoots.h"
 #include "ruby/runtime/CScriptValue.h"
 #include "ruby/runtime/RubyFrame.h"
@@ -90,7 +91,7 @@ class CInstRubyEdit : public CInst, public IMultiLineEditorOwner, public IKeyboa
   static constexpr const char* kClassName = "CInstRubyEdit";
   // The body's hit codes.
   enum : int { kHitCode = 1, kHitOutputPane = 2, kHitSwitch = 3, kHitGripper = 7, kHitSplitter = 9 };
-  static constexpr int kDisplayTextLimit = 20000;
+  static constexpr int kDisplayTextLimit = kRubyDisplayTextLimit;
   // What methodArgCount answers for a method the script object does not respond to.
   static constexpr long kNoSuchMethod = -999;
   static CInst* Create(int typeId, CInstCustom* parent, const float* position);
@@ -441,16 +442,8 @@ class CInstRubyEdit : public CInst, public IMultiLineEditorOwner, public IKeyboa
   } m_paneCache;
   float m_outputPaneHeight = 6;
   float m_secondPaneHeight = 0.5f;
-  mutable std::mutex m_mutex;  // the output texts (m_out), the code state, the last request's name
-  // What the output pane shows, guarded by m_mutex.
-  struct SOutputTexts {
-    CString error;
-    int errorLine = -1;
-    CString result, console;
-    int consoleLineLimit = 10;
-    std::map<CString, CString> watches;
-    bool dirty = true;  // the pane must be rendered again
-  } m_out;
+  mutable std::mutex m_mutex;  // the code state, the last request's name
+  CRubyOutputTexts m_out;      // what the output pane shows
   std::atomic<bool> m_callbacks[RUBY_CALLBACK_COUNT] = {};
   std::atomic<uint64_t> m_viewPassthrough{~uint64_t{0}};
   // The drawing state of the draw request under way, guarded by its mutex, which the
@@ -500,10 +493,6 @@ class CInstRubyEdit : public CInst, public IMultiLineEditorOwner, public IKeyboa
   std::vector<SCacheEntry> m_outputCache;
 };
 
-// The text cut to the display limit, "\r\n..." after the cut.
-CString LimitDisplayText(const CString& text);
-// Keeps the text's last n lines (n below 1: none); a text of n lines or fewer stays.
-void TrimToLastLines(CString& text, int n);
 // Deletes the retired components whose script objects were collected and that could
 // not be handed to their thread's loop; on the user-interface thread.
 void DeleteReleasedRubyComponents();

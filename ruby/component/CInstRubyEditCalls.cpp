@@ -40,11 +40,10 @@ void SetNamedVariable(VALUE object, const CString& name, VALUE value) {
 }  // namespace
 
 CString CInstRubyEdit::BeginRequestErrors(const CString& name) {
-  CString before;
+  CString before = m_out.GetError();
   bool sameKind = false;
   {
     std::lock_guard<std::mutex> lock(m_mutex);
-    before = m_out.error;
     sameKind = name == m_lastRequestName;
   }
   // The kind of request that produced the standing error starts clean.

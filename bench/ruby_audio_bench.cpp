@@ -23,6 +23,7 @@
 #include "engine/host/AudioPins.h"
 #include "engine/root/TimedEvents.h"
 #include "engine/tests/EngineTestKit.h"
+#include "engine/tests/SilentPluginOutput.h"
 #include "ruby/CRubyThread.h"
 #include "ruby/RubyScriptHost.h"
 #include "ruby/component/CInstRubyEdit.h"
@@ -36,32 +37,6 @@ constexpr int kBlocks = 400;
 constexpr int kNoteEvery = 8;
 constexpr int kOutputTypeId = 796;
 constexpr int kSinkTypeId = 795;
-
-class CSilentOutput : public CInst, public IPluginAudioOutput, public IAudioOutputProcessing {
- public:
-  CSilentOutput(uint16_t id, CInstCustom* parent, const float* at) : CInst(id, parent, at) {
-    if (m_engine) m_engine->SetVstOutput(this);
-  }
-  ~CSilentOutput() override {
-    if (m_engine) m_engine->ClearVstOutput(this);
-  }
-  CInst* GetPinComponent() override { return this; }
-  IAudioOutputProcessing* GetOutputProcessing() override { return this; }
-  void SetRenderTarget(float** outputs, int) override { m_target = outputs; }
-  CMonoSoundProcess* GetSoundProcess() override { return nullptr; }
-  bool IsCodeBuilt() override { return true; }
-  void RebuildProcess() override {}
-  void InitProcessData(int) override {}
-  int GetSampleCounter() override { return 0; }
-  void RunInitCode() override {}
-  void RenderSamples(int offset, int count, int channels) override {
-    for (int c = 0; c < channels && m_target; ++c)
-      for (int k = 0; k < count; ++k) m_target[c][offset + k] = 0;
-  }
-
- private:
-  float** m_target = nullptr;
-};
 
 // Takes MIDI and keeps nothing.
 class CSink : public CInst {
@@ -123,7 +98,7 @@ SLongest LongestBlock(CSynth* engine, CInst* target) {
 SLongest WithRuby() {
   Bench bench;
   bench.engine->SetSampleRate(48000.0f, false);
-  bench.Add<CSilentOutput>(kOutputTypeId, 0, 40);
+  bench.Add<CSilentPluginOutput>(kOutputTypeId, 0, 40);
   auto* ruby = bench.Add<CInstRubyEdit>(1110);
   ruby->SetCode("def event(i, v, t)\nsleep 0.05\noutput(0, v.to_bytes[1])\nend");
   return LongestBlock(bench.engine.get(), ruby);
@@ -132,7 +107,7 @@ SLongest WithRuby() {
 SLongest Without() {
   Bench bench;
   bench.engine->SetSampleRate(48000.0f, false);
-  bench.Add<CSilentOutput>(kOutputTypeId, 0, 40);
+  bench.Add<CSilentPluginOutput>(kOutputTypeId, 0, 40);
   auto* sink = bench.Add<CSink>(kSinkTypeId);
   return LongestBlock(bench.engine.get(), sink);
 }

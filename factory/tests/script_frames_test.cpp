@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "base/AppSettings.h"
@@ -42,6 +43,18 @@ struct FrameBench : ScriptsReady, PluginBench {
     RemoveRubyPins(ruby);
     return ruby;
   }
+  // A ramp 1, 2, 3 ... into a block recorder whose frames reach a Ruby component's
+  // input 0.
+  std::pair<CInstStreamToRuby*, CInstRubyEdit*> RecorderIntoRuby() {
+    MakeTypeDef(kRampId, {}, {{CT_STREAM}});
+    TemplateStream* ramp = AddTemplate(bench, kRampId, "test.rubyframes.ramp", kRampText);
+    auto* recorder = bench.Add<CInstStreamToRuby>(1034);
+    bench.Link(ramp, 0, recorder, 0);
+    CInstRubyEdit* ruby = AddRuby();
+    AddRubyInput(ruby, CT_VALUE);
+    bench.Link(recorder, 0, ruby, 0);
+    return {recorder, ruby};
+  }
   std::vector<float> Render(int count) {
     std::vector<float> out((size_t)count);
     float* outputs[] = {out.data()};
@@ -52,13 +65,7 @@ struct FrameBench : ScriptsReady, PluginBench {
 
 TEST(RubyStreamFrames, ARecorderSendsEachBlockToTheScriptAsAFrame) {
   FrameBench b;
-  MakeTypeDef(kRampId, {}, {{CT_STREAM}});
-  TemplateStream* ramp = AddTemplate(b.bench, kRampId, "test.rubyframes.ramp", kRampText);
-  auto* recorder = b.bench.Add<CInstStreamToRuby>(1034);
-  b.bench.Link(ramp, 0, recorder, 0);
-  CInstRubyEdit* ruby = b.AddRuby();
-  AddRubyInput(ruby, CT_VALUE);
-  b.bench.Link(recorder, 0, ruby, 0);
+  auto [recorder, ruby] = b.RecorderIntoRuby();
   ruby->SetCode("@seen = []\ndef event(i, v)\n@seen << [v.class.name, v.size, v[0], v[511]]\nend");
   b.Rebuild();
   b.Render(512);
@@ -71,13 +78,7 @@ TEST(RubyStreamFrames, ARecorderSendsEachBlockToTheScriptAsAFrame) {
 // events and counted.
 TEST(RubyStreamFrames, AScriptBehindTheRecorderGetsEachEventsOwnFrameOrNone) {
   FrameBench b;
-  MakeTypeDef(kRampId, {}, {{CT_STREAM}});
-  TemplateStream* ramp = AddTemplate(b.bench, kRampId, "test.rubyframes.ramp", kRampText);
-  auto* recorder = b.bench.Add<CInstStreamToRuby>(1034);
-  b.bench.Link(ramp, 0, recorder, 0);
-  CInstRubyEdit* ruby = b.AddRuby();
-  AddRubyInput(ruby, CT_VALUE);
-  b.bench.Link(recorder, 0, ruby, 0);
+  auto [recorder, ruby] = b.RecorderIntoRuby();
   const std::string base = ::testing::TempDir() + "ruby_frames_" + std::to_string(getpid());
   const std::string entered = base + "_entered", gate = base + "_gate";
   std::remove(entered.c_str());

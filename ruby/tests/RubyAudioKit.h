@@ -4,47 +4,22 @@
 #pragma once
 #include <vector>
 
-#include "engine/host/AudioPins.h"
 #include "engine/root/CSynth.h"
 #include "engine/root/TimedEvents.h"
+#include "engine/tests/SilentPluginOutput.h"
 #include "ruby/tests/RubyFlowKit.h"
 
 namespace qm::test {
 
-// The plug-in audio output, rendering silence and keeping nothing.
-class CSilentPluginOutput : public CInst, public IPluginAudioOutput, public IAudioOutputProcessing {
- public:
-  static constexpr int kTypeId = 796;
-  CSilentPluginOutput(uint16_t id, CInstCustom* parent, const float* at) : CInst(id, parent, at) {
-    if (m_engine) m_engine->SetVstOutput(this);
-  }
-  ~CSilentPluginOutput() override {
-    if (m_engine) m_engine->ClearVstOutput(this);
-  }
-  CInst* GetPinComponent() override { return this; }
-  IAudioOutputProcessing* GetOutputProcessing() override { return this; }
-  void SetRenderTarget(float** outputs, int) override { m_target = outputs; }
-  CMonoSoundProcess* GetSoundProcess() override { return nullptr; }
-  bool IsCodeBuilt() override { return true; }
-  void RebuildProcess() override {}
-  void InitProcessData(int) override {}
-  int GetSampleCounter() override { return 0; }
-  void RunInitCode() override {}
-  void RenderSamples(int offset, int count, int channels) override {
-    for (int c = 0; c < channels && m_target; ++c)
-      for (int k = 0; k < count; ++k) m_target[c][offset + k] = 0;
-  }
-
- private:
-  float** m_target = nullptr;
-};
+// The type of the plug-in output the tests add (CSilentPluginOutput).
+inline constexpr int kSilentOutputTypeId = 796;
 
 // Blocks of the host's audio thread; each posts its notes due at its start.
 class AudioBlocks {
  public:
   static constexpr int kBlockSize = 64;
   explicit AudioBlocks(CSynth* engine) : m_engine(engine) {
-    MakeTypeDef(CSilentPluginOutput::kTypeId, {}, {});
+    MakeTypeDef(kSilentOutputTypeId, {}, {});
   }
   // A note on for the target's input `in`, due at the next block's start.
   void Note(CInst* target, int in, int pitch) {

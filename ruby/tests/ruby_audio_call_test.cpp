@@ -30,7 +30,7 @@ class RubyAudioCall : public RubyFlowTest {
 };
 
 TEST_F(RubyAudioCall, HostMidiIntoAScriptThatSleepsNeverHoldsTheAudioBlocks) {
-  bench.Add<CSilentPluginOutput>(CSilentPluginOutput::kTypeId, 0, 40);
+  bench.Add<CSilentPluginOutput>(kSilentOutputTypeId, 0, 40);
   AudioBlocks blocks(bench.engine.get());
   AddRubyInput(ruby, CT_MIDI);
   AddRubyOutput(ruby, CT_FLOAT);

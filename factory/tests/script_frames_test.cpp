@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "base/AppSettings.h"
+#include "engine/root/TimedEvents.h"
 #include "factory/ScriptValueReaders.h"
 #include "ruby/tests/RubyComponentKit.h"
 #include "stream/endpoints/StreamEndPoints.h"
@@ -112,7 +114,11 @@ TEST(RubyStreamFrames, AScriptBehindTheRecorderGetsEachEventsOwnFrameOrNone) {
   std::remove(gate.c_str());
 }
 
-TEST(RubyStreamFrames, AScriptsSamplesPlayThroughThePlayer) {
+// A script's samples reach the player inside an audio block while the interpreter is
+// held by another script: the block does not wait for the interpreter, and once it
+// is free the samples land one largest block (256) ahead of the player's position,
+// sample for sample.
+TEST(RubyStreamFrames, AScriptsSamplesPlayThroughThePlayerWithoutHoldingTheBlock) {
   struct Row {
     const char* name;
     const char* value;
@@ -120,24 +126,49 @@ TEST(RubyStreamFrames, AScriptsSamplesPlayThroughThePlayer) {
       {"an array", "[0.5, -0.25, 0.125]"},
       {"a frame", "Frame.new([0.5, -0.25, 0.125])"},
   };
+  const std::string gate = ::testing::TempDir() + "ruby_player_gate_" + std::to_string(getpid());
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
+    std::remove(gate.c_str());
     FrameBench b;
     auto* player = b.bench.Add<CInstStreamRubyToMono>(1033);
     b.bench.Link(player, 0, b.output, 0);
-    CInstRubyEdit* ruby = b.AddRuby();
-    AddRubyOutput(ruby, CT_VALUE);
-    b.bench.Link(ruby, 0, player, 0);
+    CInstRubyEdit* source = b.AddRuby();
+    AddRubyOutput(source, CT_VALUE);
+    b.bench.Link(source, 0, player, 0);
+    CInstRubyEdit* holder = b.AddRuby();
+    AddRubyInput(holder, CT_MIDI);
     b.Rebuild();
-    ruby->SetCode(CString("def go\noutput(0, ") + row.value + ")\nend");
-    ruby->CallMethod("go", 0, nullptr);
-    // The samples land one largest block (256) ahead of the player's position.
+    source->SetCode(CString("def go\noutput(0, ") + row.value + ")\nend");
+    holder->SetCode(CString("def event(i, v, t)\nsleep 0.005 until File.exist?('") + gate.c_str() + "')\nend");
+    b.Render(256);
+    // The note first: the holder's call is queued before the samples arrive.
+    auto* note = new CTimedEventMIDI(holder);
+    note->m_message = CMidiMessage::FromShortMessage(0x90, 60, 100);
+    note->m_dueTime = b.Engine()->GetSchedulerTime();
+    b.Engine()->ScheduleEvent(note);
+    source->CallMethod("go", 0, nullptr);
+    std::atomic<bool> blockDone{false};
+    std::thread audio([&] {
+      b.Render(256);
+      blockDone.store(true);
+    });
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!blockDone.load() && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(blockDone.load()) << "the audio thread waited for the interpreter";
+    std::FILE* file = std::fopen(gate.c_str(), "w");
+    ASSERT_NE(file, nullptr);
+    std::fclose(file);
+    audio.join();
+    (void)ScriptText(source, "1");  // the interpreter has run what was queued
     const std::vector<float> out = b.Render(256);
     EXPECT_EQ(out[252], 0.0f);
     EXPECT_EQ(out[253], 0.5f);
     EXPECT_EQ(out[254], -0.25f);
     EXPECT_EQ(out[255], 0.125f);
   }
+  std::remove(gate.c_str());
 }
 
 }  // namespace

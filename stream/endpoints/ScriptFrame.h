@@ -5,6 +5,7 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 #include "engine/ScriptValue.h"
 
@@ -133,10 +134,23 @@ class CFrameExchange {
   std::atomic<uint64_t> m_stamps[kStampHistory] = {};
 };
 
+// Where the samples of a script value go when the script side reads them later.
+class IScriptSampleSink {
+ public:
+  virtual ~IScriptSampleSink() = default;
+  // Script side: the samples of a frame (frame true) or of an array.
+  virtual void WriteSamples(const float* data, int count, bool frame) = 0;
+};
+
 // How script values are read. The script layer replaces the stand-in reader.
 class IScriptValueReader {
  public:
   virtual ~IScriptValueReader() = default;
+  // Inside an audio block: hands the value to the script side, which writes its
+  // samples to the sink later, so that the block neither waits nor allocates. True
+  // when the value was taken (or dropped, as the script side counts it); false
+  // outside audio blocks or without a script side: the caller reads it itself.
+  virtual bool WriteSamplesLater(VALUE, const std::shared_ptr<IScriptSampleSink>&) { return false; }
   // A frame value: its samples (at most `count`), false for another value.
   virtual bool GetFrame(VALUE value, const float*& data, int& count) = 0;
   // An array value (not an immediate): its length, false for another value.

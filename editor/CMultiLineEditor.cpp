@@ -166,6 +166,7 @@ int CMultiLineEditor::LineOfOffset(int offset) const {
 
 void CMultiLineEditor::ScrollToLine(int line) {
   m_state.firstVisibleLine = std::clamp(line, 0, GetLineCount() - 1);
+  if (HasWindow()) m_window->SetFirstVisibleLine(m_state.firstVisibleLine);
 }
 
 void CMultiLineEditor::InsertText(const CString& text) {

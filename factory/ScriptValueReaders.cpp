@@ -9,6 +9,7 @@
 
 #include "engine/CMidiMessage.h"
 #include "engine/EngineHooks.h"
+#include "engine/root/AudioThreadScope.h"
 #include "engine/root/TimedEvents.h"
 #include "ruby/CRubyThread.h"
 #include "ruby/CRubyThreadEvent.h"
@@ -60,6 +61,25 @@ struct SCopy {
 };
 thread_local SCopy t_copy;
 
+// Interpreter thread: the samples of a Frame or an array value (not an immediate).
+void CopySamples(VALUE value, SCopy& made) {
+  if (IsRubyObjectOfClass(value, "Frame")) {
+    if (auto* frame = static_cast<SRubyFrame*>(RubyDataPointer(value))) {
+      made.isFrame = true;
+      const long n = std::clamp<long>(frame->size, 0, kCopyLimit);
+      made.samples.assign(frame->samples, frame->samples + n);
+    }
+    return;
+  }
+  if (RubyType(value) != RT_ARRAY) return;
+  made.isArray = true;
+  const long n = std::min(ArrayLength(value), kCopyLimit);
+  made.samples.assign((size_t)n, 0.0f);
+  RunGuarded([&] {
+    for (long i = 0; i < n; ++i) made.samples[(size_t)i] = RubyValueToFloat(Rb().rb_ary_entry(value, i));
+  });
+}
+
 // The copy is made in a record of its own: a request that ran late finds it still.
 void CopyValue(VALUE value) {
   SCopy& copy = t_copy;
@@ -68,31 +88,36 @@ void CopyValue(VALUE value) {
   copy.samples.clear();
   if (IsSpecialConst(value)) return;
   auto made = std::make_shared<SCopy>();
-  const bool ran = OnInterpreterThread([made, value] {
-    if (IsRubyObjectOfClass(value, "Frame")) {
-      if (auto* frame = static_cast<SRubyFrame*>(RubyDataPointer(value))) {
-        made->isFrame = true;
-        const long n = std::clamp<long>(frame->size, 0, kCopyLimit);
-        made->samples.assign(frame->samples, frame->samples + n);
-      }
-      return;
-    }
-    if (RubyType(value) != RT_ARRAY) return;
-    made->isArray = true;
-    const long n = std::min(ArrayLength(value), kCopyLimit);
-    made->samples.assign((size_t)n, 0.0f);
-    RunGuarded([&] {
-      for (long i = 0; i < n; ++i) made->samples[(size_t)i] = RubyValueToFloat(Rb().rb_ary_entry(value, i));
-    });
-  });
+  const bool ran = OnInterpreterThread([made, value] { CopySamples(value, *made); });
   if (!ran) return;
   copy.isFrame = made->isFrame;
   copy.isArray = made->isArray;
   copy.samples.swap(made->samples);
 }
 
+// Interpreter thread: an audio block's value whose samples go to the call's sink.
+void WriteSamplesOfCall(SRubyAudioCall& call) {
+  auto* sink = static_cast<qm::stream::IScriptSampleSink*>(call.target.get());
+  if (!sink) return;
+  SCopy made;
+  CopySamples(call.value.ToRubyValue(), made);
+  if (made.isFrame || made.isArray) sink->WriteSamples(made.samples.data(), (int)made.samples.size(), made.isFrame);
+}
+
 class CRubyValueReader final : public qm::stream::IScriptValueReader {
  public:
+  // The value reaches the interpreter behind the output that set it, which keeps it.
+  bool WriteSamplesLater(VALUE value, const std::shared_ptr<qm::stream::IScriptSampleSink>& sink) override {
+    if (!qm::engine::IsInAudioThreadScope()) return false;
+    if (IsSpecialConst(value) || !sink) return true;  // no samples
+    SRubyAudioCall call;
+    call.run = &WriteSamplesOfCall;
+    call.target = sink;
+    call.value.SetRubyValue(value);
+    // Not queued: the interpreter is off or a whole ring behind (counted).
+    CRubyThread::Instance().PostAudioCall(call);
+    return true;
+  }
   bool GetFrame(VALUE value, const float*& data, int& count) override {
     CopyValue(value);
     t_copy.fresh = true;
@@ -173,28 +198,38 @@ const CMidiMessage* MidiOfValueEvent(CTimedEventBase* event) {
   return &message;
 }
 
-// A recorder's Frame takes the recorder's last published frame (interpreter thread).
-void RefreshRecorderFrame(VALUE value) {
+// A recorder's Frame takes the frame of the event that brought it, or the
+// recorder's last frame without one (interpreter thread). False when the recorder
+// dropped the event's frame.
+bool RefreshRecorderFrame(VALUE value, int64_t stamp) {
   std::shared_ptr<SRecorderFrame> link;
   {
     std::lock_guard<std::mutex> lock(RecorderFrames().mutex);
     auto it = RecorderFrames().byObject.find(value);
-    if (it == RecorderFrames().byObject.end()) return;
+    if (it == RecorderFrames().byObject.end()) return true;
     link = it->second;
   }
   auto* frame = static_cast<SRubyFrame*>(RubyDataPointer(value));
-  if (!frame) return;
+  if (!frame) return true;
+  const auto store = [frame](const float* data, int count) {
+    const int n = std::clamp(count, 0, qm::stream::kFrameCapacity);
+    if (frame->size != n) {
+      delete[] frame->samples;
+      frame->samples = n > 0 ? new float[(size_t)n] : nullptr;
+      frame->size = n;
+    }
+    if (n > 0) std::memcpy(frame->samples, data, sizeof(float) * (size_t)n);
+  };
   std::lock_guard<std::mutex> lock(link->mutex);
-  if (!link->exchange) return;
-  const CFrameExchange::View view = link->exchange->Acquire();
-  const int n = std::clamp(view.count, 0, qm::stream::kFrameCapacity);
-  if (frame->size != n) {
-    delete[] frame->samples;
-    frame->samples = n > 0 ? new float[(size_t)n] : nullptr;
-    frame->size = n;
+  if (!link->exchange) return true;
+  if (stamp < 0) {
+    const CFrameExchange::View view = link->exchange->Acquire();
+    store(view.data, view.count);
+    link->exchange->Release();
+    return true;
   }
-  if (n > 0) std::memcpy(frame->samples, view.data, sizeof(float) * (size_t)n);
-  link->exchange->Release();
+  // A stamp of another event (a script passed the frame on) leaves the frame as it is.
+  return link->exchange->TakeFrame((uint32_t)stamp, store) != CFrameExchange::ETaken::Dropped;
 }
 
 }  // namespace

@@ -387,6 +387,13 @@ int CEditCtrl::PositionAt(int x, int y) const {
   return best;
 }
 
+void CEditCtrl::SetFirstVisibleLine(int line) {
+  const int first = std::clamp(line, 0, std::max((int)m_lines.size() - 1, 0));
+  if (first == m_firstLine) return;
+  m_firstLine = first;
+  Invalidate();
+}
+
 void CEditCtrl::ScrollCaret() {
   if (m_lines.empty()) return;
   const Gdiplus::Rect client = GetClientRect();

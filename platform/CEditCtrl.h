@@ -88,6 +88,8 @@ class CEditCtrl : public CX11Window {
   void ScrollCaret();
   // The first visible line and the left edge of the view (pixels).
   int GetFirstVisibleLine() const { return m_firstLine; }
+  // Scrolls the view so that the line (limited to the text's lines) comes first.
+  void SetFirstVisibleLine(int line);
   float GetScrollX() const { return m_scrollX; }
   int GetLineCount() const { return (int)m_lines.size(); }
   // The client pixel of the top-left corner of the character at the position (where

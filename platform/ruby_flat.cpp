@@ -119,4 +119,6 @@ const FlatApi* LoadRubyLibrary() {
 
 const FlatApi* GetRubyApi() { return g_api.load(std::memory_order_acquire); }
 
+const FlatApi* SwapRubyApi(const FlatApi* api) { return g_api.exchange(api, std::memory_order_acq_rel); }
+
 }  // namespace qm::ruby

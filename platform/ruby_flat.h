@@ -37,5 +37,8 @@ const char* RubyLibraryName();
 const FlatApi* LoadRubyLibrary();
 // The table once LoadRubyLibrary has succeeded; null before and without the library.
 const FlatApi* GetRubyApi();
+// Puts another table in the loaded one's place (the Ruby layer's look-up pass over
+// the script classes); answers the table it replaced.
+const FlatApi* SwapRubyApi(const FlatApi* api);
 
 }  // namespace qm::ruby

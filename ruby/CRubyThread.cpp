@@ -2,11 +2,13 @@
 
 #include <signal.h>
 #include <cerrno>
+#include <cstring>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <utility>
 
@@ -16,10 +18,12 @@
 #include "engine/EngineHooks.h"
 #include "engine/CInst.h"
 #include "engine/root/CSynth.h"
+#include "engine/root/TimedEventPool.h"
 #include "engine/root/TimedEvents.h"
 #include "platform/clock.h"
 #include "platform/log.h"
 #include "ruby/CRubyThreadEvent.h"
+#include "ruby/RubyRendezvous.h"
 #include "ruby/runtime/RubyApi.h"
 #include "ruby/runtime/RubyFrame.h"
 #include "ruby/script/ScriptClasses.h"
@@ -102,15 +106,49 @@ void ShareChildSignal(const struct sigaction& interpreter) {
   sigaction(SIGCHLD, &shared, nullptr);
 }
 
+// What is this library's own, while the thread and its state may be another
+// library's (see RubyRendezvous.cpp).
+std::atomic<bool> g_accepting{false};  // this library takes requests
+std::mutex g_folderMutex;
+CString g_libraryFolder;               // guarded by g_folderMutex
+bool g_definedHere = false;            // this library's set-up defined the script classes
+bool g_adopted = false;                // this library took the classes in (under the start mutex)
+bool g_exitHandlerSet = false;         // under the start mutex
+
+void StopAtProcessExit() { CRubyThread::Instance().StopForProcessExit(); }
+
 }  // namespace
 
 CRubyThread& CRubyThread::Instance() {
   // Never destroyed: the interpreter thread lives until the process ends.
-  static CRubyThread* instance = new CRubyThread;
+  static CRubyThread* instance = JoinProcessThread();
   return *instance;
 }
 
-CRubyThread::CRubyThread() { qm::detail::AddClockWaiter(this); }
+CRubyThread* CRubyThread::JoinProcessThread() {
+  using namespace qm::ruby;
+  if (SRubyRendezvous* found = FindRendezvous(); found && IsOwnBuild(*found))
+    return static_cast<CRubyThread*>(found->thread);
+  auto* own = new CRubyThread;
+  static SRubyRendezvous table{};
+  std::memcpy(table.magic, "QMRUBYRV", 8);
+  table.version = kRendezvousVersion;
+  table.size = sizeof table;
+  std::strncpy(table.build, BuildIdentity(), sizeof table.build - 1);
+  table.thread = own;
+  SRubyRendezvous* joined = JoinRendezvous(&table);
+  // Another library of this build published first: its thread serves this one too
+  // (this library's object stays unused).
+  if (joined && joined != &table && IsOwnBuild(*joined)) return static_cast<CRubyThread*>(joined->thread);
+  return own;
+}
+
+CRubyThread::CRubyThread() : m_audioSlots(new SAudioSlot[kAudioCallSlots]) {
+  static_assert((kAudioCallSlots & (kAudioCallSlots - 1)) == 0, "positions wrap by mask");
+  for (size_t i = 0; i < kAudioCallSlots; ++i) m_audioSlots[i].sequence.store(i, std::memory_order_relaxed);
+  sem_init(&m_wake, 0, 0);
+  qm::detail::AddClockWaiter(this);
+}
 
 void CRubyThread::OnClockChanged() {
   std::lock_guard<std::mutex> lock(m_state);
@@ -118,31 +156,38 @@ void CRubyThread::OnClockChanged() {
 }
 
 void CRubyThread::SetFolder(const CString& folder) {
-  std::lock_guard<std::mutex> lock(m_state);
-  m_libraryFolder = folder;
+  std::lock_guard<std::mutex> lock(g_folderMutex);
+  g_libraryFolder = folder;
 }
 
 CString CRubyThread::GetFolder() const {
-  std::lock_guard<std::mutex> lock(m_state);
-  return m_libraryFolder;
+  std::lock_guard<std::mutex> lock(g_folderMutex);
+  return g_libraryFolder;
 }
 
-bool CRubyThread::IsRunning() const { return m_accepting.load(std::memory_order_acquire); }
+bool CRubyThread::IsRunning() const { return g_accepting.load(std::memory_order_acquire); }
 
 int CRubyThread::GetStartCount() const { return m_starts.load(std::memory_order_acquire); }
 
 void CRubyThread::Start() {
+  // Each library resolves the interpreter's functions for its own code.
+  const qm::ruby::FlatApi* api = qm::ruby::LoadRubyLibrary();
   std::lock_guard<std::mutex> start(m_startMutex);
+  if (!g_exitHandlerSet) {
+    // The thread stops before this library's statics go at the process's end: the
+    // event pool is made first, so that it goes after the handler has run (exit
+    // handlers run in the reverse order of their making).
+    g_exitHandlerSet = true;
+    (void)qm::engine::CTimedEventPool::FreeCount();
+    std::atexit(&StopAtProcessExit);
+  }
   std::unique_lock<std::mutex> lock(m_state);
   if (!m_tried) {
     m_tried = true;
-    lock.unlock();
-    const qm::ruby::FlatApi* api = qm::ruby::LoadRubyLibrary();
-    lock.lock();
     if (!api) return;
     if (*api->ruby_current_vm_ptr) {
-      // Another library in the process (a second plug-in of ours) owns the one
-      // interpreter a process can have.
+      // Another library in the process (of another build than ours, or not ours)
+      // owns the one interpreter a process can have.
       DebugPrintf("Ruby disabled: another library of the process already runs the interpreter\n");
       return;
     }
@@ -162,7 +207,16 @@ void CRubyThread::Start() {
     const uint64_t deadline = qm::MonotonicNs() + kStartWaitMs * kNsPerMs;
     qm::detail::WaitUntilNs(m_cv, lock, deadline, [&] { return m_setUpDone; });
   }
-  if (m_ready.load(std::memory_order_acquire)) m_accepting.store(true, std::memory_order_release);
+  if (!api || !m_ready.load(std::memory_order_acquire)) return;
+  lock.unlock();
+  g_accepting.store(true, std::memory_order_release);
+  if (g_definedHere || g_adopted) return;
+  // The thread is another library's: this library takes the classes in first.
+  g_adopted = Post(new CRubyThreadEventCustom(nullptr, "AdoptClasses", [] { qm::ruby::AdoptScriptClasses(); }, false));
+  if (!g_adopted) {
+    g_accepting.store(false, std::memory_order_release);
+    DebugPrintf("Ruby disabled: the shared interpreter did not take this library's classes\n");
+  }
 }
 
 void CRubyThread::Exit() {
@@ -171,22 +225,25 @@ void CRubyThread::Exit() {
   std::lock_guard<std::mutex> start(m_startMutex);
   std::lock_guard<std::recursive_mutex> post(m_postMutex);
   std::unique_lock<std::mutex> lock(m_state);
-  if (!m_accepting.load(std::memory_order_acquire)) return;
+  if (!g_accepting.load(std::memory_order_acquire)) return;
   const uint64_t deadline = qm::MonotonicNs() + kExitWaitMs * kNsPerMs;
-  const bool idle = qm::detail::WaitUntilNs(m_cv, lock, deadline, [&] { return m_idle; });
+  // No request queued or running; the audio threads' calls (of other libraries too)
+  // may go on, each handing over its own events.
+  const bool idle =
+      qm::detail::WaitUntilNs(m_cv, lock, deadline, [&] { return m_idle || (m_queue.empty() && !m_running); });
   SDeferred events;
-  if (idle) {
+  if (idle && m_idle) {
     events = TakeDeferred();
     // Script events are deleted on the interpreter thread, while it still takes
     // requests.
     lock.unlock();
     FreeEvents(std::move(events));
     lock.lock();
-  } else {
+  } else if (!idle) {
     DebugPrintf("Ruby interpreter thread is stuck in a script at exit; it stays parked\n");
     if (m_running) m_running->m_abandoned = true;
   }
-  m_accepting.store(false, std::memory_order_release);
+  g_accepting.store(false, std::memory_order_release);
   // Queued requests have no poster left: each one's wait has ended.
   std::vector<CRubyThreadEvent*> queued;
   queued.swap(m_queue);
@@ -195,6 +252,14 @@ void CRubyThread::Exit() {
 }
 
 void ExitRubyThread() { CRubyThread::Instance().Exit(); }
+
+void CRubyThread::StopForProcessExit() {
+  std::unique_lock<std::mutex> lock(m_state);
+  if (m_processEnds.exchange(true) || IsInterpreterThread()) return;
+  const uint64_t deadline = qm::MonotonicNs() + kProcessExitWaitMs * kNsPerMs;
+  if (!qm::detail::WaitUntilNs(m_cv, lock, deadline, [&] { return !m_inQueue; }))
+    DebugPrintf("Ruby interpreter thread is still in a script at the process's end\n");
+}
 
 bool CRubyThread::HasRequestFor(const CInst* owner) const {
   std::lock_guard<std::mutex> lock(m_state);
@@ -213,7 +278,8 @@ bool CRubyThread::IsInterpreterThread() const {
   if (pthread_equal(pthread_self(), m_thread)) return true;
   // A thread that a script started (the time-out of a method call among them) runs
   // while the interpreter thread waits inside a request: its posts run nested too.
-  return m_ready.load(std::memory_order_acquire) && Rb().ruby_native_thread_p();
+  const qm::ruby::FlatApi* api = qm::ruby::GetRubyApi();
+  return api && m_ready.load(std::memory_order_acquire) && api->ruby_native_thread_p();
 }
 
 int64_t CRubyThread::PostWaitLimitMs() {
@@ -229,14 +295,20 @@ CRubyThread::EPosted CRubyThread::PostRequest(CRubyThreadEvent* request) {
     owned->Run();
     return EPosted::Done;
   }
-  if (!m_accepting.load(std::memory_order_acquire) || !GetAppSettings().m_rubyInterpreterOn) return EPosted::Refused;
+  if (!g_accepting.load(std::memory_order_acquire) || !GetAppSettings().m_rubyInterpreterOn ||
+      m_processEnds.load(std::memory_order_acquire))
+    return EPosted::Refused;
 
   std::lock_guard<std::recursive_mutex> post(m_postMutex);
   CInst* owner = owned->m_owner;
   std::unique_lock<std::mutex> lock(m_state);
-  if (!m_accepting.load(std::memory_order_acquire)) return EPosted::Refused;
+  if (!g_accepting.load(std::memory_order_acquire) || m_processEnds.load(std::memory_order_acquire))
+    return EPosted::Refused;
+  // Calls from the audio threads run between requests and never count as busy: only
+  // a request that another poster gave up on does.
   uint64_t now = qm::MonotonicNs();
-  if (!qm::detail::WaitUntilNs(m_cv, lock, now + kBusyWaitMs * kNsPerMs, [&] { return m_idle; })) {
+  if (!qm::detail::WaitUntilNs(m_cv, lock, now + kBusyWaitMs * kNsPerMs,
+                               [&] { return m_queue.empty() && !m_running; })) {
     lock.unlock();
     owned.reset();
     SwitchOwnerOff(owner);
@@ -244,11 +316,13 @@ CRubyThread::EPosted CRubyThread::PostRequest(CRubyThreadEvent* request) {
   }
   const int64_t limit = PostWaitLimitMs();
   const uint64_t deadline = limit < 0 ? qm::detail::kNever : qm::MonotonicNs() + (uint64_t)limit * kNsPerMs;
+  request->m_audioMark = m_audioPostAt.load(std::memory_order_acquire);
   m_queue.push_back(owned.release());
   std::push_heap(m_queue.begin(), m_queue.end(), LaterRequest);
   m_idle = false;
   m_cv.notify_all();
-  if (!qm::detail::WaitUntilNs(m_cv, lock, deadline, [&] { return m_idle; })) {
+  sem_post(&m_wake);
+  if (!qm::detail::WaitUntilNs(m_cv, lock, deadline, [&] { return request->m_finished; })) {
     // The request may be queued or running: the thread deletes it, and frees what it
     // produced, when it ends.
     request->m_abandoned = true;
@@ -256,7 +330,7 @@ CRubyThread::EPosted CRubyThread::PostRequest(CRubyThreadEvent* request) {
     SwitchOwnerOff(owner);
     return EPosted::TimedOut;
   }
-  SDeferred events = TakeDeferred();
+  SDeferred events{std::move(request->m_producedTimed), std::move(request->m_producedGui)};
   lock.unlock();
   delete request;
   HandOver(owner, std::move(events));
@@ -394,6 +468,7 @@ bool CRubyThread::SetUpInterpreter() {
   // After the drawing classes, as scripts expect them.
   qm::ruby::RegisterValueClasses();
   qm::ruby::RegisterServiceClasses();
+  g_definedHere = true;
   return true;
 }
 
@@ -414,15 +489,28 @@ void CRubyThread::ThreadMain() {
   m_lastCollection = timeGetTime();
   for (;;) {
     // The thread waits holding the interpreter's lock: no script thread runs between
-    // requests.
-    m_cv.wait(lock, [&] { return !m_queue.empty(); });
-    RunQueue(lock);
+    // requests. A semaphore wakes it, since the audio threads post without a lock.
+    lock.unlock();
+    while (sem_wait(&m_wake) != 0 && errno == EINTR) {
+    }
+    lock.lock();
+    // At the process's end the thread only waits.
+    if (!m_processEnds.load(std::memory_order_acquire)) RunQueue(lock);
   }
 }
 
 void CRubyThread::RunQueue(std::unique_lock<std::mutex>& lock) {
-  bool abandoned = false;
-  while (!m_queue.empty()) {
+  m_idle = false;
+  m_inQueue = true;
+  // In posting order: a request after the audio threads' calls posted before it,
+  // the later calls one at a time between requests, so that a poster never waits
+  // behind calls posted after its request.
+  for (;;) {
+    if (m_processEnds.load(std::memory_order_acquire)) break;
+    if (m_queue.empty() || m_audioTakeAt < m_queue.front()->m_audioMark) {
+      if (RunAudioCall(lock)) continue;
+      if (m_queue.empty()) break;
+    }
     std::pop_heap(m_queue.begin(), m_queue.end(), LaterRequest);
     CRubyThreadEvent* request = m_queue.back();
     m_queue.pop_back();
@@ -435,27 +523,119 @@ void CRubyThread::RunQueue(std::unique_lock<std::mutex>& lock) {
     lock.lock();
     m_current.store(nullptr, std::memory_order_release);
     m_running = nullptr;
+    SDeferred produced = TakeDeferred();
     if (request->m_abandoned) {
-      abandoned = true;
+      // No poster waits for the request or what it produced.
       lock.unlock();
       delete request;
+      FreeEvents(std::move(produced));
       lock.lock();
+    } else {
+      request->m_producedTimed = std::move(produced.timed);
+      request->m_producedGui = std::move(produced.gui);
+      request->m_finished = true;
     }
-  }
-  if (abandoned) {
-    // No poster waits for what the abandoned request produced.
-    SDeferred events = TakeDeferred();
-    lock.unlock();
-    FreeEvents(std::move(events));
-    lock.lock();
+    m_cv.notify_all();
   }
   m_idle = true;
   m_cv.notify_all();
   const uint32_t now = timeGetTime();
-  if (now - m_lastCollection > kCollectionIntervalMs) {
+  if (now - m_lastCollection > kCollectionIntervalMs && !m_processEnds.load(std::memory_order_acquire)) {
     lock.unlock();
     Rb().rb_gc_start();
     lock.lock();
     m_lastCollection = now;
   }
+  m_inQueue = false;
+  m_cv.notify_all();
+}
+
+bool CRubyThread::PostAudioCall(const SRubyAudioCall& call) {
+  if (!g_accepting.load(std::memory_order_acquire) || !GetAppSettings().m_rubyInterpreterOn ||
+      m_processEnds.load(std::memory_order_acquire))
+    return false;
+  if (call.midi.GetLength() > CMidiMessage::kInlineBytes) {
+    m_audioDropped.fetch_add(1, std::memory_order_relaxed);
+    return false;
+  }
+  size_t at = m_audioPostAt.load(std::memory_order_relaxed);
+  SAudioSlot* slot = nullptr;
+  for (;;) {
+    slot = &m_audioSlots[at & (kAudioCallSlots - 1)];
+    const size_t sequence = slot->sequence.load(std::memory_order_acquire);
+    const auto lead = (intptr_t)sequence - (intptr_t)at;
+    if (lead == 0) {
+      if (m_audioPostAt.compare_exchange_weak(at, at + 1, std::memory_order_relaxed)) break;
+    } else if (lead < 0) {
+      // Full: the interpreter is behind by a whole ring.
+      m_audioDropped.fetch_add(1, std::memory_order_relaxed);
+      return false;
+    } else {
+      at = m_audioPostAt.load(std::memory_order_relaxed);
+    }
+  }
+  // The slot's own members were emptied when it was taken: these copies only fill
+  // room that is there already.
+  slot->call.run = call.run;
+  slot->call.target = call.target;
+  slot->call.pointer = call.pointer;
+  slot->call.index = call.index;
+  slot->call.key = call.key;
+  slot->call.value = call.value;
+  slot->call.midi = call.midi;
+  slot->call.time = call.time;
+  slot->call.stamp = call.stamp;
+  slot->sequence.store(at + 1, std::memory_order_release);
+  sem_post(&m_wake);
+  return true;
+}
+
+bool CRubyThread::TakeAudioCall(SRubyAudioCall& call) {
+  SAudioSlot& slot = m_audioSlots[m_audioTakeAt & (kAudioCallSlots - 1)];
+  if (slot.sequence.load(std::memory_order_acquire) != m_audioTakeAt + 1) return false;
+  call.run = slot.call.run;
+  call.target = std::move(slot.call.target);
+  call.pointer = slot.call.pointer;
+  call.index = slot.call.index;
+  call.key = slot.call.key;
+  call.value = slot.call.value;
+  slot.call.value.Clear();
+  call.midi = slot.call.midi;
+  slot.call.midi = CMidiMessage();
+  call.time = slot.call.time;
+  call.stamp = slot.call.stamp;
+  slot.sequence.store(m_audioTakeAt + kAudioCallSlots, std::memory_order_release);
+  ++m_audioTakeAt;
+  return true;
+}
+
+bool CRubyThread::RunAudioCall(std::unique_lock<std::mutex>& lock) {
+  SRubyAudioCall call;
+  if (!TakeAudioCall(call)) return false;
+  lock.unlock();
+  g_childrenToInterpreter.store(true, std::memory_order_relaxed);
+  if (call.run) call.run(call);
+  g_childrenToInterpreter.store(false, std::memory_order_relaxed);
+  call.target.reset();
+  call.value.Clear();
+  const uint64_t dropped = m_audioDropped.load(std::memory_order_relaxed);
+  if (dropped != m_audioDroppedReported) {
+    DebugPrintf("Ruby: %llu calls from the audio thread were dropped: the scripts are behind\n",
+                (unsigned long long)(dropped - m_audioDroppedReported));
+    m_audioDroppedReported = dropped;
+  }
+  lock.lock();
+  return true;
+}
+
+void CRubyThread::RunForOwner(CInst* owner, const std::function<void()>& body) {
+  m_current.store(owner, std::memory_order_release);
+  body();
+  m_current.store(nullptr, std::memory_order_release);
+  SDeferred produced;
+  {
+    std::lock_guard<std::mutex> lock(m_state);
+    produced = TakeDeferred();
+  }
+  HandOver(owner, std::move(produced));
 }

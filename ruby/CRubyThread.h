@@ -1,21 +1,29 @@
 // The one Ruby interpreter of the process and the thread it runs on. Every line of
 // Ruby runs on that thread: other threads wrap their Ruby work in a request
-// (CRubyThreadEvent), post it and wait. The thread starts once per process and never
-// ends: the interpreter cannot start again after a clean-up, and a thread cannot be
-// ended safely from outside. The library's exit only stops it taking requests; the
-// next entry takes it up again with its own folder.
+// (CRubyThreadEvent), post it and wait; a thread inside an audio block instead posts
+// a call that nobody waits for (PostAudioCall). The thread starts once per process
+// and never ends: the interpreter cannot start again after a clean-up, and a thread
+// cannot be ended safely from outside (it is detached, which is safe only because our
+// libraries are never unloaded, -z nodelete). The libraries of ours in a process share
+// it (RubyRendezvous.cpp). A library's exit only stops that library's posting; its
+// next entry takes it up again.
 #pragma once
 #include <pthread.h>
+#include <semaphore.h>
 
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <vector>
 
+#include "engine/CMidiMessage.h"
 #include "engine/ScriptValue.h"
 #include "platform/CString.h"
 #include "platform/detail/clock_wait.h"
+#include "ruby/runtime/CScriptValue.h"
 
 class CBitmapPool;
 class CInst;
@@ -32,12 +40,30 @@ enum ERubyClass : int {
   RUBY_CLASS_COUNT
 };
 
+// A call that a thread inside an audio block hands to the interpreter without
+// waiting (host MIDI and values reaching a script, script events to delete). It is
+// copied into a slot of a ring made before audio starts, so posting takes nothing
+// from the allocator (a value's text beyond the string's own room aside) and waits
+// for nothing; the interpreter thread runs `run` with it later, in posting order.
+struct SRubyAudioCall {
+  void (*run)(SRubyAudioCall& call) = nullptr;
+  std::shared_ptr<void> target;  // what the call works on, kept alive until it ran
+  void* pointer = nullptr;       // a further object of the call's own
+  int32_t index = 0;
+  int32_t key = 0;
+  qm::ruby::CScriptValue value;  // any kind but Midi, which goes in `midi`
+  CMidiMessage midi;             // at most CMidiMessage::kInlineBytes long
+  double time = 0;
+  int64_t stamp = -1;  // the posting number of the event that brought the value, -1 for none
+};
+
 class CRubyThread : private qm::detail::IClockWaiter {
  public:
   // Waits, in milliseconds of the installed clock.
   static constexpr uint32_t kBusyWaitMs = 10;      // a poster never queues behind a busy thread
   static constexpr uint32_t kStartWaitMs = 20000;  // the start waits for the interpreter's set-up
   static constexpr uint32_t kExitWaitMs = 10000;   // the exit waits for a running request
+  static constexpr uint32_t kProcessExitWaitMs = 2000;  // the process's end waits for the running work
   // How long a plug-in or program poster waits before it gives the request up (the
   // authoring default), so that a script that never returns cannot hang its host.
   static constexpr uint32_t kRunModeWaitMs = 8000;
@@ -50,7 +76,8 @@ class CRubyThread : private qm::detail::IClockWaiter {
     TimedOut,  // queued or running when the wait ended; the thread deletes it when it ends
   };
 
-  // The process's one instance; never destroyed.
+  // The process's one instance, shared by the libraries of ours of one build in the
+  // process (RubyRendezvous.cpp); never destroyed.
   static CRubyThread& Instance();
 
   // The folder the start-up script reads (the library's temporary folder).
@@ -64,6 +91,10 @@ class CRubyThread : private qm::detail::IClockWaiter {
   // deletes queued requests and deferred events. A thread stuck in a script stays
   // parked (one log line); requests fail their busy wait until it comes back.
   void Exit();
+  // The process ends (its exit handlers run): the thread finishes the request or
+  // call it runs, waiting up to kProcessExitWaitMs, and takes no more; posts are
+  // refused from then on. The statics that requests and calls work with go after.
+  void StopForProcessExit();
   // Taking requests with a working interpreter.
   bool IsRunning() const;
   // How many interpreter threads this process started: 1 at most.
@@ -80,6 +111,20 @@ class CRubyThread : private qm::detail::IClockWaiter {
   static int64_t PostWaitLimitMs();
   // Posts a "CreateGlobalValue" request without owner for the slot.
   bool PostCreateGlobalValue(VALUE* slot, uint16_t kind);
+
+  // Slots of the audio threads' ring.
+  static constexpr size_t kAudioCallSlots = 1024;
+  // Any thread, without allocating or waiting: queues the call for the interpreter
+  // thread, which runs it between requests. False when the thread takes no requests,
+  // the interpreter is switched off by the settings, the ring is full (the call is
+  // counted as dropped and the interpreter thread reports the loss once) or a MIDI
+  // message is too long for a slot.
+  bool PostAudioCall(const SRubyAudioCall& call);
+  // Calls that could not be queued since the process started.
+  uint64_t GetDroppedAudioCalls() const { return m_audioDropped.load(std::memory_order_relaxed); }
+  // Interpreter thread, outside requests: runs body as the owner's work (the
+  // current component is the owner) and hands what it deferred to the owner's engine.
+  void RunForOwner(CInst* owner, const std::function<void()>& body);
 
   // On the interpreter thread, while a request runs: events the engine takes once
   // the request has ended, audio-time events first, each list in its own order.
@@ -111,6 +156,9 @@ class CRubyThread : private qm::detail::IClockWaiter {
 
   CRubyThread();
   ~CRubyThread() = delete;
+  // The thread object of the process: the one another library of this build
+  // published, else a new one, published when no other library did.
+  static CRubyThread* JoinProcessThread();
   void OnClockChanged() override;
   static void* ThreadEntry(void* self);
   void ThreadMain();
@@ -129,18 +177,36 @@ class CRubyThread : private qm::detail::IClockWaiter {
   std::vector<CRubyThreadEvent*> m_queue;  // min-heap on the sequence number
   CRubyThreadEvent* m_running = nullptr;
   SDeferred m_deferred;
-  CString m_libraryFolder;
   bool m_idle = false;       // the queue is done and the thread waits for work
+  bool m_inQueue = false;    // the thread runs requests or audio calls
+  std::atomic<bool> m_processEnds{false};  // StopForProcessExit was called
   bool m_setUpDone = false;  // the set-up has ended, well or not
   bool m_tried = false;      // a start was attempted (the library is loaded or missing)
   std::atomic<bool> m_ready{false};      // a working interpreter
-  std::atomic<bool> m_accepting{false};  // taking requests
   std::atomic<CInst*> m_current{nullptr};
   std::atomic<int> m_starts{0};
   pthread_t m_thread{};
   std::atomic<bool> m_haveThread{false};
   uint32_t m_lastCollection = 0;
   VALUE m_classes[RUBY_CLASS_COUNT] = {};
+
+  // The audio threads' ring (bounded, many posters, the interpreter thread takes):
+  // a slot is free for the poster at position p when its sequence is p, holds a call
+  // when it is p + 1.
+  struct SAudioSlot {
+    std::atomic<size_t> sequence{0};
+    SRubyAudioCall call;
+  };
+  bool TakeAudioCall(SRubyAudioCall& call);
+  // Runs the oldest audio call, if any, with the state lock let go meanwhile.
+  bool RunAudioCall(std::unique_lock<std::mutex>& lock);
+  std::unique_ptr<SAudioSlot[]> m_audioSlots;
+  std::atomic<size_t> m_audioPostAt{0};
+  size_t m_audioTakeAt = 0;  // interpreter thread
+  std::atomic<uint64_t> m_audioDropped{0};
+  uint64_t m_audioDroppedReported = 0;  // interpreter thread
+  // Counts the thread's reasons to wake: requests and audio calls.
+  sem_t m_wake;
 };
 
 // The library's exit: stops the thread taking requests (CRubyThread::Exit).

@@ -3,13 +3,16 @@
 // component it works for (or none), a process-wide sequence number that orders the
 // interpreter's queue, and a name for the component's error bookkeeping.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "engine/ScriptValue.h"
 #include "platform/CString.h"
 
 class CInst;
+class CTimedEventBase;
 
 class CRubyThreadEvent {
  public:
@@ -34,6 +37,12 @@ class CRubyThreadEvent {
   // Set by a poster that gave up waiting: the interpreter thread deletes the request
   // and the events it produced once it has run. Guarded by the thread's state lock.
   bool m_abandoned = false;
+  // Set by the interpreter thread once the request has run, with the events it
+  // deferred, which its poster takes. Guarded by the thread's state lock.
+  bool m_finished = false;
+  std::vector<CTimedEventBase*> m_producedTimed, m_producedGui;
+  // The audio threads' calls posted before this request run before it.
+  size_t m_audioMark = 0;
 };
 
 // Work given as a callable. Its name and whether it runs for a switched-off

@@ -1,6 +1,7 @@
 #include "ruby/RubyScriptHost.h"
 
 #include "engine/EngineHooks.h"
+#include "engine/root/AudioThreadScope.h"
 #include "engine/root/TimedEvents.h"
 #include "ruby/CRubyThread.h"
 #include "ruby/CRubyThreadEvent.h"
@@ -19,6 +20,24 @@ class CRubyScriptHost final : public IScriptHost {
     if (CInstRubyEdit* ruby = AsRubyEdit(component)) ruby->SetInterpreterOff(off, withMessage);
   }
   void PostSetOutValue(CInst* component, VALUE value, int outIndex, int keptValueId) override {
+    if (qm::engine::IsInAudioThreadScope()) {
+      SRubyAudioCall call;
+      call.run = [](SRubyAudioCall& c) {
+        CInstRubyEdit* ruby = AsRubyEdit(static_cast<CInst*>(c.pointer));
+        if (!ruby || ruby->IsRetired() || ruby->IsInterpreterOff()) return;
+        CRubyThreadEventSetOutValue request(ruby);
+        request.m_value = reinterpret_cast<VALUE>(c.value.Pointer());
+        request.m_outIndex = c.index;
+        request.m_keptValueKey = c.key;
+        CRubyThread::Instance().RunForOwner(ruby, [&] { request.Run(); });
+      };
+      call.pointer = component;
+      call.value.SetRubyValue(value);
+      call.index = outIndex;
+      call.key = keptValueId;
+      CRubyThread::Instance().PostAudioCall(call);
+      return;
+    }
     CInstRubyEdit* ruby = AsRubyEdit(component);
     if (!ruby) return;
     auto* request = new CRubyThreadEventSetOutValue(ruby);
@@ -29,12 +48,30 @@ class CRubyScriptHost final : public IScriptHost {
   }
   // Called where a value event fired (any thread): the hash is the interpreter's.
   void ReleaseKeptValue(CInst* component, int keptValueId) override {
+    if (qm::engine::IsInAudioThreadScope()) {
+      if (!keptValueId) return;
+      SRubyAudioCall call;
+      call.run = [](SRubyAudioCall& c) {
+        if (CInstRubyEdit* ruby = AsRubyEdit(static_cast<CInst*>(c.pointer))) ruby->ReleaseKeptValue(c.key);
+      };
+      call.pointer = component;
+      call.key = keptValueId;
+      CRubyThread::Instance().PostAudioCall(call);
+      return;
+    }
     CInstRubyEdit* ruby = AsRubyEdit(component);
     if (!ruby || !keptValueId) return;
     ruby->PostRequest(new CRubyThreadEventCustom(
         ruby, "ReleaseKeptValue", [ruby, keptValueId] { ruby->ReleaseKeptValue(keptValueId); }, true));
   }
   bool PostDeleteEvent(CTimedEventBase* event) override {
+    if (qm::engine::IsInAudioThreadScope()) {
+      // In posting order after the calls the event made on its way.
+      SRubyAudioCall call;
+      call.run = [](SRubyAudioCall& c) { DeleteTimedEvent(static_cast<CTimedEventBase*>(c.pointer), true); };
+      call.pointer = event;
+      return CRubyThread::Instance().PostAudioCall(call);
+    }
     auto* request = new CRubyThreadEventCustom(nullptr, "Delete Event", [event] { DeleteTimedEvent(event, true); },
                                                false);
     // A request that timed out still deletes the event when it runs; one refused

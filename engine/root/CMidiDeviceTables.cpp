@@ -7,6 +7,7 @@
 #include "engine/modules/CModuleContents.h"
 #include "engine/pins/CConnectorIn.h"
 #include "engine/pins/CConnectorOut.h"
+#include "engine/root/AudioThreadScope.h"
 #include "engine/root/CPresetState.h"
 #include "engine/root/CSynth.h"
 
@@ -247,6 +248,8 @@ bool CMidiDeviceTables::PcKeyboardToMidi(int virtualKey, bool down) {
 // ---- host MIDI ----
 
 void CMidiDeviceTables::ReceiveHostMidi(const CMidiMessage& message) {
+  // The host hands its MIDI in on its audio thread.
+  const qm::engine::CAudioThreadScope audio;
   // Outside changes, like host values: drawing components limit their redraws.
   CHostValueScope external;
   AllSoundOffOn120(message);

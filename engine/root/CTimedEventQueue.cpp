@@ -7,6 +7,7 @@
 #include "engine/host/AudioPins.h"
 #include "engine/pins/CConnectorIn.h"
 #include "engine/CInst.h"
+#include "engine/root/AudioThreadScope.h"
 #include "engine/root/CSynth.h"
 #include "engine/EngineHooks.h"
 #include "engine/root/TimedEventPool.h"
@@ -168,6 +169,7 @@ size_t CTimedEventQueue::GetGuiEventCount() const {
 
 template <class Render>
 void CTimedEventQueue::RunBlock(int count, Render render) {
+  const qm::engine::CAudioThreadScope audio;
   m_lastBlockTime.store(timeGetTime(), std::memory_order_release);
   const double dt = 1.0 / (double)m_engine->GetSampleRate();
   const double start = GetClock();

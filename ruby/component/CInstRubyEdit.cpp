@@ -11,7 +11,9 @@
 #include "engine/modules/CInstCustom.h"
 #include "engine/pins/CConnectorIn.h"
 #include "engine/pins/CConnectorOut.h"
+#include "engine/root/AudioThreadScope.h"
 #include "engine/root/CSynth.h"
+#include "engine/root/TimedEvents.h"
 #include "platform/timers.h"
 #include "ruby/CRubyThread.h"
 #include "ruby/CRubyThreadEvent.h"
@@ -150,44 +152,87 @@ CString CInstRubyEdit::ConnectorName(CInst* inst, int index, bool input) {
   return pin ? pin->GetDisplayName() : CString();
 }
 
-void CInstRubyEdit::CallEvent(int16_t index, const qm::ruby::CScriptValue& value, double time) {
+void CInstRubyEdit::RunEventBody(int16_t index, const qm::ruby::CScriptValue& value, double time, bool eventMethod,
+                                 int64_t stamp) {
   using qm::ruby::CScriptValue;
-  auto stored = std::make_shared<CScriptValue>(value);
-  // Stores the value as element `index` of @ins (interpreter thread).
-  auto store = [this, index, stored] {
-    if (stored->Kind() == 0 || index < 0) return;
-    CreateInsOuts();
-    // A recorder's frame brings the recorder's last samples.
-    if (stored->Kind() == CT_VALUE) qm::ruby::RefreshFrame(stored->ToRubyValue());
-    qm::ruby::Rb().rb_ary_store(m_roots->ins, index, stored->ToRubyValue());
-  };
-  if (HasCallback(RUBY_CALLBACK_EVENT)) {
-    const CString name = ConnectorName(this, index, true);
-    PostRequest(new CRubyThreadEventCustom(
-        this, "Event",
-        [this, index, stored, store, name, time] {
-          RunGuarded([&] {
-            store();
-            CScriptValue args[3];
-            args[0].SetConnector(index, name);
-            args[1] = *stored;
-            args[2].SetFloat((float)time);
-            CallScriptMethod("event", 3, args);
-          });
-        },
-        RequestRunsWhenOff("Event")));
+  RunGuarded([&] {
+    // The value becomes element `index` of @ins; a recorder's frame brings the
+    // samples of the event's own frame, and nothing runs for a frame that the
+    // recorder dropped.
+    if (value.Kind() != 0 && index >= 0) {
+      CreateInsOuts();
+      if (value.Kind() == CT_VALUE && !qm::ruby::RefreshFrame(value.ToRubyValue(), stamp)) return;
+      qm::ruby::Rb().rb_ary_store(m_roots->ins, index, value.ToRubyValue());
+    }
+    if (!eventMethod) {
+      RunCode(false, false);
+      return;
+    }
+    CScriptValue args[3];
+    args[0].SetConnector(index, ConnectorName(this, index, true));
+    args[1] = value;
+    args[2].SetFloat((float)time);
+    CallScriptMethod("event", 3, args);
+  });
+}
+
+void CInstRubyEdit::CallEvent(int16_t index, const qm::ruby::CScriptValue& value, double time, int64_t stamp) {
+  if (qm::engine::IsInAudioThreadScope()) {
+    PostEventFromAudio(index, &value, nullptr, time, stamp);
     return;
   }
+  auto stored = std::make_shared<qm::ruby::CScriptValue>(value);
+  const bool eventMethod = HasCallback(RUBY_CALLBACK_EVENT);
+  const char* name = eventMethod ? "Event" : "InitCode";
   PostRequest(new CRubyThreadEventCustom(
-      this, "InitCode",
-      [this, store] {
-        RunGuarded([&] {
-          store();
-          RunCode(false, false);
-        });
+      this, name,
+      [this, index, stored, time, eventMethod, stamp] { RunEventBody(index, *stored, time, eventMethod, stamp); },
+      RequestRunsWhenOff(name)));
+  if (!eventMethod) InvalidateOutputPane();
+}
+
+void CInstRubyEdit::PostEventFromAudio(int16_t index, const qm::ruby::CScriptValue* value, const CMidiMessage* midi,
+                                       double time, int64_t stamp) {
+  if (IsRetired()) return;
+  SRubyAudioCall call;
+  call.run = &CInstRubyEdit::RunAudioEvent;
+  call.target = m_ref;
+  call.index = index;
+  if (value) call.value = *value;
+  if (midi) call.midi = *midi;
+  call.time = time;
+  call.stamp = stamp;
+  CRubyThread::Instance().PostAudioCall(call);
+}
+
+void CInstRubyEdit::RunAudioEvent(SRubyAudioCall& call) {
+  CInstRubyEdit* self = LiveRubyEdit(std::static_pointer_cast<SRubyEditRef>(call.target));
+  if (!self) return;
+  CRubyThread::Instance().RunForOwner(self, [&] { self->RunAudioEventBody(call); });
+}
+
+void CInstRubyEdit::RunAudioEventBody(SRubyAudioCall& call) {
+  const bool eventMethod = HasCallback(RUBY_CALLBACK_EVENT);
+  const char* name = eventMethod ? "Event" : "InitCode";
+  if (IsRemoved(true) || (IsInterpreterOff() && !RequestRunsWhenOff(name))) return;
+  qm::ruby::CScriptValue midiValue;
+  if (!call.midi.IsEmpty()) midiValue.SetMidi(call.midi);
+  const CString before = BeginRequestErrors(name);
+  // No poster waits for this call: what the script outputs at the current time
+  // goes out as timed events, as it does outside input events.
+  m_inAudioCall.store(true, std::memory_order_release);
+  RunEventBody((int16_t)call.index, call.midi.IsEmpty() ? call.value : midiValue, call.time, eventMethod, call.stamp);
+  m_inAudioCall.store(false, std::memory_order_release);
+  if (!eventMethod) InvalidateOutputPane();
+  if (!EndRequestErrors(name, before) || !m_engine) return;
+  // The parent's error mark belongs to the user-interface side.
+  const std::shared_ptr<SRubyEditRef> ref = m_ref;
+  m_engine->ScheduleGuiEvent(new CTimedEventCustom(
+      this, "UpdateErrorMark",
+      [ref] {
+        if (CInstRubyEdit* component = LiveRubyEdit(ref)) component->UpdateParentErrorMark();
       },
-      RequestRunsWhenOff("InitCode")));
-  InvalidateOutputPane();
+      [] {}));
 }
 
 // ---- pin editing ----

@@ -23,11 +23,15 @@
 #include "engine/root/EngineListeners.h"
 #include "platform/CString.h"
 #include "platform/gdiplus.h"
+#include "ruby/component/RubyOutputTexts.h"
 #include "ruby/component/RubyRoots.h"
 #include "ruby/runtime/CScriptValue.h"
+#include "ruby/runtime/RubyFrame.h"
 #include "window/CEditStyled.h"
 
 class CRubyThreadEvent;
+class CMidiMessage;
+struct SRubyAudioCall;
 class CInstRubyEdit;
 class CFontDesc;
 namespace Gdiplus {
@@ -87,7 +91,7 @@ class CInstRubyEdit : public CInst, public IMultiLineEditorOwner, public IKeyboa
   static constexpr const char* kClassName = "CInstRubyEdit";
   // The body's hit codes.
   enum : int { kHitCode = 1, kHitOutputPane = 2, kHitSwitch = 3, kHitGripper = 7, kHitSplitter = 9 };
-  static constexpr int kDisplayTextLimit = 20000;
+  static constexpr int kDisplayTextLimit = kRubyDisplayTextLimit;
   // What methodArgCount answers for a method the script object does not respond to.
   static constexpr long kNoSuchMethod = -999;
   static CInst* Create(int typeId, CInstCustom* parent, const float* position);
@@ -157,7 +161,9 @@ class CInstRubyEdit : public CInst, public IMultiLineEditorOwner, public IKeyboa
   void ClearEvents(bool all);
   // An output set at the current time while an input event waits for the script:
   // fired once the event call has returned.
-  bool IsInInputEvent() const { return m_inInputEvent.load(std::memory_order_acquire); }
+  bool IsInInputEvent() const {
+    return m_inInputEvent.load(std::memory_order_acquire) && !m_inAudioCall.load(std::memory_order_acquire);
+  }
   void AddPendingOutput(int index, int key);
   // Interpreter thread: copies every output's value from @outs again (after a run
   // of the code, which may have changed @outs directly).
@@ -187,7 +193,7 @@ class CInstRubyEdit : public CInst, public IMultiLineEditorOwner, public IKeyboa
   int ShowMessageBox(int id, const CString& text, const CString& caption, UINT style);
   // Closes the edit box without a word to the script.
   void CloseEditBox();
-  CEditAutoClose* GetEditBox() const { return m_editBox.get(); }
+  CEditAutoClose* GetEditBox() const { return m_popups.editBox.get(); }
 
   // ---- the front panel: view traffic, the draw entry and the mouse
   // (CInstRubyEditView.cpp); user-interface thread unless said otherwise ----
@@ -257,7 +263,16 @@ class CInstRubyEdit : public CInst, public IMultiLineEditorOwner, public IKeyboa
   void SetInterpreterOff(bool off, bool message);
   bool IsInterpreterOff() const { return m_interpreterOff.load(std::memory_order_acquire); }
   // An input's value reaches the script: its event method, else a new run of the code.
-  void CallEvent(int16_t index, const qm::ruby::CScriptValue& value, double time);
+  // The poster waits for the script, except inside an audio block, where the call
+  // goes to the interpreter without waiting (PostEventFromAudio). `stamp`: the posting
+  // number of the event that brought the value (a recorder's frame is taken by it).
+  void CallEvent(int16_t index, const qm::ruby::CScriptValue& value, double time,
+                 int64_t stamp = qm::ruby::kNoStamp);
+  // Inside an audio block: hands the value (or the MIDI message) to the interpreter
+  // thread without allocating or waiting; what the script outputs comes back later
+  // as timed events.
+  void PostEventFromAudio(int16_t index, const qm::ruby::CScriptValue* value, const CMidiMessage* midi, double time,
+                          int64_t stamp = qm::ruby::kNoStamp);
   void PostInitCode(bool first);
   // Used instead of deleting the component: it leaves its pins, engine and parent and
   // lets its script object go; it is deleted once that object is collected.
@@ -320,8 +335,8 @@ class CInstRubyEdit : public CInst, public IMultiLineEditorOwner, public IKeyboa
   int GetErrorLine() const;
   void RenderOutputPane(Gdiplus::Graphics* g, float zoom, float paneWidth);
   // The cached rendering of the output pane (null while it is empty).
-  const Gdiplus::Bitmap* GetOutputPaneBitmap() const { return m_outputPaneBitmap.get(); }
-  bool IsOutputPaneEmpty() const { return m_outputPaneEmpty; }
+  const Gdiplus::Bitmap* GetOutputPaneBitmap() const { return m_paneCache.bitmap.get(); }
+  bool IsOutputPaneEmpty() const { return m_paneCache.empty; }
   void InvalidateOutputPane();
   void RefreshEditor();
 
@@ -335,6 +350,17 @@ class CInstRubyEdit : public CInst, public IMultiLineEditorOwner, public IKeyboa
     int32_t kind = 0;
   };
   void OnInputChanged(int stamp, int in);
+  // Interpreter thread: stores the input's value in @ins, then calls event or runs the code.
+  void RunEventBody(int16_t index, const qm::ruby::CScriptValue& value, double time, bool eventMethod, int64_t stamp);
+  // Interpreter thread: an audio block's call (PostEventFromAudio).
+  static void RunAudioEvent(SRubyAudioCall& call);
+  void RunAudioEventBody(SRubyAudioCall& call);
+  // The error bookkeeping around a request of the name: the standing error that the
+  // same kind of request produced is cleared before; after, true when the parent's
+  // error mark no longer matches.
+  CString BeginRequestErrors(const CString& name);
+  bool EndRequestErrors(const CString& name, const CString& before);
+  void UpdateParentErrorMark();
   // The body's parts, in grid units, for the component at `at`.
   struct SBodyLayout {
     float pane = 0;  // the output pane's share of the height, splitter included
@@ -404,54 +430,61 @@ class CInstRubyEdit : public CInst, public IMultiLineEditorOwner, public IKeyboa
   CMultiLineEditor m_editor;
   CMultiLineEditor m_codeView;
   CRubyParser m_parser{this};
-  float m_dragStart = 0;        // pointer offset at the start of a gripper or scroll drag
-  float m_dragAccumulator = 0;  // the scroll position at the start of a scroll drag
   bool m_editorRedrawRequest = false;
   std::atomic<bool> m_retired{false};
   std::atomic<int32_t> m_outputChangeCounter{-1};
-  std::unique_ptr<Gdiplus::Bitmap> m_outputPaneBitmap;
-  float m_outputPaneBitmapZoom = 0, m_outputPaneBitmapWidth = 0;
-  bool m_outputPaneBitmapOff = false;
-  bool m_outputPaneEmpty = false;
+  // The output pane's last rendering and what it was rendered for.
+  struct SPaneCache {
+    std::unique_ptr<Gdiplus::Bitmap> bitmap;
+    float zoom = 0, width = 0;
+    bool off = false;
+    bool empty = false;  // the layout was empty: no bitmap
+  } m_paneCache;
   float m_outputPaneHeight = 6;
   float m_secondPaneHeight = 0.5f;
-  mutable std::mutex m_mutex;  // the texts, the watch list and m_outputPaneDirty
-  CString m_errorText;
-  int m_consoleLineLimit = 10;
-  CString m_consoleText, m_resultText;
-  std::map<CString, CString> m_watches;
-  int m_errorLine = -1;
-  bool m_outputPaneDirty = true;
+  mutable std::mutex m_mutex;  // the code state, the last request's name
+  CRubyOutputTexts m_out;      // what the output pane shows
   std::atomic<bool> m_callbacks[RUBY_CALLBACK_COUNT] = {};
   std::atomic<uint64_t> m_viewPassthrough{~uint64_t{0}};
-  // The drawing state of the draw request under way, guarded by m_drawMutex, which the
+  // The drawing state of the draw request under way, guarded by its mutex, which the
   // interpreter holds for the whole script draw and the poster takes before the
   // graphics goes: a draw whose poster stopped waiting finds no graphics.
-  std::mutex m_drawMutex;
-  Gdiplus::Graphics* m_drawGraphics = nullptr;
-  float m_drawScale = 8;
-  CRectF m_viewRect;
-  std::unique_ptr<Gdiplus::Region> m_viewRegion;
-  std::unique_ptr<Gdiplus::Matrix> m_viewMatrix;
-  uint32_t m_drawSerial = 0;
+  struct SDrawState {
+    std::mutex mutex;
+    Gdiplus::Graphics* graphics = nullptr;
+    float scale = 8;
+    CRectF viewRect;
+    std::unique_ptr<Gdiplus::Region> region;
+    std::unique_ptr<Gdiplus::Matrix> matrix;
+    uint32_t serial = 0;
+  } m_draw;
   // The record the mouse-position query and the hit test answer with.
   CMousePositionInfo m_mouseInfo;
   CRubyBodyHit m_hitRecord;
-  int m_hitCode = 0;
-  // The parts being dragged (the body's mouse code sets them while it holds the capture).
-  bool m_splitterHot = false, m_inGripperHot = false, m_outGripperHot = false, m_scrollbarHot = false;
+  // The body's mouse: the part under the pointer and the drag under way.
+  struct SBodyDrag {
+    int hitCode = 0;
+    // The parts being dragged (the body's mouse code sets them while it holds the capture).
+    bool splitter = false, inGripper = false, outGripper = false, scrollbar = false;
+    float start = 0;        // pointer offset at the start of a gripper or scroll drag
+    float accumulator = 0;  // the scroll position at the start of a scroll drag
+  } m_drag;
   float m_outputPaneResolution = 8;
-  // The id of the drop list or edit box opened last, the open list's text and the box.
-  int32_t m_popupId = 0;
-  CString m_dropListText;
-  std::unique_ptr<CEditAutoClose> m_editBox;
-  bool m_creatingEditBox = false;
+  // The script's drop lists and edit boxes: the id of the one opened last, the open
+  // list's text and the box.
+  struct SPopups {
+    int32_t id = 0;
+    CString dropListText;
+    std::unique_ptr<CEditAutoClose> editBox;
+    bool creatingEditBox = false;
+  } m_popups;
   bool m_pointerInside = false;
   bool m_dragHover = false;
   // The thread that retired the component receives it back for deletion.
   void* m_reaper = nullptr;
   std::shared_ptr<SRubyEditRef> m_ref;
   std::atomic<bool> m_inInputEvent{false};
+  std::atomic<bool> m_inAudioCall{false};  // the interpreter runs an audio block's call
   std::mutex m_pendingMutex;
   std::vector<int32_t> m_pendingOutputs, m_pendingKeys;
   // The outputs' converted values and the pulls' cache, by output index.
@@ -460,10 +493,6 @@ class CInstRubyEdit : public CInst, public IMultiLineEditorOwner, public IKeyboa
   std::vector<SCacheEntry> m_outputCache;
 };
 
-// The text cut to the display limit, "\r\n..." after the cut.
-CString LimitDisplayText(const CString& text);
-// Keeps the text's last n lines (n below 1: none); a text of n lines or fewer stays.
-void TrimToLastLines(CString& text, int n);
 // Deletes the retired components whose script objects were collected and that could
 // not be handed to their thread's loop; on the user-interface thread.
 void DeleteReleasedRubyComponents();

@@ -87,8 +87,8 @@ CInstRubyEdit::SScrollBar CInstRubyEdit::OutputScrollBar(const CRectF& pane, flo
   const Gdiplus::RectF p = Pixels(pane, zoom);
   bar.track = {p.X + p.Width - 1.25f * unit, p.Y, unit, std::max(0.0f, p.Height - 2.25f * unit)};
   float content = 0;
-  if (m_outputPaneBitmap && m_outputPaneResolution > 0)
-    content = (float)m_outputPaneBitmap->GetHeight() / m_outputPaneResolution;
+  if (m_paneCache.bitmap && m_outputPaneResolution > 0)
+    content = (float)m_paneCache.bitmap->GetHeight() / m_outputPaneResolution;
   bar.maxScroll = std::max(0.0f, content - pane.h);
   const float ratio = pane.h > 0 ? std::max(content / pane.h, 1.0f) : 1.0f;
   const float thumb = std::min(std::max(unit, bar.track.Height / ratio), bar.track.Height);
@@ -151,9 +151,9 @@ void CInstRubyEdit::DrawBody(GpGraphics* native, const CPointF& position, float 
   if (l.pane <= 0) return;
 
   // Splitter with its seven handle squares.
-  Fill(g, BodyColour(m_splitterHot ? SPLITTER_ACTIVE_BACKGROUND : SPLITTER_BACKGROUND, off), Pixels(l.splitter, zoom));
+  Fill(g, BodyColour(m_drag.splitter ? SPLITTER_ACTIVE_BACKGROUND : SPLITTER_BACKGROUND, off), Pixels(l.splitter, zoom));
   {
-    Gdiplus::SolidBrush handle(BodyColour(m_splitterHot ? SPLITTER_ACTIVE_HANDLE : SPLITTER_HANDLE, off));
+    Gdiplus::SolidBrush handle(BodyColour(m_drag.splitter ? SPLITTER_ACTIVE_HANDLE : SPLITTER_HANDLE, off));
     const float x0 = l.code.x + m_width / 2 - 0.8125f, y0 = l.splitter.y + 0.1875f;
     for (int i = 0; i < 7; ++i)
       g.FillRectangle(&handle, Pixels(CRectF{x0 + 0.25f * (float)i, y0, 0.125f, 0.125f}, zoom));
@@ -162,18 +162,18 @@ void CInstRubyEdit::DrawBody(GpGraphics* native, const CPointF& position, float 
   // Output pane: the status text, or the rendered texts from the scroll position.
   const Gdiplus::RectF pane = Pixels(l.output, zoom);
   Fill(g, BodyColour(PANE_BACKGROUND, off), pane);
-  if (m_outputPaneEmpty || !m_outputPaneBitmap) {
+  if (m_paneCache.empty || !m_paneCache.bitmap) {
     std::unique_ptr<Gdiplus::Font> font(GetGuiFont(kStatusFont, 1.3f * zoom));
     DrawTextInRect(&g, pane, off ? "Ruby Interpreter OFF" : "No Errors Found", font.get(),
                    BodyColour(STATUS_MESSAGE_TEXT, off), 1, 1, true);
   } else {
     const float resolution = m_outputPaneResolution;
-    g.DrawImage(m_outputPaneBitmap.get(), pane, 0, m_outputPaneScroll * resolution,
-                (float)m_outputPaneBitmap->GetWidth(), l.output.h * resolution, Gdiplus::UnitPixel);
+    g.DrawImage(m_paneCache.bitmap.get(), pane, 0, m_outputPaneScroll * resolution,
+                (float)m_paneCache.bitmap->GetWidth(), l.output.h * resolution, Gdiplus::UnitPixel);
   }
   const SScrollBar bar = OutputScrollBar(l.output, zoom);
   if (bar.maxScroll > 0) {
-    Gdiplus::SolidBrush thumb(BodyColour(m_scrollbarHot ? PANE_SCROLLBAR_ACTIVE : PANE_SCROLLBAR, off));
+    Gdiplus::SolidBrush thumb(BodyColour(m_drag.scrollbar ? PANE_SCROLLBAR_ACTIVE : PANE_SCROLLBAR, off));
     FillRoundRectUniform(&g, &thumb, bar.thumb, std::min(bar.thumb.Width, bar.thumb.Height));
   }
 
@@ -210,31 +210,31 @@ void CInstRubyEdit::DrawConnectors(GpGraphics* native, const CPointF& position, 
     for (float dx : {1.5f, 3.5f, 5.5f})
       for (float dy : {1.5f, 3.5f}) g.FillRectangle(&dots, p.X + dx * t, p.Y + dy * t, t, t);
   };
-  gripper(l.inGripper, m_inGripperHot);
-  gripper(l.outGripper, m_outGripperHot);
+  gripper(l.inGripper, m_drag.inGripper);
+  gripper(l.outGripper, m_drag.outGripper);
 }
 
 CGraphicsObj* CInstRubyEdit::HitTest(const CPointF& point) {
   m_mouseInfo.m_text.Empty();
-  m_hitCode = 0;
+  m_drag.hitCode = 0;
   const SBodyLayout l = BodyLayout(CPointF{0, 0});
   if (l.pane > 0 && Contains(l.onOff, point)) {
-    m_hitCode = kHitSwitch;
+    m_drag.hitCode = kHitSwitch;
   } else if (point.x >= 1 && point.x <= 1 + m_width && point.y >= 0 && point.y <= m_height - l.pane) {
-    m_hitCode = kHitCode;
+    m_drag.hitCode = kHitCode;
   } else if (l.pane <= 0) {
     return nullptr;
   } else if (Contains(l.splitter, point)) {
-    m_hitCode = kHitSplitter;
+    m_drag.hitCode = kHitSplitter;
   } else if (Contains(l.inGripper, point) || Contains(l.outGripper, point)) {
-    m_hitCode = kHitGripper;
+    m_drag.hitCode = kHitGripper;
   } else if (Contains(l.output, point)) {
-    m_hitCode = kHitOutputPane;
+    m_drag.hitCode = kHitOutputPane;
     m_mouseInfo.m_text = "Right click to copy messages to clipboard.";
   } else {
     return nullptr;
   }
-  m_hitRecord.code = m_hitCode;
+  m_hitRecord.code = m_drag.hitCode;
   m_hitRecord.text = m_mouseInfo.m_text;
   return &m_hitRecord;
 }

@@ -39,16 +39,11 @@ void SetNamedVariable(VALUE object, const CString& name, VALUE value) {
 
 }  // namespace
 
-bool CInstRubyEdit::PostRequest(CRubyThreadEvent* request) {
-  std::unique_ptr<CRubyThreadEvent> owned(request);
-  if (!owned) return false;
-  if (IsRemoved(true) || IsRetired() || (IsInterpreterOff() && !owned->RunsWhenInterpreterOff())) return false;
-  const CString name = owned->GetName();
-  CString before;
+CString CInstRubyEdit::BeginRequestErrors(const CString& name) {
+  CString before = m_out.GetError();
   bool sameKind = false;
   {
     std::lock_guard<std::mutex> lock(m_mutex);
-    before = m_errorText;
     sameKind = name == m_lastRequestName;
   }
   // The kind of request that produced the standing error starts clean.
@@ -56,18 +51,36 @@ bool CInstRubyEdit::PostRequest(CRubyThreadEvent* request) {
     SetError(CString(), -1);
     before.Empty();
   }
-  const bool ran = CRubyThread::Instance().Post(owned.release());
+  return before;
+}
+
+bool CInstRubyEdit::EndRequestErrors(const CString& name, const CString& before) {
   const CString after = GetErrorText();
   if (!after.IsEmpty() && !(after == before)) {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_lastRequestName = name;
   }
-  if (m_engine && !m_engine->IsClosing() && m_parent) {
-    if (!after.IsEmpty() && !m_parent->HasError())
-      m_parent->MarkError();
-    else if (after.IsEmpty() && m_parent->HasError())
-      m_parent->UpdateErrorState(true);
-  }
+  if (!m_engine || m_engine->IsClosing() || !m_parent) return false;
+  return after.IsEmpty() == m_parent->HasError();
+}
+
+void CInstRubyEdit::UpdateParentErrorMark() {
+  if (!m_engine || m_engine->IsClosing() || !m_parent) return;
+  const bool error = !GetErrorText().IsEmpty();
+  if (error && !m_parent->HasError())
+    m_parent->MarkError();
+  else if (!error && m_parent->HasError())
+    m_parent->UpdateErrorState(true);
+}
+
+bool CInstRubyEdit::PostRequest(CRubyThreadEvent* request) {
+  std::unique_ptr<CRubyThreadEvent> owned(request);
+  if (!owned) return false;
+  if (IsRemoved(true) || IsRetired() || (IsInterpreterOff() && !owned->RunsWhenInterpreterOff())) return false;
+  const CString name = owned->GetName();
+  const CString before = BeginRequestErrors(name);
+  const bool ran = CRubyThread::Instance().Post(owned.release());
+  if (EndRequestErrors(name, before)) UpdateParentErrorMark();
   return ran;
 }
 

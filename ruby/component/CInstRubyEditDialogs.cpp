@@ -25,13 +25,13 @@ void CInstRubyEdit::ShowDropList(int viewInput, int id, const CPointF& at, const
   CSynth* engine = GetEngine();
   CConnectorIn* view = viewInput >= 0 ? GetInput(viewInput) : nullptr;
   if (!engine || !view) return;
-  m_popupId = id;
+  m_popups.id = id;
   const CRectF point{at.x, at.y, 1, 1};
   CSchematicControlArea* area = view->R2L_GetWndArea(NextStamp(), &point, 1.0f);
   ISchematicControlParent* parent = area ? area->GetParentWindow() : nullptr;
   if (!parent) return;
   const CDropListItems list(items);
-  m_dropListText = items;
+  m_popups.dropListText = items;
   HMENU menu = CInstGuiDropList::BuildMenu(list.GetEntries(), columnStyle, GetSystemMetrics(SM_CYSCREEN),
                                            GetSystemMetrics(SM_CYMENUSIZE));
   if (list.FindByIndex(checked, false))
@@ -50,18 +50,18 @@ void CInstRubyEdit::ShowDropList(int viewInput, int id, const CPointF& at, const
 
 void CInstRubyEdit::DropListDone(int number) {
   CScriptValue args[3];
-  args[0].SetInt(m_popupId);
+  args[0].SetInt(m_popups.id);
   if (number < 0) {
     if (HasCallback(RUBY_CALLBACK_DROP_LIST_CANCELED)) CallMethod("dropListCanceled", 1, args);
   } else if (HasCallback(RUBY_CALLBACK_DROP_LIST_FINISHED)) {
-    const CDropListItems list(m_dropListText);
+    const CDropListItems list(m_popups.dropListText);
     const CDropListItems::Entry* entry = list.FindByIndex(number, false);
     args[1].SetInt(number);
     args[2].SetString(entry ? entry->label : CString());
     CallMethod("dropListFinished", 3, args);
   }
   qm::gui::RedrawWholeWindow(GetEngine());
-  m_dropListText.Empty();
+  m_popups.dropListText.Empty();
 }
 
 bool CInstRubyEdit::ShowEditBox(int viewInput, int id, const CRectF& area, const CString& text, const CFontDesc* font,
@@ -72,34 +72,34 @@ bool CInstRubyEdit::ShowEditBox(int viewInput, int id, const CRectF& area, const
   CSchematicControlArea* windowArea = nullptr;
   CX11Window* window = qm::gui::ControlWindowForView(view, NextStamp(), area, &windowArea);
   if (!window) return false;
-  m_popupId = id;
-  if (!m_editBox) m_editBox = std::make_unique<CEditAutoClose>(this);
-  if (m_editBox->IsCreated()) return true;
-  m_creatingEditBox = true;
+  m_popups.id = id;
+  if (!m_popups.editBox) m_popups.editBox = std::make_unique<CEditAutoClose>(this);
+  if (m_popups.editBox->IsCreated()) return true;
+  m_popups.creatingEditBox = true;
   qm::gui::CEditBoxLook look;
   look.multiLine = multiLine;
   look.password = password;
   look.font = font;
   look.textColour = textColour;
   look.backColour = backColour;
-  const bool opened = qm::gui::OpenEditBox(*m_editBox, window, *windowArea, engine, look, text);
-  m_creatingEditBox = false;
+  const bool opened = qm::gui::OpenEditBox(*m_popups.editBox, window, *windowArea, engine, look, text);
+  m_popups.creatingEditBox = false;
   return opened;
 }
 
 void CInstRubyEdit::OnEditTextChanged(const std::string& text) {
-  if (m_creatingEditBox || !HasCallback(RUBY_CALLBACK_EDIT_CHANGED)) return;
+  if (m_popups.creatingEditBox || !HasCallback(RUBY_CALLBACK_EDIT_CHANGED)) return;
   CScriptValue args[2];
-  args[0].SetInt(m_popupId);
+  args[0].SetInt(m_popups.id);
   args[1].SetString(CString(text.c_str()));
   CallMethod("editChanged", 2, args);
 }
 
 void CInstRubyEdit::OnEditEnd(const std::string&, const std::string& finalText, bool, bool) {
-  if (m_creatingEditBox) return;
+  if (m_popups.creatingEditBox) return;
   if (HasCallback(RUBY_CALLBACK_EDIT_FINISHED)) {
     CScriptValue args[2];
-    args[0].SetInt(m_popupId);
+    args[0].SetInt(m_popups.id);
     args[1].SetString(CString(finalText.c_str()));
     CallMethod("editFinished", 2, args);
   }
@@ -107,10 +107,10 @@ void CInstRubyEdit::OnEditEnd(const std::string&, const std::string& finalText, 
 }
 
 void CInstRubyEdit::CloseEditBox() {
-  if (!m_editBox) return;
+  if (!m_popups.editBox) return;
   // Closing sends no notification to a component that is going.
-  m_editBox->SetOwner(nullptr);
-  m_editBox.reset();
+  m_popups.editBox->SetOwner(nullptr);
+  m_popups.editBox.reset();
 }
 
 int CInstRubyEdit::ShowMessageBox(int id, const CString& text, const CString& caption, UINT style) {

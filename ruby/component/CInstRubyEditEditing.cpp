@@ -274,7 +274,7 @@ void CInstRubyEdit::OnMouse(CGuiMouseEvent& event) {
       if (pane <= 0) return;
       if (Contains(Enlarged(l.splitter, 2 / zoom), p)) {
         TakeCapture();
-        m_splitterHot = true;
+        m_drag.splitter = true;
         RedrawBody();
         event.taken = 1;
         return;
@@ -282,9 +282,9 @@ void CInstRubyEdit::OnMouse(CGuiMouseEvent& event) {
       for (const bool input : {true, false}) {
         if (!Contains(input ? l.inGripper : l.outGripper, p)) continue;
         TakeCapture();
-        (input ? m_inGripperHot : m_outGripperHot) = true;
-        m_dragAccumulator = 0;
-        m_dragStart = p.y - at.y - 2.0f * (float)(input ? GetInputCount() : GetOutputCount());
+        (input ? m_drag.inGripper : m_drag.outGripper) = true;
+        m_drag.accumulator = 0;
+        m_drag.start = p.y - at.y - 2.0f * (float)(input ? GetInputCount() : GetOutputCount());
         event.taken = 1;
         return;
       }
@@ -295,9 +295,9 @@ void CInstRubyEdit::OnMouse(CGuiMouseEvent& event) {
         const Gdiplus::RectF& track = bar.track;
         if (px >= t.X && px < t.X + t.Width && py >= t.Y && py < t.Y + t.Height) {
           TakeCapture();
-          m_scrollbarHot = true;
-          m_dragStart = py;
-          m_dragAccumulator = m_outputPaneScroll;
+          m_drag.scrollbar = true;
+          m_drag.start = py;
+          m_drag.accumulator = m_outputPaneScroll;
         } else if (px >= track.X && px < track.X + track.Width && py >= track.Y && py < track.Y + track.Height) {
           const float step = py < t.Y ? -l.output.h : l.output.h;
           m_outputPaneScroll = std::clamp(m_outputPaneScroll + step, 0.0f, bar.maxScroll);
@@ -312,25 +312,25 @@ void CInstRubyEdit::OnMouse(CGuiMouseEvent& event) {
     case CGuiMouseEvent::CaptureEnd: {
       if (!HoldsCapture()) return;
       m_engine->GetWindowState().m_mouseCaptureHolder = nullptr;
-      if (m_splitterHot && m_outputPaneHeight != 0.5f) m_secondPaneHeight = 0.5f;
+      if (m_drag.splitter && m_outputPaneHeight != 0.5f) m_secondPaneHeight = 0.5f;
       LimitPaneScroll();
-      m_splitterHot = m_inGripperHot = m_outGripperHot = m_scrollbarHot = false;
+      m_drag.splitter = m_drag.inGripper = m_drag.outGripper = m_drag.scrollbar = false;
       RedrawBody();
       event.taken = 1;
       return;
     }
     case CGuiMouseEvent::CapturedMove: {
-      if (m_splitterHot) {
+      if (m_drag.splitter) {
         const float wanted = std::min(m_height - (float)std::max(2, 2 * pins), std::max(0.5f, at.y + m_height - p.y));
         if (wanted != m_outputPaneHeight) {
           m_outputPaneHeight = wanted;
           RedrawBody();
         }
         LimitPaneScroll();
-      } else if (m_inGripperHot || m_outGripperHot) {
-        const bool input = m_inGripperHot;
+      } else if (m_drag.inGripper || m_drag.outGripper) {
+        const bool input = m_drag.inGripper;
         const int count = input ? GetInputCount() : GetOutputCount();
-        float d = std::max(0.0f, std::min(m_height - 1, p.y - at.y - m_dragStart)) - 2.0f * (float)count;
+        float d = std::max(0.0f, std::min(m_height - 1, p.y - at.y - m_drag.start)) - 2.0f * (float)count;
         if (std::fabs(d) < 0.5f) d = 0;
         if (d > 1.5f) {
           PinCommand("*Add", input);
@@ -340,11 +340,11 @@ void CInstRubyEdit::OnMouse(CGuiMouseEvent& event) {
           if (linked) m_engine->InvalidateInst(nullptr, nullptr, 1);
         }
         if ((input ? GetInputCount() : GetOutputCount()) != count) RedrawBody();
-      } else if (m_scrollbarHot) {
+      } else if (m_drag.scrollbar) {
         const SScrollBar bar = OutputScrollBar(l.output, zoom);
         const float travel = bar.track.Height - bar.thumb.Height;
-        const float scroll = travel > 0 ? m_dragAccumulator + (p.y * zoom - m_dragStart) * bar.maxScroll / travel
-                                        : m_dragAccumulator;
+        const float scroll = travel > 0 ? m_drag.accumulator + (p.y * zoom - m_drag.start) * bar.maxScroll / travel
+                                        : m_drag.accumulator;
         const float limited = std::clamp(scroll, 0.0f, bar.maxScroll);
         if (limited != m_outputPaneScroll) {
           m_outputPaneScroll = limited;

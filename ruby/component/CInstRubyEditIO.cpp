@@ -16,6 +16,7 @@
 #include "base/TextHelpers.h"
 #include "engine/pins/CConnectorIn.h"
 #include "engine/pins/CConnectorOut.h"
+#include "engine/root/AudioThreadScope.h"
 #include "engine/root/CSynth.h"
 #include "engine/root/TimedEvents.h"
 #include "ruby/CRubyThread.h"
@@ -129,6 +130,11 @@ void CInstRubyEdit::OnInputChanged(int stamp, int in) {
   CConnectorIn* input = GetInput(in);
   if (!input || input->GetType() == CT_VALUE || IsInterpreterOff()) return;
   const CScriptValue value = ScriptValueFromInput(input, stamp);
+  if (qm::engine::IsInAudioThreadScope()) {
+    // Nobody waits for the script here: its outputs come back as timed events.
+    PostEventFromAudio((int16_t)in, &value, nullptr, SchedulerNow(m_engine));
+    return;
+  }
   m_inInputEvent.store(true, std::memory_order_release);
   CallEvent((int16_t)in, value, SchedulerNow(m_engine));
   m_inInputEvent.store(false, std::memory_order_release);
@@ -160,6 +166,10 @@ void CInstRubyEdit::AddPendingOutput(int index, int key) {
 }
 
 void CInstRubyEdit::L2R_Midi(int, const CMidiMessage& message, int in) {
+  if (qm::engine::IsInAudioThreadScope()) {
+    PostEventFromAudio((int16_t)in, nullptr, &message, SchedulerNow(m_engine));
+    return;
+  }
   CScriptValue value;
   value.SetMidi(message);
   CallEvent((int16_t)in, value, SchedulerNow(m_engine));
@@ -176,11 +186,15 @@ void CInstRubyEdit::T_Event(CTimedEventBase* event, int in) {
   } else if (event->GetKind() == TEK_MIDI) {
     auto* midi = dynamic_cast<CTimedEventMIDI*>(event);
     if (!midi) return;
+    if (qm::engine::IsInAudioThreadScope()) {
+      PostEventFromAudio((int16_t)in, nullptr, &midi->m_message, event->m_dueTime);
+      return;
+    }
     value.SetMidi(midi->m_message);
   } else {
     return;
   }
-  CallEvent((int16_t)in, value, event->m_dueTime);
+  CallEvent((int16_t)in, value, event->m_dueTime, (uint32_t)event->m_sequence);
 }
 
 CConnectorIn* CInstRubyEdit::SetInputType(int in, int type) {

@@ -1,8 +1,6 @@
 // The Ruby component's runs of its code and what it shows of them: the error text
 // with its line, the result of the code's last expression, the console and the
-// watch list, and the output pane that draws them. The texts are written on the
-// interpreter thread and drawn on the user-interface thread, both under m_mutex,
-// which is never held while a script runs.
+// watch list (CRubyOutputTexts), and the output pane that draws them.
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -31,7 +29,6 @@ using qm::kQfalse;
 
 namespace {
 
-constexpr const char* kQuickWatch = "Quick Watch";
 // The evaluated text puts the encoding line and "Proc.new do " before the code.
 constexpr int kCodeLineOffset = 3;
 constexpr const char* kScriptClassPiece = "for #<RubyEdit";
@@ -68,26 +65,6 @@ int ScriptObjectTextLength(const CString& text, int from) {
 
 const char* RubyCallbackName(ERubyCallback which) { return kCallbackNames[which]; }
 
-CString LimitDisplayText(const CString& text) {
-  if (text.GetLength() <= CInstRubyEdit::kDisplayTextLimit) return text;
-  return text.Left(CInstRubyEdit::kDisplayTextLimit) + "\r\n...";
-}
-
-void TrimToLastLines(CString& text, int n) {
-  if (n < 1) {
-    text.Empty();
-    return;
-  }
-  int seen = 0;
-  for (int i = text.GetLength() - 1; i >= 0; --i) {
-    if (text[i] != '\n') continue;
-    if (++seen == n + 1) {
-      if (i > 0) text.Delete(0, i + 1);
-      return;
-    }
-  }
-}
-
 // ---- running the code ----
 
 void CInstRubyEdit::RunCode(bool callInit, bool system) {
@@ -119,6 +96,9 @@ void CInstRubyEdit::RunCode(bool callInit, bool system) {
   int state = 0;
   const int32_t changes = m_textChangeCounter.load(std::memory_order_acquire);
   if (m_compiledCounter != changes) {
+    // What the old code queued (scheduled methods, timed outputs) never reaches the
+    // new one.
+    ClearEvents(true);
     // A syntax error keeps the last good Proc and is not compiled again until the
     // code changes.
     VALUE proc = RubyEvalString("Proc.new do \n" + code + "\n end", &state);
@@ -164,11 +144,7 @@ void CInstRubyEdit::RunCode(bool callInit, bool system) {
 
 void CInstRubyEdit::Restart() {
   m_textChangeCounter.fetch_add(1, std::memory_order_acq_rel);
-  {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_watches.clear();
-    m_outputPaneDirty = true;
-  }
+  m_out.ClearWatches();
   PostInitCode(true);
   if (HasCallback(RUBY_CALLBACK_READY)) CallMethod("ready", 0, nullptr);
   const int stamp = NextStamp();
@@ -228,108 +204,29 @@ void CInstRubyEdit::ReportException(const CString& context) {
 // ---- output texts ----
 
 void CInstRubyEdit::SetError(const CString& text, int line) {
-  bool lineChanged = false;
-  {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_errorText = LimitDisplayText(text);
-    m_outputPaneDirty = true;
-    if (line != m_errorLine) {
-      m_errorLine = line;
-      lineChanged = true;
-    }
-  }
   // The code view follows the error line on the user-interface side.
-  if (lineChanged && m_engine)
+  if (m_out.SetError(text, line) && m_engine)
     m_engine->ScheduleGuiEvent(new CTimedEventRefreshRubyEditor(this, m_engine->GetSchedulerTime()));
 }
 
-void CInstRubyEdit::SetResultText(const CString& text) {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  m_resultText = LimitDisplayText(text);
-  m_outputPaneDirty = true;
-}
+void CInstRubyEdit::SetResultText(const CString& text) { m_out.SetResult(text); }
 
 void CInstRubyEdit::ClearErrors() {
   SetError(CString(), -1);
   SetResultText(CString());
 }
 
-void CInstRubyEdit::SetConsoleLineLimit(int lines) {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  lines = std::max(lines, 0);
-  if (lines < m_consoleLineLimit) TrimToLastLines(m_consoleText, lines);
-  m_consoleLineLimit = lines;
-  m_outputPaneDirty = true;
-}
-
-int CInstRubyEdit::GetConsoleLineLimit() const {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  return m_consoleLineLimit;
-}
-
-void CInstRubyEdit::AppendConsoleText(const CString& text) {
-  if (text.IsEmpty()) return;
-  CString lines = text;
-  lines.Remove('\r');
-  lines.Replace("\n", "\r\n");
-  std::lock_guard<std::mutex> lock(m_mutex);
-  m_consoleText += lines;
-  TrimToLastLines(m_consoleText, m_consoleLineLimit);
-  m_outputPaneDirty = true;
-}
-
-void CInstRubyEdit::ClearConsole() {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  m_consoleText.Empty();
-  m_outputPaneDirty = true;
-}
-
-void CInstRubyEdit::SetWatch(const CString& name, const CString& value) {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  m_watches[name.IsEmpty() ? CString(kQuickWatch) : name] = LimitDisplayText(value);
-  m_outputPaneDirty = true;
-}
-
-CString CInstRubyEdit::GetOutputPaneText() const {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  if (!m_errorText.IsEmpty()) return m_errorText;
-  CString text;
-  for (const auto& [name, value] : m_watches) {
-    if (!text.IsEmpty()) text += "\r\n";
-    text += name + ": " + value;
-  }
-  for (const CString* part : {&m_resultText, &m_consoleText}) {
-    if (part->IsEmpty()) continue;
-    if (!text.IsEmpty()) text += "\r\n\r\n";
-    text += *part;
-  }
-  return text;
-}
-
-CString CInstRubyEdit::GetErrorText() const {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  return m_errorText;
-}
-
-CString CInstRubyEdit::GetResultText() const {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  return m_resultText;
-}
-
-CString CInstRubyEdit::GetConsoleText() const {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  return m_consoleText;
-}
-
-int CInstRubyEdit::GetErrorLine() const {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  return m_errorLine;
-}
-
-bool CInstRubyEdit::HasError() {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  return !m_errorText.IsEmpty();
-}
+void CInstRubyEdit::SetConsoleLineLimit(int lines) { m_out.SetConsoleLineLimit(lines); }
+int CInstRubyEdit::GetConsoleLineLimit() const { return m_out.GetConsoleLineLimit(); }
+void CInstRubyEdit::AppendConsoleText(const CString& text) { m_out.AppendConsole(text); }
+void CInstRubyEdit::ClearConsole() { m_out.ClearConsole(); }
+void CInstRubyEdit::SetWatch(const CString& name, const CString& value) { m_out.SetWatch(name, value); }
+CString CInstRubyEdit::GetOutputPaneText() const { return m_out.GetPaneText(); }
+CString CInstRubyEdit::GetErrorText() const { return m_out.GetError(); }
+CString CInstRubyEdit::GetResultText() const { return m_out.GetResult(); }
+CString CInstRubyEdit::GetConsoleText() const { return m_out.GetConsole(); }
+int CInstRubyEdit::GetErrorLine() const { return m_out.GetErrorLine(); }
+bool CInstRubyEdit::HasError() { return m_out.HasError(); }
 
 // ---- the output pane ----
 
@@ -358,16 +255,15 @@ struct SPanePiece {
 }  // namespace
 
 void CInstRubyEdit::RenderOutputPane(Gdiplus::Graphics* g, float zoom, float paneWidth) {
-  std::lock_guard<std::mutex> lock(m_mutex);
   const bool off = IsInterpreterOff();
-  if (!m_outputPaneDirty && m_outputPaneBitmap && m_outputPaneBitmapZoom == zoom &&
-      m_outputPaneBitmapWidth == paneWidth && m_outputPaneBitmapOff == off)
+  if (!m_out.IsChanged() && m_paneCache.bitmap && m_paneCache.zoom == zoom && m_paneCache.width == paneWidth &&
+      m_paneCache.off == off)
     return;
-  m_outputPaneDirty = false;
-  m_outputPaneBitmap.reset();
-  m_outputPaneBitmapZoom = zoom;
-  m_outputPaneBitmapWidth = paneWidth;
-  m_outputPaneBitmapOff = off;
+  const CRubyOutputTexts::SContents texts = m_out.TakeForRendering();
+  m_paneCache.bitmap.reset();
+  m_paneCache.zoom = zoom;
+  m_paneCache.width = paneWidth;
+  m_paneCache.off = off;
 
   const float margin = zoom * 0.25f;
   const float wrap = std::max(0.0f, paneWidth - 2 * margin);
@@ -394,10 +290,10 @@ void CInstRubyEdit::RenderOutputPane(Gdiplus::Graphics* g, float zoom, float pan
     pieces.push_back({Gdiplus::RectF(0, y, wrap, zoom * 0.125f), CString(), 0, colour(colours.rule), true});
     y += zoom * 0.125f + gap;
   };
-  if (!m_errorText.IsEmpty()) {
-    y += addText(m_errorText, FONT_ERROR, colours.error, 0, wrap).Height;
+  if (!texts.error.IsEmpty()) {
+    y += addText(texts.error, FONT_ERROR, colours.error, 0, wrap).Height;
   } else {
-    for (const auto& [name, value] : m_watches) {
+    for (const auto& [name, value] : texts.watches) {
       const Gdiplus::RectF nameBox = addText(name, FONT_WATCH_NAME, colours.watchName, 0, wrap);
       float x = nameBox.Width, row = nameBox.Height;
       // A long name puts its value on the next row.
@@ -411,14 +307,14 @@ void CInstRubyEdit::RenderOutputPane(Gdiplus::Graphics* g, float zoom, float pan
           addText(value, FONT_WATCH_VALUE, colours.watchValue, x, std::max(0.0f, wrap - x));
       y += std::max({row, equals.Height, valueBox.Height});
     }
-    for (auto [text, entry] : {std::pair{&m_resultText, colours.result}, std::pair{&m_consoleText, colours.console}}) {
+    for (auto [text, entry] : {std::pair{&texts.result, colours.result}, std::pair{&texts.console, colours.console}}) {
       if (text->IsEmpty()) continue;
       if (y > 0) addRule();
       y += addText(*text, FONT_TEXT, entry, 0, wrap).Height;
     }
   }
-  m_outputPaneEmpty = y <= 0;
-  if (m_outputPaneEmpty) return;
+  m_paneCache.empty = y <= 0;
+  if (m_paneCache.empty) return;
 
   // Second pass: draw into the cached bitmap.
   const int width = std::max(1, (int)std::ceil(wrap + 2 * margin));
@@ -436,7 +332,7 @@ void CInstRubyEdit::RenderOutputPane(Gdiplus::Graphics* g, float zoom, float pan
       DrawTextInRect(&canvas, piece.box, piece.text, font(piece.font), piece.colour, 0, 0, true);
     }
   }
-  m_outputPaneBitmap = std::move(bitmap);
+  m_paneCache.bitmap = std::move(bitmap);
   const float contentHeight = zoom > 0 ? (y + 2 * margin) / zoom : 0;
   m_outputPaneScroll = std::clamp(m_outputPaneScroll, 0.0f, std::max(0.0f, contentHeight - GetOutputPaneHeight()));
 }
@@ -452,6 +348,24 @@ void CInstRubyEdit::InvalidateOutputPane() {
 
 void CInstRubyEdit::RefreshEditor() {
   const int line = GetErrorLine();
+  if (m_editor.HasWindow()) {
+    // The open editor shows the error line; the body's code view follows it, so that
+    // closing the editor leaves the same lines in view.
+    m_editor.ScrollToLine(std::min(line, m_editor.GetLineCount() - 1));
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      m_editor.GetState(m_codeState);
+    }
+    m_codeView.SetState(m_codeState);
+    m_codeViewReady = false;
+    // The error drawn around the editor when it opened is gone: the strips around it
+    // are drawn again.
+    if (m_editorRedrawRequest && GetErrorText().IsEmpty()) {
+      RedrawSwitchAreas();
+      m_editorRedrawRequest = false;
+    }
+    return;
+  }
   m_codeView.SetState(m_codeState);
   m_codeView.ScrollToLine(std::min(line, m_codeView.GetLineCount() - 1));
   {

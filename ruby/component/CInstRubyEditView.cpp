@@ -177,13 +177,13 @@ void CInstRubyEdit::L2R_Draw(int stamp, GpGraphics* g, const CPointF& origin, fl
     graphics.GetClip(region.get());
     uint32_t serial = 0;
     {
-      std::lock_guard<std::mutex> lock(m_drawMutex);
-      m_drawGraphics = &graphics;
-      m_drawScale = scale;
-      m_viewRect = CRectF{origin.x, origin.y, area ? area->w : 0, area ? area->h : 0};
-      m_viewRegion = std::move(region);
-      m_viewMatrix = std::move(matrix);
-      serial = ++m_drawSerial;
+      std::lock_guard<std::mutex> lock(m_draw.mutex);
+      m_draw.graphics = &graphics;
+      m_draw.scale = scale;
+      m_draw.viewRect = CRectF{origin.x, origin.y, area ? area->w : 0, area ? area->h : 0};
+      m_draw.region = std::move(region);
+      m_draw.matrix = std::move(matrix);
+      serial = ++m_draw.serial;
     }
     auto* request = new CRubyThreadEventRunDraw(this);
     request->m_inputIndex = in;
@@ -193,10 +193,10 @@ void CInstRubyEdit::L2R_Draw(int stamp, GpGraphics* g, const CPointF& origin, fl
     {
       // A draw still running after its poster stopped waiting ends before the
       // graphics goes; one still queued finds no graphics when it runs.
-      std::lock_guard<std::mutex> lock(m_drawMutex);
-      m_drawGraphics = nullptr;
-      graphics.SetTransform(m_viewMatrix.get());
-      graphics.SetClip(m_viewRegion.get());
+      std::lock_guard<std::mutex> lock(m_draw.mutex);
+      m_draw.graphics = nullptr;
+      graphics.SetTransform(m_draw.matrix.get());
+      graphics.SetClip(m_draw.region.get());
     }
     graphics.SetTransform(&transform);
     graphics.SetSmoothingMode(smoothing);
@@ -206,15 +206,15 @@ void CInstRubyEdit::L2R_Draw(int stamp, GpGraphics* g, const CPointF& origin, fl
 }
 
 void CInstRubyEdit::RunDrawMethod(int index, const CString& name, uint32_t serial) {
-  std::lock_guard<std::mutex> lock(m_drawMutex);
-  if (!m_drawGraphics || serial != m_drawSerial) return;
+  std::lock_guard<std::mutex> lock(m_draw.mutex);
+  if (!m_draw.graphics || serial != m_draw.serial) return;
   SetupInputVariables();
   const VALUE self = m_roots->self;
   if (!self) return;
   const long count = ScriptMethodArity("draw");
   if (count == kNoSuchMethod) return;
-  const VALUE view = NewDrawCallView(m_drawGraphics, m_drawScale, Gdiplus::PointF{m_viewRect.x, m_viewRect.y},
-                                     m_viewRect.w, m_viewRect.h, m_viewRegion.get(), m_viewMatrix.get());
+  const VALUE view = NewDrawCallView(m_draw.graphics, m_draw.scale, Gdiplus::PointF{m_draw.viewRect.x, m_draw.viewRect.y},
+                                     m_draw.viewRect.w, m_draw.viewRect.h, m_draw.region.get(), m_draw.matrix.get());
   if (view == qm::kQnil) return;
   CScriptValue connector;
   connector.SetConnector(index, name);

@@ -25,8 +25,9 @@ std::atomic<FrameRefresher> g_refresher{nullptr};
 
 void SetFrameRefresher(FrameRefresher refresher) { g_refresher.store(refresher); }
 
-void RefreshFrame(VALUE value) {
-  if (FrameRefresher refresh = g_refresher.load()) refresh(value);
+bool RefreshFrame(VALUE value, int64_t stamp) {
+  FrameRefresher refresh = g_refresher.load();
+  return !refresh || refresh(value, stamp);
 }
 
 }  // namespace qm::ruby

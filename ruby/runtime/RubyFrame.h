@@ -18,12 +18,15 @@ void FreeRubyFrame(void* record);
 // A new Frame object holding an empty record (interpreter thread).
 VALUE NewRubyFrame();
 
-// Frames that stand for a source outside the script layer (a stream recorder's last
-// block) take the source's samples before a script receives them: the layer that
-// knows the sources installs the routine. Interpreter thread; other values are left
-// alone.
-using FrameRefresher = void (*)(VALUE frame);
+// Frames that stand for a source outside the script layer (a stream recorder's
+// blocks) take the source's samples before a script receives them: the layer that
+// knows the sources installs the routine. `stamp` is the posting number of the event
+// that brought the value (kNoStamp without one: the source's last frame). False when
+// the source dropped the event's frame; the script is then not called for it.
+// Interpreter thread; other values are left alone.
+inline constexpr int64_t kNoStamp = -1;
+using FrameRefresher = bool (*)(VALUE frame, int64_t stamp);
 void SetFrameRefresher(FrameRefresher refresher);
-void RefreshFrame(VALUE value);
+bool RefreshFrame(VALUE value, int64_t stamp);
 
 }  // namespace qm::ruby

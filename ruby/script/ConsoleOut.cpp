@@ -12,6 +12,7 @@
 #include "ruby/component/CInstRubyEdit.h"
 #include "ruby/runtime/RubyApi.h"
 #include "ruby/runtime/RubyCalls.h"
+#include "ruby/script/ScriptClasses.h"
 #include "ruby/runtime/RubyValue.h"
 #include "ruby/script/NativeMethods.h"
 #include "ruby/script/ScriptClasses.h"
@@ -131,6 +132,8 @@ void RegisterConsole() {
   Rb().rb_define_method(klass, "print", NativeMethod(Rb().rb_io_print), -1);
   Rb().rb_define_method(klass, "printf", NativeMethod(Rb().rb_io_printf), -1);
   RegisterGlobalFunctions();
+  // The start-up definitions and folders are the first library's.
+  if (IsAdoptingScriptClasses()) return;
   int state = 0;
   RubyEvalString(kStartupScript, &state);
   // The start-up text is reported nowhere: the interpreter goes on with what succeeded.

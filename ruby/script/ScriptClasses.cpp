@@ -75,7 +75,10 @@ VALUE ClearErrorsMethod(int, VALUE*, VALUE self) {
 VALUE ReturnNil(VALUE) { return kQnil; }
 VALUE ReturnNil1(VALUE, VALUE) { return kQnil; }
 
+bool g_adopting = false;  // interpreter thread
+
 void EvaluateText(const char* what, const char* text) {
+  if (g_adopting) return;
   int state = 0;
   RubyEvalString(text, &state);
   if (state) {
@@ -185,6 +188,31 @@ void RegisterScriptClasses() {
   RegisterCustomModule();
   RegisterLineFormat();
   RegisterGraphicsClasses();
+}
+
+bool IsAdoptingScriptClasses() { return g_adopting; }
+
+void AdoptScriptClasses() {
+  // The definitions are the first library's already: these functions do nothing
+  // here, while look-ups, hooks and this library's own collector roots go on.
+  const FlatApi* real = GetRubyApi();
+  if (!real) return;
+  static FlatApi lookups;
+  lookups = *real;
+  lookups.rb_define_method = [](VALUE, const char*, RubyMethodFn, int) {};
+  lookups.rb_define_private_method = [](VALUE, const char*, RubyMethodFn, int) {};
+  lookups.rb_define_singleton_method = [](VALUE, const char*, RubyMethodFn, int) {};
+  lookups.rb_define_global_function = [](const char*, RubyMethodFn, int) {};
+  lookups.rb_define_alloc_func = [](VALUE, VALUE (*)(VALUE)) {};
+  lookups.rb_undef_method = [](VALUE, const char*) {};
+  SwapRubyApi(&lookups);
+  g_adopting = true;
+  RegisterConsole();
+  RegisterScriptClasses();
+  RegisterValueClasses();
+  RegisterServiceClasses();
+  g_adopting = false;
+  SwapRubyApi(real);
 }
 
 VALUE NewRubyEditObject(CInstRubyEdit* component) {

@@ -22,6 +22,13 @@ void RegisterGlobalFunctions();
 UINT MessageBoxStyleOf(const CString& options);
 // In the order the classes build on each other.
 void RegisterScriptClasses();
+// Another library of the process defined the classes in the shared interpreter:
+// this library runs the same registration with the interpreter's definition
+// functions and Ruby texts left out, which takes the class handles and hooks into
+// its own statics (interpreter thread).
+void AdoptScriptClasses();
+// Set while AdoptScriptClasses runs: the definition texts are not evaluated again.
+bool IsAdoptingScriptClasses();
 // A new RubyEdit object wrapping the component; its free routine hands a retired
 // component back for deletion. 0 before the class is registered.
 VALUE NewRubyEditObject(CInstRubyEdit* component);

@@ -18,6 +18,9 @@
 #include "engine/EngineHooks.h"
 #include "engine/gui/CGuiMouseEvent.h"
 #include "engine/modules/CInstCustom.h"
+#include "engine/root/CRedrawRequests.h"
+#include "engine/root/CSynth.h"
+#include "platform/CEditCtrl.h"
 #include "platform/keyboard.h"
 #include "ruby/tests/RubyComponentKit.h"
 #include "window/CSchematicWnd.h"
@@ -56,6 +59,8 @@ class RubyEditingOnDisplay : public X11HostTest {
     X11HostTest::SetUp();
     if (!Ready()) return;
     StartupGdiplus();
+    // The engine asks the schematic window for its visibility and redraws.
+    InstallSchematicWindow();
     ResetKeyStates();
     m_bench = std::make_unique<RubyBench>();
     m_bench->module->m_zoom = 8;
@@ -70,10 +75,12 @@ class RubyEditingOnDisplay : public X11HostTest {
     if (m_window) {
       m_window->SetActionHistory(nullptr);
       m_window->UnbindEngine();
-      m_window->Destroy();
     }
-    m_window.reset();
+    // The components go first: an editor still open closes its window, a child of
+    // the schematic window, while that is still there.
     m_bench.reset();
+    if (m_window) m_window->Destroy();
+    m_window.reset();
     ResetKeyStates();
     X11HostTest::TearDown();
   }
@@ -183,6 +190,58 @@ TEST_F(RubyEditingOnDisplay, ARightClickCopiesTheOutputPaneForAnotherClient) {
   ASSERT_TRUE(m_ruby->GetOutputPaneText().IsEmpty()) << m_ruby->GetOutputPaneText().str();
   EXPECT_EQ(Send(CGuiMouseEvent::RightDown, 10, 3 + 25 - 2), 1);
   EXPECT_EQ(ReadClipboardText(m_x, requestor, [&] { m_window->DispatchEvents(); }), error);
+}
+
+// An error line that changes while the editor is open scrolls the editor to it, and
+// the body's code view and code state follow; the error's end redraws the strips
+// around the editor that showed the error when it opened.
+TEST_F(RubyEditingOnDisplay, AnErrorLineScrollsTheOpenEditorAndItsEndRedrawsTheStrips) {
+  if (!Ready()) return;
+  m_ruby = m_bench->AddRuby(2, 3);
+  const auto codeFailingAt = [](int line) {
+    CString code;
+    for (int i = 0; i < 40; ++i) code += i == line ? "raise 'here'\n" : "@v = 1\n";
+    return code;
+  };
+  CSynth& engine = *m_bench->engine;
+  m_ruby->SetCode(codeFailingAt(30));
+  m_ruby->RefreshEditor();
+  ASSERT_EQ(m_ruby->GetErrorLine(), 30);
+  EXPECT_EQ(Send(CGuiMouseEvent::LeftDown, 2 + 1 + 1.5f, 3 + 1), 1);
+  CMultiLineEditor& editor = m_ruby->GetEditor();
+  ASSERT_TRUE(editor.HasWindow());
+  EXPECT_TRUE(m_ruby->IsEditorRedrawRequested());
+  const auto* window = dynamic_cast<const CEditCtrl*>(editor.GetWindow());
+  ASSERT_NE(window, nullptr);
+
+  m_ruby->SetCode(codeFailingAt(10));
+  m_ruby->RefreshEditor();
+  ASSERT_EQ(m_ruby->GetErrorLine(), 10);
+  EXPECT_EQ(editor.GetFirstVisibleLine(), 10);
+  EXPECT_EQ(window->GetFirstVisibleLine(), 10);
+  EXPECT_EQ(m_ruby->GetCodeState().firstVisibleLine, 10);
+  EXPECT_EQ(m_ruby->GetCodeView().GetFirstVisibleLine(), 10);
+  // The error still stands: the request waits for its end.
+  EXPECT_TRUE(m_ruby->IsEditorRedrawRequested());
+
+  m_ruby->SetCode(codeFailingAt(-1));
+  engine.GetRedrawRequests().TakeAll();
+  m_ruby->RefreshEditor();
+  ASSERT_TRUE(m_ruby->GetErrorText().IsEmpty());
+  EXPECT_FALSE(m_ruby->IsEditorRedrawRequested());
+  EXPECT_EQ(window->GetFirstVisibleLine(), 0);
+  const CRedrawRequests::Pending pending = engine.GetRedrawRequests().TakeAll();
+  EXPECT_EQ(pending.items.count(m_ruby), 0u) << "the strips, not the whole component";
+  const float w = m_ruby->GetWidth(), h = m_ruby->GetHeight();
+  const CRectF strips[] = {{-1, -1, w + 4, 1}, {-1, -1, 2, h + 2}, {w + 1, -1, 2, h + 2}};
+  const auto found = pending.areas.find(m_ruby);
+  ASSERT_NE(found, pending.areas.end());
+  for (const CRectF& strip : strips) {
+    const bool covered = std::any_of(found->second.begin(), found->second.end(), [&](const CRectF& a) {
+      return a.x <= strip.x && a.y <= strip.y && a.x + a.w >= strip.x + strip.w && a.y + a.h >= strip.y + strip.h;
+    });
+    EXPECT_TRUE(covered) << strip.x << "," << strip.y << " " << strip.w << "x" << strip.h;
+  }
 }
 
 TEST_F(RubyEditingOnDisplay, TheInPlaceEditorShowsTheScriptsColours) {

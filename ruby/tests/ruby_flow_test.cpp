@@ -146,6 +146,39 @@ TEST_F(RubyFlow, TimedOutputsAndScheduledMethodsFollowTheSchedulerClock) {
   }
 }
 
+TEST_F(RubyFlow, ChangedCodeDropsWhatTheOldCodeQueued) {
+  AddRubyOutput(ruby, CT_FLOAT);
+  LinkToProbe(0, 0);
+  struct Row {
+    const char* name;
+    const char* queue;  // the old code's go
+    bool offAndOn;      // the run starts by switching the interpreter off and on, else by new code
+  } rows[] = {
+      {"scheduled method, code change", "scheduleMethod('tick', time + 1.0)", false},
+      {"timed output, code change", "output(0, 7.5, time + 1.0)", false},
+      {"scheduled method, interpreter off and on", "scheduleMethod('tick', time + 1.0)", true},
+      {"timed output, interpreter off and on", "output(0, 7.5, time + 1.0)", true},
+  };
+  // Both codes define tick; only what the new code schedules may reach it.
+  const CString tick = "def tick\n$ticks = ($ticks || 0) + 1\nend\n";
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ruby->SetCode(tick + "$ticks = 0\ndef go\n" + row.queue + "\nend");
+    probe->floats.clear();
+    Call("go");
+    if (row.offAndOn) {
+      ruby->SetInterpreterOff(true, false);
+      ruby->SetInterpreterOff(false, false);
+    } else {
+      ruby->SetCode(tick + "# the new code\n");
+    }
+    Pass(2000);
+    EXPECT_EQ(ScriptText(ruby, "$ticks"), CString("0"));
+    EXPECT_TRUE(FloatsSeen().empty());
+    EXPECT_EQ(ruby->R2L_GetFloat(1, 0), 0.0f);
+  }
+}
+
 TEST_F(RubyFlow, AFloatSetForLaterChangesWhenItFires) {
   AddRubyOutput(ruby, CT_FLOAT);
   LinkToProbe(0, 0);

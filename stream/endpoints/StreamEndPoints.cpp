@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <string>
 
@@ -89,15 +90,21 @@ void UseTemplate(CInstStreamBase* inst, const CString& key, const CString& text)
   if (!inst->UseCachedCode(key)) inst->CompileCode(key, text);
 }
 
-void ScheduleValue(CInst* inst, VALUE value) {
+// A value event from the component's output 0, due now; null without an engine or
+// an output.
+CTimedEventValue* MakeValueEvent(CInst* inst, VALUE value) {
   CSynth* engine = inst->GetEngine();
   CConnectorOut* out = inst->GetOutput(0);
-  if (!engine || !out) return;
+  if (!engine || !out) return nullptr;
   auto* event = new CTimedEventValue(nullptr);
   event->m_targetConnector = out;
   event->m_value = value;
   event->m_dueTime = engine->GetSchedulerTime();
-  engine->ScheduleEvent(event);
+  return event;
+}
+
+void ScheduleValue(CInst* inst, VALUE value) {
+  if (CTimedEventValue* event = MakeValueEvent(inst, value)) inst->GetEngine()->ScheduleEvent(event);
 }
 
 CMonoSoundProcess* MainProcess(CInst* inst) {
@@ -252,15 +259,23 @@ void CInstStreamToRuby::OnBlockEnd(int count) {
 void CInstStreamToRuby::SendFrame(int n) {
   if (n <= 0) return;
   const int c = std::min(n, (int)kRingSize);
+  // The frame is named after the event that announces it, so that the script takes
+  // this very frame however late it runs.
+  CTimedEventValue* event = MakeValueEvent(this, m_frame);
+  const uint32_t stamp = event ? (uint32_t)event->m_sequence : 0;
   // Written by the code on the audio thread; a request may read it on another one.
   const int end = std::atomic_ref<int32_t>(m_writePos).load(std::memory_order_relaxed) & (kRingSize - 1);
-  const bool sent = m_exchange.Publish(c, [&](float* frame) {
+  const bool sent = m_exchange.Publish(stamp, c, [&](float* frame) {
     const int start = (end - c) & (kRingSize - 1);
     const int first = std::min(c, (int)kRingSize - start);
     std::memcpy(frame, m_ring + start, sizeof(float) * (size_t)first);
     std::memcpy(frame + first, m_ring, sizeof(float) * (size_t)(c - first));
   });
-  if (sent) ScheduleValue(this, m_frame);
+  if (!event) return;
+  if (sent)
+    GetEngine()->ScheduleEvent(event);
+  else
+    delete event;
 }
 
 void CInstStreamToRuby::CompileEndPoint(int stamp, int stage, uint8_t* buffer, int& position) {
@@ -273,12 +288,41 @@ void CInstStreamToRuby::InitEndPointData(int stamp, uint8_t*) { R2L_InitData(sta
 
 // ---- player of script samples ----
 
+template <class Get>
+void CInstStreamRubyToMono::StoreSamples(int c, bool frame, Get get) {
+  const int mask = kRingSize - 1;
+  c = std::clamp(c, 0, (int)kRingSize);
+  int at = (m_readPos.load() + m_largestBlock.load() - c) & mask;
+  for (int i = 0; i < c; ++i, at = (at + 1) & mask) m_ring[at].store(get(i), std::memory_order_relaxed);
+  if (!frame) m_writePos.store(at);
+}
+
+// The script side writes through this; the player withdraws it when it goes.
+class CInstStreamRubyToMono::CSampleSink final : public qm::stream::IScriptSampleSink {
+ public:
+  explicit CSampleSink(CInstStreamRubyToMono* player) : m_player(player) {}
+  void WriteSamples(const float* data, int count, bool frame) override {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_player) m_player->StoreSamples(count, frame, [data](int i) { return data[i]; });
+  }
+  void Withdraw() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_player = nullptr;
+  }
+
+ private:
+  std::mutex m_mutex;
+  CInstStreamRubyToMono* m_player;
+};
+
 CInst* CInstStreamRubyToMono::Create(int typeId, CInstCustom* parent, const float* position) {
   return new (std::nothrow) CInstStreamRubyToMono(typeId, parent, position);
 }
 
 CInstStreamRubyToMono::CInstStreamRubyToMono(int typeId, CInstCustom* parent, const float* position)
-    : CInstStreamBase((uint16_t)typeId, parent, position), IBufferedInput(m_engine) {
+    : CInstStreamBase((uint16_t)typeId, parent, position),
+      IBufferedInput(m_engine),
+      m_sink(std::make_shared<CSampleSink>(this)) {
   // The block-request form has no stream output, so it has no code.
   if (GetInputCount() > 0) {
     UseTemplate(this, CString("CInstStreamRubyToMono"), CString(kRubyToMonoTemplate));
@@ -290,6 +334,7 @@ CInstStreamRubyToMono::CInstStreamRubyToMono(int typeId, CInstCustom* parent, co
 }
 
 CInstStreamRubyToMono::~CInstStreamRubyToMono() {
+  m_sink->Withdraw();
   if (m_engine && !IsEngineClosing()) Unregister();
 }
 
@@ -316,19 +361,15 @@ void CInstStreamRubyToMono::T_Event(CTimedEventBase* event, int in) {
 void CInstStreamRubyToMono::WriteSamples(VALUE value) {
   if (value == qm::kQnil || value == qm::kQfalse) return;
   qm::stream::IScriptValueReader* reader = GetScriptValueReader();
-  const int mask = kRingSize - 1;
+  if (reader->WriteSamplesLater(value, m_sink)) return;
   const float* frame = nullptr;
   int frameCount = 0;
   if (reader->GetFrame(value, frame, frameCount)) {
-    const int c = std::clamp(frameCount, 0, (int)kRingSize);
-    int at = (m_readPos.load() + m_largestBlock.load() - c) & mask;
-    for (int i = 0; i < c; ++i, at = (at + 1) & mask) m_ring[at].store(frame[i], std::memory_order_relaxed);
+    StoreSamples(frameCount, true, [frame](int i) { return frame[i]; });
     return;
   }
   long length = 0;
   if (!reader->GetArrayLength(value, length)) return;
-  const int c = (int)std::clamp<long>(length, 0, kRingSize);
-  int at = (m_readPos.load() + m_largestBlock.load() - c) & mask;
-  for (int i = 0; i < c; ++i, at = (at + 1) & mask) m_ring[at].store(reader->GetArrayElement(value, i), std::memory_order_relaxed);
-  m_writePos.store(at);
+  StoreSamples((int)std::clamp<long>(length, 0, kRingSize), false,
+               [&](int i) { return reader->GetArrayElement(value, i); });
 }

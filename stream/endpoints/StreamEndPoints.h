@@ -5,6 +5,7 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "engine/root/EngineListeners.h"
@@ -91,7 +92,8 @@ class CInstStreamRubyToMono : public CInstStreamBase, public IBufferedInput {
   void T_Event(CTimedEventBase* event, int in) override;
   void OnBlockStart(int count) override;
 
-  // Writes a script value's samples into the ring, one largest block ahead.
+  // Writes a script value's samples into the ring, one largest block ahead; inside
+  // an audio block the script side writes them later (the block never waits for it).
   void WriteSamples(VALUE value);
   int GetReadPosition() const { return m_readPos.load(); }
   void SetReadPosition(int p) { m_readPos.store(p); }
@@ -99,6 +101,12 @@ class CInstStreamRubyToMono : public CInstStreamBase, public IBufferedInput {
   float GetRingSample(int i) const { return m_ring[i & (kRingSize - 1)].load(std::memory_order_relaxed); }
 
  private:
+  class CSampleSink;
+  // The c samples get(i) into the ring; an array's also move the write position.
+  template <class Get>
+  void StoreSamples(int c, bool frame, Get get);
+
+  std::shared_ptr<CSampleSink> m_sink;  // what the script side writes through
   std::atomic<int32_t> m_writePos{0};
   std::atomic<int32_t> m_largestBlock{256};
   // Ring entries and positions are shared between the thread that delivers values

@@ -11,6 +11,7 @@
 #include "engine/root/TimedEventPool.h"
 #include "engine/tests/CountingAllocator.h"
 #include "engine/tests/EngineRootStandIns.h"
+#include "engine/tests/SilentPluginOutput.h"
 
 using namespace qm::test;
 
@@ -35,33 +36,6 @@ class CCountingSink : public CInst {
   void L2R_TriggerId(int, int) override { ++triggers; }
 };
 
-// The plug-in audio output, rendering silence and keeping nothing.
-class CQuietOutput : public CInst, public IPluginAudioOutput, public IAudioOutputProcessing {
- public:
-  CQuietOutput(uint16_t id, CInstCustom* parent, const float* at) : CInst(id, parent, at) {
-    if (m_engine) m_engine->SetVstOutput(this);
-  }
-  ~CQuietOutput() override {
-    if (m_engine) m_engine->ClearVstOutput(this);
-  }
-  CInst* GetPinComponent() override { return this; }
-  IAudioOutputProcessing* GetOutputProcessing() override { return this; }
-  void SetRenderTarget(float** outputs, int) override { m_target = outputs; }
-  CMonoSoundProcess* GetSoundProcess() override { return nullptr; }
-  bool IsCodeBuilt() override { return true; }
-  void RebuildProcess() override {}
-  void InitProcessData(int) override {}
-  int GetSampleCounter() override { return 0; }
-  void RunInitCode() override {}
-  void RenderSamples(int offset, int count, int channels) override {
-    for (int c = 0; c < channels && m_target; ++c)
-      for (int k = 0; k < count; ++k) m_target[c][offset + k] = 0;
-  }
-
- private:
-  float** m_target = nullptr;
-};
-
 }  // namespace
 
 // Issue 16: the timed-event queue allocated one event per posting on the audio thread.
@@ -69,7 +43,7 @@ TEST(AudioThread, PostingMidiAndTimedEventsForTenThousandBlocksCallsNoAllocator)
   constexpr int kBlocks = 10000;
   constexpr int kBlockSize = 64;
   RootBench b(48000.0f);
-  b.Add<CQuietOutput>(kOutputId);
+  b.Add<CSilentPluginOutput>(kOutputId);
   auto* sink = b.Add<CCountingSink>(kProbeId);
   std::vector<float> left(kBlockSize), right(kBlockSize);
   float* outputs[2] = {left.data(), right.data()};
@@ -114,7 +88,7 @@ TEST(AudioThread, PostingMidiAndTimedEventsForTenThousandBlocksCallsNoAllocator)
 TEST(AudioThread, EventSlotsAreReusedAndTheUserInterfaceSideKeepsTheReserve) {
   using qm::engine::CTimedEventPool;
   RootBench b(48000.0f);
-  b.Add<CQuietOutput>(kOutputId);
+  b.Add<CSilentPluginOutput>(kOutputId);
   auto* sink = b.Add<CCountingSink>(kProbeId);
   EXPECT_GE(CTimedEventPool::FreeCount(), CTimedEventPool::kBlockReserve);
   const size_t slots = CTimedEventPool::SlotCount();
@@ -142,7 +116,7 @@ TEST(AudioThread, ListenersUnregisteredOnAnotherThreadAreNeverCalledAgain) {
   constexpr int kRounds = 3000;
   constexpr size_t kKeptAlive = 8;  // the newest stay readable, so a late call is seen
   RootBench b(48000.0f);
-  b.Add<CQuietOutput>(kOutputId);
+  b.Add<CSilentPluginOutput>(kOutputId);
   std::atomic<int> lateCalls{0}, calls{0};
   struct Listener : IBufferedInput, IStreamEndPoint {
     Listener(CSynth* e, std::atomic<int>* c, std::atomic<int>* l)

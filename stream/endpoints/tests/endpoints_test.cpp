@@ -155,13 +155,68 @@ TEST(FrameExchange, ReadersSeeWholeFramesWhileTheWriterSends) {
     }
   });
   for (int frame = 1; frame <= 3000; ++frame)
-    (void)exchange.Publish(256, [&](float* data) {
+    (void)exchange.Publish((uint32_t)frame, 256, [&](float* data) {
       for (int i = 0; i < 256; ++i) data[i] = (float)frame;
     });
   done = true;
   reader.join();
   EXPECT_EQ(torn.load(), 0);
   EXPECT_GT(exchange.SentCount(), 0);
+}
+
+// Fills a frame of `count` samples that all carry the stamp.
+bool PublishStamped(CFrameExchange& exchange, uint32_t stamp, int count = 16) {
+  return exchange.Publish(stamp, count, [&](float* data) {
+    for (int i = 0; i < count; ++i) data[i] = (float)stamp;
+  });
+}
+
+// Each event's stamp takes its own frame for as long as the slots keep it; a frame
+// written over is reported dropped and counted, never replaced by another.
+TEST(FrameExchange, EachStampTakesItsOwnFrameUntilItIsWrittenOver) {
+  CFrameExchange exchange;
+  constexpr uint32_t kFirst = 100, kFrames = CFrameExchange::kSlots + 3;
+  for (uint32_t k = 0; k < kFrames; ++k) ASSERT_TRUE(PublishStamped(exchange, kFirst + k, 16 + (int)k));
+  struct Row {
+    uint32_t stamp;
+    CFrameExchange::ETaken taken;
+  } rows[] = {
+      {kFirst, CFrameExchange::ETaken::Dropped},
+      {kFirst + 2, CFrameExchange::ETaken::Dropped},
+      {kFirst + 3, CFrameExchange::ETaken::Taken},
+      {kFirst + kFrames - 1, CFrameExchange::ETaken::Taken},
+      {kFirst + 5, CFrameExchange::ETaken::Taken},
+      {kFirst + kFrames + 50, CFrameExchange::ETaken::Unknown},  // not one of its frames
+      {kFirst - 50, CFrameExchange::ETaken::Unknown},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.stamp);
+    std::vector<float> got;
+    EXPECT_EQ(exchange.TakeFrame(row.stamp, [&](const float* data, int count) { got.assign(data, data + count); }),
+              row.taken);
+    if (row.taken == CFrameExchange::ETaken::Taken)
+      EXPECT_EQ(got, std::vector<float>((size_t)(16 + row.stamp - kFirst), (float)row.stamp));
+    else
+      EXPECT_TRUE(got.empty());
+  }
+  EXPECT_EQ(exchange.DroppedCount(), 2);
+  EXPECT_EQ(exchange.SentCount(), (int)kFrames);
+}
+
+// While the reader holds the slot the audio thread comes to, the new frame is
+// dropped (counted) and the held one stays whole.
+TEST(FrameExchange, TheWriterDropsTheNewFrameRatherThanWriteTheHeldSlot) {
+  CFrameExchange exchange;
+  ASSERT_TRUE(PublishStamped(exchange, 1));
+  CFrameExchange::View held = exchange.Acquire();
+  for (uint32_t k = 2; k <= (uint32_t)CFrameExchange::kSlots; ++k) EXPECT_TRUE(PublishStamped(exchange, k));
+  EXPECT_FALSE(PublishStamped(exchange, 99));
+  EXPECT_EQ(exchange.DroppedCount(), 1);
+  EXPECT_EQ(held.data[0], 1.0f);
+  EXPECT_EQ(held.data[15], 1.0f);
+  exchange.Release();
+  EXPECT_TRUE(PublishStamped(exchange, 100));
+  EXPECT_EQ(exchange.TakeFrame(1, [](const float*, int) {}), CFrameExchange::ETaken::Dropped);
 }
 
 // A reader of test values: frames and arrays by handle.

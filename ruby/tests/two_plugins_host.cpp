@@ -1,0 +1,84 @@
+// A host process with several plug-ins: loads each VST 3 bundle named on the command
+// line through the in-tree host and renders a few blocks of each. By default all are
+// open at once; the first is closed (its library exits) and the last opened once
+// more before the end. With --one-by-one each is opened, rendered and closed before
+// the next. With --own-ruby the host starts the interpreter itself first, as a
+// program of ours that links the Ruby library does. Exit status 0 when every plug-in
+// opened and rendered.
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ruby/CRubyThread.h"
+#include "tools/COfflinePlayer.h"
+
+namespace {
+
+using qm::tools::COfflinePlayer;
+
+bool OpenAndRender(COfflinePlayer& player, const std::string& plugin) {
+  qm::tools::CPlayOptions options;
+  options.seconds = 0.1;
+  options.blockSize = 256;
+  options.toneHz = 0;
+  std::string error;
+  if (!player.Open(plugin, options, error)) {
+    std::fprintf(stderr, "%s: %s\n", plugin.c_str(), error.c_str());
+    return false;
+  }
+  qm::tools::CRenderedAudio audio;
+  for (int block = 0; block < 8; ++block)
+    if (!player.RenderBlock(256, audio, error)) {
+      std::fprintf(stderr, "%s: %s\n", plugin.c_str(), error.c_str());
+      return false;
+    }
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bool oneByOne = false;
+  std::vector<std::string> plugins;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--one-by-one") == 0) {
+      oneByOne = true;
+    } else if (std::strcmp(argv[i], "--own-ruby") == 0) {
+      CRubyThread::Instance().Start();
+      if (!CRubyThread::Instance().IsRunning()) {
+        std::fprintf(stderr, "the host's own interpreter did not start\n");
+        return 1;
+      }
+    } else {
+      plugins.push_back(argv[i]);
+    }
+  }
+  if (plugins.empty()) {
+    std::fprintf(stderr, "usage: two_plugins_host [--one-by-one] [--own-ruby] BUNDLE...\n");
+    return 2;
+  }
+  if (oneByOne) {
+    for (const std::string& plugin : plugins) {
+      COfflinePlayer player;
+      if (!OpenAndRender(player, plugin)) return 1;
+      player.Close();
+    }
+    return 0;
+  }
+  std::vector<std::unique_ptr<COfflinePlayer>> players;
+  for (const std::string& plugin : plugins) {
+    players.push_back(std::make_unique<COfflinePlayer>());
+    if (!OpenAndRender(*players.back(), plugin)) return 1;
+  }
+  // The first library exits while the others go on.
+  players.front()->Close();
+  players.front().reset();
+  COfflinePlayer again;
+  if (!OpenAndRender(again, plugins.back())) return 1;
+  again.Close();
+  for (auto& player : players)
+    if (player) player->Close();
+  return 0;
+}

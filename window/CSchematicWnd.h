@@ -401,6 +401,9 @@ class CSchematicWnd : public CX11Window,
 
   // Authoring key commands (window/authoring/KeyCommands.cpp).
   bool PlaceKeyedComponent(const CComponentDescriptor& descriptor);
+  // One Add Items step of the component at the point of the module shown; false when the
+  // module does not take it.
+  bool PlaceComponentAt(const CComponentDescriptor& descriptor, const CPointF& at);
   void AfterJump();
   void ClearSyncIdsAfterAsking();
   // The action bar's press and release (window/authoring/ActionBar.cpp); whether the

@@ -1,10 +1,14 @@
 // The authoring view's context menus: the general one (a right press that nothing took
-// offers the editor actions of the selection, as the action bar under it does) and the
-// menu of a module panel open for editing; and the way up to the parent module.
+// offers the editor actions of the selection, as the action bar under it does, and the
+// toolbox's recently used entries and favourites to place at the pointer) and the menu
+// of a module panel open for editing; and the way up to the parent module.
 #include <vector>
 
 #include "base/AppSettings.h"
 #include "editor/CSchematicEditor.h"
+#include "editor/toolbox/CGOToolboxItem.h"
+#include "editor/toolbox/CToolbox.h"
+#include "editor/toolbox/ToolboxShortcuts.h"
 #include "engine/modules/CInstModuleGui.h"
 #include "platform/menus.h"
 #include "window/CSchematicWnd.h"
@@ -42,6 +46,10 @@ bool CSchematicWnd::ShowGeneralMenu(int x, int y) {
     if (command == kCommandCreateStandalone) continue;
     AppendMenu(menu, MF_STRING, (UINT_PTR)command, CSchematicEditor::GetEditorActionName(action));
   }
+  if (m_toolbox) {
+    if (GetMenuItemCount(menu) > 0) AppendMenu(menu, MF_SEPARATOR, 0, nullptr);
+    m_toolbox->AppendEntryMenus(menu);
+  }
   if (GetMenuItemCount(menu) == 0) {
     DestroyMenu(menu);
     return false;
@@ -50,6 +58,10 @@ bool CSchematicWnd::ShowGeneralMenu(int x, int y) {
   const int chosen = ShowPopupMenu({x, y}, menu);
   m_contextMenuOpen = false;
   DestroyMenu(menu);
+  if (const CGOToolboxItem* entry = m_toolbox && chosen ? m_toolbox->ItemOfMenuCommand(chosen) : nullptr) {
+    PlaceComponentAt(DescriptorOfToolboxKey(entry->GetKey()), m_editor.PointFromViewInt(x, y));
+    return true;
+  }
   for (int position = 0; chosen && position < count; ++position)
     if (CSchematicEditor::GetEditorActionStringId(m_editor.GetActionAt(position)) == chosen) {
       OnActionButton(position);

@@ -89,7 +89,6 @@ bool CSchematicWnd::OnShortcutKey(int key) {
 bool CSchematicWnd::PlaceQuickSelectorItem(const CComponentDescriptor& entry) { return PlaceKeyedComponent(entry); }
 
 bool CSchematicWnd::PlaceKeyedComponent(const CComponentDescriptor& descriptor) {
-  if (!m_editor.IsComponentAllowed(descriptor)) return false;
   const float z = m_editor.GetViewScale();
   CPointF at;
   const auto& selection = m_editor.GetSelection();
@@ -101,10 +100,16 @@ bool CSchematicWnd::PlaceKeyedComponent(const CComponentDescriptor& descriptor) 
   } else {
     at = m_editor.PointFromViewInt(m_currentPoint.X, m_currentPoint.Y);
   }
+  if (!PlaceComponentAt(descriptor, at)) return false;
+  m_commands.chainPlacement = true;
+  return true;
+}
+
+bool CSchematicWnd::PlaceComponentAt(const CComponentDescriptor& descriptor, const CPointF& at) {
+  if (!m_editor.IsComponentAllowed(descriptor)) return false;
   const CSchematicItemRef item = m_editor.CreateComponent(at, descriptor, CSchematicItemRef());
   if (item.IsNull()) return false;
   AddItemsAndSelect({item});
-  m_commands.chainPlacement = true;
   return true;
 }
 

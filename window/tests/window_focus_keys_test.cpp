@@ -6,8 +6,11 @@
 // it; a key press hides a showing tool tip; the horizontal scroll bar moves the view.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <deque>
+#include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "asm/AsmFault.h"
@@ -15,6 +18,8 @@
 #include "drawing/GdiplusLibrary.h"
 #include "editor/actions/CActionHistory.h"
 #include "editor/items/CSchematicItemRef.h"
+#include "editor/toolbox/CGOToolboxItem.h"
+#include "editor/toolbox/CToolbox.h"
 #include "engine/EngineHooks.h"
 #include "engine/modules/CInstModuleGui.h"
 #include "engine/root/CMidiDeviceTables.h"
@@ -38,7 +43,7 @@ using namespace qm::test;
 using Bytes = std::vector<BYTE>;
 
 constexpr float kZoom = 8;
-constexpr int kPlainId = 797;
+constexpr int kPlainId = 797, kOtherPlainId = 798;
 
 // The window with a way to send it a message as its procedure gets it.
 // The menus it would show are recorded and answered with `choose`.
@@ -51,9 +56,16 @@ class SendingWnd : public CSchematicWnd {
   }
   int ShowPopupMenu(const Gdiplus::Point&, HMENU menu) override {
     std::vector<UINT> ids, flags;
+    subMenus.clear();
     for (int i = 0; i < GetMenuItemCount(menu); ++i) {
       ids.push_back(GetMenuItemID(menu, i));
       flags.push_back(GetMenuState(menu, (UINT)i, MF_BYPOSITION) & (MF_GRAYED | MF_CHECKED));
+      if (HMENU sub = GetSubMenu(menu, i)) {
+        std::vector<std::string>& entries = subMenus[GetMenuItemText(menu, i)];
+        for (int j = 0; j < GetMenuItemCount(sub); ++j)
+          entries.push_back(std::to_string(GetMenuItemID(sub, j)) + " " + GetMenuItemText(sub, j) +
+                            ((GetMenuState(sub, (UINT)j, MF_BYPOSITION) & MF_GRAYED) ? " (off)" : ""));
+      }
     }
     menus.push_back(ids);
     states.push_back(flags);
@@ -61,11 +73,24 @@ class SendingWnd : public CSchematicWnd {
   }
   std::vector<std::vector<UINT>> menus;
   std::vector<std::vector<UINT>> states;  // MF_GRAYED and MF_CHECKED of each entry
+  // The last menu's sub-menus by title: "command text" of each entry, "(off)" when greyed.
+  std::map<std::string, std::vector<std::string>> subMenus;
   int choose = 0;
 };
 
 // A component of the plain type: a box with one input and one output.
 CInst* MakePlain(int typeId, CInstCustom* parent, const float* at) { return new CInst((uint16_t)typeId, parent, at); }
+
+// A toolbox entry's prototype of a plain type, under a name of its own.
+class NamedPlain : public CInst {
+ public:
+  NamedPlain(int typeId, const char* name) : CInst((uint16_t)typeId, nullptr, kOrigin), m_name(name) {}
+  CString GetName() override { return m_name; }
+
+ private:
+  static constexpr float kOrigin[2] = {0, 0};
+  CString m_name;
+};
 
 // The component that owns the keyboard's MIDI input: what it received.
 struct MidiOwner : IMidiInputListener {
@@ -124,15 +149,17 @@ class WindowFocusKeys : public X11HostTest {
     InstallSchematicWindow();
     ResetKeyStates();
     CSchematicWnd::ForgetLastPointer();
-    MakeTypeDef(kPlainId, {CT_FLOAT}, {{CT_FLOAT}});
     m_factories = GetComponentFactoryTable();
-    m_savedFactory = m_factories[kPlainId];
-    m_factories[kPlainId] = &MakePlain;
+    for (int i = 0; i < 2; ++i) {
+      MakeTypeDef(kPlainIds[i], {CT_FLOAT}, {{CT_FLOAT}});
+      m_savedFactories[i] = m_factories[kPlainIds[i]];
+      m_factories[kPlainIds[i]] = &MakePlain;
+    }
   }
   void TearDown() override {
     Close();
     SetAudioDriverHost(nullptr);
-    if (m_factories) m_factories[kPlainId] = m_savedFactory;
+    for (int i = 0; m_factories && i < 2; ++i) m_factories[kPlainIds[i]] = m_savedFactories[i];
     ClearAssemblerFaultInfo();
     X11HostTest::TearDown();
   }
@@ -190,8 +217,9 @@ class WindowFocusKeys : public X11HostTest {
     Pump();
   }
 
+  static constexpr int kPlainIds[2] = {kPlainId, kOtherPlainId};
   ComponentFactory* m_factories = nullptr;
-  ComponentFactory m_savedFactory = nullptr;
+  ComponentFactory m_savedFactories[2] = {};
   DeviceOwners m_devices;     // outlives the engines, which release the devices as they go
   std::deque<Shown> m_shown;  // references stay good as windows are added
 };
@@ -410,6 +438,70 @@ TEST_F(WindowFocusKeys, ARightPressNothingTakesOpensTheGeneralMenuOfTheSelection
   Shown& plugin = Open(RUNMODE_VST3);
   plugin.window->Send(WM_RBUTTONDOWN, 0, empty);
   EXPECT_TRUE(plugin.window->menus.empty());
+}
+
+// With a toolbox the general menu also lists the toolbox's recently used entries and
+// its favourites by label; the chosen one is placed at the pointer in one step.
+TEST_F(WindowFocusKeys, TheGeneralMenuListsTheToolboxsRecentEntriesAndFavouritesAndPlacesTheChosenOne) {
+  if (!Ready()) return;
+  Shown& s = Open(RUNMODE_AUTHORING);
+  CSchematicEditor& editor = s.window->GetEditor();
+  const auto& children = s.engine->GetRootModule()->GetContents()->m_children;
+  CToolbox toolbox;
+  CGOToolboxItem* alpha = toolbox.AddItem(std::make_unique<CGOToolboxItem>(&toolbox, new NamedPlain(kPlainId, "Alpha")));
+  CGOToolboxItem* beta = toolbox.AddItem(std::make_unique<CGOToolboxItem>(&toolbox, new NamedPlain(kOtherPlainId, "Beta")));
+  toolbox.AttachSchematicWnd(s.window.get());
+  const int x = 304, y = 120;
+  const CPointF pointer = editor.PointFromViewInt(x, y);
+  const std::vector<std::string> none{"0 (empty) (off)"};
+  struct Row {
+    const char* name;
+    std::vector<CGOToolboxItem*> used, favourites;  // recorded before the press
+    int choose;
+    std::vector<std::string> recent, favouriteEntries;
+    int placed;  // the type placed; 0 for none
+  };
+  const Row rows[] = {
+      {"both empty", {}, {}, 0, none, none, 0},
+      {"one used", {alpha}, {}, 10200, {"10200 Alpha"}, none, kPlainId},
+      {"two favourites", {}, {beta, alpha}, 10301, {"10200 Alpha"}, {"10300 Alpha", "10301 Beta"}, kOtherPlainId},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    toolbox.RecordInsertion(row.used);
+    for (CGOToolboxItem* item : row.favourites) item->SetFavourite(true);
+    editor.ClearSelection(true);
+    s.window->menus.clear();
+    s.window->choose = row.choose;
+    s.window->RightClick((LPARAM)((y << 16) | x));
+    ASSERT_EQ(s.window->menus.size(), 1u);
+    const std::vector<UINT>& shown = s.window->menus[0];
+    ASSERT_GE(shown.size(), 3u);
+    EXPECT_EQ(std::vector<UINT>(shown.end() - 3, shown.end()), (std::vector<UINT>{0, (UINT)-1, (UINT)-1}))
+        << "after the actions, the two sub-menus";
+    EXPECT_EQ(s.window->subMenus["Recently Used"], row.recent);
+    EXPECT_EQ(s.window->subMenus["Favourites"], row.favouriteEntries);
+    if (!row.placed) {
+      EXPECT_TRUE(children.empty());
+      continue;
+    }
+    ASSERT_EQ(children.size(), 1u);
+    EXPECT_EQ(children[0]->GetTypeId(), row.placed);
+    EXPECT_EQ(children[0]->m_x, std::lround(pointer.x / kZoom));
+    EXPECT_EQ(children[0]->m_y, std::lround(pointer.y / kZoom));
+    CActionHistory* history = s.window->GetOwnHistory();
+    ASSERT_NE(history, nullptr);
+    EXPECT_EQ(history->GetDoneCount(), 1u);
+    EXPECT_STREQ(history->GetUndoName(), "Add Items");
+    history->Undo();
+    EXPECT_TRUE(children.empty()) << "one step";
+  }
+  // The selection's actions come first.
+  CInst* item = Make(kPlainId, s.engine->GetRootModule(), 10, 10);
+  editor.SetSelected(CSchematicItemRef(item), true);
+  s.window->choose = 0;
+  s.window->RightClick((LPARAM)((y << 16) | x));
+  EXPECT_EQ(s.window->menus.back(), (std::vector<UINT>{10059, 10064, 10060, 0, (UINT)-1, (UINT)-1}));
 }
 
 TEST_F(WindowFocusKeys, ARightPressOnAPanelOpenForEditingOpensThePanelMenu) {

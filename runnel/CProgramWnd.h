@@ -27,6 +27,8 @@ class CProgramWnd : public CSchematicWnd, public IPluginUiClient {
 
   // The user-interface thread's turn: the window's events are handled.
   void OnUiTurn() override;
+  int InputFd() override { return OwnedHere() ? GetConnectionFd() : -1; }
+  bool HasQueuedInput() override { return OwnedHere() && HasQueuedEvents(); }
 
   // The program's menu for the window's engine (the caller destroys it).
   HMENU BuildProgramMenu();
@@ -38,6 +40,7 @@ class CProgramWnd : public CSchematicWnd, public IPluginUiClient {
   LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
 
  private:
+  bool OwnedHere() const { return GetOwnerThread() == GetCurrentThreadId(); }
   int m_style;
   std::function<void()> m_quit;
 };

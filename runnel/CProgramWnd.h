@@ -10,6 +10,7 @@
 
 #include "app/CPluginUiThread.h"
 #include "platform/menus.h"
+#include "platform/thread_event.h"
 #include "window/CSchematicWnd.h"
 
 class CProgramWnd : public CSchematicWnd, public IPluginUiClient {

@@ -141,5 +141,7 @@ void RemoveSyncEventPump() {
     KillTimer(nullptr, g_pumpTimer);
   }
   g_pumpTimer = 0;
+  CSyncEventQueue::Instance().SetPumpWake(nullptr);
+  PumpWake().Clear();
   CSyncEventQueue::Instance().Clear();
 }

@@ -6,22 +6,29 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
-#include <vector>
+#include <utility>
 
 #include "platform/timers.h"
 
 class CUiWake {
  public:
-  // On the serving thread, when it starts to serve: its waker from now on. Wakers
-  // given before stay alive with this object, so a Wake that read one a moment ago is
-  // still safe.
+  // On the serving thread, when it starts to serve: its waker from now on. The waker
+  // given before stays alive until the next change, so a Wake that read it a moment
+  // ago is still safe.
   void SetWaker(std::shared_ptr<qm::CLoopWaker> waker) {
     if (!waker) return;
     std::lock_guard<std::mutex> lock(m_keptMutex);
+    if (waker == m_current) return;
     m_waker.store(waker.get(), std::memory_order_release);
-    for (const auto& kept : m_kept)
-      if (kept == waker) return;
-    m_kept.push_back(std::move(waker));
+    m_retired = std::exchange(m_current, std::move(waker));
+  }
+  // When the serving thread stops serving and nothing gives it work any more: no
+  // waker is kept.
+  void Clear() {
+    std::lock_guard<std::mutex> lock(m_keptMutex);
+    m_waker.store(nullptr, std::memory_order_release);
+    m_current.reset();
+    m_retired.reset();
   }
   // Any thread.
   void Wake() const {
@@ -30,6 +37,6 @@ class CUiWake {
 
  private:
   std::mutex m_keptMutex;
-  std::vector<std::shared_ptr<qm::CLoopWaker>> m_kept;
+  std::shared_ptr<qm::CLoopWaker> m_current, m_retired;
   std::atomic<const qm::CLoopWaker*> m_waker{nullptr};
 };

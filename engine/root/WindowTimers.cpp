@@ -114,6 +114,7 @@ class IWindowsTicker<N>::CentralTicker : public IWindowsTimer {
     if (stop) {
       IWindowsTimer::StopTimer(stop);
       delete stop;
+      m_wake.Clear();
     }
   }
 
@@ -128,6 +129,7 @@ class IWindowsTicker<N>::CentralTicker : public IWindowsTimer {
       IWindowsTimer::StopTimer(stop);
       delete stop;
     }
+    m_wake.Clear();
   }
 
   bool Contains(const IWindowsTicker* subscriber) {

@@ -228,8 +228,8 @@ TEST_F(WindowFocusKeys, TheFocusedWindowsEngineOwnsTheStandaloneDevices) {
   if (!Ready()) return;
   DeviceOwners& devices = m_devices;
   SetAudioDriverHost(&devices);
-  Open(RUNMODE_PROGRAM);
-  Open(RUNMODE_PROGRAM);
+  Open(RUNMODE_AUTHORING);
+  Open(RUNMODE_AUTHORING);
   struct Row {
     size_t focused;
     bool closing;
@@ -254,12 +254,17 @@ TEST_F(WindowFocusKeys, TheFocusedWindowsEngineOwnsTheStandaloneDevices) {
   }
   Close();
   EXPECT_EQ(CSchematicWnd::GetCurrentWindow(), nullptr);
-  // The plug-ins never hand the devices on.
-  devices.asio = devices.directSound = nullptr;
-  Shown& plugin = Open(RUNMODE_VST3);
-  ASSERT_TRUE(Focus(*plugin.window));
-  EXPECT_EQ(devices.asio, nullptr);
-  EXPECT_EQ(devices.directSound, nullptr);
+  // The plug-ins never hand the devices on, and a program's one window leaves them
+  // as its export options started them (a program without "start audio" must not
+  // open its devices, and fail with a box, when its window takes the focus).
+  for (int mode : {RUNMODE_VST3, RUNMODE_PROGRAM}) {
+    devices.asio = devices.directSound = nullptr;
+    Shown& other = Open(mode);
+    ASSERT_TRUE(Focus(*other.window)) << mode;
+    EXPECT_EQ(devices.asio, nullptr) << mode;
+    EXPECT_EQ(devices.directSound, nullptr) << mode;
+    Close();
+  }
 }
 
 TEST_F(WindowFocusKeys, KeysPlayTheComputerKeyboardMidiInputOutsideThePlugins) {

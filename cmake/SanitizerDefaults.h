@@ -10,8 +10,10 @@
 // records of our wrapped objects, and the OpenSSL state of its extension, the only
 // user of that library here) looks lost to it while the interpreter lives; so do the
 // records of objects made for scripts from engine values outside a Ruby call
-// (CScriptValue::ToRubyValue) and of the View a draw call hands a script
-// (NewDrawCallView): the interpreter frees them when it collects their objects.
+// (CScriptValue::ToRubyValue), of the View a draw call hands a script
+// (NewDrawCallView) and of a script's Bitmap and BitmapData objects (WrapBitmap,
+// BitmapLock: whole names, as the symbolizer gives them without their namespace):
+// the interpreter frees them when it collects their objects.
 // Opening a file that is not there, the video library tries it as a camera name too,
 // and the camera library's USB port driver loses the device lists it gets (its stacks
 // reach the driver only with the slow unwinder, which the video tests use).
@@ -86,7 +88,8 @@ extern "C" {
 const char* __lsan_default_suppressions() {
   return "leak:libgdiplus.so\nleak:libfontconfig.so\nleak:libjpeg.so\nleak:jack_ringbuffer_create\n"
          "leak:libcrypto.so\nleak:qm::ruby::NewRubyFrame\n"
-         "leak:qm::ruby::CScriptValue::ToRubyValue\nleak:qm::ruby::NewDrawCallView\n"
+         "leak:qm::ruby::CScriptValue::ToRubyValue\nleak:qm::ruby::NewDrawCallView\nleak:^WrapBitmap$\n"
+         "leak:^BitmapLock$\n"
          "leak:^gp_port_\n";
 }
 const char* __tsan_default_suppressions() {

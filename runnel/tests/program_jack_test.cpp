@@ -75,7 +75,9 @@ TEST_F(ProgramLive, RegistersItsPortsPlaysAndEndsOnSigint) {
   jack_set_process_callback(listener.client, &CListener::Process, &listener);
   ASSERT_EQ(jack_activate(listener.client), 0);
   // The program's output ports: its client's first playback-side ports. A program that
-  // ends first (a failed start, a sanitizer's report) is named at once with its status.
+  // ends first (a failed start, a sanitizer's report) is named at once with its status;
+  // one still starting gets 30 s (a sanitizer build on a loaded machine has been seen
+  // to take more than 10).
   std::string source;
   int early = 0;
   bool ended = false;
@@ -87,7 +89,7 @@ TEST_F(ProgramLive, RegistersItsPortsPlaysAndEndsOnSigint) {
         if (ports) jack_free(ports);
         return ended || !source.empty();
       },
-      std::chrono::seconds(10)))
+      std::chrono::seconds(30)))
       << "the program registered no output port";
   if (ended) m_pid = 0;
   ASSERT_FALSE(ended) << "the program ended before its ports were seen: "

@@ -104,8 +104,15 @@ TEST_F(ProgramLive, RegistersItsPortsPlaysAndEndsOnSigint) {
 
   ASSERT_EQ(kill(m_pid, SIGINT), 0);
   int raw = 0;
-  ended = WaitFor([&] { return waitpid(m_pid, &raw, WNOHANG) == m_pid; }, std::chrono::seconds(1));
-  ASSERT_TRUE(ended) << "the program did not end within a second of SIGINT";
+#if defined(__SANITIZE_ADDRESS__)
+  // The leak checker scans the whole heap at exit, which took more than a second on a
+  // loaded machine.
+  constexpr auto kEndLimit = std::chrono::seconds(10);
+#else
+  constexpr auto kEndLimit = std::chrono::seconds(1);
+#endif
+  ended = WaitFor([&] { return waitpid(m_pid, &raw, WNOHANG) == m_pid; }, kEndLimit);
+  ASSERT_TRUE(ended) << "the program did not end within " << kEndLimit.count() << " s of SIGINT";
   m_pid = 0;
   EXPECT_TRUE(WIFEXITED(raw));
   EXPECT_EQ(WEXITSTATUS(raw), 0);

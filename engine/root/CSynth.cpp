@@ -86,6 +86,11 @@ CSynth::~CSynth() {
     CSingleLock lock(&GetGlobalEngineMutex());
     m_sound.m_muteCount.fetch_add(1);
     RefreshPolySections();
+    // What is held outside the schematic (undo steps' taken-out items) goes first, the
+    // same way as the schematic's own components.
+    auto holders = m_registries.m_engineClosing.Get();
+    m_registries.m_engineClosing.Clear();
+    for (IEngineClosingListener* l : *holders) l->EngineClosing();
     delete m_rootModule;
     m_rootModule = nullptr;
     m_window.m_currentModule = nullptr;

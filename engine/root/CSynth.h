@@ -186,6 +186,8 @@ class CSynth {
   void RemoveAboutToCloseListener(IAboutToCloseListener* l) { m_registries.m_aboutToClose.Remove(l); }
   void AddAfterLoadListener(IAfterLoadListener* l) { m_registries.m_afterLoad.Add(l, IsLoading()); }
   void RemoveAfterLoadListener(IAfterLoadListener* l) { m_registries.m_afterLoad.Remove(l); }
+  void AddEngineClosingListener(IEngineClosingListener* l) { m_registries.m_engineClosing.Add(l); }
+  void RemoveEngineClosingListener(IEngineClosingListener* l) { m_registries.m_engineClosing.Remove(l); }
   void AddAudioDeviceListener(IAudioDeviceListener* l) { m_registries.m_audioDevice.Add(l); }
   void RemoveAudioDeviceListener(IAudioDeviceListener* l) { m_registries.m_audioDevice.Remove(l); }
   void AddBufferedInput(IBufferedInput* l);

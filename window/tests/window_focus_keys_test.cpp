@@ -34,6 +34,7 @@
 
 // Last: Xlib's macros would rename our own declarations of the same names.
 #include "tools/tests/X11HostKit.h"
+#include "window/tests/SchematicWindowKit.h"
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
@@ -140,15 +141,11 @@ struct Shown {
   std::unique_ptr<SendingWnd> window;
 };
 
-class WindowFocusKeys : public X11HostTest {
+class WindowFocusKeys : public SchematicWindowTest {
  protected:
   void SetUp() override {
-    X11HostTest::SetUp();
+    SchematicWindowTest::SetUp();
     if (!Ready()) return;
-    StartupGdiplus();
-    InstallSchematicWindow();
-    ResetKeyStates();
-    CSchematicWnd::ForgetLastPointer();
     m_factories = GetComponentFactoryTable();
     for (int i = 0; i < 2; ++i) {
       MakeTypeDef(kPlainIds[i], {CT_FLOAT}, {{CT_FLOAT}});

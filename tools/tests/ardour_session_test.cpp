@@ -96,9 +96,7 @@ class ArdourSession : public ::testing::Test {
     GTEST_SKIP() << "a sanitizer build's library loads only into a program with the sanitizer's run-time";
 #endif
     const std::string home = m_dir / "home", plugins = m_dir / "plugins";
-    std::string out = m_dir / "export";
     fs::create_directories(home + "/.config/ardour7/scripts");
-    fs::create_directories(out);
     qm::test::WriteText(home + "/.config/ardour7/scripts/quillmere_test_notes.lua", kNoteSource);
     ASSERT_EQ(RunTool(QM_EXAMPLE_TOOL, {"--document", m_dir / "synth.qms"}).status, 0);
     const auto exported = RunTool(QM_EXPORT_TOOL, {format.exportFlags, "--name", "Session Synth", "--vendor",
@@ -129,7 +127,7 @@ class ArdourSession : public ::testing::Test {
     // or closing, with its own synthesiser in our place as well: a session that Ardour
     // ended by a signal before it was done runs again in fresh folders. Whatever ends
     // otherwise, or three times, fails.
-    std::string session, said;
+    std::string session, out, said;
     for (int attempt = 0; attempt < kSessionAttempts; ++attempt) {
       const std::string suffix = attempt ? "-" + std::to_string(attempt) : "";
       session = m_dir / ("session" + suffix);

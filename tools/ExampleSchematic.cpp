@@ -154,31 +154,6 @@ constexpr const char* kEnvelopeScript =
 constexpr float kEnvelopeWidth = 44, kEnvelopeHeight = 7;
 constexpr const char* kEnvelopeMissing = "The envelope is drawn by a script: the Ruby interpreter is not available.";
 
-// A script component of the given pins: a View input, then Float inputs.
-CInst* AddScript(CInstCustom& module, const std::vector<std::pair<int, const char*>>& inputs, const char* code) {
-  auto* script = static_cast<CInstRubyEdit*>(qm::tools::AddAt(module, kRuby, 30, 6));
-  while (script->GetInputCount() > 0) {
-    delete script->m_inputs.back();
-    script->m_inputs.pop_back();
-    script->RemoveInput(script->GetInputCount());
-  }
-  while (script->GetOutputCount() > 0) {
-    delete script->m_outputs.back();
-    script->m_outputs.pop_back();
-    script->RemoveOutput(script->GetOutputCount());
-  }
-  for (const auto& [type, label] : inputs) {
-    const int index = script->GetInputCount();
-    script->InsertInput(index);
-    auto* pin = new CConnectorIn(script, index, 0, 2 * index + 1);
-    pin->SetType(type);
-    pin->SetLabel(label);
-    script->m_inputs.push_back(pin);
-  }
-  script->SetCode(code);
-  return script;
-}
-
 // The envelope's picture in a panel of its own: the script draws over a text that
 // says what is missing, so that without the Ruby interpreter (no library, or one that
 // another library of the process runs) the area shows that text once.
@@ -199,7 +174,8 @@ CInstCustom& AddEnvelopeView(CInstCustom& parent, qm::tools::CPanelPlace place) 
   module.LinkPins(AddText(module, "#8FA6BA", 14, 4), 0, missing, 2);
   module.LinkPins(AddText(module, kEnvelopeMissing, 14, 6), 0, missing, 3);
   module.LinkPins(AddFont(module, "DejaVu Sans", 1.2f, "", 14, 8), 0, missing, 4);
-  CInst* script = AddScript(module, {{CT_VIEW, "view"}, {CT_FLOAT, "attack"}, {CT_FLOAT, "release"}}, kEnvelopeScript);
+  CInst* script =
+      AddScript(module, {{CT_VIEW, "view"}, {CT_FLOAT, "attack"}, {CT_FLOAT, "release"}}, {}, kEnvelopeScript);
   module.LinkPins(missing, 0, script, 0);
   module.LinkPins(attack, 0, script, 1);
   module.LinkPins(release, 0, script, 2);
@@ -337,6 +313,40 @@ std::vector<BYTE> SaveModuleSchematic(CInstCustom& module) {
   ar << (int32_t)0;  // no delay compensation
   ar.Flush();
   return file.Data();
+}
+
+CInst* AddScript(CInstCustom& module, const std::vector<std::pair<int, const char*>>& inputs,
+                 const std::vector<std::pair<int, const char*>>& outputs, const char* code) {
+  auto* script = static_cast<CInstRubyEdit*>(qm::tools::AddAt(module, kRuby, 30, 6));
+  while (script->GetInputCount() > 0) {
+    delete script->m_inputs.back();
+    script->m_inputs.pop_back();
+    script->RemoveInput(script->GetInputCount());
+  }
+  while (script->GetOutputCount() > 0) {
+    delete script->m_outputs.back();
+    script->m_outputs.pop_back();
+    script->RemoveOutput(script->GetOutputCount());
+  }
+  // Each pin as pin editing makes it: the component hears of the index first.
+  for (const auto& [type, label] : inputs) {
+    const int index = script->GetInputCount();
+    script->InsertInput(index);
+    auto* pin = new CConnectorIn(script, index, 0, 2 * index + 1);
+    pin->SetType(type);
+    pin->SetLabel(label);
+    script->m_inputs.push_back(pin);
+  }
+  for (const auto& [type, label] : outputs) {
+    const int index = script->GetOutputCount();
+    script->InsertOutput(index);
+    auto* pin = new CConnectorOut(script, index, (int)script->GetWidth() + 2, 2 * index + 1);
+    pin->SetType(type);
+    pin->SetLabel(label);
+    script->m_outputs.push_back(pin);
+  }
+  script->SetCode(code);
+  return script;
 }
 
 CInstCustom& AddExampleSynth(CInstCustom& parent) {
@@ -518,6 +528,19 @@ void PrepareExampleBuild() {
 }
 
 void WriteExampleDocument(EExample example, const CString& path) {
+  WriteModuleDocument(
+      [example](CInstCustom& top) {
+        switch (example) {
+          case EExample::Synth: AddExampleSynth(top); break;
+          case EExample::Gain: AddGainEffect(top); break;
+          case EExample::PassThrough: AddPassThrough(top); break;
+          case EExample::Tone: AddToneExample(top); break;
+        }
+      },
+      path);
+}
+
+void WriteModuleDocument(const std::function<void(CInstCustom&)>& add, const CString& path) {
   // A document is the authoring side's: written in its run mode, whatever the
   // process's mode is, which comes back afterwards.
   const int runMode = GetRunMode();
@@ -527,12 +550,7 @@ void WriteExampleDocument(EExample example, const CString& path) {
   CSynth engine;
   CInstCustom& top = *static_cast<CInstCustom*>(Add(*engine.GetRootModule(), kModuleType, 0, 0));
   top.SetLabel("Examples");
-  switch (example) {
-    case EExample::Synth: AddExampleSynth(top); break;
-    case EExample::Gain: AddGainEffect(top); break;
-    case EExample::PassThrough: AddPassThrough(top); break;
-    case EExample::Tone: AddToneExample(top); break;
-  }
+  add(top);
   SaveSchematicDocument(top, path);
   SetRunMode(runMode);
 }

@@ -349,7 +349,7 @@ CInst* AddScript(CInstCustom& module, const std::vector<std::pair<int, const cha
   return script;
 }
 
-CInstCustom& AddExampleSynth(CInstCustom& parent) {
+CInstCustom& AddExampleSynth(CInstCustom& parent, const char* midiScript) {
   CInstCustom& module = *static_cast<CInstCustom*>(Add(parent, kModuleType, 10, 10));
   module.SetLabel("Example Synth");
   std::vector<const char*> names(std::begin(kProgramNames), std::end(kProgramNames));
@@ -361,7 +361,13 @@ CInstCustom& AddExampleSynth(CInstCustom& parent) {
   CInst* voices = Add(module, kVoices, 6, 6);
   CInst* feeder = Add(module, kAddNotes, 10, 4);
   CInst* section = Add(module, kPolySection, 14, 4);
-  module.LinkPins(midi, 0, notes, 0);
+  if (midiScript) {
+    CInst* script = AddScript(module, {{CT_MIDI, "in"}}, {{CT_MIDI, "out"}}, midiScript);
+    module.LinkPins(midi, 0, script, 0);
+    module.LinkPins(script, 0, notes, 0);
+  } else {
+    module.LinkPins(midi, 0, notes, 0);
+  }
   module.LinkPins(voices, 0, feeder, 0);
   module.LinkPins(notes, 0, feeder, 1);
   module.LinkPins(feeder, 0, section, 0);
@@ -414,7 +420,9 @@ CInstCustom& AddExampleSynth(CInstCustom& parent) {
   return module;
 }
 
-std::vector<BYTE> BuildExampleSchematic() { return BuildPluginStream(&AddExampleSynth); }
+std::vector<BYTE> BuildExampleSchematic() {
+  return BuildPluginStream([](CInstCustom& parent) -> CInstCustom& { return AddExampleSynth(parent); });
+}
 
 CInstCustom& AddGainEffect(CInstCustom& parent) {
   using namespace qm::tools;

@@ -43,7 +43,9 @@ std::vector<BYTE> SaveModuleSchematic(CInstCustom& module);
 
 // The same modules added to `parent` (which must live in an engine for the
 // synthesiser and the gain, whose code components declare their pins only there).
-CInstCustom& AddExampleSynth(CInstCustom& parent);
+// With `midiScript`, the synthesiser's MIDI goes through a Ruby component of that code
+// (a MIDI input, a MIDI output) on its way to the voices.
+CInstCustom& AddExampleSynth(CInstCustom& parent, const char* midiScript = nullptr);
 CInstCustom& AddGainEffect(CInstCustom& parent);
 CInstCustom& AddPassThrough(CInstCustom& parent);
 // A program's example: a 440 Hz sine at -12 dBFS to both channels of the first

@@ -65,28 +65,24 @@ inline bool ReadWav(const std::string& path, CSound& sound) {
   return false;
 }
 
-// The largest magnitude from `fromSeconds` to `toSeconds` in the channel (-1: in any).
-inline double PeakOf(const CSound& sound, double fromSeconds, double toSeconds, int channel = -1) {
+inline double PeakOf(const CSound& sound, double fromSeconds, double toSeconds) {
   const int from = std::clamp((int)(fromSeconds * sound.rate), 0, sound.Frames());
   const int to = std::clamp((int)(toSeconds * sound.rate), from, sound.Frames());
   double peak = 0;
   for (int i = from; i < to; ++i)
-    for (int c = 0; c < sound.channels; ++c)
-      if (channel < 0 || c == channel) peak = std::max(peak, (double)std::fabs(sound.At(i, c)));
+    for (int c = 0; c < sound.channels; ++c) peak = std::max(peak, (double)std::fabs(sound.At(i, c)));
   return peak;
 }
 
-// The strongest frequency between 40 Hz and 2 kHz of the channel (the first by
-// default) from `fromSeconds` to `toSeconds` (Hann window; a 1 Hz search refined to
-// 0.01 Hz).
-inline double PitchOf(const CSound& sound, double fromSeconds, double toSeconds, int channel = 0) {
+// The strongest frequency between 40 Hz and 2 kHz of the first channel from
+// `fromSeconds` to `toSeconds` (Hann window; a 1 Hz search refined to 0.01 Hz).
+inline double PitchOf(const CSound& sound, double fromSeconds, double toSeconds) {
   const int from = std::clamp((int)(fromSeconds * sound.rate), 0, sound.Frames());
   const int to = std::clamp((int)(toSeconds * sound.rate), from, sound.Frames());
   const int n = to - from;
   if (n < 16) return 0;
   std::vector<double> x((size_t)n);
-  for (int i = 0; i < n; ++i)
-    x[(size_t)i] = sound.At(from + i, channel) * (0.5 - 0.5 * std::cos(2 * M_PI * i / (n - 1)));
+  for (int i = 0; i < n; ++i) x[(size_t)i] = sound.At(from + i) * (0.5 - 0.5 * std::cos(2 * M_PI * i / (n - 1)));
   auto power = [&](double hz) {
     const double w = 2 * M_PI * hz / sound.rate, k = 2 * std::cos(w);
     double s1 = 0, s2 = 0;

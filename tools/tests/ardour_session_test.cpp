@@ -20,11 +20,9 @@
 #include <string>
 #include <vector>
 
-#include "base/ConnectorCodes.h"
 #include "engine/modules/CInstCustom.h"
 #include "platform/tests/ScratchFiles.h"
 #include "tools/ExampleSchematic.h"
-#include "tools/PanelModules.h"
 #include "tools/tests/SoundCheck.h"
 #include "tools/tests/ToolRun.h"
 
@@ -96,37 +94,13 @@ struct Format {
 const Format kVst3 = {"VST 3", "--vst3", "VST3", "ardour-vst3-scanner", "plugin-path-vst3", "use-vst3"};
 const Format kVst2 = {"VST 2", "--vst2", "LXVST", "ardour-vst-scanner", "plugin-path-lxvst", "use-lxvst"};
 
-// An instrument that makes no sound of its own: at each note on its Ruby script sets
-// a sine's frequency to the note `shift` semitones up and the sine's level to a
-// quarter, at each note off the level to 0 (each a moment later, as timed outputs,
-// which the plug-in's blocks take). The sine goes to output L or R only.
-void AddScriptedTone(CInstCustom& parent, int shift, bool left) {
-  using namespace qm::tools;
-  constexpr int kModule = 1, kSine = 33, kMul = 20;
-  auto& module = *static_cast<CInstCustom*>(AddAt(parent, kModule, 10, 10));
-  module.SetLabel("Scripted Tone");
-  const std::string code =
-      "def event(i, v, t)\n"
-      "  b = v.to_bytes\n"
-      "  kind = b[0] & 0xF0\n"
-      "  return unless kind == 0x80 || kind == 0x90\n"
-      "  on = kind == 0x90 && b[2] > 0\n"
-      "  at = time + 0.03\n"
-      "  output(0, 440.0 * 2.0 ** ((b[1] + " + std::to_string(shift) + " - 69) / 12.0) / 24000.0, at) if on\n"
-      "  output(1, on ? 0.25 : 0.0, at)\n"
-      "end\n";
-  CInst* midi = AddModuleInput(module, CT_MIDI, "MIDI In", 2);
-  CInst* script = AddScript(module, {{CT_MIDI, "notes"}}, {{CT_FLOAT, "frequency"}, {CT_FLOAT, "level"}}, code.c_str());
-  CInst* sine = AddAt(module, kSine, 44, 2);
-  CInst* level = AddAt(module, kMul, 50, 2);
-  module.LinkPins(midi, 0, script, 0);
-  module.LinkPins(script, 0, sine, 0);
-  module.LinkPins(sine, 0, level, 0);
-  module.LinkPins(script, 1, level, 1);
-  CInst* l = AddModuleOutput(module, CT_STREAM, "L", 2);
-  CInst* r = AddModuleOutput(module, CT_STREAM, "R", 6);
-  module.LinkPins(level, 0, left ? l : r, 0);
-  module.UpdatePinOrder();
+// The example synthesiser whose MIDI reaches its voices only through a Ruby script
+// that moves each note `shift` semitones up.
+std::string TransposingScript(int shift) {
+  return "def event(i, v, t)\n"
+         "  v.data1 = v.data1 + " + std::to_string(shift) + "\n"
+         "  output(0, v)\n"
+         "end\n";
 }
 
 class ArdourSession : public ::testing::Test {
@@ -294,8 +268,9 @@ class ArdourSession : public ::testing::Test {
            "print(\"recorded\")\n";
   }
 
-  // The first file below `folder` whose name ends in `suffix` and holds `part`.
-  static std::string FirstFile(const std::string& folder, const std::string& suffix, const std::string& part) {
+  // The files below `folder` whose names end in `suffix` and hold `part`, in order.
+  static std::vector<std::string> Files(const std::string& folder, const std::string& suffix,
+                                        const std::string& part) {
     std::error_code ec;
     std::vector<std::string> found;
     for (const auto& entry : fs::recursive_directory_iterator(folder, ec)) {
@@ -305,23 +280,25 @@ class ArdourSession : public ::testing::Test {
         found.push_back(entry.path().string());
     }
     std::sort(found.begin(), found.end());
+    return found;
+  }
+
+  static std::string FirstFile(const std::string& folder, const std::string& suffix, const std::string& part) {
+    const std::vector<std::string> found = Files(folder, suffix, part);
     return found.empty() ? folder + "/(none)" : found.front();
   }
 
-  // Each note sounds at its pitch `shift` semitones up in the channel (-1: the level
-  // in every channel, the pitch in the first), nothing before the first note and
-  // nothing after each release.
-  static void CheckNotes(const char* what, const qm::test::CSound& sound, int channel = -1, int shift = 0) {
+  // Each note sounds at its pitch `shift` semitones up (in the first channel), nothing
+  // sounds before the first note nor after each release.
+  static void CheckNotes(const char* what, const qm::test::CSound& sound, int shift = 0) {
     SCOPED_TRACE(what);
     ASSERT_GE(sound.Frames(), (int)((kSeconds - 0.5) * sound.rate));
-    using qm::test::PeakOf;
-    EXPECT_LT(PeakOf(sound, 0.0, kNotes[0].on - 0.05, channel), kSilence) << "sound before the first note";
+    EXPECT_LT(qm::test::PeakOf(sound, 0.0, kNotes[0].on - 0.05), kSilence) << "sound before the first note";
     for (const Note& note : kNotes) {
       SCOPED_TRACE(note.pitch);
-      EXPECT_GT(PeakOf(sound, note.on + 0.1, note.off, channel), 0.01) << "the note is silent";
-      EXPECT_NEAR(qm::test::PitchOf(sound, note.on + 0.2, note.off - 0.1, std::max(channel, 0)),
-                  qm::test::NoteHz(note.pitch + shift), 0.5);
-      EXPECT_LT(PeakOf(sound, note.off + 0.1, note.off + 0.45, channel), kSilence) << "still sounding after release";
+      EXPECT_GT(qm::test::PeakOf(sound, note.on + 0.1, note.off), 0.01) << "the note is silent";
+      EXPECT_NEAR(qm::test::PitchOf(sound, note.on + 0.2, note.off - 0.1), qm::test::NoteHz(note.pitch + shift), 0.5);
+      EXPECT_LT(qm::test::PeakOf(sound, note.off + 0.1, note.off + 0.45), kSilence) << "still sounding after release";
     }
   }
 
@@ -334,11 +311,13 @@ TEST_F(ArdourSession, TheVst3SynthesiserSoundsInExportAndWhileRolling) { PlayThe
 
 TEST_F(ArdourSession, TheVst2SynthesiserSoundsInExportAndWhileRolling) { PlayTheSynthesiser(kVst2); }
 
-// Two instruments exported from two documents, different in name and id, whose
-// sound comes only from their Ruby scripts: on two tracks of one session, the
-// first's notes sound at their pitch in channel L, the second's a fifth up in R,
-// while the transport rolls. Should one library's scripts not run (a second
-// interpreter refused in the process: "Ruby disabled"), its channel stays silent.
+// Two synthesisers exported from two documents, different in name and id, whose
+// voices hear the notes only through their Ruby scripts: on two tracks of one
+// session, the first's notes sound at their pitch (recorded from its track's L),
+// the second's a fifth up (from its track's R), while the transport rolls. Should
+// one library's scripts not run, or their outputs go nowhere (a second interpreter
+// refused in the process: "Ruby disabled"; the script's methods not finding a
+// joining library's component), that track stays silent.
 TEST_F(ArdourSession, TwoInstrumentsWithScriptsBothRunThemInOneArdourProcess) {
   ASSERT_NO_FATAL_FAILURE(RequireArdour());
   if (IsSkipped()) return;
@@ -347,12 +326,12 @@ TEST_F(ArdourSession, TwoInstrumentsWithScriptsBothRunThemInOneArdourProcess) {
     const char* id;
     const char* var;
     int shift;
-  } const instruments[] = {{"Scripted Left", "QmRl", "a", 0}, {"Scripted Right", "QmRr", "b", 7}};
+  } const instruments[] = {{"Scripted Synth A", "QmRa", "a", 0}, {"Scripted Synth B", "QmRb", "b", 7}};
   std::vector<std::string> libraries;
   for (const Instrument& instrument : instruments) {
     const std::string document = m_dir / (std::string(instrument.var) + ".qms");
-    WriteModuleDocument([&](CInstCustom& top) { AddScriptedTone(top, instrument.shift, instrument.shift == 0); },
-                        document.c_str());
+    const std::string script = TransposingScript(instrument.shift);
+    WriteModuleDocument([&](CInstCustom& top) { AddExampleSynth(top, script.c_str()); }, document.c_str());
     libraries.push_back(ExportInstrument(kVst3, document, instrument.name, instrument.id));
     ASSERT_TRUE(fs::exists(libraries.back()));
   }
@@ -365,11 +344,14 @@ TEST_F(ArdourSession, TwoInstrumentsWithScriptsBothRunThemInOneArdourProcess) {
   });
   ASSERT_TRUE(done) << scanned << m_said;
   EXPECT_EQ(m_said.find("Ruby disabled"), std::string::npos) << m_said;
-  qm::test::CSound recorded;
-  ASSERT_TRUE(qm::test::ReadWav(FirstFile(m_session + "/interchange", ".wav", "Rec"), recorded)) << m_said;
-  ASSERT_EQ(recorded.channels, 2) << m_said;
-  CheckNotes("first instrument, channel L", recorded, 0, instruments[0].shift);
-  CheckNotes("second instrument, channel R", recorded, 1, instruments[1].shift);
+  // Ardour records each channel of the track into a file of its own: L, then R.
+  const std::vector<std::string> files = Files(m_session + "/interchange", ".wav", "Rec");
+  ASSERT_EQ(files.size(), 2u) << m_said;
+  for (size_t c = 0; c < 2; ++c) {
+    qm::test::CSound recorded;
+    ASSERT_TRUE(qm::test::ReadWav(files[c], recorded)) << files[c];
+    CheckNotes(files[c].c_str(), recorded, instruments[c].shift);
+  }
 }
 
 }  // namespace

@@ -5,9 +5,9 @@
 // time) onto an audio track; both sounds carry each note at its pitch and fall
 // silent after each release. Ardour starts stopped, as every host does: the
 // plug-in's all sound off on its first stopped block must not leave it mute.
-// Two instruments exported from two documents of this build, each sounding only as
-// its Ruby script tells it at each note, on two tracks of one session: both scripts
-// run, in the one interpreter of Ardour's process.
+// Two synthesisers exported from two documents of this build, each hearing its notes
+// only through its own Ruby script, on two tracks of one session: both scripts run,
+// in the one interpreter of Ardour's process.
 #include <gtest/gtest.h>
 
 #include <algorithm>

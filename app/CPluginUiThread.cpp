@@ -1,7 +1,6 @@
 #include "app/CPluginUiThread.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <exception>
 
@@ -40,6 +39,7 @@ void CPluginUiThread::Stop() {
     if (!m_thread.joinable()) return;
     m_stop = true;
     thread = std::move(m_thread);
+    WakeLocked();
   }
   m_wake.notify_all();
   // Stopped from its own thread: it cannot join itself, so it ends by itself once the
@@ -73,6 +73,7 @@ void CPluginUiThread::RunSync(const std::function<void()>& fn) {
     }
   };
   m_work.push_back(&job);
+  WakeLocked();
   m_wake.notify_all();
   m_wake.wait(lock, [&] { return std::find(m_work.begin(), m_work.end(), &job) == m_work.end(); });
   lock.unlock();
@@ -82,6 +83,13 @@ void CPluginUiThread::RunSync(const std::function<void()>& fn) {
 void CPluginUiThread::AddClient(IPluginUiClient* client) {
   std::lock_guard<std::mutex> lock(m_mutex);
   if (std::find(m_clients.begin(), m_clients.end(), client) == m_clients.end()) m_clients.push_back(client);
+  // It is served, and its connection watched, from the next turn on.
+  m_clientsAdded = true;
+  WakeLocked();
+}
+
+void CPluginUiThread::WakeLocked() {
+  if (m_waker) m_waker->Wake();
 }
 
 void CPluginUiThread::RemoveClient(IPluginUiClient* client) {
@@ -102,6 +110,8 @@ void CPluginUiThread::Run() {
   m_threadId = GetCurrentThreadId();
   qm::CUiLoop loop;
   std::unique_lock<std::mutex> lock(m_mutex);
+  m_waker = qm::ThreadWaker();
+  std::vector<int> fds;
   while (!m_stop) {
     // Work first, in order; each caller waits for its own.
     while (!m_work.empty()) {
@@ -113,17 +123,31 @@ void CPluginUiThread::Run() {
       m_wake.notify_all();
     }
     std::vector<IPluginUiClient*> clients = m_clients;
+    m_clientsAdded = false;
     lock.unlock();
+    bool queued = false;
+    fds.clear();
     {
       std::lock_guard<std::mutex> turn(m_turnMutex);
       CSingleLock ui(&GetUiSideMutex());
       loop.Pump();
       for (IPluginUiClient* client : clients)
         if (HasClient(client)) client->OnUiTurn();
+      for (IPluginUiClient* client : clients)
+        if (HasClient(client)) {
+          fds.push_back(client->InputFd());
+          queued = queued || client->HasQueuedInput();
+        }
     }
+    ++m_turns;
+    if (!queued)
+      loop.WaitForWork(fds.data(), fds.size(), [this] {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        return m_stop || !m_work.empty() || m_clientsAdded;
+      });
     lock.lock();
-    m_wake.wait_for(lock, std::chrono::milliseconds(10), [this] { return m_stop || !m_work.empty(); });
   }
+  m_waker.reset();
   m_threadId = 0;
   // Waiting callers run their work themselves.
   for (std::function<void()>* job : m_work) (*job)();

@@ -20,6 +20,16 @@ float ZoomOf(CSynth* engine) {
   return zoom > 0 ? zoom : 1.0f;
 }
 
+// The needs of the window's timers; on the window's thread.
+bool TickHasWork(void* window) {
+  CSynth* engine = static_cast<CSchematicWnd*>(window)->GetEngine();
+  return engine && engine->UiTickHasWork();
+}
+bool IdleHasWork(void* window) {
+  CSynth* engine = static_cast<CSchematicWnd*>(window)->GetEngine();
+  return engine && engine->HasIdleTasks();
+}
+
 }  // namespace
 
 CVstEditorBase::CVstEditorBase(CSchematicWnd* window, CInstCustom* module, CSynth* engine)
@@ -48,6 +58,15 @@ void CVstEditorBase::BindPluginWindow(CSchematicWnd& window, CSynth& engine, CIn
   window.PlacePanelAtCorner(pluginModule);
 }
 
+void CVstEditorBase::SleepPanelTimersWhenIdle(CSchematicWnd& window) {
+  HWND hwnd = window.GetSafeHwnd();
+  CSynth* engine = window.GetEngine();
+  if (!hwnd || !engine) return;
+  engine->GetUiWake().SetWaker(qm::ThreadWaker());
+  qm::SetTimerNeed(hwnd, CSchematicWnd::kTickTimer, &TickHasWork, &window);
+  qm::SetTimerNeed(hwnd, CSchematicWnd::kIdleTimer, &IdleHasWork, &window);
+}
+
 void CVstEditorBase::DestroyPluginWindow(CSchematicWnd* window) {
   if (!window) return;
   RunOnWindowThread(window, [&] {
@@ -71,6 +90,7 @@ bool CVstEditorBase::Attach(unsigned long parent, bool hostRunLoop) {
     m_window->PlacePanelAtCorner(m_module);
     m_window->SetSize(width, height);
     m_window->AttachToHost(parent);
+    SleepPanelTimersWhenIdle(*m_window);
     attached = m_window->IsVisible();
   };
   if (hostRunLoop) {

@@ -59,6 +59,8 @@ class CVstEditorBase : public IPluginUiClient {
   bool HasOwnUiThread() const { return CPluginUiThread::Instance().HasClient(const_cast<CVstEditorBase*>(this)); }
   // IPluginUiClient: the window's events, on the plug-in's own UI thread.
   void OnUiTurn() override;
+  int InputFd() override { return GetWindowFd(); }
+  bool HasQueuedInput() override { return m_window && m_window->HasQueuedEvents(); }
 
   // Runs `fn` on the thread that owns the window (our UI thread or the caller),
   // under the UI lock.
@@ -66,6 +68,9 @@ class CVstEditorBase : public IPluginUiClient {
   // After the schematic is loaded: the window takes the engine, and the root
   // module's scroll origin puts the plug-in module's panel at the window's corner.
   static void BindPluginWindow(CSchematicWnd& window, CSynth& engine, CInstCustom* pluginModule);
+  // On the window's thread, once it is made: its 10 ms and 20 ms timers sleep while
+  // the engine has nothing for them, and the engine's requests wake this thread.
+  static void SleepPanelTimersWhenIdle(CSchematicWnd& window);
   // At the plug-in's end, before its engine goes: the window is destroyed on its thread.
   static void DestroyPluginWindow(CSchematicWnd* window);
 

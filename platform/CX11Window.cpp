@@ -319,6 +319,16 @@ int CX11Window::DispatchEvents() {
   return handled;
 }
 
+bool CX11Window::HasQueuedEvents() {
+  CX11Connection* connection = nullptr;
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    connection = m_connection;
+  }
+  const CX11Functions* x = GetX11();
+  return x && connection && x->XPending(connection->display) > 0;
+}
+
 void CX11Window::HandleEvent(XEvent& event) {
   switch (event.type) {
     case KeyPress:

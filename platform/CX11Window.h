@@ -139,6 +139,10 @@ class CX11Window {
   // (for all of that thread's windows), then paints what is invalid; returns how many
   // events there were. On the owning thread.
   int DispatchEvents();
+  // Sends what is buffered for the server and tells whether events have come in that
+  // DispatchEvents has not handled yet (read from the connection already, so a wait
+  // on its descriptor would not see them). On the owning thread.
+  bool HasQueuedEvents();
   // ---- input ----
   // The pointer grab: every pointer event goes to this window, also outside it. The
   // window that held it before gets WM_CAPTURECHANGED (lParam: the new holder).

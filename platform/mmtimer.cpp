@@ -1,11 +1,17 @@
 #include "platform/mmtimer.h"
 
+#include <poll.h>
+
+#include <algorithm>
+#include <climits>
 #include <condition_variable>
+#include <ctime>
 #include <map>
 #include <mutex>
 #include <thread>
 
 #include "platform/detail/clock_wait.h"
+#include "platform/timers.h"
 
 namespace {
 
@@ -18,6 +24,10 @@ struct CMmTimer {
   DWORD_PTR user;
   uint64_t dueNs;
   uint64_t order;  // creation order; breaks ties between equal due times
+  qm::MmTimerNeed need = nullptr;
+  void* needContext = nullptr;
+
+  bool Idle() const { return need && !need(needContext); }
 };
 
 // One process-wide service: the timer table, the timer thread and the hand-driven
@@ -53,6 +63,18 @@ class CMmTimerService final : public qm::detail::IClockWaiter {
     return TIMERR_NOERROR;
   }
 
+  BOOL SetNeed(UINT id, qm::MmTimerNeed need, void* context) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    auto it = m_timers.find(id);
+    if (it == m_timers.end()) return FALSE;
+    it->second.need = need;
+    it->second.needContext = context;
+    Changed();
+    return TRUE;
+  }
+
+  void Wake() { m_waker.Wake(); }
+
   void BeginHandDriven() {
     std::unique_lock<std::mutex> lock(m_mutex);
     ++m_handDriven;
@@ -87,6 +109,7 @@ class CMmTimerService final : public qm::detail::IClockWaiter {
   void OnClockChanged() override {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_cv.notify_all();
+    m_waker.Wake();
   }
 
  private:
@@ -94,17 +117,35 @@ class CMmTimerService final : public qm::detail::IClockWaiter {
   void Changed() {
     ++m_generation;
     m_cv.notify_all();
+    m_waker.Wake();
   }
 
+  // The thread sleeps on the waker, so that WakeMmTimers needs no lock: until the
+  // earliest due timer that has work, a change of the table or the clock, or a wake.
   void ThreadMain() {
     std::unique_lock<std::mutex> lock(m_mutex);
     while (!m_shutdown) {
       if (m_handDriven == 0 && FireOneDue(lock, qm::MonotonicNs())) continue;
       uint64_t deadline = qm::detail::kNever;
       if (m_handDriven == 0)
-        for (const auto& [id, t] : m_timers) deadline = std::min(deadline, t.dueNs);
-      uint64_t generation = m_generation;
-      qm::detail::WaitUntilNs(m_cv, lock, deadline, [&] { return m_shutdown || m_generation != generation; });
+        for (const auto& [id, t] : m_timers)
+          if (!t.Idle()) deadline = std::min(deadline, t.dueNs);
+      lock.unlock();
+      const uint64_t now = qm::MonotonicNs();
+      if (deadline > now) {
+        const bool timed = deadline != qm::detail::kNever && !qm::ClockIsManual();
+        timespec span{};
+        if (timed) {
+          const uint64_t wait = deadline - now;
+          span.tv_sec = (time_t)std::min<uint64_t>(wait / 1000000000u, INT_MAX);
+          span.tv_nsec = (long)(wait % 1000000000u);
+        }
+        pollfd fd{m_waker.Fd(), POLLIN, 0};
+        (void)ppoll(&fd, 1, timed ? &span : nullptr, nullptr);
+      }
+      // What the wakes so far announced is looked at under the lock below.
+      m_waker.Drain();
+      lock.lock();
     }
   }
 
@@ -119,7 +160,7 @@ class CMmTimerService final : public qm::detail::IClockWaiter {
     auto best = m_timers.end();
     for (auto it = m_timers.begin(); it != m_timers.end(); ++it) {
       const CMmTimer& t = it->second;
-      if (t.dueNs > limitNs) continue;
+      if (t.dueNs > limitNs || t.Idle()) continue;
       if (best == m_timers.end() || t.dueNs < best->second.dueNs ||
           (t.dueNs == best->second.dueNs && t.order < best->second.order))
         best = it;
@@ -159,6 +200,7 @@ class CMmTimerService final : public qm::detail::IClockWaiter {
   UINT m_running = 0;              // the timer whose callback runs now, 0 for none
   std::thread::id m_runningOn;     // the thread that runs it
   std::thread m_thread;
+  qm::CLoopWaker m_waker;
 };
 
 CMmTimerService* g_service = nullptr;
@@ -187,6 +229,10 @@ MMRESULT timeSetEvent(UINT delay, UINT, LPTIMECALLBACK callback, DWORD_PTR user,
 MMRESULT timeKillEvent(UINT timerId) { return Service().Kill(timerId); }
 
 namespace qm {
+
+BOOL SetMmTimerNeed(MMRESULT timerId, MmTimerNeed need, void* context) { return Service().SetNeed(timerId, need, context); }
+
+void WakeMmTimers() { Service().Wake(); }
 
 CMmTimerHandDriven::CMmTimerHandDriven() { Service().BeginHandDriven(); }
 CMmTimerHandDriven::~CMmTimerHandDriven() { Service().EndHandDriven(); }

@@ -32,6 +32,17 @@ MMRESULT timeKillEvent(UINT timerId);
 
 namespace qm {
 
+// Whether a timer has work; called on the timer thread (or a hand-driven pump) under
+// the timers' lock, so it reads flags only and takes no lock.
+using MmTimerNeed = bool (*)(void* context);
+// While need(context) answers false the timer neither fires nor wakes the timer
+// thread; it fires as soon as it is due and need answers true. Whoever gives it work
+// calls WakeMmTimers. A null need: the timer always fires. FALSE for an unknown id.
+BOOL SetMmTimerNeed(MMRESULT timerId, MmTimerNeed need, void* context);
+// Any thread, the audio thread too (neither locks nor waits): the timer thread looks
+// at the needs again.
+void WakeMmTimers();
+
 // While one lives, the timer thread fires nothing; Pump fires the timers that are due
 // on the installed clock on the calling thread, each at most once, in order of due
 // time. Construction waits for a callback that is running on the timer thread.

@@ -3,6 +3,7 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <atomic>
 
 #include "platform/CX11Window.h"
 #include "platform/detail/CX11Connection.h"
@@ -15,8 +16,14 @@ bool CModalLoop::DispatchEvents() {
   return true;
 }
 
+namespace {
+std::atomic<bool> g_ending{false};
+}  // namespace
+
+void EndModalLoops(bool ending) { g_ending.store(ending); }
+
 void CModalLoop::RunUntil(const std::function<bool()>& done) {
-  while (!done() && DispatchEvents()) {
+  while (!done() && !g_ending.load() && DispatchEvents()) {
     if (done()) break;
     PumpMessages();
     if (done()) break;

@@ -36,6 +36,11 @@ class CModalLoop {
   CUiLoop m_loop;
 };
 
+// The process is ending: every modal loop, on every thread, returns at its next turn
+// as if its window had gone (a dialog or box answers as cancelled, a menu chooses
+// nothing), so that the thread running it finishes and can be stopped.
+void EndModalLoops(bool ending = true);
+
 // Makes a modal window's top-level window: over the middle of the owner's client
 // area (kept on its work area) and above the owner's top-level window (a plug-in
 // editor's is the host's frame); at (x, y) without an owner. False when it could not

@@ -1,7 +1,14 @@
 #include "platform/timers.h"
 
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <climits>
+#include <ctime>
 #include <condition_variable>
 #include <deque>
 #include <memory>
@@ -34,6 +41,15 @@ struct CPosted {
   uint64_t seq;
 };
 
+// A timer's need (SetTimerNeed), kept apart from the timer so that it outlives a
+// SetTimer/KillTimer of the same id.
+struct CNeed {
+  HWND hwnd;
+  UINT_PTR id;
+  qm::TimerNeed need;
+  void* context;
+};
+
 // One thread's queue. Posted messages arrive from any thread; timers are only ever
 // changed by the owning thread, but share the lock so that dispatch checks are simple.
 struct CQueue {
@@ -45,12 +61,21 @@ struct CQueue {
   uint64_t nextSeq = 0;
   std::vector<CTimer> timers;
   uint64_t nextTimerOrder = 0;
+  std::vector<CNeed> needs;
+  std::shared_ptr<qm::CLoopWaker> waker;  // made when the thread first asks for it
   uint64_t generation = 0;  // bumped by every change a waiting GetMessage must see
   bool dead = false;        // the thread has ended
 
   void Changed() {
     ++generation;
     cv.notify_all();
+    if (waker) waker->Wake();
+  }
+  // Whether the timer has nothing to do now (its need answers false). Queue locked.
+  bool Idle(const CTimer& t) const {
+    for (const CNeed& n : needs)
+      if (n.hwnd == t.hwnd && n.id == t.id) return !n.need(n.context);
+    return false;
   }
 };
 
@@ -93,6 +118,7 @@ class CRegistry final : public qm::detail::IClockWaiter {
     for (auto& [id, q] : queues) {
       std::lock_guard<std::mutex> qlock(q->mutex);
       q->cv.notify_all();
+      if (q->waker) q->waker->Wake();
     }
   }
 };
@@ -198,12 +224,13 @@ CTimer* FindTimer(CQueue& q, HWND hwnd, UINT_PTR id) {
   return nullptr;
 }
 
-// The earliest timer due by limitNs that passes filter, or null. Queue locked.
+// The earliest timer due by limitNs that passes filter and has work, or null. Queue
+// locked.
 CTimer* DueTimer(CQueue& q, const CFilter& filter, uint64_t limitNs) {
   if (!filter.PassesId(WM_TIMER)) return nullptr;
   CTimer* best = nullptr;
   for (CTimer& t : q.timers) {
-    if (t.dueNs > limitNs || !filter.PassesWindow(t.hwnd)) continue;
+    if (t.dueNs > limitNs || !filter.PassesWindow(t.hwnd) || q.Idle(t)) continue;
     if (!best || t.dueNs < best->dueNs || (t.dueNs == best->dueNs && t.order < best->order)) best = &t;
   }
   return best;
@@ -316,6 +343,15 @@ BOOL GetMessage(MSG* msg, HWND hwnd, UINT filterMin, UINT filterMax) {
     if (Retrieve(q, filter, true, kNoLimit, qm::MonotonicNs(), msg)) return msg->message == WM_QUIT ? 0 : 1;
     uint64_t deadline = qm::detail::kNever;
     if (CTimer* t = DueTimer(q, filter, qm::detail::kNever)) deadline = t->dueNs;
+    // A timer without work may get some from a thread that only wakes the waker: this
+    // wait looks again at its next period.
+    const uint64_t now = qm::MonotonicNs();
+    for (const CTimer& t : q.timers)
+      if (filter.PassesId(WM_TIMER) && filter.PassesWindow(t.hwnd) && q.Idle(t)) {
+        const uint64_t period = (uint64_t)t.elapseMs * 1000000u;
+        const uint64_t next = t.dueNs > now ? t.dueNs : now + period - (now - t.dueNs) % period;
+        deadline = std::min(deadline, next);
+      }
     uint64_t generation = q.generation;
     qm::detail::WaitUntilNs(q.cv, lock, deadline, [&] { return q.generation != generation; });
   }
@@ -388,6 +424,7 @@ BOOL DestroyWindow(HWND hwnd) {
   {
     std::lock_guard<std::mutex> lock(q->mutex);
     std::erase_if(q->timers, [&](const CTimer& t) { return t.hwnd == hwnd; });
+    std::erase_if(q->needs, [&](const CNeed& n) { return n.hwnd == hwnd; });
     dropped = TakePosted(*q, [&](const MSG& m) { return m.hwnd == hwnd; });
     q->Changed();
   }
@@ -442,6 +479,40 @@ HWND CreateWindowHandle(WNDPROC proc, LONG_PTR userData) {
   return hwnd;
 }
 
+BOOL SetTimerNeed(HWND hwnd, UINT_PTR id, TimerNeed need, void* context) {
+  std::shared_ptr<CQueue> q = hwnd ? OwnQueueOfWindow(hwnd) : CurrentQueue();
+  if (!q) return FALSE;
+  std::lock_guard<std::mutex> lock(q->mutex);
+  std::erase_if(q->needs, [&](const CNeed& n) { return n.hwnd == hwnd && n.id == id; });
+  if (need) q->needs.push_back(CNeed{hwnd, id, need, context});
+  q->Changed();
+  return TRUE;
+}
+
+CLoopWaker::CLoopWaker() : m_fd(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+
+CLoopWaker::~CLoopWaker() {
+  if (m_fd >= 0) close(m_fd);
+}
+
+void CLoopWaker::Wake() const {
+  const uint64_t one = 1;
+  // A full counter already wakes the loop; nothing else can go wrong worth telling.
+  if (m_fd >= 0) (void)!write(m_fd, &one, sizeof one);
+}
+
+void CLoopWaker::Drain() const {
+  uint64_t count = 0;
+  if (m_fd >= 0) (void)!read(m_fd, &count, sizeof count);
+}
+
+std::shared_ptr<CLoopWaker> ThreadWaker() {
+  const std::shared_ptr<CQueue>& q = CurrentQueue();
+  std::lock_guard<std::mutex> lock(q->mutex);
+  if (!q->waker) q->waker = std::make_shared<CLoopWaker>();
+  return q->waker;
+}
+
 CUiLoop::CUiLoop() : m_threadId(GetCurrentThreadId()) { CurrentQueue(); }
 
 int CUiLoop::Pump() {
@@ -465,6 +536,40 @@ int CUiLoop::Pump() {
     ++dispatched;
   }
   return dispatched;
+}
+
+void CUiLoop::WaitForWork(const int* fds, size_t count, const std::function<bool()>& hasWork, int timeoutMs) {
+  QM_CHECK(GetCurrentThreadId() == m_threadId, "a UI loop waits on the thread that owns it");
+  const std::shared_ptr<CLoopWaker> waker = ThreadWaker();
+  // Wakes from now on end the poll below; what came before is looked at here.
+  waker->Drain();
+  if (hasWork && hasWork()) return;
+  CQueue& q = *CurrentQueue();
+  uint64_t deadline = detail::kNever;
+  {
+    std::lock_guard<std::mutex> lock(q.mutex);
+    if (!q.posted.empty()) return;
+    for (const CTimer& t : q.timers)
+      if (!q.Idle(t)) deadline = std::min(deadline, t.dueNs);
+  }
+  const uint64_t now = MonotonicNs();
+  if (deadline <= now) return;
+  // A manual clock moves by hand and wakes the waker when it does.
+  const bool timed = deadline != detail::kNever && !ClockIsManual();
+  uint64_t waitNs = timed ? deadline - now : UINT64_MAX;
+  if (timeoutMs >= 0) waitNs = std::min(waitNs, (uint64_t)timeoutMs * 1000000u);
+  timespec span{};
+  if (waitNs != UINT64_MAX) {
+    span.tv_sec = (time_t)std::min<uint64_t>(waitNs / 1000000000u, INT_MAX);
+    span.tv_nsec = (long)(waitNs % 1000000000u);
+  }
+  std::vector<pollfd> polled;
+  polled.reserve(count + 1);
+  polled.push_back(pollfd{waker->Fd(), POLLIN, 0});
+  for (size_t i = 0; i < count; ++i)
+    if (fds[i] >= 0) polled.push_back(pollfd{fds[i], POLLIN, 0});
+  // An interrupted wait ends early: the caller looks for work and comes back.
+  (void)ppoll(polled.data(), polled.size(), waitNs == UINT64_MAX ? nullptr : &span, nullptr);
 }
 
 }  // namespace qm

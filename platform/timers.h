@@ -3,6 +3,10 @@
 // dispatch to window procedures, and CUiLoop, which a host run loop, our own UI
 // thread or a test drives with Pump. Timers run on the installed clock (clock.h).
 #pragma once
+#include <cstddef>
+#include <functional>
+#include <memory>
+
 #include "platform/types.h"
 
 struct HWND__;
@@ -86,6 +90,37 @@ LONG_PTR SetWindowLongPtr(HWND hwnd, int index, LONG_PTR value);
 
 namespace qm {
 
+// Wakes a user-interface loop that sleeps in CUiLoop::WaitForWork. Wake works from
+// any thread, the audio thread included: it neither locks nor waits (it counts up an
+// event counter that the sleeping loop polls).
+class CLoopWaker {
+ public:
+  CLoopWaker();
+  ~CLoopWaker();
+  CLoopWaker(const CLoopWaker&) = delete;
+  CLoopWaker& operator=(const CLoopWaker&) = delete;
+  void Wake() const;
+  // Takes the wakes so far; the loop does this before it looks for work.
+  void Drain() const;
+  int Fd() const { return m_fd; }
+
+ private:
+  int m_fd;
+};
+// The calling thread's waker: its queue's, made on first use, kept while held.
+std::shared_ptr<CLoopWaker> ThreadWaker();
+
+// Whether a timer has work: called on the timer's thread with the queue locked, so it
+// reads flags only and takes no lock.
+using TimerNeed = bool (*)(void* context);
+// On the timer's thread: while need(context) answers false, the timer of window hwnd
+// with that id (a thread timer: hwnd null) has nothing to do. It is not dispatched and
+// does not end a WaitForWork, but keeps its period: once need answers true it fires
+// when due, as it would have. Whoever gives it work makes need answer true and then
+// wakes the thread (ThreadWaker of that thread). The need is kept across SetTimer and
+// KillTimer of the id; it goes with the window, or with a null need.
+BOOL SetTimerNeed(HWND hwnd, UINT_PTR id, TimerNeed need, void* context);
+
 // A window handle of the calling thread whose messages go to proc. The window
 // system creates one per native window; message-only windows use it as it is.
 HWND CreateWindowHandle(WNDPROC proc, LONG_PTR userData = 0);
@@ -104,6 +139,14 @@ class CUiLoop {
   // posted or falls due meanwhile waits for the next Pump, so a handler that re-posts
   // or a timer that outlasts its period cannot hold the caller. Returns the count.
   int Pump();
+  // On the owning thread: sleeps until there is work, for Pump or for the caller: a
+  // message posted to the thread, a timer due (one whose need answers false
+  // excepted), one of fds readable, the thread's waker woken or the installed clock
+  // changed; at most timeoutMs (real time) when not negative. Returns at once when a
+  // posted message or a due timer waits already, or when hasWork (asked after the
+  // waker's earlier wakes are taken) answers true: the caller's own work, which
+  // whoever adds it announces with the waker.
+  void WaitForWork(const int* fds, size_t count, const std::function<bool()>& hasWork = {}, int timeoutMs = -1);
   DWORD ThreadId() const { return m_threadId; }
 
  private:

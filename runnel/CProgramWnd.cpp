@@ -29,6 +29,7 @@ bool CProgramWnd::Open(CSynth& engine, CInstCustom& module, int width, int heigh
   // The program's message boxes show over its window.
   qm::SetMessageBoxOwner(this, true);
   StartTimer();
+  CVstEditorBase::SleepPanelTimersWhenIdle(*this);
   SetStale();
   RedrawAll(1);
   return true;

@@ -10,6 +10,7 @@
 
 #include "app/CPluginUiThread.h"
 #include "platform/menus.h"
+#include "platform/thread_event.h"
 #include "window/CSchematicWnd.h"
 
 class CProgramWnd : public CSchematicWnd, public IPluginUiClient {
@@ -27,6 +28,8 @@ class CProgramWnd : public CSchematicWnd, public IPluginUiClient {
 
   // The user-interface thread's turn: the window's events are handled.
   void OnUiTurn() override;
+  int InputFd() override { return OwnedHere() ? GetConnectionFd() : -1; }
+  bool HasQueuedInput() override { return OwnedHere() && HasQueuedEvents(); }
 
   // The program's menu for the window's engine (the caller destroys it).
   HMENU BuildProgramMenu();
@@ -38,6 +41,7 @@ class CProgramWnd : public CSchematicWnd, public IPluginUiClient {
   LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
 
  private:
+  bool OwnedHere() const { return GetOwnerThread() == GetCurrentThreadId(); }
   int m_style;
   std::function<void()> m_quit;
 };

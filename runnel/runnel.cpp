@@ -22,6 +22,7 @@
 #include "app/CProgramHeader.h"
 #include "base/ErrorBoundary.h"
 #include "platform/CString.h"
+#include "platform/modal_loop.h"
 #include "platform/x11.h"
 #include "runnel/CProgramRuntime.h"
 #include "app/OfflineAudio.h"
@@ -157,6 +158,9 @@ int main(int argc, char** argv) {
     // The engine's own threads and the audio drivers do the work; this thread sleeps
     // until the end.
     WaitForStop(seconds);
+    // A box or menu still open on the window's thread is closed unanswered, or the
+    // window could not be closed.
+    qm::EndModalLoops();
     runtime.CloseWindow();
     runtime.StopAudio();
   }, &error);

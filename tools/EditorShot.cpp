@@ -3,6 +3,7 @@
 #include <chrono>
 #include <ctime>
 #include <fstream>
+#include <functional>
 #include <thread>
 #include <memory>
 #include <vector>
@@ -131,14 +132,16 @@ double ProcessSeconds() {
   return (double)t.tv_sec + (double)t.tv_nsec * 1e-9;
 }
 
-// The process's CPU share over `seconds` while `turn` runs every 10 ms.
+// The process's CPU share over `seconds` while `turn` runs every 10 ms; without a
+// turn the host sleeps through the span.
 template <class Turn>
 double ShareWhile(double seconds, Turn turn) {
   using Clock = std::chrono::steady_clock;
   const Clock::time_point start = Clock::now();
   const double cpu = ProcessSeconds();
   Clock::time_point next = start;
-  while (Clock::now() - start < std::chrono::duration<double>(seconds)) {
+  if (!turn) std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+  while (turn && Clock::now() - start < std::chrono::duration<double>(seconds)) {
     turn();
     next += std::chrono::milliseconds(10);
     std::this_thread::sleep_until(next);
@@ -156,15 +159,17 @@ bool MeasureEditorIdle(const std::string& plugin, double seconds, const CEditorS
   if (!host.Open(error)) return false;
   std::unique_ptr<COfflinePlayer::CInstance> instance = COfflinePlayer::CInstance::Make(plugin);
   if (!instance || !instance->Open(plugin, CPlayOptions{}, error)) return false;
-  // Settled first: the plug-in's start-up work is not idling.
-  ShareWhile(1.0, [] {});
-  idle.closedShare = ShareWhile(seconds, [] {});
+  // Settled first: the plug-in's start-up work is not idling. The host's own cost
+  // stays out: it sleeps, and turns only where the plug-in asks a host to (a VST 3 run
+  // loop, VST 2's editor idle), calling nothing else.
+  const std::function<void()> none;
+  ShareWhile(1.0, none);
+  idle.closedShare = ShareWhile(seconds, none);
   int width = 0, height = 0;
   if (!instance->OpenEditor(host.Id(), options.hostRunLoop, width, height, error)) return false;
-  const auto turn = [&] {
-    host.Sync();
-    instance->IdleEditor();
-  };
+  const bool vst3 = plugin.size() >= 5 && plugin.compare(plugin.size() - 5, 5, ".vst3") == 0;
+  std::function<void()> turn = [&] { instance->IdleEditor(); };
+  if (vst3 && !options.hostRunLoop) turn = nullptr;
   ShareWhile(1.0, turn);
   idle.openShare = ShareWhile(seconds, turn);
   instance->CloseEditor();

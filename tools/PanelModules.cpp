@@ -31,6 +31,7 @@ enum : int {
   kMouseArea = 394, kMousePress = 634, kDragAccu = 397, kPointFromFloats = 389, kPointToFloats = 390,
   kPresetFloat = 189, kInvalidate = 132, kRect = 219, kEllipse = 221, kArc = 109, kPie = 386, kText = 96,
   kAreaFromFloats = 54, kDropList = 237, kCode = 22, kStreamToGreen = 1104, kTicker25 = 459, kFont = 215,
+  kChanged = 1058,
 };
 // Pins of the components wired here.
 enum : int { kPresetIn = 0, kPresetValueIn = 1, kPresetNameIn = 2, kPresetDisplayIn = 3, kPresetUnitsIn = 4,
@@ -239,9 +240,10 @@ CInstCustom& AddMeterModule(CInstCustom& parent, CPanelPlace place) {
   reader->SetInputType(0, CT_MONO);
   module.LinkPins(AddAt(module, kTicker25, 10, 10), 0, reader, 1);
 
-  // 0 dBFS fills the trough, -60 dB and below leave it empty.
+  // 0 dBFS fills the trough, -60 dB and below leave it empty; the share is kept in
+  // 1/512 steps, finer than a pixel of the bar at any zoom it is shown at.
   const float inner = kMeterHeight - 0.4f;
-  CInst* filled = AddFormula(module, "max(0,min(1,1+log10(max(l,0.000001))/3))", 20, 6);
+  CInst* filled = AddFormula(module, "floor(max(0,min(1,1+log10(max(l,0.000001))/3))*512+0.5)/512", 20, 6);
   module.LinkPins(reader, 0, filled, 1);
   CInst* top = AddFormula(module, FormatString("0.2+%g*(1-f)", (double)inner).GetString(), 26, 4);
   CInst* height = AddFormula(module, FormatString("%g*f", (double)inner).GetString(), 26, 8);
@@ -253,7 +255,11 @@ CInstCustom& AddMeterModule(CInstCustom& parent, CPanelPlace place) {
   module.LinkPins(AddFloat(module, kMeterWidth - 0.4f, 28, 14), 0, bar, 2);
   module.LinkPins(height, 0, bar, 3);
 
-  CInst* chain = AddRedraw(module, gui, height, 0, 20);
+  // The bar is redrawn only when the level it shows changed: a steady level (silence
+  // above all) costs the ticker's sampling and nothing more.
+  CInst* changed = AddAt(module, kChanged, 30, 10);
+  module.LinkPins(height, 0, changed, 0);
+  CInst* chain = AddRedraw(module, gui, changed, 0, 20);
   chain = AddShape(module, kRect, chain, FormatString("0,0,%g,%g", (double)kMeterWidth, (double)kMeterHeight),
                    kTrough, 22);
   CInst* level = AddShape(module, kRect, chain, CString(), "#40C070", 26);

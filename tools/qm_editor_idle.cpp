@@ -1,8 +1,10 @@
 // qm_editor_idle: what a plug-in's open editor costs while nothing moves. The in-tree
-// host opens the editor on the X display ($DISPLAY) and turns its side 100 times a
-// second; the process's CPU time over the span is printed as a share of one core,
-// beside the same with the editor closed. The host's run loop serves the editor, or with
-// --own-thread the plug-in's own user-interface thread. A measurement, never a test.
+// host opens the editor on the X display ($DISPLAY); the process's CPU time over the
+// span is printed as a share of one core, beside the same with the editor closed. The
+// host's run loop serves the editor (turned 100 times a second, as a host's timer
+// would), or with --own-thread the plug-in's own user-interface thread while the host
+// sleeps (a VST 2 host still calls the editor's idle 100 times a second). A
+// measurement, never a test.
 //
 //   qm_editor_idle [--own-thread] PLUGIN [SECONDS]
 #include <cstdio>

@@ -55,10 +55,11 @@ void CSchematicWnd::OnSetFocus() {
   StartPollTimer();
   StartTimer();
   RefreshToolbox();
-  // The stand-alone devices follow the focus: the engine of the window in front plays.
-  // The plug-ins never open them.
+  // The stand-alone devices follow the focus between the authoring mode's windows: the
+  // engine of the window in front plays. The plug-ins never open them, and a program's
+  // one engine starts them as its export options say, not when its window is focused.
   CSynth* engine = GetEngine();
-  if (!engine || engine->IsClosing() || IsPluginMode()) return;
+  if (!engine || engine->IsClosing() || !IsAuthoringMode()) return;
   if (IAudioDriverHost* host = GetAudioDriverHost()) {
     host->DirectSoundActivateSynth(engine);
     host->AsioActivateSynth(engine);

@@ -1,6 +1,7 @@
 // The plug-in's own UI thread: work runs there and what it throws comes back to
 // the caller; a timer made there fires with nobody else pumping; clients are served
-// until they leave, and not after.
+// until they leave, and not after; with nothing to do it does not turn, and a timer
+// that is due and has work still fires.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -10,6 +11,7 @@
 #include <thread>
 
 #include "app/CPluginUiThread.h"
+#include "platform/clock.h"
 #include "platform/timers.h"
 
 namespace {
@@ -61,6 +63,48 @@ TEST(PluginUiThread, WorkTimersAndClientsRunOnTheThread) {
   // Without the thread, work runs in the caller.
   ui.RunSync([&] { where = std::this_thread::get_id(); });
   EXPECT_EQ(where, std::this_thread::get_id());
+}
+
+std::atomic<bool> g_hasWork{false};
+std::atomic<int> g_workFires{0};
+bool HasWork(void*) { return g_hasWork.load(); }
+void OnWorkTimer(HWND, UINT, UINT_PTR, DWORD) { ++g_workFires; }
+
+TEST(PluginUiThread, AQuietThreadDoesNotTurnAndADueTimerWithWorkStillFires) {
+  qm::CFakeClock clock;  // the thread's timers fall due when the test says
+  CPluginUiThread& ui = CPluginUiThread::Instance();
+  ui.Start();
+  CountingClient client;
+  std::promise<void> first;
+  client.first = &first;
+  ui.AddClient(&client);
+  ASSERT_EQ(first.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  UINT_PTR id = 0;
+  ui.RunSync([&] {
+    id = SetTimer(nullptr, 0, 10, &OnWorkTimer);
+    qm::SetTimerNeed(nullptr, id, &HasWork, nullptr);
+  });
+  ASSERT_NE(id, 0u);
+  ui.RunSync([] {});
+  // Nothing to do: over a quiet spell the thread does not turn at all.
+  const uint64_t quiet = ui.Turns();
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(ui.Turns(), quiet);
+  // Its timer falls due without work: it does not fire.
+  clock.Advance(50);
+  ui.RunSync([] {});
+  EXPECT_EQ(g_workFires.load(), 0);
+  // Given work, the timer fires when it is due, and again a period later.
+  g_hasWork = true;
+  clock.Advance(10);
+  for (int i = 0; i < 1000 && g_workFires.load() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(g_workFires.load(), 1);
+  clock.Advance(10);
+  for (int i = 0; i < 1000 && g_workFires.load() == 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(g_workFires.load(), 2);
+  ui.RunSync([&] { KillTimer(nullptr, id); });
+  ui.RemoveClient(&client);
+  ui.Stop();
 }
 
 }  // namespace

@@ -64,6 +64,14 @@ CInstCustom* HomeOf(const std::vector<CSchematicItemRef>& items, const CSchemati
 }
 }  // namespace
 
+// ---- what item actions hold ----
+
+CHeldItemsWatch::CHeldItemsWatch(const std::vector<CSchematicItemRef>& items, std::function<void()> release)
+    : IEngineClosingListener(items.empty() || !items.front().GetItem() ? nullptr : items.front().GetItem()->GetEngine()),
+      m_release(std::move(release)) {
+  Register();
+}
+
 // ---- Add Items ----
 
 CSchematicActionAddItems::CSchematicActionAddItems(CSchematicEditor* editor, std::vector<CSchematicItemRef> items)
@@ -75,8 +83,12 @@ CSchematicActionAddItems::CSchematicActionAddItems(CSchematicEditor* editor, std
   }
 }
 
-CSchematicActionAddItems::~CSchematicActionAddItems() {
+CSchematicActionAddItems::~CSchematicActionAddItems() { ReleaseHeld(); }
+
+void CSchematicActionAddItems::ReleaseHeld() {
   if (m_out) DeleteAll(m_items);
+  m_items.clear();
+  m_out = false;
 }
 
 bool CSchematicActionAddItems::NeedsRecompile() const {
@@ -158,8 +170,11 @@ std::unique_ptr<CSchematicAction> CSchematicActionAddItems::Clone(CInstCustom* f
 CSchematicActionDeleteItems::CSchematicActionDeleteItems(CSchematicEditor* editor, std::vector<CSchematicItemRef> items)
     : CSchematicAction(editor), m_items(std::move(items)) {}
 
-CSchematicActionDeleteItems::~CSchematicActionDeleteItems() {
+CSchematicActionDeleteItems::~CSchematicActionDeleteItems() { ReleaseHeld(); }
+
+void CSchematicActionDeleteItems::ReleaseHeld() {
   if (IsApplied()) DeleteAll(m_items);
+  m_items.clear();
 }
 
 void CSchematicActionDeleteItems::Do() {
@@ -225,17 +240,19 @@ std::unique_ptr<CSchematicAction> CSchematicActionMoveItems::Clone(CInstCustom* 
 
 // ---- Make Module ----
 
-CSchematicActionMakeModule::CSchematicActionMakeModule(CSchematicEditor* editor) : CSchematicAction(editor) {
-  if (editor) m_items = editor->GetSelection();
-}
+CSchematicActionMakeModule::CSchematicActionMakeModule(CSchematicEditor* editor)
+    : CSchematicActionMakeModule(editor, editor ? editor->GetSelection() : std::vector<CSchematicItemRef>()) {}
 
-CSchematicActionMakeModule::~CSchematicActionMakeModule() {
+CSchematicActionMakeModule::CSchematicActionMakeModule(CSchematicEditor* editor, std::vector<CSchematicItemRef> items)
+    : CSchematicAction(editor), m_items(std::move(items)) {}
+
+CSchematicActionMakeModule::~CSchematicActionMakeModule() { ReleaseHeld(); }
+
+void CSchematicActionMakeModule::ReleaseHeld() {
   // Done: the items live on as copies inside the module; undone: the module is out.
-  if (m_made.empty()) return;
-  if (IsApplied())
-    DeleteAll(m_items);
-  else
-    DeleteAll(m_made);
+  if (!m_made.empty()) DeleteAll(IsApplied() ? m_items : m_made);
+  m_items.clear();
+  m_made.clear();
 }
 
 void CSchematicActionMakeModule::Do() {
@@ -281,8 +298,7 @@ void CSchematicActionMakeModule::Finish(int type) {
 std::unique_ptr<CSchematicAction> CSchematicActionMakeModule::Clone(CInstCustom* from, CInstCustom* to) const {
   std::vector<CSchematicItemRef> items;
   if (!MapItems(from, m_items, to, items)) return nullptr;
-  auto copy = std::make_unique<CSchematicActionMakeModule>(GetEditor());
-  copy->m_items = std::move(items);
+  std::unique_ptr<CSchematicActionMakeModule> copy(new CSchematicActionMakeModule(GetEditor(), std::move(items)));
   CopyBaseTo(*copy, from, to);
   return copy;
 }

@@ -6,11 +6,13 @@
 // frees it at its end only in the state in which it is out of the schematic, so a
 // dropped done deletion or undone insertion frees its objects exactly once.
 #pragma once
+#include <functional>
 #include <memory>
 #include <vector>
 
 #include "catalogue/GraphicsObj.h"
 #include "editor/actions/SchematicActions.h"
+#include "engine/root/EngineListeners.h"
 
 class CConnectorIn;
 class CConnectorOut;
@@ -236,6 +238,21 @@ class CSchematicActionChangeLinkBlockingTriggers : public CSchematicLinkLookActi
 
 // ---- items ----
 
+// Frees what an item action holds outside the schematic when the items' engine goes
+// before the action (a frame may free its schematic before its history): the engine
+// runs the release while it still lives, and the action's end then frees nothing.
+class CHeldItemsWatch : public IEngineClosingListener {
+ public:
+  CHeldItemsWatch(const std::vector<CSchematicItemRef>& items, std::function<void()> release);
+  CHeldItemsWatch(const CHeldItemsWatch&) = delete;
+  CHeldItemsWatch& operator=(const CHeldItemsWatch&) = delete;
+  ~CHeldItemsWatch() override { Unregister(); }
+  void OnEngineClosing() override { m_release(); }
+
+ private:
+  std::function<void()> m_release;
+};
+
 class CSchematicActionAddItems : public CSchematicAction {
  public:
   // Items just made in their module; taken out at once (with an editor), so that do
@@ -252,9 +269,12 @@ class CSchematicActionAddItems : public CSchematicAction {
   std::unique_ptr<CSchematicAction> Clone(CInstCustom* from, CInstCustom* to) const override;
 
  private:
+  void ReleaseHeld();
+
   std::vector<CSchematicItemRef> m_items;
   bool m_out = false;               // the items are out of the schematic
   std::vector<CLink*> m_linkOrder;  // their module's links before they were taken out
+  CHeldItemsWatch m_watch{m_items, [this] { ReleaseHeld(); }};
 };
 
 class CSchematicActionDeleteItems : public CSchematicAction {
@@ -270,8 +290,11 @@ class CSchematicActionDeleteItems : public CSchematicAction {
   std::unique_ptr<CSchematicAction> Clone(CInstCustom* from, CInstCustom* to) const override;
 
  private:
+  void ReleaseHeld();
+
   std::vector<CSchematicItemRef> m_items;
   std::vector<CLink*> m_linkOrder;
+  CHeldItemsWatch m_watch{m_items, [this] { ReleaseHeld(); }};
 };
 
 class CSchematicActionMoveItems : public CSchematicAction {
@@ -304,8 +327,12 @@ class CSchematicActionMakeModule : public CSchematicAction {
   const std::vector<CSchematicItemRef>& GetMade() const { return m_made; }
 
  private:
+  CSchematicActionMakeModule(CSchematicEditor* editor, std::vector<CSchematicItemRef> items);
+  void ReleaseHeld();
+
   std::vector<CSchematicItemRef> m_items, m_made;
   std::vector<CLink*> m_linkOrder;
+  CHeldItemsWatch m_watch{m_items, [this] { ReleaseHeld(); }};
 };
 
 class CSchematicActionMakeProperty : public CSchematicAction {

@@ -8,7 +8,6 @@
 
 #include <functional>
 #include <memory>
-#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -721,14 +720,11 @@ TEST_F(UndoActions, DroppedActionsFreeWhatTheyHoldExactlyOnce) {
 TEST_F(UndoActions, ActionsDroppedAfterTheirSchematicTouchNothingOfIt) {
   // The frame may free its schematic before its history: each action, in each state,
   // frees what it holds without reaching into the schematic that is gone (the address
-  // sanitizer's run shows a read of freed memory). Components held outside the
-  // schematic still name their engine, so the actions that hold components are left
-  // out until a component can outlive its engine.
+  // sanitizer's run shows a read of freed memory). The components an action holds
+  // outside the schematic go with their engine, while it still lives.
   const std::vector<std::vector<int>> states = {
       {}, {kActionDo}, {kActionDo, kActionUndo}, {kActionDo, kActionUndo, kActionRedo}};
-  const std::set<std::string> holdingComponents = {"Add Items", "Delete Items", "Make Module"};
   for (const ActionRow& row : Rows()) {
-    if (holdingComponents.count(row.name)) continue;
     for (size_t s = 0; s < states.size(); ++s) {
       SCOPED_TRACE(std::string(row.name) + " state " + std::to_string(s));
       TearDown();
@@ -738,7 +734,9 @@ TEST_F(UndoActions, ActionsDroppedAfterTheirSchematicTouchNothingOfIt) {
       for (int type : states[s]) Phases(*action, type);
       m_editor.SetEngine(nullptr);
       m_engine.reset();
+      EXPECT_EQ(Tracked::live, 0) << "the held components went with their engine";
       action.reset();
+      EXPECT_EQ(Tracked::live, 0);
     }
   }
 }

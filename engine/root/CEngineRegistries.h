@@ -32,6 +32,7 @@ class CEngineRegistries {
   qm::detail::CListenerList<ISynthListener> m_synthListeners[kSynthListenerGroups];
   qm::detail::CListenerList<IAboutToCloseListener> m_aboutToClose;
   qm::detail::CListenerList<IAfterLoadListener> m_afterLoad;
+  qm::detail::CListenerList<IEngineClosingListener> m_engineClosing;
   qm::detail::CListenerList<IFullScreenListener> m_fullScreen;
   qm::detail::CListenerList<IZoomListener> m_zoom;
   qm::detail::CListenerList<IKeyboardListener> m_keyboard;

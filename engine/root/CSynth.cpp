@@ -86,6 +86,11 @@ CSynth::~CSynth() {
     CSingleLock lock(&GetGlobalEngineMutex());
     m_sound.m_muteCount.fetch_add(1);
     RefreshPolySections();
+    // What is held outside the schematic (undo steps' taken-out items) goes first, the
+    // same way as the schematic's own components.
+    auto holders = m_registries.m_engineClosing.Get();
+    m_registries.m_engineClosing.Clear();
+    for (IEngineClosingListener* l : *holders) l->EngineClosing();
     delete m_rootModule;
     m_rootModule = nullptr;
     m_window.m_currentModule = nullptr;
@@ -551,7 +556,19 @@ void CSynth::RemoveEventsFor(CInst* component, bool deleteHere, const std::vecto
 }
 
 void CSynth::DispatchGuiEvents() {
+  // Requests from here on are for the next tick.
+  m_uiTickWanted.store(false);
   if (m_scheduler) m_scheduler->DispatchGuiEvents();
+  // Redraws held back (a drag, suspended redraws) wait for a later tick.
+  if (!m_redraws.IsEmpty()) m_uiTickWanted.store(true);
+}
+
+bool CSynth::UiTickHasWork() const {
+  return m_uiTickWanted.load() || (m_scheduler && m_scheduler->HasUiWork());
+}
+
+void CSynth::WantUiTick() {
+  if (!m_uiTickWanted.exchange(true)) m_uiWake.Wake();
 }
 
 size_t CSynth::PendingGuiEventCount() const { return m_scheduler ? m_scheduler->GetGuiEventCount() : 0; }

@@ -22,6 +22,7 @@
 #include "engine/root/CRootServices.h"
 #include "engine/root/CSoundState.h"
 #include "engine/root/CWindowState.h"
+#include "engine/root/UiWake.h"
 #include "engine/root/EngineListeners.h"
 #include "engine/EngineTypes.h"
 #include "platform/sync.h"
@@ -185,6 +186,8 @@ class CSynth {
   void RemoveAboutToCloseListener(IAboutToCloseListener* l) { m_registries.m_aboutToClose.Remove(l); }
   void AddAfterLoadListener(IAfterLoadListener* l) { m_registries.m_afterLoad.Add(l, IsLoading()); }
   void RemoveAfterLoadListener(IAfterLoadListener* l) { m_registries.m_afterLoad.Remove(l); }
+  void AddEngineClosingListener(IEngineClosingListener* l) { m_registries.m_engineClosing.Add(l); }
+  void RemoveEngineClosingListener(IEngineClosingListener* l) { m_registries.m_engineClosing.Remove(l); }
   void AddAudioDeviceListener(IAudioDeviceListener* l) { m_registries.m_audioDevice.Add(l); }
   void RemoveAudioDeviceListener(IAudioDeviceListener* l) { m_registries.m_audioDevice.Remove(l); }
   void AddBufferedInput(IBufferedInput* l);
@@ -219,6 +222,16 @@ class CSynth {
   // The schematic window's 10 ms timer: fires the due user-interface-time events.
   void DispatchGuiEvents();
   size_t PendingGuiEventCount() const;
+  // Whether the window's 10 ms tick has work: queued events, recorded redraws, a
+  // request since the last tick, or the event store to refill. Reads flags only (a
+  // timer's need, Part of the window's timers).
+  bool UiTickHasWork() const;
+  // Any thread: the next 10 ms tick has work; the thread that serves the window wakes.
+  void WantUiTick();
+  // Whether the window's 20 ms timer has idle tasks to run; reads a count only.
+  bool HasIdleTasks() const { return m_idleTasks.HasTasks(); }
+  // The user-interface side's waker (CUiWake): the serving thread sets it.
+  CUiWake& GetUiWake() { return m_uiWake; }
 
   CPlayState* GetPlayState() const { return m_playState; }
   // The host transport values of this engine; never null while it lives.
@@ -352,7 +365,9 @@ class CSynth {
   CLoadState m_load;
   CWindowState m_window;
   CRedrawRequests m_redraws{m_window.m_redrawListMutex};
-  CIdleTasks m_idleTasks;
+  CUiWake m_uiWake;
+  std::atomic<bool> m_uiTickWanted{false};
+  CIdleTasks m_idleTasks{&m_uiWake};
   CSoundState m_sound;
   CPresetState m_presets;
   CHostConnections m_host;

@@ -55,7 +55,7 @@ void CSynth::ProcessBlock(float** inputs, float** outputs, int offset, int count
   if (GetMuteCount() == 0 && processing && processing->IsCodeBuilt()) {
     if (m_host.m_vstInput) m_host.m_vstInput->SetInputBuffers(inputs, offset, count);
     NotifyBufferedInputs(count);
-    m_scheduler->SetAudioRunning(true);
+    m_scheduler->StartPluginBlock();
     m_scheduler->ProcessPluginBlock(outputs, offset, count, mode);
     NotifyEndPointsBlockEnd(count);
     return;

@@ -27,6 +27,7 @@ void CSynth::InvalidateViewArea(CInst* inst, const CRectF* area, bool merge) {
   if (!m_window.m_schematicWnd || !host || !host->IsWindowVisible(m_window.m_schematicWnd) || IsLoading()) return;
   if (inst && inst->IsRemoved(true)) return;
   m_redraws.Record(inst, area, merge);
+  WantUiTick();
 }
 
 void CSynth::FlushRedraws() {

@@ -78,8 +78,57 @@ class CTimedEventQueue::CDispatchCounter {
 CTimedEventQueue::CTimedEventQueue(CSynth* engine) : m_lastBlockTime(timeGetTime()), m_engine(engine) {
   KeepRoomForABlock();
   // Equal to the last block time, so the first idle tick counts from construction.
-  m_lastIdleTick = m_lastBlockTime.load();
+  m_lastIdleTick.store(m_lastBlockTime.load());
   m_timerId = timeSetEvent(10, 0, &CTimedEventQueue::TimerProc, (DWORD_PTR)this, TIME_PERIODIC);
+  if (m_timerId) qm::SetMmTimerNeed(m_timerId, &CTimedEventQueue::IdleTickHasWork, this);
+}
+
+bool CTimedEventQueue::IdleTickHasWork(void* queue) {
+  auto* self = static_cast<CTimedEventQueue*>(queue);
+  return !self->m_idleSleeps.load() || self->m_audioCount.load() > 0;
+}
+
+void CTimedEventQueue::WriteClock(double t, uint32_t lastIdleTick) {
+  const uint32_t sequence = m_clockSequence.load(std::memory_order_relaxed);
+  m_clockSequence.store(sequence + 1, std::memory_order_relaxed);
+  std::atomic_thread_fence(std::memory_order_release);
+  m_clock.store(t, std::memory_order_relaxed);
+  m_lastIdleTick.store(lastIdleTick, std::memory_order_relaxed);
+  m_clockSequence.store(sequence + 2, std::memory_order_release);
+}
+
+double CTimedEventQueue::ClockAt(uint32_t now) const {
+  double clock;
+  uint32_t lastIdleTick;
+  for (;;) {
+    const uint32_t before = m_clockSequence.load(std::memory_order_acquire);
+    clock = m_clock.load(std::memory_order_relaxed);
+    lastIdleTick = m_lastIdleTick.load(std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_acquire);
+    if (!(before & 1) && m_clockSequence.load(std::memory_order_relaxed) == before) break;
+  }
+  // As the idle dispatch moves it: not while blocks come, else by the milliseconds
+  // since the later of the last idle dispatch and the last block.
+  const uint32_t lastBlock = m_lastBlockTime.load(std::memory_order_acquire);
+  if (IsAudioRunning() && now - lastBlock < kIdleAfterMs) return clock;
+  const uint32_t since = (int32_t)(lastIdleTick - lastBlock) < 0 ? lastBlock : lastIdleTick;
+  return clock + (double)(uint32_t)(now - since) * 0.001;
+}
+
+void CTimedEventQueue::KeepIdleClock(uint32_t now) {
+  if (!m_idleSleeps.load()) return;
+  const double clock = ClockAt(now);
+  if (clock != m_clock.load(std::memory_order_relaxed)) WriteClock(clock, now);
+}
+
+void CTimedEventQueue::StartPluginBlock() {
+  KeepIdleClock(timeGetTime());
+  SetAudioRunning(true);
+}
+
+double CTimedEventQueue::GetClock() const {
+  if (!m_idleSleeps.load(std::memory_order_acquire)) return m_clock.load(std::memory_order_acquire);
+  return ClockAt(timeGetTime());
 }
 
 CTimedEventQueue::~CTimedEventQueue() {
@@ -103,6 +152,19 @@ void CTimedEventQueue::KeepRoomForABlock() {
 void CTimedEventQueue::Insert(Heap& heap, CTimedEventBase* event) {
   heap.push_back(event);
   std::push_heap(heap.begin(), heap.end(), FiresLater());
+  StoreCounts();
+}
+
+void CTimedEventQueue::StoreCounts() {
+  m_audioCount.store(m_audioHeap.size());
+  m_guiCount.store(m_guiHeap.size());
+}
+
+bool CTimedEventQueue::HasUiWork() const {
+  // Queued events keep the user-interface side turning: their firing, the redraws
+  // they cause and the event store the audio side takes from.
+  return m_guiCount.load() > 0 || m_audioCount.load() > 0 ||
+         qm::engine::CTimedEventPool::FreeCount() < qm::engine::CTimedEventPool::kBlockReserve;
 }
 
 CTimedEventBase* CTimedEventQueue::PopDue(Heap& heap, double limit, bool strict) {
@@ -113,6 +175,7 @@ CTimedEventBase* CTimedEventQueue::PopDue(Heap& heap, double limit, bool strict)
   std::pop_heap(heap.begin(), heap.end(), FiresLater());
   CTimedEventBase* event = heap.back();
   heap.pop_back();
+  StoreCounts();
   return event;
 }
 
@@ -125,8 +188,18 @@ void CTimedEventQueue::PostTo(Heap& heap, CTimedEventBase* event) {
   event->m_queuedOwner = event->FindOwner();
   if (auto* trigger = dynamic_cast<CTimedEventTrigger*>(event); trigger && trigger->m_targetInput)
     event->m_queuedInputOwner = trigger->m_targetInput->GetOwner();
-  CSingleLock lock(&m_queueMutex);
-  Insert(heap, event);
+  bool first;
+  {
+    CSingleLock lock(&m_queueMutex);
+    first = heap.empty();
+    Insert(heap, event);
+  }
+  // The user-interface side turns while events wait; a sleeping one wakes, and so
+  // does the idle timer for the first audio-time event.
+  if (first) {
+    m_engine->GetUiWake().Wake();
+    if (&heap == &m_audioHeap && m_idleSleeps.load()) qm::WakeMmTimers();
+  }
 }
 
 CTimedEventQueue::Heap CTimedEventQueue::TakeInFiringOrder(Heap& heap) {
@@ -148,6 +221,7 @@ void CTimedEventQueue::Clear() {
       Heap taken = TakeInFiringOrder(*heap);
       events.insert(events.end(), taken.begin(), taken.end());
     }
+    StoreCounts();
   }
   for (CTimedEventBase* event : events) DeleteTimedEvent(event, false);
 }
@@ -170,7 +244,11 @@ size_t CTimedEventQueue::GetGuiEventCount() const {
 template <class Render>
 void CTimedEventQueue::RunBlock(int count, Render render) {
   const qm::engine::CAudioThreadScope audio;
-  m_lastBlockTime.store(timeGetTime(), std::memory_order_release);
+  const uint32_t now = timeGetTime();
+  // While the idle timer sleeps the clock runs by wall-clock time; the block goes on
+  // from where it stands now.
+  KeepIdleClock(now);
+  m_lastBlockTime.store(now, std::memory_order_release);
   const double dt = 1.0 / (double)m_engine->GetSampleRate();
   const double start = GetClock();
   const double end = start + count * dt;
@@ -271,12 +349,19 @@ void CTimedEventQueue::OnIdleTick() {
   if (!audio.owns_lock() || IsStopped()) return;
   const uint32_t now = timeGetTime();
   const uint32_t lastBlock = m_lastBlockTime.load(std::memory_order_acquire);
-  if (IsAudioRunning() && now - lastBlock < kIdleAfterMs) return;  // blocks are dispatching
-  if ((int32_t)(m_lastIdleTick - lastBlock) < 0) m_lastIdleTick = lastBlock;
-  const double x = GetClock() + (double)(uint32_t)(now - m_lastIdleTick) * 0.001;
-  m_lastIdleTick = now;
+  // With nothing queued the timer sleeps until an audio-time event is posted (or the
+  // next block): the clock goes on by wall-clock time as these ticks would move it.
+  const auto sleepWhenEmpty = [&] { m_idleSleeps.store(m_audioCount.load() == 0); };
+  if (IsAudioRunning() && now - lastBlock < kIdleAfterMs) {  // blocks are dispatching
+    sleepWhenEmpty();
+    return;
+  }
+  const double x = ClockAt(now);
+  WriteClock(x, now);
+  m_idleSleeps.store(false);
   FireDueAudioEvents(x);
   SetClock(x);
+  sleepWhenEmpty();
 }
 
 void CTimedEventQueue::FireDueAudioEvents(double limit) {
@@ -317,6 +402,7 @@ void CTimedEventQueue::RemoveEventsFor(CInst* component, bool deleteHere, const 
       }
       for (CTimedEventBase* event : kept) Insert(*heap, event);
     }
+    StoreCounts();
   }
   // Deleted outside the queue mutex: a script event's deletion posts a request.
   for (CTimedEventBase* event : removed) DeleteTimedEvent(event, deleteHere);

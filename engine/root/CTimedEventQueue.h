@@ -3,7 +3,9 @@
 // (render up to the sample at which the next event is due, fire it, go on); the
 // schematic window's 10 ms timer fires the user-interface-time events once the clock
 // has passed them; and a 10 ms multimedia timer fires the audio-time events by
-// wall-clock time when no block has come for a second.
+// wall-clock time when no block has come for a second. While no audio-time event
+// waits, that timer sleeps: the clock then runs by wall-clock time as the timer would
+// have moved it, read on demand, and a posted event wakes the timer.
 #pragma once
 #include <atomic>
 #include <cstdint>
@@ -52,11 +54,20 @@ class CTimedEventQueue {
   void RemoveEventsFor(CInst* component, bool deleteHere, const std::vector<int>& keepKinds);
 
   // The scheduler time in seconds; read without a lock.
-  double GetClock() const { return m_clock.load(std::memory_order_acquire); }
+  double GetClock() const;
+  // Whether the idle timer sleeps (no audio-time event waits); for tests.
+  bool IsIdleTimerAsleep() const { return m_idleSleeps.load(); }
   void SetAudioRunning(bool running) { m_audioRunning.store(running, std::memory_order_release); }
+  // A plug-in block is about to run (global engine mutex held): the clock is kept as
+  // it stood (while the idle timer slept it ran by wall-clock time), then the
+  // audio-running flag is set.
+  void StartPluginBlock();
   bool IsAudioRunning() const { return m_audioRunning.load(std::memory_order_acquire); }
   size_t GetAudioEventCount() const;
   size_t GetGuiEventCount() const;
+  // Without a lock: whether events wait for the user-interface side to fire them or
+  // to keep room for them.
+  bool HasUiWork() const;
   int GetEventLimit() const { return m_eventLimit; }
 
  private:
@@ -67,6 +78,8 @@ class CTimedEventQueue {
   // worth of postings, so that the audio thread never grows either.
   void KeepRoomForABlock();
   void Insert(Heap& heap, CTimedEventBase* event);
+  // The heaps' sizes for readers without the lock; under the queue mutex.
+  void StoreCounts();
   void PostTo(Heap& heap, CTimedEventBase* event);
   // Empties the heap; its events come out in firing order. Under the queue mutex.
   static Heap TakeInFiringOrder(Heap& heap);
@@ -84,15 +97,28 @@ class CTimedEventQueue {
   // one sample before an event (single) or the rest of the block.
   template <class Render>
   void RunBlock(int count, Render render);
-  void SetClock(double t) { m_clock.store(t, std::memory_order_release); }
+  // The clock and the last idle dispatch are written together under the global engine
+  // mutex, and read together without a lock (a sequence count).
+  void SetClock(double t) { WriteClock(t, m_lastIdleTick.load(std::memory_order_relaxed)); }
+  // While the idle timer sleeps: the clock as it stands now becomes the stored one.
+  void KeepIdleClock(uint32_t now);
+  void WriteClock(double t, uint32_t lastIdleTick);
+  // The clock that the idle timer would show at now (milliseconds).
+  double ClockAt(uint32_t now) const;
+  // The idle timer's need: an audio-time event waits, or it has not gone to sleep.
+  static bool IdleTickHasWork(void* queue);
 
   std::atomic<uint32_t> m_lastBlockTime;   // timeGetTime at the start of the last block
-  uint32_t m_lastIdleTick = 0;             // of the last idle dispatch; the idle side only
+  std::atomic<uint32_t> m_lastIdleTick{0}; // of the last idle dispatch
+  std::atomic<uint32_t> m_clockSequence{0};  // odd while the clock is written
+  std::atomic<bool> m_idleSleeps{false};   // the idle timer sleeps; the clock runs by wall time
   std::atomic<bool> m_audioRunning{false};
   std::atomic<bool> m_stop{false};
   std::atomic<double> m_clock{0.0};
   Heap m_audioHeap;
   Heap m_guiHeap;
+  std::atomic<size_t> m_audioCount{0};
+  std::atomic<size_t> m_guiCount{0};
   int m_eventLimit = 10000;
   CSynth* m_engine;
   UINT m_timerId = 0;

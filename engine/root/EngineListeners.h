@@ -187,6 +187,27 @@ class IZoomListener {
   CSynth* m_boundEngine;
 };
 
+// Holds components outside the schematic (an undo step's taken-out items). An engine
+// that goes first tells it while it still lives and is closing, so that the holder frees
+// them as the schematic's own are freed, never later through an engine that is gone.
+class IEngineClosingListener {
+ public:
+  explicit IEngineClosingListener(CSynth* engine) : m_boundEngine(engine) {}
+  virtual ~IEngineClosingListener() = default;
+  virtual void OnEngineClosing() = 0;
+  void Register();
+  void Unregister();
+  CSynth* GetBoundEngine() const { return m_boundEngine; }
+  // The engine's call as it goes: the listener is bound to none from here on.
+  void EngineClosing() {
+    m_boundEngine = nullptr;
+    OnEngineClosing();
+  }
+
+ private:
+  CSynth* m_boundEngine;
+};
+
 // ---- components that the engine root keeps in lists of its own ----
 
 // The code unit of a poly section (held by its voices-to-poly component).

@@ -1,6 +1,7 @@
 #include "engine/root/SyncEvents.h"
 
 #include "engine/root/CSynth.h"
+#include "engine/root/UiWake.h"
 
 namespace {
 std::atomic<int> g_liveHandles{0};
@@ -8,6 +9,12 @@ std::atomic<int> g_liveHandles{0};
 // handlers join it, so that they are delivered in the same run.
 thread_local std::deque<SyncEventBase*>* t_pumpRun = nullptr;
 UINT_PTR g_pumpTimer = 0;
+// The pumping thread's waker; leaked, as the queue is.
+CUiWake& PumpWake() {
+  static CUiWake* wake = new CUiWake;
+  return *wake;
+}
+bool PumpHasWork(void*) { return CSyncEventQueue::Instance().HasEvents(); }
 }  // namespace
 
 template class SyncEvent<CString>;
@@ -67,8 +74,10 @@ void CSyncEventQueue::Push(SyncEventBase* event) {
   {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_events.push_back(event);
+    m_count.store(m_events.size());
   }
   m_posted.notify_all();
+  if (const CUiWake* wake = m_wake.load()) wake->Wake();
 }
 
 bool CSyncEventQueue::WaitForEvents(int timeoutMs) {
@@ -83,6 +92,7 @@ void CSyncEventQueue::Pump() {
   {
     std::lock_guard<std::mutex> lock(m_mutex);
     run.swap(m_events);
+    m_count.store(0);
   }
   if (run.empty()) return;
   CSingleLock ui(&GetUiSideMutex());
@@ -106,6 +116,7 @@ void CSyncEventQueue::Clear() {
   {
     std::lock_guard<std::mutex> lock(m_mutex);
     events.swap(m_events);
+    m_count.store(0);
   }
   for (SyncEventBase* event : events) delete event;
 }
@@ -113,13 +124,24 @@ void CSyncEventQueue::Clear() {
 void SyncEventPumpTimerProc(HWND, UINT, UINT_PTR, DWORD) { CSyncEventQueue::Instance().Pump(); }
 
 void InstallSyncEventPump() {
-  if (!g_pumpTimer) g_pumpTimer = SetTimer(nullptr, 0, 10, &SyncEventPumpTimerProc);
+  if (g_pumpTimer) return;
+  g_pumpTimer = SetTimer(nullptr, 0, 10, &SyncEventPumpTimerProc);
+  // The pump sleeps while nothing is queued; a push wakes its thread.
+  if (!g_pumpTimer) return;
+  PumpWake().SetWaker(qm::ThreadWaker());
+  CSyncEventQueue::Instance().SetPumpWake(&PumpWake());
+  qm::SetTimerNeed(nullptr, g_pumpTimer, &PumpHasWork, nullptr);
 }
 
 bool IsSyncEventPumpInstalled() { return g_pumpTimer != 0; }
 
 void RemoveSyncEventPump() {
-  if (g_pumpTimer) KillTimer(nullptr, g_pumpTimer);
+  if (g_pumpTimer) {
+    qm::SetTimerNeed(nullptr, g_pumpTimer, nullptr, nullptr);
+    KillTimer(nullptr, g_pumpTimer);
+  }
   g_pumpTimer = 0;
+  CSyncEventQueue::Instance().SetPumpWake(nullptr);
+  PumpWake().Clear();
   CSyncEventQueue::Instance().Clear();
 }

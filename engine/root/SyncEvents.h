@@ -76,6 +76,8 @@ class CInstSync : public CInst {
 };
 
 // The process-wide queue, in posting order.
+class CUiWake;
+
 class CSyncEventQueue {
  public:
   static CSyncEventQueue& Instance();
@@ -86,6 +88,10 @@ class CSyncEventQueue {
   // Handlers run without the queue's mutex, so workers never wait for them.
   void Pump();
   size_t GetCount() const;
+  // Without the mutex: whether events wait (the pump timer's need).
+  bool HasEvents() const { return m_count.load() > 0; }
+  // Pushes from now on wake the thread that pumps (when it sleeps).
+  void SetPumpWake(const CUiWake* wake) { m_wake.store(wake); }
   // Deletes every queued event without delivering it.
   void Clear();
   // Waits until an event is queued or the time is up; whether one is queued. For
@@ -97,6 +103,8 @@ class CSyncEventQueue {
   mutable std::mutex m_mutex;
   std::condition_variable m_posted;
   std::deque<SyncEventBase*> m_events;
+  std::atomic<size_t> m_count{0};  // m_events.size(), kept under the mutex
+  std::atomic<const CUiWake*> m_wake{nullptr};
 };
 
 // The 10 ms thread timer procedure that runs the pump.

@@ -6,6 +6,7 @@
 
 #include "base/RunMode.h"
 #include "engine/root/CSynth.h"
+#include "engine/root/UiWake.h"
 
 CEngineWindowLock::CEngineWindowLock(CSynth* engine)
     : m_engine(engine ? &GetGlobalEngineMutex() : nullptr),
@@ -81,10 +82,25 @@ class IWindowsTicker<N>::CentralTicker : public IWindowsTimer {
     {
       std::lock_guard<std::mutex> lock(m_mutex);
       m_subscribers.push_back(subscriber);
+      CountSteady();
       start = !m_record;
       if (start) m_record = new CTimerRecord;
     }
-    if (start) IWindowsTimer::StartTimer(m_record, N, this);
+    if (start) {
+      IWindowsTimer::StartTimer(m_record, N, this);
+      // The timer sleeps while no subscriber has work; the starting thread serves it.
+      m_wake.SetWaker(qm::ThreadWaker());
+      if (m_record->m_id) qm::SetTimerNeed(nullptr, m_record->m_id, &HasWork, this);
+    }
+  }
+
+  void Recount() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    CountSteady();
+  }
+
+  void Want() {
+    if (!m_wanted.exchange(true)) m_wake.Wake();
   }
 
   void Remove(IWindowsTicker* subscriber) {
@@ -92,11 +108,13 @@ class IWindowsTicker<N>::CentralTicker : public IWindowsTimer {
     {
       std::lock_guard<std::mutex> lock(m_mutex);
       std::erase(m_subscribers, subscriber);
+      CountSteady();
       if (m_subscribers.empty()) std::swap(stop, m_record);
     }
     if (stop) {
       IWindowsTimer::StopTimer(stop);
       delete stop;
+      m_wake.Clear();
     }
   }
 
@@ -111,6 +129,7 @@ class IWindowsTicker<N>::CentralTicker : public IWindowsTimer {
       IWindowsTimer::StopTimer(stop);
       delete stop;
     }
+    m_wake.Clear();
   }
 
   bool Contains(const IWindowsTicker* subscriber) {
@@ -124,6 +143,8 @@ class IWindowsTicker<N>::CentralTicker : public IWindowsTimer {
   }
 
   void OnTimer(CTimerRecord*) override {
+    // Wishes from here on are for the next tick.
+    m_wanted.store(false);
     std::vector<IWindowsTicker*> subscribers;
     {
       std::lock_guard<std::mutex> lock(m_mutex);
@@ -140,9 +161,25 @@ class IWindowsTicker<N>::CentralTicker : public IWindowsTimer {
   }
 
  private:
+  // The timer's need: a subscriber that ticks on every period, or a wish.
+  static bool HasWork(void* self) {
+    auto* ticker = static_cast<CentralTicker*>(self);
+    return ticker->m_steady.load() > 0 || ticker->m_wanted.load();
+  }
+  // Under m_mutex.
+  void CountSteady() {
+    size_t steady = 0;
+    for (const IWindowsTicker* s : m_subscribers)
+      if (!s->m_onDemand) ++steady;
+    m_steady.store(steady);
+  }
+
   std::mutex m_mutex;
   std::vector<IWindowsTicker*> m_subscribers;  // in subscription order
   CTimerRecord* m_record = nullptr;            // null while nobody subscribes
+  std::atomic<size_t> m_steady{0};             // subscribers that tick on every period
+  std::atomic<bool> m_wanted{false};           // an on-demand subscriber has work
+  CUiWake m_wake;
 };
 
 template <int N>
@@ -155,6 +192,17 @@ void IWindowsTicker<N>::Register(IWindowsTicker* subscriber, CSynth* engine) {
 template <int N>
 void IWindowsTicker<N>::Unregister(IWindowsTicker* subscriber) {
   if (subscriber) CentralTicker::Instance().Remove(subscriber);
+}
+
+template <int N>
+void IWindowsTicker<N>::WantTick() {
+  CentralTicker::Instance().Want();
+}
+
+template <int N>
+void IWindowsTicker<N>::TickOnDemand() {
+  m_onDemand = true;
+  CentralTicker::Instance().Recount();
 }
 
 template <int N>

@@ -68,6 +68,9 @@ class IWindowsTicker {
   static void Unregister(IWindowsTicker* subscriber);
   void Start(CSynth* engine) { Register(this, engine); }
   void Stop() { Unregister(this); }
+  // Any thread (the audio thread too): a subscriber that ticks on demand has work for
+  // the next tick; the thread that serves the ticker wakes.
+  static void WantTick();
 
   CSynth* GetTickerEngine() const { return m_tickerEngine; }
   // Whether the shared timer of this period runs (for tests and diagnostics).
@@ -76,8 +79,15 @@ class IWindowsTicker {
 
   class CentralTicker;
 
+ protected:
+  // From now on the shared timer runs for this subscriber only when WantTick asked
+  // for it (its tick has nothing to do otherwise); the other subscribers keep it
+  // running on every period.
+  void TickOnDemand();
+
  private:
   CSynth* m_tickerEngine = nullptr;
+  bool m_onDemand = false;
 };
 
 extern template class IWindowsTicker<10>;

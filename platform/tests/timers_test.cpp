@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <atomic>
+#include <chrono>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -435,6 +439,71 @@ TEST(UiLoopThreads, GetMessageWakesWhenTheFakeClockReachesATimer) {
   EXPECT_EQ(m.message, (UINT)WM_TIMER);
   EXPECT_EQ(m.wParam, id);
   CloseHandle(ready);
+}
+
+// A timer whose need answers false is neither dispatched nor a reason to wake; it
+// keeps its period and fires as soon as it is due and has work again. The need stays
+// across SetTimer and goes with its window.
+std::atomic<bool> g_needed{false};
+bool Needed(void*) { return g_needed.load(); }
+
+TEST_F(UiLoop, ATimerWithoutWorkIsSkippedAndFiresWhenDueOnceItHasWork) {
+  HWND w = Window();
+  ASSERT_EQ(SetTimer(w, 101, 10, nullptr), 101u);
+  UINT_PTR thread = ThreadTimer(0, 10, TimerA);
+  ASSERT_TRUE(qm::SetTimerNeed(w, 101, &Needed, nullptr));
+  ASSERT_TRUE(qm::SetTimerNeed(nullptr, thread, &Needed, nullptr));
+  g_needed = false;
+  EXPECT_EQ(Fires(10), 0);
+  EXPECT_EQ(Fires(30), 0);
+  g_needed = true;
+  EXPECT_EQ(Fires(0), 2);  // overdue and wanted: now
+  EXPECT_EQ(Fires(9), 0);
+  EXPECT_EQ(Fires(1), 2);  // then on its period
+  // Set again, the timer keeps its need; with a null need it always fires.
+  g_needed = false;
+  ASSERT_EQ(SetTimer(w, 101, 10, nullptr), 101u);
+  EXPECT_EQ(Fires(10), 0);
+  ASSERT_TRUE(qm::SetTimerNeed(nullptr, thread, nullptr, nullptr));
+  EXPECT_EQ(Fires(0), 1);
+  EXPECT_EQ(g_seen, (std::vector<Seen>{{nullptr, WM_TIMER, 0xA}}));
+}
+
+TEST_F(UiLoop, WaitForWorkEndsForAPostADueTimerInputOrAWakeButNotForATimerWithoutWork) {
+  MSG m;
+  // Posted already, or a timer with work due: no wait at all.
+  ASSERT_TRUE(PostMessage(nullptr, WM_USER, 0, 0));
+  m_loop.WaitForWork(nullptr, 0);
+  ASSERT_TRUE(PeekMessage(&m, nullptr, 0, 0, PM_REMOVE));
+  UINT_PTR id = ThreadTimer(0, 10, TimerA);
+  m_clock.Advance(10);
+  m_loop.WaitForWork(nullptr, 0);
+  // The caller's own work, asked after the earlier wakes were taken.
+  qm::ThreadWaker()->Wake();
+  bool asked = false;
+  ASSERT_TRUE(qm::SetTimerNeed(nullptr, id, &Needed, nullptr));
+  g_needed = false;
+  m_loop.WaitForWork(nullptr, 0, [&] { return asked = true; });
+  EXPECT_TRUE(asked);
+  // Input on a descriptor.
+  int pipeFds[2];
+  ASSERT_EQ(pipe(pipeFds), 0);
+  ASSERT_EQ(write(pipeFds[1], "x", 1), 1);
+  m_loop.WaitForWork(&pipeFds[0], 1);
+  close(pipeFds[0]);
+  close(pipeFds[1]);
+  // The timer without work is due, yet only the wake from another thread ends the wait.
+  std::atomic<bool> woken{false};
+  std::shared_ptr<qm::CLoopWaker> waker = qm::ThreadWaker();
+  std::thread other([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    woken = true;
+    waker->Wake();
+  });
+  m_loop.WaitForWork(nullptr, 0);
+  EXPECT_TRUE(woken.load());
+  other.join();
+  EXPECT_EQ(Fires(0), 0);
 }
 
 }  // namespace

@@ -27,6 +27,7 @@
 
 // Last: Xlib's macros would rename our own declarations of the same names.
 #include "tools/tests/X11HostKit.h"
+#include "window/tests/SchematicWindowKit.h"
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
@@ -53,15 +54,12 @@ class RecordingHistory : public IActionHistory {
   std::vector<CActionList> groups;
 };
 
-class RubyEditingOnDisplay : public X11HostTest {
+class RubyEditingOnDisplay : public SchematicWindowTest {
  protected:
   void SetUp() override {
-    X11HostTest::SetUp();
+    SchematicWindowTest::SetUp();
     if (!Ready()) return;
-    StartupGdiplus();
     // The engine asks the schematic window for its visibility and redraws.
-    InstallSchematicWindow();
-    ResetKeyStates();
     m_bench = std::make_unique<RubyBench>();
     m_bench->module->m_zoom = 8;
     m_window = std::make_unique<CSchematicWnd>();

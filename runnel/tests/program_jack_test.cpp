@@ -77,17 +77,25 @@ TEST_F(ProgramLive, RegistersItsPortsPlaysAndEndsOnSigint) {
   listener.port = jack_port_register(listener.client, "in", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
   jack_set_process_callback(listener.client, &CListener::Process, &listener);
   ASSERT_EQ(jack_activate(listener.client), 0);
-  // The program's output ports: its client's first playback-side ports.
+  // The program's output ports: its client's first playback-side ports. A program that
+  // ends first (a failed start, a sanitizer's report) is named at once with its status.
   std::string source;
+  int early = 0;
+  bool ended = false;
   ASSERT_TRUE(WaitFor(
       [&] {
+        ended = waitpid(m_pid, &early, WNOHANG) == m_pid;
         const char** ports = jack_get_ports(listener.client, "^quillmere:", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput);
         if (ports && ports[0]) source = ports[0];
         if (ports) jack_free(ports);
-        return !source.empty();
+        return ended || !source.empty();
       },
       kPatience))
       << "the program registered no output port";
+  if (ended) m_pid = 0;
+  ASSERT_FALSE(ended) << "the program ended before its ports were seen: "
+                      << (WIFEXITED(early) ? "status " + std::to_string(WEXITSTATUS(early))
+                                           : "signal " + std::to_string(WTERMSIG(early)));
   // The ports take connections once the program's client is active.
   ASSERT_TRUE(WaitFor([&] { return jack_connect(listener.client, source.c_str(), jack_port_name(listener.port)) == 0; },
                       kPatience))
@@ -97,7 +105,7 @@ TEST_F(ProgramLive, RegistersItsPortsPlaysAndEndsOnSigint) {
 
   ASSERT_EQ(kill(m_pid, SIGINT), 0);
   int raw = 0;
-  const bool ended = WaitFor([&] { return waitpid(m_pid, &raw, WNOHANG) == m_pid; }, kPatience);
+  ended = WaitFor([&] { return waitpid(m_pid, &raw, WNOHANG) == m_pid; }, kPatience);
   ASSERT_TRUE(ended) << "the program did not end on SIGINT";
   m_pid = 0;
   EXPECT_TRUE(WIFEXITED(raw));

@@ -27,11 +27,14 @@
 #include "drawing/GdiplusLibrary.h"
 #include "editor/toolbox/CToolboxModule.h"
 #include "engine/modules/CInstCustom.h"
+#include "engine/modules/CModuleContents.h"
+#include "engine/root/CSynth.h"
 #include "factory/Catalogue.h"
 #include "platform/vst2/abi.h"
 #include "platform/vst3/controller.h"
 #include "platform/vst3/processor.h"
 #include "tools/ExampleSchematic.h"
+#include "tools/PanelModules.h"
 #include "tools/PayloadPacker.h"
 #include "tools/Vst3Host.h"
 #include "tools/detail/PlayerInstance.h"
@@ -205,6 +208,38 @@ TEST(ExamplePanels, TheToolboxLoadsEachPanelModuleFromTheInstalledModules) {
     ASSERT_NE(entry.GetModule(), nullptr);
     EXPECT_EQ(entry.GetModule()->GetLabel(), CString(row.label));
     for (int type : row.types) EXPECT_TRUE(entry.AcceptsConnectorType(type)) << "connector type " << type;
+  }
+  SetRunMode(mode);
+}
+
+// The level meter samples its signal on every tick of its ticker, but asks for a
+// redraw only when the level it shows changed: a steady level (here silence: no
+// sound is compiled, so every sample reads 0) is sampled again and again and drawn
+// at most once.
+TEST(ExamplePanels, TheMeterAsksForARedrawOnlyWhenTheLevelItShowsChanged) {
+  const int mode = GetRunMode();
+  SetRunMode(RUNMODE_AUTHORING);
+  InitCatalogue();
+  {
+    auto engine = std::make_unique<CSynth>();
+    CInstCustom& meter = AddMeterModule(*engine->GetRootModule(), CPanelPlace{});
+    const auto only = [&](int type) -> CInst* {
+      std::vector<CInst*> found;
+      meter.GetContents()->FindComponentsByType(found, type, 0);
+      EXPECT_EQ(found.size(), 1u) << "components of type " << type;
+      return found.size() == 1 ? found[0] : nullptr;
+    };
+    CInst* sampler = only(1104);  // the snapshot of the signal, on each tick
+    CInst* gate = only(1058);     // what triggers the invalidate of the meter's view
+    ASSERT_TRUE(sampler && gate);
+    // Counters beside the two: every sample, every redraw request.
+    CInst* samples = AddAt(meter, 326, 40, 2);
+    CInst* requests = AddAt(meter, 326, 40, 6);
+    meter.LinkPins(sampler, 0, samples, 0);
+    meter.LinkPins(gate, 0, requests, 0);
+    for (int tick = 0; tick < 20; ++tick) sampler->GetOutput(0)->L2R_TriggerId(sampler->NextStamp());
+    EXPECT_EQ(samples->R2L_GetInt(sampler->NextStamp(), 0), 20);
+    EXPECT_LE(requests->R2L_GetInt(sampler->NextStamp(), 0), 1);
   }
   SetRunMode(mode);
 }

@@ -301,7 +301,9 @@ TEST(Packer, DamagedOrMismatchedInputsAreRefused) {
     EXPECT_EQ(errors.rfind("qm_pack: ", 0), 0u) << errors;
     EXPECT_NE(errors.find(row.message), std::string::npos) << errors;
     EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
-    if (row.output != dir / "rt.so") EXPECT_FALSE(std::filesystem::exists(row.output));
+    if (row.output != dir / "rt.so") {
+      EXPECT_FALSE(std::filesystem::exists(row.output));
+    }
   }
   EXPECT_EQ(ReadAll(dir / "rt.so"), runtime);
   EXPECT_EQ(ReadAll(dir / "schematic.bin"), schematic);

@@ -388,7 +388,9 @@ TEST(OfflinePlayer, OutputsOnThePluginOrItsInputsAreRefused) {
     EXPECT_EQ(run.status, 2) << run.output;
     EXPECT_NE(run.output.find("qm_play: "), std::string::npos) << run.output;
     EXPECT_NE(run.output.find(r.message), std::string::npos) << run.output;
-    if (!r.absent.empty()) EXPECT_FALSE(fs::exists(r.absent));
+    if (!r.absent.empty()) {
+      EXPECT_FALSE(fs::exists(r.absent));
+    }
   }
   EXPECT_EQ(contents(), before) << "an input changed";
 }

@@ -19,6 +19,7 @@
 #include "window/CSchematicWnd.h"
 
 #include "tools/tests/X11HostKit.h"
+#include "window/tests/SchematicWindowKit.h"
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
@@ -48,17 +49,13 @@ class NamedHistory : public IActionHistory {
   std::vector<CActionList> groups;
 };
 
-class AuthoringWindowTest : public X11HostTest {
+class AuthoringWindowTest : public SchematicWindowTest {
  protected:
   static constexpr float kZoom = 8;
   void SetUp() override {
-    X11HostTest::SetUp();
+    SchematicWindowTest::SetUp();
     if (!Ready()) return;
-    StartupGdiplus();
-    InstallSchematicWindow();
     SetRunMode(RUNMODE_AUTHORING);
-    ResetKeyStates();
-    CSchematicWnd::ForgetLastPointer();
     SetSchematicActionMaker(&GetEditActionMaker());
     m_engine = std::make_unique<CSynth>();
     m_engine->GetRootModule()->m_zoom = kZoom;

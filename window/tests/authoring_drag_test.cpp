@@ -18,6 +18,7 @@
 
 // Last: Xlib's macros would rename our own declarations of the same names.
 #include "tools/tests/X11HostKit.h"
+#include "window/tests/SchematicWindowKit.h"
 #include <X11/extensions/XTest.h>
 
 namespace {
@@ -43,16 +44,12 @@ CInst* MakeProbe(int typeId, CInstCustom* parent, const float* at) {
   return new DrawCountingProbe((uint16_t)typeId, parent, at);
 }
 
-class AuthoringDrag : public X11HostTest {
+class AuthoringDrag : public SchematicWindowTest {
  protected:
   void SetUp() override {
-    X11HostTest::SetUp();
+    SchematicWindowTest::SetUp();
     if (!Ready()) return;
-    StartupGdiplus();
-    InstallSchematicWindow();
     SetRunMode(RUNMODE_AUTHORING);
-    ResetKeyStates();
-    CSchematicWnd::ForgetLastPointer();
     MakeTypeDef(kPlain, {CT_FLOAT}, {PinSpec{CT_FLOAT, 6}});
     m_factories = GetComponentFactoryTable();
     m_saved = m_factories[kPlain];

@@ -23,6 +23,7 @@
 #include "tools/tests/X11HostKit.h"
 #include <X11/Xatom.h>
 #include "window/tests/XdndSource.h"
+#include "window/tests/SchematicWindowKit.h"
 
 namespace {
 
@@ -61,14 +62,11 @@ class AreaValues : public ProbeInst {
   CRectF area{0, 0, 10, 4};
 };
 
-class PanelDrops : public X11HostTest {
+class PanelDrops : public SchematicWindowTest {
  protected:
   void SetUp() override {
-    X11HostTest::SetUp();
+    SchematicWindowTest::SetUp();
     if (!Ready()) return;
-    StartupGdiplus();
-    InstallSchematicWindow();
-    ResetKeyStates();
     MakeTypeDef(kControlId, {CT_VIEW}, {});
     MakeTypeDef(kAreaValuesId, {}, {{CT_AREA}, {CT_STRING}, {CT_BOOLEAN}, {CT_INT}});
     MakeTypeDef(kTriggerLogId, {CT_TRIGGER}, {});

@@ -28,6 +28,7 @@
 // Last: Xlib's macros would rename our own declarations of the same names.
 #include "tools/tests/X11HostKit.h"
 #include "tools/tests/StoredPicture.h"
+#include "window/tests/SchematicWindowKit.h"
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
@@ -53,17 +54,13 @@ uint32_t NamedColour(const char* name) {
   return 0xFF000000u | (h & 0xFFFFFFu);
 }
 
-class NavigatorWindows : public X11HostTest {
+class NavigatorWindows : public SchematicWindowTest {
  protected:
   void SetUp() override {
-    X11HostTest::SetUp();
+    SchematicWindowTest::SetUp();
     if (!Ready()) return;
-    StartupGdiplus();
-    InstallSchematicWindow();
     SetUiColourLookup(&NamedColour);
     SetRunMode(RUNMODE_AUTHORING);
-    ResetKeyStates();
-    CSchematicWnd::ForgetLastPointer();
     m_engine = std::make_unique<CSynth>();
     m_window = std::make_unique<CSchematicWnd>();
     // A chain five modules deep, and one more module beside the first.

@@ -22,6 +22,7 @@
 
 // Last: Xlib's macros would rename our own declarations of the same names.
 #include "tools/tests/X11HostKit.h"
+#include "window/tests/SchematicWindowKit.h"
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
@@ -53,14 +54,11 @@ class Tip : public CToolTip {
   void Fire(UINT_PTR id) { WindowProc(WM_TIMER, id, 0); }
 };
 
-class OwnWindows : public X11HostTest {
+class OwnWindows : public SchematicWindowTest {
  protected:
   void SetUp() override {
-    X11HostTest::SetUp();
+    SchematicWindowTest::SetUp();
     if (!Ready()) return;
-    StartupGdiplus();
-    InstallSchematicWindow();
-    ResetKeyStates();
     ASSERT_TRUE(m_owner.CreateEx(EX11WindowKind::TopLevel, 0, 0, 0, 300, 200));
     m_owner.Show(true);
     m_tip = std::make_unique<Tip>(&m_owner);

@@ -28,6 +28,7 @@
 
 // Last: Xlib's macros would rename our own declarations of the same names.
 #include "tools/tests/X11HostKit.h"
+#include "window/tests/SchematicWindowKit.h"
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
@@ -103,16 +104,12 @@ class KeyLog : public IKeyboardListener {
   bool take = false;
 };
 
-class PanelInput : public X11HostTest {
+class PanelInput : public SchematicWindowTest {
  protected:
   void SetUp() override {
-    X11HostTest::SetUp();
+    SchematicWindowTest::SetUp();
     if (!Ready()) return;
-    StartupGdiplus();
-    InstallSchematicWindow();
     MakeTypeDef(kControlId, {CT_VIEW}, {});
-    ResetKeyStates();
-    CSchematicWnd::ForgetLastPointer();
     m_engine = std::make_unique<CSynth>();
     m_engine->GetRootModule()->m_zoom = kZoom;
     m_window = std::make_unique<LoggingWnd>();

@@ -21,6 +21,7 @@
 
 // Last: Xlib's macros would rename our own declarations of the same names.
 #include "tools/tests/X11HostKit.h"
+#include "window/tests/SchematicWindowKit.h"
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 
@@ -65,13 +66,11 @@ class CountingTask : public IIdleTask {
   int runs = 0;
 };
 
-class SchematicWindow : public X11HostTest {
+class SchematicWindow : public SchematicWindowTest {
  protected:
   void SetUp() override {
-    X11HostTest::SetUp();
+    SchematicWindowTest::SetUp();
     if (!Ready()) return;
-    StartupGdiplus();
-    InstallSchematicWindow();
     MakeTypeDef(kViewId, {CT_VIEW}, {});
     MakeTypeDef(kFlagId, {}, {{CT_BOOLEAN}});
     m_engine = std::make_unique<CSynth>();

@@ -34,6 +34,7 @@
 
 // Last: Xlib's macros would rename our own declarations of the same names.
 #include "tools/tests/X11HostKit.h"
+#include "window/tests/SchematicWindowKit.h"
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
@@ -140,15 +141,11 @@ struct Shown {
   std::unique_ptr<SendingWnd> window;
 };
 
-class WindowFocusKeys : public X11HostTest {
+class WindowFocusKeys : public SchematicWindowTest {
  protected:
   void SetUp() override {
-    X11HostTest::SetUp();
+    SchematicWindowTest::SetUp();
     if (!Ready()) return;
-    StartupGdiplus();
-    InstallSchematicWindow();
-    ResetKeyStates();
-    CSchematicWnd::ForgetLastPointer();
     m_factories = GetComponentFactoryTable();
     for (int i = 0; i < 2; ++i) {
       MakeTypeDef(kPlainIds[i], {CT_FLOAT}, {{CT_FLOAT}});
@@ -228,8 +225,8 @@ TEST_F(WindowFocusKeys, TheFocusedWindowsEngineOwnsTheStandaloneDevices) {
   if (!Ready()) return;
   DeviceOwners& devices = m_devices;
   SetAudioDriverHost(&devices);
-  Open(RUNMODE_PROGRAM);
-  Open(RUNMODE_PROGRAM);
+  Open(RUNMODE_AUTHORING);
+  Open(RUNMODE_AUTHORING);
   struct Row {
     size_t focused;
     bool closing;
@@ -254,12 +251,17 @@ TEST_F(WindowFocusKeys, TheFocusedWindowsEngineOwnsTheStandaloneDevices) {
   }
   Close();
   EXPECT_EQ(CSchematicWnd::GetCurrentWindow(), nullptr);
-  // The plug-ins never hand the devices on.
-  devices.asio = devices.directSound = nullptr;
-  Shown& plugin = Open(RUNMODE_VST3);
-  ASSERT_TRUE(Focus(*plugin.window));
-  EXPECT_EQ(devices.asio, nullptr);
-  EXPECT_EQ(devices.directSound, nullptr);
+  // The plug-ins never hand the devices on, and a program's one window leaves them
+  // as its export options started them (a program without "start audio" must not
+  // open its devices, and fail with a box, when its window takes the focus).
+  for (int mode : {RUNMODE_VST3, RUNMODE_PROGRAM}) {
+    devices.asio = devices.directSound = nullptr;
+    Shown& other = Open(mode);
+    ASSERT_TRUE(Focus(*other.window)) << mode;
+    EXPECT_EQ(devices.asio, nullptr) << mode;
+    EXPECT_EQ(devices.directSound, nullptr) << mode;
+    Close();
+  }
 }
 
 TEST_F(WindowFocusKeys, KeysPlayTheComputerKeyboardMidiInputOutsideThePlugins) {

@@ -43,6 +43,7 @@ void CInstDrawRedraw::RequestRedraw() {
     return;
   }
   m_pending.store(true, std::memory_order_release);
+  WantTick();
 }
 
 void CInstDrawRedraw::OnTick() {
@@ -56,6 +57,8 @@ CInstDrawRedraw::CInstDrawRedraw(int typeId, CInstCustom* parent, const float* p
     : TViewPassThrough<CInstTicker10>(typeId, parent, position),
       m_redrawInput(redrawInput),
       m_immediateInput(immediateInput) {
+  // Only a deferred request gives the tick work.
+  TickOnDemand();
   AddToInitAfterLoad();
 }
 
@@ -130,6 +133,7 @@ void CInstRedrawLimiter::L2R_TriggerId(int, int) {
     m_fireOnTick.store(true, std::memory_order_release);
   }
   m_pending.store(!engine->IsLoading(), std::memory_order_release);
+  if (m_pending.load(std::memory_order_acquire)) WantTick();
 }
 
 void CInstRedrawLimiter::OnTick() {

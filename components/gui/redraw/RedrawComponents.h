@@ -73,7 +73,11 @@ class CInstDrawInvalidateArea : public CInstDrawRedraw {
 class CInstRedrawLimiter : public CInstTicker10 {
  public:
   static constexpr const char* kClassName = "CInstRedrawLimiter";
-  using CInstTicker10::CInstTicker10;
+  // Its tick has work only while a trigger is held back.
+  CInstRedrawLimiter(int typeId, CInstCustom* parent, const float* position)
+      : CInstTicker10(typeId, parent, position) {
+    TickOnDemand();
+  }
   static CInst* Create(int typeId, CInstCustom* parent, const float* position);
 
   void L2R_TriggerId(int stamp, int in) override;

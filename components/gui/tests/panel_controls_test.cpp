@@ -29,6 +29,7 @@
 
 // Last: Xlib's macros would rename our own declarations of the same names.
 #include "tools/tests/X11HostKit.h"
+#include "window/tests/SchematicWindowKit.h"
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
@@ -72,14 +73,11 @@ class BarArea : public ProbeInst {
   CRectF bar;
 };
 
-class PanelControls : public X11HostTest {
+class PanelControls : public SchematicWindowTest {
  protected:
   void SetUp() override {
-    X11HostTest::SetUp();
+    SchematicWindowTest::SetUp();
     if (!Ready()) return;
-    StartupGdiplus();
-    InstallSchematicWindow();
-    ResetKeyStates();
     MakeTypeDef(kValuesId, {}, {{CT_AREA}, {CT_PAINTTOOL}, {CT_STRING}, {CT_POINT}, {CT_BOOLEAN}, {CT_BOOLEAN},
                                 {CT_STRING}});
     MakeTypeDef(kBarId, {CT_POINT}, {{CT_AREA}});

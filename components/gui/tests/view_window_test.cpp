@@ -19,6 +19,7 @@
 
 // Last: Xlib's macros would rename our own declarations of the same names.
 #include "tools/tests/X11HostKit.h"
+#include "window/tests/SchematicWindowKit.h"
 #include <X11/Xatom.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
@@ -66,14 +67,11 @@ class Listener : public ProbeInst {
   std::vector<Event>* log = nullptr;
 };
 
-class ViewWindow : public X11HostTest {
+class ViewWindow : public SchematicWindowTest {
  protected:
   void SetUp() override {
-    X11HostTest::SetUp();
+    SchematicWindowTest::SetUp();
     if (!Ready()) return;
-    StartupGdiplus();
-    InstallSchematicWindow();
-    ResetKeyStates();
     MakeTypeDef(kSettingsId, {}, {{CT_BOOLEAN}, {CT_INT}, {CT_INT}, {CT_INT}, {CT_STRING}});
     MakeTypeDef(kListenerId, {CT_VIEW}, {});
     MakeTypeDef(kShownId, {CT_BOOLEAN}, {});

@@ -309,16 +309,23 @@ bool CSeqTransport::MoveTrack(ISeqIO* track, ISeqIO* before, bool redraw) {
 }
 
 void CSeqTransport::UpdateSoloState() {
-  CSingleLock lock(&m_lock);
-  bool any = false;
-  for (ISeqIO* io : m_tracks) {
-    SeqTrackFlags flags;
-    if (CSeqTrack* track = io->GetTrack()) {
-      track->GetFlags(flags);
-      any = any || flags.solo;
+  size_t recording = 0;
+  {
+    CSingleLock lock(&m_lock);
+    bool any = false;
+    for (ISeqIO* io : m_tracks) {
+      SeqTrackFlags flags;
+      if (CSeqTrack* track = io->GetTrack()) {
+        track->GetFlags(flags);
+        any = any || flags.solo;
+        if (flags.record) ++recording;
+      }
     }
+    m_anySolo = any;
+    m_recordingCount.store(recording);
   }
-  m_anySolo = any;
+  // Recording tracks need reserves kept filled by the idle task.
+  if (recording && m_engine) m_engine->GetIdleTasks().WorkArrived();
 }
 
 bool CSeqTransport::IsAnySolo() {
@@ -344,6 +351,7 @@ void CSeqTransport::ServiceMedia() {
     CSingleLock lock(&m_lock);
     retired.swap(m_retired);
     m_retired.reserve(kRetiredCapacity);
+    m_retiredCount.store(0);
     for (ISeqIO* io : m_tracks) {
       CSeqTrack* track = io->GetTrack();
       SeqTrackFlags flags;
@@ -388,6 +396,8 @@ void CSeqTransport::Dispose(CSeqClip* clip) {
   CSingleLock lock(&m_lock);
   if (InAudioBlock() && m_retired.size() < m_retired.capacity()) {
     m_retired.push_back(clip);
+    m_retiredCount.store(m_retired.size());
+    if (m_engine) m_engine->GetIdleTasks().WorkArrived();
     return;
   }
   delete clip;

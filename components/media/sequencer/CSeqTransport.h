@@ -5,6 +5,7 @@
 // position and publishes it as the song position. Nothing in the system starts
 // playback: Play, Stop, the position, loop and tempo setters are the control surface.
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -115,6 +116,10 @@ class CSeqTransport : public ISeqTransport {
     CSeqTransport* transport;
     explicit CIdleService(CSeqTransport* t) : transport(t) {}
     bool Run() override;
+    // Recording tracks to keep reserves for, or clips to free.
+    bool HasWork() const override {
+      return transport->m_recordingCount.load() > 0 || transport->m_retiredCount.load() > 0;
+    }
   };
   static constexpr size_t kReserveBlocksPerTrack = 4;
   static constexpr size_t kRetiredCapacity = 64;
@@ -146,6 +151,9 @@ class CSeqTransport : public ISeqTransport {
   std::vector<float*> m_reserve;   // 4-channel recording blocks, capacity fixed
   std::vector<CSeqClip*> m_retired;  // capacity kRetiredCapacity
   CIdleService m_idle{this};
+  // Recording tracks and retired clips, for the idle task without a lock.
+  std::atomic<size_t> m_recordingCount{0};
+  std::atomic<size_t> m_retiredCount{0};
 };
 
 // Installs the transport factory: every engine made afterwards owns a transport.

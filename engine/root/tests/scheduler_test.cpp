@@ -2,8 +2,11 @@
 // side: sample-accurate splitting, order, muted and unbuilt blocks, the idle
 // takeover, the event limit and removal.
 #include <gtest/gtest.h>
+#include <poll.h>
 
 #include <atomic>
+#include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -11,6 +14,7 @@
 #include "engine/root/CPlayState.h"
 #include "engine/tests/EngineRootStandIns.h"
 #include "platform/log.h"
+#include "platform/timers.h"
 
 using namespace qm::test;
 
@@ -323,6 +327,83 @@ TEST(Scheduler, GuiEventsFireOnlyOnceTheClockHasPassedThem) {
   IdleTo(b, 10);
   b.engine->DispatchGuiEvents();
   EXPECT_EQ(probe->Count("event"), 2);
+}
+
+// With nothing queued the idle timer sleeps (its callback is not run) while the
+// clock still runs by wall-clock time; an event posted then wakes it and fires when
+// due, after which it sleeps again.
+TEST(Scheduler, IdleTimerSleepsWhileNothingIsQueuedAndAPostedEventStillFiresOnTime) {
+  RootBench b(48000.0f);
+  b.Add<CPluginOutputStandIn>(kOutputId);
+  auto* probe = b.Add<CEventProbe>(kProbeId);
+  IdleTo(b, 10);
+  EXPECT_TRUE(b.Scheduler().IsIdleTimerAsleep());
+  for (int i = 0; i < 10; ++i) {
+    b.clock.Advance(10);
+    EXPECT_EQ(b.mm.Pump(), 0);
+  }
+  EXPECT_DOUBLE_EQ(b.engine->GetSchedulerTime(), 0.11);
+  b.engine->ScheduleEvent(Named(probe, b.engine->GetSchedulerTime() + 0.05, "in 50 ms"));
+  b.clock.Advance(10);
+  EXPECT_EQ(b.mm.Pump(), 1);
+  EXPECT_FALSE(b.Scheduler().IsIdleTimerAsleep());
+  EXPECT_EQ(probe->Count("event"), 0);
+  for (int i = 0; i < 4; ++i) {
+    b.clock.Advance(10);
+    EXPECT_EQ(b.mm.Pump(), 1);
+  }
+  ASSERT_EQ(probe->Count("event"), 1);
+  EXPECT_DOUBLE_EQ(probe->seen[0].clock, 0.16);
+  EXPECT_TRUE(b.Scheduler().IsIdleTimerAsleep());
+  // A block after the quiet spell goes on from the clock that was shown meanwhile.
+  b.clock.Advance(100);
+  const double shown = b.engine->GetSchedulerTime();
+  EXPECT_DOUBLE_EQ(shown, 0.26);
+  b.Block(480);
+  EXPECT_DOUBLE_EQ(b.engine->GetSchedulerTime(), shown + 0.01);
+}
+
+// The window's 10 ms tick has work only while something waits for it; whoever gives
+// it work wakes the thread that serves the window (it may sleep meanwhile).
+TEST(Scheduler, TheWindowTickHasWorkOnlyWhileSomethingWaitsAndWorkWakesTheServingThread) {
+  RootBench b(48000.0f);
+  auto* probe = b.Add<CEventProbe>(kProbeId);
+  const std::shared_ptr<qm::CLoopWaker> waker = qm::ThreadWaker();
+  b.engine->GetUiWake().SetWaker(waker);
+  const auto woken = [&] {
+    pollfd fd{waker->Fd(), POLLIN, 0};
+    const bool readable = poll(&fd, 1, 0) == 1;
+    waker->Drain();
+    return readable;
+  };
+  struct Task : IIdleTask {
+    bool Run() override { return true; }
+  } task;
+  const struct Row {
+    const char* name;
+    std::function<void()> give;  // gives the tick work
+    std::function<void()> take;  // what the tick (or the user-interface side) does
+    std::function<bool()> hasWork;
+  } rows[] = {
+      {"an event for the user-interface side",
+       [&] { b.engine->ScheduleGuiEvent(Named(probe, b.engine->GetSchedulerTime() + 1, "later")); },
+       [&] { b.engine->RemoveEventsFor(probe, true, {}); }, [&] { return b.engine->UiTickHasWork(); }},
+      {"a request for the next tick", [&] { b.engine->WantUiTick(); }, [&] { b.engine->DispatchGuiEvents(); },
+       [&] { return b.engine->UiTickHasWork(); }},
+      {"an idle task", [&] { b.engine->GetIdleTasks().Add(&task); }, [&] { b.engine->RunIdleTasks(); },
+       [&] { return b.engine->HasIdleTasks(); }},
+  };
+  b.engine->DispatchGuiEvents();
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    woken();
+    EXPECT_FALSE(row.hasWork());
+    row.give();
+    EXPECT_TRUE(row.hasWork());
+    EXPECT_TRUE(woken());
+    row.take();
+    EXPECT_FALSE(row.hasWork());
+  }
 }
 
 TEST(Scheduler, DestructionStopsTheSchedulerFirstAndFreesPendingEvents) {

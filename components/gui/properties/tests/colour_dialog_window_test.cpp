@@ -16,6 +16,7 @@
 #include "components/gui/properties/ColorChoice.h"
 #include "components/gui/properties/tests/PropertyTestKit.h"
 #include "platform/CColourDialog.h"
+#include "platform/modal_loop.h"
 #include "platform/timers.h"
 #include "window/CSchematicWnd.h"
 
@@ -202,6 +203,27 @@ TEST_F(ColourDialogWindow, ATimerOfTheDialogsThreadKeepsFiringWhileItIsOpen) {
   ui.join();
   ASSERT_NE(dialog, nullptr);
   EXPECT_TRUE(kept) << "the timer stopped while the dialog was open";
+}
+
+// A program ending (SIGINT) while a dialog or box is open on its window's thread: the
+// dialog goes unanswered so that the thread can finish and the window close.
+TEST_F(ColourDialogWindow, EndingTheModalLoopsClosesAnOpenDialogAsCancelled) {
+  if (!Ready()) return;
+  std::atomic<int> answer{-1};
+  std::thread ui([&] {
+    CX11Window owner;
+    if (owner.Create(200, 100) && owner.Attach(m_host)) {
+      CColourDialog dialog(0x123456);
+      answer = dialog.DoModal(&owner) ? 1 : 0;
+    }
+    owner.Destroy();
+  });
+  CColourDialog* dialog = WaitForDialog();
+  qm::EndModalLoops();
+  ui.join();
+  qm::EndModalLoops(false);
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_EQ(answer.load(), 0) << "no colour chosen";
 }
 
 TEST_F(ColourDialogWindow, NoDialogHoldsAThreadDeliveringMidiOrAnotherThreadThanItsWindows) {

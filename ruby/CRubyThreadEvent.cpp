@@ -6,6 +6,7 @@
 #include "base/AppSettings.h"
 #include "ruby/runtime/RubyApi.h"
 #include "ruby/runtime/RubyFrame.h"
+#include "ruby/script/ScriptMethods.h"
 
 using qm::ruby::Rb;
 
@@ -29,7 +30,9 @@ constexpr SRequestName kRequestNames[] = {
 }  // namespace
 
 CRubyThreadEvent::CRubyThreadEvent(CInst* owner)
-    : m_sequence(g_requestSequence.fetch_add(1, std::memory_order_relaxed)), m_owner(owner) {}
+    : m_sequence(g_requestSequence.fetch_add(1, std::memory_order_relaxed)),
+      m_owner(owner),
+      m_library(qm::ruby::OwnRubyLibrary()) {}
 
 CRubyThreadEventCustom::CRubyThreadEventCustom(CInst* owner, const CString& name, std::function<void()> fn,
                                                bool runsWhenOff)

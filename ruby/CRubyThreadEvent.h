@@ -13,6 +13,9 @@
 
 class CInst;
 class CTimedEventBase;
+namespace qm::ruby {
+struct SRubyLibrary;
+}
 
 class CRubyThreadEvent {
  public:
@@ -31,6 +34,9 @@ class CRubyThreadEvent {
 
   int32_t m_sequence;
   CInst* m_owner;
+  // The library whose code made the request (the scripts it runs act for its
+  // components).
+  const qm::ruby::SRubyLibrary* m_library;
 
  private:
   friend class CRubyThread;

@@ -113,14 +113,18 @@ TEST(RubyTwoPlugins, BothPluginsRunTheirScriptsInOneProcess) {
   // Each plug-in's script appends a line to a file of its own whenever its code runs
   // (at every load of the plug-in's schematic), with what `time` gives it, and sends
   // a note of its own through its MIDI output to the plug-in's second script, which
-  // appends the note's key to the same file. A script acting for another library's
-  // component, or for none, would write "ran NilClass" and send nothing.
+  // appends the note's key to the same file (once per load: the note goes out a few
+  // times while the host renders, as the render may start a little after the load).
+  // A script acting for another library's component, or for none, would write
+  // "ran NilClass" and send nothing.
   const auto code = [&](const char* file, int key) {
     return "File.open('" + folder / file + "', 'a') { |f| f.puts \"ran #{time.class}\" }\n" +
-           "output 0, Midi.new(0x90, 1, " + std::to_string(key) + ", 100), time + 0.01\ndef event(i, v)\nend";
+           "(1..8).each { |k| output 0, Midi.new(0x90, 1, " + std::to_string(key) +
+           ", 100), time + 0.02 * k }\ndef event(i, v)\nend";
   };
   const auto receiver = [&](const char* file) {
-    return "def event(i, v)\n  File.open('" + folder / file + "', 'a') { |f| f.puts \"got #{v.data1}\" }\nend";
+    return "def event(i, v)\n  return if @got\n  @got = true\n  File.open('" + folder / file +
+           "', 'a') { |f| f.puts \"got #{v.data1}\" }\nend";
   };
   const std::string first =
       ExportRubyPlugin(folder.Path(), "First Ruby", 0xE1A1, code("first.txt", 60), receiver("first.txt"));

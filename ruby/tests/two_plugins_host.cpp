@@ -3,8 +3,9 @@
 // open at once; the first is closed (its library exits) and the last opened once
 // more before the end. With --one-by-one each is opened, rendered and closed before
 // the next. With --own-ruby the host starts the interpreter itself first, as a
-// program of ours that links the Ruby library does. Exit status 0 when every plug-in
-// opened and rendered.
+// program of ours that links the Ruby library does. After each render the host waits
+// until the interpreter has run what the render handed to the scripts (it joins the
+// shared interpreter for that). Exit status 0 when every plug-in opened and rendered.
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "ruby/CRubyThread.h"
+#include "ruby/CRubyThreadEvent.h"
 #include "tools/COfflinePlayer.h"
 
 namespace {
@@ -20,7 +22,7 @@ using qm::tools::COfflinePlayer;
 
 bool OpenAndRender(COfflinePlayer& player, const std::string& plugin) {
   qm::tools::CPlayOptions options;
-  options.seconds = 0.1;
+  options.seconds = 0.25;
   options.blockSize = 256;
   options.toneHz = 0;
   std::string error;
@@ -29,11 +31,18 @@ bool OpenAndRender(COfflinePlayer& player, const std::string& plugin) {
     return false;
   }
   qm::tools::CRenderedAudio audio;
-  for (int block = 0; block < 8; ++block)
+  for (int block = 0; block < 40; ++block)
     if (!player.RenderBlock(256, audio, error)) {
       std::fprintf(stderr, "%s: %s\n", plugin.c_str(), error.c_str());
       return false;
     }
+  // A request runs after the audio calls posted before it.
+  CRubyThread& thread = CRubyThread::Instance();
+  thread.Start();
+  if (!thread.Post(new CRubyThreadEventCustom(nullptr, "Settle", [] {}, false))) {
+    std::fprintf(stderr, "%s: the interpreter took no request after the render\n", plugin.c_str());
+    return false;
+  }
   return true;
 }
 

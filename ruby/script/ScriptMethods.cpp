@@ -20,8 +20,9 @@
 namespace qm::ruby {
 namespace {
 
-// Entry points per kind (kind 0: any number of arguments, kind n + 1: n arguments).
-constexpr size_t kEntries[kMethodKinds] = {160, 128, 96, 48, 24, 16, 8, 8, 8};
+// Entry points per kind (kind 0: any number of arguments, kind n + 1: n arguments),
+// well above what the script classes define today (81, 85, 94, 30, 7, 3, 1).
+constexpr size_t kEntries[kMethodKinds] = {160, 160, 160, 64, 24, 16, 8, 8, 8};
 constexpr size_t kMostEntries = 160;
 
 // This library's methods and entry (interpreter thread while registering; read-only

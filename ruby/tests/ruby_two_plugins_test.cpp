@@ -59,18 +59,18 @@ class CRubyRecord : public CInst {
 };
 
 // A bundle whose plug-in holds a Ruby component with the code, and, when `receiver`
-// is given, a second one with that code whose MIDI input the first one's MIDI output
-// feeds.
+// is given, a second one with that code whose input the first one's output feeds,
+// both pins of the given type.
 std::string ExportRubyPlugin(const std::string& folder, const std::string& name, uint32_t classId,
-                             const std::string& code, const std::string& receiver = {}) {
+                             const std::string& code, const std::string& receiver = {}, int pinType = CT_MIDI) {
   CInstCustom module(1, nullptr, nullptr);
   const float at[2] = {30, 2};
   auto* ruby = receiver.empty() ? new CRubyRecord(&module, at, code)
-                                : new CRubyRecord(&module, at, code, {}, {CT_MIDI});
+                                : new CRubyRecord(&module, at, code, {}, {pinType});
   module.GetContents()->AddComponent(ruby);
   if (!receiver.empty()) {
     const float below[2] = {30, 30};
-    auto* listener = new CRubyRecord(&module, below, receiver, {CT_MIDI});
+    auto* listener = new CRubyRecord(&module, below, receiver, {pinType});
     module.GetContents()->AddComponent(listener);
     module.LinkPins(ruby, 0, listener, 0);
   }
@@ -153,6 +153,24 @@ TEST(RubyTwoPlugins, BothPluginsRunTheirScriptsInOneProcess) {
     EXPECT_EQ(ReadText(folder / "first.txt"), row.firstRuns) << output;
     EXPECT_EQ(ReadText(folder / "second.txt"), row.secondRuns) << output;
   }
+}
+
+// A plug-in whose editor is never opened: a script's Float output still reaches the
+// script it is linked to (the plug-in's own user-interface thread serves its
+// engine's user-interface events while no editor does).
+TEST(RubyTwoPlugins, AFloatOutputReachesItsLinkWithoutAnEditor) {
+  InitCatalogue();
+  CScratchFolder folder;
+  ASSERT_FALSE(folder.Path().empty());
+  const std::string got = folder / "got.txt";
+  const std::string code = "(1..8).each { |k| output 0, 1.5 + k, time + 0.02 * k }\ndef event(i, v)\nend";
+  const std::string receiver = "def event(i, v)\n  return if @got\n  @got = true\n  File.open('" + got +
+                               "', 'a') { |f| f.puts \"got #{v}\" }\nend";
+  const std::string plugin = ExportRubyPlugin(folder.Path(), "Float Ruby", 0xE1A3, code, receiver, CT_FLOAT);
+  std::string output;
+  // The host renders until the receiver has written (at most a few seconds).
+  EXPECT_EQ(RunHost({"--until", got, plugin}, output), 0) << output;
+  EXPECT_EQ(ReadText(got), "got 2.5\n") << output;
 }
 
 }  // namespace

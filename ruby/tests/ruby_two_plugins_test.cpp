@@ -169,7 +169,7 @@ TEST(RubyTwoPlugins, AFloatOutputReachesItsLinkWithoutAnEditor) {
   const std::string plugin = ExportRubyPlugin(folder.Path(), "Float Ruby", 0xE1A3, code, receiver, CT_FLOAT);
   std::string output;
   // The host renders until the receiver has written (at most a few seconds).
-  EXPECT_EQ(RunHost({"--until", got, plugin}, output), 0) << output;
+  EXPECT_EQ(RunHost({"--one-by-one", "--until", got, plugin}, output), 0) << output;
   EXPECT_EQ(ReadText(got), "got 2.5\n") << output;
 }
 

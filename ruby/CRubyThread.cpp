@@ -421,6 +421,10 @@ void CRubyThread::FreeEvents(SDeferred events) {
   Instance().Post(new CRubyThreadEventCustom(nullptr, "Delete Event", [batch] { batch->DeleteAll(); }, false));
 }
 
+void CRubyThread::FreeProducedEvents(std::vector<CTimedEventBase*> timed, std::vector<CTimedEventBase*> gui) {
+  FreeEvents(SDeferred{std::move(timed), std::move(gui)});
+}
+
 void CRubyThread::SwitchOwnerOff(CInst* owner) {
   if (!owner) return;  // requests without owner are dropped silently
   if (IScriptHost* host = GetScriptHost()) host->SetInterpreterOff(owner, true, true);
@@ -526,10 +530,12 @@ void CRubyThread::RunQueue(std::unique_lock<std::mutex>& lock) {
     m_running = nullptr;
     SDeferred produced = TakeDeferred();
     if (request->m_abandoned) {
-      // No poster waits for the request or what it produced.
+      // No poster waits for the request or what it produced: the request frees it as
+      // it goes, with the code of its own library, which made it.
+      request->m_producedTimed = std::move(produced.timed);
+      request->m_producedGui = std::move(produced.gui);
       lock.unlock();
       delete request;
-      FreeEvents(std::move(produced));
       lock.lock();
     } else {
       request->m_producedTimed = std::move(produced.timed);

@@ -139,6 +139,10 @@ class CRubyThread : private qm::detail::IClockWaiter {
   // 1; with all, every one of them.
   void ClearDeferredEvents(bool all);
 
+  // Frees events that a request produced and nobody took (a script event on the
+  // interpreter thread).
+  static void FreeProducedEvents(std::vector<CTimedEventBase*> timed, std::vector<CTimedEventBase*> gui);
+
   // A request of the owner is queued or running.
   bool HasRequestFor(const CInst* owner) const;
   // The owner of the running request; null between requests.

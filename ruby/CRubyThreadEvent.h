@@ -24,7 +24,8 @@ class CRubyThreadEvent {
   CRubyThreadEvent(const CRubyThreadEvent&) = delete;
   CRubyThreadEvent& operator=(const CRubyThreadEvent&) = delete;
 
-  /* 0 */ virtual ~CRubyThreadEvent() = default;
+  // Frees the events the request produced that no poster took.
+  /* 0 */ virtual ~CRubyThreadEvent();
   /* 1 */ virtual CString GetName() const = 0;
   // True lets the component pass the request although its interpreter is off.
   /* 2 */ virtual bool RunsWhenInterpreterOff() const { return false; }

@@ -642,7 +642,8 @@ bool CRubyThread::RunAudioCall(std::unique_lock<std::mutex>& lock) {
 void CRubyThread::RunForOwner(CInst* owner, const std::function<void()>& body) {
   m_current.store(owner, std::memory_order_release);
   // This code is the owner's library's: its scripts act for its components.
-  const qm::ruby::SRubyLibrary* outer = m_currentLibrary.exchange(qm::ruby::OwnRubyLibrary(), std::memory_order_acq_rel);
+  const qm::ruby::SRubyLibrary* outer =
+      m_currentLibrary.exchange(qm::ruby::OwnRubyLibrary(), std::memory_order_acq_rel);
   body();
   m_currentLibrary.store(outer, std::memory_order_release);
   m_current.store(nullptr, std::memory_order_release);

@@ -16,6 +16,7 @@
 #include "ruby/CRubyThread.h"
 #include "ruby/RubyRendezvous.h"
 #include "ruby/runtime/RubyApi.h"
+#include "ruby/runtime/RubyValue.h"
 
 namespace qm::ruby {
 namespace {
@@ -38,9 +39,7 @@ int g_undispatched = 0;
 
 // The library whose code runs a call with this receiver.
 const SRubyLibrary* OwnerOf(VALUE self) {
-  if (RubyType(self) == RT_DATA) {
-    // A wrapped object: the header (flags, class), the mark routine, the free routine.
-    const void* freeRoutine = reinterpret_cast<void* const*>(self)[3];
+  if (const void* freeRoutine = RubyType(self) == RT_DATA ? RubyDataFreeRoutine(self) : nullptr) {
     if (freeRoutine == reinterpret_cast<const void*>(g_own.freeScriptObject)) return &g_own;
     if (g_table)
       for (const SRubyLibrary* library = g_table->libraries.load(std::memory_order_acquire); library;

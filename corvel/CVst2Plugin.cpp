@@ -7,6 +7,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "app/CEngineUiService.h"
 #include "app/ModuleEntry.h"
 #include "app/PluginSchematicLoad.h"
 #include "base/ErrorBoundary.h"
@@ -147,6 +148,7 @@ CVst2Plugin::CVst2Plugin(HostCallback host) : m_host(host) {
   CInstVstHostInfo::SetHostInfo(product, vendor, (int)CallHost(audioMasterGetVendorVersion));
 
   CVstEditorBase::BindPluginWindow(*m_window, *m_engine, m_root);
+  m_uiService = std::make_unique<CEngineUiService>(*m_window, *m_engine);
   if (m_root->HasFrontPanelGui()) {
     m_editor = std::make_unique<CVst2Editor>(m_window.get(), m_root, m_engine.get());
     m_effect.flags |= effFlagsHasEditor;
@@ -164,7 +166,8 @@ CVst2Plugin::CVst2Plugin(HostCallback host) : m_host(host) {
 
 CVst2Plugin::~CVst2Plugin() {
   m_editor.reset();
-  // The window's timers reach the engine: the window goes first.
+  // The window's timers and the service reach the engine: they go first.
+  m_uiService.reset();
   CVstEditorBase::DestroyPluginWindow(m_window.get());
   if (m_engine) TakeEngine(m_engine).reset();
   m_root = nullptr;

@@ -14,6 +14,7 @@
 #include "platform/CString.h"
 #include "platform/vst2/abi.h"
 
+class CEngineUiService;
 class CInst;
 class CInstCustom;
 class CInstPresetManager;
@@ -115,6 +116,8 @@ class CVst2Plugin final : public IVstPlugin {
 
   std::unique_ptr<CSynth> m_engine;
   std::unique_ptr<CSchematicWnd> m_window;
+  // The engine's user-interface side while the editor is not open.
+  std::unique_ptr<CEngineUiService> m_uiService;
   std::unique_ptr<CVst2Editor> m_editor;
   CInstCustom* m_root = nullptr;
   CInstPresetManager* m_presets = nullptr;

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "app/CEngineUiService.h"
 #include "app/ModuleEntry.h"
 #include "app/PluginSchematicLoad.h"
 #include "engine/CInst.h"
@@ -88,12 +89,14 @@ CMarvikPlugin::CMarvikPlugin() : m_window(std::make_unique<CSchematicWnd>()) {
   // The window that shows the front panel takes the engine now; its native window,
   // sized from the module's GUI area, comes with the editor.
   CVstEditorBase::BindPluginWindow(*m_window, *m_engine, m_pluginModule);
+  m_uiService = std::make_unique<CEngineUiService>(*m_window, *m_engine);
   m_loadRedraws.reset();
   m_engine->GetMidiDevices().ReopenMidiDevices();
 }
 
 CMarvikPlugin::~CMarvikPlugin() {
-  // The window's timers reach the engine: the window goes first.
+  // The window's timers and the service reach the engine: they go first.
+  m_uiService.reset();
   CVstEditorBase::DestroyPluginWindow(m_window.get());
   if (m_engine) {
     m_engine->WaitAboutToClose();

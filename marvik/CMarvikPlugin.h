@@ -16,6 +16,7 @@
 #include "platform/archive.h"
 #include "platform/vst3/controller.h"
 
+class CEngineUiService;
 class CInst;
 class CInstCustom;
 class CMarvikEditor;
@@ -243,6 +244,8 @@ class CMarvikPlugin : public qm::marvik::detail::CComponentFace,
   // The window that shows the front panel; its native window is made when a view is
   // first attached, so hosts that never open the editor need no display.
   std::unique_ptr<CSchematicWnd> m_window;
+  // The engine's user-interface side while the editor is not open.
+  std::unique_ptr<CEngineUiService> m_uiService;
   CMarvikEditor* m_currentEditor = nullptr;
   vst3::IComponentHandler* m_handler = nullptr;
 };

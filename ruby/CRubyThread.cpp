@@ -27,6 +27,7 @@
 #include "ruby/runtime/RubyApi.h"
 #include "ruby/runtime/RubyFrame.h"
 #include "ruby/script/ScriptClasses.h"
+#include "ruby/script/ScriptMethods.h"
 #include "ruby/script/ScriptSound.h"
 
 using qm::ruby::Rb;
@@ -292,7 +293,9 @@ CRubyThread::EPosted CRubyThread::PostRequest(CRubyThreadEvent* request) {
   std::unique_ptr<CRubyThreadEvent> owned(request);
   if (!owned) return EPosted::Refused;
   if (IsInterpreterThread()) {
+    const qm::ruby::SRubyLibrary* outer = m_currentLibrary.exchange(owned->m_library, std::memory_order_acq_rel);
     owned->Run();
+    m_currentLibrary.store(outer, std::memory_order_release);
     return EPosted::Done;
   }
   if (!g_accepting.load(std::memory_order_acquire) || !GetAppSettings().m_rubyInterpreterOn ||
@@ -418,6 +421,10 @@ void CRubyThread::FreeEvents(SDeferred events) {
   Instance().Post(new CRubyThreadEventCustom(nullptr, "Delete Event", [batch] { batch->DeleteAll(); }, false));
 }
 
+void CRubyThread::FreeProducedEvents(std::vector<CTimedEventBase*> timed, std::vector<CTimedEventBase*> gui) {
+  FreeEvents(SDeferred{std::move(timed), std::move(gui)});
+}
+
 void CRubyThread::SwitchOwnerOff(CInst* owner) {
   if (!owner) return;  // requests without owner are dropped silently
   if (IScriptHost* host = GetScriptHost()) host->SetInterpreterOff(owner, true, true);
@@ -463,11 +470,7 @@ bool CRubyThread::SetUpInterpreter() {
     DebugPrintf("Ruby: the Windows-1252 transcoder could not be loaded\n");
   }
   m_classes[RUBY_CLASS_FRAME] = rb.rb_define_class("Frame", *rb.rb_cObject);
-  qm::ruby::RegisterConsole();
-  qm::ruby::RegisterScriptClasses();
-  // After the drawing classes, as scripts expect them.
-  qm::ruby::RegisterValueClasses();
-  qm::ruby::RegisterServiceClasses();
+  qm::ruby::DefineScriptClasses();
   g_definedHere = true;
   return true;
 }
@@ -516,19 +519,23 @@ void CRubyThread::RunQueue(std::unique_lock<std::mutex>& lock) {
     m_queue.pop_back();
     m_running = request;
     m_current.store(request->m_owner, std::memory_order_release);
+    m_currentLibrary.store(request->m_library, std::memory_order_release);
     lock.unlock();
     g_childrenToInterpreter.store(true, std::memory_order_relaxed);
     request->Run();
     g_childrenToInterpreter.store(false, std::memory_order_relaxed);
     lock.lock();
     m_current.store(nullptr, std::memory_order_release);
+    m_currentLibrary.store(nullptr, std::memory_order_release);
     m_running = nullptr;
     SDeferred produced = TakeDeferred();
     if (request->m_abandoned) {
-      // No poster waits for the request or what it produced.
+      // No poster waits for the request or what it produced: the request frees it as
+      // it goes, with the code of its own library, which made it.
+      request->m_producedTimed = std::move(produced.timed);
+      request->m_producedGui = std::move(produced.gui);
       lock.unlock();
       delete request;
-      FreeEvents(std::move(produced));
       lock.lock();
     } else {
       request->m_producedTimed = std::move(produced.timed);
@@ -585,6 +592,7 @@ bool CRubyThread::PostAudioCall(const SRubyAudioCall& call) {
   slot->call.midi = call.midi;
   slot->call.time = call.time;
   slot->call.stamp = call.stamp;
+  slot->call.library = qm::ruby::OwnRubyLibrary();
   slot->sequence.store(at + 1, std::memory_order_release);
   sem_post(&m_wake);
   return true;
@@ -604,6 +612,7 @@ bool CRubyThread::TakeAudioCall(SRubyAudioCall& call) {
   slot.call.midi = CMidiMessage();
   call.time = slot.call.time;
   call.stamp = slot.call.stamp;
+  call.library = slot.call.library;
   slot.sequence.store(m_audioTakeAt + kAudioCallSlots, std::memory_order_release);
   ++m_audioTakeAt;
   return true;
@@ -614,7 +623,9 @@ bool CRubyThread::RunAudioCall(std::unique_lock<std::mutex>& lock) {
   if (!TakeAudioCall(call)) return false;
   lock.unlock();
   g_childrenToInterpreter.store(true, std::memory_order_relaxed);
+  m_currentLibrary.store(call.library, std::memory_order_release);
   if (call.run) call.run(call);
+  m_currentLibrary.store(nullptr, std::memory_order_release);
   g_childrenToInterpreter.store(false, std::memory_order_relaxed);
   call.target.reset();
   call.value.Clear();
@@ -630,7 +641,11 @@ bool CRubyThread::RunAudioCall(std::unique_lock<std::mutex>& lock) {
 
 void CRubyThread::RunForOwner(CInst* owner, const std::function<void()>& body) {
   m_current.store(owner, std::memory_order_release);
+  // This code is the owner's library's: its scripts act for its components.
+  const qm::ruby::SRubyLibrary* outer =
+      m_currentLibrary.exchange(qm::ruby::OwnRubyLibrary(), std::memory_order_acq_rel);
   body();
+  m_currentLibrary.store(outer, std::memory_order_release);
   m_current.store(nullptr, std::memory_order_release);
   SDeferred produced;
   {

@@ -29,6 +29,9 @@ class CBitmapPool;
 class CInst;
 class CTimedEventBase;
 class CRubyThreadEvent;
+namespace qm::ruby {
+struct SRubyLibrary;
+}
 
 // The script classes whose handles the thread keeps, in registration order.
 enum ERubyClass : int {
@@ -55,6 +58,7 @@ struct SRubyAudioCall {
   CMidiMessage midi;             // at most CMidiMessage::kInlineBytes long
   double time = 0;
   int64_t stamp = -1;  // the posting number of the event that brought the value, -1 for none
+  const qm::ruby::SRubyLibrary* library = nullptr;  // the poster's library (set by PostAudioCall)
 };
 
 class CRubyThread : private qm::detail::IClockWaiter {
@@ -135,10 +139,17 @@ class CRubyThread : private qm::detail::IClockWaiter {
   // 1; with all, every one of them.
   void ClearDeferredEvents(bool all);
 
+  // Frees events that a request produced and nobody took (a script event on the
+  // interpreter thread).
+  static void FreeProducedEvents(std::vector<CTimedEventBase*> timed, std::vector<CTimedEventBase*> gui);
+
   // A request of the owner is queued or running.
   bool HasRequestFor(const CInst* owner) const;
   // The owner of the running request; null between requests.
   CInst* GetCurrent() const { return m_current.load(std::memory_order_acquire); }
+  // The library whose request or audio call runs (its scripts act for its
+  // components); null between them.
+  const qm::ruby::SRubyLibrary* GetCurrentLibrary() const { return m_currentLibrary.load(std::memory_order_acquire); }
   // Where script bitmaps are stored and restored: the pool of the running request's
   // engine, else the process's.
   CBitmapPool& GetBitmapPool() const;
@@ -184,6 +195,7 @@ class CRubyThread : private qm::detail::IClockWaiter {
   bool m_tried = false;      // a start was attempted (the library is loaded or missing)
   std::atomic<bool> m_ready{false};      // a working interpreter
   std::atomic<CInst*> m_current{nullptr};
+  std::atomic<const qm::ruby::SRubyLibrary*> m_currentLibrary{nullptr};
   std::atomic<int> m_starts{0};
   pthread_t m_thread{};
   std::atomic<bool> m_haveThread{false};

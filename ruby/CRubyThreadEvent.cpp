@@ -2,10 +2,13 @@
 
 #include <atomic>
 #include <cstring>
+#include <utility>
 
 #include "base/AppSettings.h"
+#include "ruby/CRubyThread.h"
 #include "ruby/runtime/RubyApi.h"
 #include "ruby/runtime/RubyFrame.h"
+#include "ruby/script/ScriptMethods.h"
 
 using qm::ruby::Rb;
 
@@ -29,7 +32,14 @@ constexpr SRequestName kRequestNames[] = {
 }  // namespace
 
 CRubyThreadEvent::CRubyThreadEvent(CInst* owner)
-    : m_sequence(g_requestSequence.fetch_add(1, std::memory_order_relaxed)), m_owner(owner) {}
+    : m_sequence(g_requestSequence.fetch_add(1, std::memory_order_relaxed)),
+      m_owner(owner),
+      m_library(qm::ruby::OwnRubyLibrary()) {}
+
+CRubyThreadEvent::~CRubyThreadEvent() {
+  if (!m_producedTimed.empty() || !m_producedGui.empty())
+    CRubyThread::FreeProducedEvents(std::move(m_producedTimed), std::move(m_producedGui));
+}
 
 CRubyThreadEventCustom::CRubyThreadEventCustom(CInst* owner, const CString& name, std::function<void()> fn,
                                                bool runsWhenOff)

@@ -13,6 +13,9 @@
 
 class CInst;
 class CTimedEventBase;
+namespace qm::ruby {
+struct SRubyLibrary;
+}
 
 class CRubyThreadEvent {
  public:
@@ -21,7 +24,8 @@ class CRubyThreadEvent {
   CRubyThreadEvent(const CRubyThreadEvent&) = delete;
   CRubyThreadEvent& operator=(const CRubyThreadEvent&) = delete;
 
-  /* 0 */ virtual ~CRubyThreadEvent() = default;
+  // Frees the events the request produced that no poster took.
+  /* 0 */ virtual ~CRubyThreadEvent();
   /* 1 */ virtual CString GetName() const = 0;
   // True lets the component pass the request although its interpreter is off.
   /* 2 */ virtual bool RunsWhenInterpreterOff() const { return false; }
@@ -31,6 +35,9 @@ class CRubyThreadEvent {
 
   int32_t m_sequence;
   CInst* m_owner;
+  // The library whose code made the request (the scripts it runs act for its
+  // components).
+  const qm::ruby::SRubyLibrary* m_library;
 
  private:
   friend class CRubyThread;

@@ -25,8 +25,21 @@
 //    message.
 //  - A joining library takes the class handles and hooks of the interpreter into its
 //    own statics by running its registration once on the shared thread, with the
-//    interpreter's definition functions left out (AdoptInterpreter), and marks the
+//    interpreter's definition functions left out (AdoptScriptClasses), and marks the
 //    values its own components keep.
+//  - The native script methods must run the code of the library whose component the
+//    script acts for: that library's registry knows the component, and its own
+//    statics (event pool, engine) make and free what the method makes. So each
+//    library lists itself in the table (SRubyLibrary) with the entry points of its
+//    script methods, recorded in definition order while its registration runs, and
+//    the free routine of its script objects. The defining library gives the
+//    interpreter, for each native method, an entry of its own that finds the library
+//    owning the call and runs that library's method of the same place in the order:
+//    the library whose free routine the receiver (a script object) carries, else
+//    the library whose request or audio call is running, else itself
+//    (ScriptMethods.cpp). Libraries of one build record the same order; a library
+//    whose recorded names differ is not listed and its scripts keep the defining
+//    library's code.
 //  - The first library's exit only stops its own posting; its thread and table live
 //    on for the others. That is safe only because no library of ours is ever unmapped
 //    (-z nodelete): after the host's dlclose the thread still runs the first
@@ -135,6 +148,13 @@ SRubyRendezvous* JoinRendezvous(SRubyRendezvous* offer) {
   SRubyRendezvous* expected = nullptr;
   if (word->compare_exchange_strong(expected, offer, std::memory_order_acq_rel)) return offer;
   return expected;
+}
+
+void AddRendezvousLibrary(SRubyRendezvous& table, SRubyLibrary& library) {
+  SRubyLibrary* head = table.libraries.load(std::memory_order_acquire);
+  do {
+    library.next = head;
+  } while (!table.libraries.compare_exchange_weak(head, &library, std::memory_order_acq_rel));
 }
 
 bool IsOwnBuild(const SRubyRendezvous& table) {

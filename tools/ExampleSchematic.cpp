@@ -154,31 +154,6 @@ constexpr const char* kEnvelopeScript =
 constexpr float kEnvelopeWidth = 44, kEnvelopeHeight = 7;
 constexpr const char* kEnvelopeMissing = "The envelope is drawn by a script: the Ruby interpreter is not available.";
 
-// A script component of the given pins: a View input, then Float inputs.
-CInst* AddScript(CInstCustom& module, const std::vector<std::pair<int, const char*>>& inputs, const char* code) {
-  auto* script = static_cast<CInstRubyEdit*>(qm::tools::AddAt(module, kRuby, 30, 6));
-  while (script->GetInputCount() > 0) {
-    delete script->m_inputs.back();
-    script->m_inputs.pop_back();
-    script->RemoveInput(script->GetInputCount());
-  }
-  while (script->GetOutputCount() > 0) {
-    delete script->m_outputs.back();
-    script->m_outputs.pop_back();
-    script->RemoveOutput(script->GetOutputCount());
-  }
-  for (const auto& [type, label] : inputs) {
-    const int index = script->GetInputCount();
-    script->InsertInput(index);
-    auto* pin = new CConnectorIn(script, index, 0, 2 * index + 1);
-    pin->SetType(type);
-    pin->SetLabel(label);
-    script->m_inputs.push_back(pin);
-  }
-  script->SetCode(code);
-  return script;
-}
-
 // The envelope's picture in a panel of its own: the script draws over a text that
 // says what is missing, so that without the Ruby interpreter (no library, or one that
 // another library of the process runs) the area shows that text once.
@@ -199,7 +174,8 @@ CInstCustom& AddEnvelopeView(CInstCustom& parent, qm::tools::CPanelPlace place) 
   module.LinkPins(AddText(module, "#8FA6BA", 14, 4), 0, missing, 2);
   module.LinkPins(AddText(module, kEnvelopeMissing, 14, 6), 0, missing, 3);
   module.LinkPins(AddFont(module, "DejaVu Sans", 1.2f, "", 14, 8), 0, missing, 4);
-  CInst* script = AddScript(module, {{CT_VIEW, "view"}, {CT_FLOAT, "attack"}, {CT_FLOAT, "release"}}, kEnvelopeScript);
+  CInst* script =
+      AddScript(module, {{CT_VIEW, "view"}, {CT_FLOAT, "attack"}, {CT_FLOAT, "release"}}, {}, kEnvelopeScript);
   module.LinkPins(missing, 0, script, 0);
   module.LinkPins(attack, 0, script, 1);
   module.LinkPins(release, 0, script, 2);
@@ -339,7 +315,41 @@ std::vector<BYTE> SaveModuleSchematic(CInstCustom& module) {
   return file.Data();
 }
 
-CInstCustom& AddExampleSynth(CInstCustom& parent) {
+CInst* AddScript(CInstCustom& module, const std::vector<std::pair<int, const char*>>& inputs,
+                 const std::vector<std::pair<int, const char*>>& outputs, const char* code) {
+  auto* script = static_cast<CInstRubyEdit*>(qm::tools::AddAt(module, kRuby, 30, 6));
+  while (script->GetInputCount() > 0) {
+    delete script->m_inputs.back();
+    script->m_inputs.pop_back();
+    script->RemoveInput(script->GetInputCount());
+  }
+  while (script->GetOutputCount() > 0) {
+    delete script->m_outputs.back();
+    script->m_outputs.pop_back();
+    script->RemoveOutput(script->GetOutputCount());
+  }
+  // Each pin as pin editing makes it: the component hears of the index first.
+  for (const auto& [type, label] : inputs) {
+    const int index = script->GetInputCount();
+    script->InsertInput(index);
+    auto* pin = new CConnectorIn(script, index, 0, 2 * index + 1);
+    pin->SetType(type);
+    pin->SetLabel(label);
+    script->m_inputs.push_back(pin);
+  }
+  for (const auto& [type, label] : outputs) {
+    const int index = script->GetOutputCount();
+    script->InsertOutput(index);
+    auto* pin = new CConnectorOut(script, index, (int)script->GetWidth() + 2, 2 * index + 1);
+    pin->SetType(type);
+    pin->SetLabel(label);
+    script->m_outputs.push_back(pin);
+  }
+  script->SetCode(code);
+  return script;
+}
+
+CInstCustom& AddExampleSynth(CInstCustom& parent, const char* midiScript) {
   CInstCustom& module = *static_cast<CInstCustom*>(Add(parent, kModuleType, 10, 10));
   module.SetLabel("Example Synth");
   std::vector<const char*> names(std::begin(kProgramNames), std::end(kProgramNames));
@@ -351,7 +361,13 @@ CInstCustom& AddExampleSynth(CInstCustom& parent) {
   CInst* voices = Add(module, kVoices, 6, 6);
   CInst* feeder = Add(module, kAddNotes, 10, 4);
   CInst* section = Add(module, kPolySection, 14, 4);
-  module.LinkPins(midi, 0, notes, 0);
+  if (midiScript) {
+    CInst* script = AddScript(module, {{CT_MIDI, "in"}}, {{CT_MIDI, "out"}}, midiScript);
+    module.LinkPins(midi, 0, script, 0);
+    module.LinkPins(script, 0, notes, 0);
+  } else {
+    module.LinkPins(midi, 0, notes, 0);
+  }
   module.LinkPins(voices, 0, feeder, 0);
   module.LinkPins(notes, 0, feeder, 1);
   module.LinkPins(feeder, 0, section, 0);
@@ -404,7 +420,9 @@ CInstCustom& AddExampleSynth(CInstCustom& parent) {
   return module;
 }
 
-std::vector<BYTE> BuildExampleSchematic() { return BuildPluginStream(&AddExampleSynth); }
+std::vector<BYTE> BuildExampleSchematic() {
+  return BuildPluginStream([](CInstCustom& parent) -> CInstCustom& { return AddExampleSynth(parent); });
+}
 
 CInstCustom& AddGainEffect(CInstCustom& parent) {
   using namespace qm::tools;
@@ -518,6 +536,19 @@ void PrepareExampleBuild() {
 }
 
 void WriteExampleDocument(EExample example, const CString& path) {
+  WriteModuleDocument(
+      [example](CInstCustom& top) {
+        switch (example) {
+          case EExample::Synth: AddExampleSynth(top); break;
+          case EExample::Gain: AddGainEffect(top); break;
+          case EExample::PassThrough: AddPassThrough(top); break;
+          case EExample::Tone: AddToneExample(top); break;
+        }
+      },
+      path);
+}
+
+void WriteModuleDocument(const std::function<void(CInstCustom&)>& add, const CString& path) {
   // A document is the authoring side's: written in its run mode, whatever the
   // process's mode is, which comes back afterwards.
   const int runMode = GetRunMode();
@@ -527,12 +558,7 @@ void WriteExampleDocument(EExample example, const CString& path) {
   CSynth engine;
   CInstCustom& top = *static_cast<CInstCustom*>(Add(*engine.GetRootModule(), kModuleType, 0, 0));
   top.SetLabel("Examples");
-  switch (example) {
-    case EExample::Synth: AddExampleSynth(top); break;
-    case EExample::Gain: AddGainEffect(top); break;
-    case EExample::PassThrough: AddPassThrough(top); break;
-    case EExample::Tone: AddToneExample(top); break;
-  }
+  add(top);
   SaveSchematicDocument(top, path);
   SetRunMode(runMode);
 }

@@ -2,11 +2,14 @@
 // are written with the engine's own record writers, so they always match the
 // archive format of this build.
 #pragma once
+#include <functional>
+#include <utility>
 #include <vector>
 
 #include "platform/CString.h"
 #include "platform/types.h"
 
+class CInst;
 class CInstCustom;
 
 enum class EExample { Synth, Gain, PassThrough, Tone };
@@ -40,7 +43,9 @@ std::vector<BYTE> SaveModuleSchematic(CInstCustom& module);
 
 // The same modules added to `parent` (which must live in an engine for the
 // synthesiser and the gain, whose code components declare their pins only there).
-CInstCustom& AddExampleSynth(CInstCustom& parent);
+// With `midiScript`, the synthesiser's MIDI goes through a Ruby component of that code
+// (a MIDI input, a MIDI output) on its way to the voices.
+CInstCustom& AddExampleSynth(CInstCustom& parent, const char* midiScript = nullptr);
 CInstCustom& AddGainEffect(CInstCustom& parent);
 CInstCustom& AddPassThrough(CInstCustom& parent);
 // A program's example: a 440 Hz sine at -12 dBFS to both channels of the first
@@ -48,9 +53,18 @@ CInstCustom& AddPassThrough(CInstCustom& parent);
 // a front panel of 20 by 10 grid squares.
 CInstCustom& AddToneExample(CInstCustom& parent);
 
+// A Ruby component at (30, 6) of the module with the given pins (type and label, top
+// to bottom) and code.
+CInst* AddScript(CInstCustom& module, const std::vector<std::pair<int, const char*>>& inputs,
+                 const std::vector<std::pair<int, const char*>>& outputs, const char* code);
+
 // The catalogue and the drawing library that building an example needs.
 void PrepareExampleBuild();
 
 // A schematic document (as qm_export reads one) whose top module "Examples" holds
 // the example module. Throws CFileException when the file cannot be written.
 void WriteExampleDocument(EExample example, const CString& path);
+
+// A schematic document whose top module "Examples" holds what `add` puts into it,
+// built in the authoring run mode. Throws as WriteExampleDocument does.
+void WriteModuleDocument(const std::function<void(CInstCustom&)>& add, const CString& path);

@@ -66,6 +66,8 @@ void* RubyDataPointer(VALUE object) {
   return reinterpret_cast<void* const*>(object)[4];
 }
 
+const void* RubyDataFreeRoutine(VALUE object) { return reinterpret_cast<void* const*>(object)[3]; }
+
 void SetRubyDataPointer(VALUE object, void* record) {
   if (RubyType(object) == RT_DATA) reinterpret_cast<void**>(object)[4] = record;
 }

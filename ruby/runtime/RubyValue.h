@@ -56,6 +56,9 @@ CInst* GetScriptComponent(VALUE value);
 std::string RubyStringBytes(VALUE string);
 // The record a wrapped data object holds.
 void* RubyDataPointer(VALUE object);
+// The free routine a wrapped data object was made with (null for none; for an object
+// of a described type, not a routine at all): the wrapping library's own code.
+const void* RubyDataFreeRoutine(VALUE object);
 // Replaces a wrapped object's record (null: the object wraps nothing from now on).
 void SetRubyDataPointer(VALUE object, void* record);
 

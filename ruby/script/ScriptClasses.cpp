@@ -12,6 +12,7 @@
 #include "ruby/runtime/RubyApi.h"
 #include "ruby/runtime/RubyCalls.h"
 #include "ruby/runtime/RubyValue.h"
+#include "ruby/script/ScriptMethods.h"
 #include "ruby/script/ScriptTexts.h"
 #include "platform/log.h"
 
@@ -190,27 +191,38 @@ void RegisterScriptClasses() {
   RegisterGraphicsClasses();
 }
 
+namespace {
+
+// Every class, in the order the set-up has always made them; adopting and defining
+// run the same order, which places each native method alike in both libraries.
+void RegisterEveryClass() {
+  RegisterConsole();
+  RegisterScriptClasses();
+  // After the drawing classes, as scripts expect them.
+  RegisterValueClasses();
+  RegisterServiceClasses();
+}
+
+}  // namespace
+
 bool IsAdoptingScriptClasses() { return g_adopting; }
+
+void DefineScriptClasses() { RegisterScriptMethods(true, &FreeRubyEditObject, &RegisterEveryClass); }
 
 void AdoptScriptClasses() {
   // The definitions are the first library's already: these functions do nothing
-  // here, while look-ups, hooks and this library's own collector roots go on.
+  // here (the method definitions are only recorded), while look-ups, hooks and this
+  // library's own collector roots go on.
   const FlatApi* real = GetRubyApi();
   if (!real) return;
   static FlatApi lookups;
   lookups = *real;
-  lookups.rb_define_method = [](VALUE, const char*, RubyMethodFn, int) {};
-  lookups.rb_define_private_method = [](VALUE, const char*, RubyMethodFn, int) {};
-  lookups.rb_define_singleton_method = [](VALUE, const char*, RubyMethodFn, int) {};
-  lookups.rb_define_global_function = [](const char*, RubyMethodFn, int) {};
   lookups.rb_define_alloc_func = [](VALUE, VALUE (*)(VALUE)) {};
   lookups.rb_undef_method = [](VALUE, const char*) {};
   SwapRubyApi(&lookups);
   g_adopting = true;
-  RegisterConsole();
-  RegisterScriptClasses();
-  RegisterValueClasses();
-  RegisterServiceClasses();
+  // The method definitions are recorded, not made.
+  RegisterScriptMethods(false, &FreeRubyEditObject, &RegisterEveryClass);
   g_adopting = false;
   SwapRubyApi(real);
 }

@@ -22,10 +22,15 @@ void RegisterGlobalFunctions();
 UINT MessageBoxStyleOf(const CString& options);
 // In the order the classes build on each other.
 void RegisterScriptClasses();
+// Defines every script class in the interpreter, each native method through an entry
+// point that runs the code of the library owning the call (ScriptMethods.h), and
+// lists this library in the process's rendezvous (interpreter thread, at set-up).
+void DefineScriptClasses();
 // Another library of the process defined the classes in the shared interpreter:
 // this library runs the same registration with the interpreter's definition
 // functions and Ruby texts left out, which takes the class handles and hooks into
-// its own statics (interpreter thread).
+// its own statics and records its native methods for the defining library's entry
+// points (interpreter thread).
 void AdoptScriptClasses();
 // Set while AdoptScriptClasses runs: the definition texts are not evaluated again.
 bool IsAdoptingScriptClasses();

@@ -5,7 +5,9 @@
 #include "base/RunMode.h"
 #include "engine/modules/CInstCustom.h"
 #include "engine/modules/CModuleContents.h"
+#include "ruby/RubyRendezvous.h"
 #include "ruby/script/ScriptClasses.h"
+#include "ruby/script/ScriptMethods.h"
 #include "ruby/tests/RubyComponentKit.h"
 
 namespace {
@@ -36,6 +38,21 @@ TEST(RubyScriptClasses, AConnectorEqualsItsIndexAndItsName) {
             CString("[true, true, true, true, 3, 3, false, true, false, true]"));
   EXPECT_EQ(RubyText("case RubyEditConnector.new(0, 'in') when 'in' then :matched else :no end"), CString(":matched"));
   EXPECT_EQ(RubyText("['a' == :a, 'a' == 'a', 'a'.eql?('a')]"), CString("[false, true, true]"));
+}
+
+// Every native method is defined through an entry point that finds the library owning
+// the call, with the argument count the method declares.
+TEST(RubyScriptClasses, EveryNativeMethodHasAnEntryPointWithItsArgumentCount) {
+  PrepareRubyComponents();
+  RubyBench bench;
+  EXPECT_EQ(RubyText("[RubyEdit.instance_method(:output).arity, RubyEdit.instance_method(:time).arity,"
+                     " Midi.instance_method(:[]=).arity, Midi.instance_method(:data1).arity]"),
+            CString("[-1, 0, 2, 0]"));
+  EXPECT_EQ(qm::ruby::UndispatchedScriptMethods(), 0);
+  const qm::ruby::SRubyLibrary* own = qm::ruby::OwnRubyLibrary();
+  uint32_t methods = 0;
+  for (uint32_t count : own->counts) methods += count;
+  EXPECT_GT(methods, 100u);
 }
 
 TEST(RubyScriptClasses, TheStandardLibraryStillWorksWithTheStringComparison) {

@@ -3,24 +3,34 @@
 // open at once; the first is closed (its library exits) and the last opened once
 // more before the end. With --one-by-one each is opened, rendered and closed before
 // the next. With --own-ruby the host starts the interpreter itself first, as a
-// program of ours that links the Ruby library does. Exit status 0 when every plug-in
-// opened and rendered.
+// program of ours that links the Ruby library does. After each render the host waits
+// until the interpreter has run what the render handed to the scripts (it joins the
+// shared interpreter for that). With --until FILE the host goes on rendering each
+// plug-in, a block every few milliseconds, until FILE exists (at most kUntilMs).
+// Exit status 0 when every plug-in opened and rendered.
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ruby/CRubyThread.h"
+#include "ruby/CRubyThreadEvent.h"
 #include "tools/COfflinePlayer.h"
 
 namespace {
 
 using qm::tools::COfflinePlayer;
 
+constexpr int kUntilMs = 10000;
+std::string g_until;  // --until FILE
+
 bool OpenAndRender(COfflinePlayer& player, const std::string& plugin) {
   qm::tools::CPlayOptions options;
-  options.seconds = 0.1;
+  options.seconds = 0.25;
   options.blockSize = 256;
   options.toneHz = 0;
   std::string error;
@@ -29,11 +39,28 @@ bool OpenAndRender(COfflinePlayer& player, const std::string& plugin) {
     return false;
   }
   qm::tools::CRenderedAudio audio;
-  for (int block = 0; block < 8; ++block)
+  for (int block = 0; block < 40; ++block)
     if (!player.RenderBlock(256, audio, error)) {
       std::fprintf(stderr, "%s: %s\n", plugin.c_str(), error.c_str());
       return false;
     }
+  // What reaches the scripts from the user-interface side comes in its own time.
+  const auto start = std::chrono::steady_clock::now();
+  while (!g_until.empty() && !std::filesystem::exists(g_until) &&
+         std::chrono::steady_clock::now() - start < std::chrono::milliseconds(kUntilMs)) {
+    if (!player.RenderBlock(256, audio, error)) {
+      std::fprintf(stderr, "%s: %s\n", plugin.c_str(), error.c_str());
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  // A request runs after the audio calls posted before it.
+  CRubyThread& thread = CRubyThread::Instance();
+  thread.Start();
+  if (!thread.Post(new CRubyThreadEventCustom(nullptr, "Settle", [] {}, false))) {
+    std::fprintf(stderr, "%s: the interpreter took no request after the render\n", plugin.c_str());
+    return false;
+  }
   return true;
 }
 
@@ -45,6 +72,8 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--one-by-one") == 0) {
       oneByOne = true;
+    } else if (std::strcmp(argv[i], "--until") == 0 && i + 1 < argc) {
+      g_until = argv[++i];
     } else if (std::strcmp(argv[i], "--own-ruby") == 0) {
       CRubyThread::Instance().Start();
       if (!CRubyThread::Instance().IsRunning()) {
@@ -56,7 +85,7 @@ int main(int argc, char** argv) {
     }
   }
   if (plugins.empty()) {
-    std::fprintf(stderr, "usage: two_plugins_host [--one-by-one] [--own-ruby] BUNDLE...\n");
+    std::fprintf(stderr, "usage: two_plugins_host [--one-by-one] [--own-ruby] [--until FILE] BUNDLE...\n");
     return 2;
   }
   if (oneByOne) {

@@ -30,6 +30,7 @@
 #include "window/CDragImage.h"
 #include "window/CEditStyled.h"
 #include "window/CIOModifierWnd.h"
+#include "window/CSchematicToolboxHost.h"
 #include "window/CToolTip.h"
 #include "window/authoring/CAuthoringView.h"
 #include "window/authoring/CGuiEditLayer.h"
@@ -51,8 +52,7 @@ class CSchematicWnd : public CX11Window,
                       public IEditorOwner,
                       public IAuthoringHost,
                       public IConnectorEditorOwner,
-                      public IToolboxSchematicWnd,
-                      public IQuickSelectorHost {
+                      public IToolboxSchematicWnd {
  public:
   enum : UINT_PTR { kTickTimer = 101, kIdleTimer = 100, kPollTimer = 5 };
   enum : UINT { kTickMs = 10, kIdleMs = 20, kPollMs = 100 };
@@ -211,6 +211,8 @@ class CSchematicWnd : public CX11Window,
   // item last found under the pointer; null handles for none.
   const CSchematicItemRef& GetCapturedItem() const { return m_capturedItem; }
   const CSchematicItemRef& GetHoveredItem() const { return m_hoveredItem; }
+  // The pointer's last position in client pixels.
+  const Gdiplus::Point& GetPointerPoint() const { return m_currentPoint; }
   // True until the window gets a key message of its own: until then the editor
   // shell passes the keys the host reports to the engine.
   bool TakesHostKeys() const { return m_hostKey; }
@@ -260,8 +262,8 @@ class CSchematicWnd : public CX11Window,
   // pointer, several open the quick selector 10 pixels up and left of the pointer with
   // the entries the module shown can take; whether the shortcut was bound.
   bool OnToolboxShortcut(int key);
-  void PlaceQuickSelectorItem(const CToolboxItemKey& key) override;
-  void OpenQuickSelector(const std::vector<CGOToolboxItem*>& items, const CToolboxShortcut& shortcut) override;
+  // What the quick selector's window and the toolbox shortcuts place and open through.
+  CSchematicQuickSelectorHost& GetQuickSelectorHost() { return m_quickSelectorHost; }
 
   // ---- authoring commands (window/authoring/) ----
   // A key press in state 0 while the schematic has the keyboard goes to the component
@@ -501,6 +503,7 @@ class CSchematicWnd : public CX11Window,
   CToolbox* m_toolbox = nullptr;
   std::unique_ptr<Gdiplus::Bitmap> m_toolboxDragBitmap;
   std::unique_ptr<CDragImage> m_toolboxDrag;
+  CSchematicQuickSelectorHost m_quickSelectorHost{*this};
 };
 
 // The size in grid squares of a bitmap module that shows a picture of the size (pixels,

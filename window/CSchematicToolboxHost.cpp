@@ -1,7 +1,9 @@
 // The schematic window's side of the toolbox: the attachment, module files placed
 // through the toolbox's stored-module loader, modules dragged onto the toolbox's item
-// window (their picture following the pointer there), and the shortcuts that place
-// an entry or open the quick selector.
+// window (their picture following the pointer there), the shortcuts that place an
+// entry or open the quick selector, and the quick selector's host.
+#include "window/CSchematicToolboxHost.h"
+
 #include <cmath>
 
 #include "window/toolbox/CQuickSelectorWnd.h"
@@ -117,18 +119,23 @@ void CSchematicWnd::EndToolboxDrag() {
 bool CSchematicWnd::OnToolboxShortcut(int key) {
   if (!m_toolbox) return false;
   const CToolboxShortcut pressed{key, IsKeyDown(VK_SHIFT), IsKeyDown(VK_CONTROL), IsKeyDown(VK_MENU)};
-  return HandleToolboxShortcut(*m_toolbox, pressed, *this);
+  return HandleToolboxShortcut(*m_toolbox, pressed, m_quickSelectorHost);
 }
 
-void CSchematicWnd::PlaceQuickSelectorItem(const CToolboxItemKey& key) {
-  PlaceQuickSelectorItem(DescriptorOfToolboxKey(key));
+// ---- the quick selector's host ----
+
+void CSchematicQuickSelectorHost::PlaceQuickSelectorItem(const CToolboxItemKey& key) {
+  m_window.PlaceQuickSelectorItem(DescriptorOfToolboxKey(key));
 }
 
-void CSchematicWnd::OpenQuickSelector(const std::vector<CGOToolboxItem*>& items, const CToolboxShortcut& shortcut) {
-  if (!m_toolbox) return;
+void CSchematicQuickSelectorHost::OpenQuickSelector(const std::vector<CGOToolboxItem*>& items,
+                                                    const CToolboxShortcut& shortcut) {
+  const CToolbox* toolbox = m_window.GetToolbox();
+  if (!toolbox) return;
   std::vector<CGOToolboxItem*> placeable;
   for (CGOToolboxItem* item : items)
-    if (m_toolbox->CanPlace(*item)) placeable.push_back(item);
-  const Gdiplus::Point at = ClientToScreen({m_currentPoint.X - 10, m_currentPoint.Y - 10});
-  CQuickSelectorWnd::Open(this, this, at, placeable, shortcut);
+    if (toolbox->CanPlace(*item)) placeable.push_back(item);
+  const Gdiplus::Point pointer = m_window.GetPointerPoint();
+  const Gdiplus::Point at = m_window.ClientToScreen({pointer.X - 10, pointer.Y - 10});
+  CQuickSelectorWnd::Open(&m_window, this, at, placeable, shortcut);
 }

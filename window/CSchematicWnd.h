@@ -30,6 +30,7 @@
 #include "window/CDragImage.h"
 #include "window/CEditStyled.h"
 #include "window/CIOModifierWnd.h"
+#include "window/CSchematicConnectorHost.h"
 #include "window/CSchematicToolboxHost.h"
 #include "window/CToolTip.h"
 #include "window/authoring/CAuthoringView.h"
@@ -51,7 +52,6 @@ class CSchematicWnd : public CX11Window,
                       public ISchematicControlParent,
                       public IEditorOwner,
                       public IAuthoringHost,
-                      public IConnectorEditorOwner,
                       public IToolboxSchematicWnd {
  public:
   enum : UINT_PTR { kTickTimer = 101, kIdleTimer = 100, kPollTimer = 5 };
@@ -184,15 +184,14 @@ class CSchematicWnd : public CX11Window,
   enum : UINT { kAutoLinkBlinkMs = 100, kAutoLinkCountdown = 6 };
   void DeleteSelection();
 
-  // ---- the connector editor (CSchematicWndActions.cpp) ----
-  // Opens the popup for the item's pin at the client point; null when it did not open.
-  CIOModifierWnd* OpenConnectorEditor(const CSchematicItemRef& item, int pin, const Gdiplus::Point& client);
-  void ChangeConnectorType(const CSchematicItemRef& item, int pin, int type) override;
-  // "*Delete" and "*Add" delete the pin or add one after it, "*Name" starts renaming it,
-  // "*MoveUp" and "*MoveDn" move it when it is not first (last) on its side.
-  void OnConnectorEditButton(const CSchematicItemRef& item, int pin, const CString& command) override;
-  void RedrawEverything() override { RedrawAll(0); }
-  void ShowConnectorStatus(const CString& heading, const CString& text) override;
+  // ---- the connector editor (CSchematicConnectorHost.cpp) ----
+  // What the connector editor's popup reports to.
+  CSchematicConnectorHost& GetConnectorEditorHost() { return m_connectorHost; }
+  // A connector editor's command for the item's pin, as the popup's button gives it; the
+  // components whose own pin commands act like the popup's buttons call it.
+  void OnConnectorEditButton(const CSchematicItemRef& item, int pin, const CString& command) {
+    m_connectorHost.OnConnectorEditButton(item, pin, command);
+  }
 
   // 0 idle; 1 to 13 the authoring gestures (none outside the authoring mode); the
   // authoring view holds the state and runs the gestures.
@@ -504,6 +503,7 @@ class CSchematicWnd : public CX11Window,
   std::unique_ptr<Gdiplus::Bitmap> m_toolboxDragBitmap;
   std::unique_ptr<CDragImage> m_toolboxDrag;
   CSchematicQuickSelectorHost m_quickSelectorHost{*this};
+  CSchematicConnectorHost m_connectorHost{*this};
 };
 
 // The size in grid squares of a bitmap module that shows a picture of the size (pixels,

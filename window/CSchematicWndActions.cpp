@@ -267,18 +267,6 @@ void CSchematicWnd::DeleteSelection() {
   RefreshToolbox();
 }
 
-// ---- the connector editor ----
-
-CIOModifierWnd* CSchematicWnd::OpenConnectorEditor(const CSchematicItemRef& item, int pin,
-                                                   const Gdiplus::Point& client) {
-  if (item.IsNull() || !item.CanChangePinType(pin)) return nullptr;
-  return CIOModifierWnd::Open(this, this, ClientToScreen(client), item, pin);
-}
-
-void CSchematicWnd::ShowConnectorStatus(const CString& heading, const CString& text) {
-  NotifyStatusText(this, text, heading, true);
-}
-
 void CSchematicWnd::RecordInsertedItems(const std::vector<CSchematicItemRef>& items) {
   if (!m_toolbox) return;
   for (const CSchematicItemRef& item : items)

@@ -382,7 +382,7 @@ void CSchematicWnd::OnRButtonDown(UINT, int x, int y) {
     const int pin = hit.PinIndexAtPoint(p, z);
     if (pin >= 0 && hit.CanChangePinType(pin)) {
       SetCursor(kArrowCursor);
-      OpenConnectorEditor(hit, pin, Gdiplus::Point{x, y});
+      m_connectorHost.OpenEditor(hit, pin, Gdiplus::Point{x, y});
       return;
     }
   }

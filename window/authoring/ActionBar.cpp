@@ -1,5 +1,5 @@
-// The selection's action bar (the row of buttons the editor draws under the selection),
-// in-place renaming of captions and pin labels, and the connector editor's buttons.
+// The selection's action bar (the row of buttons the editor draws under the selection)
+// and in-place renaming of captions and pin labels.
 #include <cmath>
 
 #include "editor/actions/SchematicEditActions.h"
@@ -262,33 +262,4 @@ bool CSchematicWnd::BeginNameEdit() {
   c.renameBox->SetSel(0, -1);
   RedrawAll(0);
   return true;
-}
-
-// ---- the connector editor's buttons ----
-
-// "$" in the text makes the step a silent one.
-void CSchematicWnd::OnConnectorEditButton(const CSchematicItemRef& item, int pin, const CString& text) {
-  if (item.IsNull() || !IsAuthoringMode()) return;
-  std::unique_ptr<CSchematicAction> step;
-  if (text.Find("*Delete") >= 0)
-    step = std::make_unique<CSchematicActionDeleteConnector>(&m_editor, item, pin);
-  else if (text.Find("*Add") >= 0)
-    step = std::make_unique<CSchematicActionAddConnector>(&m_editor, item, pin);
-  if (step) {
-    step->SetSilent(text.Find('$') >= 0);
-    PerformAction(std::move(step));
-    return;
-  }
-  if (text.Find("*Name") >= 0) {
-    SetHighlight(item, pin);
-    BeginNameEdit();
-  } else if (text == "*MoveUp" || text == "*MoveDn") {
-    const bool up = text == "*MoveUp";
-    if (item.CanMovePin(pin, up)) PerformAction(std::make_unique<CSchematicActionMoveConnector>(&m_editor, item, pin, up));
-  }
-}
-
-void CSchematicWnd::ChangeConnectorType(const CSchematicItemRef& item, int pin, int type) {
-  if (item.IsNull() || !IsAuthoringMode()) return;
-  PerformAction(std::make_unique<CSchematicActionChangeConnectorType>(&m_editor, item, pin, type));
 }

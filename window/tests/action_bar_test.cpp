@@ -259,21 +259,21 @@ TEST_F(ActionBar, EachConnectorEditorButtonRecordsOneStepAndDollarMakesItSilent)
   };
   for (const auto& c : cases) {
     const size_t before = m_history.steps.size();
-    m_window->OnConnectorEditButton(item, c.pin, c.text);
+    m_window->GetConnectorEditorHost().OnConnectorEditButton(item, c.pin, c.text);
     ASSERT_EQ(m_history.steps.size(), before + 1) << c.text;
     EXPECT_EQ(m_history.steps.back(), c.step);
     EXPECT_EQ(item.InputCount(), c.inputsAfter) << c.text;
   }
   const size_t before = m_history.steps.size();
-  m_window->OnConnectorEditButton(item, 0, "*MoveUp");
+  m_window->GetConnectorEditorHost().OnConnectorEditButton(item, 0, "*MoveUp");
   EXPECT_EQ(m_history.steps.size(), before) << "the first pin cannot move up";
-  m_window->OnConnectorEditButton(item, 0, "*Name");
+  m_window->GetConnectorEditorHost().OnConnectorEditButton(item, 0, "*Name");
   EXPECT_EQ(m_history.steps.size(), before) << "naming opens the box, records nothing yet";
   ASSERT_TRUE(m_window->GetRenameBox());
   EXPECT_EQ(m_window->GetHighlight().pin, 0);
-  m_window->OnConnectorEditButton(item, 0, "*Other");
+  m_window->GetConnectorEditorHost().OnConnectorEditButton(item, 0, "*Other");
   EXPECT_EQ(m_history.steps.size(), before);
-  m_window->ChangeConnectorType(item, 0, CT_FLOAT);
+  m_window->GetConnectorEditorHost().ChangeConnectorType(item, 0, CT_FLOAT);
   ASSERT_EQ(m_history.steps.size(), before + 1);
   EXPECT_EQ(m_history.steps.back(), "Change Connector Type");
 }

@@ -92,7 +92,7 @@ void CSchematicWnd::RedrawViewRect(const CRectF& rect) {
 }
 
 CSchematicWnd::~CSchematicWnd() {
-  if (m_toolbox) m_toolbox->AttachSchematicWnd(nullptr);
+  if (CToolbox* toolbox = GetToolbox()) toolbox->AttachSchematicWnd(nullptr);
   ForgetCurrentWindow();
   // In the plug-in modes the shell stopped the 10 ms timer before the engine went.
   if (IsAuthoringMode()) {

@@ -51,8 +51,7 @@ class CSchematicWnd : public CX11Window,
                       public ISchematicEditorOwner,
                       public ISchematicControlParent,
                       public IEditorOwner,
-                      public IAuthoringHost,
-                      public IToolboxSchematicWnd {
+                      public IAuthoringHost {
  public:
   enum : UINT_PTR { kTickTimer = 101, kIdleTimer = 100, kPollTimer = 5 };
   enum : UINT { kTickMs = 10, kIdleMs = 20, kPollMs = 100 };
@@ -180,7 +179,9 @@ class CSchematicWnd : public CX11Window,
   void StartAutoLink(const CSchematicItemRef& item) override;
   void StopAutoLink();
   // The toolbox records the components among items the authoring view added.
-  void RecordInsertedItems(const std::vector<CSchematicItemRef>& items) override;
+  void RecordInsertedItems(const std::vector<CSchematicItemRef>& items) override {
+    m_toolboxHost.RecordInsertedItems(items);
+  }
   enum : UINT { kAutoLinkBlinkMs = 100, kAutoLinkCountdown = 6 };
   void DeleteSelection();
 
@@ -235,32 +236,23 @@ class CSchematicWnd : public CX11Window,
   const CBackBuffer& GetContentLayer() const { return m_content; }
   const CBackBuffer& GetComposite() const { return m_composite; }
 
-  // ---- the toolbox (CSchematicWndToolbox.cpp) ----
-  // The authoring frame's toolbox, or none; the toolbox learns the window through its
-  // own AttachSchematicWnd, which calls this.
-  void AttachToolbox(CToolbox* toolbox) override;
-  CToolbox* GetToolbox() const { return m_toolbox; }
-  int CanPlaceComponent(const CComponentDescriptor& descriptor) override;
-  void ClearPromptText() override;
-  // A module file placed by its path is read through the stored-module loader.
-  std::unique_ptr<IModuleData> MakeModuleFileLoader(const CString& path) override;
-  // Whether the client point lies over the toolbox's item window (shown, and the point
-  // inside its client area).
-  bool IsOverToolboxWindow(const Gdiplus::Point& client) const;
-  // The selected modules become stored modules of the toolbox; false without a toolbox
-  // or a selected module.
-  bool AddSelectionToToolbox() override;
-  // The dragged modules' picture follows the pointer over the toolbox (made at the first
-  // call of a drag); hidden elsewhere; let go at the drag's end.
-  bool IsOverToolbox(const CPointF& client) override;
-  void ShowToolboxDragImage(const CPointF& client, const CPointF& grab) override;
-  void HideToolboxDragImage() override;
-  void EndToolboxDrag() override;
-  const CDragImage* GetToolboxDragImage() const { return m_toolboxDrag.get(); }
-  // A key pressed with the toolbox attached: its shortcut's one entry is placed at the
-  // pointer, several open the quick selector 10 pixels up and left of the pointer with
-  // the entries the module shown can take; whether the shortcut was bound.
-  bool OnToolboxShortcut(int key);
+  // ---- the toolbox (CSchematicToolboxHost.cpp) ----
+  // The toolbox's side of the window: the toolbox attaches to it, and it holds the
+  // attached toolbox (or none) and the picture dragged towards the toolbox.
+  CSchematicToolboxHost& GetToolboxHost() { return m_toolboxHost; }
+  const CSchematicToolboxHost& GetToolboxHost() const { return m_toolboxHost; }
+  CToolbox* GetToolbox() const { return m_toolboxHost.GetToolbox(); }
+  std::unique_ptr<IModuleData> MakeModuleFileLoader(const CString& path) override {
+    return m_toolboxHost.MakeModuleFileLoader(path);
+  }
+  // The moves of the authoring view towards the toolbox go to the toolbox's side.
+  bool AddSelectionToToolbox() override { return m_toolboxHost.AddSelectionToToolbox(); }
+  bool IsOverToolbox(const CPointF& client) override { return m_toolboxHost.IsOverToolbox(client); }
+  void ShowToolboxDragImage(const CPointF& client, const CPointF& grab) override {
+    m_toolboxHost.ShowToolboxDragImage(client, grab);
+  }
+  void HideToolboxDragImage() override { m_toolboxHost.HideToolboxDragImage(); }
+  void EndToolboxDrag() override { m_toolboxHost.EndToolboxDrag(); }
   // What the quick selector's window and the toolbox shortcuts place and open through.
   CSchematicQuickSelectorHost& GetQuickSelectorHost() { return m_quickSelectorHost; }
 
@@ -282,8 +274,6 @@ class CSchematicWnd : public CX11Window,
   // groups, one undoable "Add Items" step, then they are the selection; the attached
   // toolbox notes each component that is not a module as used. Nothing for none.
   void AddItemsAndSelect(const std::vector<CSchematicItemRef>& items);
-  // Repaints the attached toolbox's list (which entries the module shown can take).
-  void RefreshToolbox();
   // The selection's action bar: the button under the pointer (every pointer move), and
   // the action of a button released on; whether the view must be redrawn.
   void UpdateActionBarHover(const Gdiplus::Point& point);
@@ -498,10 +488,7 @@ class CSchematicWnd : public CX11Window,
   // The authoring commands' state (window/authoring/).
   CAuthoringCommandState m_commands;
 
-  // The toolbox (not owned) and the picture dragged towards it.
-  CToolbox* m_toolbox = nullptr;
-  std::unique_ptr<Gdiplus::Bitmap> m_toolboxDragBitmap;
-  std::unique_ptr<CDragImage> m_toolboxDrag;
+  CSchematicToolboxHost m_toolboxHost{*this};
   CSchematicQuickSelectorHost m_quickSelectorHost{*this};
   CSchematicConnectorHost m_connectorHost{*this};
 };

@@ -264,13 +264,5 @@ void CSchematicWnd::DeleteSelection() {
   if (maker) PerformAction(maker->DeleteItems(&m_editor, m_editor.GetSelection()));
   RedrawAll(0);
   m_editor.RefreshPanels(false, false);
-  RefreshToolbox();
-}
-
-void CSchematicWnd::RecordInsertedItems(const std::vector<CSchematicItemRef>& items) {
-  if (!m_toolbox) return;
-  for (const CSchematicItemRef& item : items)
-    if (!item.IsNull() && !item.IsModule()) m_toolbox->RecordInsertionOfType(item.GetTypeId());
-  // Which entries are hatched depends on what the module shown holds.
-  RefreshToolbox();
+  m_toolboxHost.RefreshToolbox();
 }

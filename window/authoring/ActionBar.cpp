@@ -118,7 +118,7 @@ bool CSchematicWnd::OnActionButton(int position) {
       m_commitDirectly = true;
       m_autoLinkTimer.Start(kAutoLinkBlinkMs);
       break;
-    case kActionAddToToolbox: AddSelectionToToolbox(); break;
+    case kActionAddToToolbox: m_toolboxHost.AddSelectionToToolbox(); break;
     case kActionEnableProperty:
       if (!only.IsNull())
         step = only.IsModule() ? std::unique_ptr<CSchematicAction>(std::make_unique<CSchematicActionChangePropertyPanelState>(

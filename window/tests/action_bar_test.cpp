@@ -213,7 +213,7 @@ TEST_F(ActionBar, NewItemsAreOneStepAndTheSelectionAndTheToolboxNotesTheComponen
   const float origin[2] = {0, 0};
   CGOToolboxItem* entry = toolbox.AddItem(std::make_unique<CGOToolboxItem>(&toolbox, new Pins(kPinsId, nullptr, origin)));
   Open();
-  toolbox.AttachSchematicWnd(m_window.get());
+  toolbox.AttachSchematicWnd(&m_window->GetToolboxHost());
   ASSERT_EQ(m_window->GetToolbox(), &toolbox);
   Pins* pins = AddPins(4, 4);
   CInstCustom* module = AddModule(20, 4);

@@ -31,6 +31,7 @@
 #include "window/CEditStyled.h"
 #include "window/CIOModifierWnd.h"
 #include "window/CSchematicConnectorHost.h"
+#include "window/CSchematicRenameHost.h"
 #include "window/CSchematicToolboxHost.h"
 #include "window/CToolTip.h"
 #include "window/authoring/CAuthoringView.h"
@@ -50,7 +51,6 @@ using CSchematicDropTarget = CForwardingDropTarget<CSchematicWnd>;
 class CSchematicWnd : public CX11Window,
                       public ISchematicEditorOwner,
                       public ISchematicControlParent,
-                      public IEditorOwner,
                       public IAuthoringHost {
  public:
   enum : UINT_PTR { kTickTimer = 101, kIdleTimer = 100, kPollTimer = 5 };
@@ -155,8 +155,8 @@ class CSchematicWnd : public CX11Window,
   // The rename box closed with the text: renamed when it differs; with `next` (Tab)
   // the highlight steps on, to the next pin or item (back with Shift), wrapping.
   void OnRenameEnd(const CString& text, bool next, bool refreshHover);
-  void OnEditTextChanged(const std::string& text) override;
-  void OnEditEnd(const std::string& textAtFocus, const std::string& finalText, bool tab, bool extra) override;
+  // The rename box and its owner.
+  CSchematicRenameHost& GetRenameHost() { return m_renameHost; }
   // The links the auto-link planner proposes for a dragged item, and the link it splits.
   struct CAutoLinkPlan {
     bool active = false;
@@ -283,7 +283,6 @@ class CSchematicWnd : public CX11Window,
   // target (every pointer move); the rename box opens over the target.
   void UpdateNameHover(const Gdiplus::Point& point);
   bool BeginNameEdit();
-  CEditAutoClose* GetRenameBox() const { return m_commands.renameBox.get(); }
   // The hovered connector (every pointer move) and its readout: null when the pointer
   // is on no pin or the pin's component is gone.
   void UpdateConnectorHover(const Gdiplus::Point& point);
@@ -352,7 +351,6 @@ class CSchematicWnd : public CX11Window,
   // The caption or pin label a rename would change, as the pointer or the open edit
   // box shows it (authoring/NameHighlight.cpp).
   void DrawNameHighlight(Gdiplus::Graphics* g);
-  bool IsRenameBoxOpen() const;
   void ForgetCurrentWindow();
   // The key to its target (the engine's listeners); whether it was taken.
   bool OfferKey(bool down, int key, int repeat, int flags);
@@ -487,6 +485,7 @@ class CSchematicWnd : public CX11Window,
 
   // The authoring commands' state (window/authoring/).
   CAuthoringCommandState m_commands;
+  CSchematicRenameHost m_renameHost{*this};
 
   CSchematicToolboxHost m_toolboxHost{*this};
   CSchematicQuickSelectorHost m_quickSelectorHost{*this};

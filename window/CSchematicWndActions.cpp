@@ -123,12 +123,6 @@ void CSchematicWnd::SelectNextItem(bool previous) {
 
 // ---- rename in place ----
 
-void CSchematicWnd::OnEditTextChanged(const std::string&) {}
-
-void CSchematicWnd::OnEditEnd(const std::string&, const std::string& finalText, bool next, bool refreshHover) {
-  OnRenameEnd(CString(finalText.c_str()), next, refreshHover);
-}
-
 void CSchematicWnd::OnRenameEnd(const CString& text, bool next, bool refreshHover) {
   const CSchematicItemRef item = m_highlight.item;
   const int pin = m_highlight.pin;

@@ -22,7 +22,6 @@ enum : int {
 enum : UINT { kCommandFocusMode = 10083 };
 // Link Selected: the proposals are made after this many blinks.
 constexpr int kLinkBlinks = 4;
-constexpr int kRenameBoxId = 2;
 
 Gdiplus::Rect Rounded(const CRectF& r) {
   const int left = (int)std::lround(r.x), top = (int)std::lround(r.y);
@@ -206,7 +205,7 @@ void CSchematicWnd::UpdateNameHover(const Gdiplus::Point& point) {
     }
   }
   if (!candidate) {
-    if (m_highlight.on && !(m_commands.renameBox && !m_commands.renameBox->IsClosed())) {
+    if (m_highlight.on && !m_renameHost.IsOpen()) {
       m_highlight.on = false;
       RedrawAll(0);
     }
@@ -218,8 +217,7 @@ void CSchematicWnd::UpdateNameHover(const Gdiplus::Point& point) {
 }
 
 bool CSchematicWnd::BeginNameEdit() {
-  CAuthoringCommandState& c = m_commands;
-  if ((c.renameBox && !c.renameBox->IsClosed()) || m_highlight.item.IsNull()) return false;
+  if (m_renameHost.IsOpen() || m_highlight.item.IsNull()) return false;
   const CSchematicItemRef item = m_highlight.item;
   const int pin = m_highlight.pin;
   const float z = m_editor.GetViewScale(), m = std::max(1.0f, z / 8);
@@ -249,17 +247,7 @@ bool CSchematicWnd::BeginNameEdit() {
   }
   m_highlight.on = true;
   const Gdiplus::Rect r = Rounded(m_editor.RectToView(box));
-  c.renameBox = std::make_unique<CEditAutoClose>(this);
-  if (!c.renameBox->Create(WS_CHILD | WS_VISIBLE | ES_AUTOHSCROLL, {r.X, r.Y, std::max(1, r.Width), std::max(1, r.Height)},
-                           this, kRenameBoxId)) {
-    c.renameBox.reset();
-    return false;
-  }
-  c.renameBox->SetBackColor(back);
-  c.renameBox->SetTextColor(text);
-  c.renameBox->SetWindowText(name.GetString());
-  c.renameBox->TakeFocus();
-  c.renameBox->SetSel(0, -1);
+  if (!m_renameHost.Open(r, back, text, name)) return false;
   RedrawAll(0);
   return true;
 }

@@ -269,7 +269,7 @@ TEST_F(ActionBar, EachConnectorEditorButtonRecordsOneStepAndDollarMakesItSilent)
   EXPECT_EQ(m_history.steps.size(), before) << "the first pin cannot move up";
   m_window->GetConnectorEditorHost().OnConnectorEditButton(item, 0, "*Name");
   EXPECT_EQ(m_history.steps.size(), before) << "naming opens the box, records nothing yet";
-  ASSERT_TRUE(m_window->GetRenameBox());
+  ASSERT_TRUE(m_window->GetRenameHost().GetBox());
   EXPECT_EQ(m_window->GetHighlight().pin, 0);
   m_window->GetConnectorEditorHost().OnConnectorEditButton(item, 0, "*Other");
   EXPECT_EQ(m_history.steps.size(), before);

@@ -30,6 +30,7 @@
 #include "window/CDragImage.h"
 #include "window/CEditStyled.h"
 #include "window/CIOModifierWnd.h"
+#include "window/CSchematicAuthoringHost.h"
 #include "window/CSchematicConnectorHost.h"
 #include "window/CSchematicRenameHost.h"
 #include "window/CSchematicToolboxHost.h"
@@ -50,8 +51,7 @@ using CSchematicDropTarget = CForwardingDropTarget<CSchematicWnd>;
 
 class CSchematicWnd : public CX11Window,
                       public ISchematicEditorOwner,
-                      public ISchematicControlParent,
-                      public IAuthoringHost {
+                      public ISchematicControlParent {
  public:
   enum : UINT_PTR { kTickTimer = 101, kIdleTimer = 100, kPollTimer = 5 };
   enum : UINT { kTickMs = 10, kIdleMs = 20, kPollMs = 100 };
@@ -137,8 +137,8 @@ class CSchematicWnd : public CX11Window,
   // Submits an action: copies for the synchronised copies of the module concerned
   // join it, and the group goes to the history (dropped when it is locked) or runs at
   // once. Null only clears the highlight and the hover.
-  void PerformAction(std::unique_ptr<CSchematicAction> action) override;
-  void PerformActions(CActionList actions) override;
+  void PerformAction(std::unique_ptr<CSchematicAction> action);
+  void PerformActions(CActionList actions);
   // The component's data becomes the record, as an undoable step.
   void RecordDataChange(CInst* instance, std::unique_ptr<CStateData> state);
   // The in-place editors' notifications 99000, 99001 and the tool tip's 99003; 1 when
@@ -157,32 +157,9 @@ class CSchematicWnd : public CX11Window,
   void OnRenameEnd(const CString& text, bool next, bool refreshHover);
   // The rename box and its owner.
   CSchematicRenameHost& GetRenameHost() { return m_renameHost; }
-  // The links the auto-link planner proposes for a dragged item, and the link it splits.
-  struct CAutoLinkPlan {
-    bool active = false;
-    int countdown = 0;
-    bool splits = false;
-    CLinkSpec split;
-    std::vector<CLinkSpec> links;
-    int redraws = 0;  // how often the proposals were redrawn to blink
-  };
-  CAutoLinkPlan& GetAutoLinkPlan() { return m_autoLinks; }
-  // With it set ("Link Selected") the plan's links are recorded at once; without it
-  // their first phase is applied as a preview and kept until the move records them.
-  void SetCommitDirectly(bool on) { m_commitDirectly = on; }
-  CActionList& GetPendingApplied() { return m_pendingApplied; }
-  CActionList& GetPendingAutoLinks() override { return m_pendingApplied; }
-  void CommitAutoLinks();
-  // A single item moved (a press, each drag step): with "Enable Auto Link" the plan is
-  // made again and, with "Auto Complete", applied "Complete Delay" + 500 ms after the
-  // item last moved, the proposals blinking every 100 ms before (timer 1).
-  void StartAutoLink(const CSchematicItemRef& item) override;
-  void StopAutoLink();
-  // The toolbox records the components among items the authoring view added.
-  void RecordInsertedItems(const std::vector<CSchematicItemRef>& items) override {
-    m_toolboxHost.RecordInsertedItems(items);
-  }
-  enum : UINT { kAutoLinkBlinkMs = 100, kAutoLinkCountdown = 6 };
+  // What the authoring view and the panel editing hand their steps to; it holds the
+  // auto-link plan.
+  CSchematicAuthoringHost& GetAuthoringHost() { return m_authoringHost; }
   void DeleteSelection();
 
   // ---- the connector editor (CSchematicConnectorHost.cpp) ----
@@ -245,14 +222,6 @@ class CSchematicWnd : public CX11Window,
   std::unique_ptr<IModuleData> MakeModuleFileLoader(const CString& path) override {
     return m_toolboxHost.MakeModuleFileLoader(path);
   }
-  // The moves of the authoring view towards the toolbox go to the toolbox's side.
-  bool AddSelectionToToolbox() override { return m_toolboxHost.AddSelectionToToolbox(); }
-  bool IsOverToolbox(const CPointF& client) override { return m_toolboxHost.IsOverToolbox(client); }
-  void ShowToolboxDragImage(const CPointF& client, const CPointF& grab) override {
-    m_toolboxHost.ShowToolboxDragImage(client, grab);
-  }
-  void HideToolboxDragImage() override { m_toolboxHost.HideToolboxDragImage(); }
-  void EndToolboxDrag() override { m_toolboxHost.EndToolboxDrag(); }
   // What the quick selector's window and the toolbox shortcuts place and open through.
   CSchematicQuickSelectorHost& GetQuickSelectorHost() { return m_quickSelectorHost; }
 
@@ -399,8 +368,6 @@ class CSchematicWnd : public CX11Window,
   // button took them.
   bool OnActionBarPress();
   bool OnActionBarRelease();
-  // "Link Selected" was clicked: its proposals count down to being made.
-  bool IsLinkingSelected() const { return m_commitDirectly && m_autoLinks.active; }
   // The hovered connector (window/authoring/ReadoutHover.cpp).
   void ForgetConnectorHover();
   void AdvanceConnectorHover();
@@ -418,9 +385,10 @@ class CSchematicWnd : public CX11Window,
   }
 
   CSchematicEditor m_editor;
-  CAuthoringView m_authoring{m_editor, *this};
+  CSchematicAuthoringHost m_authoringHost{*this};
+  CAuthoringView m_authoring{m_editor, m_authoringHost};
   CGuiEditLayer m_guiEditLayer{&m_editor};
-  CPanelEditing m_panelEditing{m_editor, *this, m_authoring, m_guiEditLayer};
+  CPanelEditing m_panelEditing{m_editor, m_authoringHost, m_authoring, m_guiEditLayer};
   // The status texts last sent to the main frame.
   CString m_statusTitle, m_statusDescription;
   std::unique_ptr<CMeasuringGraphics> m_measuring;  // made on first use
@@ -451,28 +419,6 @@ class CSchematicWnd : public CX11Window,
   std::unique_ptr<CActionHistory> m_ownHistory;
   bool m_installedMaker = false;  // this window installed the edit action maker
   CHighlight m_highlight;
-  CAutoLinkPlan m_autoLinks;
-  bool m_commitDirectly = false;
-  // Timer 1 of the auto-link plan, a windowless timer of the user-interface loop.
-  class CAutoLinkTimer : public IWindowsTimer {
-   public:
-    explicit CAutoLinkTimer(CSchematicWnd& window) : m_window(window) {}
-    ~CAutoLinkTimer() override { Stop(); }
-    void OnTimer(CTimerRecord*) override { m_window.OnAutoLinkTimer(); }
-    void Start(UINT milliseconds) {
-      Stop();
-      IWindowsTimer::StartTimer(&m_record, milliseconds, this);
-    }
-    void Stop() {
-      if (m_record.m_id) IWindowsTimer::StopTimer(&m_record);
-    }
-
-   private:
-    CSchematicWnd& m_window;
-    CTimerRecord m_record;
-  } m_autoLinkTimer{*this};
-  void OnAutoLinkTimer();
-  CActionList m_pendingApplied;
 
   // Drops and the tool tip.
   std::vector<CString> m_draggedFiles;

@@ -39,6 +39,7 @@ void CSchematicWnd::UpdateActionBarHover(const Gdiplus::Point& point) {
   const int position = GetEditorState() == 0 && !IsLeftAltDown()
                            ? m_editor.GetActionButtonAt({(float)point.X, (float)point.Y})
                            : -1;
+  CSchematicAuthoringHost::CAutoLinkPlan& plan = m_authoringHost.GetAutoLinkPlan();
   CAuthoringCommandState& c = m_commands;
   const int grow = (int)std::lround(m_editor.GetViewScale() / 8) + 1;
   if (position == -1) {
@@ -46,7 +47,7 @@ void CSchematicWnd::UpdateActionBarHover(const Gdiplus::Point& point) {
     const Gdiplus::Rect old = c.buttonRect;
     c.hoveredButton = -1;
     c.buttonRect = {};
-    if (!IsLinkingSelected()) m_autoLinks = {};
+    if (!m_authoringHost.IsLinkingSelected()) plan = {};
     m_redrawHold = true;
     RedrawAll(0);
     RedrawRect(Grown(old, grow), 0, false);
@@ -56,19 +57,19 @@ void CSchematicWnd::UpdateActionBarHover(const Gdiplus::Point& point) {
   if (position == c.hoveredButton) return;
   const int oldAction = m_editor.GetActionAt(c.hoveredButton), action = m_editor.GetActionAt(position);
   const Gdiplus::Rect oldRect = c.buttonRect;
-  const size_t oldCount = m_autoLinks.links.size();
+  const size_t oldCount = plan.links.size();
   c.hoveredButton = position;
   c.buttonRect = Rounded(m_editor.GetActionButtonRect(position, nullptr));
   if (action == kActionLinkSelected) {
     // A preview: the proposals show in their countdown-4 look; nothing is made yet.
-    m_autoLinks = {};
-    m_autoLinks.active = true;
-    m_autoLinks.countdown = kLinkBlinks;
-    m_autoLinks.links = m_editor.PlanSelectionLinks();
-  } else if (!IsLinkingSelected()) {
-    m_autoLinks = {};
+    plan = {};
+    plan.active = true;
+    plan.countdown = kLinkBlinks;
+    plan.links = m_editor.PlanSelectionLinks();
+  } else if (!m_authoringHost.IsLinkingSelected()) {
+    plan = {};
   }
-  if (m_autoLinks.links.size() != oldCount || oldAction == kActionAddToToolbox || action == kActionAddToToolbox)
+  if (plan.links.size() != oldCount || oldAction == kActionAddToToolbox || action == kActionAddToToolbox)
     RedrawAll(0);
   else
     RedrawRect(Grown(UnionRect(oldRect, c.buttonRect), grow), 0, false);
@@ -78,8 +79,9 @@ bool CSchematicWnd::OnActionButton(int position) {
   if (!IsAuthoringMode()) return false;
   const int action = m_editor.GetActionAt(position);
   if (action == -1) return false;
+  CSchematicAuthoringHost::CAutoLinkPlan& plan = m_authoringHost.GetAutoLinkPlan();
   CAuthoringCommandState& c = m_commands;
-  if (m_autoLinks.links.empty() && action != kActionToggleShowInParent && action != kActionToggleEditPanel) {
+  if (plan.links.empty() && action != kActionToggleShowInParent && action != kActionToggleEditPanel) {
     c.hoveredButton = -1;
     c.buttonRect = {};
   }
@@ -108,14 +110,11 @@ bool CSchematicWnd::OnActionButton(int position) {
     case kActionLinkSelected:
       // The proposals blink every 100 ms on the auto-link timer and are made as one step
       // after four blinks; with none there is nothing to count down.
-      if (m_autoLinks.links.empty()) {
-        m_autoLinks = {};
+      if (plan.links.empty()) {
+        plan = {};
         break;
       }
-      m_autoLinks.active = true;
-      m_autoLinks.countdown = kLinkBlinks;
-      m_commitDirectly = true;
-      m_autoLinkTimer.Start(kAutoLinkBlinkMs);
+      m_authoringHost.StartLinkingSelected(kLinkBlinks);
       break;
     case kActionAddToToolbox: m_toolboxHost.AddSelectionToToolbox(); break;
     case kActionEnableProperty:

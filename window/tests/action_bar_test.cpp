@@ -136,7 +136,7 @@ TEST_F(ActionBar, HoveringLinkSelectedPreviewsAndMovingAwayEmptiesTheProposals) 
   Move(ButtonOf(4));
   ASSERT_EQ(std::string(CSchematicEditor::GetEditorActionName(Editor().GetActionAt(m_window->GetHoveredActionButton()))),
             "Link Selected");
-  const CSchematicWnd::CAutoLinkPlan& plan = m_window->GetAutoLinkPlan();
+  const CSchematicAuthoringHost::CAutoLinkPlan& plan = m_window->GetAuthoringHost().GetAutoLinkPlan();
   EXPECT_TRUE(plan.active);
   EXPECT_EQ(plan.countdown, 4) << "the countdown-4 look";
   ASSERT_EQ(plan.links.size(), 1u);
@@ -145,7 +145,7 @@ TEST_F(ActionBar, HoveringLinkSelectedPreviewsAndMovingAwayEmptiesTheProposals) 
   EXPECT_EQ(LinkCount(), 0) << "a preview makes nothing";
   Move({390, 290});
   EXPECT_EQ(m_window->GetHoveredActionButton(), -1);
-  EXPECT_TRUE(m_window->GetAutoLinkPlan().links.empty());
+  EXPECT_TRUE(m_window->GetAuthoringHost().GetAutoLinkPlan().links.empty());
   EXPECT_TRUE(m_history.steps.empty());
 }
 
@@ -161,7 +161,7 @@ TEST_F(ActionBar, ClickingLinkSelectedBlinksEvery100MsAndMakesTheLinks400MsLater
   Click(button);
   std::vector<int> countdowns;
   for (int tick = 0; tick < 4; ++tick) {
-    countdowns.push_back(m_window->GetAutoLinkPlan().countdown);
+    countdowns.push_back(m_window->GetAuthoringHost().GetAutoLinkPlan().countdown);
     EXPECT_EQ(LinkCount(), 0) << "nothing made before 400 ms, tick " << tick;
     m_clock.Advance(100);
     Pump();

@@ -262,7 +262,8 @@ void CSchematicWnd::Render(Gdiplus::Graphics* target, const Gdiplus::Rect* updat
       if (m_commands.hoverPin >= 0) {
         if (IsConnectorPulsing()) m_authoring.DrawConnectorRing(target, GetConnectorHitRect(), m_commands.hoverTime);
       } else {
-        const bool split = plan.active && plan.splits && plan.split.FindLink() == m_authoring.GetHoveredLink().GetLink();
+        const bool split =
+            plan.active && plan.splits && plan.split.FindLink() == m_authoring.GetHoveredLink().GetLink();
         m_authoring.DrawLinkHover(target, {IsKeyDown(VK_SHIFT), IsKeyDown(VK_CONTROL)}, split);
         if (m_authoring.GetHoveredLink().IsNull()) DrawNameHighlight(target);
       }

@@ -2,7 +2,10 @@
 // run modes it is the plug-in's editor view, a member of the plug-in object, and
 // shows the plug-in module's front panel and nothing else. It embeds the schematic
 // editor and calls it directly; the engine reaches it through the window host that
-// InstallSchematicWindow installs.
+// InstallSchematicWindow installs. The window is the editor's owner and the parent of
+// the front panels' native controls; each editor feature that reports back has a host
+// member of its own: the authoring gestures (with the auto-link plan), the toolbox, the
+// quick selector, the connector editor and the rename box.
 //
 // Painting is double-buffered: the content layer holds what the editor drew, the
 // composite what every paint presents whole. The 10 ms timer (101) fires the due

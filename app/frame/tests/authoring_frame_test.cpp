@@ -183,7 +183,8 @@ TEST_F(AuthoringFrame, ADragLeavingTheToolboxMovesTheItemsAgainFromThePress) {
   EXPECT_EQ(Pos(module), (CPointF{13, 11})) << "from the press, not from the toolbox";
   ASSERT_NE(schematic.GetToolboxHost().GetToolboxDragImage(), nullptr);
   EXPECT_EQ(schematic.GetToolboxHost().GetToolboxDragImage()->GetImageWindow() ? 1 : 0, 1);
-  EXPECT_FALSE(schematic.GetToolboxHost().GetToolboxDragImage()->GetImageWindow()->IsVisible()) << "hidden off the toolbox";
+  EXPECT_FALSE(schematic.GetToolboxHost().GetToolboxDragImage()->GetImageWindow()->IsVisible())
+      << "hidden off the toolbox";
   Button(false);
   EXPECT_EQ(Pos(module), (CPointF{13, 11}));
   EXPECT_EQ(schematic.GetOwnHistory()->GetDoneCount(), 1u);

@@ -92,7 +92,7 @@ void CSchematicWnd::RedrawViewRect(const CRectF& rect) {
 }
 
 CSchematicWnd::~CSchematicWnd() {
-  if (m_toolbox) m_toolbox->AttachSchematicWnd(nullptr);
+  if (CToolbox* toolbox = GetToolbox()) toolbox->AttachSchematicWnd(nullptr);
   ForgetCurrentWindow();
   // In the plug-in modes the shell stopped the 10 ms timer before the engine went.
   if (IsAuthoringMode()) {
@@ -256,18 +256,19 @@ void CSchematicWnd::Render(Gdiplus::Graphics* target, const Gdiplus::Rect* updat
   }
   m_editor.DrawSelectionMarks(target, ToRectF(client), false, false, GetEditorState() != kStateMovingItems, drawFlag);
   if (IsAuthoringMode()) {
+    const CSchematicAuthoringHost::CAutoLinkPlan& plan = m_authoringHost.GetAutoLinkPlan();
     m_authoring.DrawOverlays(target);
     if (m_authoring.ShowsConnectorRing()) {
       if (m_commands.hoverPin >= 0) {
         if (IsConnectorPulsing()) m_authoring.DrawConnectorRing(target, GetConnectorHitRect(), m_commands.hoverTime);
       } else {
-        const bool split = m_autoLinks.active && m_autoLinks.splits &&
-                           m_autoLinks.split.FindLink() == m_authoring.GetHoveredLink().GetLink();
+        const bool split =
+            plan.active && plan.splits && plan.split.FindLink() == m_authoring.GetHoveredLink().GetLink();
         m_authoring.DrawLinkHover(target, {IsKeyDown(VK_SHIFT), IsKeyDown(VK_CONTROL)}, split);
         if (m_authoring.GetHoveredLink().IsNull()) DrawNameHighlight(target);
       }
     }
-    if (m_autoLinks.active) m_authoring.DrawAutoLinkPlan(target, m_autoLinks.links, m_autoLinks.countdown);
+    if (plan.active) m_authoring.DrawAutoLinkPlan(target, plan.links, plan.countdown);
   }
 }
 

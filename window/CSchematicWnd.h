@@ -2,7 +2,10 @@
 // run modes it is the plug-in's editor view, a member of the plug-in object, and
 // shows the plug-in module's front panel and nothing else. It embeds the schematic
 // editor and calls it directly; the engine reaches it through the window host that
-// InstallSchematicWindow installs.
+// InstallSchematicWindow installs. The window is the editor's owner and the parent of
+// the front panels' native controls; each editor feature that reports back has a host
+// member of its own: the authoring gestures (with the auto-link plan), the toolbox, the
+// quick selector, the connector editor and the rename box.
 //
 // Painting is double-buffered: the content layer holds what the editor drew, the
 // composite what every paint presents whole. The 10 ms timer (101) fires the due
@@ -30,6 +33,10 @@
 #include "window/CDragImage.h"
 #include "window/CEditStyled.h"
 #include "window/CIOModifierWnd.h"
+#include "window/CSchematicAuthoringHost.h"
+#include "window/CSchematicConnectorHost.h"
+#include "window/CSchematicRenameHost.h"
+#include "window/CSchematicToolboxHost.h"
 #include "window/CToolTip.h"
 #include "window/authoring/CAuthoringView.h"
 #include "window/authoring/CGuiEditLayer.h"
@@ -47,12 +54,7 @@ using CSchematicDropTarget = CForwardingDropTarget<CSchematicWnd>;
 
 class CSchematicWnd : public CX11Window,
                       public ISchematicEditorOwner,
-                      public ISchematicControlParent,
-                      public IEditorOwner,
-                      public IAuthoringHost,
-                      public IConnectorEditorOwner,
-                      public IToolboxSchematicWnd,
-                      public IQuickSelectorHost {
+                      public ISchematicControlParent {
  public:
   enum : UINT_PTR { kTickTimer = 101, kIdleTimer = 100, kPollTimer = 5 };
   enum : UINT { kTickMs = 10, kIdleMs = 20, kPollMs = 100 };
@@ -138,8 +140,8 @@ class CSchematicWnd : public CX11Window,
   // Submits an action: copies for the synchronised copies of the module concerned
   // join it, and the group goes to the history (dropped when it is locked) or runs at
   // once. Null only clears the highlight and the hover.
-  void PerformAction(std::unique_ptr<CSchematicAction> action) override;
-  void PerformActions(CActionList actions) override;
+  void PerformAction(std::unique_ptr<CSchematicAction> action);
+  void PerformActions(CActionList actions);
   // The component's data becomes the record, as an undoable step.
   void RecordDataChange(CInst* instance, std::unique_ptr<CStateData> state);
   // The in-place editors' notifications 99000, 99001 and the tool tip's 99003; 1 when
@@ -156,43 +158,21 @@ class CSchematicWnd : public CX11Window,
   // The rename box closed with the text: renamed when it differs; with `next` (Tab)
   // the highlight steps on, to the next pin or item (back with Shift), wrapping.
   void OnRenameEnd(const CString& text, bool next, bool refreshHover);
-  void OnEditTextChanged(const std::string& text) override;
-  void OnEditEnd(const std::string& textAtFocus, const std::string& finalText, bool tab, bool extra) override;
-  // The links the auto-link planner proposes for a dragged item, and the link it splits.
-  struct CAutoLinkPlan {
-    bool active = false;
-    int countdown = 0;
-    bool splits = false;
-    CLinkSpec split;
-    std::vector<CLinkSpec> links;
-    int redraws = 0;  // how often the proposals were redrawn to blink
-  };
-  CAutoLinkPlan& GetAutoLinkPlan() { return m_autoLinks; }
-  // With it set ("Link Selected") the plan's links are recorded at once; without it
-  // their first phase is applied as a preview and kept until the move records them.
-  void SetCommitDirectly(bool on) { m_commitDirectly = on; }
-  CActionList& GetPendingApplied() { return m_pendingApplied; }
-  CActionList& GetPendingAutoLinks() override { return m_pendingApplied; }
-  void CommitAutoLinks();
-  // A single item moved (a press, each drag step): with "Enable Auto Link" the plan is
-  // made again and, with "Auto Complete", applied "Complete Delay" + 500 ms after the
-  // item last moved, the proposals blinking every 100 ms before (timer 1).
-  void StartAutoLink(const CSchematicItemRef& item) override;
-  void StopAutoLink();
-  // The toolbox records the components among items the authoring view added.
-  void RecordInsertedItems(const std::vector<CSchematicItemRef>& items) override;
-  enum : UINT { kAutoLinkBlinkMs = 100, kAutoLinkCountdown = 6 };
+  // The rename box and its owner.
+  CSchematicRenameHost& GetRenameHost() { return m_renameHost; }
+  // What the authoring view and the panel editing hand their steps to; it holds the
+  // auto-link plan.
+  CSchematicAuthoringHost& GetAuthoringHost() { return m_authoringHost; }
   void DeleteSelection();
 
-  // ---- the connector editor (CSchematicWndActions.cpp) ----
-  // Opens the popup for the item's pin at the client point; null when it did not open.
-  CIOModifierWnd* OpenConnectorEditor(const CSchematicItemRef& item, int pin, const Gdiplus::Point& client);
-  void ChangeConnectorType(const CSchematicItemRef& item, int pin, int type) override;
-  // "*Delete" and "*Add" delete the pin or add one after it, "*Name" starts renaming it,
-  // "*MoveUp" and "*MoveDn" move it when it is not first (last) on its side.
-  void OnConnectorEditButton(const CSchematicItemRef& item, int pin, const CString& command) override;
-  void RedrawEverything() override { RedrawAll(0); }
-  void ShowConnectorStatus(const CString& heading, const CString& text) override;
+  // ---- the connector editor (CSchematicConnectorHost.cpp) ----
+  // What the connector editor's popup reports to.
+  CSchematicConnectorHost& GetConnectorEditorHost() { return m_connectorHost; }
+  // A connector editor's command for the item's pin, as the popup's button gives it; the
+  // components whose own pin commands act like the popup's buttons call it.
+  void OnConnectorEditButton(const CSchematicItemRef& item, int pin, const CString& command) {
+    m_connectorHost.OnConnectorEditButton(item, pin, command);
+  }
 
   // 0 idle; 1 to 13 the authoring gestures (none outside the authoring mode); the
   // authoring view holds the state and runs the gestures.
@@ -211,6 +191,8 @@ class CSchematicWnd : public CX11Window,
   // item last found under the pointer; null handles for none.
   const CSchematicItemRef& GetCapturedItem() const { return m_capturedItem; }
   const CSchematicItemRef& GetHoveredItem() const { return m_hoveredItem; }
+  // The pointer's last position in client pixels.
+  const Gdiplus::Point& GetPointerPoint() const { return m_currentPoint; }
   // True until the window gets a key message of its own: until then the editor
   // shell passes the keys the host reports to the engine.
   bool TakesHostKeys() const { return m_hostKey; }
@@ -234,34 +216,17 @@ class CSchematicWnd : public CX11Window,
   const CBackBuffer& GetContentLayer() const { return m_content; }
   const CBackBuffer& GetComposite() const { return m_composite; }
 
-  // ---- the toolbox (CSchematicWndToolbox.cpp) ----
-  // The authoring frame's toolbox, or none; the toolbox learns the window through its
-  // own AttachSchematicWnd, which calls this.
-  void AttachToolbox(CToolbox* toolbox) override;
-  CToolbox* GetToolbox() const { return m_toolbox; }
-  int CanPlaceComponent(const CComponentDescriptor& descriptor) override;
-  void ClearPromptText() override;
-  // A module file placed by its path is read through the stored-module loader.
-  std::unique_ptr<IModuleData> MakeModuleFileLoader(const CString& path) override;
-  // Whether the client point lies over the toolbox's item window (shown, and the point
-  // inside its client area).
-  bool IsOverToolboxWindow(const Gdiplus::Point& client) const;
-  // The selected modules become stored modules of the toolbox; false without a toolbox
-  // or a selected module.
-  bool AddSelectionToToolbox() override;
-  // The dragged modules' picture follows the pointer over the toolbox (made at the first
-  // call of a drag); hidden elsewhere; let go at the drag's end.
-  bool IsOverToolbox(const CPointF& client) override;
-  void ShowToolboxDragImage(const CPointF& client, const CPointF& grab) override;
-  void HideToolboxDragImage() override;
-  void EndToolboxDrag() override;
-  const CDragImage* GetToolboxDragImage() const { return m_toolboxDrag.get(); }
-  // A key pressed with the toolbox attached: its shortcut's one entry is placed at the
-  // pointer, several open the quick selector 10 pixels up and left of the pointer with
-  // the entries the module shown can take; whether the shortcut was bound.
-  bool OnToolboxShortcut(int key);
-  void PlaceQuickSelectorItem(const CToolboxItemKey& key) override;
-  void OpenQuickSelector(const std::vector<CGOToolboxItem*>& items, const CToolboxShortcut& shortcut) override;
+  // ---- the toolbox (CSchematicToolboxHost.cpp) ----
+  // The toolbox's side of the window: the toolbox attaches to it, and it holds the
+  // attached toolbox (or none) and the picture dragged towards the toolbox.
+  CSchematicToolboxHost& GetToolboxHost() { return m_toolboxHost; }
+  const CSchematicToolboxHost& GetToolboxHost() const { return m_toolboxHost; }
+  CToolbox* GetToolbox() const { return m_toolboxHost.GetToolbox(); }
+  std::unique_ptr<IModuleData> MakeModuleFileLoader(const CString& path) override {
+    return m_toolboxHost.MakeModuleFileLoader(path);
+  }
+  // What the quick selector's window and the toolbox shortcuts place and open through.
+  CSchematicQuickSelectorHost& GetQuickSelectorHost() { return m_quickSelectorHost; }
 
   // ---- authoring commands (window/authoring/) ----
   // A key press in state 0 while the schematic has the keyboard goes to the component
@@ -281,8 +246,6 @@ class CSchematicWnd : public CX11Window,
   // groups, one undoable "Add Items" step, then they are the selection; the attached
   // toolbox notes each component that is not a module as used. Nothing for none.
   void AddItemsAndSelect(const std::vector<CSchematicItemRef>& items);
-  // Repaints the attached toolbox's list (which entries the module shown can take).
-  void RefreshToolbox();
   // The selection's action bar: the button under the pointer (every pointer move), and
   // the action of a button released on; whether the view must be redrawn.
   void UpdateActionBarHover(const Gdiplus::Point& point);
@@ -292,7 +255,6 @@ class CSchematicWnd : public CX11Window,
   // target (every pointer move); the rename box opens over the target.
   void UpdateNameHover(const Gdiplus::Point& point);
   bool BeginNameEdit();
-  CEditAutoClose* GetRenameBox() const { return m_commands.renameBox.get(); }
   // The hovered connector (every pointer move) and its readout: null when the pointer
   // is on no pin or the pin's component is gone.
   void UpdateConnectorHover(const Gdiplus::Point& point);
@@ -361,7 +323,6 @@ class CSchematicWnd : public CX11Window,
   // The caption or pin label a rename would change, as the pointer or the open edit
   // box shows it (authoring/NameHighlight.cpp).
   void DrawNameHighlight(Gdiplus::Graphics* g);
-  bool IsRenameBoxOpen() const;
   void ForgetCurrentWindow();
   // The key to its target (the engine's listeners); whether it was taken.
   bool OfferKey(bool down, int key, int repeat, int flags);
@@ -410,8 +371,6 @@ class CSchematicWnd : public CX11Window,
   // button took them.
   bool OnActionBarPress();
   bool OnActionBarRelease();
-  // "Link Selected" was clicked: its proposals count down to being made.
-  bool IsLinkingSelected() const { return m_commitDirectly && m_autoLinks.active; }
   // The hovered connector (window/authoring/ReadoutHover.cpp).
   void ForgetConnectorHover();
   void AdvanceConnectorHover();
@@ -429,9 +388,10 @@ class CSchematicWnd : public CX11Window,
   }
 
   CSchematicEditor m_editor;
-  CAuthoringView m_authoring{m_editor, *this};
+  CSchematicAuthoringHost m_authoringHost{*this};
+  CAuthoringView m_authoring{m_editor, m_authoringHost};
   CGuiEditLayer m_guiEditLayer{&m_editor};
-  CPanelEditing m_panelEditing{m_editor, *this, m_authoring, m_guiEditLayer};
+  CPanelEditing m_panelEditing{m_editor, m_authoringHost, m_authoring, m_guiEditLayer};
   // The status texts last sent to the main frame.
   CString m_statusTitle, m_statusDescription;
   std::unique_ptr<CMeasuringGraphics> m_measuring;  // made on first use
@@ -462,28 +422,6 @@ class CSchematicWnd : public CX11Window,
   std::unique_ptr<CActionHistory> m_ownHistory;
   bool m_installedMaker = false;  // this window installed the edit action maker
   CHighlight m_highlight;
-  CAutoLinkPlan m_autoLinks;
-  bool m_commitDirectly = false;
-  // Timer 1 of the auto-link plan, a windowless timer of the user-interface loop.
-  class CAutoLinkTimer : public IWindowsTimer {
-   public:
-    explicit CAutoLinkTimer(CSchematicWnd& window) : m_window(window) {}
-    ~CAutoLinkTimer() override { Stop(); }
-    void OnTimer(CTimerRecord*) override { m_window.OnAutoLinkTimer(); }
-    void Start(UINT milliseconds) {
-      Stop();
-      IWindowsTimer::StartTimer(&m_record, milliseconds, this);
-    }
-    void Stop() {
-      if (m_record.m_id) IWindowsTimer::StopTimer(&m_record);
-    }
-
-   private:
-    CSchematicWnd& m_window;
-    CTimerRecord m_record;
-  } m_autoLinkTimer{*this};
-  void OnAutoLinkTimer();
-  CActionList m_pendingApplied;
 
   // Drops and the tool tip.
   std::vector<CString> m_draggedFiles;
@@ -496,11 +434,11 @@ class CSchematicWnd : public CX11Window,
 
   // The authoring commands' state (window/authoring/).
   CAuthoringCommandState m_commands;
+  CSchematicRenameHost m_renameHost{*this};
 
-  // The toolbox (not owned) and the picture dragged towards it.
-  CToolbox* m_toolbox = nullptr;
-  std::unique_ptr<Gdiplus::Bitmap> m_toolboxDragBitmap;
-  std::unique_ptr<CDragImage> m_toolboxDrag;
+  CSchematicToolboxHost m_toolboxHost{*this};
+  CSchematicQuickSelectorHost m_quickSelectorHost{*this};
+  CSchematicConnectorHost m_connectorHost{*this};
 };
 
 // The size in grid squares of a bitmap module that shows a picture of the size (pixels,

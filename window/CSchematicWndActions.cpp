@@ -1,7 +1,6 @@
 // Where edits become undoable actions: submission (with copies for synchronised
 // modules, run at once without a history), the notifications of in-place editors,
-// the end of an in-place rename with its stepping, the auto-link plan's commit and
-// the deletion of the selection.
+// the end of an in-place rename with its stepping and the deletion of the selection.
 #include <algorithm>
 
 #include "base/AppSettings.h"
@@ -123,12 +122,6 @@ void CSchematicWnd::SelectNextItem(bool previous) {
 
 // ---- rename in place ----
 
-void CSchematicWnd::OnEditTextChanged(const std::string&) {}
-
-void CSchematicWnd::OnEditEnd(const std::string&, const std::string& finalText, bool next, bool refreshHover) {
-  OnRenameEnd(CString(finalText.c_str()), next, refreshHover);
-}
-
 void CSchematicWnd::OnRenameEnd(const CString& text, bool next, bool refreshHover) {
   const CSchematicItemRef item = m_highlight.item;
   const int pin = m_highlight.pin;
@@ -171,91 +164,7 @@ void CSchematicWnd::OnRenameEnd(const CString& text, bool next, bool refreshHove
   RedrawAll(0);
 }
 
-// ---- links and deletion ----
-
-void CSchematicWnd::CommitAutoLinks() {
-  m_autoLinkTimer.Stop();
-  m_autoLinks.active = false;
-  m_autoLinks.countdown = 0;
-  ISchematicActionMaker* maker = GetSchematicActionMaker();
-  // Recorded at once they are one step; else each previews its first phase until the
-  // move's end records them.
-  CActionList made;
-  auto commit = [&](std::unique_ptr<CSchematicAction> action) {
-    if (!action) return;
-    if (!m_commitDirectly) action->Apply(kActionDo, 0);
-    made.push_back(std::move(action));
-  };
-  if (m_autoLinks.splits && maker) {
-    commit(maker->DeleteLink(&m_editor, m_autoLinks.split));
-    m_autoLinks.splits = false;
-  }
-  bool added = false;
-  for (size_t i = 0; i < m_autoLinks.links.size(); ++i) {
-    const CLinkSpec& spec = m_autoLinks.links[i];
-    if (std::find(m_autoLinks.links.begin(), m_autoLinks.links.begin() + (ptrdiff_t)i, spec) !=
-        m_autoLinks.links.begin() + (ptrdiff_t)i)
-      continue;
-    if (!maker) continue;
-    commit(maker->AddLink(&m_editor, spec, 1));
-    added = true;
-  }
-  if (m_commitDirectly)
-    PerformActions(std::move(made));
-  else
-    for (auto& action : made) m_pendingApplied.push_back(std::move(action));
-  m_autoLinks.links.clear();
-  if (added) {
-    m_commitDirectly = false;
-    RedrawAll(0);
-  }
-}
-
-void CSchematicWnd::StartAutoLink(const CSchematicItemRef& item) {
-  const CAppSettings& settings = GetAppSettings();
-  if (!IsAuthoringMode() || !settings.m_enableAutoLink || item.IsNull()) return;
-  m_autoLinkTimer.Stop();
-  m_autoLinks.active = true;
-  m_autoLinks.countdown = kAutoLinkCountdown;
-  if (settings.m_autoComplete) m_autoLinkTimer.Start((UINT)std::max(0, settings.m_completeDelay));
-  m_autoLinks.links = m_editor.FindAutoLinks(item, (float)settings.m_autoLinkProximity);
-  m_autoLinks.splits = false;
-  m_autoLinks.split = {};
-  if (m_autoLinks.links.empty()) {
-    // No neighbour to link: perhaps a link the item can be put into.
-    CLinkRef link;
-    CLinkSpec into, out;
-    if (m_editor.FindInsertIntoLink(item, link, into, out)) {
-      m_autoLinks.splits = true;
-      m_autoLinks.split = CLinkSpec::FromLink(link.GetLink());
-      m_autoLinks.links = {into, out};
-    }
-  }
-}
-
-void CSchematicWnd::OnAutoLinkTimer() {
-  m_autoLinkTimer.Stop();
-  if (!m_autoLinks.active) return;
-  if (--m_autoLinks.countdown > 0) {
-    // The proposals blink: their look follows the countdown's parity.
-    if (!m_autoLinks.links.empty()) {
-      ++m_autoLinks.redraws;
-      RedrawAll(0);
-    }
-    m_autoLinkTimer.Start(kAutoLinkBlinkMs);
-    return;
-  }
-  CommitAutoLinks();
-}
-
-void CSchematicWnd::StopAutoLink() {
-  m_autoLinkTimer.Stop();
-  m_autoLinks.active = false;
-  m_autoLinks.countdown = 0;
-  m_autoLinks.links.clear();
-  m_autoLinks.splits = false;
-  m_autoLinks.split = {};
-}
+// ---- deletion ----
 
 void CSchematicWnd::DeleteSelection() {
   if (!IsAuthoringMode()) return;
@@ -264,25 +173,5 @@ void CSchematicWnd::DeleteSelection() {
   if (maker) PerformAction(maker->DeleteItems(&m_editor, m_editor.GetSelection()));
   RedrawAll(0);
   m_editor.RefreshPanels(false, false);
-  RefreshToolbox();
-}
-
-// ---- the connector editor ----
-
-CIOModifierWnd* CSchematicWnd::OpenConnectorEditor(const CSchematicItemRef& item, int pin,
-                                                   const Gdiplus::Point& client) {
-  if (item.IsNull() || !item.CanChangePinType(pin)) return nullptr;
-  return CIOModifierWnd::Open(this, this, ClientToScreen(client), item, pin);
-}
-
-void CSchematicWnd::ShowConnectorStatus(const CString& heading, const CString& text) {
-  NotifyStatusText(this, text, heading, true);
-}
-
-void CSchematicWnd::RecordInsertedItems(const std::vector<CSchematicItemRef>& items) {
-  if (!m_toolbox) return;
-  for (const CSchematicItemRef& item : items)
-    if (!item.IsNull() && !item.IsModule()) m_toolbox->RecordInsertionOfType(item.GetTypeId());
-  // Which entries are hatched depends on what the module shown holds.
-  RefreshToolbox();
+  m_toolboxHost.RefreshToolbox();
 }

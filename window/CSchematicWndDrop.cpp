@@ -174,9 +174,10 @@ CSchematicItemRef CSchematicWnd::DropText(const CString& text, const CPointF& po
 
 CSchematicItemRef CSchematicWnd::DropPicture(const CPointF& point, const CString* path, Gdiplus::Bitmap* bitmap) {
   std::unique_ptr<Gdiplus::Bitmap> owned(bitmap);
+  const CToolbox* toolbox = GetToolbox();
   CGOToolboxItem* entry =
-      m_toolbox ? m_toolbox->FindItem(CToolboxItemKey{-1, CModuleLocation(MODULE_FOLDER_INSTALLED, kBitmapModuleFile)})
-                : nullptr;
+      toolbox ? toolbox->FindItem(CToolboxItemKey{-1, CModuleLocation(MODULE_FOLDER_INSTALLED, kBitmapModuleFile)})
+              : nullptr;
   if (!entry) return {};
   const CSchematicItemRef module = m_editor.CreateFromToolboxEntry(point, entry->GetPlacementEntry(), {});
   if (module.IsNull()) return {};

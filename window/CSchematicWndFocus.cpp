@@ -54,7 +54,7 @@ void CSchematicWnd::OnSetFocus() {
   g_currentWindow.store(this);
   StartPollTimer();
   StartTimer();
-  RefreshToolbox();
+  m_toolboxHost.RefreshToolbox();
   // The stand-alone devices follow the focus between the authoring mode's windows: the
   // engine of the window in front plays. The plug-ins never open them, and a program's
   // one engine starts them as its export options say, not when its window is focused.

@@ -293,7 +293,7 @@ void CSchematicWnd::OnLButtonUp(UINT flags, int x, int y) {
       m_panelEditing.MouseUp(PointOf(x, y), KeysOf(flags));
     else
       m_authoring.LeftRelease(PointOf(x, y), KeysOf(flags));
-    StopAutoLink();
+    m_authoringHost.StopAutoLink();
     m_buttonHeld = false;
     ForgetDeadItems();
     DispatchMouseMove(flags, x, y, false);
@@ -370,7 +370,7 @@ void CSchematicWnd::OnRButtonDown(UINT, int x, int y) {
   const int state = GetEditorState();
   // A right press while items are moved inside the window makes the proposed links now.
   if (IsAuthoringMode() && state == kStateMovingItems && IsClientPoint(m_currentPoint)) {
-    CommitAutoLinks();
+    m_authoringHost.CommitAutoLinks();
     return;
   }
   if (state == kStatePanning || state == kStateDraggingLink || state == kStateResizingItem || !m_capturedItem.IsNull())
@@ -382,7 +382,7 @@ void CSchematicWnd::OnRButtonDown(UINT, int x, int y) {
     const int pin = hit.PinIndexAtPoint(p, z);
     if (pin >= 0 && hit.CanChangePinType(pin)) {
       SetCursor(kArrowCursor);
-      OpenConnectorEditor(hit, pin, Gdiplus::Point{x, y});
+      m_connectorHost.OpenEditor(hit, pin, Gdiplus::Point{x, y});
       return;
     }
   }

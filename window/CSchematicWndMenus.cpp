@@ -46,9 +46,10 @@ bool CSchematicWnd::ShowGeneralMenu(int x, int y) {
     if (command == kCommandCreateStandalone) continue;
     AppendMenu(menu, MF_STRING, (UINT_PTR)command, CSchematicEditor::GetEditorActionName(action));
   }
-  if (m_toolbox) {
+  CToolbox* toolbox = GetToolbox();
+  if (toolbox) {
     if (GetMenuItemCount(menu) > 0) AppendMenu(menu, MF_SEPARATOR, 0, nullptr);
-    m_toolbox->AppendEntryMenus(menu);
+    toolbox->AppendEntryMenus(menu);
   }
   if (GetMenuItemCount(menu) == 0) {
     DestroyMenu(menu);
@@ -58,7 +59,7 @@ bool CSchematicWnd::ShowGeneralMenu(int x, int y) {
   const int chosen = ShowPopupMenu({x, y}, menu);
   m_contextMenuOpen = false;
   DestroyMenu(menu);
-  if (const CGOToolboxItem* entry = m_toolbox && chosen ? m_toolbox->ItemOfMenuCommand(chosen) : nullptr) {
+  if (const CGOToolboxItem* entry = toolbox && chosen ? toolbox->ItemOfMenuCommand(chosen) : nullptr) {
     PlaceComponentAt(DescriptorOfToolboxKey(entry->GetKey()), m_editor.PointFromViewInt(x, y));
     return true;
   }
@@ -113,6 +114,6 @@ bool CSchematicWnd::GoToParentModule() {
   if (shown.IsNull() || shown.GetParent().IsNull() || !m_editor.ShowItem(shown, true)) return false;
   RedrawAll(1);
   SyncHoverToCursor();
-  RefreshToolbox();
+  m_toolboxHost.RefreshToolbox();
   return true;
 }

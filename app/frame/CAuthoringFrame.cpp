@@ -38,7 +38,7 @@ bool CAuthoringFrame::Open(int x, int y, int width, int height, const char* titl
   m_schematic->Show(true);
   Layout(width, height);
   m_toolbox.SetWindows(m_items.get(), m_search.get(), m_filter.get());
-  m_toolbox.AttachSchematicWnd(m_schematic.get());
+  m_toolbox.AttachSchematicWnd(&m_schematic->GetToolboxHost());
   m_toolbox.ApplyFilter(true);
   m_filter->Refresh();
   Show(true);

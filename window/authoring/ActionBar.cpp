@@ -1,5 +1,5 @@
-// The selection's action bar (the row of buttons the editor draws under the selection),
-// in-place renaming of captions and pin labels, and the connector editor's buttons.
+// The selection's action bar (the row of buttons the editor draws under the selection)
+// and in-place renaming of captions and pin labels.
 #include <cmath>
 
 #include "editor/actions/SchematicEditActions.h"
@@ -22,7 +22,6 @@ enum : int {
 enum : UINT { kCommandFocusMode = 10083 };
 // Link Selected: the proposals are made after this many blinks.
 constexpr int kLinkBlinks = 4;
-constexpr int kRenameBoxId = 2;
 
 Gdiplus::Rect Rounded(const CRectF& r) {
   const int left = (int)std::lround(r.x), top = (int)std::lround(r.y);
@@ -40,6 +39,7 @@ void CSchematicWnd::UpdateActionBarHover(const Gdiplus::Point& point) {
   const int position = GetEditorState() == 0 && !IsLeftAltDown()
                            ? m_editor.GetActionButtonAt({(float)point.X, (float)point.Y})
                            : -1;
+  CSchematicAuthoringHost::CAutoLinkPlan& plan = m_authoringHost.GetAutoLinkPlan();
   CAuthoringCommandState& c = m_commands;
   const int grow = (int)std::lround(m_editor.GetViewScale() / 8) + 1;
   if (position == -1) {
@@ -47,7 +47,7 @@ void CSchematicWnd::UpdateActionBarHover(const Gdiplus::Point& point) {
     const Gdiplus::Rect old = c.buttonRect;
     c.hoveredButton = -1;
     c.buttonRect = {};
-    if (!IsLinkingSelected()) m_autoLinks = {};
+    if (!m_authoringHost.IsLinkingSelected()) plan = {};
     m_redrawHold = true;
     RedrawAll(0);
     RedrawRect(Grown(old, grow), 0, false);
@@ -57,19 +57,19 @@ void CSchematicWnd::UpdateActionBarHover(const Gdiplus::Point& point) {
   if (position == c.hoveredButton) return;
   const int oldAction = m_editor.GetActionAt(c.hoveredButton), action = m_editor.GetActionAt(position);
   const Gdiplus::Rect oldRect = c.buttonRect;
-  const size_t oldCount = m_autoLinks.links.size();
+  const size_t oldCount = plan.links.size();
   c.hoveredButton = position;
   c.buttonRect = Rounded(m_editor.GetActionButtonRect(position, nullptr));
   if (action == kActionLinkSelected) {
     // A preview: the proposals show in their countdown-4 look; nothing is made yet.
-    m_autoLinks = {};
-    m_autoLinks.active = true;
-    m_autoLinks.countdown = kLinkBlinks;
-    m_autoLinks.links = m_editor.PlanSelectionLinks();
-  } else if (!IsLinkingSelected()) {
-    m_autoLinks = {};
+    plan = {};
+    plan.active = true;
+    plan.countdown = kLinkBlinks;
+    plan.links = m_editor.PlanSelectionLinks();
+  } else if (!m_authoringHost.IsLinkingSelected()) {
+    plan = {};
   }
-  if (m_autoLinks.links.size() != oldCount || oldAction == kActionAddToToolbox || action == kActionAddToToolbox)
+  if (plan.links.size() != oldCount || oldAction == kActionAddToToolbox || action == kActionAddToToolbox)
     RedrawAll(0);
   else
     RedrawRect(Grown(UnionRect(oldRect, c.buttonRect), grow), 0, false);
@@ -79,8 +79,9 @@ bool CSchematicWnd::OnActionButton(int position) {
   if (!IsAuthoringMode()) return false;
   const int action = m_editor.GetActionAt(position);
   if (action == -1) return false;
+  CSchematicAuthoringHost::CAutoLinkPlan& plan = m_authoringHost.GetAutoLinkPlan();
   CAuthoringCommandState& c = m_commands;
-  if (m_autoLinks.links.empty() && action != kActionToggleShowInParent && action != kActionToggleEditPanel) {
+  if (plan.links.empty() && action != kActionToggleShowInParent && action != kActionToggleEditPanel) {
     c.hoveredButton = -1;
     c.buttonRect = {};
   }
@@ -109,16 +110,13 @@ bool CSchematicWnd::OnActionButton(int position) {
     case kActionLinkSelected:
       // The proposals blink every 100 ms on the auto-link timer and are made as one step
       // after four blinks; with none there is nothing to count down.
-      if (m_autoLinks.links.empty()) {
-        m_autoLinks = {};
+      if (plan.links.empty()) {
+        plan = {};
         break;
       }
-      m_autoLinks.active = true;
-      m_autoLinks.countdown = kLinkBlinks;
-      m_commitDirectly = true;
-      m_autoLinkTimer.Start(kAutoLinkBlinkMs);
+      m_authoringHost.StartLinkingSelected(kLinkBlinks);
       break;
-    case kActionAddToToolbox: AddSelectionToToolbox(); break;
+    case kActionAddToToolbox: m_toolboxHost.AddSelectionToToolbox(); break;
     case kActionEnableProperty:
       if (!only.IsNull())
         step = only.IsModule() ? std::unique_ptr<CSchematicAction>(std::make_unique<CSchematicActionChangePropertyPanelState>(
@@ -206,7 +204,7 @@ void CSchematicWnd::UpdateNameHover(const Gdiplus::Point& point) {
     }
   }
   if (!candidate) {
-    if (m_highlight.on && !(m_commands.renameBox && !m_commands.renameBox->IsClosed())) {
+    if (m_highlight.on && !m_renameHost.IsOpen()) {
       m_highlight.on = false;
       RedrawAll(0);
     }
@@ -218,8 +216,7 @@ void CSchematicWnd::UpdateNameHover(const Gdiplus::Point& point) {
 }
 
 bool CSchematicWnd::BeginNameEdit() {
-  CAuthoringCommandState& c = m_commands;
-  if ((c.renameBox && !c.renameBox->IsClosed()) || m_highlight.item.IsNull()) return false;
+  if (m_renameHost.IsOpen() || m_highlight.item.IsNull()) return false;
   const CSchematicItemRef item = m_highlight.item;
   const int pin = m_highlight.pin;
   const float z = m_editor.GetViewScale(), m = std::max(1.0f, z / 8);
@@ -249,46 +246,7 @@ bool CSchematicWnd::BeginNameEdit() {
   }
   m_highlight.on = true;
   const Gdiplus::Rect r = Rounded(m_editor.RectToView(box));
-  c.renameBox = std::make_unique<CEditAutoClose>(this);
-  if (!c.renameBox->Create(WS_CHILD | WS_VISIBLE | ES_AUTOHSCROLL, {r.X, r.Y, std::max(1, r.Width), std::max(1, r.Height)},
-                           this, kRenameBoxId)) {
-    c.renameBox.reset();
-    return false;
-  }
-  c.renameBox->SetBackColor(back);
-  c.renameBox->SetTextColor(text);
-  c.renameBox->SetWindowText(name.GetString());
-  c.renameBox->TakeFocus();
-  c.renameBox->SetSel(0, -1);
+  if (!m_renameHost.Open(r, back, text, name)) return false;
   RedrawAll(0);
   return true;
-}
-
-// ---- the connector editor's buttons ----
-
-// "$" in the text makes the step a silent one.
-void CSchematicWnd::OnConnectorEditButton(const CSchematicItemRef& item, int pin, const CString& text) {
-  if (item.IsNull() || !IsAuthoringMode()) return;
-  std::unique_ptr<CSchematicAction> step;
-  if (text.Find("*Delete") >= 0)
-    step = std::make_unique<CSchematicActionDeleteConnector>(&m_editor, item, pin);
-  else if (text.Find("*Add") >= 0)
-    step = std::make_unique<CSchematicActionAddConnector>(&m_editor, item, pin);
-  if (step) {
-    step->SetSilent(text.Find('$') >= 0);
-    PerformAction(std::move(step));
-    return;
-  }
-  if (text.Find("*Name") >= 0) {
-    SetHighlight(item, pin);
-    BeginNameEdit();
-  } else if (text == "*MoveUp" || text == "*MoveDn") {
-    const bool up = text == "*MoveUp";
-    if (item.CanMovePin(pin, up)) PerformAction(std::make_unique<CSchematicActionMoveConnector>(&m_editor, item, pin, up));
-  }
-}
-
-void CSchematicWnd::ChangeConnectorType(const CSchematicItemRef& item, int pin, int type) {
-  if (item.IsNull() || !IsAuthoringMode()) return;
-  PerformAction(std::make_unique<CSchematicActionChangeConnectorType>(&m_editor, item, pin, type));
 }

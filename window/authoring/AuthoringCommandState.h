@@ -29,8 +29,6 @@ struct CAuthoringCommandState {
   Gdiplus::Rect buttonRect;
   // A left press began on the hovered button: its action runs on the release.
   bool pressOnButton = false;
-  // The rename box, from the start of a rename until the next one.
-  std::unique_ptr<CEditAutoClose> renameBox;
   // The hovered connector: its item and flat pin index (-1 none), the pin as found (to
   // tell a reused index apart), seconds of hover and whether its ring pulses.
   CSchematicItemRef hoverItem;

@@ -63,7 +63,7 @@ CString EntryText(const CToolboxItemKey& key) {
 
 bool CSchematicWnd::OnShortcutKey(int key) {
   if (!IsAuthoringMode() || GetEditorState() != 0 || !GetEngine()) return false;
-  if (GetToolbox()) return OnToolboxShortcut(key);  // the toolbox's entries and its quick selector
+  if (GetToolbox()) return m_toolboxHost.OnToolboxShortcut(key);  // the toolbox's entries and its quick selector
   const CToolboxShortcut pressed{key, IsKeyDown(VK_SHIFT), IsKeyDown(VK_CONTROL), IsKeyDown(VK_MENU)};
   const std::vector<CToolboxItemKey> matches = GetKeysForShortcut(pressed);
   if (matches.empty()) return false;
@@ -117,10 +117,6 @@ void CSchematicWnd::AddItemsAndSelect(const std::vector<CSchematicItemRef>& item
   // One Add Items step through the view, which selects the items and has them recorded
   // (and the toolbox list repainted) through RecordInsertedItems.
   m_authoring.AddItemsAndSelect(items);
-}
-
-void CSchematicWnd::RefreshToolbox() {
-  if (m_toolbox && m_toolbox->GetItemsWnd()) m_toolbox->GetItemsWnd()->Refresh(false);
 }
 
 // ---- the editor's keys ----
@@ -221,7 +217,7 @@ bool CSchematicWnd::StepHistory(bool redo) {
   ForgetConnectorHover();
   RedrawAll(0);
   m_editor.RefreshPanels(false, false);
-  RefreshToolbox();
+  m_toolboxHost.RefreshToolbox();
   return true;
 }
 
@@ -229,7 +225,7 @@ void CSchematicWnd::AfterJump() {
   RedrawAll(0);
   m_editor.RefreshPanels(false, false);
   SyncHoverToCursor();
-  RefreshToolbox();
+  m_toolboxHost.RefreshToolbox();
 }
 
 void CSchematicWnd::ClearSyncIdsAfterAsking() {

@@ -33,11 +33,6 @@ Gdiplus::RectF ToGdiRect(const CRectF& r) { return {r.x, r.y, r.w, r.h}; }
 
 }  // namespace
 
-bool CSchematicWnd::IsRenameBoxOpen() const {
-  const auto& box = m_commands.renameBox;
-  return box && !box->IsClosed() && box->IsVisible();
-}
-
 void CSchematicWnd::DrawNameHighlight(Gdiplus::Graphics* g) {
   const CSchematicItemRef item = m_highlight.item;
   if (!g || !m_highlight.on || item.IsNull()) return;
@@ -45,7 +40,7 @@ void CSchematicWnd::DrawNameHighlight(Gdiplus::Graphics* g) {
   const int pin = m_highlight.pin;
   const bool named = pin < 0 ? !item.GetLabel().IsEmpty() : !item.GetPinLabel(pin).IsEmpty();
   int look = 0;
-  if (IsRenameBoxOpen())
+  if (m_renameHost.IsShown())
     look = 0;
   else if (named)
     look = 1;

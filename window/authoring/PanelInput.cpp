@@ -57,7 +57,7 @@ void CSchematicWnd::ApplyPointerHints(int x, int y) {
   const Gdiplus::Rect client = GetClientRect();
   facts.insideClient = x >= 0 && y >= 0 && x < client.Width && y < client.Height;
   // Modules moved over the toolbox wait at their place for the drop there.
-  facts.overToolbox = !facts.insideClient && IsOverToolboxWindow({x, y});
+  facts.overToolbox = !facts.insideClient && m_toolboxHost.IsOverToolboxWindow({x, y});
   facts.itemsTakenOut = facts.overToolbox && m_editor.HasModuleSelected();
   facts.previewShown = m_authoring.GetPreviewCandidate() != nullptr;
   facts.actionButton = m_commands.hoveredButton;

@@ -136,7 +136,7 @@ TEST_F(ActionBar, HoveringLinkSelectedPreviewsAndMovingAwayEmptiesTheProposals) 
   Move(ButtonOf(4));
   ASSERT_EQ(std::string(CSchematicEditor::GetEditorActionName(Editor().GetActionAt(m_window->GetHoveredActionButton()))),
             "Link Selected");
-  const CSchematicWnd::CAutoLinkPlan& plan = m_window->GetAutoLinkPlan();
+  const CSchematicAuthoringHost::CAutoLinkPlan& plan = m_window->GetAuthoringHost().GetAutoLinkPlan();
   EXPECT_TRUE(plan.active);
   EXPECT_EQ(plan.countdown, 4) << "the countdown-4 look";
   ASSERT_EQ(plan.links.size(), 1u);
@@ -145,7 +145,7 @@ TEST_F(ActionBar, HoveringLinkSelectedPreviewsAndMovingAwayEmptiesTheProposals) 
   EXPECT_EQ(LinkCount(), 0) << "a preview makes nothing";
   Move({390, 290});
   EXPECT_EQ(m_window->GetHoveredActionButton(), -1);
-  EXPECT_TRUE(m_window->GetAutoLinkPlan().links.empty());
+  EXPECT_TRUE(m_window->GetAuthoringHost().GetAutoLinkPlan().links.empty());
   EXPECT_TRUE(m_history.steps.empty());
 }
 
@@ -161,7 +161,7 @@ TEST_F(ActionBar, ClickingLinkSelectedBlinksEvery100MsAndMakesTheLinks400MsLater
   Click(button);
   std::vector<int> countdowns;
   for (int tick = 0; tick < 4; ++tick) {
-    countdowns.push_back(m_window->GetAutoLinkPlan().countdown);
+    countdowns.push_back(m_window->GetAuthoringHost().GetAutoLinkPlan().countdown);
     EXPECT_EQ(LinkCount(), 0) << "nothing made before 400 ms, tick " << tick;
     m_clock.Advance(100);
     Pump();
@@ -213,7 +213,7 @@ TEST_F(ActionBar, NewItemsAreOneStepAndTheSelectionAndTheToolboxNotesTheComponen
   const float origin[2] = {0, 0};
   CGOToolboxItem* entry = toolbox.AddItem(std::make_unique<CGOToolboxItem>(&toolbox, new Pins(kPinsId, nullptr, origin)));
   Open();
-  toolbox.AttachSchematicWnd(m_window.get());
+  toolbox.AttachSchematicWnd(&m_window->GetToolboxHost());
   ASSERT_EQ(m_window->GetToolbox(), &toolbox);
   Pins* pins = AddPins(4, 4);
   CInstCustom* module = AddModule(20, 4);
@@ -259,21 +259,21 @@ TEST_F(ActionBar, EachConnectorEditorButtonRecordsOneStepAndDollarMakesItSilent)
   };
   for (const auto& c : cases) {
     const size_t before = m_history.steps.size();
-    m_window->OnConnectorEditButton(item, c.pin, c.text);
+    m_window->GetConnectorEditorHost().OnConnectorEditButton(item, c.pin, c.text);
     ASSERT_EQ(m_history.steps.size(), before + 1) << c.text;
     EXPECT_EQ(m_history.steps.back(), c.step);
     EXPECT_EQ(item.InputCount(), c.inputsAfter) << c.text;
   }
   const size_t before = m_history.steps.size();
-  m_window->OnConnectorEditButton(item, 0, "*MoveUp");
+  m_window->GetConnectorEditorHost().OnConnectorEditButton(item, 0, "*MoveUp");
   EXPECT_EQ(m_history.steps.size(), before) << "the first pin cannot move up";
-  m_window->OnConnectorEditButton(item, 0, "*Name");
+  m_window->GetConnectorEditorHost().OnConnectorEditButton(item, 0, "*Name");
   EXPECT_EQ(m_history.steps.size(), before) << "naming opens the box, records nothing yet";
-  ASSERT_TRUE(m_window->GetRenameBox());
+  ASSERT_TRUE(m_window->GetRenameHost().GetBox());
   EXPECT_EQ(m_window->GetHighlight().pin, 0);
-  m_window->OnConnectorEditButton(item, 0, "*Other");
+  m_window->GetConnectorEditorHost().OnConnectorEditButton(item, 0, "*Other");
   EXPECT_EQ(m_history.steps.size(), before);
-  m_window->ChangeConnectorType(item, 0, CT_FLOAT);
+  m_window->GetConnectorEditorHost().ChangeConnectorType(item, 0, CT_FLOAT);
   ASSERT_EQ(m_history.steps.size(), before + 1);
   EXPECT_EQ(m_history.steps.back(), "Change Connector Type");
 }

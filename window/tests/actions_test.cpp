@@ -217,13 +217,13 @@ TEST_F(Actions, APlanProposingALinkTwiceAddsItOnce) {
   ValueInst* b = Value(root, "b");
   CLinkSpec one(CSchematicItemRef(a), 2, CSchematicItemRef(b), 0);
   CLinkSpec two(CSchematicItemRef(a), 2, CSchematicItemRef(b), 1);
-  window.GetAutoLinkPlan().links = {one, one, two};
-  window.GetAutoLinkPlan().active = true;
-  window.CommitAutoLinks();
+  window.GetAuthoringHost().GetAutoLinkPlan().links = {one, one, two};
+  window.GetAuthoringHost().GetAutoLinkPlan().active = true;
+  window.GetAuthoringHost().CommitAutoLinks();
   EXPECT_EQ(maker.made, (std::vector<std::string>{"add link 0", "add link 1"}));
   EXPECT_EQ(maker.applied, (std::vector<std::string>{"do add link 0", "do add link 1"}));
-  EXPECT_FALSE(window.GetAutoLinkPlan().active);
-  EXPECT_TRUE(window.GetAutoLinkPlan().links.empty());
+  EXPECT_FALSE(window.GetAuthoringHost().GetAutoLinkPlan().active);
+  EXPECT_TRUE(window.GetAuthoringHost().GetAutoLinkPlan().links.empty());
 }
 
 TEST_F(Actions, TabStepsThroughThePinsAndWraps) {
@@ -291,9 +291,9 @@ TEST_F(Actions, AutoLinkProposalsBlinkAfterTheDelayAndAreMadeHalfASecondLater) {
   ValueInst* a = Value(root, "a");
   ValueInst* b = Value(root, "b");
   const CLinkSpec link(CSchematicItemRef(a), 2, CSchematicItemRef(b), 0);
-  auto& plan = window.GetAutoLinkPlan();
+  auto& plan = window.GetAuthoringHost().GetAutoLinkPlan();
   const auto move = [&] {
-    window.StartAutoLink(CSchematicItemRef(a));
+    window.GetAuthoringHost().StartAutoLink(CSchematicItemRef(a));
     plan.links = {link, link};  // the planner proposing one link twice
   };
   move();
@@ -323,12 +323,12 @@ TEST_F(Actions, AutoLinkProposalsBlinkAfterTheDelayAndAreMadeHalfASecondLater) {
   loop.Pump();
   EXPECT_EQ(maker.made, (std::vector<std::string>{"add link 0"})) << "made once, 1.5 s after the last move";
   EXPECT_FALSE(plan.active);
-  EXPECT_EQ(window.GetPendingApplied().size(), 1u) << "a preview until the move records it";
+  EXPECT_EQ(window.GetAuthoringHost().GetPendingAutoLinks().size(), 1u) << "a preview until the move records it";
   clock.Advance(1000);
   loop.Pump();
   EXPECT_EQ(maker.made.size(), 1u);
-  window.GetPendingApplied().clear();
-  window.StopAutoLink();
+  window.GetAuthoringHost().GetPendingAutoLinks().clear();
+  window.GetAuthoringHost().StopAutoLink();
   GetAppSettings() = CAppSettings();
   SetRunMode(RUNMODE_VST3);
 }

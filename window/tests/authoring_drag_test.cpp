@@ -132,11 +132,11 @@ TEST_F(AuthoringDrag, ARightPressDuringAMoveMakesTheProposedLinksAtOnce) {
   MoveTo(Px(20), Px(12));
   MoveTo(Px(22), Px(12));
   ASSERT_EQ(m_window->GetEditorState(), kStateMovingItems);
-  ASSERT_FALSE(m_window->GetAutoLinkPlan().links.empty());
+  ASSERT_FALSE(m_window->GetAuthoringHost().GetAutoLinkPlan().links.empty());
   EXPECT_EQ(m_b->GetInput(0)->GetLinkCount(), 0);
   Button(true, 3);
   EXPECT_EQ(m_b->GetInput(0)->GetLinkCount(), 1);
-  EXPECT_FALSE(m_window->GetAutoLinkPlan().active);
+  EXPECT_FALSE(m_window->GetAuthoringHost().GetAutoLinkPlan().active);
   EXPECT_EQ(m_window->GetEditorState(), kStateMovingItems);  // the move goes on
   Button(false, 3);
   Button(false);

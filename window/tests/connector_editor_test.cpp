@@ -132,7 +132,9 @@ class ConnectorEditor : public X11HostTest {
       if (b->GetTypeId() == kConnectorTypeButton && b->GetConnectorType() == type) return b.get();
     return nullptr;
   }
-  CIOModifierWnd* Open() { return CIOModifierWnd::Open(&m_window, &m_window, {100, 100}, CSchematicItemRef(m_item), 0); }
+  CIOModifierWnd* Open() {
+    return CIOModifierWnd::Open(&m_window, &m_window.GetConnectorEditorHost(), {100, 100}, CSchematicItemRef(m_item), 0);
+  }
 
   std::unique_ptr<CSynth> m_engine;
   CSchematicWnd m_window;

@@ -452,7 +452,7 @@ TEST_F(WindowFocusKeys, TheGeneralMenuListsTheToolboxsRecentEntriesAndFavourites
   CToolbox toolbox;
   CGOToolboxItem* alpha = toolbox.AddItem(std::make_unique<CGOToolboxItem>(&toolbox, new NamedPlain(kPlainId, "Alpha")));
   CGOToolboxItem* beta = toolbox.AddItem(std::make_unique<CGOToolboxItem>(&toolbox, new NamedPlain(kOtherPlainId, "Beta")));
-  toolbox.AttachSchematicWnd(s.window.get());
+  toolbox.AttachSchematicWnd(&s.window->GetToolboxHost());
   const int x = 304, y = 120;
   const CPointF pointer = editor.PointFromViewInt(x, y);
   const std::vector<std::string> none{"0 (empty) (off)"};

@@ -94,13 +94,13 @@ TEST_F(AuthoringFrame, HoldsTheToolboxBesideTheSchematicWindowAndIsTheMainWindow
   Pump();
   CSchematicWnd& schematic = m_frame->GetSchematicWnd();
   EXPECT_EQ(schematic.GetToolbox(), &m_frame->GetToolbox());
-  EXPECT_EQ(m_frame->GetToolbox().GetSchematicWnd(), &schematic);
+  EXPECT_EQ(m_frame->GetToolbox().GetSchematicWnd(), &schematic.GetToolboxHost());
   EXPECT_EQ(m_frame->GetItemsWnd().GetItems().size(), 1u) << "ranked when opened";
   EXPECT_EQ(schematic.GetClientScreenRect().X, CAuthoringFrame::kToolboxWidth);
   EXPECT_EQ(m_frame->GetItemsWnd().GetClientScreenRect().Y, CAuthoringFrame::kFilterHeight + CAuthoringFrame::kSearchHeight);
-  EXPECT_TRUE(schematic.IsOverToolboxWindow({-100, 200}));
-  EXPECT_FALSE(schematic.IsOverToolboxWindow({-100, 10})) << "over the filter buttons";
-  EXPECT_FALSE(schematic.IsOverToolboxWindow({100, 200}));
+  EXPECT_TRUE(schematic.GetToolboxHost().IsOverToolboxWindow({-100, 200}));
+  EXPECT_FALSE(schematic.GetToolboxHost().IsOverToolboxWindow({-100, 10})) << "over the filter buttons";
+  EXPECT_FALSE(schematic.GetToolboxHost().IsOverToolboxWindow({100, 200}));
   EXPECT_EQ(GetThreadMainWnd(), m_frame->GetSafeHwnd());
   NotifyStatusText(&schematic, "text", "title", true);
   EXPECT_EQ(m_frame->GetStatusTitle(), CString("title"));
@@ -128,12 +128,12 @@ TEST_F(AuthoringFrame, SelectedModulesDraggedOntoTheListBecomeEntriesAndTypingRa
   ASSERT_EQ(schematic.GetEditorState(), kStateMovingItems);
   MoveTo(x0 + 40, y0 + 16);
   EXPECT_EQ(Pos(oscillator), (CPointF{15, 12})) << "the items follow the pointer on the schematic";
-  EXPECT_EQ(schematic.GetToolboxDragImage(), nullptr);
+  EXPECT_EQ(schematic.GetToolboxHost().GetToolboxDragImage(), nullptr);
   MoveTo(150, 200);
   MoveTo(110, 220);
   EXPECT_EQ(Pos(oscillator), (CPointF{10, 10})) << "over the toolbox the items wait at their place";
   EXPECT_EQ(Pos(delay), (CPointF{30, 10}));
-  const CDragImage* image = schematic.GetToolboxDragImage();
+  const CDragImage* image = schematic.GetToolboxHost().GetToolboxDragImage();
   ASSERT_NE(image, nullptr);
   EXPECT_TRUE(image->IsDragging());
   ASSERT_NE(image->GetImageWindow(), nullptr);
@@ -149,7 +149,7 @@ TEST_F(AuthoringFrame, SelectedModulesDraggedOntoTheListBecomeEntriesAndTypingRa
   Button(false);
 
   EXPECT_EQ(schematic.GetEditorState(), kStateIdle);
-  EXPECT_EQ(schematic.GetToolboxDragImage(), nullptr) << "the picture goes at the release";
+  EXPECT_EQ(schematic.GetToolboxHost().GetToolboxDragImage(), nullptr) << "the picture goes at the release";
   EXPECT_EQ(Pos(oscillator), (CPointF{10, 10}));
   EXPECT_EQ(schematic.GetOwnHistory()->GetDoneCount(), 0u) << "no move recorded";
   CToolbox& toolbox = m_frame->GetToolbox();
@@ -178,12 +178,13 @@ TEST_F(AuthoringFrame, ADragLeavingTheToolboxMovesTheItemsAgainFromThePress) {
   MoveTo(x0, y0);
   Button(true);
   MoveTo(100, 200);
-  EXPECT_NE(schematic.GetToolboxDragImage(), nullptr);
+  EXPECT_NE(schematic.GetToolboxHost().GetToolboxDragImage(), nullptr);
   MoveTo(x0 + 24, y0 + 8);
   EXPECT_EQ(Pos(module), (CPointF{13, 11})) << "from the press, not from the toolbox";
-  ASSERT_NE(schematic.GetToolboxDragImage(), nullptr);
-  EXPECT_EQ(schematic.GetToolboxDragImage()->GetImageWindow() ? 1 : 0, 1);
-  EXPECT_FALSE(schematic.GetToolboxDragImage()->GetImageWindow()->IsVisible()) << "hidden off the toolbox";
+  ASSERT_NE(schematic.GetToolboxHost().GetToolboxDragImage(), nullptr);
+  EXPECT_EQ(schematic.GetToolboxHost().GetToolboxDragImage()->GetImageWindow() ? 1 : 0, 1);
+  EXPECT_FALSE(schematic.GetToolboxHost().GetToolboxDragImage()->GetImageWindow()->IsVisible())
+      << "hidden off the toolbox";
   Button(false);
   EXPECT_EQ(Pos(module), (CPointF{13, 11}));
   EXPECT_EQ(schematic.GetOwnHistory()->GetDoneCount(), 1u);

@@ -1,7 +1,9 @@
 // The schematic window's side of the toolbox: the attachment, module files placed
 // through the toolbox's stored-module loader, modules dragged onto the toolbox's item
-// window (their picture following the pointer there), and the shortcuts that place
-// an entry or open the quick selector.
+// window (their picture following the pointer there), the shortcuts that place an
+// entry or open the quick selector, and the quick selector's host.
+#include "window/CSchematicToolboxHost.h"
+
 #include <cmath>
 
 #include "window/toolbox/CQuickSelectorWnd.h"
@@ -36,36 +38,37 @@ Gdiplus::Point Rounded(const CPointF& p) { return {(int)std::lround(p.x), (int)s
 
 }  // namespace
 
-void CSchematicWnd::AttachToolbox(CToolbox* toolbox) {
+void CSchematicToolboxHost::AttachToolbox(CToolbox* toolbox) {
   if (m_toolbox == toolbox) return;
   m_toolbox = toolbox;
   if (toolbox) toolbox->AttachSchematicWnd(this);
 }
 
-int CSchematicWnd::CanPlaceComponent(const CComponentDescriptor& descriptor) {
-  return m_editor.CanPlaceComponent(descriptor);
+int CSchematicToolboxHost::CanPlaceComponent(const CComponentDescriptor& descriptor) {
+  return m_window.GetEditor().CanPlaceComponent(descriptor);
 }
 
-void CSchematicWnd::ClearPromptText() { NotifyStatusText(this, CString(), CString(), true); }
+void CSchematicToolboxHost::ClearPromptText() { NotifyStatusText(&m_window, CString(), CString(), true); }
 
-std::unique_ptr<IModuleData> CSchematicWnd::MakeModuleFileLoader(const CString& path) {
+std::unique_ptr<IModuleData> CSchematicToolboxHost::MakeModuleFileLoader(const CString& path) {
   if (path.IsEmpty()) return nullptr;
   return std::make_unique<CModuleFileLoader>(path);
 }
 
-bool CSchematicWnd::IsOverToolboxWindow(const Gdiplus::Point& client) const {
+bool CSchematicToolboxHost::IsOverToolboxWindow(const Gdiplus::Point& client) const {
   if (!m_toolbox) return false;
   const auto* list = dynamic_cast<const CToolboxItemsWnd*>(m_toolbox->GetItemsWnd());
   if (!list || !list->IsCreated() || !list->IsVisible()) return false;
-  const Gdiplus::Point screen = ClientToScreen(client);
+  const Gdiplus::Point screen = m_window.ClientToScreen(client);
   const Gdiplus::Rect r = list->GetClientScreenRect();
   return screen.X >= r.X && screen.Y >= r.Y && screen.X < r.X + r.Width && screen.Y < r.Y + r.Height;
 }
 
-bool CSchematicWnd::AddSelectionToToolbox() {
-  if (!m_toolbox || !m_editor.HasModuleSelected()) return false;
+bool CSchematicToolboxHost::AddSelectionToToolbox() {
+  const CSchematicEditor& editor = m_window.GetEditor();
+  if (!m_toolbox || !editor.HasModuleSelected()) return false;
   std::vector<CInst*> selection;
-  for (const CSchematicItemRef& item : m_editor.GetSelection())
+  for (const CSchematicItemRef& item : editor.GetSelection())
     if (item.GetItem()) selection.push_back(item.GetItem());
   m_toolbox->AddSelectedModules(selection);
   return true;
@@ -73,15 +76,16 @@ bool CSchematicWnd::AddSelectionToToolbox() {
 
 // ---- the drag towards the toolbox ----
 
-bool CSchematicWnd::IsOverToolbox(const CPointF& client) { return IsOverToolboxWindow(Rounded(client)); }
+bool CSchematicToolboxHost::IsOverToolbox(const CPointF& client) { return IsOverToolboxWindow(Rounded(client)); }
 
-void CSchematicWnd::ShowToolboxDragImage(const CPointF& client, const CPointF& grab) {
+void CSchematicToolboxHost::ShowToolboxDragImage(const CPointF& client, const CPointF& grab) {
   const Gdiplus::Point point = Rounded(client);
   if (!m_toolboxDrag) {
     // The dragged modules at their places on a picture one grid square larger than
     // the selection with its captions.
-    const float z = m_editor.GetViewScale();
-    const CRectF s = m_editor.GetSelectionRect(true, true, false);
+    CSchematicEditor& editor = m_window.GetEditor();
+    const float z = editor.GetViewScale();
+    const CRectF s = editor.GetSelectionRect(true, true, false);
     const int w = (int)std::ceil(s.w + z), h = (int)std::ceil(s.h + z);
     if (w <= 0 || h <= 0) return;
     auto bitmap = std::make_unique<Gdiplus::Bitmap>(w, h, Gdiplus::PixelFormat32bppARGB);
@@ -89,11 +93,11 @@ void CSchematicWnd::ShowToolboxDragImage(const CPointF& client, const CPointF& g
     {
       Gdiplus::Graphics g(bitmap.get());
       g.SetSmoothingMode(Gdiplus::SmoothingModeAntiAlias);
-      for (const CSchematicItemRef& item : m_authoring.GetDragList())
+      for (const CSchematicItemRef& item : m_window.GetAuthoringView().GetDragList())
         if (item.IsModule()) item.DrawAt(&g, CPointF{s.x, s.y}, z, nullptr, 1);
     }
     auto image = std::make_unique<CDragImage>();
-    if (!image->CreateFromBitmap(bitmap.get()) || !image->BeginDrag(this, Rounded(grab), point)) return;
+    if (!image->CreateFromBitmap(bitmap.get()) || !image->BeginDrag(&m_window, Rounded(grab), point)) return;
     m_toolboxDragBitmap = std::move(bitmap);
     m_toolboxDrag = std::move(image);
   }
@@ -101,12 +105,12 @@ void CSchematicWnd::ShowToolboxDragImage(const CPointF& client, const CPointF& g
   if (CX11Window* shown = m_toolboxDrag->GetImageWindow()) shown->Show(true);
 }
 
-void CSchematicWnd::HideToolboxDragImage() {
+void CSchematicToolboxHost::HideToolboxDragImage() {
   if (!m_toolboxDrag) return;
   if (CX11Window* shown = m_toolboxDrag->GetImageWindow()) shown->Show(false);
 }
 
-void CSchematicWnd::EndToolboxDrag() {
+void CSchematicToolboxHost::EndToolboxDrag() {
   if (m_toolboxDrag) m_toolboxDrag->EndDrag();
   m_toolboxDrag.reset();
   m_toolboxDragBitmap.reset();
@@ -114,21 +118,40 @@ void CSchematicWnd::EndToolboxDrag() {
 
 // ---- shortcuts and the quick selector ----
 
-bool CSchematicWnd::OnToolboxShortcut(int key) {
+bool CSchematicToolboxHost::OnToolboxShortcut(int key) {
   if (!m_toolbox) return false;
   const CToolboxShortcut pressed{key, IsKeyDown(VK_SHIFT), IsKeyDown(VK_CONTROL), IsKeyDown(VK_MENU)};
-  return HandleToolboxShortcut(*m_toolbox, pressed, *this);
+  return HandleToolboxShortcut(*m_toolbox, pressed, m_window.GetQuickSelectorHost());
 }
 
-void CSchematicWnd::PlaceQuickSelectorItem(const CToolboxItemKey& key) {
-  PlaceQuickSelectorItem(DescriptorOfToolboxKey(key));
-}
+// ---- what was placed ----
 
-void CSchematicWnd::OpenQuickSelector(const std::vector<CGOToolboxItem*>& items, const CToolboxShortcut& shortcut) {
+void CSchematicToolboxHost::RecordInsertedItems(const std::vector<CSchematicItemRef>& items) {
   if (!m_toolbox) return;
+  for (const CSchematicItemRef& item : items)
+    if (!item.IsNull() && !item.IsModule()) m_toolbox->RecordInsertionOfType(item.GetTypeId());
+  // Which entries are hatched depends on what the module shown holds.
+  RefreshToolbox();
+}
+
+void CSchematicToolboxHost::RefreshToolbox() {
+  if (m_toolbox && m_toolbox->GetItemsWnd()) m_toolbox->GetItemsWnd()->Refresh(false);
+}
+
+// ---- the quick selector's host ----
+
+void CSchematicQuickSelectorHost::PlaceQuickSelectorItem(const CToolboxItemKey& key) {
+  m_window.PlaceQuickSelectorItem(DescriptorOfToolboxKey(key));
+}
+
+void CSchematicQuickSelectorHost::OpenQuickSelector(const std::vector<CGOToolboxItem*>& items,
+                                                    const CToolboxShortcut& shortcut) {
+  const CToolbox* toolbox = m_window.GetToolbox();
+  if (!toolbox) return;
   std::vector<CGOToolboxItem*> placeable;
   for (CGOToolboxItem* item : items)
-    if (m_toolbox->CanPlace(*item)) placeable.push_back(item);
-  const Gdiplus::Point at = ClientToScreen({m_currentPoint.X - 10, m_currentPoint.Y - 10});
-  CQuickSelectorWnd::Open(this, this, at, placeable, shortcut);
+    if (toolbox->CanPlace(*item)) placeable.push_back(item);
+  const Gdiplus::Point pointer = m_window.GetPointerPoint();
+  const Gdiplus::Point at = m_window.ClientToScreen({pointer.X - 10, pointer.Y - 10});
+  CQuickSelectorWnd::Open(&m_window, this, at, placeable, shortcut);
 }

@@ -173,6 +173,27 @@ TEST_F(MarvikTest, EntryReadsPackedHeaderAndExitReleasesEverything) {
   }
 }
 
+// Two users of the module in one process (a host's scanner and its engine, or the
+// same plug-in opened twice) enter it twice: the first exit leaves it working for the
+// other, the last one releases it.
+TEST_F(MarvikTest, NestedEntriesReleaseAtTheLastExit) {
+  Library lib(Pack(QM_MARVIK_PROBE, "nested.so", false));
+  ASSERT_NE(lib.handle, nullptr) << dlerror();
+  ASSERT_TRUE(lib.moduleEntry(nullptr));
+  ASSERT_TRUE(lib.initDll());
+  const std::string folder = lib.TempFolder();
+  lib.fillTables();
+  ASSERT_TRUE(lib.moduleExit());
+  EXPECT_TRUE(lib.tablesFilled());
+  EXPECT_FALSE(lib.tablesFreed());
+  EXPECT_GT(lib.schematicSize(), 0);
+  EXPECT_TRUE(std::filesystem::exists(folder));
+  ASSERT_TRUE(lib.exitDll());
+  EXPECT_TRUE(lib.tablesFreed());
+  EXPECT_EQ(lib.schematicSize(), -1);
+  EXPECT_EQ(qm::test::CountEntries(m_tmp), 0u);
+}
+
 TEST_F(MarvikTest, MissingOrCorruptPayloadFailsAndTheProcessLives) {
   std::vector<BYTE> packed = ReadAll(Pack(QM_MARVIK_PROBE, "good.so", false));
   ASSERT_GT(packed.size(), 8u);

@@ -7,8 +7,9 @@
 // object our code fails to free, so check new wrapper code once without them.
 // The Ruby interpreter keeps its objects in pages it maps itself, which the leak
 // checker does not read: what those objects hold (its own blocks, see below, the
-// records of our wrapped objects, and the OpenSSL state of its extension, the only
-// user of that library here) looks lost to it while the interpreter lives; so do the
+// records of our wrapped objects, which the Ruby layer marks as not leaks as it wraps
+// them, and the OpenSSL state of its extension, the only user of that library here)
+// looks lost to it while the interpreter lives; so do the
 // records of objects made for scripts from engine values outside a Ruby call
 // (CScriptValue::ToRubyValue), of the View a draw call hands a script
 // (NewDrawCallView) and of a script's Bitmap and BitmapData objects (WrapBitmap,
@@ -96,4 +97,6 @@ const char* __tsan_default_suppressions() {
   return "race:^Fc\nrace:jack_ringbuffer_\nthread:libjack.so\n";
 }
 const char* __asan_default_options() { return "allocator_may_return_null=1:use_sigaltstack=0"; }
+// The tally of suppressions used would end up in the output that tests compare.
+const char* __lsan_default_options() { return "print_suppressions=0"; }
 }

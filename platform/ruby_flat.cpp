@@ -13,6 +13,7 @@
 #if defined(__SANITIZE_ADDRESS__)
 #include <pthread.h>
 #include <sanitizer/asan_interface.h>
+#include <sanitizer/lsan_interface.h>
 #endif
 
 namespace qm::ruby {
@@ -63,6 +64,16 @@ VALUE EvalClearingDeadStack(const char* code, int* state) {
   if (state) *state = raised;
   return result;
 }
+
+// A record wrapped in a Ruby object belongs to the interpreter from then on: it frees
+// the record when it collects the object, and the object lives in pages the leak
+// checker does not read, so the record (and what it holds) would look lost until then.
+VALUE (*g_interpreterWrap)(VALUE, void*, void (*)(void*), void (*)(void*)) = nullptr;
+
+VALUE WrapOwnedByInterpreter(VALUE klass, void* data, void (*mark)(void*), void (*free)(void*)) {
+  if (data) __lsan_ignore_object(data);
+  return g_interpreterWrap(klass, data, mark, free);
+}
 #endif
 
 const FlatApi* Resolve() {
@@ -94,6 +105,10 @@ const FlatApi* Resolve() {
   if (api.rb_eval_string_protect) {
     g_interpreterEval = api.rb_eval_string_protect;
     api.rb_eval_string_protect = &EvalClearingDeadStack;
+  }
+  if (api.rb_data_object_wrap) {
+    g_interpreterWrap = api.rb_data_object_wrap;
+    api.rb_data_object_wrap = &WrapOwnedByInterpreter;
   }
 #endif
   if (missing) {

@@ -61,8 +61,11 @@ TEST_F(ExportCommand, TheSynthesiserExportsAsBothPluginKindsThatPlayTheChord) {
     rendered.push_back(qm::test::ReadAll(wav));
   }
   EXPECT_EQ(rendered[0], rendered[1]) << "both kinds render the same chord";
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+  // (A sanitizer build's libraries need the sanitizer's run-time besides.)
   for (const std::string& library : {vst3, vst2})
     EXPECT_EQ(Needed(library), (std::vector<std::string>{"libm.so.6", "libc.so.6", "ld-linux-x86-64.so.2"})) << library;
+#endif
 #ifdef QM_EXPORTS_CARRY_BRIDGE
   for (const std::string& library : {vst3, vst2})
     EXPECT_TRUE(fs::is_regular_file(fs::path(library).parent_path() / "libqm_cvbridge.so")) << library;

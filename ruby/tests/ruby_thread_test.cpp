@@ -1,6 +1,8 @@
 // The interpreter thread: start-up, posting, waits and deferred events. One
 // interpreter serves the whole program, as one serves a process.
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <signal.h>
 
 #include <atomic>
@@ -334,11 +336,16 @@ TEST_F(RubyThread, DeferredEventsReachTheOwnersEngineAfterTheRequest) {
   }, false)));
   EXPECT_EQ(audioDuring, 0u);
   EXPECT_EQ(guiDuring, 0u);
-  EXPECT_EQ(queue.GetAudioEventCount(), 2u);
-  EXPECT_EQ(queue.GetGuiEventCount(), 2u);
+  // The idle tick may fire the audio side's two from now on, on its own thread under
+  // the user-interface side's mutex: what is queued and what has fired make two each.
+  {
+    CSingleLock ui(&GetUiSideMutex());
+    const size_t audioFired = std::count_if(fired.begin(), fired.end(), [](int id) { return id < 3; });
+    EXPECT_EQ(queue.GetAudioEventCount() + audioFired, 2u);
+    EXPECT_EQ(queue.GetGuiEventCount() + (fired.size() - audioFired), 2u);
+  }
   queue.DispatchGuiEvents();
-  // The idle tick may fire the audio side's two meanwhile, on its own thread under
-  // the user-interface side's mutex; that side fires its own, in order.
+  // The user-interface side fires its own, in order.
   std::vector<int> seen;
   {
     CSingleLock ui(&GetUiSideMutex());

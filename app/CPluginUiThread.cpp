@@ -113,6 +113,8 @@ void CPluginUiThread::Run() {
   m_waker = qm::ThreadWaker();
   std::vector<int> fds;
   while (!m_stop) {
+    // A turn counts as it begins: a caller whose work it runs sees it counted.
+    ++m_turns;
     // Work first, in order; each caller waits for its own.
     while (!m_work.empty()) {
       std::function<void()>* job = m_work.front();
@@ -139,7 +141,6 @@ void CPluginUiThread::Run() {
           queued = queued || client->HasQueuedInput();
         }
     }
-    ++m_turns;
     if (!queued)
       loop.WaitForWork(fds.data(), fds.size(), [this] {
         std::lock_guard<std::mutex> guard(m_mutex);

@@ -49,8 +49,8 @@ class CPluginUiThread {
   void AddClient(IPluginUiClient* client);
   void RemoveClient(IPluginUiClient* client);
   bool HasClient(IPluginUiClient* client) const;
-  // Turns taken since the process started (a turn: the thread's timers and messages,
-  // then every client); for tests.
+  // Turns begun since the process started (a turn: the work that callers wait for, the
+  // thread's timers and messages, then every client); for tests.
   uint64_t Turns() const { return m_turns.load(); }
 
  private:

@@ -147,6 +147,10 @@ int main(int argc, char** argv) {
     if (::pipe2(g_wake, O_CLOEXEC | O_NONBLOCK) != 0) g_wake[0] = g_wake[1] = -1;
     std::signal(SIGINT, OnStop);
     std::signal(SIGTERM, OnStop);
+    // A write to a connection the other end dropped (the display server's, JACK's)
+    // fails with an error that ends the program in order through its handler; the
+    // signal it also raises would kill it first, leaving its unpacked files behind.
+    std::signal(SIGPIPE, SIG_IGN);
     qm::x11::SetConnectionLostHandler(&OnDisplayLost);
     // With a display the program shows its front panel; without one it plays headless.
     const char* display = std::getenv("DISPLAY");

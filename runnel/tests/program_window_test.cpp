@@ -119,7 +119,8 @@ class ProgramWindow : public ::testing::Test {
     int raw = 0;
     if (!WaitFor([&] { return waitpid(m_pid, &raw, WNOHANG) == m_pid; }, limit)) return false;
     m_pid = 0;
-    status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    // A program that a signal ended gives 128 + the signal, as a shell says it.
+    status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
     return true;
   }
 

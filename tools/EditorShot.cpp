@@ -172,6 +172,7 @@ bool MeasureEditorIdle(const std::string& plugin, double seconds, const CEditorS
   if (vst3 && !options.hostRunLoop) turn = nullptr;
   ShareWhile(1.0, turn);
   idle.openShare = ShareWhile(seconds, turn);
+  if (turn) idle.hostLoopShare = ShareWhile(seconds, [] {});
   instance->CloseEditor();
   instance->Close();
   return true;

@@ -20,9 +20,11 @@ bool SaveEditorShot(const std::string& plugin, const std::string& png, const CEd
 
 // What an open editor costs while nothing moves: the process's CPU time (every
 // thread's) over `seconds` while the host turns its side 100 times a second, as a
-// share of one core; and the same for the plug-in loaded with its editor closed.
+// share of one core; the same for the plug-in loaded with its editor closed; and what
+// the host's own loop costs when it turns with nothing to call (its sleeps and wakes,
+// which any host pays), so that the editor's part is openShare - hostLoopShare.
 struct CEditorIdle {
-  double openShare = 0, closedShare = 0;
+  double openShare = 0, closedShare = 0, hostLoopShare = 0;
 };
 bool MeasureEditorIdle(const std::string& plugin, double seconds, const CEditorShotOptions& options,
                        CEditorIdle& idle, std::string& error);

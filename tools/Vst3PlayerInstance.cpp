@@ -1,6 +1,7 @@
 // The offline player's VST 3 form: the in-tree host loads the bundle, makes the
 // first class's instance and drives it as a host's audio thread would.
 #include <dlfcn.h>
+#include <poll.h>
 
 #include <cmath>
 #include <filesystem>
@@ -83,8 +84,11 @@ class CEditorFrame final : public CHostObject<IPlugFrame>, public IRunLoop {
     if (timer == m_timer) m_timer = nullptr;
     return kResultOk;
   }
+  // As a host's loop: the connection's handler only when the descriptor is readable,
+  // the timer every turn.
   void Turn() {
-    if (m_handler) m_handler->onFDIsSet(m_fd);
+    pollfd watched{m_fd, POLLIN, 0};
+    if (m_handler && m_fd >= 0 && poll(&watched, 1, 0) > 0) m_handler->onFDIsSet(m_fd);
     if (m_timer) m_timer->onTimer();
   }
 

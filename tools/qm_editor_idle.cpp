@@ -3,8 +3,9 @@
 // span is printed as a share of one core, beside the same with the editor closed. The
 // host's run loop serves the editor (turned 100 times a second, as a host's timer
 // would), or with --own-thread the plug-in's own user-interface thread while the host
-// sleeps (a VST 2 host still calls the editor's idle 100 times a second). A
-// measurement, never a test.
+// sleeps (a VST 2 host still calls the editor's idle 100 times a second). Where the
+// host turns, its own loop is also timed turning with nothing to call, which any host
+// pays, beside the editor's part. A measurement, never a test.
 //
 //   qm_editor_idle [--own-thread] PLUGIN [SECONDS]
 #include <cstdio>
@@ -42,5 +43,9 @@ int main(int argc, char** argv) {
   }
   std::printf("editor open, idle: %.3f %% of a core\neditor closed:     %.3f %% of a core\n",
               100.0 * idle.openShare, 100.0 * idle.closedShare);
+  if (idle.hostLoopShare > 0) {
+    std::printf("host loop alone:   %.3f %% of a core (the editor's part: %.3f %%)\n",
+                100.0 * idle.hostLoopShare, 100.0 * (idle.openShare - idle.hostLoopShare));
+  }
   return 0;
 }

@@ -154,7 +154,9 @@ TEST(SocketLayer, CloseWakesTheReceiveThreadAndAConnectUnderWay) {
   const int port = listener.Listen();
   auto socket = b.MakeSocket();
   ASSERT_TRUE(socket->CreateClientSocket("127.0.0.1", std::to_string(port).c_str(), "0", AF_INET, SOCK_STREAM));
-  ASSERT_TRUE(WaitUntil([&] { return socket->IsOpen(); }));
+  // The socket is open before its "connected" event is posted: both are waited for, so
+  // that event cannot arrive after the events are cleared below.
+  ASSERT_TRUE(WaitUntil([&] { return socket->IsOpen() && b.probe->Has("0:"); }));
   ASSERT_TRUE(socket->StartReceiving());
   socket->Close();
   EXPECT_FALSE(socket->IsOpen());

@@ -4,7 +4,9 @@
 // interpreter as a request through PostRequest. Spread by concern over
 // CInstRubyEdit.cpp (life, pins, switching off), CInstRubyEditCalls.cpp (requests,
 // calls into the script, instance variables) and CInstRubyEditOutput.cpp (running
-// the code, errors, console, watch list and the output pane).
+// the code, errors, console, watch list and the output pane). Member objects hold the
+// code with its editors (CRubyCodeEditing) and the output pane's texts
+// (CRubyOutputTexts).
 #pragma once
 #include <atomic>
 #include <map>
@@ -23,6 +25,7 @@
 #include "engine/root/EngineListeners.h"
 #include "platform/CString.h"
 #include "platform/gdiplus.h"
+#include "ruby/component/RubyCodeEditing.h"
 #include "ruby/component/RubyOutputTexts.h"
 #include "ruby/component/RubyRoots.h"
 #include "ruby/runtime/CScriptValue.h"
@@ -246,8 +249,8 @@ class CInstRubyEdit : public CInst, public IMultiLineEditorOwner, public IKeyboa
   void OnMouse(CGuiMouseEvent& event) override;
   void SetData(CStateData* data) override;
   CStateData* GetData() override;
-  CMultiLineEditor& GetEditor() { return m_editor; }
-  CMultiLineEditor& GetCodeView() { return m_codeView; }
+  CMultiLineEditor& GetEditor() { return m_code.Editor(); }
+  CMultiLineEditor& GetCodeView() { return m_code.CodeView(); }
   float GetOutputPaneScroll() const { return m_outputPaneScroll; }
   void SetOutputPaneHeights(float first, float second) {
     m_outputPaneHeight = first;
@@ -255,7 +258,7 @@ class CInstRubyEdit : public CInst, public IMultiLineEditorOwner, public IKeyboa
   }
   float GetSecondPaneHeight() const { return m_secondPaneHeight; }
   float GetOutputPaneSetting() const { return m_outputPaneHeight; }
-  bool IsEditorRedrawRequested() const { return m_editorRedrawRequest; }
+  bool IsEditorRedrawRequested() const { return m_code.IsRedrawRequested(); }
   bool OnKeyDown(int character, int virtualKey, int repeat, int flags) override;
   bool OnKeyUp(int character, int virtualKey, int repeat, int flags) override;
 
@@ -285,7 +288,7 @@ class CInstRubyEdit : public CInst, public IMultiLineEditorOwner, public IKeyboa
   float GetHeight() const { return m_height; }
   // Takes a new code text and restarts the script with it.
   void SetCode(const CString& code);
-  const CMultiLineStateData& GetCodeState() const { return m_codeState; }
+  const CMultiLineStateData& GetCodeState() const { return m_code.State(); }
 
   // The script's marshalled state, taken by a "Save" request (empty when refused).
   std::string TakeScriptState();
@@ -415,22 +418,19 @@ class CInstRubyEdit : public CInst, public IMultiLineEditorOwner, public IKeyboa
   // The five values the collector keeps for the component's whole life (self, @in,
   // @ins, @outs, the keep-alive hash).
   std::unique_ptr<SRubyRoots> m_roots;
-  CMultiLineStateData m_codeState;
+  mutable std::mutex m_mutex;  // the code state, the last request's name
+  // The code state, the in-place editor and the body's code view.
+  CRubyCodeEditing m_code;
   std::atomic<int32_t> m_textChangeCounter{0};
   int32_t m_compiledCounter = -1;  // interpreter thread
-  bool m_codeViewReady = false;
   bool m_created = false;          // interpreter thread: @ins, @outs and the keep-alive hash exist
   // The same, for the pin edits on the user-interface side.
   std::atomic<bool> m_insMade{false}, m_outsMade{false};
-  bool m_needsDefaultCode = true;
   float m_outputPaneScroll = 0;
   std::atomic<int32_t> m_timeout{-1000};
   std::atomic<bool> m_interpreterOff{false};
   CString m_lastRequestName;       // guarded by m_mutex
-  CMultiLineEditor m_editor;
-  CMultiLineEditor m_codeView;
   CRubyParser m_parser{this};
-  bool m_editorRedrawRequest = false;
   std::atomic<bool> m_retired{false};
   std::atomic<int32_t> m_outputChangeCounter{-1};
   // The output pane's last rendering and what it was rendered for.
@@ -442,7 +442,6 @@ class CInstRubyEdit : public CInst, public IMultiLineEditorOwner, public IKeyboa
   } m_paneCache;
   float m_outputPaneHeight = 6;
   float m_secondPaneHeight = 0.5f;
-  mutable std::mutex m_mutex;  // the code state, the last request's name
   CRubyOutputTexts m_out;      // what the output pane shows
   std::atomic<bool> m_callbacks[RUBY_CALLBACK_COUNT] = {};
   std::atomic<uint64_t> m_viewPassthrough{~uint64_t{0}};

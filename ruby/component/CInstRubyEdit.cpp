@@ -105,10 +105,7 @@ float CInstRubyEdit::GetOutputPaneHeight() const {
   return std::clamp(m_height - pinArea, 0.0f, std::max(0.0f, m_outputPaneHeight));
 }
 
-bool CInstRubyEdit::IsViewPassthrough(int out) const {
-  if (out < 0 || out > 63) return false;
-  return (m_viewPassthrough.load(std::memory_order_acquire) >> out) & 1u;
-}
+bool CInstRubyEdit::IsViewPassthrough(int out) const { return m_traffic.IsPassthrough(out); }
 
 void CInstRubyEdit::Initialise() {
   if (GetRunMode() == RUNMODE_AUTHORING && m_code.TakeDefaultCode()) PostInitCode(true);

@@ -5,8 +5,8 @@
 // CInstRubyEdit.cpp (life, pins, switching off), CInstRubyEditCalls.cpp (requests,
 // calls into the script, instance variables) and CInstRubyEditOutput.cpp (running
 // the code, errors, console, watch list and the output pane). Member objects hold the
-// code with its editors (CRubyCodeEditing) and the output pane's texts
-// (CRubyOutputTexts).
+// code with its editors (CRubyCodeEditing), the output pane's texts (CRubyOutputTexts)
+// and what the pins pass to their links (CRubyPinTraffic).
 #pragma once
 #include <atomic>
 #include <map>
@@ -27,6 +27,7 @@
 #include "platform/gdiplus.h"
 #include "ruby/component/RubyCodeEditing.h"
 #include "ruby/component/RubyOutputTexts.h"
+#include "ruby/component/RubyPinTraffic.h"
 #include "ruby/component/RubyRoots.h"
 #include "ruby/runtime/CScriptValue.h"
 #include "ruby/runtime/RubyFrame.h"
@@ -317,7 +318,7 @@ class CInstRubyEdit : public CInst, public IMultiLineEditorOwner, public IKeyboa
   bool HasCallback(ERubyCallback which) const { return m_callbacks[which].load(std::memory_order_acquire); }
   int GetScriptTimeout() const { return m_timeout.load(std::memory_order_relaxed); }
   void SetScriptTimeout(int ms) { m_timeout.store(ms, std::memory_order_relaxed); }
-  void BeginScriptCall() { m_outputChangeCounter.fetch_add(1, std::memory_order_acq_rel); }
+  void BeginScriptCall() { m_traffic.MarkChanged(); }
 
   // ---- running the code, errors and the output pane ----
   void RunCode(bool callInit, bool system);  // interpreter thread
@@ -346,12 +347,6 @@ class CInstRubyEdit : public CInst, public IMultiLineEditorOwner, public IKeyboa
  private:
   friend class CRubyEditLifetime;
   struct SWatchList;
-  struct SOutputCopy;
-  struct SCacheEntry {
-    int32_t counter = 0;
-    std::shared_ptr<const void> object;
-    int32_t kind = 0;
-  };
   void OnInputChanged(int stamp, int in);
   // Interpreter thread: stores the input's value in @ins, then calls event or runs the code.
   void RunEventBody(int16_t index, const qm::ruby::CScriptValue& value, double time, bool eventMethod, int64_t stamp);
@@ -383,17 +378,6 @@ class CInstRubyEdit : public CInst, public IMultiLineEditorOwner, public IKeyboa
   CMousePositionInfo* ScriptPositionInfo(const CPointF& point, int in);
   // Calls a mouse callback; true when it answered handled.
   bool CallMouseMethod(ERubyCallback which, int argc, const qm::ruby::CScriptValue* argv);
-  // The View outputs that pass view traffic on and the View inputs.
-  template <class Fn>
-  void ForPassOutputs(Fn fn);
-  template <class Fn>
-  void ForViewInputs(Fn fn);
-  void StoreOutputCopy(int index, VALUE value);
-  // The output's copy when it exists and its type is kind (any type for kind 0).
-  const SOutputCopy* FindOutputCopy(int out, int kind) const;  // under m_outputMutex
-  // The cached object of a pull, rebuilt from the copy after any output change.
-  template <class T>
-  const T* CachedPull(int out, int kind, std::shared_ptr<const T>* handle = nullptr);
   // Interpreter thread: makes the script object once.
   bool EnsureScriptObject();
   // Runs a pin edit on the script's arrays, then the code again unless rerun is false.
@@ -432,7 +416,6 @@ class CInstRubyEdit : public CInst, public IMultiLineEditorOwner, public IKeyboa
   CString m_lastRequestName;       // guarded by m_mutex
   CRubyParser m_parser{this};
   std::atomic<bool> m_retired{false};
-  std::atomic<int32_t> m_outputChangeCounter{-1};
   // The output pane's last rendering and what it was rendered for.
   struct SPaneCache {
     std::unique_ptr<Gdiplus::Bitmap> bitmap;
@@ -444,7 +427,6 @@ class CInstRubyEdit : public CInst, public IMultiLineEditorOwner, public IKeyboa
   float m_secondPaneHeight = 0.5f;
   CRubyOutputTexts m_out;      // what the output pane shows
   std::atomic<bool> m_callbacks[RUBY_CALLBACK_COUNT] = {};
-  std::atomic<uint64_t> m_viewPassthrough{~uint64_t{0}};
   // The drawing state of the draw request under way, guarded by its mutex, which the
   // interpreter holds for the whole script draw and the poster takes before the
   // graphics goes: a draw whose poster stopped waiting finds no graphics.
@@ -486,10 +468,9 @@ class CInstRubyEdit : public CInst, public IMultiLineEditorOwner, public IKeyboa
   std::atomic<bool> m_inAudioCall{false};  // the interpreter runs an audio block's call
   std::mutex m_pendingMutex;
   std::vector<int32_t> m_pendingOutputs, m_pendingKeys;
-  // The outputs' converted values and the pulls' cache, by output index.
-  mutable std::mutex m_outputMutex;
-  std::vector<std::shared_ptr<const SOutputCopy>> m_outputCopies;
-  std::vector<SCacheEntry> m_outputCache;
+  // The View outputs that pass the view traffic on, the outputs' converted values and
+  // the pulls' cache.
+  CRubyPinTraffic m_traffic{*this};
 };
 
 // Deletes the retired components whose script objects were collected and that could

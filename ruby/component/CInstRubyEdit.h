@@ -346,7 +346,6 @@ class CInstRubyEdit : public CInst, public IMultiLineEditorOwner, public IKeyboa
 
  private:
   friend class CRubyEditLifetime;
-  struct SWatchList;
   void OnInputChanged(int stamp, int in);
   // Interpreter thread: stores the input's value in @ins, then calls event or runs the code.
   void RunEventBody(int16_t index, const qm::ruby::CScriptValue& value, double time, bool eventMethod, int64_t stamp);

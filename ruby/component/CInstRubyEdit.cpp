@@ -45,8 +45,7 @@ CInstRubyEdit::CInstRubyEdit(int typeId, CInstCustom* parent, const float* posit
     : CInst((uint16_t)typeId, parent, position),
       IKeyboardListener(parent ? parent->GetEngine() : nullptr),
       m_roots(new SRubyRoots),
-      m_editor(this),
-      m_codeView(this),
+      m_code(this, m_mutex),
       m_ref(std::make_shared<SRubyEditRef>()) {
   m_ref->component.store(this, std::memory_order_release);
   CRubyEditLifetime::Born(this);
@@ -106,33 +105,15 @@ float CInstRubyEdit::GetOutputPaneHeight() const {
   return std::clamp(m_height - pinArea, 0.0f, std::max(0.0f, m_outputPaneHeight));
 }
 
-bool CInstRubyEdit::IsViewPassthrough(int out) const {
-  if (out < 0 || out > 63) return false;
-  return (m_viewPassthrough.load(std::memory_order_acquire) >> out) & 1u;
-}
+bool CInstRubyEdit::IsViewPassthrough(int out) const { return m_traffic.IsPassthrough(out); }
 
 void CInstRubyEdit::Initialise() {
-  if (GetRunMode() == RUNMODE_AUTHORING && m_needsDefaultCode) {
-    {
-      std::lock_guard<std::mutex> lock(m_mutex);
-      m_codeState.text = m_editor.LoadDefaultCode();
-    }
-    m_codeView.SetState(m_codeState);
-    m_needsDefaultCode = false;
-    PostInitCode(true);
-  }
+  if (GetRunMode() == RUNMODE_AUTHORING && m_code.TakeDefaultCode()) PostInitCode(true);
   if (HasCallback(RUBY_CALLBACK_READY)) CallMethod("ready", 0, nullptr);
 }
 
 void CInstRubyEdit::SetCode(const CString& code) {
-  {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_codeState.text = code;
-  }
-  m_needsDefaultCode = false;
-  m_codeView.SetState(m_codeState);
-  m_editor.SetState(m_codeState);
-  m_codeViewReady = false;
+  m_code.SetText(code);
   Restart();
 }
 
@@ -307,9 +288,7 @@ void CInstRubyEdit::SetInterpreterOff(bool off, bool message) {
       if (m_engine && !m_engine->IsLoading() && m_parent && !m_parent->HasError()) m_parent->MarkError();
     }
   } else {
-    m_codeView.SetState(m_codeState);
-    m_editor.SetState(m_codeState);
-    m_codeViewReady = false;
+    m_code.ShowInViews();
     Restart();
   }
   RedrawSwitchAreas();
@@ -342,8 +321,7 @@ void CInstRubyEdit::Retire() {
   // An edit of the code in progress ends unrecorded: its window, a child of the
   // schematic window, must not outlive the schematic, and the component may be
   // deleted later on another thread.
-  m_editor.ShowWindow(false);
-  m_editor.DestroyWindow();
+  m_code.CloseEditor();
   if (m_engine) IKeyboardListener::Unregister();
   if (GetRunMode() == RUNMODE_AUTHORING && m_engine && m_parent) UnregisterFromParent();
   for (CConnectorIn* in : m_inputs) delete in;

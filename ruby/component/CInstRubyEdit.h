@@ -4,7 +4,9 @@
 // interpreter as a request through PostRequest. Spread by concern over
 // CInstRubyEdit.cpp (life, pins, switching off), CInstRubyEditCalls.cpp (requests,
 // calls into the script, instance variables) and CInstRubyEditOutput.cpp (running
-// the code, errors, console, watch list and the output pane).
+// the code, errors, console, watch list and the output pane). Member objects hold the
+// code with its editors (CRubyCodeEditing), the output pane's texts (CRubyOutputTexts)
+// and what the pins pass to their links (CRubyPinTraffic).
 #pragma once
 #include <atomic>
 #include <map>
@@ -23,7 +25,9 @@
 #include "engine/root/EngineListeners.h"
 #include "platform/CString.h"
 #include "platform/gdiplus.h"
+#include "ruby/component/RubyCodeEditing.h"
 #include "ruby/component/RubyOutputTexts.h"
+#include "ruby/component/RubyPinTraffic.h"
 #include "ruby/component/RubyRoots.h"
 #include "ruby/runtime/CScriptValue.h"
 #include "ruby/runtime/RubyFrame.h"
@@ -246,8 +250,8 @@ class CInstRubyEdit : public CInst, public IMultiLineEditorOwner, public IKeyboa
   void OnMouse(CGuiMouseEvent& event) override;
   void SetData(CStateData* data) override;
   CStateData* GetData() override;
-  CMultiLineEditor& GetEditor() { return m_editor; }
-  CMultiLineEditor& GetCodeView() { return m_codeView; }
+  CMultiLineEditor& GetEditor() { return m_code.Editor(); }
+  CMultiLineEditor& GetCodeView() { return m_code.CodeView(); }
   float GetOutputPaneScroll() const { return m_outputPaneScroll; }
   void SetOutputPaneHeights(float first, float second) {
     m_outputPaneHeight = first;
@@ -255,7 +259,7 @@ class CInstRubyEdit : public CInst, public IMultiLineEditorOwner, public IKeyboa
   }
   float GetSecondPaneHeight() const { return m_secondPaneHeight; }
   float GetOutputPaneSetting() const { return m_outputPaneHeight; }
-  bool IsEditorRedrawRequested() const { return m_editorRedrawRequest; }
+  bool IsEditorRedrawRequested() const { return m_code.IsRedrawRequested(); }
   bool OnKeyDown(int character, int virtualKey, int repeat, int flags) override;
   bool OnKeyUp(int character, int virtualKey, int repeat, int flags) override;
 
@@ -285,7 +289,7 @@ class CInstRubyEdit : public CInst, public IMultiLineEditorOwner, public IKeyboa
   float GetHeight() const { return m_height; }
   // Takes a new code text and restarts the script with it.
   void SetCode(const CString& code);
-  const CMultiLineStateData& GetCodeState() const { return m_codeState; }
+  const CMultiLineStateData& GetCodeState() const { return m_code.State(); }
 
   // The script's marshalled state, taken by a "Save" request (empty when refused).
   std::string TakeScriptState();
@@ -314,7 +318,7 @@ class CInstRubyEdit : public CInst, public IMultiLineEditorOwner, public IKeyboa
   bool HasCallback(ERubyCallback which) const { return m_callbacks[which].load(std::memory_order_acquire); }
   int GetScriptTimeout() const { return m_timeout.load(std::memory_order_relaxed); }
   void SetScriptTimeout(int ms) { m_timeout.store(ms, std::memory_order_relaxed); }
-  void BeginScriptCall() { m_outputChangeCounter.fetch_add(1, std::memory_order_acq_rel); }
+  void BeginScriptCall() { m_traffic.MarkChanged(); }
 
   // ---- running the code, errors and the output pane ----
   void RunCode(bool callInit, bool system);  // interpreter thread
@@ -342,13 +346,6 @@ class CInstRubyEdit : public CInst, public IMultiLineEditorOwner, public IKeyboa
 
  private:
   friend class CRubyEditLifetime;
-  struct SWatchList;
-  struct SOutputCopy;
-  struct SCacheEntry {
-    int32_t counter = 0;
-    std::shared_ptr<const void> object;
-    int32_t kind = 0;
-  };
   void OnInputChanged(int stamp, int in);
   // Interpreter thread: stores the input's value in @ins, then calls event or runs the code.
   void RunEventBody(int16_t index, const qm::ruby::CScriptValue& value, double time, bool eventMethod, int64_t stamp);
@@ -380,17 +377,6 @@ class CInstRubyEdit : public CInst, public IMultiLineEditorOwner, public IKeyboa
   CMousePositionInfo* ScriptPositionInfo(const CPointF& point, int in);
   // Calls a mouse callback; true when it answered handled.
   bool CallMouseMethod(ERubyCallback which, int argc, const qm::ruby::CScriptValue* argv);
-  // The View outputs that pass view traffic on and the View inputs.
-  template <class Fn>
-  void ForPassOutputs(Fn fn);
-  template <class Fn>
-  void ForViewInputs(Fn fn);
-  void StoreOutputCopy(int index, VALUE value);
-  // The output's copy when it exists and its type is kind (any type for kind 0).
-  const SOutputCopy* FindOutputCopy(int out, int kind) const;  // under m_outputMutex
-  // The cached object of a pull, rebuilt from the copy after any output change.
-  template <class T>
-  const T* CachedPull(int out, int kind, std::shared_ptr<const T>* handle = nullptr);
   // Interpreter thread: makes the script object once.
   bool EnsureScriptObject();
   // Runs a pin edit on the script's arrays, then the code again unless rerun is false.
@@ -415,24 +401,20 @@ class CInstRubyEdit : public CInst, public IMultiLineEditorOwner, public IKeyboa
   // The five values the collector keeps for the component's whole life (self, @in,
   // @ins, @outs, the keep-alive hash).
   std::unique_ptr<SRubyRoots> m_roots;
-  CMultiLineStateData m_codeState;
+  mutable std::mutex m_mutex;  // the code state, the last request's name
+  // The code state, the in-place editor and the body's code view.
+  CRubyCodeEditing m_code;
   std::atomic<int32_t> m_textChangeCounter{0};
   int32_t m_compiledCounter = -1;  // interpreter thread
-  bool m_codeViewReady = false;
   bool m_created = false;          // interpreter thread: @ins, @outs and the keep-alive hash exist
   // The same, for the pin edits on the user-interface side.
   std::atomic<bool> m_insMade{false}, m_outsMade{false};
-  bool m_needsDefaultCode = true;
   float m_outputPaneScroll = 0;
   std::atomic<int32_t> m_timeout{-1000};
   std::atomic<bool> m_interpreterOff{false};
   CString m_lastRequestName;       // guarded by m_mutex
-  CMultiLineEditor m_editor;
-  CMultiLineEditor m_codeView;
   CRubyParser m_parser{this};
-  bool m_editorRedrawRequest = false;
   std::atomic<bool> m_retired{false};
-  std::atomic<int32_t> m_outputChangeCounter{-1};
   // The output pane's last rendering and what it was rendered for.
   struct SPaneCache {
     std::unique_ptr<Gdiplus::Bitmap> bitmap;
@@ -442,10 +424,8 @@ class CInstRubyEdit : public CInst, public IMultiLineEditorOwner, public IKeyboa
   } m_paneCache;
   float m_outputPaneHeight = 6;
   float m_secondPaneHeight = 0.5f;
-  mutable std::mutex m_mutex;  // the code state, the last request's name
   CRubyOutputTexts m_out;      // what the output pane shows
   std::atomic<bool> m_callbacks[RUBY_CALLBACK_COUNT] = {};
-  std::atomic<uint64_t> m_viewPassthrough{~uint64_t{0}};
   // The drawing state of the draw request under way, guarded by its mutex, which the
   // interpreter holds for the whole script draw and the poster takes before the
   // graphics goes: a draw whose poster stopped waiting finds no graphics.
@@ -487,10 +467,9 @@ class CInstRubyEdit : public CInst, public IMultiLineEditorOwner, public IKeyboa
   std::atomic<bool> m_inAudioCall{false};  // the interpreter runs an audio block's call
   std::mutex m_pendingMutex;
   std::vector<int32_t> m_pendingOutputs, m_pendingKeys;
-  // The outputs' converted values and the pulls' cache, by output index.
-  mutable std::mutex m_outputMutex;
-  std::vector<std::shared_ptr<const SOutputCopy>> m_outputCopies;
-  std::vector<SCacheEntry> m_outputCache;
+  // The View outputs that pass the view traffic on, the outputs' converted values and
+  // the pulls' cache.
+  CRubyPinTraffic m_traffic{*this};
 };
 
 // Deletes the retired components whose script objects were collected and that could

@@ -116,19 +116,14 @@ void CInstRubyEdit::DrawBody(GpGraphics* native, const CPointF& position, float 
   const CRectF codePixels{l.code.x * zoom, l.code.y * zoom, l.code.w * zoom, l.code.h * zoom};
 
   if (!clip || Meets(*clip, codePixels)) {
-    if (!m_codeViewReady) {
-      // The code view takes the code anew and the script colours it.
-      m_codeView.Refresh();
-      m_codeViewReady = true;
-    }
     Fill(g, NamedColour("ColorRubyCodeBackground"), Pixels(l.code, zoom));
     const Gdiplus::RectF code = Pixels(l.code, zoom);
-    m_codeView.Draw(native, Gdiplus::Rect{(int)std::lround(code.X), (int)std::lround(code.Y),
-                                          (int)std::lround(code.Width), (int)std::lround(code.Height)});
+    m_code.DrawCodeView(native, Gdiplus::Rect{(int)std::lround(code.X), (int)std::lround(code.Y),
+                                              (int)std::lround(code.Width), (int)std::lround(code.Height)});
     if (m_engine && m_height > 2) {
       // The arrows say that lines lie above or below what the code view shows.
-      const int first = m_codeView.GetFirstVisibleLine();
-      const int shown = std::max(0, (int)(l.code.h * zoom / m_codeView.GetLineHeight()));
+      const int first = m_code.FirstVisibleLine();
+      const int shown = CodeViewLines(zoom);
       const float right = (l.code.x + l.code.w) * zoom, a = kArrowSize * zoom;
       if (first > 0) {
         Gdiplus::SolidBrush brush(NamedColour("ColorRubyPrimitiveScrollUp"));
@@ -136,7 +131,7 @@ void CInstRubyEdit::DrawBody(GpGraphics* native, const CPointF& position, float 
         const Gdiplus::PointF up[3] = {{right - a, top + a}, {right, top + a}, {right - a / 2, top}};
         g.FillPolygon(&brush, up, 3);
       }
-      if (m_codeView.GetLineCount() - first > shown) {
+      if (m_code.LineCount() - first > shown) {
         Gdiplus::SolidBrush brush(NamedColour("ColorRubyPrimitiveScrollDown"));
         const float bottom = (l.code.y + l.code.h) * zoom;
         const Gdiplus::PointF down[3] = {{right - a, bottom - a}, {right, bottom - a}, {right - a / 2, bottom}};

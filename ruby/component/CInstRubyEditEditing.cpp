@@ -33,7 +33,6 @@ using qm::kQnil;
 
 namespace {
 
-constexpr int kEditorControlId = 3;
 constexpr int kFirstUiColour = 566, kFirstTokenColour = 598, kFirstTokenFill = 618, kLastTokenKind = 19;
 constexpr float kDefaultZoom = 8;
 constexpr float kPaneWheelStep = 3 * 1.525f;
@@ -106,11 +105,7 @@ Gdiplus::ARGB CInstRubyEdit::GetSyntaxColour(int kind, int flag) {
 }
 
 void CInstRubyEdit::OnTextChanged() {
-  {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_editor.GetState(m_codeState);
-  }
-  m_needsDefaultCode = false;
+  m_code.TakeEditorState();
   Restart();
 }
 
@@ -134,27 +129,22 @@ bool CInstRubyEdit::InsertCallbackTemplate(int id) {
   std::string text = "def " + callback.method.str();
   if (!callback.parameters.IsEmpty()) text += "(" + callback.parameters.str() + ")";
   text += "\r\n\t\r\nend\r\n";
-  m_editor.InsertText(CString(text.c_str()));
+  m_code.InsertInEditor(CString(text.c_str()));
   return true;
 }
 
 // ---- editing in place ----
 
 bool CInstRubyEdit::OpenCodeEditor(const CPointF& point) {
-  if (m_editor.HasWindow() || IsRetired()) return false;
+  if (m_code.IsEditorOpen() || IsRetired()) return false;
   CSchematicWnd* window = m_engine ? m_engine->GetWindowState().m_schematicWnd : nullptr;
   if (!window || !window->IsCreated()) return false;
-  const Gdiplus::Rect rect = CodeEditorRect();
-  if (!m_editor.CreateWindow(rect, window, kEditorControlId)) return false;
-  m_editor.ShowWindow(true);
-  m_editor.SetState(m_codeState);
-  m_editor.Refresh();
-  m_editor.Focus();
-  if (!GetErrorText().IsEmpty()) m_editorRedrawRequest = true;
+  if (!m_code.OpenEditor(CodeEditorRect(), window)) return false;
+  if (!GetErrorText().IsEmpty()) m_code.RequestRedraw();
   // The caret goes where the user clicked.
   const float zoom = m_parent ? m_parent->m_zoom : kDefaultZoom;
-  if (point.x > 0 && point.y > 0 && m_editor.HasWindow())
-    m_editor.ClickAt(RoundToInt((point.x - (float)m_x - 1) * zoom), RoundToInt((point.y - (float)m_y) * zoom));
+  if (point.x > 0 && point.y > 0)
+    m_code.ClickInEditor(RoundToInt((point.x - (float)m_x - 1) * zoom), RoundToInt((point.y - (float)m_y) * zoom));
   return true;
 }
 
@@ -171,13 +161,10 @@ Gdiplus::Rect CInstRubyEdit::CodeEditorRect() const {
 void CInstRubyEdit::OnEditEnd(const CMultiLineStateData& before, const CMultiLineStateData& after) {
   // A component that left the schematic takes nothing and records nothing.
   if (IsRetired()) {
-    m_editor.ShowWindow(false);
-    m_editor.DestroyWindow();
+    m_code.CloseEditor();
     return;
   }
-  m_codeView.SetState(after);
-  m_codeViewReady = false;
-  m_editor.ShowWindow(false);
+  m_code.EndEdit(after);
   if (CSchematicWnd* window = m_engine ? m_engine->GetWindowState().m_schematicWnd : nullptr) {
     // The window owns the record and both states.
     auto* record = new CEditNotification;
@@ -187,27 +174,15 @@ void CInstRubyEdit::OnEditEnd(const CMultiLineStateData& before, const CMultiLin
     record->newState = new CMultiLineStateRecord(after);
     window->OnNotify(kNotifyValueChanged, record);
   }
-  m_editor.DestroyWindow();
+  m_code.DestroyEditorWindow();
 }
 
-CStateData* CInstRubyEdit::GetData() {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  return new CMultiLineStateRecord(m_codeState);
-}
+CStateData* CInstRubyEdit::GetData() { return new CMultiLineStateRecord(m_code.GetState()); }
 
 void CInstRubyEdit::SetData(CStateData* data) {
   const auto* record = dynamic_cast<const CMultiLineStateRecord*>(data);
   if (!record) return;
-  {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_codeState.text = record->state.text;
-    if (&record->state != &m_codeState) m_codeState.lineFlags = record->state.lineFlags;
-    m_codeState.firstVisibleLine = record->state.firstVisibleLine;
-  }
-  m_needsDefaultCode = false;
-  m_codeView.SetState(m_codeState);
-  m_editor.SetState(m_codeState);
-  m_codeViewReady = false;
+  m_code.TakeState(record->state);
   Restart();
 }
 
@@ -226,7 +201,7 @@ void CInstRubyEdit::LimitPaneScroll() { m_outputPaneScroll = std::clamp(m_output
 
 int CInstRubyEdit::CodeViewLines(float zoom) const {
   const SBodyLayout l = BodyLayout(CPointF{0, 0});
-  return std::max(0, (int)(l.code.h * zoom / m_codeView.GetLineHeight()));
+  return m_code.LinesIn(l.code.h * zoom);
 }
 
 bool CInstRubyEdit::HoldsCapture() const {
@@ -379,18 +354,7 @@ void CInstRubyEdit::OnMouse(CGuiMouseEvent& event) {
     case CGuiMouseEvent::WheelUp:
     case CGuiMouseEvent::WheelDown: {
       if (Contains(l.code, p)) {
-        const int first = m_codeView.GetFirstVisibleLine();
-        const int last = std::max(0, m_codeView.GetLineCount() - CodeViewLines(zoom));
-        const int line = std::clamp(first - RoundToInt(event.wheelDelta * 3), 0, last);
-        if (line != first) {
-          m_codeView.ScrollToLine(line);
-          {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_codeState.firstVisibleLine = m_codeView.GetFirstVisibleLine();
-          }
-          m_codeView.InvalidateBackBuffer();
-          RedrawBody();
-        }
+        if (m_code.ScrollCodeView(RoundToInt(event.wheelDelta * 3), CodeViewLines(zoom))) RedrawBody();
         event.taken = 1;
       } else if (pane > 0 && Contains(l.output, p)) {
         const float scroll = std::clamp(m_outputPaneScroll - event.wheelDelta * kPaneWheelStep, 0.0f, MaxPaneScroll());

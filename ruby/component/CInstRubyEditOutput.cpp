@@ -86,11 +86,7 @@ void CInstRubyEdit::RunCode(bool callInit, bool system) {
     RubyInstanceEval(self, "def saveState\nnil\nend\ndef loadState(v)\nnil\nend", &state);
     if (state) Rb().rb_set_errinfo(kQnil);
   }
-  CString code;
-  {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    code = m_codeState.text;
-  }
+  const CString code = m_code.GetText();
   if (code.IsEmpty()) return;
 
   int state = 0;
@@ -150,7 +146,7 @@ void CInstRubyEdit::Restart() {
   const int stamp = NextStamp();
   for (CConnectorIn* in : m_inputs)
     if (in->GetType() == CT_VIEW) in->R2L_Redraw(stamp);
-  m_editor.Refresh();
+  m_code.RecolourEditor();
   InvalidateOutputPane();
 }
 
@@ -347,31 +343,15 @@ void CInstRubyEdit::InvalidateOutputPane() {
 }
 
 void CInstRubyEdit::RefreshEditor() {
-  const int line = GetErrorLine();
-  if (m_editor.HasWindow()) {
-    // The open editor shows the error line; the body's code view follows it, so that
-    // closing the editor leaves the same lines in view.
-    m_editor.ScrollToLine(std::min(line, m_editor.GetLineCount() - 1));
-    {
-      std::lock_guard<std::mutex> lock(m_mutex);
-      m_editor.GetState(m_codeState);
-    }
-    m_codeView.SetState(m_codeState);
-    m_codeViewReady = false;
+  // The open editor shows the error line, else the body's code view does.
+  if (m_code.ShowLine(GetErrorLine())) {
     // The error drawn around the editor when it opened is gone: the strips around it
     // are drawn again.
-    if (m_editorRedrawRequest && GetErrorText().IsEmpty()) {
+    if (m_code.IsRedrawRequested() && GetErrorText().IsEmpty()) {
       RedrawSwitchAreas();
-      m_editorRedrawRequest = false;
+      m_code.ClearRedrawRequest();
     }
     return;
   }
-  m_codeView.SetState(m_codeState);
-  m_codeView.ScrollToLine(std::min(line, m_codeView.GetLineCount() - 1));
-  {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_codeView.GetState(m_codeState);
-  }
-  m_codeViewReady = false;
   if (m_engine && m_parent && m_parent == m_engine->GetCurrentModule()) m_engine->InvalidateViewArea(this, nullptr, true);
 }

@@ -136,11 +136,7 @@ std::vector<std::pair<int, CString>> CInstRubyEdit::SavedPins(bool inputs) {
 }
 
 void CInstRubyEdit::SaveData(CArchive& ar) {
-  CMultiLineStateData code;
-  {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    code = m_codeState;
-  }
+  const CMultiLineStateData code = m_code.GetState();
   ar << code.text << m_width << m_height << m_outputPaneHeight << m_secondPaneHeight;
   ar << (BYTE)(IsInterpreterOff() ? 1 : 0);
   const auto ins = SavedPins(true), outs = SavedPins(false);
@@ -214,13 +210,8 @@ void CInstRubyEdit::SaveOrLoadState(std::string& bytes, bool load) {
 void CInstRubyEdit::LoadData(CArchive& ar, int version) {
   SRubyEditRecord record = ReadRecord(ar, version);
 
-  {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_codeState.text = record.code;
-    if (record.hasMarkers) m_codeState.lineFlags = record.markers;
-  }
+  m_code.LoadText(record.code, record.hasMarkers ? &record.markers : nullptr);
   m_textChangeCounter.fetch_add(1, std::memory_order_acq_rel);
-  m_needsDefaultCode = false;
   Resize(CPointF{record.width + 4, record.height + 2});
 
   if (record.hasPanes) {
@@ -237,8 +228,7 @@ void CInstRubyEdit::LoadData(CArchive& ar, int version) {
   }
   if (record.hasPins) LoadPins(record.ins, record.outs);
 
-  m_codeView.SetState(m_codeState);
-  m_codeViewReady = false;
+  m_code.ShowInCodeView();
 
   if (record.code.Find("def ") >= 0) {
     PostInitCode(false);
@@ -288,7 +278,4 @@ void CInstRubyEdit::LoadPins(const std::vector<std::pair<int, CString>>& ins,
               true, false);
 }
 
-std::map<int, int> CInstRubyEdit::GetMarkers() const {
-  std::lock_guard<std::mutex> lock(m_mutex);
-  return m_codeState.lineFlags;
-}
+std::map<int, int> CInstRubyEdit::GetMarkers() const { return m_code.GetMarkers(); }

@@ -1,9 +1,9 @@
 // The Ruby component on a front panel: the view traffic that passes through it (down
 // from its View inputs to the View outputs whose pass-through bit is set, up from
-// those outputs to every View input), the draw entry that lets the script paint
-// through a View, the mouse-position query and the mouse callbacks. All on the
-// user-interface thread except RunDrawMethod, which the draw request runs on the
-// interpreter thread while the user-interface thread waits.
+// those outputs to every View input; CRubyPinTraffic keeps the bits), the draw entry
+// that lets the script paint through a View, the mouse-position query and the mouse
+// callbacks. All on the user-interface thread except RunDrawMethod, which the draw
+// request runs on the interpreter thread while the user-interface thread waits.
 #include <iterator>
 #include <memory>
 #include <mutex>
@@ -57,32 +57,7 @@ bool IsCapturedKind(int kind) {
 
 }  // namespace
 
-void CInstRubyEdit::SetViewPassthrough(int out, bool pass) {
-  if (out < 0 || out > 63) return;
-  const uint64_t bit = uint64_t{1} << out;
-  // Read-modify-write, so that the script's change and the view traffic's reads on
-  // the user-interface thread never meet a torn or lost value.
-  if (pass)
-    m_viewPassthrough.fetch_or(bit, std::memory_order_acq_rel);
-  else
-    m_viewPassthrough.fetch_and(~bit, std::memory_order_acq_rel);
-}
-
-template <class Fn>
-void CInstRubyEdit::ForPassOutputs(Fn fn) {
-  for (int o = 0; o < GetOutputCount(); ++o) {
-    CConnectorOut* out = GetOutput(o);
-    if (out && out->GetType() == CT_VIEW && IsViewPassthrough(o)) fn(out, o);
-  }
-}
-
-template <class Fn>
-void CInstRubyEdit::ForViewInputs(Fn fn) {
-  for (int i = 0; i < GetInputCount(); ++i) {
-    CConnectorIn* in = GetInput(i);
-    if (in && in->GetType() == CT_VIEW) fn(in);
-  }
-}
+void CInstRubyEdit::SetViewPassthrough(int out, bool pass) { m_traffic.SetPassthrough(out, pass); }
 
 CScriptValue CInstRubyEdit::ViewConnector(int in) {
   CScriptValue connector;
@@ -93,13 +68,13 @@ CScriptValue CInstRubyEdit::ViewConnector(int in) {
 // ---- down the chain ----
 
 void CInstRubyEdit::L2R_GetGuiItems(int stamp, CGuiItemList& items, int) {
-  ForPassOutputs([&](CConnectorOut* out, int) { out->L2R_GetGuiItems(stamp, items); });
+  m_traffic.ForPassOutputs([&](CConnectorOut* out, int) { out->L2R_GetGuiItems(stamp, items); });
 }
 
 void CInstRubyEdit::L2R_Request(int stamp, int kind, CRequestList& list, int in) {
   CConnectorIn* input = GetInput(in);
   if (kind != kRequestDown || !input || input->GetType() != CT_VIEW) return;
-  ForPassOutputs([&](CConnectorOut* out, int) { out->L2R_Request(stamp, kind, list); });
+  m_traffic.ForPassOutputs([&](CConnectorOut* out, int) { out->L2R_Request(stamp, kind, list); });
 }
 
 void CInstRubyEdit::L2R_ViewAreaChanged(int stamp, int in) {
@@ -114,48 +89,40 @@ void CInstRubyEdit::L2R_ViewAreaChanged(int stamp, int in) {
     args[4].SetFloat(area->h);
     CallMethod("viewSize", 5, args);
   }
-  ForPassOutputs([&](CConnectorOut* out, int) { out->L2R_ViewAreaChanged(stamp); });
+  m_traffic.ForPassOutputs([&](CConnectorOut* out, int) { out->L2R_ViewAreaChanged(stamp); });
 }
 
 // ---- up the chain ----
 
 void CInstRubyEdit::R2L_AttachView(int stamp, CLink*, int out) {
-  if (GetOutput(out) && GetOutput(out)->GetType() == CT_VIEW && IsViewPassthrough(out))
-    ForViewInputs([&](CConnectorIn* in) { in->R2L_AttachView(stamp); });
+  if (m_traffic.PassOutput(out)) m_traffic.ForViewInputs([&](CConnectorIn* in) { in->R2L_AttachView(stamp); });
 }
 
 void CInstRubyEdit::R2L_DetachView(int stamp, int out) {
-  if (GetOutput(out) && GetOutput(out)->GetType() == CT_VIEW && IsViewPassthrough(out))
-    ForViewInputs([&](CConnectorIn* in) { in->DetachView(stamp); });
+  if (m_traffic.PassOutput(out)) m_traffic.ForViewInputs([&](CConnectorIn* in) { in->DetachView(stamp); });
 }
 
 void CInstRubyEdit::R2L_Redraw(int stamp, int out) {
-  if (GetOutput(out) && GetOutput(out)->GetType() == CT_VIEW && IsViewPassthrough(out))
-    ForViewInputs([&](CConnectorIn* in) { in->R2L_Redraw(stamp); });
+  if (m_traffic.PassOutput(out)) m_traffic.ForViewInputs([&](CConnectorIn* in) { in->R2L_Redraw(stamp); });
 }
 
 void CInstRubyEdit::R2L_RedrawArea(int stamp, const CRectF* area, int out) {
-  if (GetOutput(out) && GetOutput(out)->GetType() == CT_VIEW && IsViewPassthrough(out))
-    ForViewInputs([&](CConnectorIn* in) { in->R2L_RedrawArea(stamp, area); });
+  if (m_traffic.PassOutput(out)) m_traffic.ForViewInputs([&](CConnectorIn* in) { in->R2L_RedrawArea(stamp, area); });
 }
 
 void CInstRubyEdit::R2L_Request(int stamp, int kind, CRequestList& list, int out) {
-  if (kind == kRequestUp && GetOutput(out) && GetOutput(out)->GetType() == CT_VIEW && IsViewPassthrough(out))
-    ForViewInputs([&](CConnectorIn* in) { in->R2L_Request(stamp, kind, list); });
+  if (kind == kRequestUp && m_traffic.PassOutput(out))
+    m_traffic.ForViewInputs([&](CConnectorIn* in) { in->R2L_Request(stamp, kind, list); });
 }
 
 CRectF* CInstRubyEdit::R2L_GetViewArea(int stamp, int out) {
-  if (!GetOutput(out) || GetOutput(out)->GetType() != CT_VIEW || !IsViewPassthrough(out)) return nullptr;
-  for (CConnectorIn* in : m_inputs)
-    if (in->GetType() == CT_VIEW) return in->R2L_GetViewArea(stamp);
-  return nullptr;
+  CConnectorIn* in = m_traffic.PassOutput(out) ? m_traffic.FirstViewInput() : nullptr;
+  return in ? in->R2L_GetViewArea(stamp) : nullptr;
 }
 
 CSchematicControlArea* CInstRubyEdit::R2L_GetWndArea(int stamp, const CRectF* area, float scale, int out) {
-  if (!GetOutput(out) || GetOutput(out)->GetType() != CT_VIEW || !IsViewPassthrough(out)) return nullptr;
-  for (CConnectorIn* in : m_inputs)
-    if (in->GetType() == CT_VIEW) return in->R2L_GetWndArea(stamp, area, scale);
-  return nullptr;
+  CConnectorIn* in = m_traffic.PassOutput(out) ? m_traffic.FirstViewInput() : nullptr;
+  return in ? in->R2L_GetWndArea(stamp, area, scale) : nullptr;
 }
 
 // ---- the draw entry ----
@@ -202,7 +169,7 @@ void CInstRubyEdit::L2R_Draw(int stamp, GpGraphics* g, const CPointF& origin, fl
     graphics.SetSmoothingMode(smoothing);
     graphics.SetTextRenderingHint(hint);
   }
-  ForPassOutputs([&](CConnectorOut* out, int) { out->L2R_Draw(stamp, g, origin, scale, update, flags); });
+  m_traffic.ForPassOutputs([&](CConnectorOut* out, int) { out->L2R_Draw(stamp, g, origin, scale, update, flags); });
 }
 
 void CInstRubyEdit::RunDrawMethod(int index, const CString& name, uint32_t serial) {
@@ -264,8 +231,8 @@ CMousePositionInfo* CInstRubyEdit::L2R_GetMousePositionInfo(int stamp, const CPo
   // answers for the whole query, whatever it answers.
   CMousePositionInfo* below = nullptr;
   for (int o = GetOutputCount() - 1; o >= 0; --o) {
-    CConnectorOut* out = GetOutput(o);
-    if (!out || out->GetType() != CT_VIEW || !IsViewPassthrough(o)) continue;
+    CConnectorOut* out = m_traffic.PassOutput(o);
+    if (!out) continue;
     const std::vector<CLink*> links = out->GetLinks();
     for (auto it = links.rbegin(); it != links.rend(); ++it) {
       CLink* link = *it;
@@ -282,7 +249,7 @@ bool CInstRubyEdit::CallMouseMethod(ERubyCallback which, int argc, const CScript
 }
 
 void CInstRubyEdit::L2R_Mouse(int stamp, CGuiMouseEvent& event, int in) {
-  ForPassOutputs([&](CConnectorOut* out, int) { out->L2R_Mouse(stamp, event); });
+  m_traffic.ForPassOutputs([&](CConnectorOut* out, int) { out->L2R_Mouse(stamp, event); });
   if (event.taken) return;
   const int kind = event.kind;
   CConnectorIn* input = GetInput(in);

@@ -25,6 +25,7 @@ namespace {
 using namespace qm::assembler::optimiser;
 
 std::atomic<bool> g_optimiserOn{true};
+std::atomic<int> g_optimiseRuns{0};
 
 // QM_SOUND_OPTIMISER_SKIP lists rewrites to leave out (for measuring each one):
 // "prologue", "gathers", "forwarding", "lanes", "input", "loop", "wave", "carry",
@@ -55,6 +56,7 @@ Options ReadOptions() {
 // The passes, for one code of the kind.
 std::shared_ptr<const CKeptResult> Optimise(const BYTE* code, int size, int kind, bool withLoop,
                                             const CHostInputLayout* input) {
+  g_optimiseRuns.fetch_add(1, std::memory_order_relaxed);
   auto result = std::make_shared<CKeptResult>();
   std::vector<Instruction> list;
   if (!Decode(code, size, list)) return result;
@@ -123,6 +125,9 @@ bool OptimiseSoundCode(const BYTE* code, int size, int kind, std::vector<BYTE>& 
   if (loopEntry) *loopEntry = result->loopEntry;
   return true;
 }
+
+int GetSoundCodeOptimiseCount() { return g_optimiseRuns.load(std::memory_order_relaxed); }
+int GetSoundCodeShareCount() { return GetSharedResultCount(); }
 
 bool IsSoundCodeOptimiserOn() {
   if (GetRunMode() == RUNMODE_AUTHORING || !g_optimiserOn.load(std::memory_order_relaxed)) return false;

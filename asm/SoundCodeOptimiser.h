@@ -80,6 +80,13 @@ struct CHostInputLayout {
 bool OptimiseSoundCode(const BYTE* code, int size, int kind, std::vector<BYTE>& out, int* loopEntry = nullptr,
                        const CHostInputLayout* input = nullptr, const std::vector<int>* addresses = nullptr);
 
+// How many codes went through the optimiser's passes in this process (a kept result
+// handed out again runs none; a first sharing trial runs them twice), and how many
+// results were handed out as a kept one with another code's addresses put in: read by
+// tests to tell a kept result from a new one.
+int GetSoundCodeOptimiseCount();
+int GetSoundCodeShareCount();
+
 // What a build of `size` bytes of joined code makes of them, as bytes that two builds
 // share exactly when they make the same code: the kind (kSoundCodeAsIs while the
 // optimiser is off), whether a sample loop is asked for, the layout, the rewrites

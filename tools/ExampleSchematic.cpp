@@ -45,7 +45,7 @@ constexpr float kTonePanelWidth = 20, kTonePanelHeight = 10;
 constexpr DWORD kPanelColour = 0xFF2E4A62u;
 // The gain's panel: 18 by 21 grid squares.
 constexpr float kGainPanelWidth = 18, kGainPanelHeight = 21;
-constexpr int kRuby = 1110, kFontEmbed = 692, kDrawText = 96;
+constexpr int kRuby = 1110, kFontEmbed = 692;
 
 // The voice's settings from the knobs (each 0 to 1): cutoff as a fraction of half the
 // sample rate (0.005 to 0.405, on a square law), the filter's Q (0.5 to 3.5), the
@@ -152,11 +152,10 @@ constexpr const char* kEnvelopeScript =
     "  v.drawLines(Pen.new(Color.new(240, 176, 48), 0.25), points)\n"
     "end\n";
 constexpr float kEnvelopeWidth = 44, kEnvelopeHeight = 7;
-constexpr const char* kEnvelopeMissing = "The envelope is drawn by a script: the Ruby interpreter is not available.";
 
-// The envelope's picture in a panel of its own: the script draws over a text that
-// says what is missing, so that without the Ruby interpreter (no library, or one that
-// another library of the process runs) the area shows that text once.
+// The envelope's picture in a panel of its own, drawn by the script; without the Ruby
+// interpreter (no library, or one that another library of the process runs) the area
+// shows the Ruby component's own message.
 CInstCustom& AddEnvelopeView(CInstCustom& parent, qm::tools::CPanelPlace place) {
   using namespace qm::tools;
   auto& module = *static_cast<CInstCustom*>(AddAt(parent, kModuleType, 20, 40));
@@ -167,16 +166,9 @@ CInstCustom& AddEnvelopeView(CInstCustom& parent, qm::tools::CPanelPlace place) 
   auto* gui = static_cast<CInstModuleGui*>(AddAt(module, kFrontPanel, 8, 2));
   gui->SetArea(false, CRectF{place.x, place.y, kEnvelopeWidth, kEnvelopeHeight});
   module.LinkPins(view, 0, gui, 0);
-  CInst* missing = AddAt(module, kDrawText, 20, 2);
-  module.LinkPins(gui, 0, missing, 0);
-  module.LinkPins(AddText(module, FormatString("0,0,%g,%g", (double)kEnvelopeWidth, (double)kEnvelopeHeight), 14, 2),
-                  0, missing, 1);
-  module.LinkPins(AddText(module, "#8FA6BA", 14, 4), 0, missing, 2);
-  module.LinkPins(AddText(module, kEnvelopeMissing, 14, 6), 0, missing, 3);
-  module.LinkPins(AddFont(module, "DejaVu Sans", 1.2f, "", 14, 8), 0, missing, 4);
   CInst* script =
       AddScript(module, {{CT_VIEW, "view"}, {CT_FLOAT, "attack"}, {CT_FLOAT, "release"}}, {}, kEnvelopeScript);
-  module.LinkPins(missing, 0, script, 0);
+  module.LinkPins(gui, 0, script, 0);
   module.LinkPins(attack, 0, script, 1);
   module.LinkPins(release, 0, script, 2);
   module.UpdatePinOrder();

@@ -1,5 +1,6 @@
 #include "asm/detail/OptimiserResults.h"
 
+#include <atomic>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -16,6 +17,8 @@ namespace {
 // the optimiser never treats as 0, the "not known" of the values it tracks.
 constexpr uint64_t kStandInBase = 0x51C0DE0000000000ull, kStandInMask = 0xFFFFFF0000000000ull;
 constexpr int kMostAddresses = 1 << 20;
+
+std::atomic<int> g_shared{0};
 
 uint64_t StandIn(int n) { return kStandInBase | ((uint64_t)n << 4); }
 
@@ -147,7 +150,10 @@ std::shared_ptr<const CKeptResult> FindOrOptimise(const BYTE* code, int size, co
   if (!shared->shared) return Exact(code, size, description, optimise);
   auto result = std::make_shared<CKeptResult>(*shared->result);
   for (const auto& [at, n] : shared->places) std::memcpy(result->code.data() + at, &values[(size_t)n], 8);
+  g_shared.fetch_add(1, std::memory_order_relaxed);
   return result;
 }
+
+int GetSharedResultCount() { return g_shared.load(std::memory_order_relaxed); }
 
 }  // namespace qm::assembler::optimiser

@@ -27,4 +27,8 @@ using OptimiseBytes = std::function<std::shared_ptr<const CKeptResult>(const BYT
 std::shared_ptr<const CKeptResult> FindOrOptimise(const BYTE* code, int size, const std::vector<BYTE>& description,
                                                   const std::vector<int>* addresses, const OptimiseBytes& optimise);
 
+// How many results FindOrOptimise handed out as a kept one with the caller's
+// addresses put in, in this process.
+int GetSharedResultCount();
+
 }  // namespace qm::assembler::optimiser

@@ -13,6 +13,7 @@
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "asm/AsmFault.h"
@@ -20,6 +21,7 @@
 #include "asm/CExecutableBuffer.h"
 #include "asm/CodeCache.h"
 #include "asm/SoundCodeOptimiser.h"
+#include "asm/WaveTableLink.h"
 #include "tools/ChainSchematic.h"
 #include "tools/SynthPatch.h"
 #include "platform/tests/SmallStackThread.h"
@@ -444,6 +446,112 @@ TEST(SoundOptimiserLoop, ARunWhoseHostInputHoldsAnotherLayoutSoundsAsWithoutTheL
     EXPECT_EQ(0, std::memcmp(want.data(), got.data(), want.size() * sizeof(float)));
   }
   SetSoundCodeOptimiser(true);
+}
+
+// Two table reads of the sine, one after the other: the first names the table, whose
+// address the build lists, the second gives the same address as a number, which no
+// list holds. The optimiser loads the table's address for the second gather only when
+// it differs from the first's.
+std::string TwoReadsOfOneTable() {
+  const auto lanes = [](const char* into) {
+    std::string text;
+    for (int k = 0; k < 4; ++k)
+      text += "mov eax,idx[" + std::to_string(k) + "];fld [rcx+rax*4];fstp " + into + "[" + std::to_string(k) + "];";
+    return text;
+  };
+  const uint64_t sine = (uint64_t)(uintptr_t)GetWaveTableAddress("sine");
+  return "streamin in0;streamout out0;float fSIZE=16384;int idx=0;float got=0;float more=0;"
+         "movaps xmm0,in0;mulps xmm0,fSIZE;cvttps2dq xmm0,xmm0;movaps idx,xmm0;"
+         "push rcx;mov rcx,sine;" + lanes("got") + "pop rcx;" +
+         "push rcx;mov rcx," + std::to_string(sine) + ";" + lanes("more") + "pop rcx;" +
+         "movaps xmm2,got;addps xmm2,more;movaps out0,xmm2;";
+}
+
+// The optimiser's results are kept for the process: a second engine of a schematic
+// runs no pass. The two engines' codes differ in their 64-bit addresses (each
+// engine's own data, the host tempo's address in its playback values): the second
+// takes the first's result with its own addresses put in, where the first's trial
+// showed the optimiser carrying the addresses through. Where the optimiser compares
+// a listed address with a number no list holds (two reads of one table), the trial
+// fails: sharing is refused and the second engine gets a result of its own. Either
+// way it sounds as with the optimiser off, bit for bit.
+TEST(SoundOptimiserResults, ASecondEngineTakesTheKeptResultOrItsOwnWhereSharingIsRefused) {
+  if (kBuildTarget != kTargetX64) GTEST_SKIP() << "the optimiser works on 64-bit code only";
+  constexpr int kTempoId = 470;
+  PrepareProcess();
+  const std::string twoReads = TwoReadsOfOneTable();
+  // A saw, or stream code of the host's first input, on the first output, and the
+  // host's tempo on the second: the tempo stream reads its engine's value through an
+  // address in the code.
+  const auto withTempo = [](const char* code) {
+    return [code] {
+      return MonoGraph([code](Parts& p) {
+        p.right = AddComponent(p.root, kTempoId);
+        if (!code) {
+          CInst* saw = AddComponent(p.root, kSawId);
+          LinkPins(p.root, p.input, 0, saw, 0);
+          return saw;
+        }
+        auto* stream = static_cast<CInstStreamCode*>(AddComponent(p.root, kAsmCodeId));
+        stream->SetSourceText(CString(code));
+        stream->Recompile();
+        EXPECT_TRUE(stream->GetCode() && !stream->GetCode()->m_error) << "the code does not compile";
+        LinkPins(p.root, p.input, 0, stream, 0);
+        p.outPin = 1;  // the first output is the text
+        return (CInst*)stream;
+      });
+    };
+  };
+  struct Row {
+    const char* name;
+    std::function<std::unique_ptr<CSynth>()> make;
+    int shared;  // codes whose result the second engine takes from the first's (0: refused)
+  };
+  const Row rows[] = {
+      {"saw", [] { return BuildSynthPatch(PatchStage::Oscillator); }, 1},
+      // The main process's code and the poly section's.
+      {"16-voice synthesiser", [] { return BuildSynthPatch(PatchStage::PolySynth); }, 2},
+      {"saw and the host's tempo", withTempo(nullptr), 1},
+      {"table reads of the host's input and the host's tempo", withTempo(kTableAndLoopCode), 1},
+      {"two reads of one table, one by its name and one by its address, and the host's tempo",
+       withTempo(twoReads.c_str()), 0},
+  };
+  // Every engine stays to the end, so that no later one takes a freed one's addresses
+  // and with them its code.
+  std::vector<std::unique_ptr<CSynth>> kept;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    SetSoundCodeOptimiser(false);
+    Render plain(row.make());
+    SetSoundCodeOptimiser(true);
+    ASSERT_TRUE(IsSoundCodeOptimiserOn()) << "QM_SOUND_OPTIMISER turns the optimiser off";
+    kept.push_back(row.make());
+    CSynth& first = *kept.back();
+    const int runs = GetSoundCodeOptimiseCount(), shares = GetSoundCodeShareCount();
+    Render second(row.make());
+    const int secondRuns = GetSoundCodeOptimiseCount() - runs, secondShares = GetSoundCodeShareCount() - shares;
+    EXPECT_NE(CodeOf(*plain.engine), CodeOf(*second.engine)) << "the optimiser left the code as it was";
+    EXPECT_NE(CodeOf(first), CodeOf(*second.engine)) << "the engines' codes hold the same addresses";
+    // Both codes have a sample loop of their own, at the same place.
+    auto* firstOutput = dynamic_cast<CInstStreamVstOutput*>(first.GetVstOutput());
+    auto* output = dynamic_cast<CInstStreamVstOutput*>(second.engine->GetVstOutput());
+    ASSERT_TRUE(firstOutput && output);
+    EXPECT_GT(output->GetMainLoopEntry(), 0);
+    EXPECT_EQ(output->GetMainLoopEntry(), firstOutput->GetMainLoopEntry());
+    // Refused, the second engine's code goes through the passes on its own, once.
+    EXPECT_EQ(secondRuns, row.shared > 0 ? 0 : 1) << "runs of the passes for the second engine";
+    EXPECT_EQ(secondShares, row.shared);
+    const std::vector<float> want = plain.Run(), got = second.Run();
+    ASSERT_EQ(want.size(), got.size());
+    float peak = 0;
+    for (float v : want) peak = std::max(peak, std::fabs(v));
+    EXPECT_GT(peak, 0.0f) << "the case makes no sound";
+    size_t differing = want.size();
+    for (size_t i = 0; i < want.size() && differing == want.size(); ++i)
+      if (std::memcmp(&want[i], &got[i], sizeof(float)) != 0) differing = i;
+    EXPECT_EQ(differing, want.size()) << "first differing sample " << differing;
+    kept.push_back(std::move(second.engine));
+  }
 }
 
 // Code buffers take the size of their code: a module of a saw, then coefficients and a

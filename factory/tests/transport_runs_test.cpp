@@ -12,12 +12,15 @@
 #include <memory>
 #include <vector>
 
+#include "asm/CCompiledCode.h"
+#include "engine/modules/CInstCustom.h"
 #include "engine/root/CHostConnections.h"
 #include "engine/root/CMonoSoundProcess.h"
 #include "engine/root/CPlayState.h"
 #include "engine/root/CPlaybackValues.h"
 #include "engine/root/CSynth.h"
 #include "stream/CAudioOutputProcessing.h"
+#include "stream/CInstStreamCode.h"
 #include "stream/CInstStreamVstOutput.h"
 #include "tools/SynthPatch.h"
 
@@ -26,7 +29,7 @@ namespace {
 using namespace qm::bench;
 
 constexpr int kBlock = 256, kBlocks = 60, kRate = 48000;
-constexpr int kPpqPositionId = 467, kTempoId = 470;
+constexpr int kPpqPositionId = 467, kTempoId = 470, kAsmCodeId = 22;
 
 // Whatever the host and the engine may read after a block: both output channels, the
 // position, the bar start, the frame position in the block's header and the host's
@@ -129,6 +132,58 @@ TEST(TransportRuns, APositionReaderSeesEverySamplesPosition) {
     const float* left = trace.samples.data() + (size_t)b * kOutputChannels * kBlock;
     SCOPED_TRACE(b);
     for (int n = 1; n < kBlock; ++n) ASSERT_GT(left[n], left[n - 1]) << n;
+  }
+}
+
+// Stream code that reads the frame position in the block's header, as the engine's own
+// sample position template does, keeps the per-sample step without any position
+// stream: each sample sees its own frame, as sample by sample. (Run whole, every
+// sample of a block would see the block's first frame.)
+TEST(TransportRuns, CodeThatNamesTheFramePositionSoundsAsSampleBySample) {
+  struct Row {
+    const char* name;
+    PatchStage stage;
+    const char* code;  // its first input is linked to the host's first input
+  };
+  const Row rows[] = {
+      {"the named operand, on its own", PatchStage::Empty,
+       "streamin in0;streamout out0;movaps xmm0,_FRAME_POS_OFFSET;movaps out0,xmm0;"},
+      {"a plain displacement, on its own", PatchStage::Empty,
+       "streamin in0;streamout out0;movaps xmm0,[rbp+4160];movaps out0,xmm0;"},
+      {"the named operand, scaled beside a saw", PatchStage::Oscillator,
+       "streamin in0;streamout out0;float k=0.0001;movaps xmm0,_FRAME_POS_OFFSET;mulps xmm0,k;"
+       "addps xmm0,in0;movaps out0,xmm0;"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    // The same engine twice, the reference with an unlinked position stream more.
+    std::unique_ptr<CSynth> engines[2] = {BuildSynthPatch(row.stage), BuildSynthPatch(row.stage)};
+    for (std::unique_ptr<CSynth>& engine : engines) {
+      CInstCustom* root = engine->GetRootModule();
+      auto* code = static_cast<CInstStreamCode*>(AddComponent(root, kAsmCodeId));
+      code->SetSourceText(CString(row.code));
+      code->Recompile();
+      ASSERT_TRUE(code->GetCode() && !code->GetCode()->m_error) << "the code does not compile";
+      // Its first output is the text; the stream output follows. It feeds the second
+      // output channel (beside the saw, where the patch has one) or both.
+      LinkPins(root, dynamic_cast<CInst*>(engine->GetVstInput()), 0, code, 0);
+      CInst* output = engine->GetVstOutput()->GetPinComponent();
+      LinkPins(root, code, 1, output, 1);
+      if (row.stage == PatchStage::Empty) LinkPins(root, code, 1, output, 0);
+      engine->RebuildSound();
+    }
+    CSynth& runs = *engines[0];
+    CSynth& steps = *engines[1];
+    AddComponent(steps.GetRootModule(), kPpqPositionId);
+    ASSERT_FALSE(runs.GetPlaybackValues()->HasPositionReaders());
+    ASSERT_TRUE(steps.GetPlaybackValues()->HasPositionReaders());
+    const Trace want = Play(steps), got = Play(runs);
+    float peak = 0;
+    for (float v : want.samples) peak = std::max(peak, std::fabs(v));
+    EXPECT_GT(peak, 0.0f) << "the code makes no sound";
+    const size_t first = FirstDifference(want.samples, got.samples);
+    EXPECT_EQ(first, want.samples.size()) << "first differing sample " << first;
+    EXPECT_EQ(want.transport, got.transport);
   }
 }
 

@@ -79,11 +79,11 @@ class ProgramChange : public qm::test::MarvikPluginTest {
     SetKeepSameCode(true);
     qm::test::MarvikPluginTest::TearDown();
   }
-  // `parameters`: how many the header declares (the gain example's one, or none).
-  CMarvikPlugin* Make(const std::vector<BYTE>& schematic, int parameters = 0) {
+  // `parameters`, `programs`: how many the header declares.
+  CMarvikPlugin* Make(const std::vector<BYTE>& schematic, int parameters = 0, int programs = 1) {
     Drop();
     CPluginHeader header = qm::test::PluginHeader("Programs");
-    header.m_programCount = 1;
+    header.m_programCount = (WORD)programs;
     header.m_parameterCount = (WORD)parameters;
     qm::test::InstallSchematic(header, schematic);
     m_plugin = new CMarvikPlugin;
@@ -106,18 +106,49 @@ struct Example {
   std::vector<BYTE> (*schematic)();
   bool notes;  // the synthesiser: notes held across the loads
   int parameters;
+  int programs = 1;  // more than one: the host also changes programs between the loads
 };
 
-// The synthesiser with a preset manager and a value (see SynthPatch.h), and the gain
-// effect, whose preset value scales the sound.
+// The synthesiser with a preset manager and a value (see SynthPatch.h), the gain
+// effect, whose preset value scales the sound, and the shipped synthesiser, whose
+// four programs set its five knobs.
 const Example kExamples[] = {{"synth", qm::bench::BuildExampleSynthWithPresets, true, 1},
-                             {"gain", BuildGainEffectSchematic, false, 1}};
+                             {"gain", BuildGainEffectSchematic, false, 1},
+                             {"shipped synth", BuildExampleSchematic, true, 5, 4}};
 
-// The chunks the loads take in turn: the state as made and, where the plug-in has a
+// The program-change parameter the plug-in lists for the host's program list (0 for
+// none) and its normalised value of `program`.
+ParamID ProgramParameter(CMarvikPlugin* p, int32 program, ParamValue* value) {
+  for (int32 i = 0; i < p->getParameterCount(); ++i) {
+    ParameterInfo info{};
+    if (p->getParameterInfo(i, &info) != kResultOk || !(info.flags & ParameterInfo::kIsProgramChange)) continue;
+    *value = info.stepCount > 0 ? (ParamValue)program / info.stepCount : 0.0;
+    return info.id;
+  }
+  ADD_FAILURE() << "no program-change parameter";
+  return 0;
+}
+
+// The host chooses a program from the plug-in's program list, as hosts do: through
+// the program-change parameter on the controller's side.
+void SelectProgram(CMarvikPlugin* p, int32 program) {
+  ParamValue value = 0;
+  const ParamID id = ProgramParameter(p, program, &value);
+  EXPECT_EQ(p->setParamNormalized(id, value), kResultTrue);
+  EXPECT_EQ(p->getParamNormalized(id), value);
+}
+
+// The chunks the loads take in turn: the state as made and, where the plug-in has
+// programs, the state of its last program; where it has a single one and a
 // parameter, the state with the first parameter moved.
-std::vector<std::vector<uint8_t>> Chunks(CMarvikPlugin* p) {
+std::vector<std::vector<uint8_t>> Chunks(CMarvikPlugin* p, const Example& example) {
   std::vector<std::vector<uint8_t>> chunks{State(p)};
-  if (p->getParameterCount() > 0) {
+  if (example.programs > 1) {
+    SelectProgram(p, example.programs - 1);
+    chunks.push_back(State(p));
+    EXPECT_NE(chunks[1], chunks[0]) << "the last program's state is the first's";
+    EXPECT_TRUE(Load(p, chunks[0]));
+  } else if (p->getParameterCount() > 0) {
     ParameterInfo info{};
     EXPECT_EQ(p->getParameterInfo(0, &info), kResultOk);
     EXPECT_EQ(p->setParamNormalized(info.id, 0.3), kResultOk);
@@ -127,14 +158,21 @@ std::vector<std::vector<uint8_t>> Chunks(CMarvikPlugin* p) {
   return chunks;
 }
 
-// Blocks with a load of the next chunk before every fourth: the samples of every block.
-std::vector<float> PlayWithLoads(CMarvikPlugin* p, const Example& example, int* builds = nullptr) {
-  const std::vector<std::vector<uint8_t>> chunks = Chunks(p);
+// Blocks with a load of the next chunk before every fourth; where the plug-in has
+// programs, every other of these loads is the host's choice of the next program
+// instead: the samples of every block.
+// Without `loads`, the same blocks with none.
+std::vector<float> PlayWithLoads(CMarvikPlugin* p, const Example& example, int* builds = nullptr, bool loads = true) {
+  const std::vector<std::vector<uint8_t>> chunks = Chunks(p, example);
   std::vector<float> samples;
   Buffers io;
   const int before = GetCodeBufferBuildCount();
   for (int b = 0; b < 48; ++b) {
-    if (b % 4 == 3) EXPECT_TRUE(Load(p, chunks[(size_t)(b / 4) % chunks.size()]));
+    const int load = b / 4;
+    if (loads && b % 4 == 3 && example.programs > 1 && load % 2 == 1)
+      SelectProgram(p, (load / 2 + 1) % example.programs);
+    else if (loads && b % 4 == 3)
+      EXPECT_TRUE(Load(p, chunks[(size_t)(example.programs > 1 ? load / 2 : load) % chunks.size()]));
     CEventList events;
     if (example.notes && b == 1) events.events = {NoteEvent(true, 10, 57), NoteEvent(true, 30, 64)};
     if (example.notes && b == 20) events.events = {NoteEvent(false, 0, 57), NoteEvent(true, 100, 60)};
@@ -149,9 +187,11 @@ TEST_F(ProgramChange, ChunkLoadsSoundAsLoadsThatRebuildEverything) {
     SCOPED_TRACE(example.name);
     SetKeepSameCode(false);
     int renewed = 0, kept = 0;
-    const std::vector<float> want = PlayWithLoads(Make(example.schematic(), example.parameters), example, &renewed);
+    const std::vector<float> want =
+        PlayWithLoads(Make(example.schematic(), example.parameters, example.programs), example, &renewed);
     SetKeepSameCode(true);
-    const std::vector<float> got = PlayWithLoads(Make(example.schematic(), example.parameters), example, &kept);
+    const std::vector<float> got =
+        PlayWithLoads(Make(example.schematic(), example.parameters, example.programs), example, &kept);
     Drop();
     float peak = 0;
     for (float v : want) peak = std::max(peak, std::fabs(v));
@@ -163,9 +203,16 @@ TEST_F(ProgramChange, ChunkLoadsSoundAsLoadsThatRebuildEverything) {
     EXPECT_EQ(first, want.size()) << "first differing sample " << first << " (block "
                                   << first / (2 * kFrames) << ")";
     EXPECT_GT(renewed, 0) << "the loads rebuild nothing even when told to renew";
+    if (example.programs > 1) {
+      // The programs' values reach the sound.
+      const std::vector<float> none =
+          PlayWithLoads(Make(example.schematic(), example.parameters, example.programs), example, nullptr, false);
+      Drop();
+      EXPECT_NE(none, want) << "the loads and program changes leave the sound as it was";
+    }
     // The examples' parameters and programs are values in the sound's data: no load
-    // changes their code.
-    EXPECT_EQ(kept, 0) << "code buffers built by 12 chunk loads";
+    // and no program change changes their code.
+    EXPECT_EQ(kept, 0) << "code buffers built by 12 chunk loads and program changes";
   }
 }
 

@@ -51,6 +51,10 @@ CInstRubyEdit::CInstRubyEdit(int typeId, CInstCustom* parent, const float* posit
   CRubyEditLifetime::Born(this);
   CRubyThread& thread = CRubyThread::Instance();
   if (!thread.IsRunning()) thread.Start();
+  // Start took the interpreter up if the process can have one; if not, the reason
+  // went to the log once, and the component says what it cannot do where it shows.
+  m_interpreterMissing = !thread.IsRunning();
+  if (m_interpreterMissing) m_out.SetError(kInterpreterMissingMessage, -1);
   AddRubyRoots(m_roots.get());
   if (m_engine) {
     Resize(kNewSizeWithEngine);

@@ -38,6 +38,7 @@ class CMidiMessage;
 struct SRubyAudioCall;
 class CInstRubyEdit;
 class CFontDesc;
+class CFontStore;
 namespace Gdiplus {
 class Bitmap;
 class Graphics;
@@ -89,6 +90,15 @@ class CRubyParser : public CMultiLineEditorParser {
 // The text shown when a component is switched off with its message.
 inline constexpr const char* kInterpreterOffMessage =
     "Ruby interpreter switched off: the script did not answer in time. Switch it on to restart.";
+
+// The text a component shows, in its output pane and in each view it would draw on,
+// when the process has no Ruby interpreter for it (no library, or one that another
+// library runs): its script never runs, so the author sees why the area stays empty.
+inline constexpr const char* kInterpreterMissingMessage = "Ruby interpreter not available: this script does not run.";
+// Draws that message into `view` (pixels) as the component shows it, a grid square
+// being `scale` pixels; the fonts resolve through `fonts` (may be null).
+void DrawInterpreterMissingMessage(Gdiplus::Graphics& graphics, const Gdiplus::RectF& view, float scale,
+                                   const CFontStore* fonts);
 
 class CInstRubyEdit : public CInst, public IMultiLineEditorOwner, public IKeyboardListener, public IEditorOwner {
  public:
@@ -222,6 +232,8 @@ class CInstRubyEdit : public CInst, public IMultiLineEditorOwner, public IKeyboa
   // Interpreter thread: the script's draw for View input `index`, with the drawing
   // state L2R_Draw prepared for the draw numbered `serial`.
   void RunDrawMethod(int index, const CString& name, uint32_t serial);
+  // kInterpreterMissingMessage over the view of input `in`.
+  void DrawMissingMessage(int stamp, GpGraphics* g, const CPointF& origin, float scale, int in);
 
   // ---- IMultiLineEditorOwner, IKeyboardListener ----
   CString GetSnippetFolderName() override { return GetName(); }
@@ -266,6 +278,8 @@ class CInstRubyEdit : public CInst, public IMultiLineEditorOwner, public IKeyboa
   // ---- life, pins, switching off ----
   void SetInterpreterOff(bool off, bool message);
   bool IsInterpreterOff() const { return m_interpreterOff.load(std::memory_order_acquire); }
+  // No interpreter took the component when it was made (kInterpreterMissingMessage).
+  bool IsInterpreterMissing() const { return m_interpreterMissing; }
   // An input's value reaches the script: its event method, else a new run of the code.
   // The poster waits for the script, except inside an audio block, where the call
   // goes to the interpreter without waiting (PostEventFromAudio). `stamp`: the posting
@@ -412,6 +426,7 @@ class CInstRubyEdit : public CInst, public IMultiLineEditorOwner, public IKeyboa
   float m_outputPaneScroll = 0;
   std::atomic<int32_t> m_timeout{-1000};
   std::atomic<bool> m_interpreterOff{false};
+  bool m_interpreterMissing = false;  // set once, in the constructor
   CString m_lastRequestName;       // guarded by m_mutex
   CRubyParser m_parser{this};
   std::atomic<bool> m_retired{false};

@@ -7,14 +7,19 @@
 #include <iterator>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "base/ConnectorCodes.h"
+#include "components/gui/ViewText.h"
+#include "drawing/CFontStore.h"
 #include "drawing/GraphicsKeywords.h"
 #include "engine/gui/CGuiMouseEvent.h"
 #include "engine/links/CLink.h"
 #include "engine/pins/CConnectorIn.h"
 #include "engine/pins/CConnectorOut.h"
+#include "engine/root/CSynth.h"
+#include "platform/codepage.h"
 #include "platform/gdiplus.h"
 #include "ruby/CRubyThreadEvent.h"
 #include "ruby/component/CInstRubyEdit.h"
@@ -47,6 +52,9 @@ constexpr ERubyCallback kMouseCallbacks[] = {
     RUBY_CALLBACK_MOUSE_R_UP,       RUBY_CALLBACK_MOUSE_L_DOUBLE,      RUBY_CALLBACK_MOUSE_R_DOUBLE,
     RUBY_CALLBACK_MOUSE_WHEEL,      RUBY_CALLBACK_MOUSE_WHEEL_CAPTURED,
 };
+
+// The missing interpreter's message: a grey blue that reads on dark and light panels.
+constexpr Gdiplus::ARGB kMissingMessageColour = 0xFF8FA6BA;
 
 // Kinds 9 and 10 are the wheel, free and while the script holds the capture.
 constexpr int kWheel = 9, kWheelCaptured = 10;
@@ -127,8 +135,30 @@ CSchematicControlArea* CInstRubyEdit::R2L_GetWndArea(int stamp, const CRectF* ar
 
 // ---- the draw entry ----
 
+void DrawInterpreterMissingMessage(Gdiplus::Graphics& graphics, const Gdiplus::RectF& view, float scale,
+                                   const CFontStore* fonts) {
+  // One grid square high, centred both ways.
+  const std::u16string text = qm::Cp1252ToUtf16(kInterpreterMissingMessage);
+  CFontDesc font("Arial", scale, 0);
+  std::unique_ptr<Gdiplus::StringFormat> format = qm::gui::CopyOrCentredFormat(nullptr);
+  Gdiplus::SolidBrush brush(kMissingMessageColour);
+  graphics.DrawString(text.c_str(), (int)text.size(), font.GetFont(fonts), view, format.get(), &brush);
+}
+
+void CInstRubyEdit::DrawMissingMessage(int stamp, GpGraphics* g, const CPointF& origin, float scale, int in) {
+  CConnectorIn* view = GetInput(in);
+  const CRectF* area = view ? view->R2L_GetViewArea(stamp) : nullptr;
+  if (!area || area->w <= 0 || area->h <= 0) return;
+  // The whole view, as the drawing components place an area of it: its top left
+  // corner at minus the origin.
+  Gdiplus::Graphics graphics(g);
+  DrawInterpreterMissingMessage(graphics, Gdiplus::RectF{-origin.x, -origin.y, area->w * scale, area->h * scale},
+                                scale, m_engine ? &m_engine->GetFontStore() : nullptr);
+}
+
 void CInstRubyEdit::L2R_Draw(int stamp, GpGraphics* g, const CPointF& origin, float scale, const CRectF* update,
                              DWORD flags, int in) {
+  if (g && m_interpreterMissing) DrawMissingMessage(stamp, g, origin, scale, in);
   if (g && HasCallback(RUBY_CALLBACK_DRAW)) {
     Gdiplus::Graphics graphics(g);
     const Gdiplus::SmoothingMode smoothing = graphics.GetSmoothingMode();

@@ -59,4 +59,18 @@ TEST(RubyMissing, ARubyComponentStaysIdleAndIsDeletedAtOnceWhenItLeaves) {
   EXPECT_EQ(CRubyEditLifetime::PendingCount(), 0);
 }
 
+
+// The component says why it stays idle, in its output pane (and over any view it
+// would draw on), and a new code does not take the message away.
+TEST(RubyMissing, ARubyComponentShowsThatTheInterpreterIsMissing) {
+  ASSERT_TRUE(g_missing);
+  qm::test::RubyBench bench;
+  CInstRubyEdit* ruby = bench.AddRuby();
+  EXPECT_TRUE(ruby->IsInterpreterMissing());
+  EXPECT_EQ(ruby->GetErrorText(), CString(kInterpreterMissingMessage));
+  ruby->SetCode("2");
+  EXPECT_EQ(ruby->GetErrorText(), CString(kInterpreterMissingMessage));
+  EXPECT_EQ(ruby->GetResultText(), CString());
+}
+
 }  // namespace

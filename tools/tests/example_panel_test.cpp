@@ -11,7 +11,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <climits>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -20,19 +22,26 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
+#include "app/CPayloadContainer.h"
+#include "app/CPluginHeader.h"
+#include "app/CSchematicZip.h"
 #include "base/ConnectorCodes.h"
 #include "base/RunMode.h"
+#include "drawing/CFontStore.h"
 #include "drawing/GdiplusLibrary.h"
 #include "editor/toolbox/CToolboxModule.h"
 #include "engine/modules/CInstCustom.h"
 #include "engine/modules/CModuleContents.h"
 #include "engine/root/CSynth.h"
 #include "factory/Catalogue.h"
+#include "platform/archive.h"
 #include "platform/vst2/abi.h"
 #include "platform/vst3/controller.h"
 #include "platform/vst3/processor.h"
+#include "ruby/component/CInstRubyEdit.h"
 #include "tools/ExampleSchematic.h"
 #include "tools/PanelModules.h"
 #include "tools/PayloadPacker.h"
@@ -560,6 +569,150 @@ TEST_F(ExamplePanelInHost, TheEditorsMatchTheStoredPictures) {
     ASSERT_FALSE(bytes.empty());
     Gdiplus::Bitmap shot(bytes.data(), bytes.size());
     qm::test::ExpectStoredPicture(shot, std::string(QM_TOOLS_TEST_DATA) + "/" + row.picture, row.text);
+  }
+}
+
+
+// ---- without the Ruby interpreter ----
+
+// The envelope's area on the synthesiser's panel, in pixels at zoom 8: (2, 23)-(46, 30).
+constexpr int kEnvelopeLeft = 16, kEnvelopeTop = 184, kEnvelopeWidth = 352, kEnvelopeHeight = 56;
+constexpr uint32_t kPanelRgb = 0x2E4A62;
+
+// An environment variable set for a scope, its former value back afterwards.
+class CEnvironmentOverride {
+ public:
+  CEnvironmentOverride(const char* name, const char* value) : m_name(name) {
+    if (const char* old = std::getenv(name)) m_old = old;
+    m_had = std::getenv(name) != nullptr;
+    setenv(name, value, 1);
+  }
+  ~CEnvironmentOverride() {
+    if (m_had)
+      setenv(m_name.c_str(), m_old.c_str(), 1);
+    else
+      unsetenv(m_name.c_str());
+  }
+
+ private:
+  std::string m_name, m_old;
+  bool m_had = false;
+};
+
+// The box around the pixels that are not the panel's colour, and the rows they take:
+// the place of what was drawn over the panel.
+struct CInkBox {
+  int left = INT32_MAX, top = INT32_MAX, right = -1, bottom = -1, pixels = 0;
+  std::set<int> rows;
+};
+
+CInkBox InkOf(const std::vector<uint32_t>& rgb, int width) {
+  CInkBox box;
+  for (size_t i = 0; i < rgb.size(); ++i) {
+    if (rgb[i] == kPanelRgb) continue;
+    const int x = (int)i % width, y = (int)i / width;
+    box.left = std::min(box.left, x);
+    box.right = std::max(box.right, x);
+    box.top = std::min(box.top, y);
+    box.bottom = std::max(box.bottom, y);
+    box.rows.insert(y);
+    ++box.pixels;
+  }
+  return box;
+}
+
+// Without the Ruby library (as on a machine without it: the plug-in reads the override
+// when its first Ruby component starts the interpreter) the synthesiser loads, plays
+// and shows its panel, a knob dragged reaches the host, and the envelope's area shows
+// the Ruby component's message once: one line of text, where and as wide as the
+// component draws its message on the panel's colour.
+TEST_F(ExamplePanelInHost, WithoutTheRubyLibraryThePanelWorksAndTheEnvelopeShowsTheComponentsMessageOnce) {
+  if (!Ready()) return;
+  const CEnvironmentOverride noRuby("QM_RUBY_LIBRARY", "/nonexistent/libruby-3.1.so.3.1");
+  CHostedSynth synth(m_bundle);
+  ASSERT_TRUE(synth.Ready());
+  const vst3::ParamID cutoffId = synth.Parameter("Cutoff");
+  EXPECT_GT(synth.ChordBrightness(), 0.0) << "the synthesiser is silent";
+  ASSERT_TRUE(synth.OpenEditor(m_host));
+
+  XSync(m_x, False);
+  XImage* image = XGetImage(m_x, m_host, kEnvelopeLeft, kEnvelopeTop, kEnvelopeWidth, kEnvelopeHeight, AllPlanes,
+                            ZPixmap);
+  ASSERT_NE(image, nullptr);
+  std::vector<uint32_t> shown;
+  for (int y = 0; y < kEnvelopeHeight; ++y)
+    for (int x = 0; x < kEnvelopeWidth; ++x) shown.push_back((uint32_t)XGetPixel(image, x, y) & 0xFFFFFF);
+  XDestroyImage(image);
+
+  // The component's message as it draws it over the same area.
+  Gdiplus::Bitmap reference(kEnvelopeWidth, kEnvelopeHeight, Gdiplus::PixelFormat32bppARGB);
+  {
+    Gdiplus::Graphics graphics(&reference);
+    graphics.Clear(0xFF000000u | kPanelRgb);
+    DrawInterpreterMissingMessage(graphics, Gdiplus::RectF{0, 0, (float)kEnvelopeWidth, (float)kEnvelopeHeight}, 8,
+                                  nullptr);
+  }
+  std::vector<uint32_t> drawn;
+  for (int y = 0; y < kEnvelopeHeight; ++y)
+    for (int x = 0; x < kEnvelopeWidth; ++x) {
+      Gdiplus::ARGB c = 0;
+      reference.GetPixel(x, y, &c);
+      drawn.push_back(c & 0xFFFFFF);
+    }
+  const CInkBox want = InkOf(drawn, kEnvelopeWidth), got = InkOf(shown, kEnvelopeWidth);
+  ASSERT_GT(want.pixels, 0) << "the message draws nothing";
+  EXPECT_GT(got.pixels, want.pixels / 2) << "the envelope's area shows no text";
+  // One line, no second text beside or below it: the rows form one band as high as
+  // the message's, and the box is the message's within a pixel or two.
+  ASSERT_FALSE(got.rows.empty());
+  EXPECT_EQ((int)got.rows.size(), got.bottom - got.top + 1) << "more than one band of text";
+  for (const auto& [name, a, b] : {std::tuple{"left", got.left, want.left}, std::tuple{"right", got.right, want.right},
+                                   std::tuple{"top", got.top, want.top}, std::tuple{"bottom", got.bottom, want.bottom}})
+    EXPECT_NEAR(a, b, 2) << name;
+
+  // The panel works: the Cutoff knob follows a drag and tells the host.
+  const std::vector<uint32_t> untouched = KnobPixels();
+  DragKnob(synth, 80);
+  EXPECT_NEAR(synth.LastEdit(cutoffId), 0.85, 0.02);
+  EXPECT_NE(KnobPixels(), untouched) << "the knob shows its new value";
+  synth.CloseEditor();
+}
+
+// ---- the title's font ----
+
+// The exported synthesiser's payload carries the title's font in its font store: the
+// schematic entry of each exported library, read back through the engine's own font
+// store reader, holds one font file, whose family is found among the embedded ones.
+TEST(ExamplePanels, TheExportedSynthesisersPayloadCarriesTheTitleFontInItsFontStore) {
+  StartupGdiplus();
+  const ExportedExamples& examples = ExportedExamples::Get();
+  struct Row {
+    const char* name;
+    std::string library;
+  } rows[] = {
+      {"VST 3", examples.synthVst3 + "/Contents/x86_64-linux/Example.so"},
+      {"VST 2", examples.synthVst2},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    CPayloadContainer reader;
+    qm::test::CScratchFolder target;
+    ASSERT_TRUE(reader.Read(CString(row.library.c_str()), CString(target.Path().c_str())));
+    ASSERT_FALSE(reader.Blocks().empty());
+    const std::vector<BYTE>& entry = reader.Blocks()[0].bytes;
+    CMemFile stream(entry.data(), entry.size());
+    CFontStore fonts;
+    ReadSchematicStream(stream, [&](CArchive& ar) {
+      CPluginHeader header;
+      ReadPluginHeader(ar, header);
+      fonts.Load(ar, header.m_formatVersion, true);
+    });
+    EXPECT_EQ(fonts.GetFontFileCount(), 1);
+    std::vector<CString> families;
+    fonts.ListFamilies(families, CFontStore::kEmbedded);
+    EXPECT_EQ(families, std::vector<CString>{CString("DejaVu Serif")});
+    std::unique_ptr<Gdiplus::FontFamily> family(fonts.FindFamily("DejaVu Serif", CFontStore::kEmbedded));
+    EXPECT_NE(family, nullptr);
   }
 }
 

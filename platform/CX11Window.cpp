@@ -122,8 +122,10 @@ void CX11Window::TearDown(bool nativeGone) {
   }
   // WM_DESTROY and WM_NCDESTROY; the handle's timers and messages go with it.
   if (hwnd && !DestroyWindow(hwnd)) {
-    // Another thread owns the handle: it must not reach this object any more.
+    // Another thread owns the handle: it must not reach this object any more, neither
+    // through a message nor through a timer's need that thread would still ask.
     SetWindowLongPtr(hwnd, GWLP_USERDATA, 0);
+    qm::ForgetWindowHandle(hwnd);
   }
   std::lock_guard<std::recursive_mutex> lock(m_mutex);
   m_hwnd = nullptr;

@@ -50,8 +50,9 @@ struct CNeed {
   void* context;
 };
 
-// One thread's queue. Posted messages arrive from any thread; timers are only ever
-// changed by the owning thread, but share the lock so that dispatch checks are simple.
+// One thread's queue. Posted messages arrive from any thread; timers are changed by
+// the owning thread (and dropped by ForgetWindowHandle from any thread), under the
+// same lock, so that dispatch checks are simple.
 struct CQueue {
   explicit CQueue(DWORD thread) : threadId(thread) {}
   const DWORD threadId;
@@ -254,6 +255,16 @@ bool Retrieve(CQueue& q, const CFilter& filter, bool remove, uint64_t seqLimit, 
   return false;
 }
 
+// Drops a window's timers, their needs and its posted messages, which it returns.
+// Queue locked.
+std::vector<MSG> DropWindowWork(CQueue& q, HWND hwnd) {
+  std::erase_if(q.timers, [&](const CTimer& t) { return t.hwnd == hwnd; });
+  std::erase_if(q.needs, [&](const CNeed& n) { return n.hwnd == hwnd; });
+  std::vector<MSG> dropped = TakePosted(q, [&](const MSG& m) { return m.hwnd == hwnd; });
+  q.Changed();
+  return dropped;
+}
+
 UINT ClampElapse(UINT ms) {
   if (ms < USER_TIMER_MINIMUM) return USER_TIMER_MINIMUM;
   if (ms > USER_TIMER_MAXIMUM) return USER_TIMER_MAXIMUM;
@@ -423,10 +434,7 @@ BOOL DestroyWindow(HWND hwnd) {
   std::vector<MSG> dropped;
   {
     std::lock_guard<std::mutex> lock(q->mutex);
-    std::erase_if(q->timers, [&](const CTimer& t) { return t.hwnd == hwnd; });
-    std::erase_if(q->needs, [&](const CNeed& n) { return n.hwnd == hwnd; });
-    dropped = TakePosted(*q, [&](const MSG& m) { return m.hwnd == hwnd; });
-    q->Changed();
+    dropped = DropWindowWork(*q, hwnd);
   }
   NotifyDropped(dropped);
   return TRUE;
@@ -477,6 +485,24 @@ HWND CreateWindowHandle(WNDPROC proc, LONG_PTR userData) {
   r.nextHwnd += 8;
   r.windows.emplace(hwnd, CWindow{proc, userData, std::move(q)});
   return hwnd;
+}
+
+BOOL ForgetWindowHandle(HWND hwnd) {
+  std::vector<MSG> dropped;
+  {
+    CRegistry& r = Registry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    auto it = r.windows.find(hwnd);
+    if (it == r.windows.end() || it->second.destroying) return FALSE;
+    const std::shared_ptr<CQueue> q = it->second.queue;
+    r.windows.erase(it);
+    // Under both locks: the owning thread asks a need only with its queue locked, so
+    // once this returns no need of the window runs or starts.
+    std::lock_guard<std::mutex> qlock(q->mutex);
+    dropped = DropWindowWork(*q, hwnd);
+  }
+  NotifyDropped(dropped);
+  return TRUE;
 }
 
 BOOL SetTimerNeed(HWND hwnd, UINT_PTR id, TimerNeed need, void* context) {

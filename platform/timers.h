@@ -124,6 +124,13 @@ BOOL SetTimerNeed(HWND hwnd, UINT_PTR id, TimerNeed need, void* context);
 // A window handle of the calling thread whose messages go to proc. The window
 // system creates one per native window; message-only windows use it as it is.
 HWND CreateWindowHandle(WNDPROC proc, LONG_PTR userData = 0);
+// From any thread: ends a window handle without calling its procedure, for a window
+// torn down where DestroyWindow cannot reach it (another thread owns the handle).
+// The handle stops being a window, and its timers, their needs and its queued
+// messages leave its thread's queue before this returns, so that thread calls
+// nothing of the window any more. FALSE for a handle that is not a window, or one
+// already on its way out through DestroyWindow (which drops them itself).
+BOOL ForgetWindowHandle(HWND hwnd);
 
 // The message loop of the thread that creates it (it creates that thread's queue, so
 // other threads can post to the thread from then on). Not a loop of its own: it runs

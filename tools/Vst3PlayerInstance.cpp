@@ -137,6 +137,10 @@ class CVst3Instance final : public COfflinePlayer::CInstance {
     if (m_frame) m_frame->Turn();
   }
   void* Vst3Component() override { return m_component; }
+  bool RemoveEditor() override { return m_view && m_view->removed() == kResultOk; }
+  bool ReattachEditor(unsigned long parent) override {
+    return m_view && m_view->attached(reinterpret_cast<void*>(parent), "X11EmbedWindowID") == kResultOk;
+  }
   void CloseEditor() override {
     if (m_view) {
       m_view->removed();

@@ -8,7 +8,11 @@
 #include "asm/WaveTables.h"
 #include "catalogue/CInstTypeDef.h"
 #include "catalogue/ConnectorTypes.h"
+#include "engine/root/CSynth.h"
+#include "engine/root/CWindowState.h"
+#include "platform/CX11Window.h"
 #include "platform/msgbox.h"
+#include "window/CSchematicWnd.h"
 
 #define QM_PROBE extern "C" __attribute__((visibility("default")))
 
@@ -68,4 +72,20 @@ QM_PROBE int QmProbeTablesFreed() {
 QM_PROBE int QmProbeMessageBoxCount() {
   static qm::MessageBoxRecorder recorder;
   return (int)recorder.Boxes().size();
+}
+
+// What holds the pointer in the editor open on the calling thread (the one whose
+// message boxes it shows): bit 0 the window layer's capture, bit 1 the editor
+// window's captured item, bit 2 the engine's captured components or their holder;
+// -1 without an open editor.
+QM_PROBE int QmProbeEditorCaptures() {
+  auto* window = dynamic_cast<CSchematicWnd*>(qm::GetMessageBoxOwner());
+  CSynth* engine = window ? window->GetEngine() : nullptr;
+  if (!engine) return -1;
+  const CWindowState& state = engine->GetWindowState();
+  int held = 0;
+  if (CX11Window::GetCapture() || window->HasCapture()) held |= 1;
+  if (!window->GetCapturedItem().IsNull()) held |= 2;
+  if (!state.m_mouseCaptureComponents.empty() || state.m_mouseCaptureHolder) held |= 4;
+  return held;
 }

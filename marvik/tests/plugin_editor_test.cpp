@@ -1,15 +1,20 @@
 // The editor view on a virtual X display: sizes from the front panel and the zoom,
 // the host's sizes applied, the window parented into a window the test host made
-// and back under the root, the host's run loop served, and the host's keys.
+// and back under the root, the host's run loop served, the host's keys, and message
+// boxes over the open editor.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/ModuleEntry.h"
 #include "drawing/GdiplusLibrary.h"
+#include "editor/CMessageBoxDialog.h"
 #include "engine/modules/CInstCustom.h"
 #include "engine/modules/CInstModuleGui.h"
 #include "engine/root/CSynth.h"
@@ -18,6 +23,8 @@
 #include "marvik/tests/PluginTestKit.h"
 #include "platform/CX11Window.h"
 #include "platform/keyboard.h"
+#include "platform/msgbox.h"
+#include "platform/sync.h"
 #include "platform/window_messages.h"
 #include "tools/PayloadPacker.h"
 #include "tools/Vst3Host.h"
@@ -25,6 +32,7 @@
 
 // Last: Xlib's macros would rename our own declarations of the same names.
 #include "tools/tests/X11HostKit.h"
+#include <X11/extensions/XTest.h>
 
 namespace vst3 {
 inline bool operator==(const ViewRect& a, const ViewRect& b) {
@@ -471,6 +479,149 @@ TEST_F(PluginEditor, AModifiersAutoRepeatIsDroppedAndOtherRepeatsAreMarked) {
   EXPECT_EQ(window.DispatchEvents(), 6);
   EXPECT_EQ(window.keys, (std::vector<Key>{{VK_SHIFT, false, false}, {'B', false, false}, {'B', false, true},
                                            {'B', true, false}, {VK_SHIFT, true, false}}));
+}
+
+}  // namespace
+
+namespace {
+
+// ---- message boxes ----
+
+bool Eventually(const std::function<bool()>& done) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+// The mapped top-level window of that title, or 0.
+Window FindShown(Display* d, const char* title) {
+  Window root = 0, parent = 0, *children = nullptr;
+  unsigned count = 0;
+  Window found = 0;
+  if (!XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &count)) return 0;
+  for (unsigned i = 0; i < count && !found; ++i) {
+    char* name = nullptr;
+    XWindowAttributes a{};
+    if (XFetchName(d, children[i], &name) && name) {
+      if (std::string(name) == title && XGetWindowAttributes(d, children[i], &a) && a.map_state == IsViewable)
+        found = children[i];
+      XFree(name);
+    }
+  }
+  if (children) XFree(children);
+  return found;
+}
+
+// A user on a display connection of its own: waits for the box of the title, notes
+// where it shows and what it is transient for, and clicks its last button (No of Yes
+// and No).
+class BoxClicker {
+ public:
+  BoxClicker(const std::string& display, const char* title) {
+    m_thread = std::thread([this, display, title] {
+      Display* d = XOpenDisplay(display.c_str());
+      Window box = 0;
+      if (d && Eventually([&] { return (box = FindShown(d, title)) != 0; })) {
+        XWindowAttributes a{};
+        XGetWindowAttributes(d, box, &a);
+        Window child = 0;
+        XTranslateCoordinates(d, box, DefaultRootWindow(d), 0, 0, &x, &y, &child);
+        width = a.width;
+        height = a.height;
+        XGetTransientForHint(d, box, &transientFor);
+        // The buttons stand in a row at the bottom right: 80 by 24, 16 from the edges.
+        XTestFakeMotionEvent(d, 0, x + width - 16 - 40, y + height - 16 - 12, CurrentTime);
+        XTestFakeButtonEvent(d, 1, True, CurrentTime);
+        XTestFakeButtonEvent(d, 1, False, CurrentTime);
+        shown = true;
+      }
+      if (d) {
+        XSync(d, False);
+        XCloseDisplay(d);
+      }
+    });
+  }
+  void Join() {
+    if (m_thread.joinable()) m_thread.join();
+  }
+  ~BoxClicker() { Join(); }
+
+  bool shown = false;
+  int x = 0, y = 0, width = 0, height = 0;
+  Window transientFor = 0;
+
+ private:
+  std::thread m_thread;
+};
+
+// A Yes/No box asked by a call of the engine's side, or posted by code that holds the
+// engine mutex, with the editor open (the host's run loop serving it on this thread)
+// or closed again: open, the box is a window of ours over the editor, transient for
+// the host's top-level window and centred on the editor, and answers the button
+// clicked; a posted box waits for the mutex's release. Closed, the box is logged and
+// answered with its first button, and nothing shows. Every box is recorded.
+TEST_F(PluginEditor, AYesNoBoxShowsOverTheOpenEditorAndWithoutItTheFirstButtonAnswers) {
+  if (!Ready()) return;
+  StartupGdiplus();             // the library entry starts it in a host
+  InstallMessageBoxWindow();    // and installs the box's window
+  struct Uninstall {
+    ~Uninstall() { SetMessageBoxWindow(nullptr); }
+  } uninstall;
+  qm::MessageBoxRecorder boxes;
+  boxes.LetWindowsShow(true);
+  struct Row {
+    const char* name;
+    bool open, posted;
+    int answer;  // of an asked box
+    const char* title;
+  };
+  const Row rows[] = {
+      {"asked, editor open", true, false, IDNO, "Presets"},
+      {"posted under the engine mutex, editor open", true, true, 0, "Quillmere"},
+      {"asked, editor closed", false, false, IDYES, "Presets"},
+      {"posted under the engine mutex, editor closed", false, true, 0, "Quillmere"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    boxes.Clear();
+    FakeRunLoop loop;
+    FakeFrame frame(&loop);
+    IPlugView* view = View();
+    view->setFrame(&frame);
+    ASSERT_EQ(view->attached(reinterpret_cast<void*>(m_host), "X11EmbedWindowID"), kResultOk);
+    loop.timer->onTimer();
+    if (!row.open) ASSERT_EQ(view->removed(), kResultOk);
+    std::unique_ptr<BoxClicker> user;
+    if (row.posted) {
+      CSingleLock engine(&GetGlobalEngineMutex());
+      PostMessageBox("Reset all presets?", MB_YESNO | MB_ICONQUESTION);
+      EXPECT_TRUE(boxes.Boxes().empty()) << "nothing is shown while the engine mutex is held";
+      EXPECT_EQ(FindShown(m_x, row.title), 0u);
+      if (row.open) user = std::make_unique<BoxClicker>(m_display.Name(), row.title);
+      // The release shows the posted box (captioned with the product's name).
+    } else {
+      if (row.open) user = std::make_unique<BoxClicker>(m_display.Name(), row.title);
+      EXPECT_EQ(MessageBoxA(nullptr, "Reset all presets?", row.title, MB_YESNO | MB_ICONQUESTION), row.answer);
+    }
+    if (user) user->Join();
+    ASSERT_EQ(boxes.Texts(), (std::vector<std::string>{"Reset all presets?"}));
+    EXPECT_EQ(boxes.Boxes()[0].type, (UINT)(MB_YESNO | MB_ICONQUESTION));
+    if (row.open) {
+      ASSERT_TRUE(user->shown);
+      EXPECT_EQ(user->transientFor, m_host);
+      // Centred on the editor (800 by 600 at the host window's corner).
+      EXPECT_NEAR(user->x + user->width / 2, 400, 1);
+      EXPECT_NEAR(user->y + user->height / 2, 300, 1);
+      EXPECT_EQ(FindShown(m_x, row.title), 0u) << "the box went with the click";
+      EXPECT_EQ(view->removed(), kResultOk);
+    } else {
+      EXPECT_EQ(FindShown(m_x, row.title), 0u);
+    }
+    view->release();
+  }
 }
 
 }  // namespace

@@ -350,6 +350,39 @@ TEST_F(UiLoop, WindowsOfAnotherThreadAreNotOurs) {
   EXPECT_EQ(g_seen, (std::vector<Seen>{{mine, WM_USER, 5}}));
 }
 
+// Another thread ends a window of ours that it cannot destroy: the handle, its timers,
+// their needs and its queued messages go at once, without a call of its procedure, and
+// the next pump asks and dispatches nothing of it.
+int g_forgottenNeedAsks = 0;
+bool CountedNeed(void*) {
+  ++g_forgottenNeedAsks;
+  return true;
+}
+
+TEST_F(UiLoop, AWindowForgottenOnAnotherThreadLeavesNothingInItsThreadsQueue) {
+  g_dropped.clear();
+  AddDroppedMessageHandler(&RecordDropped);
+  HWND gone = qm::CreateWindowHandle(RecordingProc);
+  ASSERT_EQ(SetTimer(gone, 7, 10, nullptr), 7u);
+  ASSERT_TRUE(qm::SetTimerNeed(gone, 7, &CountedNeed, nullptr));
+  ASSERT_TRUE(PostMessage(gone, WM_USER, 6, 0));
+  HWND kept = Window();
+  ASSERT_EQ(SetTimer(kept, 7, 10, nullptr), 7u);
+  std::thread([&] {
+    EXPECT_FALSE(DestroyWindow(gone));
+    EXPECT_TRUE(qm::ForgetWindowHandle(gone));
+    EXPECT_FALSE(qm::ForgetWindowHandle(gone));
+  }).join();
+  EXPECT_FALSE(IsWindow(gone));
+  EXPECT_TRUE(g_seen.empty()) << "no procedure call";
+  EXPECT_EQ(g_dropped, (std::vector<Seen>{{gone, WM_USER, 6}}));
+  g_forgottenNeedAsks = 0;
+  EXPECT_EQ(Fires(10), 1);
+  EXPECT_EQ(g_forgottenNeedAsks, 0);
+  EXPECT_EQ(g_seen, (std::vector<Seen>{{kept, WM_TIMER, 7}}));
+  EXPECT_FALSE(qm::ForgetWindowHandle(nullptr));
+}
+
 // Under ThreadSanitizer: workers post to the UI thread while it waits and pumps; every
 // message arrives once, each worker's in its posting order.
 std::vector<std::pair<WPARAM, LPARAM>> g_arrived;

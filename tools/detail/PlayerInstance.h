@@ -47,6 +47,11 @@ class COfflinePlayer::CInstance {
   // One turn of the host's user-interface side (its run loop or editor idle).
   virtual void IdleEditor() = 0;
   virtual void CloseEditor() = 0;
+  // The open editor taken out of the host's window and put into `parent` again, the
+  // same view kept between, as hosts that keep a view do; false where the interface
+  // has no such view.
+  virtual bool RemoveEditor() { return false; }
+  virtual bool ReattachEditor(unsigned long) { return false; }
   // The VST 3 component (IComponent), for a caller that talks to it as a host does
   // (its controller, state and program lists); null for other interfaces.
   virtual void* Vst3Component() { return nullptr; }

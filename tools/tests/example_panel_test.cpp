@@ -337,6 +337,19 @@ class CHostedSynth {
     return opened;
   }
   void CloseEditor() { m_instance->CloseEditor(); }
+  // The view kept: out of the host's window (IPlugView::removed), then into it again.
+  bool RemoveEditor() { return m_instance->RemoveEditor(); }
+  bool ReattachEditor(unsigned long window) {
+    const bool attached = m_instance->ReattachEditor(window);
+    Idle();
+    return attached;
+  }
+  // How many edits the plug-in reported for the parameter.
+  int EditCount(vst3::ParamID id) {
+    const std::string edit = "performEdit " + std::to_string(id) + " ";
+    return (int)std::count_if(m_handler.calls.begin(), m_handler.calls.end(),
+                              [&](const std::string& call) { return call.rfind(edit, 0) == 0; });
+  }
   // A few turns of the host's run loop: the window's events and its ticks.
   void Idle(int turns = 6) {
     for (int turn = 0; turn < turns; ++turn) {
@@ -377,10 +390,15 @@ class ExamplePanelInHost : public qm::test::X11HostTest {
     qm::test::X11HostTest::SetUp();
     if (!Ready()) return;
     StartupGdiplus();
-    const std::string path = m_scratch.Path() + "/Example.vst3/Contents/x86_64-linux/Example.so";
+    m_bundle = PackSynth(QM_MARVIK_LIBRARY, m_scratch.Path());
+    ASSERT_FALSE(HasFailure());
+  }
+  // The synthesiser packed on a runtime into a bundle in `folder`; its path.
+  std::string PackSynth(const char* runtime, const std::string& folder) {
+    const std::string path = folder + "/Example.vst3/Contents/x86_64-linux/Example.so";
     fs::create_directories(fs::path(path).parent_path());
     CPluginPackRequest request;
-    request.runtimePath = QM_MARVIK_LIBRARY;
+    request.runtimePath = runtime;
     request.outputPath = CString(path.c_str());
     request.header.m_name = "Example";
     request.header.m_kind = 1;
@@ -392,8 +410,30 @@ class ExamplePanelInHost : public qm::test::X11HostTest {
     request.header.m_editorWidth = 448;
     request.header.m_editorHeight = 256;
     request.schematic = BuildExampleSchematic();
-    ASSERT_EQ(PackPluginPayload(request), PACK_OK);
-    m_bundle = m_scratch.Path() + "/Example.vst3";
+    EXPECT_EQ(PackPluginPayload(request), PACK_OK);
+    return folder + "/Example.vst3";
+  }
+  // What holds the pointer in the editor that the probe build of the library, loaded
+  // from the bundle, has open on this thread: bit 0 the window layer's capture, bit 1
+  // the editor window's captured item, bit 2 the engine's captures; -1 for no open
+  // editor or no probe.
+  static int EditorCaptures(const std::string& bundle) {
+    const std::string library = bundle + "/Contents/x86_64-linux/Example.so";
+    void* handle = dlopen(library.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    if (!handle) return -1;
+    auto probe = reinterpret_cast<int (*)()>(dlsym(handle, "QmProbeEditorCaptures"));
+    const int held = probe ? probe() : -1;
+    dlclose(handle);
+    return held;
+  }
+  // Whether a client of the X server holds the pointer: another client's grab is
+  // refused then (one that succeeds is let go at once).
+  bool PointerGrabbed() {
+    const int status =
+        XGrabPointer(m_x, DefaultRootWindow(m_x), False, 0, GrabModeAsync, GrabModeAsync, None, None, CurrentTime);
+    if (status == GrabSuccess) XUngrabPointer(m_x, CurrentTime);
+    XSync(m_x, False);
+    return status == AlreadyGrabbed;
   }
   // The knob's pixels as the server shows them.
   std::vector<uint32_t> KnobPixels() {
@@ -536,6 +576,65 @@ TEST_F(ExamplePanelInHost, AKnobDraggedAProgramChosenAndTheStateRestoredReachThe
   ASSERT_TRUE(restored.OpenEditor(m_host));
   EXPECT_EQ(KnobPixels(), knob);
   restored.CloseEditor();
+}
+
+// The host closes the editor in the middle of a knob's drag and the button goes up
+// while it is closed. Once the editor is open again, bare moves over and across the
+// knob only hover: the host hears of no edit, nothing holds the pointer (the window
+// layer, the editor window, the engine, the X server), and a new drag turns the knob.
+// Hosts keep the view and attach it again, or make a new one.
+TEST_F(ExamplePanelInHost, ClosingTheEditorDuringAKnobsDragEndsTheDrag) {
+  if (!Ready()) return;
+  const std::string probeFolder = m_scratch.Path() + "/probe";
+  const std::string bundle = PackSynth(QM_MARVIK_PROBE, probeFolder);
+  ASSERT_FALSE(HasFailure());
+  struct Row {
+    const char* name;
+    bool sameView;
+  } rows[] = {{"the same view attached again", true}, {"a new view", false}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    CHostedSynth synth(bundle);
+    ASSERT_TRUE(synth.Ready());
+    const vst3::ParamID cutoffId = synth.Parameter("Cutoff");
+    ASSERT_TRUE(synth.OpenEditor(m_host));
+    EXPECT_EQ(EditorCaptures(bundle), 0);
+
+    // Two squares up with the button held: the knob turns and holds the pointer.
+    MoveTo(synth, kDiscX, kDiscY);
+    Button(synth, true);
+    for (int s = 1; s <= 4; ++s) MoveTo(synth, kDiscX, kDiscY - 4 * s);
+    const double dragged = synth.LastEdit(cutoffId);
+    ASSERT_NEAR(dragged, 0.53, 0.02);
+    EXPECT_NE(EditorCaptures(bundle), 0) << "the drag holds the pointer";
+
+    if (row.sameView)
+      ASSERT_TRUE(synth.RemoveEditor());
+    else
+      synth.CloseEditor();
+    Button(synth, false);
+    if (row.sameView)
+      ASSERT_TRUE(synth.ReattachEditor(m_host));
+    else
+      ASSERT_TRUE(synth.OpenEditor(m_host));
+    const int edits = synth.EditCount(cutoffId);
+    const double value = synth.Value(cutoffId);
+
+    // Bare moves up, across and down over the knob.
+    for (const auto& [x, y] : {std::pair{kDiscX, kDiscY - 40}, {kDiscX + 30, kDiscY - 10}, {kDiscX - 30, kDiscY + 10},
+                               {kDiscX, kDiscY + 40}})
+      MoveTo(synth, x, y);
+    EXPECT_EQ(synth.EditCount(cutoffId), edits) << "the moves reported edits";
+    EXPECT_EQ(synth.LastEdit(cutoffId), dragged);
+    EXPECT_EQ(synth.Value(cutoffId), value);
+    EXPECT_EQ(EditorCaptures(bundle), 0);
+    EXPECT_FALSE(PointerGrabbed());
+
+    // A new drag, five squares up from there, still turns the knob.
+    DragKnob(synth, 40);
+    EXPECT_NEAR(synth.LastEdit(cutoffId), dragged + 0.2, 0.02);
+    synth.CloseEditor();
+  }
 }
 
 // ---- the editors' pictures ----

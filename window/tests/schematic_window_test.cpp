@@ -444,3 +444,76 @@ TEST_F(WindowLayer, AChildThatWentWithItsFrameIsMadeAgainInTheNextFrame) {
 }
 
 }  // namespace
+
+namespace {
+
+// A window whose timer's need reads the window (it counts the asks) and which counts
+// the ticks it gets.
+class NeedyWindow : public CX11Window {
+ public:
+  static bool HasWork(void* self) {
+    ++static_cast<NeedyWindow*>(self)->asked;
+    return true;
+  }
+  int asked = 0;
+  int ticks = 0;
+
+ protected:
+  LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+    if (message == WM_TIMER) ++ticks;
+    return CX11Window::WindowProc(message, wParam, lParam);
+  }
+};
+
+// A window with a timer and its need, its frame destroyed by the host (another
+// connection) or not, then ended: by a thread that cannot destroy the handle (our own
+// UI thread ending a window the host's thread made), or by its own thread reading
+// the notice. The next pump of the window's thread neither asks the need nor
+// dispatches anything, as the window may be freed by then.
+TEST_F(WindowLayer, AnEndedWindowsTimerAndItsNeedLeaveItsThreadsQueue) {
+  if (!Ready()) return;
+  struct Row {
+    const char* name;
+    bool frameDestroyed;
+    bool otherThread;
+  };
+  const Row rows[] = {{"frame destroyed, ended on another thread", true, true},
+                      {"frame kept, ended on another thread", false, true},
+                      {"frame destroyed, the notice read on its thread", true, false}};
+  qm::CFakeClock clock(1000);
+  qm::CUiLoop loop;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    NeedyWindow window;
+    ASSERT_TRUE(window.Create(60, 40));
+    const Window frame = XCreateSimpleWindow(m_x, m_host, 0, 0, 200, 100, 0, 0, 0);
+    XMapWindow(m_x, frame);
+    XSync(m_x, False);
+    ASSERT_TRUE(window.Attach(frame));
+    const HWND hwnd = window.GetSafeHwnd();
+    ASSERT_EQ(SetTimer(hwnd, 1, 10, nullptr), 1u);
+    ASSERT_TRUE(qm::SetTimerNeed(hwnd, 1, &NeedyWindow::HasWork, &window));
+    clock.Advance(10);
+    EXPECT_EQ(loop.Pump(), 1);
+    EXPECT_EQ(window.ticks, 1);
+    EXPECT_GT(window.asked, 0);
+    if (row.frameDestroyed) {
+      XDestroyWindow(m_x, frame);
+      XSync(m_x, False);
+    }
+    if (row.otherThread)
+      std::thread([&] { window.Destroy(); }).join();
+    else
+      window.DispatchEvents();
+    EXPECT_FALSE(window.IsCreated());
+    EXPECT_FALSE(IsWindow(hwnd));
+    window.asked = window.ticks = 0;
+    clock.Advance(10);
+    EXPECT_EQ(loop.Pump(), 0);
+    EXPECT_EQ(window.asked, 0) << "the need went with the handle";
+    EXPECT_EQ(window.ticks, 0);
+    if (!row.frameDestroyed) XDestroyWindow(m_x, frame);
+  }
+}
+
+}  // namespace

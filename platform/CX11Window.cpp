@@ -318,10 +318,11 @@ int CX11Window::Dispatch(bool readConnection) {
   if (!x || !connection) return 0;
   Display* display = connection->display;
   // Asking the library what it holds reads nothing from the connection; XPending
-  // would read it (twice, on an idle connection) every time.
-  if (!readConnection && x->XEventsQueued(display, QueuedAlready) == 0) {
+  // would read it (twice, on an idle connection) every time. Requests that went out
+  // are sent now, as XPending did every turn.
+  if (!readConnection) {
     readConnection = SentSinceRead(x, *connection);
-    if (!readConnection && !connection->paintDue.load()) return 0;
+    if (!readConnection && x->XEventsQueued(display, QueuedAlready) == 0 && !connection->paintDue.load()) return 0;
   }
   // A window that the server destroyed gives up its count on the way: the connection
   // stays open until the queue is read.

@@ -103,6 +103,7 @@ bool CVstEditorBase::Attach(unsigned long parent, bool hostRunLoop) {
   }
   if (!attached) return false;
   m_attached = true;
+  m_hostServes = hostRunLoop;
   m_parent = parent;
   if (!hostRunLoop) thread.AddClient(this);
   return true;
@@ -112,6 +113,7 @@ void CVstEditorBase::Detach() {
   // Not under the UI lock: a turn that is serving the window ends first.
   CPluginUiThread::Instance().RemoveClient(this);
   m_attached = false;
+  m_hostServes = false;
   if (m_window) RunOnWindowThread(m_window, [&] { m_window->DetachFromHost(); });
 }
 
@@ -168,12 +170,20 @@ bool CVstEditorBase::SyncKeyboardState(int key, bool keyUp) {
   return m_engine->KeyDown(key, 1, wasDown ? key | 0x4000 : key);
 }
 
-void CVstEditorBase::Idle() {
-  CSingleLock ui(&GetUiSideMutex());
-  // A window that our own thread serves gets its events there.
-  if (m_window && m_window->GetOwnerThread() == GetCurrentThreadId()) m_window->DispatchEvents();
+bool CVstEditorBase::Idle(bool connectionReadable) {
   if (!m_hostLoop) m_hostLoop = std::make_unique<qm::CUiLoop>();
-  if (m_hostLoop->ThreadId() == GetCurrentThreadId()) m_hostLoop->Pump();
+  const bool pumps = m_hostLoop->ThreadId() == GetCurrentThreadId();
+  // A host's idle call 100 times a second while our own thread serves the window:
+  // without a timer or message due here it neither waits for that thread's turn nor
+  // pays for the lock.
+  if (!m_hostServes && !(pumps && m_hostLoop->HasWork())) return false;
+  CSingleLock ui(&GetUiSideMutex());
+  int dispatched = 0;
+  // A window that our own thread serves gets its events there.
+  if (m_window && m_window->GetOwnerThread() == GetCurrentThreadId())
+    dispatched += connectionReadable ? m_window->DispatchEvents() : m_window->DispatchQueuedEvents();
+  if (pumps) dispatched += m_hostLoop->Pump();
+  return dispatched > 0;
 }
 
 void CVstEditorBase::OnUiTurn() {

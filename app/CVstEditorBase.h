@@ -52,8 +52,13 @@ class CVstEditorBase : public IPluginUiClient {
   bool OfferKeyToEditBox(bool keyUp, int virtualKey, int character);
 
   // One turn of the user-interface side: the window's events and the calling
-  // thread's timers and messages, under the UI lock.
-  void Idle();
+  // thread's timers and messages, under the UI lock. connectionReadable: the host's
+  // loop found the window's connection readable; a turn that did not (its timer) only
+  // handles what the connection brought in already, so an idle one reads nothing. A
+  // window our own thread serves leaves the turn only the calling thread's timers and
+  // messages, and with none of them due it takes no lock. True when anything was
+  // dispatched.
+  bool Idle(bool connectionReadable = true);
   int GetWindowFd() const { return m_window ? m_window->GetConnectionFd() : -1; }
   // Whether the plug-in's own UI thread serves the window.
   bool HasOwnUiThread() const { return CPluginUiThread::Instance().HasClient(const_cast<CVstEditorBase*>(this)); }
@@ -88,6 +93,9 @@ class CVstEditorBase : public IPluginUiClient {
  private:
   std::array<uint8_t, 256> m_keyState{};
   bool m_attached = false;
+  // Attached to be served from the host's loop (otherwise our own thread serves the
+  // window, and a host's turn has only its own thread's timers and messages).
+  bool m_hostServes = false;
   unsigned long m_parent = 0;
   std::unique_ptr<qm::CUiLoop> m_hostLoop;  // the host thread's loop, made on its first turn
 };

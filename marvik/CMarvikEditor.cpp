@@ -128,10 +128,10 @@ void CMarvikEditor::WatchConnection() {
   if (fd >= 0) m_runLoop->registerEventHandler(&m_eventFace, fd);
 }
 
-void CMarvikEditor::ServeRunLoop() {
-  Idle();
-  // The window may have gone with the host's frame and taken the connection with it.
-  WatchConnection();
+void CMarvikEditor::ServeRunLoop(bool connectionReadable) {
+  // The window may have gone with the host's frame and taken the connection with it,
+  // which only a turn that dispatched something can have seen.
+  if (Idle(connectionReadable)) WatchConnection();
 }
 
 tresult CMarvikEditor::onWheel(float) { return kResultFalse; }

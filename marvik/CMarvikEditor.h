@@ -54,7 +54,7 @@ class CMarvikEditor final : public vst3::IPlugView, public CVstEditorBase {
     vst3::tresult queryInterface(const char* iid, void** obj) override;
     vst3::uint32 addRef() override { return m_owner->addRef(); }
     vst3::uint32 release() override { return m_owner->release(); }
-    void onTimer() override { m_owner->ServeRunLoop(); }
+    void onTimer() override { m_owner->ServeRunLoop(false); }
 
    private:
     CMarvikEditor* m_owner;
@@ -65,7 +65,7 @@ class CMarvikEditor final : public vst3::IPlugView, public CVstEditorBase {
     vst3::tresult queryInterface(const char* iid, void** obj) override;
     vst3::uint32 addRef() override { return m_owner->addRef(); }
     vst3::uint32 release() override { return m_owner->release(); }
-    void onFDIsSet(int) override { m_owner->ServeRunLoop(); }
+    void onFDIsSet(int) override { m_owner->ServeRunLoop(true); }
 
    private:
     CMarvikEditor* m_owner;
@@ -75,8 +75,9 @@ class CMarvikEditor final : public vst3::IPlugView, public CVstEditorBase {
   void ReleaseRunLoop();
   // The host's run loop watches the window's connection (again when it changed).
   void WatchConnection();
-  // A turn from the host's run loop.
-  void ServeRunLoop();
+  // A turn from the host's run loop: its timer's, or the connection's when the host
+  // found it readable.
+  void ServeRunLoop(bool connectionReadable);
 
   std::atomic<vst3::uint32> m_refs{1};
   CMarvikPlugin* m_plugin;

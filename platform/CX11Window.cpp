@@ -205,6 +205,8 @@ bool CX11Window::Attach(Window parent) {
   x->XMapWindow(display, m_window);
   x->XSync(display, 0);
   m_visible = true;
+  // What was invalidated while hidden is painted now.
+  m_connection->paintDue.store(true);
   return true;
 }
 
@@ -234,6 +236,7 @@ void CX11Window::Show(bool show) {
     x->XSync(m_connection->display, 0);
     if (m_visible == show) return;
     m_visible = show;
+    if (show) m_connection->paintDue.store(true);
   }
   WindowProc(WM_SHOWWINDOW, show ? 1 : 0, 0);
 }
@@ -280,6 +283,7 @@ void CX11Window::Invalidate(const Gdiplus::Rect* rect) {
   if (!m_window) return;
   const Gdiplus::Rect client{0, 0, m_width, m_height};
   m_invalid = Union(m_invalid, rect ? Intersect(*rect, client) : client);
+  if (m_connection && !IsEmpty(m_invalid)) m_connection->paintDue.store(true);
 }
 
 bool CX11Window::GetUpdateRect(Gdiplus::Rect& rect) const {
@@ -294,7 +298,19 @@ void CX11Window::UpdateWindow() {
   if (IsVisible() && GetUpdateRect(rect)) WindowProc(WM_PAINT, 0, 0);
 }
 
-int CX11Window::DispatchEvents() {
+int CX11Window::DispatchEvents() { return Dispatch(true); }
+
+int CX11Window::DispatchQueuedEvents() { return Dispatch(false); }
+
+namespace {
+// Whether requests went out since the connection was last read with its output sent
+// (they may wait in the library's buffer, and their answers are not read yet).
+bool SentSinceRead(const CX11Functions* x, const CX11Connection& connection) {
+  return connection.readAtRequest == 0 || x->XNextRequest(connection.display) != connection.readAtRequest;
+}
+}  // namespace
+
+int CX11Window::Dispatch(bool readConnection) {
   CX11Connection* connection = nullptr;
   {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
@@ -302,21 +318,42 @@ int CX11Window::DispatchEvents() {
   }
   const CX11Functions* x = GetX11();
   if (!x || !connection) return 0;
+  Display* display = connection->display;
+  // Asking the library what it holds reads nothing from the connection; XPending
+  // would read it (twice, on an idle connection) every time. Requests that went out
+  // are sent now, as XPending did every turn.
+  if (!readConnection) {
+    readConnection = SentSinceRead(x, *connection);
+    if (!readConnection && x->XEventsQueued(display, QueuedAlready) == 0 && !connection->paintDue.load()) return 0;
+  }
   // A window that the server destroyed gives up its count on the way: the connection
   // stays open until the queue is read.
   connection->Hold();
   int handled = 0;
-  while (x->XPending(connection->display) > 0) {
+  const auto pending = [&] {
+    if (readConnection) return x->XPending(display);
+    return x->XEventsQueued(display, QueuedAlready);
+  };
+  while (pending() > 0) {
     XEvent event{};
-    x->XNextEvent(connection->display, &event);
+    x->XNextEvent(display, &event);
     ++handled;
     if (event.xany.window && event.xany.window == connection->clipboardWindow)
       qm::detail::HandleSelectionEvent(connection, event);
     else if (CX11Window* window = connection->Find(event.xany.window))
       window->HandleEvent(event);
   }
-  // WM_PAINT comes once the events are in, as the system sends it when the queue is empty.
-  for (CX11Window* window : connection->Windows()) window->UpdateWindow();
+  // The last XPending sent what was buffered and found nothing more to read.
+  if (readConnection) connection->readAtRequest = x->XNextRequest(display);
+  // WM_PAINT comes once the events are in, as the system sends it when the queue is
+  // empty; a window invalidated meanwhile, or one whose paint left it invalid, makes
+  // the next dispatch go through them again.
+  if (connection->paintDue.exchange(false))
+    for (CX11Window* window : connection->Windows()) {
+      window->UpdateWindow();
+      Gdiplus::Rect left;
+      if (window->IsVisible() && window->GetUpdateRect(left)) connection->paintDue.store(true);
+    }
   CX11Connection::Release(connection);
   return handled;
 }
@@ -328,7 +365,13 @@ bool CX11Window::HasQueuedEvents() {
     connection = m_connection;
   }
   const CX11Functions* x = GetX11();
-  return x && connection && x->XPending(connection->display) > 0;
+  if (!x || !connection) return false;
+  if (x->XEventsQueued(connection->display, QueuedAlready) > 0) return true;
+  // Nothing waits to be sent: whatever arrives makes the descriptor readable.
+  if (!SentSinceRead(x, *connection)) return false;
+  const bool queued = x->XPending(connection->display) > 0;
+  connection->readAtRequest = x->XNextRequest(connection->display);
+  return queued;
 }
 
 void CX11Window::HandleEvent(XEvent& event) {

@@ -139,6 +139,12 @@ class CX11Window {
   // (for all of that thread's windows), then paints what is invalid; returns how many
   // events there were. On the owning thread.
   int DispatchEvents();
+  // The same for a loop that watches the connection's descriptor and found it not
+  // readable: only the events read from the connection already are handled, and the
+  // connection is read only when requests went out since it was last read; windows are
+  // gone through only when one was invalidated or shown. With nothing of that, no call
+  // reaches the server and nothing is dispatched. On the owning thread.
+  int DispatchQueuedEvents();
   // Sends what is buffered for the server and tells whether events have come in that
   // DispatchEvents has not handled yet (read from the connection already, so a wait
   // on its descriptor would not see them). On the owning thread.
@@ -272,6 +278,7 @@ class CX11Window {
   // An input message through PreTranslateMessage to WindowProc.
   void Deliver(UINT message, WPARAM wParam, LPARAM lParam);
   void SizeChanged(int width, int height);
+  int Dispatch(bool readConnection);
   // The client picture, made at the client size on first use; null without one.
   Gdiplus::Bitmap* ClientPicture();
   // Puts a part of the client picture on the screen.

@@ -541,15 +541,33 @@ std::shared_ptr<CLoopWaker> ThreadWaker() {
 
 CUiLoop::CUiLoop() : m_threadId(GetCurrentThreadId()) { CurrentQueue(); }
 
+namespace {
+// Whether a Pump at `now` finds something to dispatch. Queue locked.
+bool HasWorkAt(CQueue& q, uint64_t now) {
+  return !q.posted.empty() || (!q.timers.empty() && DueTimer(q, CFilter{nullptr, 0, 0}, now));
+}
+}  // namespace
+
+bool CUiLoop::HasWork() const {
+  QM_CHECK(GetCurrentThreadId() == m_threadId, "a UI loop is asked by the thread that owns it");
+  CQueue& q = *CurrentQueue();
+  std::lock_guard<std::mutex> lock(q.mutex);
+  if (!q.posted.empty()) return true;
+  return !q.timers.empty() && DueTimer(q, CFilter{nullptr, 0, 0}, MonotonicNs());
+}
+
 int CUiLoop::Pump() {
   QM_CHECK(GetCurrentThreadId() == m_threadId, "a UI loop is pumped by the thread that owns it");
   CQueue& q = *CurrentQueue();
   uint64_t seqLimit;
+  uint64_t now;
   {
     std::lock_guard<std::mutex> lock(q.mutex);
     seqLimit = q.nextSeq;
+    now = MonotonicNs();
+    // The turn that finds nothing ends under this one lock.
+    if (!HasWorkAt(q, now)) return 0;
   }
-  const uint64_t now = MonotonicNs();
   const CFilter all{nullptr, 0, 0};
   int dispatched = 0;
   for (;;) {

@@ -146,6 +146,10 @@ class CUiLoop {
   // posted or falls due meanwhile waits for the next Pump, so a handler that re-posts
   // or a timer that outlasts its period cannot hold the caller. Returns the count.
   int Pump();
+  // On the owning thread: whether Pump would dispatch anything now (a posted message,
+  // or a timer due whose need does not answer false); one lock and at most one clock
+  // read, so an idle turn can end here.
+  bool HasWork() const;
   // On the owning thread: sleeps until there is work, for Pump or for the caller: a
   // message posted to the thread, a timer due (one whose need answers false
   // excepted), one of fds readable, the thread's waker woken or the installed clock

@@ -50,6 +50,9 @@ constexpr const char* XNInputStyle = "inputStyle";
 enum : unsigned long { XIMPreeditNothing = 0x0008ul, XIMStatusNothing = 0x0400ul };
 
 enum : int { ZPixmap = 2, LSBFirst = 0 };
+// XEventsQueued: what the library holds already (no call into the server), or after
+// reading what has arrived.
+enum : int { QueuedAlready = 0, QueuedAfterReading = 1 };
 enum : unsigned long { CWBackPixmap = 1ul << 0, CWOverrideRedirect = 1ul << 9 };
 constexpr Atom XA_CARDINAL = 6;
 constexpr Atom XA_ATOM = 4;

@@ -3,9 +3,12 @@
 // engine's resize request reaching the host also while the editor is closed.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "app/ModuleEntry.h"
@@ -16,6 +19,8 @@
 #include "engine/modules/CInstModuleGui.h"
 #include "engine/root/CSynth.h"
 #include "platform/CX11Window.h"
+#include "platform/sync.h"
+#include "platform/timers.h"
 #include "platform/vst2/abi.h"
 #include "tools/PayloadPacker.h"
 #include "tools/tests/PluginTestKit.h"
@@ -119,6 +124,41 @@ TEST_F(Vst2Editor, ASecondOpenIntoAnotherWindowMovesTheEditorThere) {
   Call(effEditClose);
   EXPECT_FALSE(Mapped(moved));
   XDestroyWindow(m_x, second);
+}
+
+std::atomic<int> g_hostTimerFired{0};
+void HostTimer(HWND, UINT, UINT_PTR, DWORD) { ++g_hostTimerFired; }
+
+// A host calls the editor's idle 100 times a second while our own thread serves the
+// window: with nothing due on the host's thread, the call takes no lock of ours (it
+// returns while another thread holds the user-interface lock); a timer of the host's
+// thread still fires in it.
+TEST_F(Vst2Editor, AnIdleCallWithNothingDueTakesNoLockAndTheHostThreadsTimersStillFire) {
+  ASSERT_EQ(Call(effEditOpen, 0, 0, reinterpret_cast<void*>(m_host)), 1);
+  Call(effEditIdle);  // the host thread's loop is made on the first call
+  std::atomic<bool> held{false}, returned{false}, released{false};
+  std::thread holder([&] {
+    CSingleLock ui(&GetUiSideMutex());
+    held = true;
+    // Let go after a while in any case, so that a call that waits fails instead of hanging.
+    for (int i = 0; i < 5000 && !returned; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    released = true;
+  });
+  while (!held) std::this_thread::yield();
+  Call(effEditIdle);
+  const bool whileHeld = !released;
+  returned = true;
+  holder.join();
+  EXPECT_TRUE(whileHeld) << "the idle call waited for the user-interface lock";
+
+  g_hostTimerFired = 0;
+  const UINT_PTR timer = SetTimer(nullptr, 0, 10, &HostTimer);
+  ASSERT_NE(timer, 0u);
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  Call(effEditIdle);
+  EXPECT_EQ(g_hostTimerFired.load(), 1);
+  KillTimer(nullptr, timer);
+  Call(effEditClose);
 }
 
 }  // namespace

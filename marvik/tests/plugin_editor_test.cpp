@@ -3,6 +3,7 @@
 // and back under the root, the host's run loop served, the host's keys, and message
 // boxes over the open editor.
 #include <gtest/gtest.h>
+#include <poll.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -242,6 +243,47 @@ TEST_F(PluginEditor, AttachParentsAndServesTheRunLoopAndRemovedUndoesItAll) {
   ASSERT_EQ(view->attached(reinterpret_cast<void*>(m_host), "X11EmbedWindowID"), kResultOk);
   EXPECT_TRUE(Mapped(ours));
   view->removed();
+  view->release();
+}
+
+// Whether the descriptor has something to read (waits up to waitMs for it).
+bool Readable(int fd, int waitMs) {
+  pollfd watched{fd, POLLIN, 0};
+  return poll(&watched, 1, waitMs) > 0 && (watched.revents & POLLIN);
+}
+
+// The host turns its timer 100 times a second and calls the connection's handler when
+// the descriptor is readable: a timer's turn reads nothing from the connection, so
+// what arrived there is left to the handler.
+TEST_F(PluginEditor, TheHostsTimerLeavesWhatArrivedOnTheConnectionToItsHandler) {
+  FakeRunLoop loop;
+  FakeFrame frame(&loop);
+  IPlugView* view = View();
+  view->setFrame(&frame);
+  ASSERT_EQ(view->attached(reinterpret_cast<void*>(m_host), "X11EmbedWindowID"), kResultOk);
+  ASSERT_NE(loop.handler, nullptr);
+  for (int round = 0; round < 3; ++round) {
+    XSync(m_x, False);
+    loop.handler->onFDIsSet(loop.fd);
+    loop.timer->onTimer();
+  }
+  ASSERT_FALSE(Readable(loop.fd, 0));
+  loop.timer->onTimer();
+  EXPECT_FALSE(Readable(loop.fd, 0));
+
+  XEvent message{};
+  message.xclient.type = ClientMessage;
+  message.xclient.window = m_plugin->GetWindow()->GetWindowId();
+  message.xclient.message_type = XInternAtom(m_x, "QM_TEST_MESSAGE", False);
+  message.xclient.format = 32;
+  XSendEvent(m_x, message.xclient.window, False, 0, &message);
+  XSync(m_x, False);
+  ASSERT_TRUE(Readable(loop.fd, 5000)) << "the server delivered the message";
+  loop.timer->onTimer();
+  EXPECT_TRUE(Readable(loop.fd, 0)) << "the timer's turn read the connection";
+  loop.handler->onFDIsSet(loop.fd);
+  EXPECT_FALSE(Readable(loop.fd, 0));
+  EXPECT_EQ(view->removed(), kResultOk);
   view->release();
 }
 

@@ -3,6 +3,7 @@
 // capture, the last press (for double-clicks, which the window system does not
 // make) and the cursors made so far.
 #pragma once
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <string>
@@ -46,6 +47,13 @@ struct CX11Connection {
   XIM inputMethod = nullptr;
   XIC inputContext = nullptr;
   bool inputTried = false;
+  // The library's next request number when the connection was last read with its
+  // output sent: while it stays, nothing waits to be sent and whatever arrived since
+  // makes the descriptor readable, so a turn that did not see it readable need not read.
+  unsigned long readAtRequest = 0;  // 0: not read yet (request numbers start at 1)
+  // Some window of the connection was invalidated or shown since the last dispatch
+  // painted: only then does a dispatch go through the windows.
+  std::atomic<bool> paintDue{true};
 
   XIC InputContext() {
     const CX11Functions* x = GetX11();

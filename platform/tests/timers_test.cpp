@@ -502,6 +502,58 @@ TEST_F(UiLoop, ATimerWithoutWorkIsSkippedAndFiresWhenDueOnceItHasWork) {
   EXPECT_EQ(g_seen, (std::vector<Seen>{{nullptr, WM_TIMER, 0xA}}));
 }
 
+// The installed fake clock, with its reads counted.
+class CountingClock : public qm::IClock {
+ public:
+  explicit CountingClock(const qm::IClock& under) : m_under(under) { m_previous = qm::SetClock(this); }
+  ~CountingClock() override { qm::SetClock(m_previous); }
+  uint64_t Nanoseconds() const override {
+    ++reads;
+    return m_under.Nanoseconds();
+  }
+  bool IsManual() const override { return true; }
+  mutable int reads = 0;
+
+ private:
+  const qm::IClock& m_under;
+  qm::IClock* m_previous = nullptr;
+};
+
+// What a host's idle turn asks before it takes any lock of ours: a posted message or a
+// due timer with work is work; a timer not due, or due without work, is not. A thread
+// without timers answers without reading the clock, and a Pump that finds nothing
+// reads it once.
+TEST_F(UiLoop, HasWorkAnswersForPostsAndDueTimersWithWorkAndAnIdlePumpReadsTheClockOnce) {
+  {
+    CountingClock counting(m_clock);
+    EXPECT_FALSE(m_loop.HasWork());
+    EXPECT_EQ(counting.reads, 0);
+    EXPECT_EQ(m_loop.Pump(), 0);
+    EXPECT_LE(counting.reads, 1);
+  }
+  ASSERT_TRUE(PostMessage(nullptr, WM_USER, 1, 0));
+  EXPECT_TRUE(m_loop.HasWork());
+  EXPECT_EQ(m_loop.Pump(), 1);
+  EXPECT_FALSE(m_loop.HasWork());
+  UINT_PTR thread = ThreadTimer(0, 10, TimerA);
+  EXPECT_FALSE(m_loop.HasWork()) << "not due";
+  m_clock.Advance(10);
+  EXPECT_TRUE(m_loop.HasWork());
+  ASSERT_TRUE(qm::SetTimerNeed(nullptr, thread, &Needed, nullptr));
+  g_needed = false;
+  EXPECT_FALSE(m_loop.HasWork()) << "due without work";
+  {
+    CountingClock counting(m_clock);
+    EXPECT_EQ(m_loop.Pump(), 0);
+    EXPECT_EQ(counting.reads, 1);
+  }
+  g_needed = true;
+  EXPECT_TRUE(m_loop.HasWork());
+  EXPECT_EQ(m_loop.Pump(), 1);
+  EXPECT_FALSE(m_loop.HasWork());
+  ASSERT_TRUE(qm::SetTimerNeed(nullptr, thread, nullptr, nullptr));
+}
+
 TEST_F(UiLoop, WaitForWorkEndsForAPostADueTimerInputOrAWakeButNotForATimerWithoutWork) {
   MSG m;
   // Posted already, or a timer with work due: no wait at all.

@@ -4,6 +4,7 @@
 // the window draws items; a paint presents only what is invalid; a resize frees both
 // buffers; the timers are the window's. Pixels are read back from the server.
 #include <gtest/gtest.h>
+#include <poll.h>
 
 #include <memory>
 #include <thread>
@@ -465,6 +466,23 @@ class NeedyWindow : public CX11Window {
   }
 };
 
+// Counts the other clients' messages and the paints it gets.
+class CountingWindow : public CX11Window {
+ public:
+  int messages = 0;
+  int paints = 0;
+
+ protected:
+  void OnClientMessage(const qm::x11::XClientMessageEvent&) override { ++messages; }
+  LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+    if (message == WM_PAINT) {
+      ++paints;
+      CPaintDC dc(this);  // takes what is invalid
+    }
+    return CX11Window::WindowProc(message, wParam, lParam);
+  }
+};
+
 // A window with a timer and its need, its frame destroyed by the host (another
 // connection) or not, then ended: by a thread that cannot destroy the handle (our own
 // UI thread ending a window the host's thread made), or by its own thread reading
@@ -514,6 +532,80 @@ TEST_F(WindowLayer, AnEndedWindowsTimerAndItsNeedLeaveItsThreadsQueue) {
     EXPECT_EQ(window.ticks, 0);
     if (!row.frameDestroyed) XDestroyWindow(m_x, frame);
   }
+}
+
+// Whether the descriptor has something to read (waits up to waitMs for it).
+bool Readable(int fd, int waitMs) {
+  pollfd watched{fd, POLLIN, 0};
+  return poll(&watched, 1, waitMs) > 0 && (watched.revents & POLLIN);
+}
+
+// A host's loop turns the editor's timer with the connection not readable: such a turn
+// leaves the descriptor unread (what arrived there waits for the turn that sees it
+// readable), yet handles what the library read in already, sends what our requests
+// left in its buffer, and paints a window that was invalidated; with none of that it
+// dispatches nothing. Asked whether events wait, the window answers for those read in.
+TEST_F(WindowLayer, ATurnWithTheConnectionNotReadableReadsNothingButServesWhatIsInAlready) {
+  if (!Ready()) return;
+  StartupGdiplus();
+  CountingWindow window;
+  ASSERT_TRUE(window.Create(60, 40));
+  ASSERT_TRUE(window.Attach(m_host));
+  const int fd = window.GetConnectionFd();
+  for (int round = 0; round < 3; ++round) {
+    XSync(m_x, False);
+    window.DispatchEvents();
+  }
+  ASSERT_FALSE(Readable(fd, 0));
+  const int paintsSettled = window.paints;
+  EXPECT_EQ(window.DispatchQueuedEvents(), 0);
+  EXPECT_EQ(window.paints, paintsSettled) << "nothing was invalid";
+
+  XEvent message{};
+  message.xclient.type = ClientMessage;
+  message.xclient.window = window.GetWindowId();
+  message.xclient.message_type = XInternAtom(m_x, "QM_TEST_MESSAGE", False);
+  message.xclient.format = 32;
+  auto sendMessage = [&] {
+    XSendEvent(m_x, window.GetWindowId(), False, 0, &message);
+    XSync(m_x, False);
+    ASSERT_TRUE(Readable(fd, 5000)) << "the server delivered the message";
+  };
+  sendMessage();
+  EXPECT_EQ(window.DispatchQueuedEvents(), 0);
+  EXPECT_EQ(window.messages, 0);
+  // Our own thread asks before it waits on the descriptor, which will show it.
+  EXPECT_FALSE(window.HasQueuedEvents());
+  EXPECT_TRUE(Readable(fd, 0)) << "the connection was not read";
+  EXPECT_EQ(window.DispatchEvents(), 1);
+  EXPECT_EQ(window.messages, 1);
+
+  // A round trip of ours reads the message in with the answer: the descriptor is quiet
+  // again, and only the library holds it.
+  sendMessage();
+  window.SetSize(70, 50);
+  ASSERT_FALSE(Readable(fd, 0));
+  EXPECT_TRUE(window.HasQueuedEvents());
+  EXPECT_GE(window.DispatchQueuedEvents(), 1);
+  EXPECT_EQ(window.messages, 2);
+
+  // A request left in the library's buffer reaches the server.
+  auto* ours = reinterpret_cast<Display*>(qm::detail::CX11Connection::OfThread()->display);
+  XStoreName(ours, window.GetWindowId(), "renamed");
+  window.DispatchQueuedEvents();
+  char* name = nullptr;
+  ASSERT_TRUE(XFetchName(m_x, window.GetWindowId(), &name));
+  EXPECT_STREQ(name, "renamed");
+  XFree(name);
+
+  for (int round = 0; round < 3; ++round) XSync(m_x, False), window.DispatchEvents();
+  const int paints = window.paints;
+  window.Invalidate();
+  window.DispatchQueuedEvents();
+  EXPECT_EQ(window.paints, paints + 1);
+  EXPECT_EQ(window.DispatchQueuedEvents(), 0);
+  EXPECT_EQ(window.paints, paints + 1);
+  window.Destroy();
 }
 
 }  // namespace

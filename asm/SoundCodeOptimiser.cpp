@@ -28,7 +28,8 @@ std::atomic<bool> g_optimiserOn{true};
 
 // QM_SOUND_OPTIMISER_SKIP lists rewrites to leave out (for measuring each one):
 // "prologue", "gathers", "forwarding", "lanes", "input", "loop", "wave", "carry",
-// "routes", "channels", "pair", "defer".
+// "routes", "channels", "pair", "defer", "swaps",
+// "across".
 const char* SkipList() { return std::getenv("QM_SOUND_OPTIMISER_SKIP"); }
 
 Options ReadOptions() {
@@ -48,6 +49,8 @@ Options ReadOptions() {
     o.channels = kept("channels");
     o.pair = kept("pair");
     o.defer = kept("defer");
+    o.swaps = kept("swaps");
+    o.across = kept("across");
   }
   return o;
 }
@@ -59,6 +62,7 @@ std::shared_ptr<const CKeptResult> Optimise(const BYTE* code, int size, int kind
   std::vector<Instruction> list;
   if (!Decode(code, size, list)) return result;
   Options options = ReadOptions();
+  if (options.swaps) FoldBlockSwaps(code, size, list);
   if (kind != kSoundCodeVoices) options.prologue = false;
   options.voiceWave = kind == kSoundCodeVoices && options.wave;
   COptimiser optimiser(code, size, list, options);

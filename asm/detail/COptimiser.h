@@ -155,9 +155,16 @@ class COptimiser {
     };
     std::vector<Store> stores;
     std::vector<size_t> steps;
+    bool callsVoices = false;  // the body calls a poly section's code (see MatchVoicesCall)
   };
 
-  bool ScanBody(BodyStores& body) const;
+  bool ScanBody(BodyStores& body);
+
+  // The body's stores at fixed addresses (a mono-to-poly bridge's value for its voices)
+  // keep the values that registers hold for the data block only when they reach none
+  // of the slots the body names: the loop's head checks each address against them and
+  // declines a run where one does.
+  void GuardAbsoluteStores();
 
   // The first wave choice of the loop's body gets the cache (xmm14 and xmm15) when no
   // store of the body reaches the constants it reads.
@@ -234,6 +241,9 @@ class COptimiser {
   int m_inputSkip = -1, m_inputBack = -1;
   std::vector<std::pair<int, int32_t>> m_inputReloads;  // register counted from xmm8, slot
   uint64_t m_r9Table = 0;                          // the table r9 holds here (0: not known)
+  // The body's stores at fixed addresses: instruction, address (see GuardAbsoluteStores).
+  std::vector<std::pair<size_t, uint64_t>> m_absoluteStores;
+  std::vector<bool> m_keepsAcross;                 // by instruction: a checked store at a fixed address
   int32_t m_outSlot = kNothing;                    // the slot the body stores last
   int m_outRegister = -1;                          // what holds it at the body's end (from xmm8)
 };

@@ -203,8 +203,11 @@ void COptimiser::FindSaves(size_t& prologue, size_t& epilogue) const {
 }
 
 void COptimiser::Copy(const Instruction& ins) {
+  if (ins.dropped) return;
   const int at = (int)m_out.bytes.size();
   m_out.Copy(m_code + ins.start, ins.length);
+  // [rbp+disp32] becomes [rdx+disp32]: mod 2 stays, rm 101 becomes 010.
+  if (ins.throughRdx) m_out.bytes[(size_t)(at + ins.modrm)] = (BYTE)((m_code[ins.start + ins.modrm] & 0xF8) | 0x02);
   if (ins.kind == Kind::Branch) m_fixups.emplace_back(at + ins.length - 4, ins.target);
 }
 
@@ -279,7 +282,7 @@ void COptimiser::Step(const Instruction& ins, Kept& kept, std::map<int, Kept>& p
       Copy(ins);
       if (ins.touchesFrame) {
         kept.Clear();
-      } else if (ins.writesMemory) {
+      } else if (ins.writesMemory && !(m_loop && (size_t)i < m_keepsAcross.size() && m_keepsAcross[(size_t)i])) {
         if (ins.hasSlot)
           kept.Forget(ins.slot, 16);
         else

@@ -29,7 +29,7 @@ std::atomic<bool> g_optimiserOn{true};
 // QM_SOUND_OPTIMISER_SKIP lists rewrites to leave out (for measuring each one):
 // "prologue", "gathers", "forwarding", "lanes", "input", "loop", "wave", "carry",
 // "routes", "channels", "pair", "defer", "swaps",
-// "across".
+// "across", "joins".
 const char* SkipList() { return std::getenv("QM_SOUND_OPTIMISER_SKIP"); }
 
 Options ReadOptions() {
@@ -51,6 +51,7 @@ Options ReadOptions() {
     o.defer = kept("defer");
     o.swaps = kept("swaps");
     o.across = kept("across");
+    o.joins = kept("joins");
   }
   return o;
 }

@@ -59,6 +59,16 @@ class COptimiser {
 
   void MarkUseful(int creator);
 
+  // At a forward branch target that the code also falls through to: a value that the
+  // branches there keep and the way falling through does not, and that the code reads
+  // before anything can change it, is loaded on the way falling through into the
+  // register the branches keep it in, so that the read after the label takes it from
+  // there on every way (the way falling through loads it once either way).
+  void LoadForJoin(int at, const std::map<int, Kept>& pending, Kept& kept);
+  // Whether the straight code from `from` reads the slot before any store, branch or
+  // label can change it or what the registers hold.
+  bool ReadBeforeChanged(size_t from, int32_t slot) const;
+
   // Four lanes into a register, then one store; the register keeps the result.
   void Gather(const TableRead& read, Kept& kept, size_t i);
 

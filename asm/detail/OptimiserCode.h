@@ -286,7 +286,8 @@ struct Options {
   bool pair = true;
   bool defer = true;
   bool swaps = true;
-  bool across = true;  // the sample loop takes a poly section's call and stores at fixed addresses
+  bool across = true;
+  bool joins = true;  // a kept value loaded on the way falling through to a label (see LoadForJoin)  // the sample loop takes a poly section's call and stores at fixed addresses
   bool voiceWave = false;  // poly voice code: the wave cache in the voice block (see VoiceWaveFromCache)
 };
 

@@ -61,6 +61,8 @@ void COptimiser::Walk(bool emit) {
   m_r9Table = 0;
   for (size_t i = from; i < to;) {
     const Instruction& ins = m_list[i];
+    if (m_forwardTarget[i] && !m_backwardTarget[i] && fallsThrough && m_options.joins)
+      LoadForJoin((int)i, pending, kept);
     m_newStart[i] = (int)m_out.bytes.size();
     if (m_backwardTarget[i] || m_forwardTarget[i] || ins.kind == Kind::Call || ins.kind == Kind::Return)
       m_r9Table = 0;
@@ -143,6 +145,50 @@ void COptimiser::JoinAt(int at, bool fallsThrough, std::map<int, Kept>& pending,
   } else if (!fallsThrough) {
     kept.Clear();
   }
+}
+
+void COptimiser::LoadForJoin(int at, const std::map<int, Kept>& pending, Kept& kept) {
+  const auto it = pending.find(at);
+  if (it == pending.end()) return;
+  const Kept& other = it->second;
+  for (int r = 0; r < kept.limit; ++r) {
+    const Keep& k = other.regs[r];
+    if (k.slot == kNothing || (kept.regs[r].slot == k.slot && kept.regs[r].creator == k.creator) ||
+        kept.Find(k.slot) >= 0 || !ReadBeforeChanged((size_t)at, k.slot))
+      continue;
+    m_out.SlotForm(0x10, kFirstKeep + r, k.slot);  // movups: a kept slot need not be aligned
+    kept.Forget(k.slot, 16);
+    kept.regs[r] = k;
+  }
+}
+
+bool COptimiser::ReadBeforeChanged(size_t from, int32_t slot) const {
+  const size_t end = m_loop ? m_list.size() - kLoopEpilogue : m_list.size();
+  for (size_t n = from; n < end && n < from + kMostLooks; ++n) {
+    const Instruction& ins = m_list[n];
+    if (n > from && (m_forwardTarget[n] || m_backwardTarget[n])) return false;
+    if (n == m_wave.at || n == m_voiceWave.at) return false;
+    switch (ins.kind) {
+      case Kind::SlotRead:
+        if (ins.slot == slot) return true;
+        continue;
+      case Kind::IndexRead: {
+        const int32_t offset = Read32(m_code + ins.start + 2);
+        if (offset >= slot && offset < slot + 16) return true;
+        continue;
+      }
+      case Kind::SlotStore:
+        if (ins.slot < slot + 16 && slot < ins.slot + 16) return false;
+        continue;
+      case Kind::Other:
+        if (ins.touchesFrame || (ins.writesMemory && (!ins.hasSlot || (ins.slot < slot + 16 && slot < ins.slot + 16))))
+          return false;
+        continue;
+      default:
+        return false;
+    }
+  }
+  return false;
 }
 
 bool COptimiser::Relocate() {

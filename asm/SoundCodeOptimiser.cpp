@@ -29,7 +29,7 @@ std::atomic<bool> g_optimiserOn{true};
 // QM_SOUND_OPTIMISER_SKIP lists rewrites to leave out (for measuring each one):
 // "prologue", "gathers", "forwarding", "lanes", "input", "loop", "wave", "carry",
 // "routes", "channels", "pair", "defer", "swaps",
-// "across", "joins".
+// "across", "joins", "stored".
 const char* SkipList() { return std::getenv("QM_SOUND_OPTIMISER_SKIP"); }
 
 Options ReadOptions() {
@@ -52,6 +52,7 @@ Options ReadOptions() {
     o.swaps = kept("swaps");
     o.across = kept("across");
     o.joins = kept("joins");
+    o.storedIndex = kept("stored");
   }
   return o;
 }

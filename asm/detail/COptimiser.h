@@ -151,7 +151,10 @@ class COptimiser {
   // but at known slots apart from the two slots and the wave's constants, and xmm4 and
   // the flags are written before they are read after the wave choice.
   void FindVoiceWave(size_t prologue);
+  // The kept wave's test in line, its miss out of line after the code (VoiceWaveMiss),
+  // so that the usual way falls straight through.
   void VoiceWaveFromCache();
+  void VoiceWaveMiss();
 
   // What the loop's body stores at slots: each store's slot, width and instruction,
   // and the host input steps, whose channel stores the loop's head checks. False when
@@ -233,6 +236,8 @@ class COptimiser {
   WaveChoice m_wave;
   WaveChoice m_voiceWave;  // the poly voice code's wave choice that keeps its cache
   int m_waveMiss = -1, m_waveBack = -1;
+  std::vector<int> m_voiceWaveMisses;  // the voice code's jumps to its wave's miss
+  int m_voiceWaveBack = -1;
   std::vector<size_t> m_hostSteps;
   std::vector<std::pair<int32_t, int>> m_carried;  // slot, register counted from xmm8
   std::vector<int32_t> m_guarded;                  // slots no host input channel may reach

@@ -17,7 +17,15 @@ namespace qm::assembler::optimiser {
 // Four lanes into a register, then one store; the register keeps the result.
 void COptimiser::Gather(const TableRead& read, Kept& kept, size_t i) {
   const int creator = (int)i;
-  const int source = m_options.laneIndices ? kept.Find(read.index) : -1;
+  // Right after the index's store (nothing jumps in between), the register it stored
+  // from still holds the index: the lanes come from there, and the store's copy is
+  // left to other readers.
+  const Instruction* before = i > 0 ? &m_list[i - 1] : nullptr;
+  const int stored = m_options.laneIndices && m_options.storedIndex && before && before->kind == Kind::SlotStore &&
+                             before->slot == read.index && !m_forwardTarget[i] && !m_backwardTarget[i]
+                         ? before->xmm
+                         : -1;
+  const int source = m_options.laneIndices && stored < 0 ? kept.Find(read.index) : -1;
   if (source >= 0) {
     MarkUseful(kept.regs[source].creator);
     kept.Touch(source);
@@ -35,7 +43,9 @@ void COptimiser::Gather(const TableRead& read, Kept& kept, size_t i) {
   if (table != m_r9Table) m_out.TableBase(m_code + m_list[i + 1].start);
   m_r9Table = table;
   for (int k = 0; k < 4; ++k) {
-    if (source >= 0)
+    if (stored >= 0)
+      m_out.IndexFromRegister(stored, k, kFirstKeep + scratch);
+    else if (source >= 0)
       m_out.IndexFromRegister(kFirstKeep + source, k, kFirstKeep + scratch);
     else
       m_out.IndexFromMemory(read.index + 4 * k);
@@ -222,23 +232,26 @@ void COptimiser::VoiceWaveFromCache() {
   m_out.Bytes("\xF6\x85", 2);           // test byte [rbp+wave],1
   m_out.Dword(kXmm7Save);
   m_out.Byte(1);
-  m_out.Bytes("\x74", 1);  // jz (no wave kept)
-  const int noWave = m_out.Size();
-  m_out.Byte(0);
+  m_out.Bytes("\x0F\x84", 2);  // jz (no wave kept)
+  m_voiceWaveMisses.clear();
+  m_voiceWaveMisses.push_back(m_out.Size());
+  m_out.Dword(0);
   m_out.Bytes("\x41\x83\xF8\x0F", 4);  // cmp r8d,15
-  m_out.Bytes("\x75", 1);                // jne (another frequency)
-  const int another = m_out.Size();
-  m_out.Byte(0);
+  m_out.Bytes("\x0F\x85", 2);            // jne (another frequency)
+  m_voiceWaveMisses.push_back(m_out.Size());
+  m_out.Dword(0);
   m_out.Bytes("\x0F\x28\xBD", 3);  // movaps xmm7,[rbp+wave]
   m_out.Dword(kXmm7Save);
   m_out.Bytes("\x66\x0F\x72\xD7\x01", 5);  // psrld xmm7,1
   m_out.Bytes("\x66\x0F\x72\xF7\x01", 5);  // pslld xmm7,1
-  m_out.Bytes("\xEB", 1);                    // jmp (done)
-  const int done = m_out.Size();
-  m_out.Byte(0);
-  // The wave as the code chooses it, then into the cache with bit 0 set; xmm4 is
-  // written again before it is read.
-  for (const int at : {noWave, another}) m_out.bytes[(size_t)at] = (BYTE)(m_out.Size() - (at + 1));
+  m_voiceWaveBack = m_out.Size();
+}
+
+// The kept wave's miss, out of line after the code's end: the wave as the code
+// chooses it, then into the cache with bit 0 set (xmm4 is written again before it is
+// read), and back.
+void COptimiser::VoiceWaveMiss() {
+  for (const int at : m_voiceWaveMisses) m_out.Reach(at, m_out.Size());
   const Instruction& first = m_list[m_voiceWave.at];
   const Instruction& last = m_list[m_voiceWave.at + kWaveChoiceLength - 1];
   m_out.Copy(m_code + first.start, last.start + last.length - first.start);
@@ -249,7 +262,7 @@ void COptimiser::VoiceWaveFromCache() {
   m_out.Bytes("\x66\x0F\xEB\xE7", 4);        // por xmm4,xmm7
   m_out.Bytes("\x0F\x29\xA5", 3);            // movaps [rbp+wave],xmm4
   m_out.Dword(kXmm7Save);
-  m_out.bytes[(size_t)done] = (BYTE)(m_out.Size() - (done + 1));
+  JumpBack(m_voiceWaveBack);
 }
 
 }  // namespace qm::assembler::optimiser

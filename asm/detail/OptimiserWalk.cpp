@@ -47,6 +47,7 @@ void COptimiser::Walk(bool emit) {
   m_waveMiss = m_waveBack = -1;
   m_inputSkip = m_inputBack = -1;
   m_inputReloads.clear();
+  m_voiceWaveMisses.clear();
   bool fallsThrough = true;
   size_t skipPrologueFrom = SIZE_MAX, skipEpilogueFrom = SIZE_MAX;
   if (m_options.prologue && !m_loop) FindSaves(skipPrologueFrom, skipEpilogueFrom);
@@ -130,6 +131,7 @@ void COptimiser::Walk(bool emit) {
     return;
   }
   m_newStart[m_list.size()] = (int)m_out.bytes.size();
+  if (!m_voiceWaveMisses.empty()) VoiceWaveMiss();
 }
 
 // What the registers hold at a forward branch target: what every branch there and

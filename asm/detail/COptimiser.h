@@ -59,6 +59,18 @@ class COptimiser {
 
   void MarkUseful(int creator);
 
+  // Which slot each of xmm0-xmm7 holds as it was stored there, while nothing but slot
+  // stores and gathers (which write none of them) has run since and no label lies
+  // between (kNothing: none).
+  void ForgetLowRegisters();
+  // Whether the slot store at `store` is overwritten whole by a gather's result or a
+  // store before anything can read the slot in memory: between them only register
+  // work, other slots, other gathers and stores, and gathers that take the slot as
+  // their index from the stored register (nothing but stores and gathers before them).
+  // No one sees the slot in between (the engine reads the data block only between
+  // runs), so the store goes; outside the sample loop only.
+  bool OverwrittenByGather(size_t store) const;
+
   // At a forward branch target that the code also falls through to: a value that the
   // branches there keep and the way falling through does not, and that the code reads
   // before anything can change it, is loaded on the way falling through into the
@@ -236,6 +248,7 @@ class COptimiser {
   WaveChoice m_wave;
   WaveChoice m_voiceWave;  // the poly voice code's wave choice that keeps its cache
   int m_waveMiss = -1, m_waveBack = -1;
+  int32_t m_lowHolds[8];  // see ForgetLowRegisters
   std::vector<int> m_voiceWaveMisses;  // the voice code's jumps to its wave's miss
   int m_voiceWaveBack = -1;
   std::vector<size_t> m_hostSteps;

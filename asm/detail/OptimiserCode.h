@@ -285,10 +285,10 @@ struct Options {
   bool channels = true;
   bool pair = true;
   bool defer = true;
-  bool swaps = true;
-  bool across = true;
-  bool joins = true;
-  bool storedIndex = true;  // a gather's lanes from the register its index was just stored from  // a kept value loaded on the way falling through to a label (see LoadForJoin)  // the sample loop takes a poly section's call and stores at fixed addresses
+  bool swaps = true;        // a poly end point's reads of a voice block through rdx (see FoldBlockSwaps)
+  bool across = true;       // the sample loop takes a poly section's call and stores at fixed addresses
+  bool joins = true;        // a kept value loaded on the way falling through to a label (see LoadForJoin)
+  bool storedIndex = true;  // a gather's lanes from the register its index was stored from
   bool voiceWave = false;  // poly voice code: the wave cache in the voice block (see VoiceWaveFromCache)
 };
 

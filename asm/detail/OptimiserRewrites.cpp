@@ -17,14 +17,12 @@ namespace qm::assembler::optimiser {
 // Four lanes into a register, then one store; the register keeps the result.
 void COptimiser::Gather(const TableRead& read, Kept& kept, size_t i) {
   const int creator = (int)i;
-  // Right after the index's store (nothing jumps in between), the register it stored
-  // from still holds the index: the lanes come from there, and the store's copy is
-  // left to other readers.
-  const Instruction* before = i > 0 ? &m_list[i - 1] : nullptr;
-  const int stored = m_options.laneIndices && m_options.storedIndex && before && before->kind == Kind::SlotStore &&
-                             before->slot == read.index && !m_forwardTarget[i] && !m_backwardTarget[i]
-                         ? before->xmm
-                         : -1;
+  // While the register the index was stored from still holds it (nothing but stores
+  // and gathers since, nothing jumps in), the lanes come from there, and the store's
+  // copy is left to other readers.
+  int stored = -1;
+  for (int r = 0; r < 8 && m_options.laneIndices && m_options.storedIndex; ++r)
+    if (m_lowHolds[r] == read.index) stored = r;
   const int source = m_options.laneIndices && stored < 0 ? kept.Find(read.index) : -1;
   if (source >= 0) {
     MarkUseful(kept.regs[source].creator);

@@ -48,6 +48,7 @@ void COptimiser::Walk(bool emit) {
   m_inputSkip = m_inputBack = -1;
   m_inputReloads.clear();
   m_voiceWaveMisses.clear();
+  ForgetLowRegisters();
   bool fallsThrough = true;
   size_t skipPrologueFrom = SIZE_MAX, skipEpilogueFrom = SIZE_MAX;
   if (m_options.prologue && !m_loop) FindSaves(skipPrologueFrom, skipEpilogueFrom);
@@ -67,6 +68,7 @@ void COptimiser::Walk(bool emit) {
     m_newStart[i] = (int)m_out.bytes.size();
     if (m_backwardTarget[i] || m_forwardTarget[i] || ins.kind == Kind::Call || ins.kind == Kind::Return)
       m_r9Table = 0;
+    if (m_backwardTarget[i] || m_forwardTarget[i]) ForgetLowRegisters();
     if (m_backwardTarget[i]) {
       kept.Clear();
     } else if (m_forwardTarget[i]) {
@@ -81,11 +83,13 @@ void COptimiser::Walk(bool emit) {
     }
     TableRead read;
     if (m_options.gathers && MatchTableRead(m_code, m_list, i, read) && !AnyTargetWithin(i + 1, i + 15)) {
+      // A gather writes no register below xmm8.
       Gather(read, kept, i);
       for (size_t n = i + 1; n <= i + 14; ++n) m_newStart[n] = m_newStart[i];
       i += 15;
       continue;
     }
+    if (ins.kind != Kind::SlotStore) ForgetLowRegisters();
     if (m_options.hostInput && MatchHostStep(m_code, m_list, i) && NoBranchFromOutsideInto(i, i + kHostStepLength)) {
       if (m_fixedInput && i == m_hostSteps.front())
         FixedHostStep(kept, i);
@@ -282,8 +286,11 @@ void COptimiser::Step(const Instruction& ins, Kept& kept, std::map<int, Kept>& p
       if (ins.kind == Kind::Return) fallsThrough = false;
       return;
     case Kind::SlotStore: {
-      Copy(ins);
+      if (m_loop || !m_options.storedIndex || !OverwrittenByGather((size_t)i)) Copy(ins);
       kept.Forget(ins.slot, 16);
+      for (int32_t& held : m_lowHolds)
+        if (held != kNothing && held < ins.slot + 16 && ins.slot < held + 16) held = kNothing;
+      m_lowHolds[ins.xmm] = ins.slot;
       if (const int carried = CarriedRegister(ins.slot); carried >= 0) {
         m_out.Movaps(kFirstKeep + carried, ins.xmm);
         return;
@@ -338,6 +345,43 @@ void COptimiser::Step(const Instruction& ins, Kept& kept, std::map<int, Kept>& p
       }
       return;
   }
+}
+
+void COptimiser::ForgetLowRegisters() {
+  for (int32_t& held : m_lowHolds) held = kNothing;
+}
+
+bool COptimiser::OverwrittenByGather(size_t store) const {
+  const int32_t slot = m_list[store].slot;
+  auto reaches = [&](int32_t at) { return at < slot + 16 && slot < at + 16; };
+  bool onlyStoresAndGathers = true;  // the stored register still holds the slot
+  const size_t end = m_list.size();
+  for (size_t n = store + 1; n < end && n < store + kMostLooks;) {
+    if (m_forwardTarget[n] || m_backwardTarget[n]) return false;
+    TableRead read;
+    if (m_options.gathers && MatchTableRead(m_code, m_list, n, read) && !AnyTargetWithin(n + 1, n + 15)) {
+      if (reaches(read.index) && (read.index != slot || !onlyStoresAndGathers || !m_options.laneIndices))
+        return false;
+      if (read.dest == slot) return true;
+      if (reaches(read.dest)) return false;
+      n += 15;
+      continue;
+    }
+    const Instruction& ins = m_list[n];
+    if (ins.kind == Kind::SlotStore) {
+      if (ins.slot == slot) return true;
+      if (reaches(ins.slot)) return false;
+      ++n;
+      continue;
+    }
+    onlyStoresAndGathers = false;
+    // Nothing else that may read the slot: only register work and other slots.
+    if (ins.kind != Kind::Other && ins.kind != Kind::SlotRead) return false;
+    if (ins.touchesFrame || ins.dropped || ins.throughRdx) return false;
+    if (ins.memory && (!ins.hasSlot || reaches(ins.slot))) return false;
+    ++n;
+  }
+  return false;
 }
 
 void COptimiser::MarkUseful(int creator) {

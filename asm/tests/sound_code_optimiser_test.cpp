@@ -80,16 +80,42 @@ std::vector<float> RunCode(const std::vector<BYTE>& bytes, int loopEntry, BYTE* 
   return all;
 }
 
-constexpr int32_t kState = 0x100, kOne = 0x110, kOut = 0x120, kKept = 0x130, kBlockBytes = 0x2000;
+constexpr int32_t kState = 0x100, kOne = 0x110, kOut = 0x120, kKept = 0x130, kIndices = 0x140, kIndex = 0x150,
+                  kSpare = 0x160, kBlockBytes = 0x2000;
+
+// The built-in table reads' form: push rcx; mov rcx,table; per lane mov eax,[rbp+index+4k];
+// fld dword [rcx+rax*4]; fstp dword [rbp+dest+4k]; pop rcx.
+void TableRead(std::vector<BYTE>& code, const float* table, int32_t index, int32_t dest) {
+  code.insert(code.end(), {0x51, 0x48, 0xB9});
+  const uint64_t address = (uint64_t)(uintptr_t)table;
+  for (int k = 0; k < 8; ++k) code.push_back((BYTE)(address >> (8 * k)));
+  for (int k = 0; k < 4; ++k) {
+    code.insert(code.end(), {0x8B, 0x85});
+    Append32(code, index + 4 * k);
+    code.insert(code.end(), {0xD9, 0x04, 0x81, 0xD9, 0x9D});
+    Append32(code, dest + 4 * k);
+  }
+  code.push_back(0x59);
+}
+
+// mov rax,block+kSpare; movaps [rax],xmm3: a store at a fixed address in the data block,
+// which declines every run of the sample loop, so that the code outside it runs.
+void DeclineTheLoop(std::vector<BYTE>& code, BYTE* block) {
+  const uint64_t address = (uint64_t)(uintptr_t)(block + kSpare);
+  code.insert(code.end(), {0x48, 0xB8});
+  for (int k = 0; k < 8; ++k) code.push_back((BYTE)(address >> (8 * k)));
+  code.insert(code.end(), {0x0F, 0x29, 0x18});
+}
 
 // A sound process's code around `body` (its saves of xmm6 and xmm7 included), run for
-// three runs of 64 samples on a fresh data block whose slot kOne holds 1 in every lane,
-// as it is or optimised with its sample loop; lane 0 of `routed` each sample.
+// three runs of 64 samples on a fresh data block whose slot kOne holds 1 in every lane
+// and kIndices the indices 1, 2, 3, 0, as it is or optimised with its sample loop; lane 0 of `routed` each sample.
 std::vector<float> RenderCode(const std::function<void(std::vector<BYTE>&, BYTE* block)>& body, bool optimised,
                               int32_t routed, const char* name) {
   BYTE* block = static_cast<BYTE*>(std::aligned_alloc(16, kBlockBytes));
   std::memset(block, 0, kBlockBytes);
   for (int k = 0; k < 4; ++k) reinterpret_cast<float*>(block + kOne)[k] = 1.0f;
+  for (int k = 0; k < 4; ++k) reinterpret_cast<int32_t*>(block + kIndices)[k] = (k + 1) % 4;
   std::vector<BYTE> code = {0x55, 0x48, 0x8B, 0xEA};  // push rbp; mov rbp,rdx
   SlotOp(code, 0x29, 6, kXmm6Save);
   SlotOp(code, 0x29, 7, kXmm7Save);
@@ -120,6 +146,11 @@ std::vector<float> RenderCode(const std::function<void(std::vector<BYTE>&, BYTE*
 // - At a label, the way that jumps keeps a slot and the way falling through has
 //   stored lane 0 anew: the read after the label sees each way's own value (1 in lane
 //   0 on even counters, the count on odd ones).
+// - A table read whose result goes over a slot just stored makes that store needless
+//   (the read through the stored index takes it from the register), unless something
+//   reads the slot in memory in between (here a movss, which then sees the index's
+//   bits, not the last sample's table value). The runs go
+//   through the code outside the sample loop, where the store may go.
 TEST(SoundCodeOptimiser, KeptValuesFollowStoresAtFixedAddressesAndLabels) {
   if (kBuildTarget != kTargetX64) GTEST_SKIP() << "the optimiser works on 64-bit code only";
   alignas(16) static float elsewhere[4];
@@ -152,16 +183,38 @@ TEST(SoundCodeOptimiser, KeptValuesFollowStoresAtFixedAddressesAndLabels) {
     SlotOp(code, 0x28, 2, kKept);  // movaps xmm2,kept
     SlotOp(code, 0x29, 2, kOut);   // movaps out,xmm2
   };
+  alignas(16) static const float table[4] = {10.0f, 20.0f, 30.0f, 40.0f};
+  auto indexOverwritten = [](bool readBetween) {
+    return [readBetween](std::vector<BYTE>& code, BYTE* block) {
+      SlotOp(code, 0x28, 0, kIndices);  // movaps xmm0,indices
+      SlotOp(code, 0x29, 0, kIndex);    // movaps index,xmm0
+      if (readBetween) {
+        code.insert(code.end(), {0xF3, 0x0F, 0x10, 0x95});  // movss xmm2,index
+        Append32(code, kIndex);
+        SlotOp(code, 0x29, 2, kOut);  // movaps out,xmm2
+      }
+      // Through the stored index, or else straight from the indices.
+      TableRead(code, table, readBetween ? kIndices : kIndex, kIndex);
+      SlotOp(code, 0x28, 3, kIndex);  // movaps xmm3,index
+      SlotOp(code, 0x29, 3, kState);  // movaps state,xmm3
+      DeclineTheLoop(code, block);
+    };
+  };
+  int32_t one = 1;
+  float oneBits;
+  std::memcpy(&oneBits, &one, sizeof oneBits);
   struct Row {
     const char* name;
     std::function<void(std::vector<BYTE>&, BYTE*)> body;
     int32_t routed;
-    float last;
+    float last, beforeLast;  // the last two samples
   };
   const Row rows[] = {
-      {"a fixed address at the slot's own", fixedStore(true), kState, 1.0f},
-      {"a fixed address outside the block", fixedStore(false), kState, 3.0f * 64},
-      {"a label after a store on the way falling through", label, kOut, 3.0f * 64},
+      {"a fixed address at the slot's own", fixedStore(true), kState, 1.0f, 1.0f},
+      {"a fixed address outside the block", fixedStore(false), kState, 3.0f * 64, 3.0f * 64 - 1},
+      {"a label after a store on the way falling through", label, kOut, 3.0f * 64, 1.0f},
+      {"a table read over its index", indexOverwritten(false), kState, 20.0f, 20.0f},
+      {"a table read over a slot just stored, read in memory before", indexOverwritten(true), kOut, oneBits, oneBits},
   };
   for (const Row& row : rows) {
     const std::vector<float> want = RenderCode(row.body, false, row.routed, row.name);
@@ -169,8 +222,7 @@ TEST(SoundCodeOptimiser, KeptValuesFollowStoresAtFixedAddressesAndLabels) {
     ASSERT_EQ(want.size(), got.size());
     EXPECT_EQ(std::memcmp(want.data(), got.data(), want.size() * sizeof(float)), 0) << row.name;
     EXPECT_EQ(want.back(), row.last) << row.name;
-    EXPECT_EQ(want[want.size() - 2], row.routed == kOut ? 1.0f : want.back() - (row.last == 1.0f ? 0.0f : 1.0f))
-        << row.name;
+    EXPECT_EQ(want[want.size() - 2], row.beforeLast) << row.name;
   }
 }
 

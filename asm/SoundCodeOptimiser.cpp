@@ -29,7 +29,7 @@ std::atomic<bool> g_optimiserOn{true};
 // QM_SOUND_OPTIMISER_SKIP lists rewrites to leave out (for measuring each one):
 // "prologue", "gathers", "forwarding", "lanes", "input", "loop", "wave", "carry",
 // "routes", "channels", "pair", "defer", "swaps",
-// "across", "joins", "stored".
+// "across", "joins", "stored", "shared".
 const char* SkipList() { return std::getenv("QM_SOUND_OPTIMISER_SKIP"); }
 
 Options ReadOptions() {
@@ -53,6 +53,7 @@ Options ReadOptions() {
     o.across = kept("across");
     o.joins = kept("joins");
     o.storedIndex = kept("stored");
+    o.sharedLanes = kept("shared");
   }
   return o;
 }

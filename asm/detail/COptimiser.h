@@ -59,9 +59,9 @@ class COptimiser {
 
   void MarkUseful(int creator);
 
-  // Which slot each of xmm0-xmm7 holds as it was stored there, while nothing but slot
-  // stores and gathers (which write none of them) has run since and no label lies
-  // between (kNothing: none).
+  // Which slots each of xmm0-xmm7 holds as they were stored from it, while nothing but
+  // slot stores and gathers (which write none of them) has run since and no label lies
+  // between.
   void ForgetLowRegisters();
   // Whether the slot store at `store` is overwritten whole by a gather's result or a
   // store before anything can read the slot in memory: between them only register
@@ -248,7 +248,8 @@ class COptimiser {
   WaveChoice m_wave;
   WaveChoice m_voiceWave;  // the poly voice code's wave choice that keeps its cache
   int m_waveMiss = -1, m_waveBack = -1;
-  int32_t m_lowHolds[8];  // see ForgetLowRegisters
+  std::vector<std::pair<int, int32_t>> m_lowSlots;  // register, slot (see ForgetLowRegisters)
+  int m_lanesFrom = -1;  // the register whose lanes r8, r10, r11 and rax hold (see Gather)
   std::vector<int> m_voiceWaveMisses;  // the voice code's jumps to its wave's miss
   int m_voiceWaveBack = -1;
   std::vector<size_t> m_hostSteps;

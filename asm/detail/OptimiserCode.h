@@ -261,6 +261,25 @@ class Emitter {
     Byte(0x85);
     Dword(slot);
   }
+  // movss xmm,dword [r9+index*4] for a general register `index`.
+  void LoadLaneAt(int to, int index) {
+    Byte(0xF3);
+    Byte((BYTE)(0x41 | (to >= 8 ? 4 : 0) | (index >= 8 ? 2 : 0)));
+    Byte(0x0F);
+    Byte(0x10);
+    Byte((BYTE)(0x04 | (to & 7) << 3));
+    Byte((BYTE)(0x81 | (index & 7) << 3));
+  }
+  // The general register `to` (32 bits) = lane k of xmm `from`, through `scratch` for
+  // the upper lanes.
+  void LaneIndex(int from, int k, int scratch, int to) {
+    if (k != 0) {
+      RegReg(0x66, 0x70, scratch, from);  // pshufd: the lane's bits as they are
+      Byte((BYTE)k);
+      from = scratch;
+    }
+    RegReg(0x66, 0x7E, from, to);  // movd r32,xmm
+  }
   // eax = lane k of xmm `from`, through `scratch` for the upper lanes.
   void IndexFromRegister(int from, int k, int scratch) {
     if (k != 0) {
@@ -289,6 +308,7 @@ struct Options {
   bool across = true;       // the sample loop takes a poly section's call and stores at fixed addresses
   bool joins = true;        // a kept value loaded on the way falling through to a label (see LoadForJoin)
   bool storedIndex = true;  // a gather's lanes from the register its index was stored from
+  bool sharedLanes = true;  // a gather right after one through the same register takes its lane indices
   bool voiceWave = false;  // poly voice code: the wave cache in the voice block (see VoiceWaveFromCache)
 };
 

@@ -21,8 +21,8 @@ void COptimiser::Gather(const TableRead& read, Kept& kept, size_t i) {
   // and gathers since, nothing jumps in), the lanes come from there, and the store's
   // copy is left to other readers.
   int stored = -1;
-  for (int r = 0; r < 8 && m_options.laneIndices && m_options.storedIndex; ++r)
-    if (m_lowHolds[r] == read.index) stored = r;
+  for (const auto& [reg, slot] : m_lowSlots)
+    if (slot == read.index && m_options.laneIndices && m_options.storedIndex) stored = reg;
   const int source = m_options.laneIndices && stored < 0 ? kept.Find(read.index) : -1;
   if (source >= 0) {
     MarkUseful(kept.regs[source].creator);
@@ -40,16 +40,23 @@ void COptimiser::Gather(const TableRead& read, Kept& kept, size_t i) {
   std::memcpy(&table, m_code + m_list[i + 1].start + 2, 8);
   if (table != m_r9Table) m_out.TableBase(m_code + m_list[i + 1].start);
   m_r9Table = table;
+  // From a register, the lanes' indices go to r8, r10, r11 and rax (the last, as the
+  // table read leaves eax), where a gather right after through the same register finds
+  // them again.
+  const int from = stored >= 0 ? stored : source >= 0 ? kFirstKeep + source : -1;
+  static const int kLaneRegisters[4] = {8, 10, 11, 0};
+  const bool inPlace = from >= 0 && m_lanesFrom == from && m_options.sharedLanes;
   for (int k = 0; k < 4; ++k) {
-    if (stored >= 0)
-      m_out.IndexFromRegister(stored, k, kFirstKeep + scratch);
-    else if (source >= 0)
-      m_out.IndexFromRegister(kFirstKeep + source, k, kFirstKeep + scratch);
-    else
+    if (from < 0) {
       m_out.IndexFromMemory(read.index + 4 * k);
-    m_out.LoadLane(kFirstKeep + lanes[k]);
+      m_out.LoadLane(kFirstKeep + lanes[k]);
+    } else {
+      if (!inPlace) m_out.LaneIndex(from, k, kFirstKeep + scratch, kLaneRegisters[k]);
+      m_out.LoadLaneAt(kFirstKeep + lanes[k], kLaneRegisters[k]);
+    }
     if (k == 1) m_out.RegReg(0, 0x14, kFirstKeep + result, kFirstKeep + second);  // unpcklps
   }
+  m_lanesFrom = from;
   m_out.RegReg(0, 0x14, kFirstKeep + second, kFirstKeep + third);   // unpcklps
   m_out.RegReg(0, 0x16, kFirstKeep + result, kFirstKeep + second);  // movlhps
   m_out.StoreSlot(read.dest, kFirstKeep + result);

@@ -49,6 +49,7 @@ void COptimiser::Walk(bool emit) {
   m_inputReloads.clear();
   m_voiceWaveMisses.clear();
   ForgetLowRegisters();
+  m_lanesFrom = -1;
   bool fallsThrough = true;
   size_t skipPrologueFrom = SIZE_MAX, skipEpilogueFrom = SIZE_MAX;
   if (m_options.prologue && !m_loop) FindSaves(skipPrologueFrom, skipEpilogueFrom);
@@ -84,12 +85,15 @@ void COptimiser::Walk(bool emit) {
     TableRead read;
     if (m_options.gathers && MatchTableRead(m_code, m_list, i, read) && !AnyTargetWithin(i + 1, i + 15)) {
       // A gather writes no register below xmm8.
+      const int lanesFrom = m_backwardTarget[i] || m_forwardTarget[i] ? -1 : m_lanesFrom;
+      m_lanesFrom = lanesFrom;
       Gather(read, kept, i);
       for (size_t n = i + 1; n <= i + 14; ++n) m_newStart[n] = m_newStart[i];
       i += 15;
       continue;
     }
     if (ins.kind != Kind::SlotStore) ForgetLowRegisters();
+    m_lanesFrom = -1;  // only a gather right after a gather finds the lanes in place
     if (m_options.hostInput && MatchHostStep(m_code, m_list, i) && NoBranchFromOutsideInto(i, i + kHostStepLength)) {
       if (m_fixedInput && i == m_hostSteps.front())
         FixedHostStep(kept, i);
@@ -288,9 +292,8 @@ void COptimiser::Step(const Instruction& ins, Kept& kept, std::map<int, Kept>& p
     case Kind::SlotStore: {
       if (m_loop || !m_options.storedIndex || !OverwrittenByGather((size_t)i)) Copy(ins);
       kept.Forget(ins.slot, 16);
-      for (int32_t& held : m_lowHolds)
-        if (held != kNothing && held < ins.slot + 16 && ins.slot < held + 16) held = kNothing;
-      m_lowHolds[ins.xmm] = ins.slot;
+      std::erase_if(m_lowSlots, [&](const auto& held) { return held.second < ins.slot + 16 && ins.slot < held.second + 16; });
+      m_lowSlots.emplace_back(ins.xmm, ins.slot);
       if (const int carried = CarriedRegister(ins.slot); carried >= 0) {
         m_out.Movaps(kFirstKeep + carried, ins.xmm);
         return;
@@ -347,9 +350,7 @@ void COptimiser::Step(const Instruction& ins, Kept& kept, std::map<int, Kept>& p
   }
 }
 
-void COptimiser::ForgetLowRegisters() {
-  for (int32_t& held : m_lowHolds) held = kNothing;
-}
+void COptimiser::ForgetLowRegisters() { m_lowSlots.clear(); }
 
 bool COptimiser::OverwrittenByGather(size_t store) const {
   const int32_t slot = m_list[store].slot;

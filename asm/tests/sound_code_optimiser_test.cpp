@@ -81,7 +81,7 @@ std::vector<float> RunCode(const std::vector<BYTE>& bytes, int loopEntry, BYTE* 
 }
 
 constexpr int32_t kState = 0x100, kOne = 0x110, kOut = 0x120, kKept = 0x130, kIndices = 0x140, kIndex = 0x150,
-                  kSpare = 0x160, kBlockBytes = 0x2000;
+                  kSpare = 0x160, kOtherIndices = 0x170, kOtherIndex = 0x180, kBlockBytes = 0x2000;
 
 // The built-in table reads' form: push rcx; mov rcx,table; per lane mov eax,[rbp+index+4k];
 // fld dword [rcx+rax*4]; fstp dword [rbp+dest+4k]; pop rcx.
@@ -109,13 +109,14 @@ void DeclineTheLoop(std::vector<BYTE>& code, BYTE* block) {
 
 // A sound process's code around `body` (its saves of xmm6 and xmm7 included), run for
 // three runs of 64 samples on a fresh data block whose slot kOne holds 1 in every lane
-// and kIndices the indices 1, 2, 3, 0, as it is or optimised with its sample loop; lane 0 of `routed` each sample.
+// and kIndices the indices 1, 2, 3, 0 (kOtherIndices 2, 3, 0, 1), as it is or optimised with its sample loop; lane 0 of `routed` each sample.
 std::vector<float> RenderCode(const std::function<void(std::vector<BYTE>&, BYTE* block)>& body, bool optimised,
                               int32_t routed, const char* name) {
   BYTE* block = static_cast<BYTE*>(std::aligned_alloc(16, kBlockBytes));
   std::memset(block, 0, kBlockBytes);
   for (int k = 0; k < 4; ++k) reinterpret_cast<float*>(block + kOne)[k] = 1.0f;
   for (int k = 0; k < 4; ++k) reinterpret_cast<int32_t*>(block + kIndices)[k] = (k + 1) % 4;
+  for (int k = 0; k < 4; ++k) reinterpret_cast<int32_t*>(block + kOtherIndices)[k] = (k + 2) % 4;
   std::vector<BYTE> code = {0x55, 0x48, 0x8B, 0xEA};  // push rbp; mov rbp,rdx
   SlotOp(code, 0x29, 6, kXmm6Save);
   SlotOp(code, 0x29, 7, kXmm7Save);
@@ -151,6 +152,9 @@ std::vector<float> RenderCode(const std::function<void(std::vector<BYTE>&, BYTE*
 //   reads the slot in memory in between (here a movss, which then sees the index's
 //   bits, not the last sample's table value). The runs go
 //   through the code outside the sample loop, where the store may go.
+// - Two table reads through one stored index, the second right after the first (which
+//   finds the lanes' indices where the first left them), in and outside the loop; and
+//   through two indices, where it does not.
 TEST(SoundCodeOptimiser, KeptValuesFollowStoresAtFixedAddressesAndLabels) {
   if (kBuildTarget != kTargetX64) GTEST_SKIP() << "the optimiser works on 64-bit code only";
   alignas(16) static float elsewhere[4];
@@ -200,6 +204,22 @@ TEST(SoundCodeOptimiser, KeptValuesFollowStoresAtFixedAddressesAndLabels) {
       DeclineTheLoop(code, block);
     };
   };
+  // Two table reads through one stored index, the second right after the first.
+  alignas(16) static const float other[4] = {1.0f, 2.0f, 4.0f, 8.0f};
+  auto twoReads = [](bool declined, bool oneIndex) {
+    return [declined, oneIndex](std::vector<BYTE>& code, BYTE* block) {
+      SlotOp(code, 0x28, 0, kIndices);       // movaps xmm0,indices
+      SlotOp(code, 0x29, 0, kIndex);         // movaps index,xmm0
+      SlotOp(code, 0x28, 1, kOtherIndices);  // movaps xmm1,other indices
+      SlotOp(code, 0x29, 1, kOtherIndex);    // movaps other index,xmm1
+      TableRead(code, table, kIndex, kOut);
+      TableRead(code, other, oneIndex ? kIndex : kOtherIndex, kKept);
+      SlotOp(code, 0x28, 3, kOut);    // movaps xmm3,out
+      SlotOp(code, 0x58, 3, kKept);   // addps xmm3,kept
+      SlotOp(code, 0x29, 3, kState);  // movaps state,xmm3
+      if (declined) DeclineTheLoop(code, block);
+    };
+  };
   int32_t one = 1;
   float oneBits;
   std::memcpy(&oneBits, &one, sizeof oneBits);
@@ -214,6 +234,9 @@ TEST(SoundCodeOptimiser, KeptValuesFollowStoresAtFixedAddressesAndLabels) {
       {"a fixed address outside the block", fixedStore(false), kState, 3.0f * 64, 3.0f * 64 - 1},
       {"a label after a store on the way falling through", label, kOut, 3.0f * 64, 1.0f},
       {"a table read over its index", indexOverwritten(false), kState, 20.0f, 20.0f},
+      {"two table reads through one index", twoReads(false, true), kState, 22.0f, 22.0f},
+      {"two table reads through one index outside the sample loop", twoReads(true, true), kState, 22.0f, 22.0f},
+      {"two table reads through two indices", twoReads(false, false), kState, 24.0f, 24.0f},
       {"a table read over a slot just stored, read in memory before", indexOverwritten(true), kOut, oneBits, oneBits},
   };
   for (const Row& row : rows) {

@@ -270,15 +270,26 @@ class Emitter {
     Byte((BYTE)(0x04 | (to & 7) << 3));
     Byte((BYTE)(0x81 | (index & 7) << 3));
   }
-  // The general register `to` (32 bits) = lane k of xmm `from`, through `scratch` for
-  // the upper lanes.
-  void LaneIndex(int from, int k, int scratch, int to) {
-    if (k != 0) {
-      RegReg(0x66, 0x70, scratch, from);  // pshufd: the lane's bits as they are
-      Byte((BYTE)k);
-      from = scratch;
-    }
-    RegReg(0x66, 0x7E, from, to);  // movd r32,xmm
+  // The four lanes of xmm `from` as 32-bit values, zero-extended, in r10, r8, r11 and
+  // rax (lane 0 to 3), through `scratch` for the upper two: two moves to general
+  // registers instead of four.
+  void LaneIndices(int from, int scratch) {
+    Byte(0x66);  // movq r8,xmm
+    Byte((BYTE)(0x49 | (from >= 8 ? 4 : 0)));
+    Byte(0x0F);
+    Byte(0x7E);
+    Byte((BYTE)(0xC0 | (from & 7) << 3));
+    RegReg(0x66, 0x70, scratch, from);  // pshufd scratch,from,0xEE: lanes 2 and 3 below
+    Byte(0xEE);
+    Byte(0x66);  // movq rax,scratch
+    Byte((BYTE)(0x48 | (scratch >= 8 ? 4 : 0)));
+    Byte(0x0F);
+    Byte(0x7E);
+    Byte((BYTE)(0xC0 | (scratch & 7) << 3));
+    Bytes("\x45\x89\xC2", 3);  // mov r10d,r8d (lane 0)
+    Bytes("\x49\xC1\xE8\x20", 4);  // shr r8,32 (lane 1)
+    Bytes("\x41\x89\xC3", 3);  // mov r11d,eax (lane 2)
+    Bytes("\x48\xC1\xE8\x20", 4);  // shr rax,32 (lane 3)
   }
   // eax = lane k of xmm `from`, through `scratch` for the upper lanes.
   void IndexFromRegister(int from, int k, int scratch) {

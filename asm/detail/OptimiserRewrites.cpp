@@ -40,18 +40,18 @@ void COptimiser::Gather(const TableRead& read, Kept& kept, size_t i) {
   std::memcpy(&table, m_code + m_list[i + 1].start + 2, 8);
   if (table != m_r9Table) m_out.TableBase(m_code + m_list[i + 1].start);
   m_r9Table = table;
-  // From a register, the lanes' indices go to r8, r10, r11 and rax (the last, as the
-  // table read leaves eax), where a gather right after through the same register finds
-  // them again.
+  // From a register, the lanes' indices go to r10, r8, r11 and rax (the last, as the
+  // table read leaves eax) two at a time through 64-bit moves, where a gather right
+  // after through the same register finds them again.
   const int from = stored >= 0 ? stored : source >= 0 ? kFirstKeep + source : -1;
-  static const int kLaneRegisters[4] = {8, 10, 11, 0};
+  static const int kLaneRegisters[4] = {10, 8, 11, 0};
   const bool inPlace = from >= 0 && m_lanesFrom == from && m_options.sharedLanes;
+  if (from >= 0 && !inPlace) m_out.LaneIndices(from, kFirstKeep + scratch);
   for (int k = 0; k < 4; ++k) {
     if (from < 0) {
       m_out.IndexFromMemory(read.index + 4 * k);
       m_out.LoadLane(kFirstKeep + lanes[k]);
     } else {
-      if (!inPlace) m_out.LaneIndex(from, k, kFirstKeep + scratch, kLaneRegisters[k]);
       m_out.LoadLaneAt(kFirstKeep + lanes[k], kLaneRegisters[k]);
     }
     if (k == 1) m_out.RegReg(0, 0x14, kFirstKeep + result, kFirstKeep + second);  // unpcklps

@@ -28,8 +28,8 @@ std::atomic<bool> g_optimiserOn{true};
 
 // QM_SOUND_OPTIMISER_SKIP lists rewrites to leave out (for measuring each one):
 // "prologue", "gathers", "forwarding", "lanes", "input", "loop", "wave", "carry",
-// "routes", "channels", "pair", "defer", "swaps",
-// "across", "joins", "stored", "shared".
+// "routes", "channels", "pair", "defer", "swaps", "across", "joins", "stored",
+// "shared".
 const char* SkipList() { return std::getenv("QM_SOUND_OPTIMISER_SKIP"); }
 
 Options ReadOptions() {

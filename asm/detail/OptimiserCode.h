@@ -318,9 +318,10 @@ struct Options {
   bool swaps = true;        // a poly end point's reads of a voice block through rdx (see FoldBlockSwaps)
   bool across = true;       // the sample loop takes a poly section's call and stores at fixed addresses
   bool joins = true;        // a kept value loaded on the way falling through to a label (see LoadForJoin)
-  bool storedIndex = true;  // a gather's lanes from the register its index was stored from
+  bool storedIndex = true;  // a gather's lanes from the register its index was stored from, and
+                            // no store that a gather overwrites (see OverwrittenByGather)
   bool sharedLanes = true;  // a gather right after one through the same register takes its lane indices
-  bool voiceWave = false;  // poly voice code: the wave cache in the voice block (see VoiceWaveFromCache)
+  bool voiceWave = false;   // poly voice code: the wave cache in the voice block (see VoiceWaveFromCache)
 };
 
 }  // namespace qm::assembler::optimiser

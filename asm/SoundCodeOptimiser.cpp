@@ -29,7 +29,8 @@ std::atomic<int> g_optimiseRuns{0};
 
 // QM_SOUND_OPTIMISER_SKIP lists rewrites to leave out (for measuring each one):
 // "prologue", "gathers", "forwarding", "lanes", "input", "loop", "wave", "carry",
-// "routes", "channels", "pair", "defer".
+// "routes", "channels", "pair", "defer", "swaps", "across", "joins", "stored",
+// "shared".
 const char* SkipList() { return std::getenv("QM_SOUND_OPTIMISER_SKIP"); }
 
 Options ReadOptions() {
@@ -49,6 +50,11 @@ Options ReadOptions() {
     o.channels = kept("channels");
     o.pair = kept("pair");
     o.defer = kept("defer");
+    o.swaps = kept("swaps");
+    o.across = kept("across");
+    o.joins = kept("joins");
+    o.storedIndex = kept("stored");
+    o.sharedLanes = kept("shared");
   }
   return o;
 }
@@ -61,6 +67,7 @@ std::shared_ptr<const CKeptResult> Optimise(const BYTE* code, int size, int kind
   std::vector<Instruction> list;
   if (!Decode(code, size, list)) return result;
   Options options = ReadOptions();
+  if (options.swaps) FoldBlockSwaps(code, size, list);
   if (kind != kSoundCodeVoices) options.prologue = false;
   options.voiceWave = kind == kSoundCodeVoices && options.wave;
   COptimiser optimiser(code, size, list, options);

@@ -38,12 +38,32 @@
 //   slot where the next component reads it; a channel that nothing in the loop reads
 //   is stored only while a route may read it, and once more at the run's end. One or
 //   two routes that take the output's float leave the loop's tail without a loop.
+// - a poly end point reads each voice block through rdx where its code swaps rbp and
+//   rdx around the reads (three micro-operations per xchg), and the values kept for
+//   the data block stay standing;
+// - the sample loop also takes a poly section's call (the voices' code writes only
+//   their own blocks; as any call, it ends what xmm8-xmm15 and r8-r11 keep, so no
+//   state is carried and no channel deferred there) and the stores of mono-to-poly
+//   bridges at fixed addresses, which keep the values registers hold for the data
+//   block where the loop's head finds each address clear of the slots the body names
+//   (a run where one reaches them is declined): so the host input's channels, its
+//   index and one or two routes stay in registers in a synth's main process too;
+// - at a label the code also falls through to, a value that the branches there keep
+//   and the way falling through does not is loaded into the branches' register on the
+//   way falling through, where the code reads it right after the label;
+// - a gather takes its lanes from the register its index was stored from while
+//   nothing but slot stores and gathers has run since, leaves the lanes' indices in
+//   r8, r10, r11 and rax for a gather right after it through the same register, and
+//   outside the sample loop a slot store that a gather's result (or another store)
+//   overwrites before anything reads the slot in memory goes (no one sees the slot in
+//   between: the engine reads the data block only between runs);
 // - in a poly section's code, which runs every voice process of a sample in one call,
 //   the first oscillator's wave choice is kept in each voice block, in the slots where
 //   the code without the optimiser saves xmm6 and xmm7: the wave is worked out only
 //   when the block's frequency bits differ from those kept (or the block keeps none:
 //   the engine clears the kept wave when it builds the code or runs the voices' init
-//   code on a block).
+//   code on a block); the usual way, a wave kept, falls straight through and the miss
+//   goes out of line after the code.
 // The registers xmm8 to xmm15 hold the kept values (in the sample loop, those the
 // carried state and the wave cache leave): the encoder never writes them, so
 // no template code can use them; code that names them is left as it is. For the same

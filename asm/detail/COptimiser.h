@@ -59,6 +59,28 @@ class COptimiser {
 
   void MarkUseful(int creator);
 
+  // Which slots each of xmm0-xmm7 holds as they were stored from it, while nothing but
+  // slot stores and gathers (which write none of them) has run since and no label lies
+  // between.
+  void ForgetLowRegisters();
+  // Whether the slot store at `store` is overwritten whole by a gather's result or a
+  // store before anything can read the slot in memory: between them only register
+  // work, other slots, other gathers and stores, and gathers that take the slot as
+  // their index from the stored register (nothing but stores and gathers before them).
+  // No one sees the slot in between (the engine reads the data block only between
+  // runs), so the store goes; outside the sample loop only.
+  bool OverwrittenByGather(size_t store) const;
+
+  // At a forward branch target that the code also falls through to: a value that the
+  // branches there keep and the way falling through does not, and that the code reads
+  // before anything can change it, is loaded on the way falling through into the
+  // register the branches keep it in, so that the read after the label takes it from
+  // there on every way (the way falling through loads it once either way).
+  void LoadForJoin(int at, const std::map<int, Kept>& pending, Kept& kept);
+  // Whether the straight code from `from` reads the slot before any store, branch or
+  // label can change it or what the registers hold.
+  bool ReadBeforeChanged(size_t from, int32_t slot) const;
+
   // Four lanes into a register, then one store; the register keeps the result.
   void Gather(const TableRead& read, Kept& kept, size_t i);
 
@@ -141,7 +163,10 @@ class COptimiser {
   // but at known slots apart from the two slots and the wave's constants, and xmm4 and
   // the flags are written before they are read after the wave choice.
   void FindVoiceWave(size_t prologue);
+  // The kept wave's test in line, its miss out of line after the code (VoiceWaveMiss),
+  // so that the usual way falls straight through.
   void VoiceWaveFromCache();
+  void VoiceWaveMiss();
 
   // What the loop's body stores at slots: each store's slot, width and instruction,
   // and the host input steps, whose channel stores the loop's head checks. False when
@@ -155,9 +180,16 @@ class COptimiser {
     };
     std::vector<Store> stores;
     std::vector<size_t> steps;
+    bool callsVoices = false;  // the body calls a poly section's code (see MatchVoicesCall)
   };
 
-  bool ScanBody(BodyStores& body) const;
+  bool ScanBody(BodyStores& body);
+
+  // The body's stores at fixed addresses (a mono-to-poly bridge's value for its voices)
+  // keep the values that registers hold for the data block only when they reach none
+  // of the slots the body names: the loop's head checks each address against them and
+  // declines a run where one does.
+  void GuardAbsoluteStores();
 
   // The first wave choice of the loop's body gets the cache (xmm14 and xmm15) when no
   // store of the body reaches the constants it reads.
@@ -216,6 +248,10 @@ class COptimiser {
   WaveChoice m_wave;
   WaveChoice m_voiceWave;  // the poly voice code's wave choice that keeps its cache
   int m_waveMiss = -1, m_waveBack = -1;
+  std::vector<std::pair<int, int32_t>> m_lowSlots;  // register, slot (see ForgetLowRegisters)
+  int m_lanesFrom = -1;  // the register whose lanes r8, r10, r11 and rax hold (see Gather)
+  std::vector<int> m_voiceWaveMisses;  // the voice code's jumps to its wave's miss
+  int m_voiceWaveBack = -1;
   std::vector<size_t> m_hostSteps;
   std::vector<std::pair<int32_t, int>> m_carried;  // slot, register counted from xmm8
   std::vector<int32_t> m_guarded;                  // slots no host input channel may reach
@@ -234,6 +270,9 @@ class COptimiser {
   int m_inputSkip = -1, m_inputBack = -1;
   std::vector<std::pair<int, int32_t>> m_inputReloads;  // register counted from xmm8, slot
   uint64_t m_r9Table = 0;                          // the table r9 holds here (0: not known)
+  // The body's stores at fixed addresses: instruction, address (see GuardAbsoluteStores).
+  std::vector<std::pair<size_t, uint64_t>> m_absoluteStores;
+  std::vector<bool> m_keepsAcross;                 // by instruction: a checked store at a fixed address
   int32_t m_outSlot = kNothing;                    // the slot the body stores last
   int m_outRegister = -1;                          // what holds it at the body's end (from xmm8)
 };

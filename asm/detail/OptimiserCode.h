@@ -39,6 +39,10 @@ struct Instruction {
   int xmm = -1;         // the xmm register of a slot store or slot read (0-7)
   bool floatMode = false;  // loads the SSE control and status register
   bool memory = false;     // has a memory operand or reaches memory without one (string forms)
+  // Set by FoldBlockSwaps: an xchg of rbp and rdx that the new code leaves out, and a
+  // read between two of them that goes through rdx instead of rbp.
+  bool dropped = false;
+  bool throughRdx = false;
 };
 
 inline int32_t Read32(const BYTE* p) {
@@ -53,6 +57,14 @@ void SplitInstruction(const std::string& text, std::string& mnemonic, std::vecto
 // The joined code as a list of instructions; false when it holds anything the
 // optimiser does not follow.
 bool Decode(const BYTE* code, int size, std::vector<Instruction>& list);
+
+// A poly section's end point reads each voice block with rbp on it: xchg rbp,rdx;
+// SSE reads of [rbp+d] and register-only SSE arithmetic; xchg rbp,rdx. The same reads
+// through rdx leave rbp on the data block and both registers as the second xchg
+// leaves them, three micro-operations less per xchg; and the values kept for the
+// data block stay standing. Marks such pairs (nothing may jump into them) in the list:
+// the xchgs are dropped, the reads go through rdx and name no slot of the data block.
+void FoldBlockSwaps(const BYTE* code, int size, std::vector<Instruction>& list);
 
 // A built-in table read per lane: push rcx; mov rcx,table; four times
 // mov eax,[rbp+index+4k]; fld dword [rcx+rax*4]; fstp dword [rbp+dest+4k]; pop rcx.
@@ -89,6 +101,18 @@ enum : int {
 };
 
 bool MatchHostStep(const BYTE* code, const std::vector<Instruction>& list, size_t i);
+
+// A poly section's end point calls the section's code through the pointer it keeps:
+// mov rsi,code; mov rsi,[rsi]; cmp rsi,0; jz; cmp ebx,0; jle; mov rdx,[rdi]; call rsi
+// (i is the call). That code runs the voice processes on their own blocks: it writes
+// none of the main data block, the host input's state or the run's frame, and leaves
+// r12-r15 as the entry routine needs them; like any call, it may change xmm8-xmm15
+// and r8-r11.
+bool MatchVoicesCall(const BYTE* code, const std::vector<Instruction>& list, size_t i);
+
+// mov rax,address; movaps or movups [rax],xmm0-7 (i is the mov): a 16-byte store at a
+// fixed address, which is returned in `address`.
+bool MatchAbsoluteStore(const BYTE* code, const std::vector<Instruction>& list, size_t i, uint64_t& address);
 
 // How many bytes a store of the common forms writes at its memory operand; 0 for any
 // other form.
@@ -237,6 +261,36 @@ class Emitter {
     Byte(0x85);
     Dword(slot);
   }
+  // movss xmm,dword [r9+index*4] for a general register `index`.
+  void LoadLaneAt(int to, int index) {
+    Byte(0xF3);
+    Byte((BYTE)(0x41 | (to >= 8 ? 4 : 0) | (index >= 8 ? 2 : 0)));
+    Byte(0x0F);
+    Byte(0x10);
+    Byte((BYTE)(0x04 | (to & 7) << 3));
+    Byte((BYTE)(0x81 | (index & 7) << 3));
+  }
+  // The four lanes of xmm `from` as 32-bit values, zero-extended, in r10, r8, r11 and
+  // rax (lane 0 to 3), through `scratch` for the upper two: two moves to general
+  // registers instead of four.
+  void LaneIndices(int from, int scratch) {
+    Byte(0x66);  // movq r8,xmm
+    Byte((BYTE)(0x49 | (from >= 8 ? 4 : 0)));
+    Byte(0x0F);
+    Byte(0x7E);
+    Byte((BYTE)(0xC0 | (from & 7) << 3));
+    RegReg(0x66, 0x70, scratch, from);  // pshufd scratch,from,0xEE: lanes 2 and 3 below
+    Byte(0xEE);
+    Byte(0x66);  // movq rax,scratch
+    Byte((BYTE)(0x48 | (scratch >= 8 ? 4 : 0)));
+    Byte(0x0F);
+    Byte(0x7E);
+    Byte((BYTE)(0xC0 | (scratch & 7) << 3));
+    Bytes("\x45\x89\xC2", 3);  // mov r10d,r8d (lane 0)
+    Bytes("\x49\xC1\xE8\x20", 4);  // shr r8,32 (lane 1)
+    Bytes("\x41\x89\xC3", 3);  // mov r11d,eax (lane 2)
+    Bytes("\x48\xC1\xE8\x20", 4);  // shr rax,32 (lane 3)
+  }
   // eax = lane k of xmm `from`, through `scratch` for the upper lanes.
   void IndexFromRegister(int from, int k, int scratch) {
     if (k != 0) {
@@ -261,7 +315,13 @@ struct Options {
   bool channels = true;
   bool pair = true;
   bool defer = true;
-  bool voiceWave = false;  // poly voice code: the wave cache in the voice block (see VoiceWaveFromCache)
+  bool swaps = true;        // a poly end point's reads of a voice block through rdx (see FoldBlockSwaps)
+  bool across = true;       // the sample loop takes a poly section's call and stores at fixed addresses
+  bool joins = true;        // a kept value loaded on the way falling through to a label (see LoadForJoin)
+  bool storedIndex = true;  // a gather's lanes from the register its index was stored from, and
+                            // no store that a gather overwrites (see OverwrittenByGather)
+  bool sharedLanes = true;  // a gather right after one through the same register takes its lane indices
+  bool voiceWave = false;   // poly voice code: the wave cache in the voice block (see VoiceWaveFromCache)
 };
 
 }  // namespace qm::assembler::optimiser

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <initializer_list>
 #include <iterator>
 #include <string>
@@ -170,6 +171,70 @@ bool Decode(const BYTE* code, int size, std::vector<Instruction>& list) {
   return true;
 }
 
+namespace {
+
+// xchg rbp,rdx in either operand order.
+bool IsBlockSwap(const BYTE* code, const Instruction& ins) {
+  const BYTE* b = code + ins.start;
+  return ins.length == 3 && b[0] == 0x48 && b[1] == 0x87 && (b[2] == 0xEA || b[2] == 0xD5);
+}
+
+// Register-only SSE arithmetic (no memory, no general register), which the swap
+// leaves alone.
+bool XmmOnly(const BYTE* code, int size, const Instruction& ins) {
+  if (ins.memory || ins.touchesFrame || ins.kind != Kind::Other) return false;
+  int position = ins.start;
+  bool failed = false;
+  const std::string text(DisassembleInstruction(code, size - 1, &position, &failed).GetString());
+  std::string mnemonic;
+  std::vector<std::string_view> operands;
+  SplitInstruction(text, mnemonic, operands);
+  if (failed || operands.empty()) return false;
+  for (size_t k = 0; k < operands.size(); ++k) {
+    const std::string_view op = operands[k];
+    const bool xmm = op.size() == 4 && op.substr(0, 3) == "xmm" && op[3] >= '0' && op[3] <= '7';
+    // An imm8 (cmpps, shufps) may follow the registers.
+    const bool imm = k == 2 && !op.empty() && op.find_first_not_of("0123456789abcdefxh") == std::string_view::npos;
+    if (!xmm && !imm) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void FoldBlockSwaps(const BYTE* code, int size, std::vector<Instruction>& list) {
+  constexpr size_t kMostBetween = 8;
+  std::vector<bool> target(list.size() + 1, false);
+  for (const Instruction& ins : list)
+    if (ins.kind == Kind::Branch)
+      for (size_t n = 0; n < list.size(); ++n)
+        if (list[n].start == ins.target) target[n] = true;
+  for (size_t i = 0; i < list.size(); ++i) {
+    if (!IsBlockSwap(code, list[i])) continue;
+    size_t j = i + 1, reads = 0;
+    for (; j < list.size() && j <= i + kMostBetween + 1 && !IsBlockSwap(code, list[j]); ++j) {
+      if (target[j]) break;
+      if (list[j].kind == Kind::SlotRead) {
+        ++reads;
+        continue;
+      }
+      if (!XmmOnly(code, size, list[j])) break;
+    }
+    if (j >= list.size() || !IsBlockSwap(code, list[j]) || target[j] || reads == 0) continue;
+    for (const size_t at : {i, j}) {
+      list[at].dropped = true;
+      list[at].touchesFrame = false;
+    }
+    for (size_t k = i + 1; k < j; ++k) {
+      if (list[k].kind != Kind::SlotRead) continue;
+      list[k].kind = Kind::Other;
+      list[k].hasSlot = false;
+      list[k].throughRdx = true;
+    }
+    i = j;
+  }
+}
+
 bool MatchTableRead(const BYTE* code, const std::vector<Instruction>& list, size_t i, TableRead& read) {
   if (i + 15 > list.size()) return false;
   auto bytes = [&](size_t n) { return code + list[n].start; };
@@ -232,6 +297,21 @@ bool MatchHostStep(const BYTE* code, const std::vector<Instruction>& list, size_
   return MatchHostInput(code, list, i + kStepSample) && goesTo(kStepBuffersCheck, kHostStepLength) &&
          goesTo(kStepLastCheck, kStepComplete) && goesTo(kStepChannelsDone, kStepDone) &&
          goesTo(kStepJumpNext, kStepNext);
+}
+
+bool MatchVoicesCall(const BYTE* code, const std::vector<Instruction>& list, size_t i) {
+  if (i < 7 || i >= list.size()) return false;
+  auto is = [&](size_t n, std::initializer_list<BYTE> head, int length) { return HasHead(code, list, n, head, length); };
+  return is(i, {0xFF, 0xD6}, 2) && is(i - 7, {0x48, 0xBE}, 10) && is(i - 6, {0x48, 0x8B, 0x36}, 3) &&
+         is(i - 1, {0x48, 0x8B, 0x17}, 3);
+}
+
+bool MatchAbsoluteStore(const BYTE* code, const std::vector<Instruction>& list, size_t i, uint64_t& address) {
+  if (i + 1 >= list.size() || !HasHead(code, list, i, {0x48, 0xB8}, 10)) return false;
+  const BYTE* b = code + list[i + 1].start;
+  if (list[i + 1].length != 3 || b[0] != 0x0F || (b[1] != 0x29 && b[1] != 0x11) || (b[2] & 0xC7) != 0x00) return false;
+  std::memcpy(&address, code + list[i].start + 2, 8);
+  return true;
 }
 
 int WriteWidth(const BYTE* b) {

@@ -35,7 +35,17 @@ bool COptimiser::PrepareLoop() {
     if (m_list[i].kind == Kind::Return) return false;
   m_loop = true;
   BodyStores body;
-  if (!ScanBody(body)) return true;
+  if (!ScanBody(body)) {
+    m_absoluteStores.clear();
+    m_keepsAcross.clear();
+    return true;
+  }
+  if (body.callsVoices) {
+    // The voices' code may change xmm8-xmm15 and read the data block's slots in
+    // memory: nothing stays in a register through the run, and every channel is
+    // stored each sample.
+    m_options.wave = m_options.carry = m_options.defer = false;
+  }
   m_hostSteps = std::move(body.steps);
   m_indexInRegister = m_options.hostInput && m_hostSteps.size() == 1;
   if (m_indexInRegister && m_options.channels && m_layout && m_layout->offsets.size() <= kMostFixedChannels) {
@@ -72,6 +82,7 @@ void COptimiser::LoopHead() {
   m_out.Bytes("\x48\x83\xEC", 3);  // sub rsp,frame (the run's own bytes from [rsp])
   m_out.Byte((BYTE)m_frame);
   m_out.Bytes("\x49\x8B\x6C\x24\x10", 5);  // mov rbp,[r12+16]
+  GuardAbsoluteStores();
   if (m_fixedInput)
     CheckLayout(m_hostSteps.front());
   else if (!m_guarded.empty())
@@ -108,6 +119,36 @@ void COptimiser::LoopHead() {
   m_loopTop = m_out.Size();
   m_out.Bytes("\x44\x89\xE9", 3);  // mov ecx,r13d
   m_out.Bytes("\x48\x89\xEA", 3);  // mov rdx,rbp
+}
+
+void COptimiser::GuardAbsoluteStores() {
+  if (m_absoluteStores.empty()) return;
+  // Every slot the body names, the host input's channels among them.
+  int32_t lo = INT32_MAX, hi = INT32_MIN;
+  auto cover = [&](int32_t slot) {
+    lo = std::min(lo, slot);
+    hi = std::max(hi, slot);
+  };
+  for (size_t i = kLoopBodyFrom; i < m_list.size() - kLoopEpilogue; ++i)
+    if (m_list[i].hasSlot) cover(m_list[i].slot);
+  for (const int32_t slot : m_fixedOffsets) cover(slot);
+  if (lo > hi) lo = hi = 0;
+  m_out.Bytes("\x4C\x8D\x95", 3);  // lea r10,[rbp+lo]
+  m_out.Dword(lo);
+  m_out.Bytes("\x4C\x8D\x9D", 3);  // lea r11,[rbp+hi+16]
+  m_out.Dword(hi + 16);
+  for (const auto& [at, address] : m_absoluteStores) {
+    m_out.Bytes("\x49\xB8", 2);  // mov r8,address
+    m_out.Copy(reinterpret_cast<const BYTE*>(&address), 8);
+    m_out.Bytes("\x4D\x39\xD8", 3);      // cmp r8,r11
+    m_out.Bytes("\x73\x0E", 2);          // jae (above the slots)
+    m_out.Bytes("\x4D\x8D\x48\x10", 4);  // lea r9,[r8+16]
+    m_out.Bytes("\x4D\x39\xD1", 3);      // cmp r9,r10
+    m_out.Bytes("\x76\x05", 2);          // jbe (below the slots)
+    m_out.Byte(0xE9);                     // jmp (decline)
+    m_refuseJumps.push_back(m_out.Size());
+    m_out.Dword(0);
+  }
 }
 
 // The host input writes each channel's slot at the offset its table holds when the
@@ -206,15 +247,27 @@ void COptimiser::TakeChannels(size_t step) {
   for (const int at : {toNone, toUsedUp}) m_out.bytes[(size_t)at] = (BYTE)(m_out.Size() - (at + 1));
 }
 
-bool COptimiser::ScanBody(BodyStores& body) const {
+bool COptimiser::ScanBody(BodyStores& body) {
   const size_t end = m_list.size() - kLoopEpilogue;
+  m_keepsAcross.assign(m_list.size(), false);
   for (size_t i = kLoopBodyFrom; i < end; ++i) {
     if (MatchHostStep(m_code, m_list, i) && NoBranchFromOutsideInto(i, i + kHostStepLength)) {
       body.steps.push_back(i);
       i += kHostStepLength - 1;
       continue;
     }
+    uint64_t address = 0;
+    if (m_options.across && MatchAbsoluteStore(m_code, m_list, i, address) && !AnyTargetWithin(i + 1, i + 2)) {
+      m_absoluteStores.emplace_back(i + 1, address);
+      m_keepsAcross[i + 1] = true;
+      ++i;
+      continue;
+    }
     const Instruction& ins = m_list[i];
+    if (ins.kind == Kind::Call && m_options.across && MatchVoicesCall(m_code, m_list, i)) {
+      body.callsVoices = true;
+      continue;
+    }
     if (ins.kind == Kind::Call || ins.touchesFrame || ins.floatMode) return false;
     if (!ins.writesMemory) continue;
     const int width = ins.hasSlot ? WriteWidth(m_code + ins.start) : 0;

@@ -17,7 +17,13 @@ namespace qm::assembler::optimiser {
 // Four lanes into a register, then one store; the register keeps the result.
 void COptimiser::Gather(const TableRead& read, Kept& kept, size_t i) {
   const int creator = (int)i;
-  const int source = m_options.laneIndices ? kept.Find(read.index) : -1;
+  // While the register the index was stored from still holds it (nothing but stores
+  // and gathers since, nothing jumps in), the lanes come from there, and the store's
+  // copy is left to other readers.
+  int stored = -1;
+  for (const auto& [reg, slot] : m_lowSlots)
+    if (slot == read.index && m_options.laneIndices && m_options.storedIndex) stored = reg;
+  const int source = m_options.laneIndices && stored < 0 ? kept.Find(read.index) : -1;
   if (source >= 0) {
     MarkUseful(kept.regs[source].creator);
     kept.Touch(source);
@@ -34,14 +40,23 @@ void COptimiser::Gather(const TableRead& read, Kept& kept, size_t i) {
   std::memcpy(&table, m_code + m_list[i + 1].start + 2, 8);
   if (table != m_r9Table) m_out.TableBase(m_code + m_list[i + 1].start);
   m_r9Table = table;
+  // From a register, the lanes' indices go to r10, r8, r11 and rax (the last, as the
+  // table read leaves eax) two at a time through 64-bit moves, where a gather right
+  // after through the same register finds them again.
+  const int from = stored >= 0 ? stored : source >= 0 ? kFirstKeep + source : -1;
+  static const int kLaneRegisters[4] = {10, 8, 11, 0};
+  const bool inPlace = from >= 0 && m_lanesFrom == from && m_options.sharedLanes;
+  if (from >= 0 && !inPlace) m_out.LaneIndices(from, kFirstKeep + scratch);
   for (int k = 0; k < 4; ++k) {
-    if (source >= 0)
-      m_out.IndexFromRegister(kFirstKeep + source, k, kFirstKeep + scratch);
-    else
+    if (from < 0) {
       m_out.IndexFromMemory(read.index + 4 * k);
-    m_out.LoadLane(kFirstKeep + lanes[k]);
+      m_out.LoadLane(kFirstKeep + lanes[k]);
+    } else {
+      m_out.LoadLaneAt(kFirstKeep + lanes[k], kLaneRegisters[k]);
+    }
     if (k == 1) m_out.RegReg(0, 0x14, kFirstKeep + result, kFirstKeep + second);  // unpcklps
   }
+  m_lanesFrom = from;
   m_out.RegReg(0, 0x14, kFirstKeep + second, kFirstKeep + third);   // unpcklps
   m_out.RegReg(0, 0x16, kFirstKeep + result, kFirstKeep + second);  // movlhps
   m_out.StoreSlot(read.dest, kFirstKeep + result);
@@ -222,23 +237,26 @@ void COptimiser::VoiceWaveFromCache() {
   m_out.Bytes("\xF6\x85", 2);           // test byte [rbp+wave],1
   m_out.Dword(kXmm7Save);
   m_out.Byte(1);
-  m_out.Bytes("\x74", 1);  // jz (no wave kept)
-  const int noWave = m_out.Size();
-  m_out.Byte(0);
+  m_out.Bytes("\x0F\x84", 2);  // jz (no wave kept)
+  m_voiceWaveMisses.clear();
+  m_voiceWaveMisses.push_back(m_out.Size());
+  m_out.Dword(0);
   m_out.Bytes("\x41\x83\xF8\x0F", 4);  // cmp r8d,15
-  m_out.Bytes("\x75", 1);                // jne (another frequency)
-  const int another = m_out.Size();
-  m_out.Byte(0);
+  m_out.Bytes("\x0F\x85", 2);            // jne (another frequency)
+  m_voiceWaveMisses.push_back(m_out.Size());
+  m_out.Dword(0);
   m_out.Bytes("\x0F\x28\xBD", 3);  // movaps xmm7,[rbp+wave]
   m_out.Dword(kXmm7Save);
   m_out.Bytes("\x66\x0F\x72\xD7\x01", 5);  // psrld xmm7,1
   m_out.Bytes("\x66\x0F\x72\xF7\x01", 5);  // pslld xmm7,1
-  m_out.Bytes("\xEB", 1);                    // jmp (done)
-  const int done = m_out.Size();
-  m_out.Byte(0);
-  // The wave as the code chooses it, then into the cache with bit 0 set; xmm4 is
-  // written again before it is read.
-  for (const int at : {noWave, another}) m_out.bytes[(size_t)at] = (BYTE)(m_out.Size() - (at + 1));
+  m_voiceWaveBack = m_out.Size();
+}
+
+// The kept wave's miss, out of line after the code's end: the wave as the code
+// chooses it, then into the cache with bit 0 set (xmm4 is written again before it is
+// read), and back.
+void COptimiser::VoiceWaveMiss() {
+  for (const int at : m_voiceWaveMisses) m_out.Reach(at, m_out.Size());
   const Instruction& first = m_list[m_voiceWave.at];
   const Instruction& last = m_list[m_voiceWave.at + kWaveChoiceLength - 1];
   m_out.Copy(m_code + first.start, last.start + last.length - first.start);
@@ -249,7 +267,7 @@ void COptimiser::VoiceWaveFromCache() {
   m_out.Bytes("\x66\x0F\xEB\xE7", 4);        // por xmm4,xmm7
   m_out.Bytes("\x0F\x29\xA5", 3);            // movaps [rbp+wave],xmm4
   m_out.Dword(kXmm7Save);
-  m_out.bytes[(size_t)done] = (BYTE)(m_out.Size() - (done + 1));
+  JumpBack(m_voiceWaveBack);
 }
 
 }  // namespace qm::assembler::optimiser

@@ -47,6 +47,9 @@ void COptimiser::Walk(bool emit) {
   m_waveMiss = m_waveBack = -1;
   m_inputSkip = m_inputBack = -1;
   m_inputReloads.clear();
+  m_voiceWaveMisses.clear();
+  ForgetLowRegisters();
+  m_lanesFrom = -1;
   bool fallsThrough = true;
   size_t skipPrologueFrom = SIZE_MAX, skipEpilogueFrom = SIZE_MAX;
   if (m_options.prologue && !m_loop) FindSaves(skipPrologueFrom, skipEpilogueFrom);
@@ -61,9 +64,12 @@ void COptimiser::Walk(bool emit) {
   m_r9Table = 0;
   for (size_t i = from; i < to;) {
     const Instruction& ins = m_list[i];
+    if (m_forwardTarget[i] && !m_backwardTarget[i] && fallsThrough && m_options.joins)
+      LoadForJoin((int)i, pending, kept);
     m_newStart[i] = (int)m_out.bytes.size();
     if (m_backwardTarget[i] || m_forwardTarget[i] || ins.kind == Kind::Call || ins.kind == Kind::Return)
       m_r9Table = 0;
+    if (m_backwardTarget[i] || m_forwardTarget[i]) ForgetLowRegisters();
     if (m_backwardTarget[i]) {
       kept.Clear();
     } else if (m_forwardTarget[i]) {
@@ -78,11 +84,16 @@ void COptimiser::Walk(bool emit) {
     }
     TableRead read;
     if (m_options.gathers && MatchTableRead(m_code, m_list, i, read) && !AnyTargetWithin(i + 1, i + 15)) {
+      // A gather writes no register below xmm8.
+      const int lanesFrom = m_backwardTarget[i] || m_forwardTarget[i] ? -1 : m_lanesFrom;
+      m_lanesFrom = lanesFrom;
       Gather(read, kept, i);
       for (size_t n = i + 1; n <= i + 14; ++n) m_newStart[n] = m_newStart[i];
       i += 15;
       continue;
     }
+    if (ins.kind != Kind::SlotStore) ForgetLowRegisters();
+    m_lanesFrom = -1;  // only a gather right after a gather finds the lanes in place
     if (m_options.hostInput && MatchHostStep(m_code, m_list, i) && NoBranchFromOutsideInto(i, i + kHostStepLength)) {
       if (m_fixedInput && i == m_hostSteps.front())
         FixedHostStep(kept, i);
@@ -128,6 +139,7 @@ void COptimiser::Walk(bool emit) {
     return;
   }
   m_newStart[m_list.size()] = (int)m_out.bytes.size();
+  if (!m_voiceWaveMisses.empty()) VoiceWaveMiss();
 }
 
 // What the registers hold at a forward branch target: what every branch there and
@@ -143,6 +155,50 @@ void COptimiser::JoinAt(int at, bool fallsThrough, std::map<int, Kept>& pending,
   } else if (!fallsThrough) {
     kept.Clear();
   }
+}
+
+void COptimiser::LoadForJoin(int at, const std::map<int, Kept>& pending, Kept& kept) {
+  const auto it = pending.find(at);
+  if (it == pending.end()) return;
+  const Kept& other = it->second;
+  for (int r = 0; r < kept.limit; ++r) {
+    const Keep& k = other.regs[r];
+    if (k.slot == kNothing || (kept.regs[r].slot == k.slot && kept.regs[r].creator == k.creator) ||
+        kept.Find(k.slot) >= 0 || !ReadBeforeChanged((size_t)at, k.slot))
+      continue;
+    m_out.SlotForm(0x10, kFirstKeep + r, k.slot);  // movups: a kept slot need not be aligned
+    kept.Forget(k.slot, 16);
+    kept.regs[r] = k;
+  }
+}
+
+bool COptimiser::ReadBeforeChanged(size_t from, int32_t slot) const {
+  const size_t end = m_loop ? m_list.size() - kLoopEpilogue : m_list.size();
+  for (size_t n = from; n < end && n < from + kMostLooks; ++n) {
+    const Instruction& ins = m_list[n];
+    if (n > from && (m_forwardTarget[n] || m_backwardTarget[n])) return false;
+    if (n == m_wave.at || n == m_voiceWave.at) return false;
+    switch (ins.kind) {
+      case Kind::SlotRead:
+        if (ins.slot == slot) return true;
+        continue;
+      case Kind::IndexRead: {
+        const int32_t offset = Read32(m_code + ins.start + 2);
+        if (offset >= slot && offset < slot + 16) return true;
+        continue;
+      }
+      case Kind::SlotStore:
+        if (ins.slot < slot + 16 && slot < ins.slot + 16) return false;
+        continue;
+      case Kind::Other:
+        if (ins.touchesFrame || (ins.writesMemory && (!ins.hasSlot || (ins.slot < slot + 16 && slot < ins.slot + 16))))
+          return false;
+        continue;
+      default:
+        return false;
+    }
+  }
+  return false;
 }
 
 bool COptimiser::Relocate() {
@@ -203,8 +259,11 @@ void COptimiser::FindSaves(size_t& prologue, size_t& epilogue) const {
 }
 
 void COptimiser::Copy(const Instruction& ins) {
+  if (ins.dropped) return;
   const int at = (int)m_out.bytes.size();
   m_out.Copy(m_code + ins.start, ins.length);
+  // [rbp+disp32] becomes [rdx+disp32]: mod 2 stays, rm 101 becomes 010.
+  if (ins.throughRdx) m_out.bytes[(size_t)(at + ins.modrm)] = (BYTE)((m_code[ins.start + ins.modrm] & 0xF8) | 0x02);
   if (ins.kind == Kind::Branch) m_fixups.emplace_back(at + ins.length - 4, ins.target);
 }
 
@@ -231,8 +290,10 @@ void COptimiser::Step(const Instruction& ins, Kept& kept, std::map<int, Kept>& p
       if (ins.kind == Kind::Return) fallsThrough = false;
       return;
     case Kind::SlotStore: {
-      Copy(ins);
+      if (m_loop || !m_options.storedIndex || !OverwrittenByGather((size_t)i)) Copy(ins);
       kept.Forget(ins.slot, 16);
+      std::erase_if(m_lowSlots, [&](const auto& held) { return held.second < ins.slot + 16 && ins.slot < held.second + 16; });
+      m_lowSlots.emplace_back(ins.xmm, ins.slot);
       if (const int carried = CarriedRegister(ins.slot); carried >= 0) {
         m_out.Movaps(kFirstKeep + carried, ins.xmm);
         return;
@@ -279,7 +340,7 @@ void COptimiser::Step(const Instruction& ins, Kept& kept, std::map<int, Kept>& p
       Copy(ins);
       if (ins.touchesFrame) {
         kept.Clear();
-      } else if (ins.writesMemory) {
+      } else if (ins.writesMemory && !(m_loop && (size_t)i < m_keepsAcross.size() && m_keepsAcross[(size_t)i])) {
         if (ins.hasSlot)
           kept.Forget(ins.slot, 16);
         else
@@ -287,6 +348,41 @@ void COptimiser::Step(const Instruction& ins, Kept& kept, std::map<int, Kept>& p
       }
       return;
   }
+}
+
+void COptimiser::ForgetLowRegisters() { m_lowSlots.clear(); }
+
+bool COptimiser::OverwrittenByGather(size_t store) const {
+  const int32_t slot = m_list[store].slot;
+  auto reaches = [&](int32_t at) { return at < slot + 16 && slot < at + 16; };
+  bool onlyStoresAndGathers = true;  // the stored register still holds the slot
+  const size_t end = m_list.size();
+  for (size_t n = store + 1; n < end && n < store + kMostLooks;) {
+    if (m_forwardTarget[n] || m_backwardTarget[n]) return false;
+    TableRead read;
+    if (m_options.gathers && MatchTableRead(m_code, m_list, n, read) && !AnyTargetWithin(n + 1, n + 15)) {
+      if (reaches(read.index) && (read.index != slot || !onlyStoresAndGathers || !m_options.laneIndices))
+        return false;
+      if (read.dest == slot) return true;
+      if (reaches(read.dest)) return false;
+      n += 15;
+      continue;
+    }
+    const Instruction& ins = m_list[n];
+    if (ins.kind == Kind::SlotStore) {
+      if (ins.slot == slot) return true;
+      if (reaches(ins.slot)) return false;
+      ++n;
+      continue;
+    }
+    onlyStoresAndGathers = false;
+    // Nothing else that may read the slot: only register work and other slots.
+    if (ins.kind != Kind::Other && ins.kind != Kind::SlotRead) return false;
+    if (ins.touchesFrame || ins.dropped || ins.throughRdx) return false;
+    if (ins.memory && (!ins.hasSlot || reaches(ins.slot))) return false;
+    ++n;
+  }
+  return false;
 }
 
 void COptimiser::MarkUseful(int creator) {

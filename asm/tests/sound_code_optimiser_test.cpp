@@ -1,8 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
 #include <vector>
 
+#include "asm/AsmFault.h"
 #include "asm/CCompiledCode.h"
+#include "asm/CExecutableBuffer.h"
+#include "asm/CodeCache.h"
 #include "asm/SoundCodeOptimiser.h"
 
 namespace {
@@ -36,6 +43,209 @@ TEST(SoundCodeOptimiser, CodeThatReachesTheUpperRegistersIsLeftAsItIs) {
     if (row.optimised) {
       EXPECT_EQ(out, code) << row.name;
     }
+  }
+}
+
+void Append32(std::vector<BYTE>& code, int32_t v) {
+  const BYTE* b = reinterpret_cast<const BYTE*>(&v);
+  code.insert(code.end(), b, b + 4);
+}
+
+// movaps-form (0x28 load, 0x29 store, 0x58 addps) between xmm `reg` and [rbp+slot].
+void SlotOp(std::vector<BYTE>& code, BYTE op, int reg, int32_t slot) {
+  code.insert(code.end(), {0x0F, op, (BYTE)(0x85 | reg << 3)});
+  Append32(code, slot);
+}
+
+// The samples of `runs` runs of `count` through the entry routine, lane 0 of `routed`
+// each sample; the code's sample loop at `loopEntry` (-1: none).
+std::vector<float> RunCode(const std::vector<BYTE>& bytes, int loopEntry, BYTE* block, int32_t routed, int runs,
+                           int count) {
+  CExecutableBuffer code;
+  EXPECT_TRUE(code.Assign(bytes.data(), bytes.size()));
+  std::vector<float> out((size_t)count), all;
+  const CGeneratedRoute route{reinterpret_cast<const float*>(block + routed), out.data()};
+  for (int r = 0; r < runs; ++r) {
+    CGeneratedRun run;
+    run.code = code.Data();
+    run.counter = (uint32_t)(r * count);
+    run.dataBlock = block;
+    run.count = count;
+    run.routes = &route;
+    run.routeCount = 1;
+    run.loop = loopEntry > 0 ? code.Data() + loopEntry : nullptr;
+    RunGeneratedSamples(run);
+    all.insert(all.end(), out.begin(), out.end());
+  }
+  return all;
+}
+
+constexpr int32_t kState = 0x100, kOne = 0x110, kOut = 0x120, kKept = 0x130, kIndices = 0x140, kIndex = 0x150,
+                  kSpare = 0x160, kOtherIndices = 0x170, kOtherIndex = 0x180, kBlockBytes = 0x2000;
+
+// The built-in table reads' form: push rcx; mov rcx,table; per lane mov eax,[rbp+index+4k];
+// fld dword [rcx+rax*4]; fstp dword [rbp+dest+4k]; pop rcx.
+void TableRead(std::vector<BYTE>& code, const float* table, int32_t index, int32_t dest) {
+  code.insert(code.end(), {0x51, 0x48, 0xB9});
+  const uint64_t address = (uint64_t)(uintptr_t)table;
+  for (int k = 0; k < 8; ++k) code.push_back((BYTE)(address >> (8 * k)));
+  for (int k = 0; k < 4; ++k) {
+    code.insert(code.end(), {0x8B, 0x85});
+    Append32(code, index + 4 * k);
+    code.insert(code.end(), {0xD9, 0x04, 0x81, 0xD9, 0x9D});
+    Append32(code, dest + 4 * k);
+  }
+  code.push_back(0x59);
+}
+
+// mov rax,block+kSpare; movaps [rax],xmm3: a store at a fixed address in the data block,
+// which declines every run of the sample loop, so that the code outside it runs.
+void DeclineTheLoop(std::vector<BYTE>& code, BYTE* block) {
+  const uint64_t address = (uint64_t)(uintptr_t)(block + kSpare);
+  code.insert(code.end(), {0x48, 0xB8});
+  for (int k = 0; k < 8; ++k) code.push_back((BYTE)(address >> (8 * k)));
+  code.insert(code.end(), {0x0F, 0x29, 0x18});
+}
+
+// A sound process's code around `body` (its saves of xmm6 and xmm7 included), run for
+// three runs of 64 samples on a fresh data block whose slot kOne holds 1 in every lane
+// and kIndices the indices 1, 2, 3, 0 (kOtherIndices 2, 3, 0, 1), as it is or optimised with its sample loop; lane 0 of `routed` each sample.
+std::vector<float> RenderCode(const std::function<void(std::vector<BYTE>&, BYTE* block)>& body, bool optimised,
+                              int32_t routed, const char* name) {
+  BYTE* block = static_cast<BYTE*>(std::aligned_alloc(16, kBlockBytes));
+  std::memset(block, 0, kBlockBytes);
+  for (int k = 0; k < 4; ++k) reinterpret_cast<float*>(block + kOne)[k] = 1.0f;
+  for (int k = 0; k < 4; ++k) reinterpret_cast<int32_t*>(block + kIndices)[k] = (k + 1) % 4;
+  for (int k = 0; k < 4; ++k) reinterpret_cast<int32_t*>(block + kOtherIndices)[k] = (k + 2) % 4;
+  std::vector<BYTE> code = {0x55, 0x48, 0x8B, 0xEA};  // push rbp; mov rbp,rdx
+  SlotOp(code, 0x29, 6, kXmm6Save);
+  SlotOp(code, 0x29, 7, kXmm7Save);
+  body(code, block);
+  SlotOp(code, 0x28, 7, kXmm7Save);
+  SlotOp(code, 0x28, 6, kXmm6Save);
+  code.insert(code.end(), {0x5D, 0xC3});  // pop rbp; ret
+  int loopEntry = -1;
+  std::vector<BYTE> out = code;
+  if (optimised) {
+    EXPECT_TRUE(OptimiseSoundCode(code.data(), (int)code.size(), kSoundCodeProcess, out, &loopEntry)) << name;
+    EXPECT_GT(loopEntry, 0) << name << ": no sample loop";
+  }
+  std::vector<float> samples = RunCode(out, loopEntry, block, routed, 3, 64);
+  std::free(block);
+  return samples;
+}
+
+// Hand-written code whose values the optimiser keeps in registers, where a store or a
+// branch decides what a later read must see; each sounds bit for bit as without the
+// optimiser, and ends where the case says.
+// - A store at a fixed address (a bridge's value for the voices) lets the sample loop
+//   keep the data block's values in registers past it only while the address reaches
+//   none of the block's slots: a run where it does is declined and goes sample by
+//   sample. The code stores a slot, stores 1 at the fixed address and reads the slot
+//   again into the state: where the address is the slot's own, the state stays 1,
+//   elsewhere it counts the samples.
+// - At a label, the way that jumps keeps a slot and the way falling through has
+//   stored lane 0 anew: the read after the label sees each way's own value (1 in lane
+//   0 on even counters, the count on odd ones).
+// - A table read whose result goes over a slot just stored makes that store needless
+//   (the read through the stored index takes it from the register), unless something
+//   reads the slot in memory in between (here a movss, which then sees the index's
+//   bits, not the last sample's table value). The runs go
+//   through the code outside the sample loop, where the store may go.
+// - Two table reads through one stored index, the second right after the first (which
+//   finds the lanes' indices where the first left them), in and outside the loop; and
+//   through two indices, where it does not.
+TEST(SoundCodeOptimiser, KeptValuesFollowStoresAtFixedAddressesAndLabels) {
+  if (kBuildTarget != kTargetX64) GTEST_SKIP() << "the optimiser works on 64-bit code only";
+  alignas(16) static float elsewhere[4];
+  auto fixedStore = [](bool inTheBlock) {
+    return [inTheBlock](std::vector<BYTE>& code, BYTE* block) {
+      const uint64_t address = inTheBlock ? (uint64_t)(uintptr_t)(block + kOut) : (uint64_t)(uintptr_t)elsewhere;
+      SlotOp(code, 0x28, 0, kState);  // movaps xmm0,state
+      SlotOp(code, 0x58, 0, kOne);    // addps xmm0,one
+      SlotOp(code, 0x29, 0, kOut);    // movaps out,xmm0
+      SlotOp(code, 0x28, 1, kOne);    // movaps xmm1,one
+      code.insert(code.end(), {0x48, 0xB8});  // mov rax,address
+      for (int k = 0; k < 8; ++k) code.push_back((BYTE)(address >> (8 * k)));
+      code.insert(code.end(), {0x0F, 0x29, 0x08});  // movaps [rax],xmm1
+      SlotOp(code, 0x28, 2, kOut);                   // movaps xmm2,out
+      SlotOp(code, 0x29, 2, kState);                 // movaps state,xmm2
+    };
+  };
+  auto label = [](std::vector<BYTE>& code, BYTE*) {
+    SlotOp(code, 0x28, 0, kState);  // movaps xmm0,state
+    SlotOp(code, 0x58, 0, kOne);    // addps xmm0,one
+    SlotOp(code, 0x29, 0, kState);  // movaps state,xmm0
+    SlotOp(code, 0x29, 0, kKept);   // movaps kept,xmm0
+    code.insert(code.end(), {0x8B, 0xC1, 0x81, 0xE0, 1, 0, 0, 0});  // mov eax,ecx; and eax,1
+    code.insert(code.end(), {0x81, 0xF8, 0, 0, 0, 0});              // cmp eax,0
+    code.insert(code.end(), {0x0F, 0x85});                                      // jne (after the store)
+    Append32(code, 15);
+    SlotOp(code, 0x28, 1, kOne);  // movaps xmm1,one
+    code.insert(code.end(), {0xF3, 0x0F, 0x11, 0x8D});  // movss kept,xmm1
+    Append32(code, kKept);
+    SlotOp(code, 0x28, 2, kKept);  // movaps xmm2,kept
+    SlotOp(code, 0x29, 2, kOut);   // movaps out,xmm2
+  };
+  alignas(16) static const float table[4] = {10.0f, 20.0f, 30.0f, 40.0f};
+  auto indexOverwritten = [](bool readBetween) {
+    return [readBetween](std::vector<BYTE>& code, BYTE* block) {
+      SlotOp(code, 0x28, 0, kIndices);  // movaps xmm0,indices
+      SlotOp(code, 0x29, 0, kIndex);    // movaps index,xmm0
+      if (readBetween) {
+        code.insert(code.end(), {0xF3, 0x0F, 0x10, 0x95});  // movss xmm2,index
+        Append32(code, kIndex);
+        SlotOp(code, 0x29, 2, kOut);  // movaps out,xmm2
+      }
+      // Through the stored index, or else straight from the indices.
+      TableRead(code, table, readBetween ? kIndices : kIndex, kIndex);
+      SlotOp(code, 0x28, 3, kIndex);  // movaps xmm3,index
+      SlotOp(code, 0x29, 3, kState);  // movaps state,xmm3
+      DeclineTheLoop(code, block);
+    };
+  };
+  // Two table reads through one stored index, the second right after the first.
+  alignas(16) static const float other[4] = {1.0f, 2.0f, 4.0f, 8.0f};
+  auto twoReads = [](bool declined, bool oneIndex) {
+    return [declined, oneIndex](std::vector<BYTE>& code, BYTE* block) {
+      SlotOp(code, 0x28, 0, kIndices);       // movaps xmm0,indices
+      SlotOp(code, 0x29, 0, kIndex);         // movaps index,xmm0
+      SlotOp(code, 0x28, 1, kOtherIndices);  // movaps xmm1,other indices
+      SlotOp(code, 0x29, 1, kOtherIndex);    // movaps other index,xmm1
+      TableRead(code, table, kIndex, kOut);
+      TableRead(code, other, oneIndex ? kIndex : kOtherIndex, kKept);
+      SlotOp(code, 0x28, 3, kOut);    // movaps xmm3,out
+      SlotOp(code, 0x58, 3, kKept);   // addps xmm3,kept
+      SlotOp(code, 0x29, 3, kState);  // movaps state,xmm3
+      if (declined) DeclineTheLoop(code, block);
+    };
+  };
+  int32_t one = 1;
+  float oneBits;
+  std::memcpy(&oneBits, &one, sizeof oneBits);
+  struct Row {
+    const char* name;
+    std::function<void(std::vector<BYTE>&, BYTE*)> body;
+    int32_t routed;
+    float last, beforeLast;  // the last two samples
+  };
+  const Row rows[] = {
+      {"a fixed address at the slot's own", fixedStore(true), kState, 1.0f, 1.0f},
+      {"a fixed address outside the block", fixedStore(false), kState, 3.0f * 64, 3.0f * 64 - 1},
+      {"a label after a store on the way falling through", label, kOut, 3.0f * 64, 1.0f},
+      {"a table read over its index", indexOverwritten(false), kState, 20.0f, 20.0f},
+      {"two table reads through one index", twoReads(false, true), kState, 22.0f, 22.0f},
+      {"two table reads through one index outside the sample loop", twoReads(true, true), kState, 22.0f, 22.0f},
+      {"two table reads through two indices", twoReads(false, false), kState, 24.0f, 24.0f},
+      {"a table read over a slot just stored, read in memory before", indexOverwritten(true), kOut, oneBits, oneBits},
+  };
+  for (const Row& row : rows) {
+    const std::vector<float> want = RenderCode(row.body, false, row.routed, row.name);
+    const std::vector<float> got = RenderCode(row.body, true, row.routed, row.name);
+    ASSERT_EQ(want.size(), got.size());
+    EXPECT_EQ(std::memcmp(want.data(), got.data(), want.size() * sizeof(float)), 0) << row.name;
+    EXPECT_EQ(want.back(), row.last) << row.name;
+    EXPECT_EQ(want[want.size() - 2], row.beforeLast) << row.name;
   }
 }
 

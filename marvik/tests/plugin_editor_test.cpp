@@ -527,35 +527,10 @@ TEST_F(PluginEditor, AModifiersAutoRepeatIsDroppedAndOtherRepeatsAreMarked) {
 
 namespace {
 
+using qm::test::Eventually;
+using qm::test::FindShown;
+
 // ---- message boxes ----
-
-bool Eventually(const std::function<bool()>& done) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
-}
-
-// The mapped top-level window of that title, or 0.
-Window FindShown(Display* d, const char* title) {
-  Window root = 0, parent = 0, *children = nullptr;
-  unsigned count = 0;
-  Window found = 0;
-  if (!XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &count)) return 0;
-  for (unsigned i = 0; i < count && !found; ++i) {
-    char* name = nullptr;
-    XWindowAttributes a{};
-    if (XFetchName(d, children[i], &name) && name) {
-      if (std::string(name) == title && XGetWindowAttributes(d, children[i], &a) && a.map_state == IsViewable)
-        found = children[i];
-      XFree(name);
-    }
-  }
-  if (children) XFree(children);
-  return found;
-}
 
 // A user on a display connection of its own: waits for the box of the title, notes
 // where it shows and what it is transient for, and clicks its last button (No of Yes

@@ -3,6 +3,7 @@
 // Include it last: Xlib's macros would rename declarations of the same names.
 #pragma once
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstdint>
 #include <functional>
@@ -19,6 +20,35 @@
 #include <X11/Xutil.h>
 
 namespace qm::test {
+
+// True once `done` holds, asked every 2 ms for up to 10 s (another client's work).
+inline bool Eventually(const std::function<bool()>& done) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+// The mapped top-level window of that title, or 0.
+inline Window FindShown(Display* d, const char* title) {
+  Window root = 0, parent = 0, *children = nullptr;
+  unsigned count = 0;
+  Window found = 0;
+  if (!XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &count)) return 0;
+  for (unsigned i = 0; i < count && !found; ++i) {
+    char* name = nullptr;
+    XWindowAttributes a{};
+    if (XFetchName(d, children[i], &name) && name) {
+      if (std::string(name) == title && XGetWindowAttributes(d, children[i], &a) && a.map_state == IsViewable)
+        found = children[i];
+      XFree(name);
+    }
+  }
+  if (children) XFree(children);
+  return found;
+}
 
 // Waits, pumping the plug-in's events, until the server reports the focus on w. A
 // window's focus request travels on its own connection: keys sent before the server

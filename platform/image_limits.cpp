@@ -25,7 +25,10 @@ bool JpegWithinLimits(const BYTE* b, size_t n) {
 }
 
 // Every directory of a TIFF is a page the library decodes, so the sum of their areas
-// is what it allocates; the chain is followed until it ends or leaves the file.
+// is what it allocates; the chain is followed until it ends or leaves the file. The
+// library's reader also holds a strip or tile of raw samples, sized from the width and
+// the samples per pixel whatever the file holds, so a page's raw samples are bounded
+// too: at most what the cap's pixels take at 16 bits in four samples.
 bool TiffWithinLimits(const BYTE* b, size_t n) {
   const bool le = b[0] == 'I';
   auto u16 = [&](size_t at) { return le ? LoadLe16(b + at) : LoadBe16(b + at); };
@@ -35,7 +38,7 @@ bool TiffWithinLimits(const BYTE* b, size_t n) {
   for (int pages = 1; ifd >= 8 && ifd + 2 <= n; ++pages) {
     if (pages > kMaxPictureFrames) return false;
     const unsigned count = u16(ifd);
-    long long width = 0, height = 0;
+    long long width = 0, height = 0, samples = 1, bits = 1;
     for (unsigned e = 0; e < count; ++e) {
       const size_t at = ifd + 2 + (size_t)e * 12;
       if (at + 12 > n) break;
@@ -43,8 +46,16 @@ bool TiffWithinLimits(const BYTE* b, size_t n) {
       const long long value = type == 3 ? (long long)u16(at + 8) : (long long)u32(at + 8);
       if (tag == 256) width = value;
       if (tag == 257) height = value;
+      if (tag == 277) samples = value;
+      // One size per sample: with more than fit the entry they stand elsewhere, and the
+      // largest the decoder takes is assumed.
+      if (tag == 258) bits = u32(at + 4) == 1 ? value : 16;
     }
     if (!ImageSizeWithinLimits(width, height)) return false;
+    if (samples < 1) samples = 1;
+    if (samples > 65535) samples = 65535;  // keeps the product below in range
+    if (bits < 1 || bits > 32) bits = 32;
+    if (width * height * samples * bits > kMaxImagePixels * 4 * 16) return false;
     total += width * height;
     if (total > kMaxImagePixels) return false;
     const size_t next = ifd + 2 + (size_t)count * 12;

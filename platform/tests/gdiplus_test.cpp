@@ -315,16 +315,19 @@ std::vector<BYTE> Gif(int screen, std::vector<int> frames) {
   return b;
 }
 
-std::vector<BYTE> Tiff(std::vector<int> pages) {
+// Square pages; with `samples` each names its samples per pixel (8 bits each).
+std::vector<BYTE> Tiff(std::vector<int> pages, uint32_t samples = 0) {
   std::vector<BYTE> b = {'I', 'I', 42, 0};
   AppendLe32(b, 8);
   for (size_t i = 0; i < pages.size(); ++i) {
-    AppendLe16(b, 2);
-    for (uint16_t tag : {256, 257}) {
+    std::vector<std::pair<uint16_t, uint32_t>> entries = {{256, (uint32_t)pages[i]}, {257, (uint32_t)pages[i]}};
+    if (samples) entries.insert(entries.end(), {{258, 8}, {277, samples}});
+    AppendLe16(b, (uint16_t)entries.size());
+    for (const auto& [tag, value] : entries) {
       AppendLe16(b, tag);
       AppendLe16(b, 4);
       AppendLe32(b, 1);
-      AppendLe32(b, (uint32_t)pages[i]);
+      AppendLe32(b, value);
     }
     AppendLe32(b, i + 1 < pages.size() ? (uint32_t)b.size() + 4 : 0);
   }
@@ -372,6 +375,10 @@ TEST(ImageLimits, EverythingTheDecoderAllocatesIsChecked) {
       {"gif, more frames than are kept", Gif(1, std::vector<int>(5000, 1)), false},
       {"tiff, two small pages", Tiff({10, 10}), true},
       {"tiff, a second page past the cap", Tiff({10, 9000}), false},
+      {"tiff, 8192 x 8192 in four samples", Tiff({8192}, 4), true},
+      {"tiff, 8192 x 8192 in 65535 samples", Tiff({8192}, 65535), false},
+      {"tiff, 2 x 2 in 65535 samples", Tiff({2}, 65535), true},
+      {"tiff, 100 x 100 in 0xFFFFFFFF samples", Tiff({100}, 0xFFFFFFFFu), false},
       {"bmp core header, 100 x 100, 8-bit", Bmp(12, 8, 0), true},
       {"bmp core header, 1-bit, 3 colours", Bmp(12, 1, 3), false},
       {"bmp, 4-bit, 16 colours", Bmp(40, 4, 16), true},

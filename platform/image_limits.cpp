@@ -1,6 +1,7 @@
 #include "platform/detail/image_limits.h"
 
 #include <cstring>
+#include <iterator>
 
 #include "platform/byte_order.h"
 
@@ -39,10 +40,19 @@ bool TiffWithinLimits(const BYTE* b, size_t n) {
     if (pages > kMaxPictureFrames) return false;
     const unsigned count = u16(ifd);
     long long width = 0, height = 0, samples = 1, bits = 1;
+    // The reader keeps the first of two entries of one tag and these checks would read
+    // the last: a directory naming a size or a strip twice is refused.
+    static const unsigned kSizeTags[] = {256, 257, 258, 273, 277, 278, 279, 324, 325};
+    unsigned seen = 0;
     for (unsigned e = 0; e < count; ++e) {
       const size_t at = ifd + 2 + (size_t)e * 12;
       if (at + 12 > n) break;
       const unsigned tag = u16(at), type = u16(at + 2);
+      for (unsigned t = 0; t < std::size(kSizeTags); ++t) {
+        if (tag != kSizeTags[t]) continue;
+        if (seen & (1u << t)) return false;
+        seen |= 1u << t;
+      }
       const long long value = type == 3 ? (long long)u16(at + 8) : (long long)u32(at + 8);
       if (tag == 256) width = value;
       if (tag == 257) height = value;

@@ -315,12 +315,14 @@ std::vector<BYTE> Gif(int screen, std::vector<int> frames) {
   return b;
 }
 
-// Square pages; with `samples` each names its samples per pixel (8 bits each).
-std::vector<BYTE> Tiff(std::vector<int> pages, uint32_t samples = 0) {
+// Square pages; with `samples` each names its samples per pixel (8 bits each), with
+// `secondHeight` a second height entry after the first.
+std::vector<BYTE> Tiff(std::vector<int> pages, uint32_t samples = 0, uint32_t secondHeight = 0) {
   std::vector<BYTE> b = {'I', 'I', 42, 0};
   AppendLe32(b, 8);
   for (size_t i = 0; i < pages.size(); ++i) {
     std::vector<std::pair<uint16_t, uint32_t>> entries = {{256, (uint32_t)pages[i]}, {257, (uint32_t)pages[i]}};
+    if (secondHeight) entries.push_back({257, secondHeight});
     if (samples) entries.insert(entries.end(), {{258, 8}, {277, samples}});
     AppendLe16(b, (uint16_t)entries.size());
     for (const auto& [tag, value] : entries) {
@@ -379,6 +381,8 @@ TEST(ImageLimits, EverythingTheDecoderAllocatesIsChecked) {
       {"tiff, 8192 x 8192 in 65535 samples", Tiff({8192}, 65535), false},
       {"tiff, 2 x 2 in 65535 samples", Tiff({2}, 65535), true},
       {"tiff, 100 x 100 in 0xFFFFFFFF samples", Tiff({100}, 0xFFFFFFFFu), false},
+      {"tiff, 30000 x 30000 that names its height again as 8", Tiff({30000}, 0, 8), false},
+      {"tiff, 8 x 8 that names its height again as 8", Tiff({8}, 0, 8), false},
       {"bmp core header, 100 x 100, 8-bit", Bmp(12, 8, 0), true},
       {"bmp core header, 1-bit, 3 colours", Bmp(12, 1, 3), false},
       {"bmp, 4-bit, 16 colours", Bmp(40, 4, 16), true},

@@ -62,9 +62,11 @@ bool IsBitmapFormat(GpImage* native) {
 
 // A decoded picture answers for itself before anything reads it: the decoder can hand
 // back a bitmap without a single frame (a damaged TIFF), whose first use reads through
-// a null pointer inside the library. Only the image's type, its frame dimensions and
-// their frame counts are asked here, which the library answers from the image's own
-// record without touching a frame.
+// a null pointer inside the library. The image's type, its frame dimensions and their
+// frame counts are asked first, which the library answers from the image's own record
+// without touching a frame; only then the active frame's size and pixel format, since a
+// damaged icon comes back 0 pixels high or wide and a TIFF without its samples per pixel
+// in no pixel format, and neither can be copied or drawn.
 bool ProvesItself(GpImage* native) {
   constexpr int kImageTypeBitmap = 1;
   int type = 0;
@@ -81,7 +83,13 @@ bool ProvesItself(GpImage* native) {
     if (FlatCall(&FlatApi::GdipImageGetFrameCount, native, (const GUID*)&list[i], &frames) != Ok || frames == 0)
       return false;
   }
-  return true;
+  UINT width = 0, height = 0;
+  PixelFormat format = 0;
+  if (FlatCall(&FlatApi::GdipGetImageWidth, native, &width) != Ok ||
+      FlatCall(&FlatApi::GdipGetImageHeight, native, &height) != Ok || width == 0 || height == 0 ||
+      !qm::detail::ImageSizeWithinLimits((long long)width, (long long)height))
+    return false;
+  return FlatCall(&FlatApi::GdipGetImagePixelFormat, native, &format) == Ok && format != 0;
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "platform/detail/image_limits.h"
 
 #include <cstring>
+#include <iterator>
 
 #include "platform/byte_order.h"
 
@@ -25,7 +26,10 @@ bool JpegWithinLimits(const BYTE* b, size_t n) {
 }
 
 // Every directory of a TIFF is a page the library decodes, so the sum of their areas
-// is what it allocates; the chain is followed until it ends or leaves the file.
+// is what it allocates; the chain is followed until it ends or leaves the file. The
+// library's reader also holds a strip or tile of raw samples, sized from the width and
+// the samples per pixel whatever the file holds, so a page's raw samples are bounded
+// too: at most what the cap's pixels take at 16 bits in four samples.
 bool TiffWithinLimits(const BYTE* b, size_t n) {
   const bool le = b[0] == 'I';
   auto u16 = [&](size_t at) { return le ? LoadLe16(b + at) : LoadBe16(b + at); };
@@ -35,16 +39,33 @@ bool TiffWithinLimits(const BYTE* b, size_t n) {
   for (int pages = 1; ifd >= 8 && ifd + 2 <= n; ++pages) {
     if (pages > kMaxPictureFrames) return false;
     const unsigned count = u16(ifd);
-    long long width = 0, height = 0;
+    long long width = 0, height = 0, samples = 1, bits = 1;
+    // The reader keeps the first of two entries of one tag and these checks would read
+    // the last: a directory naming a size or a strip twice is refused.
+    static const unsigned kSizeTags[] = {256, 257, 258, 273, 277, 278, 279, 324, 325};
+    unsigned seen = 0;
     for (unsigned e = 0; e < count; ++e) {
       const size_t at = ifd + 2 + (size_t)e * 12;
       if (at + 12 > n) break;
       const unsigned tag = u16(at), type = u16(at + 2);
+      for (unsigned t = 0; t < std::size(kSizeTags); ++t) {
+        if (tag != kSizeTags[t]) continue;
+        if (seen & (1u << t)) return false;
+        seen |= 1u << t;
+      }
       const long long value = type == 3 ? (long long)u16(at + 8) : (long long)u32(at + 8);
       if (tag == 256) width = value;
       if (tag == 257) height = value;
+      if (tag == 277) samples = value;
+      // One size per sample: with more than fit the entry they stand elsewhere, and the
+      // largest the decoder takes is assumed.
+      if (tag == 258) bits = u32(at + 4) == 1 ? value : 16;
     }
     if (!ImageSizeWithinLimits(width, height)) return false;
+    if (samples < 1) samples = 1;
+    if (samples > 65535) samples = 65535;  // keeps the product below in range
+    if (bits < 1 || bits > 32) bits = 32;
+    if (width * height * samples * bits > kMaxImagePixels * 4 * 16) return false;
     total += width * height;
     if (total > kMaxImagePixels) return false;
     const size_t next = ifd + 2 + (size_t)count * 12;

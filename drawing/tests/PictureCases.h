@@ -137,6 +137,30 @@ inline std::vector<BYTE> TiffPicture(const TiffSpec& s) {
   return b;
 }
 
+// A damaged grey TIFF whose directory names 65535 samples per pixel for a picture of
+// 12037 x 4099 in strips of three rows; its one strip holds 15 bytes.
+inline std::vector<BYTE> TiffOfManySamples() {
+  std::vector<BYTE> b = {'I', 'I', 42, 0, 24, 0, 0, 0};
+  for (int i = 0; i < 15; ++i) b.push_back((BYTE)(i * 37));
+  b.push_back(0);
+  const struct {
+    uint16_t tag, type;
+    uint32_t value;
+  } entries[] = {
+      {256, 3, 12037}, {257, 3, 4099}, {258, 3, 8}, {259, 3, 1}, {262, 3, 1},
+      {273, 4, 8}, {277, 3, 65535}, {278, 3, 3}, {279, 4, 15},
+  };
+  AppendLe16(b, (uint16_t)std::size(entries));
+  for (const auto& e : entries) {
+    AppendLe16(b, e.tag);
+    AppendLe16(b, e.type);
+    AppendLe32(b, 1);
+    AppendLe32(b, e.value);
+  }
+  AppendLe32(b, 0);
+  return b;
+}
+
 struct PictureCase {
   std::string name;
   std::vector<BYTE> bytes;
@@ -156,6 +180,9 @@ inline std::vector<PictureCase> PictureCapCases() {
       {"bmp 32-bit, 0x12000000 colours", BmpWithColours(32, 0x12000000u, false), false},
       {"bmp 8-bit, 256 colours", BmpWithColours(8, 256, true), true},
       {"bmp 8-bit, 257 colours", BmpWithColours(8, 257, true), false},
+      // 12037 x 4099 grey pixels in three-row strips of 65535 samples each: the reader's
+      // strip buffer alone would take 2.3 GB.
+      {"tiff of 65535 samples per pixel", TiffOfManySamples(), false},
   };
 }
 

@@ -14,6 +14,7 @@
 
 #include "base/AppSettings.h"
 #include "base/ConnectorCodes.h"
+#include "cmake/MissingDependency.h"
 #include "drawing/GdiplusLibrary.h"
 #include "editor/CSchematicEditor.h"
 #include "editor/actions/CActionHistory.h"
@@ -511,13 +512,16 @@ TEST_F(UndoActions, AnUndoShowsTheModuleTheActionWasMadeIn) {
 }
 
 TEST_F(UndoActions, AGuiActionDropsTheCachedPanelsEvenWhenItSkipsTheRefresh) {
+  if (!IsGdiplusStarted()) QM_MISSING << "no drawing library";
   Build();
-  // The panel draws once, which leaves its picture cached.
+  // The panel draws once, which leaves its picture cached: without one the test would
+  // prove nothing.
   Gdiplus::Bitmap canvas(200, 200, Gdiplus::PixelFormat32bppPARGB);
+  ASSERT_EQ(canvas.GetLastStatus(), Gdiplus::Ok);
   Gdiplus::Graphics graphics(&canvas);
   const CRectF clip{0, 0, 200, 200};
   gui->DrawPanel({0, 0}, graphics.Native(), 8, &clip, 0);
-  if (!gui->GetCache() && !gui->GetAltCache()) GTEST_SKIP() << "the panel keeps no picture here";
+  ASSERT_TRUE(gui->GetCache() || gui->GetAltCache()) << "the panel drew without keeping its picture";
   CSchematicGuiActionChangeItemAlignment action(&m_editor, CGuiItemGroup(gui), 4, true);
   action.SetSilent(true);
   ASSERT_FALSE(action.GetGuiItems().empty());

@@ -17,7 +17,7 @@ inline constexpr int kMaxPictureFrames = 4096;
 bool ImageSizeWithinLimits(long long width, long long height);
 // Reads what the decoder will allocate from a PNG, JPEG, GIF, BMP, TIFF or metafile
 // header: the declared size, every frame of a GIF (against its logical screen),
-// every page of a TIFF and a BMP's colour count. A size it cannot find is left to
+// every page of a TIFF (with its raw samples) and a BMP's colour count. A size it cannot find is left to
 // the decoder. A GIF is to be checked after FitGifScreenToFirstFrame, on the bytes
 // the decoder receives.
 bool ImageHeaderWithinLimits(const BYTE* bytes, size_t size);

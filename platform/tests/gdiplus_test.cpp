@@ -11,6 +11,8 @@
 
 #include <cstring>
 #include <memory>
+#include <utility>
+#include <vector>
 
 using namespace Gdiplus;
 
@@ -221,12 +223,81 @@ TEST_F(GdiplusTest, HugeDeclaredImagesAreRefusedBeforeDecoding) {
   EXPECT_EQ(made.Native(), nullptr);
 }
 
+using qm::AppendLe16;
+using qm::AppendLe32;
+
+// An icon of one 4 x 4 32-bit image whose directory entry names the size given (0 stands
+// for 256), followed by the bitmap with its doubled height, its rows and its mask.
+std::vector<BYTE> Icon(BYTE entryWidth, BYTE entryHeight) {
+  std::vector<BYTE> b = {0, 0, 1, 0, 1, 0, entryWidth, entryHeight, 0, 0, 1, 0, 32, 0};
+  AppendLe32(b, 40 + 4 * 4 * 4 + 4 * 4);
+  AppendLe32(b, 22);
+  for (uint32_t field : {40u, 4u, 8u}) AppendLe32(b, field);
+  AppendLe16(b, 1);
+  AppendLe16(b, 32);
+  for (int i = 0; i < 6; ++i) AppendLe32(b, 0);
+  for (int i = 0; i < 16; ++i) AppendLe32(b, 0xFF2040C0u);
+  b.resize(b.size() + 16);
+  return b;
+}
+
+// A 2 x 2 grey TIFF of one uncompressed strip; without `samplesEntry` its directory
+// leaves out the samples per pixel.
+std::vector<BYTE> GreyTiff(bool samplesEntry) {
+  std::vector<BYTE> b = {'I', 'I', 42, 0, 12, 0, 0, 0, 0x10, 0x80, 0xC0, 0xF0};
+  std::vector<std::pair<uint16_t, uint32_t>> entries = {{256, 2}, {257, 2}, {258, 8}, {259, 1}, {262, 1},
+                                                        {273, 8}, {277, 1}, {278, 2}, {279, 4}};
+  if (!samplesEntry) entries.erase(entries.begin() + 6);
+  AppendLe16(b, (uint16_t)entries.size());
+  for (const auto& [tag, value] : entries) {
+    AppendLe16(b, tag);
+    AppendLe16(b, tag == 273 || tag == 279 ? 4 : 3);
+    AppendLe32(b, 1);
+    AppendLe32(b, value);
+  }
+  AppendLe32(b, 0);
+  return b;
+}
+
+// Pictures whose structure the checks before decoding accept, but which the decoder hands
+// back with a size of nothing or with no pixel format, are dropped before their first use
+// as the decoder drops what it cannot read; their sound neighbours decode.
+TEST_F(GdiplusTest, DecodedPicturesThatDoNotProveThemselvesAreDropped) {
+  struct Row {
+    const char* name;
+    std::vector<BYTE> bytes;
+    bool kept;
+  };
+  const Row rows[] = {
+      {"icon, 4 x 4", Icon(4, 4), true},
+      {"icon whose entry says 4 x 256", Icon(4, 0), false},
+      {"icon whose entry says 256 x 4", Icon(0, 4), false},
+      {"tiff, grey", GreyTiff(true), true},
+      {"tiff without its samples per pixel", GreyTiff(false), false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ASSERT_TRUE(qm::detail::ImageHeaderWithinLimits(row.bytes.data(), row.bytes.size()));
+    ASSERT_TRUE(qm::detail::ImageStructureSound(row.bytes.data(), row.bytes.size()));
+    Bitmap bitmap(row.bytes.data(), row.bytes.size());
+    if (!row.kept) {
+      EXPECT_EQ(bitmap.Native(), nullptr);
+      EXPECT_EQ(bitmap.GetLastStatus(), OutOfMemory);
+      continue;
+    }
+    ASSERT_NE(bitmap.Native(), nullptr);
+    EXPECT_GT(bitmap.GetWidth(), 0u);
+    EXPECT_GT(bitmap.GetHeight(), 0u);
+    EXPECT_NE(bitmap.GetPixelFormat(), 0);
+    ARGB colour = 0;
+    EXPECT_EQ(bitmap.GetPixel(1, 1, &colour), Ok);
+  }
+}
+
 // What the decoder allocates beyond the first header: every GIF frame against the
 // screen, every TIFF page, a BMP's colour count at its depth (read where the old
 // core header puts it), a metafile's bounds. Only the headers are built here; the
 // bitmap pool's tests decode the GIF and BMP cases.
-using qm::AppendLe16;
-using qm::AppendLe32;
 
 std::vector<BYTE> Gif(int screen, std::vector<int> frames) {
   std::vector<BYTE> b = {'G', 'I', 'F', '8', '9', 'a'};
@@ -244,16 +315,21 @@ std::vector<BYTE> Gif(int screen, std::vector<int> frames) {
   return b;
 }
 
-std::vector<BYTE> Tiff(std::vector<int> pages) {
+// Square pages; with `samples` each names its samples per pixel (8 bits each), with
+// `secondHeight` a second height entry after the first.
+std::vector<BYTE> Tiff(std::vector<int> pages, uint32_t samples = 0, uint32_t secondHeight = 0) {
   std::vector<BYTE> b = {'I', 'I', 42, 0};
   AppendLe32(b, 8);
   for (size_t i = 0; i < pages.size(); ++i) {
-    AppendLe16(b, 2);
-    for (uint16_t tag : {256, 257}) {
+    std::vector<std::pair<uint16_t, uint32_t>> entries = {{256, (uint32_t)pages[i]}, {257, (uint32_t)pages[i]}};
+    if (secondHeight) entries.push_back({257, secondHeight});
+    if (samples) entries.insert(entries.end(), {{258, 8}, {277, samples}});
+    AppendLe16(b, (uint16_t)entries.size());
+    for (const auto& [tag, value] : entries) {
       AppendLe16(b, tag);
       AppendLe16(b, 4);
       AppendLe32(b, 1);
-      AppendLe32(b, (uint32_t)pages[i]);
+      AppendLe32(b, value);
     }
     AppendLe32(b, i + 1 < pages.size() ? (uint32_t)b.size() + 4 : 0);
   }
@@ -301,6 +377,12 @@ TEST(ImageLimits, EverythingTheDecoderAllocatesIsChecked) {
       {"gif, more frames than are kept", Gif(1, std::vector<int>(5000, 1)), false},
       {"tiff, two small pages", Tiff({10, 10}), true},
       {"tiff, a second page past the cap", Tiff({10, 9000}), false},
+      {"tiff, 8192 x 8192 in four samples", Tiff({8192}, 4), true},
+      {"tiff, 8192 x 8192 in 65535 samples", Tiff({8192}, 65535), false},
+      {"tiff, 2 x 2 in 65535 samples", Tiff({2}, 65535), true},
+      {"tiff, 100 x 100 in 0xFFFFFFFF samples", Tiff({100}, 0xFFFFFFFFu), false},
+      {"tiff, 30000 x 30000 that names its height again as 8", Tiff({30000}, 0, 8), false},
+      {"tiff, 8 x 8 that names its height again as 8", Tiff({8}, 0, 8), false},
       {"bmp core header, 100 x 100, 8-bit", Bmp(12, 8, 0), true},
       {"bmp core header, 1-bit, 3 colours", Bmp(12, 1, 3), false},
       {"bmp, 4-bit, 16 colours", Bmp(40, 4, 16), true},

@@ -5,7 +5,8 @@
 //   callback_race_probe midi-in   a MIDI input callback (RtMidi over JACK) counts
 //                                 messages, main reads; RtMidi's own ring buffer traffic
 //                                 stays quiet
-// The JACK server is the one scripts/run-suite starts (QM_JACK_SERVER).
+// The JACK server is the one scripts/run-suite starts (QM_JACK_SERVER); without it the
+// probe is skipped, or fails under the test command (QM_TEST_REQUIRE_ALL=1).
 #include <jack/jack.h>
 #include <rtmidi/RtMidi.h>
 #include <unistd.h>
@@ -44,7 +45,14 @@ long Watch(long enough, const std::vector<unsigned char>* note = nullptr, RtMidi
 
 int main(int argc, char** argv) {
   const char* server = getenv("QM_JACK_SERVER");
-  if (!server) {
+  if (!server || !*server) {
+    // The test command starts the server and says so (QM_TEST_REQUIRE_ALL=1): there a
+    // missing server is a failure, as for the test programs, not a skip.
+    const char* requireAll = getenv("QM_TEST_REQUIRE_ALL");
+    if (requireAll && requireAll[0] == '1') {
+      puts("missing (scripts/run-suite starts it): the JACK server; no server name in the environment");
+      return 1;
+    }
     puts("QM_JACK_SERVER not set: run through scripts/sanitize tsan; skipped");
     return 0;
   }

@@ -4,6 +4,8 @@
 #include <fstream>
 #include <limits>
 #include <map>
+#include <utility>
+#include <vector>
 
 #include "base/Paths.h"
 #include "components/media/files/AudioFileReader.h"
@@ -261,25 +263,47 @@ TEST_F(SeqMedia, AutomationFilesHoldTheRangeAfterTheirMagic) {
 // A time that is not a number equals every key of the point map, so one such point
 // would push out all that follow it: points without a finite time are skipped, in the
 // file and in the record alike.
+// A time that is not finite is skipped wherever it stands, first point included: the
+// points after it are all kept, from a file and from a stored record alike.
 TEST_F(SeqMedia, AutomationPointsWithoutAFiniteTimeAreSkipped) {
   const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
-  const Bytes points = Writer().i32(5).f64(0).f32(0.1f).f64(nan).f32(0.5f).f64(1).f32(0.2f).f64(inf).f32(0.7f)
-                           .f64(2).f32(0.3f).bytes;
-  const std::map<double, float> kept{{0, 0.1f}, {1, 0.2f}, {2, 0.3f}};
-  Bytes file = Writer().u8('Q').u8('m').u8('A').u8('m').u16(175).bytes;
-  file.insert(file.end(), points.begin(), points.end());
-  WriteAll(folder / "nan.qma", file);
-  auto* imported = Create<CSeqSharedFloat>(2);
-  ASSERT_TRUE(imported->ImportFile(Path("nan.qma")));
-  EXPECT_EQ(imported->GetPoints(), kept);
-  Bytes record = Writer().str("").u8(1).bytes;
-  record.insert(record.end(), points.begin(), points.end());
-  auto* loaded = Create<CSeqSharedFloat>(2);
-  EXPECT_EQ(Load(loaded, record), 0u);
-  EXPECT_EQ(loaded->GetPoints(), kept);
-  loaded->AddPoint(nan, 0.9f);
-  loaded->AddPoint(3, 0.4f);
-  EXPECT_EQ(loaded->GetPoints().size(), 4u);
+  struct Row {
+    const char* name;
+    std::vector<std::pair<double, float>> points;
+    std::map<double, float> kept;
+  };
+  const Row rows[] = {
+      {"between finite points", {{0, 0.1f}, {nan, 0.5f}, {1, 0.2f}, {inf, 0.7f}, {2, 0.3f}},
+       {{0, 0.1f}, {1, 0.2f}, {2, 0.3f}}},
+      {"first", {{nan, 0.5f}, {0, 0.1f}, {1, 0.2f}, {2, 0.3f}}, {{0, 0.1f}, {1, 0.2f}, {2, 0.3f}}},
+      {"first, then out of order", {{nan, 0.5f}, {2, 0.3f}, {0, 0.1f}, {1, 0.2f}},
+       {{0, 0.1f}, {1, 0.2f}, {2, 0.3f}}},
+      {"first and again later", {{nan, 0.5f}, {0.5, 0.1f}, {-inf, 0.6f}, {1.5, 0.2f}, {nan, 0.7f}, {3, 0.3f}},
+       {{0.5, 0.1f}, {1.5, 0.2f}, {3, 0.3f}}},
+      {"two first", {{nan, 0.5f}, {nan, 0.6f}, {4, 0.4f}}, {{4, 0.4f}}},
+      {"the only point", {{nan, 0.5f}}, {}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Writer writer;
+    writer.i32((int32_t)row.points.size());
+    for (const auto& [time, value] : row.points) writer.f64(time).f32(value);
+    const Bytes points = writer.bytes;
+    Bytes file = Writer().u8('Q').u8('m').u8('A').u8('m').u16(175).bytes;
+    file.insert(file.end(), points.begin(), points.end());
+    WriteAll(folder / "nan.qma", file);
+    auto* imported = Create<CSeqSharedFloat>(2);
+    ASSERT_TRUE(imported->ImportFile(Path("nan.qma")));
+    EXPECT_EQ(imported->GetPoints(), row.kept);
+    Bytes record = Writer().str("").u8(1).bytes;
+    record.insert(record.end(), points.begin(), points.end());
+    auto* loaded = Create<CSeqSharedFloat>(2);
+    EXPECT_EQ(Load(loaded, record), 0u);
+    EXPECT_EQ(loaded->GetPoints(), row.kept);
+    loaded->AddPoint(nan, 0.9f);
+    loaded->AddPoint(10, 0.4f);
+    EXPECT_EQ(loaded->GetPoints().size(), row.kept.size() + 1);
+  }
 }
 
 TEST_F(SeqMedia, TheLastClipToLetGoDeletesItsMedium) {

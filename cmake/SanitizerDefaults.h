@@ -32,6 +32,9 @@
 // are never left out by library: a library's name matches every frame of both stacks
 // and of the stack that created the thread, which would hide the races of our own
 // callbacks on the threads that JACK and the MIDI port library start.
+// When the display connection is lost, Xlib's XSync gives up the display's lock on its
+// way out through the I/O error handler, which the race checker takes for an unlock
+// of a lock not held (XSync is left out by name for that report only).
 // The interpreter gives each of its threads an alternate signal stack from its own
 // heap, which the address checker would take for its own at the thread's end and fail
 // to unmap: the checker sets up none of its own.
@@ -105,7 +108,7 @@ const char* __lsan_default_suppressions() {
          "leak:^gp_port_\n";
 }
 const char* __tsan_default_suppressions() {
-  return "race:^Fc\nrace:jack_ringbuffer_\nthread:libjack.so\n";
+  return "race:^Fc\nrace:jack_ringbuffer_\nthread:libjack.so\nmutex:^XSync$\n";
 }
 const char* __asan_default_options() { return "allocator_may_return_null=1:use_sigaltstack=0"; }
 // The tally of suppressions used would end up in the output that tests compare.

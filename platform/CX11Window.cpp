@@ -167,7 +167,7 @@ bool CX11Window::NativeWindowGone() {
   // Once the server has answered, a destroy it did is in our queue.
   x->XSync(display, 0);
   XEvent event{};
-  return x->XCheckIfEvent(display, &event, &IsDestroyOf, reinterpret_cast<char*>(m_window)) != 0;
+  return x->XCheckIfEvent(display, &event, &IsDestroyOf, reinterpret_cast<char*>(m_window.load())) != 0;
 }
 
 bool CX11Window::RecreateIfGone() {

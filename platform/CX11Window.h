@@ -286,7 +286,8 @@ class CX11Window {
 
   mutable std::recursive_mutex m_mutex;  // the host's thread and ours both reach the window
   qm::detail::CX11Connection* m_connection = nullptr;
-  qm::x11::Window m_window = 0;
+  // Atomic: another thread asks whether the window is there (IsCreated).
+  std::atomic<qm::x11::Window> m_window{0};
   HWND m_hwnd = nullptr;
   DWORD m_ownerThread = 0;
   int m_width = 0;

@@ -122,18 +122,21 @@ class CMmTimerService final : public qm::detail::IClockWaiter {
 
   // The thread sleeps on the waker, so that WakeMmTimers needs no lock: until the
   // earliest due timer that has work, a change of the table or the clock, or a wake.
+  // The clock is read only under the lock: a clock being swapped out (a test's) waits
+  // for the read in OnClockChanged, so it may go once the swap returns.
   void ThreadMain() {
     std::unique_lock<std::mutex> lock(m_mutex);
     while (!m_shutdown) {
-      if (m_handDriven == 0 && FireOneDue(lock, qm::MonotonicNs())) continue;
+      const uint64_t now = qm::MonotonicNs();
+      if (m_handDriven == 0 && FireOneDue(lock, now)) continue;
       uint64_t deadline = qm::detail::kNever;
       if (m_handDriven == 0)
         for (const auto& [id, t] : m_timers)
           if (!t.Idle()) deadline = std::min(deadline, t.dueNs);
+      const bool manual = qm::ClockIsManual();
       lock.unlock();
-      const uint64_t now = qm::MonotonicNs();
       if (deadline > now) {
-        const bool timed = deadline != qm::detail::kNever && !qm::ClockIsManual();
+        const bool timed = deadline != qm::detail::kNever && !manual;
         timespec span{};
         if (timed) {
           const uint64_t wait = deadline - now;

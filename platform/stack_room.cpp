@@ -96,7 +96,10 @@ void RunSegment(unsigned high, unsigned low) {
   __sanitizer_start_switch_fiber(nullptr, s->callerBottom, s->callerSize);
 #endif
 #ifdef QM_STACK_TSAN
+  // Resumed directly, not by returning: the race checker would count this function's
+  // exit on the caller's stack once it is switched back, and that stack would run short.
   __tsan_switch_to_fiber(s->callerFiber, 0);
+  setcontext(&s->caller);
 #endif
   // Returning resumes the caller through uc_link.
 }

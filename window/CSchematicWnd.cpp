@@ -222,6 +222,9 @@ void CSchematicWnd::OnTimer(UINT_PTR id) {
 }
 
 void CSchematicWnd::OnPaint() {
+  // The engine's locks come before the window's own, which the paint context takes:
+  // a redraw under the engine lock takes them in that order too.
+  CWindowLock lock(GetEngine());
   if (m_stale) {
     RebuildBackBuffer();
     m_stale = false;

@@ -301,7 +301,13 @@ class PassOnInst : public ProbeInst {
 // longer than a small thread stack holds still answers, on a thread of 1 MB.
 TEST(InputPulls, SingleLinkChainLongerThanTheThreadsStack) {
   constexpr int kColourChainId = 764, kArrayChainId = 765;
+#if defined(__SANITIZE_THREAD__)
+  // The race checker keeps at most 65535 frames of a stack; 12 000 links still take
+  // several times the thread's stack.
+  constexpr int kComponents = 12000;
+#else
   constexpr int kComponents = 20000;
+#endif
   MakeTypeDef(kColourChainId, {CT_COLOUR}, {{CT_COLOUR}});
   MakeTypeDef(kArrayChainId, {CT_INTARRAY}, {{CT_INTARRAY}});
   for (const int typeId : {kColourChainId, kArrayChainId}) {

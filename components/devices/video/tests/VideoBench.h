@@ -54,6 +54,12 @@ class CAreaSource : public CInst {
 class VideoBench : public qm::devtest::DeviceBench {
  protected:
   VideoBench() {
+#if defined(__SANITIZE_THREAD__)
+    // OpenCV's loops run on the calling thread under the race checker: its thread
+    // pool (TBB, built without the checker) hands work over through synchronisation
+    // the checker cannot see, and no code of ours runs on the pool's threads.
+    cv::setNumThreads(0);
+#endif
     StartupGdiplus();
     qm::OverrideLibraryCheck(LibraryCheck::OpenCv, QM_CV_BRIDGE);
     qm::test::DefineType(kFrameSourceId, {}, {CT_BITMAP});

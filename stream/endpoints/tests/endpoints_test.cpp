@@ -154,7 +154,9 @@ TEST(FrameExchange, ReadersSeeWholeFramesWhileTheWriterSends) {
       exchange.Release();
     }
   });
-  for (int frame = 1; frame <= 3000; ++frame)
+  // A frame is refused while the reader holds the slot; a slow machine may refuse the
+  // first thousands, so the writer goes on until some are through.
+  for (int frame = 1; frame <= 3000 || (exchange.SentCount() < 100 && frame <= 3000000); ++frame)
     (void)exchange.Publish((uint32_t)frame, 256, [&](float* data) {
       for (int i = 0; i < 256; ++i) data[i] = (float)frame;
     });

@@ -95,6 +95,17 @@ size_t FirstDifference(const std::vector<float>& a, const std::vector<float>& b)
   return a.size() == b.size() ? a.size() : std::min(a.size(), b.size());
 }
 
+// The runs' trace against the per-sample step's: it sounds, and every sample and
+// transport value is the same, bit for bit.
+void ExpectSameAsSampleBySample(const Trace& want, const Trace& got) {
+  float peak = 0;
+  for (float v : want.samples) peak = std::max(peak, std::fabs(v));
+  EXPECT_GT(peak, 0.0f) << "it makes no sound";
+  const size_t first = FirstDifference(want.samples, got.samples);
+  EXPECT_EQ(first, want.samples.size()) << "first differing sample " << first;
+  EXPECT_EQ(want.transport, got.transport);
+}
+
 TEST(TransportRuns, PlayingSoundsAsSampleBySample) {
   const PatchStage stages[] = {PatchStage::Oscillator, PatchStage::Filtered, PatchStage::PolySynth,
                                PatchStage::PolyEnvelope};
@@ -109,12 +120,7 @@ TEST(TransportRuns, PlayingSoundsAsSampleBySample) {
     ASSERT_FALSE(runs->GetPlaybackValues()->HasPositionReaders());
     ASSERT_TRUE(steps->GetPlaybackValues()->HasPositionReaders());
     const Trace want = Play(*steps, IsPoly(stage)), got = Play(*runs, IsPoly(stage));
-    float peak = 0;
-    for (float v : want.samples) peak = std::max(peak, std::fabs(v));
-    EXPECT_GT(peak, 0.0f) << "the patch makes no sound";
-    const size_t first = FirstDifference(want.samples, got.samples);
-    EXPECT_EQ(first, want.samples.size()) << "first differing sample " << first;
-    EXPECT_EQ(want.transport, got.transport);
+    ExpectSameAsSampleBySample(want, got);
   }
 }
 
@@ -178,12 +184,7 @@ TEST(TransportRuns, CodeThatNamesTheFramePositionSoundsAsSampleBySample) {
     ASSERT_FALSE(runs.GetPlaybackValues()->HasPositionReaders());
     ASSERT_TRUE(steps.GetPlaybackValues()->HasPositionReaders());
     const Trace want = Play(steps), got = Play(runs);
-    float peak = 0;
-    for (float v : want.samples) peak = std::max(peak, std::fabs(v));
-    EXPECT_GT(peak, 0.0f) << "the code makes no sound";
-    const size_t first = FirstDifference(want.samples, got.samples);
-    EXPECT_EQ(first, want.samples.size()) << "first differing sample " << first;
-    EXPECT_EQ(want.transport, got.transport);
+    ExpectSameAsSampleBySample(want, got);
   }
 }
 

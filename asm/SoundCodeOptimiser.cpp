@@ -17,6 +17,7 @@
 
 #include "asm/CCompiledCode.h"
 #include "asm/detail/COptimiser.h"
+#include "asm/detail/OptimiserFrame.h"
 #include "asm/detail/OptimiserResults.h"
 #include "base/RunMode.h"
 
@@ -30,7 +31,7 @@ std::atomic<int> g_optimiseRuns{0};
 // QM_SOUND_OPTIMISER_SKIP lists rewrites to leave out (for measuring each one):
 // "prologue", "gathers", "forwarding", "lanes", "input", "loop", "wave", "carry",
 // "routes", "channels", "pair", "defer", "swaps", "across", "joins", "stored",
-// "shared".
+// "shared", "frame", "calls", "broadcast".
 const char* SkipList() { return std::getenv("QM_SOUND_OPTIMISER_SKIP"); }
 
 Options ReadOptions() {
@@ -55,6 +56,9 @@ Options ReadOptions() {
     o.joins = kept("joins");
     o.storedIndex = kept("stored");
     o.sharedLanes = kept("shared");
+    o.frame = kept("frame");
+    o.calls = kept("calls");
+    o.broadcast = kept("broadcast");
   }
   return o;
 }
@@ -69,6 +73,7 @@ std::shared_ptr<const CKeptResult> Optimise(const BYTE* code, int size, int kind
   Options options = ReadOptions();
   if (options.swaps) FoldBlockSwaps(code, size, list);
   if (kind != kSoundCodeVoices) options.prologue = false;
+  if (options.prologue && options.frame) FoldVoiceFrame(code, size, list);
   options.voiceWave = kind == kSoundCodeVoices && options.wave;
   COptimiser optimiser(code, size, list, options);
   if (!optimiser.Valid()) return result;

@@ -214,6 +214,25 @@ class COptimiser {
   // stores what its last step would have left.
   void FindUnreadChannels();
 
+  // ---- what a sample pays around the work (OptimiserRunCosts.cpp) ----
+
+  // A poly section's call in the loop's body (see MatchVoicesCall) takes the section's
+  // code from a cell of the loop's frame: the code, or 0 where the section's count is
+  // not above 0, as the run's start finds them. Both cells belong to the section and its
+  // end point, and only the engine writes them, under the engine mutex that the run
+  // holds; so the call's own checks (the code against 0, the count against 0) give what
+  // they gave at the start: mov rsi,[frame]; test rsi,rsi; jz instead of six
+  // instructions. Only where the count's load (mov rbx,count; mov ebx,[rbx]) stands
+  // just before, and the body moves the stack only by pushes and pops before the call.
+  void FindVoicesCalls();
+  void TakeVoicesCalls();
+  bool VoicesCall(size_t i, Kept& kept, std::map<int, Kept>& pending);
+
+  // movaps xmm,[rbp+slot] served from the register that the host input's step filled
+  // with one float in all four lanes, then shufps xmm,xmm,0: the shuffle gives the same
+  // bits and goes.
+  bool BroadcastShuffle(const Kept& kept, size_t i) const;
+
   // The register (counted from xmm8) that carries the slot through the run, or -1.
   int CarriedRegister(int32_t slot) const;
 
@@ -273,6 +292,15 @@ class COptimiser {
   // The body's stores at fixed addresses: instruction, address (see GuardAbsoluteStores).
   std::vector<std::pair<size_t, uint64_t>> m_absoluteStores;
   std::vector<bool> m_keepsAcross;                 // by instruction: a checked store at a fixed address
+  struct VoicesCallSite {
+    size_t from;     // the instruction after mov rdi,table
+    uint64_t cell;   // where the end point keeps the section's code
+    uint64_t count;  // the section's count
+    int at;          // the frame's cell
+    int depth;       // pushes since the loop's top
+  };
+  std::vector<VoicesCallSite> m_voicesCalls;
+  int m_callsAt = 0;
   int32_t m_outSlot = kNothing;                    // the slot the body stores last
   int m_outRegister = -1;                          // what holds it at the body's end (from xmm8)
 };

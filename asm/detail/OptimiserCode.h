@@ -321,6 +321,9 @@ struct Options {
   bool storedIndex = true;  // a gather's lanes from the register its index was stored from, and
                             // no store that a gather overwrites (see OverwrittenByGather)
   bool sharedLanes = true;  // a gather right after one through the same register takes its lane indices
+  bool frame = true;        // poly voice code: its loop's frame lighter (see FoldVoiceFrame)
+  bool calls = true;        // the sample loop: a poly section's call from what the run keeps (see FindVoicesCalls)
+  bool broadcast = true;    // the sample loop: no shuffle of a host input channel's value (see BroadcastShuffle)
   bool voiceWave = false;   // poly voice code: the wave cache in the voice block (see VoiceWaveFromCache)
 };
 

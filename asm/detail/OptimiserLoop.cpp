@@ -56,6 +56,8 @@ bool COptimiser::PrepareLoop() {
   }
   m_targets = 8 + 8 * (int)m_fixedOffsets.size();
   m_frame = (m_targets + 20 + 15) & ~15;
+  m_callsAt = m_targets + 24;
+  if (body.callsVoices) FindVoicesCalls();
   m_deferred.assign(m_fixedOffsets.size(), false);
   // The output's slot: the last one the body stores that it has not read before (a
   // slot read first is state for the next sample).
@@ -115,6 +117,7 @@ void COptimiser::LoopHead() {
     m_out.Byte((BYTE)(m_targets + 16));
     TakeChannels(m_hostSteps.front());
   }
+  TakeVoicesCalls();
   if (m_outSlot != kNothing) RoutesFromTheOutput();
   m_loopTop = m_out.Size();
   m_out.Bytes("\x44\x89\xE9", 3);  // mov ecx,r13d

@@ -122,6 +122,16 @@ void COptimiser::Walk(bool emit) {
       i += kWaveChoiceLength;
       continue;
     }
+    if (m_loop && VoicesCall(i, kept, pending)) {
+      i += 6;
+      continue;
+    }
+    if (m_loop && BroadcastShuffle(kept, i)) {
+      Step(ins, kept, pending, (int)i, fallsThrough);
+      m_newStart[i + 1] = m_out.Size();
+      i += 2;
+      continue;
+    }
     Step(ins, kept, pending, (int)i, fallsThrough);
     ++i;
   }

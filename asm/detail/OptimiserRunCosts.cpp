@@ -1,0 +1,139 @@
+// What the sample loop of the sound code optimiser pays each sample around the work
+// itself: a poly section's call from what the run keeps, the host input's index stored
+// once a run, and the shuffles that copy a host input channel's value, which is the
+// same in every lane, as it is.
+#include "asm/detail/COptimiser.h"
+
+#include <algorithm>
+#include <cstring>
+#include <initializer_list>
+
+#include "asm/detail/OptimiserFrame.h"
+
+namespace qm::assembler::optimiser {
+
+namespace {
+
+bool HeadIs(const BYTE* code, const Instruction& ins, std::initializer_list<BYTE> head, int length) {
+  return ins.length == length && std::equal(head.begin(), head.end(), code + ins.start);
+}
+
+uint64_t Immediate64(const BYTE* code, const Instruction& ins) {
+  uint64_t v;
+  std::memcpy(&v, code + ins.start + 2, 8);
+  return v;
+}
+
+// The most bytes below 128 that the loop's frame may take with the calls' cells.
+constexpr int kMostFrame = 112;
+
+}  // namespace
+
+void COptimiser::FindVoicesCalls() {
+  m_voicesCalls.clear();
+  if (!m_options.calls || !m_options.across) return;
+  // Only up to the last such call: the stack's depth needs the body's text before it.
+  size_t end = kLoopBodyFrom;
+  for (size_t i = kLoopBodyFrom; i < m_list.size() - kLoopEpilogue; ++i)
+    if (m_list[i].kind == Kind::Call && MatchVoicesCall(m_code, m_list, i)) end = i + 1;
+  int depth = 0;  // the body's pushes less its pops before each instruction
+  for (size_t i = kLoopBodyFrom; i < end; ++i) {
+    const Instruction& ins = m_list[i];
+    if (ins.kind == Kind::Call && MatchVoicesCall(m_code, m_list, i) && i >= kLoopBodyFrom + 10) {
+      // mov rdi,table; mov rsi,cell; mov rsi,[rsi]; cmp rsi,0; jz done; cmp ebx,0; jle done;
+      // mov rdx,[rdi]; call rsi; done:
+      const Instruction& jz = m_list[i - 4];
+      const Instruction& jle = m_list[i - 2];
+      const bool shape = HeadIs(m_code, m_list[i - 8], {0x48, 0xBF}, 10) &&
+                         HeadIs(m_code, m_list[i - 5], {0x48, 0x81, 0xFE, 0, 0, 0, 0}, 7) &&
+                         HeadIs(m_code, jz, {0x0F, 0x84}, 6) &&
+                         HeadIs(m_code, m_list[i - 3], {0x81, 0xFB, 0, 0, 0, 0}, 6) &&
+                         HeadIs(m_code, jle, {0x0F, 0x8E}, 6) && jz.target == m_list[i + 1].start &&
+                         jle.target == m_list[i + 1].start && !AnyTargetWithin(i - 7, i + 1) &&
+                         NoBranchFromOutsideInto(i - 8, i + 1);
+      // ebx holds the section's count as the end point loaded it: mov rbx,count;
+      // mov ebx,[rbx], then only pushes, its test against 0 and a jump out on it.
+      uint64_t count = 0;
+      bool loaded = false;
+      for (size_t k = i - 9; shape && k > kLoopBodyFrom && k + 16 > i; --k) {
+        if (HeadIs(m_code, m_list[k], {0x8B, 0x1B}, 2) && HeadIs(m_code, m_list[k - 1], {0x48, 0xBB}, 10) &&
+            !AnyTargetWithin(k, i - 7)) {
+          count = Immediate64(m_code, m_list[k - 1]);
+          loaded = true;
+          break;
+        }
+        const Instruction& between = m_list[k];
+        const BYTE op = m_code[between.start];
+        const bool push = between.length == 1 && op >= 0x50 && op <= 0x57;
+        if (!push && !HeadIs(m_code, between, {0x81, 0xFB, 0, 0, 0, 0}, 6) && !HeadIs(m_code, between, {0x0F, 0x84}, 6))
+          break;
+      }
+      const int at = m_callsAt + 8 * (int)m_voicesCalls.size();
+      if (loaded && at + 8 <= kMostFrame && at + 8 * depth < 128)
+        m_voicesCalls.push_back({i - 7, Immediate64(m_code, m_list[i - 7]), count, at, depth});
+    }
+    const BYTE op = m_code[ins.start];
+    if (ins.length == 1 && op >= 0x50 && op <= 0x57) {
+      ++depth;
+    } else if (ins.length == 1 && op >= 0x58 && op <= 0x5F) {
+      if (--depth < 0) break;
+    } else if (ins.kind == Kind::Other && NamesTheStack(m_code, m_size, ins)) {
+      break;  // the stack moves otherwise: no call after this takes the run's cells
+    }
+  }
+  if (!m_voicesCalls.empty())
+    m_frame = std::max(m_frame, (m_callsAt + 8 * (int)m_voicesCalls.size() + 15) & ~15);
+}
+
+void COptimiser::TakeVoicesCalls() {
+  for (const VoicesCallSite& site : m_voicesCalls) {
+    m_out.Bytes("\x49\xB8", 2);  // mov r8,cell
+    m_out.Copy(reinterpret_cast<const BYTE*>(&site.cell), 8);
+    m_out.Bytes("\x4D\x8B\x00", 3);  // mov r8,[r8] (the section's code)
+    m_out.Bytes("\x49\xBA", 2);      // mov r10,count
+    m_out.Copy(reinterpret_cast<const BYTE*>(&site.count), 8);
+    m_out.Bytes("\x41\x83\x3A\x00", 4);  // cmp dword [r10],0
+    m_out.Bytes("\x7F\x03", 2);          // jg (voices to run)
+    m_out.Bytes("\x45\x31\xC0", 3);      // xor r8d,r8d
+    m_out.Bytes("\x4C\x89\x44\x24", 4);  // mov [rsp+at],r8
+    m_out.Byte((BYTE)site.at);
+  }
+}
+
+bool COptimiser::VoicesCall(size_t i, Kept& kept, std::map<int, Kept>& pending) {
+  const auto site = std::find_if(m_voicesCalls.begin(), m_voicesCalls.end(),
+                                 [&](const VoicesCallSite& s) { return s.from == i; });
+  if (site == m_voicesCalls.end()) return false;
+  m_out.Bytes("\x48\x8B\x74\x24", 4);  // mov rsi,[rsp+at] (the pushes since the loop's top above it)
+  m_out.Byte((BYTE)(site->at + 8 * site->depth));
+  m_out.Bytes("\x48\x85\xF6", 3);  // test rsi,rsi
+  const int done = m_list[i + 7].start + m_list[i + 7].length;
+  JumpTo(0x84, done);  // jz done
+  const int t = m_indexOf[(size_t)done];
+  auto it = pending.find(t);
+  if (it == pending.end())
+    pending.emplace(t, kept);
+  else
+    it->second.Meet(kept);
+  for (size_t n = i + 1; n <= i + 5; ++n) m_newStart[n] = m_out.Size();
+  return true;
+}
+
+bool COptimiser::BroadcastShuffle(const Kept& kept, size_t i) const {
+  if (!m_fixedInput || !m_options.broadcast || i + 1 >= m_list.size() || AnyTargetWithin(i + 1, i + 2)) return false;
+  const Instruction& read = m_list[i];
+  const BYTE* b = m_code + read.start;
+  // movaps xmm,[rbp+slot] served from the register that the host input's step filled.
+  if (read.kind != Kind::SlotRead || read.length != 7 || b[0] != 0x0F || b[1] != 0x28) return false;
+  if (CarriedRegister(read.slot) >= 0) return false;
+  const int r = kept.Find(read.slot);
+  const int first = (int)m_hostSteps.front() + 1;
+  if (r < 0 || kept.regs[r].creator < first || kept.regs[r].creator >= first + (int)m_fixedOffsets.size()) return false;
+  // shufps xmm,xmm,0 of the same register: every lane already holds lane 0.
+  const Instruction& shuffle = m_list[i + 1];
+  const BYTE* s = m_code + shuffle.start;
+  return shuffle.length == 4 && s[0] == 0x0F && s[1] == 0xC6 && s[2] == (BYTE)(0xC0 | read.xmm << 3 | read.xmm) &&
+         s[3] == 0;
+}
+
+}  // namespace qm::assembler::optimiser

@@ -62,7 +62,7 @@ void PrepareProcess() {
   (void)once;
 }
 
-std::unique_ptr<CSynth> BuildSynthPatch(PatchStage stage, int heldNotes, int voiceCount) {
+std::unique_ptr<CSynth> BuildSynthPatch(PatchStage stage, int heldNotes, int voiceCount, int endPoint) {
   PrepareProcess();
   auto engine = std::make_unique<CSynth>();
   engine->SetSampleRate(48000.0f, true);
@@ -120,7 +120,7 @@ std::unique_ptr<CSynth> BuildSynthPatch(PatchStage stage, int heldNotes, int voi
         last = shaped;
       }
     }
-    CInst* sum = Add(root, kPolyToMonoId);
+    CInst* sum = Add(root, endPoint > 0 ? endPoint : kPolyToMonoId);
     Link(root, last, 0, sum, 0);
     for (int c = 0; c < kOutputChannels; ++c) Link(root, sum, 0, output, c);
     engine->RebuildSound();

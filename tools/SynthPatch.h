@@ -42,8 +42,9 @@ void LinkPins(CInstCustom* module, CInst* from, int out, CInst* to, int in);
 void PrepareProcess();
 // A plug-in engine holding the patch up to `stage`, its sound built; the poly stages
 // hold `notes` notes. The voice list holds its default 32 voices unless `voices` is
-// positive: an Int edit holding it is then linked to the list's voice count.
-std::unique_ptr<CSynth> BuildSynthPatch(PatchStage stage, int notes = kPolyNotes, int voices = 0);
+// positive: an Int edit holding it is then linked to the list's voice count. The voices
+// reach the output through the poly-to-mono end point of type `endPoint` (the sum when 0).
+std::unique_ptr<CSynth> BuildSynthPatch(PatchStage stage, int notes = kPolyNotes, int voices = 0, int endPoint = 0);
 
 // The example synthesiser (see ExampleSchematic.h) as a plug-in's schematic with a
 // preset manager and one preset value that nothing reads: the chunk loads of hosts

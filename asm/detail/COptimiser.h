@@ -233,6 +233,16 @@ class COptimiser {
   // bits and goes.
   bool BroadcastShuffle(const Kept& kept, size_t i) const;
 
+  // A value that a register keeps, copied to xmm0-xmm7 only for a store at a checked
+  // fixed address (a mono-to-poly bridge: movaps xmm,[rbp+slot]; its shuffle, when it
+  // goes; mov rax,address; movaps [rax],xmm): the store takes the kept register, where
+  // nothing reads the low register before it is written whole again. The number of
+  // instructions it stands for, or 0.
+  size_t StoreFromKept(const Kept& kept, size_t i);
+  // Whether every way on from `from`, round the loop's body, writes xmm`reg` whole (or
+  // zeroes it) before anything reads it, with no branch or call on the way.
+  bool XmmDeadAfter(size_t from, int reg) const;
+
   // The register (counted from xmm8) that carries the slot through the run, or -1.
   int CarriedRegister(int32_t slot) const;
 

@@ -126,6 +126,10 @@ void COptimiser::Walk(bool emit) {
       i += 6;
       continue;
     }
+    if (const size_t taken = m_loop ? StoreFromKept(kept, i) : 0) {
+      i += taken;
+      continue;
+    }
     if (m_loop && BroadcastShuffle(kept, i)) {
       Step(ins, kept, pending, (int)i, fallsThrough);
       m_newStart[i + 1] = m_out.Size();

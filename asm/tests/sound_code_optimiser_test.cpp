@@ -220,6 +220,25 @@ TEST(SoundCodeOptimiser, KeptValuesFollowStoresAtFixedAddressesAndLabels) {
       if (declined) DeclineTheLoop(code, block);
     };
   };
+  // A kept value copied to a low register only for a store at a fixed address (a
+  // bridge's value for the voices): the store takes the kept register where the low one
+  // is written again before anything reads it, and not where the code reads it after.
+  auto bridgeStore = [](bool readAfter) {
+    return [readAfter](std::vector<BYTE>& code, BYTE*) {
+      const uint64_t address = (uint64_t)(uintptr_t)elsewhere;
+      SlotOp(code, 0x28, 0, kState);  // movaps xmm0,state
+      SlotOp(code, 0x58, 0, kOne);    // addps xmm0,one
+      SlotOp(code, 0x29, 0, kState);  // movaps state,xmm0
+      SlotOp(code, 0x29, 0, kKept);   // movaps kept,xmm0
+      SlotOp(code, 0x28, 1, kKept);   // movaps xmm1,kept (from the register that keeps it)
+      code.insert(code.end(), {0x48, 0xB8});  // mov rax,address
+      for (int k = 0; k < 8; ++k) code.push_back((BYTE)(address >> (8 * k)));
+      code.insert(code.end(), {0x0F, 0x29, 0x08});   // movaps [rax],xmm1
+      SlotOp(code, readAfter ? 0x58 : 0x28, 1, kOne);  // addps xmm1,one or movaps xmm1,one
+      SlotOp(code, 0x29, 1, kOut);                     // movaps out,xmm1
+      SlotOp(code, 0x28, 1, kOne);                     // movaps xmm1,one (what the next sample finds)
+    };
+  };
   int32_t one = 1;
   float oneBits;
   std::memcpy(&oneBits, &one, sizeof oneBits);
@@ -238,6 +257,9 @@ TEST(SoundCodeOptimiser, KeptValuesFollowStoresAtFixedAddressesAndLabels) {
       {"two table reads through one index outside the sample loop", twoReads(true, true), kState, 22.0f, 22.0f},
       {"two table reads through two indices", twoReads(false, false), kState, 24.0f, 24.0f},
       {"a table read over a slot just stored, read in memory before", indexOverwritten(true), kOut, oneBits, oneBits},
+      {"a kept value to a fixed address, its low register written again", bridgeStore(false), kOut, 1.0f, 1.0f},
+      {"a kept value to a fixed address, its low register read after", bridgeStore(true), kOut, 3.0f * 64 + 1,
+       3.0f * 64},
   };
   for (const Row& row : rows) {
     const std::vector<float> want = RenderCode(row.body, false, row.routed, row.name);
@@ -246,6 +268,52 @@ TEST(SoundCodeOptimiser, KeptValuesFollowStoresAtFixedAddressesAndLabels) {
     EXPECT_EQ(std::memcmp(want.data(), got.data(), want.size() * sizeof(float)), 0) << row.name;
     EXPECT_EQ(want.back(), row.last) << row.name;
     EXPECT_EQ(want[want.size() - 2], row.beforeLast) << row.name;
+  }
+}
+
+// A poly section's voice code: push rbp; mov rbp,rdx; the saves of xmm6 and xmm7; push
+// rbx; push rbp; the loop over the blocks (dec ebx; mov rdx,[rdi+rbx*8]; mov rbp,rdx;
+// the body; cmp ebx,0; jnz) and pop rbp; pop rbx; the restores; pop rbp; ret. The frame
+// loses its first mov rbp,rdx and its second push rbp with the pop (five bytes) only
+// where nothing but balanced pushes and pops reaches the stack and nothing calls out.
+TEST(SoundCodeOptimiser, VoiceCodeFrameIsLighterOnlyWhereNothingElseReachesTheStack) {
+  if (kBuildTarget != kTargetX64) GTEST_SKIP() << "the optimiser works on 64-bit code only";
+  std::vector<BYTE> arithmetic;
+  SlotOp(arithmetic, 0x28, 0, kState);  // movaps xmm0,state
+  SlotOp(arithmetic, 0x58, 0, kOne);    // addps xmm0,one
+  SlotOp(arithmetic, 0x29, 0, kState);  // movaps state,xmm0
+  struct Row {
+    const char* name;
+    std::vector<BYTE> body;
+    bool lighter;
+  };
+  const Row rows[] = {
+      {"slot arithmetic", arithmetic, true},
+      {"a balanced push and pop", {0x51, 0x59}, true},                     // push rcx; pop rcx
+      {"a copy of the stack pointer", {0x48, 0x89, 0xE0}, false},          // mov rax,rsp
+      {"a pop of what the frame pushed", {0x58, 0x50}, false},             // pop rax; push rax
+      {"a call out", {0x48, 0xB8, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xD0}, false},  // mov rax,0; call rax
+  };
+  for (const Row& row : rows) {
+    std::vector<BYTE> code = {0x55, 0x48, 0x8B, 0xEA};  // push rbp; mov rbp,rdx
+    SlotOp(code, 0x29, 6, kXmm6Save);
+    SlotOp(code, 0x29, 7, kXmm7Save);
+    code.insert(code.end(), {0x53, 0x55});  // push rbx; push rbp
+    const int top = (int)code.size();
+    code.insert(code.end(), {0xFF, 0xCB, 0x48, 0x8B, 0x14, 0xDF, 0x48, 0x8B, 0xEA});
+    code.insert(code.end(), row.body.begin(), row.body.end());
+    code.insert(code.end(), {0x81, 0xFB, 0, 0, 0, 0, 0x0F, 0x85});  // cmp ebx,0; jnz top
+    Append32(code, top - ((int)code.size() + 4));
+    code.insert(code.end(), {0x5D, 0x5B});  // pop rbp; pop rbx
+    SlotOp(code, 0x28, 7, kXmm7Save);
+    SlotOp(code, 0x28, 6, kXmm6Save);
+    code.insert(code.end(), {0x5D, 0xC3});  // pop rbp; ret
+    std::vector<BYTE> kept, lighter;
+    ASSERT_EQ(setenv("QM_SOUND_OPTIMISER_SKIP", "frame", 1), 0);
+    const bool keptDone = OptimiseSoundCode(code.data(), (int)code.size(), kSoundCodeVoices, kept);
+    ASSERT_EQ(unsetenv("QM_SOUND_OPTIMISER_SKIP"), 0);
+    EXPECT_TRUE(keptDone && OptimiseSoundCode(code.data(), (int)code.size(), kSoundCodeVoices, lighter)) << row.name;
+    EXPECT_EQ(kept.size(), lighter.size() + (row.lighter ? 5 : 0)) << row.name;
   }
 }
 

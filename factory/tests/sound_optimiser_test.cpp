@@ -44,7 +44,7 @@ using namespace qm::bench;
 
 constexpr int kRate = 48000, kBlock = 256, kSeconds = 2;
 constexpr int kHostInputId = 207, kHostOutputId = 332, kDelayId = 77,
-              kAsmCodeId = 22, kSawId = 27;
+              kAsmCodeId = 22, kSawId = 27, kHopEndPointId = 1165;
 
 // A user's code with a built-in table read per lane and a loop.
 const char kTableAndLoopCode[] =
@@ -317,6 +317,11 @@ std::vector<Case> Cases() {
        [] { return BuildSynthPatch(PatchStage::PolyEnvelope, 0); }, false, false, false, kOutputChannels, true},
       {"voices whose frequency moves inside the blocks while notes come and go",
        [] { return BuildSynthPatch(PatchStage::PolyModulated, 0); }, false, false, false, kOutputChannels, true},
+      // A hop end point calls the voices' code only while the section's count is above 0,
+      // which runs without voices do not reach.
+      {"voices collected by a hop end point while notes come and go",
+       [] { return BuildSynthPatch(PatchStage::PolyEnvelope, 0, 0, kHopEndPointId); }, false, false, false,
+       kOutputChannels, true},
       {"64 voices of moving frequency while notes come and go",
        [] { return BuildSynthPatch(PatchStage::PolyModulated, 0, 64); }, false, false, false, kOutputChannels, true},
       {"saw to three host outputs",

@@ -31,7 +31,8 @@ std::atomic<int> g_optimiseRuns{0};
 // QM_SOUND_OPTIMISER_SKIP lists rewrites to leave out (for measuring each one):
 // "prologue", "gathers", "forwarding", "lanes", "input", "loop", "wave", "carry",
 // "routes", "channels", "pair", "defer", "swaps", "across", "joins", "stored",
-// "shared", "frame", "calls", "broadcast", "direct".
+// "shared", "frame", "calls", "broadcast", "direct",
+// "index".
 const char* SkipList() { return std::getenv("QM_SOUND_OPTIMISER_SKIP"); }
 
 Options ReadOptions() {
@@ -60,6 +61,7 @@ Options ReadOptions() {
     o.calls = kept("calls");
     o.broadcast = kept("broadcast");
     o.direct = kept("direct");
+    o.index = kept("index");
   }
   return o;
 }

@@ -243,6 +243,14 @@ class COptimiser {
   // zeroes it) before anything reads it, with no branch or call on the way.
   bool XmmDeadAfter(size_t from, int reg) const;
 
+  // The host input's index lives in r15 for the run (see HostStep); with the channels'
+  // slots known it goes back to its cell once, at the run's end, instead of after every
+  // step, where nothing in the body but the step names the cell (the voices' code never
+  // reaches the host input's state, see MatchVoicesCall) and nothing else runs while
+  // the run holds the engine mutex. A declined run has changed nothing.
+  void FindIndexReaders();
+  void StoreIndexAtTheEnd();
+
   // The register (counted from xmm8) that carries the slot through the run, or -1.
   int CarriedRegister(int32_t slot) const;
 
@@ -310,6 +318,7 @@ class COptimiser {
     int depth;       // pushes since the loop's top
   };
   std::vector<VoicesCallSite> m_voicesCalls;
+  bool m_indexAtTheEnd = false;
   int m_callsAt = 0;
   int32_t m_outSlot = kNothing;                    // the slot the body stores last
   int m_outRegister = -1;                          // what holds it at the body's end (from xmm8)

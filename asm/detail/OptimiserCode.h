@@ -323,6 +323,7 @@ struct Options {
   bool sharedLanes = true;  // a gather right after one through the same register takes its lane indices
   bool frame = true;        // poly voice code: its loop's frame lighter (see FoldVoiceFrame)
   bool calls = true;        // the sample loop: a poly section's call from what the run keeps (see FindVoicesCalls)
+  bool index = true;        // the sample loop: the host input's index stored at the run's end (see FindIndexReaders)
   bool direct = true;       // the sample loop: a bridge's store from the kept register (see StoreFromKept)
   bool broadcast = true;    // the sample loop: no shuffle of a host input channel's value (see BroadcastShuffle)
   bool voiceWave = false;   // poly voice code: the wave cache in the voice block (see VoiceWaveFromCache)

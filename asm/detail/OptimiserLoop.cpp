@@ -69,6 +69,7 @@ bool COptimiser::PrepareLoop() {
   if (m_options.wave) FindWaveChoice(body);
   if (m_options.carry) FindCarried(body);
   if (m_fixedInput && m_options.defer) FindUnreadChannels();
+  if (m_fixedInput) FindIndexReaders();
   return true;
 }
 

@@ -141,6 +141,7 @@ void COptimiser::LoopTail() {
     }
     m_out.Reach(toNone, m_out.Size());
   }
+  if (m_indexAtTheEnd) StoreIndexAtTheEnd();
   m_out.Bytes("\x48\x83\xC4", 3);  // add rsp,frame
   m_out.Byte((BYTE)m_frame);
   m_out.Bytes("\x5D\x31\xC0\xC3", 4);  // pop rbp; xor eax,eax; ret

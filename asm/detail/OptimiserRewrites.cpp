@@ -181,9 +181,11 @@ void COptimiser::FixedHostStep(Kept& kept, size_t i) {
     }
   if (toRead >= 0) m_out.Reach(toRead, m_out.Size());
   m_out.Bytes("\x41\xFF\xC7", 3);  // inc r15d
-  m_out.Bytes("\x49\xB8", 2);  // mov r8,index
-  m_out.Copy(m_code + m_list[i + kStepIndexStore].start + 2, 8);
-  m_out.Bytes("\x45\x89\x38", 3);  // mov [r8],r15d
+  if (!m_indexAtTheEnd) {
+    m_out.Bytes("\x49\xB8", 2);  // mov r8,index
+    m_out.Copy(m_code + m_list[i + kStepIndexStore].start + 2, 8);
+    m_out.Bytes("\x45\x89\x38", 3);  // mov [r8],r15d
+  }
   m_inputBack = m_out.Size();
   for (int r = 0; r < kKeepCount; ++r)
     if (kept.regs[r].creator >= first && kept.regs[r].creator < first + channels)

@@ -138,6 +138,33 @@ bool COptimiser::BroadcastShuffle(const Kept& kept, size_t i) const {
          s[3] == 0;
 }
 
+void COptimiser::FindIndexReaders() {
+  m_indexAtTheEnd = false;
+  if (!m_options.index || !m_fixedInput || m_hostSteps.size() != 1) return;
+  const size_t step = m_hostSteps.front();
+  const uint64_t index = Immediate64(m_code, m_list[step + kStepIndexStore]);
+  // Every other mov r64,imm64 of the body, whatever it then does with the address.
+  for (size_t i = kLoopBodyFrom; i < m_list.size() - kLoopEpilogue; ++i) {
+    if (i == step) {
+      i += kHostStepLength - 1;
+      continue;
+    }
+    const Instruction& ins = m_list[i];
+    const BYTE* b = m_code + ins.start;
+    if (ins.length == 10 && (b[0] & 0xF8) == 0x48 && b[1] >= 0xB8 && b[1] <= 0xBF) {
+      const uint64_t v = Immediate64(m_code, ins);
+      if (v + 8 > index && v < index + 8) return;
+    }
+  }
+  m_indexAtTheEnd = true;
+}
+
+void COptimiser::StoreIndexAtTheEnd() {
+  m_out.Bytes("\x49\xB8", 2);  // mov r8,index
+  m_out.Copy(m_code + m_list[m_hostSteps.front() + kStepIndexStore].start + 2, 8);
+  m_out.Bytes("\x45\x89\x38", 3);  // mov [r8],r15d
+}
+
 size_t COptimiser::StoreFromKept(const Kept& kept, size_t i) {
   if (!m_options.direct || !m_options.forwarding || i + 3 >= m_list.size()) return 0;
   const Instruction& read = m_list[i];

@@ -248,6 +248,44 @@ std::unique_ptr<CSynth> SawAndItsFilter() {
   });
 }
 
+// User's code that reads the host input's index in its cell each sample (its address
+// taken from the host input's step in the built code): the sample loop stores the index
+// back each sample then, not only at the run's end.
+std::string IndexReaderText(uint64_t address) {
+  return "streamin in0;streamout out0;mov rax," + std::to_string(address) +
+         ";mov eax,[rax];cvtsi2ss xmm0,eax;shufps xmm0,xmm0,0;addps xmm0,in0;movaps out0,xmm0;";
+}
+
+std::unique_ptr<CSynth> HostIndexReader() {
+  CInstStreamCode* code = nullptr;
+  std::unique_ptr<CSynth> engine = MonoGraph([&](Parts& p) {
+    CInst* saw = AddComponent(p.root, kSawId);
+    code = static_cast<CInstStreamCode*>(AddComponent(p.root, kAsmCodeId));
+    code->SetSourceText(CString(IndexReaderText(0).c_str()));
+    code->Recompile();
+    p.outPin = 1;
+    LinkPins(p.root, p.input, 0, saw, 0);
+    LinkPins(p.root, saw, 0, code, 0);
+    return (CInst*)code;
+  });
+  // push rbx; push rcx; mov rbx,index (the step as the build wrote it), or mov r8,index;
+  // mov r15d,[r8] (the optimised sample loop's start): the index's cell.
+  const std::vector<BYTE> built = CodeOf(*engine);
+  uint64_t address = 0;
+  for (size_t i = 0; i + 13 <= built.size() && address == 0; ++i)
+    if (built[i] == 0x53 && built[i + 1] == 0x51 && built[i + 2] == 0x48 && built[i + 3] == 0xBB)
+      std::memcpy(&address, built.data() + i + 4, 8);
+    else if (built[i] == 0x49 && built[i + 1] == 0xB8 && built[i + 10] == 0x45 && built[i + 11] == 0x8B &&
+             built[i + 12] == 0x38)
+      std::memcpy(&address, built.data() + i + 2, 8);
+  EXPECT_NE(address, 0u) << "no host input step in the code";
+  code->SetSourceText(CString(IndexReaderText(address).c_str()));
+  code->Recompile();
+  EXPECT_TRUE(code->GetCode() && !code->GetCode()->m_error) << "the code does not compile";
+  engine->RebuildSound();
+  return engine;
+}
+
 std::vector<Case> Cases() {
   return {
       {"saw", [] { return BuildSynthPatch(PatchStage::Oscillator); }},
@@ -324,6 +362,7 @@ std::vector<Case> Cases() {
        kOutputChannels, true},
       {"64 voices of moving frequency while notes come and go",
        [] { return BuildSynthPatch(PatchStage::PolyModulated, 0, 64); }, false, false, false, kOutputChannels, true},
+      {"user's code reading the host input's index in memory", HostIndexReader},
       {"saw to three host outputs",
        [] {
          return MonoGraph(

@@ -32,7 +32,7 @@ std::atomic<int> g_optimiseRuns{0};
 // "prologue", "gathers", "forwarding", "lanes", "input", "loop", "wave", "carry",
 // "routes", "channels", "pair", "defer", "swaps", "across", "joins", "stored",
 // "shared", "frame", "calls", "broadcast", "direct",
-// "index".
+// "index", "counter".
 const char* SkipList() { return std::getenv("QM_SOUND_OPTIMISER_SKIP"); }
 
 Options ReadOptions() {
@@ -62,6 +62,7 @@ Options ReadOptions() {
     o.broadcast = kept("broadcast");
     o.direct = kept("direct");
     o.index = kept("index");
+    o.counter = kept("counter");
   }
   return o;
 }
@@ -78,6 +79,7 @@ std::shared_ptr<const CKeptResult> Optimise(const BYTE* code, int size, int kind
   if (kind != kSoundCodeVoices) options.prologue = false;
   if (options.prologue && options.frame) FoldVoiceFrame(code, size, list);
   options.voiceWave = kind == kSoundCodeVoices && options.wave;
+  if (kind != kSoundCodeVoices) options.counter = false;
   COptimiser optimiser(code, size, list, options);
   if (!optimiser.Valid()) return result;
   optimiser.Walk(false);

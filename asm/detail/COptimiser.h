@@ -251,6 +251,13 @@ class COptimiser {
   void FindIndexReaders();
   void StoreIndexAtTheEnd();
 
+  // Poly voice code: each block's counter is the sample's less the block's start, push
+  // rcx; mov eax,[rbp+start]; sub ecx,eax. Where the straight code after it writes eax
+  // (from something else) before anything reads it, sub ecx,[rbp+start] does the same
+  // with one instruction less per block.
+  void FindCounterLoad();
+  bool CounterLoad(size_t i);
+
   // The register (counted from xmm8) that carries the slot through the run, or -1.
   int CarriedRegister(int32_t slot) const;
 
@@ -319,6 +326,7 @@ class COptimiser {
   };
   std::vector<VoicesCallSite> m_voicesCalls;
   bool m_indexAtTheEnd = false;
+  size_t m_counterAt = SIZE_MAX;  // the voice code's mov eax,[rbp+start] (see FindCounterLoad)
   int m_callsAt = 0;
   int32_t m_outSlot = kNothing;                    // the slot the body stores last
   int m_outRegister = -1;                          // what holds it at the body's end (from xmm8)

@@ -324,6 +324,7 @@ struct Options {
   bool frame = true;        // poly voice code: its loop's frame lighter (see FoldVoiceFrame)
   bool calls = true;        // the sample loop: a poly section's call from what the run keeps (see FindVoicesCalls)
   bool index = true;        // the sample loop: the host input's index stored at the run's end (see FindIndexReaders)
+  bool counter = true;      // poly voice code: the block's counter in one instruction (see FindCounterLoad)
   bool direct = true;       // the sample loop: a bridge's store from the kept register (see StoreFromKept)
   bool broadcast = true;    // the sample loop: no shuffle of a host input channel's value (see BroadcastShuffle)
   bool voiceWave = false;   // poly voice code: the wave cache in the voice block (see VoiceWaveFromCache)

@@ -5,6 +5,7 @@
 #include "asm/detail/COptimiser.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <initializer_list>
 #include <string>
@@ -210,6 +211,68 @@ bool COptimiser::XmmDeadAfter(size_t from, int reg) const {
     return operands.size() == 2 && operands[0] == name && operands[1] != name && in(kWholeWrites);
   }
   return false;
+}
+
+void COptimiser::FindCounterLoad() {
+  m_counterAt = SIZE_MAX;
+  if (!m_options.counter) return;
+  static const char* const kRegisterNames[] = {"eax", "rax", "ax", "al", "ah"};
+  // Instructions that use eax without naming it.
+  static const char* const kImplicit[] = {
+      "cdq",   "cwd",   "cqo",   "cbw",   "cwde",  "cdqe",  "mul",     "div",       "imul",       "idiv",
+      "lodsb", "lodsw", "lodsd", "lodsq", "stosb", "stosw", "stosd",   "stosq",     "scasb",      "scasw",
+      "scasd", "scasq", "cmpsb", "cmpsw", "cmpsq", "movsb", "movsw",   "movsq",     "cmpxchg",    "cmpxchg8b",
+      "xlat",  "xlatb", "cpuid", "rdtsc", "rdtscp", "lahf", "sahf",    "in",        "out",        "enter",
+      "leave", "syscall"};
+  auto names = [](std::string_view operand) {
+    for (const char* r : kRegisterNames) {
+      const size_t at = operand.find(r);
+      if (at == std::string_view::npos) continue;
+      // A whole register name, not a part of another (rax in "rax", not "eax" in "reax").
+      const bool before = at == 0 || !std::isalnum((unsigned char)operand[at - 1]);
+      const size_t after = at + std::strlen(r);
+      if (before && (after == operand.size() || !std::isalnum((unsigned char)operand[after]))) return true;
+    }
+    return false;
+  };
+  std::string text, mnemonic;
+  std::vector<std::string_view> operands;
+  // The first push rcx; mov eax,[rbp+d]; sub ecx,eax (the counter less the block's start).
+  for (size_t i = 1; i + 2 < m_list.size(); ++i) {
+    const BYTE* b = m_code + m_list[i].start;
+    if (!(m_list[i - 1].length == 1 && m_code[m_list[i - 1].start] == 0x51) || m_list[i].length != 6 || b[0] != 0x8B ||
+        b[1] != 0x85 || m_list[i + 1].length != 2 || m_code[m_list[i + 1].start] != 0x29 ||
+        m_code[m_list[i + 1].start + 1] != 0xC1 || AnyTargetWithin(i + 1, i + 3))
+      continue;
+    for (size_t n = i + 2; n < m_list.size() && n < i + 2 + kMostLooks; ++n) {
+      const Instruction& ins = m_list[n];
+      if (m_forwardTarget[n] || m_backwardTarget[n] || ins.kind == Kind::Branch || ins.kind == Kind::Call ||
+          ins.kind == Kind::Return)
+        return;
+      TextOf(n, text, mnemonic, operands);
+      for (const char* implicit : kImplicit)
+        if (mnemonic == implicit) return;
+      // The string forms, and movsd and cmpsd without operands (theirs, not SSE's).
+      if (mnemonic.rfind("rep", 0) == 0 || ((mnemonic == "movsd" || mnemonic == "cmpsd") && operands.empty())) return;
+      bool named = false;
+      for (const std::string_view operand : operands) named = named || names(operand);
+      if (!named) continue;
+      // mov eax,... (or rax) from anything but eax itself: eax's value goes unread.
+      if (mnemonic == "mov" && operands.size() == 2 && (operands[0] == "eax" || operands[0] == "rax") &&
+          !names(operands[1]))
+        m_counterAt = i;
+      return;
+    }
+    return;
+  }
+}
+
+bool COptimiser::CounterLoad(size_t i) {
+  if (i != m_counterAt) return false;
+  m_out.Bytes("\x2B\x8D", 2);  // sub ecx,[rbp+d]
+  m_out.Dword(Read32(m_code + m_list[i].start + 2));
+  m_newStart[i + 1] = m_newStart[i];
+  return true;
 }
 
 }  // namespace qm::assembler::optimiser

@@ -54,6 +54,7 @@ void COptimiser::Walk(bool emit) {
   size_t skipPrologueFrom = SIZE_MAX, skipEpilogueFrom = SIZE_MAX;
   if (m_options.prologue && !m_loop) FindSaves(skipPrologueFrom, skipEpilogueFrom);
   if (m_options.voiceWave && !m_loop && !emit) FindVoiceWave(skipPrologueFrom);
+  if (!m_loop && !emit) FindCounterLoad();
   size_t from = 0, to = m_list.size();
   if (m_loop) {
     LoopHead();
@@ -124,6 +125,10 @@ void COptimiser::Walk(bool emit) {
     }
     if (m_loop && VoicesCall(i, kept, pending)) {
       i += 6;
+      continue;
+    }
+    if (!m_loop && CounterLoad(i)) {
+      i += 2;
       continue;
     }
     if (const size_t taken = m_loop ? StoreFromKept(kept, i) : 0) {

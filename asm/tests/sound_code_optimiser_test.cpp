@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <initializer_list>
 #include <vector>
 
 #include "asm/AsmFault.h"
@@ -271,10 +272,38 @@ TEST(SoundCodeOptimiser, KeptValuesFollowStoresAtFixedAddressesAndLabels) {
   }
 }
 
-// A poly section's voice code: push rbp; mov rbp,rdx; the saves of xmm6 and xmm7; push
-// rbx; push rbp; the loop over the blocks (dec ebx; mov rdx,[rdi+rbx*8]; mov rbp,rdx;
-// the body; cmp ebx,0; jnz) and pop rbp; pop rbx; the restores; pop rbp; ret. The frame
-// loses its first mov rbp,rdx and its second push rbp with the pop (five bytes) only
+// A poly section's voice code around `body`: push rbp; mov rbp,rdx; the saves of xmm6
+// and xmm7; push rbx; push rbp; the loop over the blocks (dec ebx; mov rdx,[rdi+rbx*8];
+// mov rbp,rdx; the body; cmp ebx,0; jnz) and pop rbp; pop rbx; the restores; pop rbp; ret.
+std::vector<BYTE> VoiceCode(const std::vector<BYTE>& body) {
+  std::vector<BYTE> code = {0x55, 0x48, 0x8B, 0xEA};  // push rbp; mov rbp,rdx
+  SlotOp(code, 0x29, 6, kXmm6Save);
+  SlotOp(code, 0x29, 7, kXmm7Save);
+  code.insert(code.end(), {0x53, 0x55});  // push rbx; push rbp
+  const int top = (int)code.size();
+  code.insert(code.end(), {0xFF, 0xCB, 0x48, 0x8B, 0x14, 0xDF, 0x48, 0x8B, 0xEA});
+  code.insert(code.end(), body.begin(), body.end());
+  code.insert(code.end(), {0x81, 0xFB, 0, 0, 0, 0, 0x0F, 0x85});  // cmp ebx,0; jnz top
+  Append32(code, top - ((int)code.size() + 4));
+  code.insert(code.end(), {0x5D, 0x5B});  // pop rbp; pop rbx
+  SlotOp(code, 0x28, 7, kXmm7Save);
+  SlotOp(code, 0x28, 6, kXmm6Save);
+  code.insert(code.end(), {0x5D, 0xC3});  // pop rbp; ret
+  return code;
+}
+
+// How many bytes shorter the optimised voice code is than with the rewrite `skip` left out.
+int BytesSaved(const std::vector<BYTE>& code, const char* skip) {
+  std::vector<BYTE> without, with;
+  EXPECT_EQ(setenv("QM_SOUND_OPTIMISER_SKIP", skip, 1), 0);
+  const bool optimisedWithout = OptimiseSoundCode(code.data(), (int)code.size(), kSoundCodeVoices, without);
+  EXPECT_EQ(unsetenv("QM_SOUND_OPTIMISER_SKIP"), 0);
+  const bool optimisedWith = OptimiseSoundCode(code.data(), (int)code.size(), kSoundCodeVoices, with);
+  EXPECT_TRUE(optimisedWithout && optimisedWith) << skip;
+  return (int)without.size() - (int)with.size();
+}
+
+// The voice code's frame loses its first mov rbp,rdx and its second push rbp with the pop (five bytes) only
 // where nothing but balanced pushes and pops reaches the stack and nothing calls out.
 TEST(SoundCodeOptimiser, VoiceCodeFrameIsLighterOnlyWhereNothingElseReachesTheStack) {
   if (kBuildTarget != kTargetX64) GTEST_SKIP() << "the optimiser works on 64-bit code only";
@@ -294,27 +323,37 @@ TEST(SoundCodeOptimiser, VoiceCodeFrameIsLighterOnlyWhereNothingElseReachesTheSt
       {"a pop of what the frame pushed", {0x58, 0x50}, false},             // pop rax; push rax
       {"a call out", {0x48, 0xB8, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xD0}, false},  // mov rax,0; call rax
   };
-  for (const Row& row : rows) {
-    std::vector<BYTE> code = {0x55, 0x48, 0x8B, 0xEA};  // push rbp; mov rbp,rdx
-    SlotOp(code, 0x29, 6, kXmm6Save);
-    SlotOp(code, 0x29, 7, kXmm7Save);
-    code.insert(code.end(), {0x53, 0x55});  // push rbx; push rbp
-    const int top = (int)code.size();
-    code.insert(code.end(), {0xFF, 0xCB, 0x48, 0x8B, 0x14, 0xDF, 0x48, 0x8B, 0xEA});
-    code.insert(code.end(), row.body.begin(), row.body.end());
-    code.insert(code.end(), {0x81, 0xFB, 0, 0, 0, 0, 0x0F, 0x85});  // cmp ebx,0; jnz top
-    Append32(code, top - ((int)code.size() + 4));
-    code.insert(code.end(), {0x5D, 0x5B});  // pop rbp; pop rbx
-    SlotOp(code, 0x28, 7, kXmm7Save);
-    SlotOp(code, 0x28, 6, kXmm6Save);
-    code.insert(code.end(), {0x5D, 0xC3});  // pop rbp; ret
-    std::vector<BYTE> kept, lighter;
-    ASSERT_EQ(setenv("QM_SOUND_OPTIMISER_SKIP", "frame", 1), 0);
-    const bool keptDone = OptimiseSoundCode(code.data(), (int)code.size(), kSoundCodeVoices, kept);
-    ASSERT_EQ(unsetenv("QM_SOUND_OPTIMISER_SKIP"), 0);
-    EXPECT_TRUE(keptDone && OptimiseSoundCode(code.data(), (int)code.size(), kSoundCodeVoices, lighter)) << row.name;
-    EXPECT_EQ(kept.size(), lighter.size() + (row.lighter ? 5 : 0)) << row.name;
-  }
+  for (const Row& row : rows)
+    EXPECT_EQ(BytesSaved(VoiceCode(row.body), "frame"), row.lighter ? 5 : 0) << row.name;
+}
+
+// Each block's counter, push rcx; mov eax,[rbp+start]; sub ecx,eax, becomes sub
+// ecx,[rbp+start] (two bytes less) only where the straight code after it writes eax
+// from something else before anything reads it.
+TEST(SoundCodeOptimiser, VoiceCounterTakesOneInstructionWhereEaxIsWrittenBeforeItIsRead) {
+  if (kBuildTarget != kTargetX64) GTEST_SKIP() << "the optimiser works on 64-bit code only";
+  auto counter = [](std::initializer_list<BYTE> after) {
+    std::vector<BYTE> body = {0x51, 0x8B, 0x85};  // push rcx; mov eax,[rbp+start]
+    Append32(body, kSamplePosOffset);
+    body.insert(body.end(), {0x29, 0xC1});  // sub ecx,eax
+    SlotOp(body, 0x28, 0, kState);          // movaps xmm0,state
+    body.insert(body.end(), after);
+    body.push_back(0x59);  // pop rcx
+    return body;
+  };
+  struct Row {
+    const char* name;
+    std::vector<BYTE> body;
+    int saved;
+  };
+  const Row rows[] = {
+      {"eax loaded after", counter({0x8B, 0x85, 0x40, 0x01, 0, 0}), 2},              // mov eax,[rbp+0x140]
+      {"eax stored after", counter({0x89, 0x85, 0x40, 0x01, 0, 0}), 0},              // mov [rbp+0x140],eax
+      {"eax moved to itself after", counter({0x8B, 0xC0}), 0},                        // mov eax,eax
+      {"a sign extension of eax before it is loaded", counter({0x99, 0x8B, 0xC1}), 0},  // cdq; mov eax,ecx
+      {"a branch before eax is loaded", counter({0x0F, 0x84, 0, 0, 0, 0, 0x8B, 0xC1}), 0},  // jz; mov eax,ecx
+  };
+  for (const Row& row : rows) EXPECT_EQ(BytesSaved(VoiceCode(row.body), "counter"), row.saved) << row.name;
 }
 
 }  // namespace

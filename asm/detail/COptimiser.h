@@ -218,15 +218,17 @@ class COptimiser {
 
   // A poly section's call in the loop's body (see MatchVoicesCall) takes the section's
   // code from a cell of the loop's frame: the code, or 0 where the section's count is
-  // not above 0, as the run's start finds them. Both cells belong to the section and its
+  // not above 0, as the run's start finds them (and the count beside it). Both cells belong to the section and its
   // end point, and only the engine writes them, under the engine mutex that the run
   // holds; so the call's own checks (the code against 0, the count against 0) give what
   // they gave at the start: mov rsi,[frame]; test rsi,rsi; jz instead of six
-  // instructions. Only where the count's load (mov rbx,count; mov ebx,[rbx]) stands
-  // just before, and the body moves the stack only by pushes and pops before the call.
+  // instructions; the end point's load of the count (mov rbx,count; mov ebx,[rbx]),
+  // which must stand just before, takes it from the frame too. Only where the body moves
+  // the stack only by pushes and pops before the call.
   void FindVoicesCalls();
   void TakeVoicesCalls();
   bool VoicesCall(size_t i, Kept& kept, std::map<int, Kept>& pending);
+  bool CountLoad(size_t i);
 
   // movaps xmm,[rbp+slot] served from the register that the host input's step filled
   // with one float in all four lanes, then shufps xmm,xmm,0: the shuffle gives the same
@@ -321,8 +323,10 @@ class COptimiser {
     size_t from;     // the instruction after mov rdi,table
     uint64_t cell;   // where the end point keeps the section's code
     uint64_t count;  // the section's count
-    int at;          // the frame's cell
+    int at;          // the frame's cells: the code, then the count
     int depth;       // pushes since the loop's top
+    size_t countLoad;  // the end point's mov rbx,count
+    int countDepth;    // pushes since the loop's top there
   };
   std::vector<VoicesCallSite> m_voicesCalls;
   bool m_indexAtTheEnd = false;

@@ -40,8 +40,10 @@ void COptimiser::FindVoicesCalls() {
   for (size_t i = kLoopBodyFrom; i < m_list.size() - kLoopEpilogue; ++i)
     if (m_list[i].kind == Kind::Call && MatchVoicesCall(m_code, m_list, i)) end = i + 1;
   int depth = 0;  // the body's pushes less its pops before each instruction
+  std::vector<int> depthBefore(end + 1, 0);
   for (size_t i = kLoopBodyFrom; i < end; ++i) {
     const Instruction& ins = m_list[i];
+    depthBefore[i] = depth;
     if (ins.kind == Kind::Call && MatchVoicesCall(m_code, m_list, i) && i >= kLoopBodyFrom + 10) {
       // mov rdi,table; mov rsi,cell; mov rsi,[rsi]; cmp rsi,0; jz done; cmp ebx,0; jle done;
       // mov rdx,[rdi]; call rsi; done:
@@ -58,11 +60,13 @@ void COptimiser::FindVoicesCalls() {
       // mov ebx,[rbx], then only pushes, its test against 0 and a jump out on it.
       uint64_t count = 0;
       bool loaded = false;
+      size_t countLoad = 0;
       for (size_t k = i - 9; shape && k > kLoopBodyFrom && k + 16 > i; --k) {
         if (HeadIs(m_code, m_list[k], {0x8B, 0x1B}, 2) && HeadIs(m_code, m_list[k - 1], {0x48, 0xBB}, 10) &&
             !AnyTargetWithin(k, i - 7)) {
           count = Immediate64(m_code, m_list[k - 1]);
           loaded = true;
+          countLoad = k - 1;
           break;
         }
         const Instruction& between = m_list[k];
@@ -71,9 +75,11 @@ void COptimiser::FindVoicesCalls() {
         if (!push && !HeadIs(m_code, between, {0x81, 0xFB, 0, 0, 0, 0}, 6) && !HeadIs(m_code, between, {0x0F, 0x84}, 6))
           break;
       }
-      const int at = m_callsAt + 8 * (int)m_voicesCalls.size();
-      if (loaded && at + 8 <= kMostFrame && at + 8 * depth < 128)
-        m_voicesCalls.push_back({i - 7, Immediate64(m_code, m_list[i - 7]), count, at, depth});
+      const int at = m_callsAt + 16 * (int)m_voicesCalls.size();
+      const int countDepth = loaded ? depthBefore[countLoad] : 0;
+      if (loaded && at + 16 <= kMostFrame && at + 8 * depth < 128 && at + 8 + 8 * countDepth < 128 &&
+          !AnyTargetWithin(countLoad + 1, countLoad + 2))
+        m_voicesCalls.push_back({i - 7, Immediate64(m_code, m_list[i - 7]), count, at, depth, countLoad, countDepth});
     }
     const BYTE op = m_code[ins.start];
     if (ins.length == 1 && op >= 0x50 && op <= 0x57) {
@@ -85,7 +91,7 @@ void COptimiser::FindVoicesCalls() {
     }
   }
   if (!m_voicesCalls.empty())
-    m_frame = std::max(m_frame, (m_callsAt + 8 * (int)m_voicesCalls.size() + 15) & ~15);
+    m_frame = std::max(m_frame, (m_callsAt + 16 * (int)m_voicesCalls.size() + 15) & ~15);
 }
 
 void COptimiser::TakeVoicesCalls() {
@@ -95,12 +101,25 @@ void COptimiser::TakeVoicesCalls() {
     m_out.Bytes("\x4D\x8B\x00", 3);  // mov r8,[r8] (the section's code)
     m_out.Bytes("\x49\xBA", 2);      // mov r10,count
     m_out.Copy(reinterpret_cast<const BYTE*>(&site.count), 8);
-    m_out.Bytes("\x41\x83\x3A\x00", 4);  // cmp dword [r10],0
+    m_out.Bytes("\x45\x8B\x1A", 3);      // mov r11d,[r10]
+    m_out.Bytes("\x44\x89\x5C\x24", 4);  // mov [rsp+at+8],r11d (the count, for the end point's load)
+    m_out.Byte((BYTE)(site.at + 8));
+    m_out.Bytes("\x45\x85\xDB", 3);      // test r11d,r11d
     m_out.Bytes("\x7F\x03", 2);          // jg (voices to run)
     m_out.Bytes("\x45\x31\xC0", 3);      // xor r8d,r8d
     m_out.Bytes("\x4C\x89\x44\x24", 4);  // mov [rsp+at],r8
     m_out.Byte((BYTE)site.at);
   }
+}
+
+bool COptimiser::CountLoad(size_t i) {
+  const auto site = std::find_if(m_voicesCalls.begin(), m_voicesCalls.end(),
+                                 [&](const VoicesCallSite& s) { return s.countLoad == i; });
+  if (site == m_voicesCalls.end()) return false;
+  m_out.Bytes("\x8B\x5C\x24", 3);  // mov ebx,[rsp+at+8] (the pushes since the loop's top above it)
+  m_out.Byte((BYTE)(site->at + 8 + 8 * site->countDepth));
+  m_newStart[i + 1] = m_out.Size();
+  return true;
 }
 
 bool COptimiser::VoicesCall(size_t i, Kept& kept, std::map<int, Kept>& pending) {

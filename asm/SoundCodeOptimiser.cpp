@@ -32,7 +32,7 @@ std::atomic<int> g_optimiseRuns{0};
 // "prologue", "gathers", "forwarding", "lanes", "input", "loop", "wave", "carry",
 // "routes", "channels", "pair", "defer", "swaps", "across", "joins", "stored",
 // "shared", "frame", "calls", "broadcast", "direct",
-// "index", "counter".
+// "index", "counter", "saves".
 const char* SkipList() { return std::getenv("QM_SOUND_OPTIMISER_SKIP"); }
 
 Options ReadOptions() {
@@ -63,6 +63,7 @@ Options ReadOptions() {
     o.direct = kept("direct");
     o.index = kept("index");
     o.counter = kept("counter");
+    o.saves = kept("saves");
   }
   return o;
 }

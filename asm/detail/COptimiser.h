@@ -229,6 +229,12 @@ class COptimiser {
   void TakeVoicesCalls();
   bool VoicesCall(size_t i, Kept& kept, std::map<int, Kept>& pending);
   bool CountLoad(size_t i);
+  // The end point saves rdx and rsi around the call and its collect (push rdx; push rsi
+  // ... pop rsi; pop rdx): where nothing else in the body names either (nor uses them
+  // without naming them), the saved values go unread, and the four instructions go.
+  // Two pushes less keep the stack's alignment at the call.
+  void FindCallSaves();
+  bool DroppedSave(size_t i);
 
   // movaps xmm,[rbp+slot] served from the register that the host input's step filled
   // with one float in all four lanes, then shufps xmm,xmm,0: the shuffle gives the same
@@ -329,6 +335,7 @@ class COptimiser {
     int countDepth;    // pushes since the loop's top there
   };
   std::vector<VoicesCallSite> m_voicesCalls;
+  std::vector<bool> m_droppedSaves;  // by instruction (see FindCallSaves)
   bool m_indexAtTheEnd = false;
   size_t m_counterAt = SIZE_MAX;  // the voice code's mov eax,[rbp+start] (see FindCounterLoad)
   int m_callsAt = 0;

@@ -27,6 +27,34 @@ uint64_t Immediate64(const BYTE* code, const Instruction& ins) {
   return v;
 }
 
+// Instructions that use general registers without naming them.
+const char* const kImplicit[] = {
+    "cdq",   "cwd",   "cqo",   "cbw",   "cwde",  "cdqe",   "mul",   "div",   "imul",      "idiv",
+    "lodsb", "lodsw", "lodsd", "lodsq", "stosb", "stosw",  "stosd", "stosq", "scasb",     "scasw",
+    "scasd", "scasq", "cmpsb", "cmpsw", "cmpsq", "movsb",  "movsw", "movsq", "cmpxchg",   "cmpxchg8b",
+    "xlat",  "xlatb", "cpuid", "rdtsc", "rdtscp", "lahf", "sahf",  "in",    "out",       "enter",
+    "leave", "syscall"};
+
+bool UsesImplicitly(const std::string& mnemonic, const std::vector<std::string_view>& operands) {
+  for (const char* implicit : kImplicit)
+    if (mnemonic == implicit) return true;
+  // The string forms, and movsd and cmpsd without operands (theirs, not SSE's).
+  return mnemonic.rfind("rep", 0) == 0 || ((mnemonic == "movsd" || mnemonic == "cmpsd") && operands.empty());
+}
+
+// Whether an operand names one of the registers (whole names: "dl", not the "dl" of
+// another word).
+bool NamesOneOf(std::string_view operand, std::initializer_list<const char*> registers) {
+  for (const char* r : registers) {
+    for (size_t at = operand.find(r); at != std::string_view::npos; at = operand.find(r, at + 1)) {
+      const bool before = at == 0 || !std::isalnum((unsigned char)operand[at - 1]);
+      const size_t after = at + std::strlen(r);
+      if (before && (after == operand.size() || !std::isalnum((unsigned char)operand[after]))) return true;
+    }
+  }
+  return false;
+}
+
 // The most bytes below 128 that the loop's frame may take with the calls' cells.
 constexpr int kMostFrame = 112;
 
@@ -90,8 +118,63 @@ void COptimiser::FindVoicesCalls() {
       break;  // the stack moves otherwise: no call after this takes the run's cells
     }
   }
+  FindCallSaves();
   if (!m_voicesCalls.empty())
     m_frame = std::max(m_frame, (m_callsAt + 16 * (int)m_voicesCalls.size() + 15) & ~15);
+}
+
+void COptimiser::FindCallSaves() {
+  m_droppedSaves.assign(m_list.size(), false);
+  if (!m_options.saves || m_voicesCalls.size() != 1) return;
+  VoicesCallSite& site = m_voicesCalls.front();
+  const size_t call = site.from + 7, end = m_list.size() - kLoopEpilogue;
+  auto isByte = [&](size_t n, BYTE b) { return m_list[n].length == 1 && m_code[m_list[n].start] == b; };
+  // push rdx; push rsi; mov rdi,table (the call's first instruction before `from`)
+  if (site.from < kLoopBodyFrom + 3 || !isByte(site.from - 3, 0x52) || !isByte(site.from - 2, 0x56) ||
+      AnyTargetWithin(site.from - 2, site.from))
+    return;
+  // The collect after the call, then pop rsi; pop rdx.
+  std::string text, mnemonic;
+  std::vector<std::string_view> operands;
+  size_t pops = SIZE_MAX;
+  for (size_t n = call + 1; n < end && n < call + 1 + kMostLooks; ++n) {
+    const Instruction& ins = m_list[n];
+    const BYTE op = m_code[ins.start];
+    if (ins.length == 1 && op >= 0x50 && op <= 0x5F) {
+      if (isByte(n, 0x5E) && n + 1 < end && isByte(n + 1, 0x5A)) pops = n;
+      break;
+    }
+    if (ins.kind == Kind::Call || ins.kind == Kind::Return) return;
+    TextOf(n, text, mnemonic, operands);
+    if (UsesImplicitly(mnemonic, operands)) return;
+    for (const std::string_view operand : operands)
+      if (NamesOneOf(operand, {"rsi", "esi", "si", "sil"})) return;
+  }
+  if (pops == SIZE_MAX || AnyTargetWithin(pops + 1, pops + 2) || !NoBranchFromOutsideInto(site.from - 3, pops + 2))
+    return;
+  // Nothing else in the body names rdx or rsi: the loop's top sets rdx, the tail writes
+  // rsi before it reads it, and the call's own rsi comes from the frame.
+  const size_t step = m_fixedInput ? m_hostSteps.front() : SIZE_MAX;
+  for (size_t n = kLoopBodyFrom; n < end; ++n) {
+    if (n == site.from - 3) n = pops + 2;
+    if (n >= end) break;
+    if (n == step) {
+      n += kHostStepLength - 1;  // its new code names neither
+      continue;
+    }
+    TextOf(n, text, mnemonic, operands);
+    if (UsesImplicitly(mnemonic, operands)) return;
+    for (const std::string_view operand : operands)
+      if (NamesOneOf(operand, {"rdx", "edx", "dx", "dl", "dh", "rsi", "esi", "si", "sil"})) return;
+  }
+  for (const size_t n : {site.from - 3, site.from - 2, pops, pops + 1}) m_droppedSaves[n] = true;
+  site.depth -= 2;
+}
+
+bool COptimiser::DroppedSave(size_t i) {
+  if (i >= m_droppedSaves.size() || !m_droppedSaves[i]) return false;
+  m_newStart[i + 1] = m_out.Size();
+  return true;
 }
 
 void COptimiser::TakeVoicesCalls() {
@@ -235,25 +318,7 @@ bool COptimiser::XmmDeadAfter(size_t from, int reg) const {
 void COptimiser::FindCounterLoad() {
   m_counterAt = SIZE_MAX;
   if (!m_options.counter) return;
-  static const char* const kRegisterNames[] = {"eax", "rax", "ax", "al", "ah"};
-  // Instructions that use eax without naming it.
-  static const char* const kImplicit[] = {
-      "cdq",   "cwd",   "cqo",   "cbw",   "cwde",  "cdqe",  "mul",     "div",       "imul",       "idiv",
-      "lodsb", "lodsw", "lodsd", "lodsq", "stosb", "stosw", "stosd",   "stosq",     "scasb",      "scasw",
-      "scasd", "scasq", "cmpsb", "cmpsw", "cmpsq", "movsb", "movsw",   "movsq",     "cmpxchg",    "cmpxchg8b",
-      "xlat",  "xlatb", "cpuid", "rdtsc", "rdtscp", "lahf", "sahf",    "in",        "out",        "enter",
-      "leave", "syscall"};
-  auto names = [](std::string_view operand) {
-    for (const char* r : kRegisterNames) {
-      const size_t at = operand.find(r);
-      if (at == std::string_view::npos) continue;
-      // A whole register name, not a part of another (rax in "rax", not "eax" in "reax").
-      const bool before = at == 0 || !std::isalnum((unsigned char)operand[at - 1]);
-      const size_t after = at + std::strlen(r);
-      if (before && (after == operand.size() || !std::isalnum((unsigned char)operand[after]))) return true;
-    }
-    return false;
-  };
+  auto names = [](std::string_view operand) { return NamesOneOf(operand, {"eax", "rax", "ax", "al", "ah"}); };
   std::string text, mnemonic;
   std::vector<std::string_view> operands;
   // The first push rcx; mov eax,[rbp+d]; sub ecx,eax (the counter less the block's start).
@@ -269,10 +334,7 @@ void COptimiser::FindCounterLoad() {
           ins.kind == Kind::Return)
         return;
       TextOf(n, text, mnemonic, operands);
-      for (const char* implicit : kImplicit)
-        if (mnemonic == implicit) return;
-      // The string forms, and movsd and cmpsd without operands (theirs, not SSE's).
-      if (mnemonic.rfind("rep", 0) == 0 || ((mnemonic == "movsd" || mnemonic == "cmpsd") && operands.empty())) return;
+      if (UsesImplicitly(mnemonic, operands)) return;
       bool named = false;
       for (const std::string_view operand : operands) named = named || names(operand);
       if (!named) continue;

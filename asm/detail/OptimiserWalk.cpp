@@ -123,6 +123,10 @@ void COptimiser::Walk(bool emit) {
       i += kWaveChoiceLength;
       continue;
     }
+    if (m_loop && DroppedSave(i)) {
+      ++i;
+      continue;
+    }
     if (m_loop && CountLoad(i)) {
       i += 2;
       continue;

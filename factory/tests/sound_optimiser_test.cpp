@@ -44,7 +44,7 @@ using namespace qm::bench;
 
 constexpr int kRate = 48000, kBlock = 256, kSeconds = 2;
 constexpr int kHostInputId = 207, kHostOutputId = 332, kDelayId = 77,
-              kAsmCodeId = 22, kSawId = 27, kHopEndPointId = 1165;
+              kAsmCodeId = 22, kSawId = 27, kHopEndPointId = 1165, kPolyToMonoId = 8;
 
 // A user's code with a built-in table read per lane and a loop.
 const char kTableAndLoopCode[] =
@@ -286,6 +286,28 @@ std::unique_ptr<CSynth> HostIndexReader() {
   return engine;
 }
 
+// The poly synth whose sum also goes through user's code that reads the main data
+// block through rdx (as every component is entered with it): the sample loop keeps the
+// end point's saves of rdx and rsi around the voices' call then.
+std::unique_ptr<CSynth> PolyWithABlockReader() {
+  std::unique_ptr<CSynth> engine = BuildSynthPatch(PatchStage::PolyEnvelope, 0);
+  CInstCustom* root = engine->GetRootModule();
+  std::vector<CInst*> sums;
+  root->GetContents()->FindComponentsByType(sums, kPolyToMonoId, 1);
+  auto* output = dynamic_cast<CInst*>(engine->GetVstOutput());
+  EXPECT_TRUE(sums.size() == 1 && output) << "no poly-to-mono or no output";
+  if (sums.size() != 1 || !output) return engine;
+  auto* code = static_cast<CInstStreamCode*>(AddComponent(root, kAsmCodeId));
+  code->SetSourceText(CString(("streamin in0;streamout out0;movaps xmm0,[rdx+" + std::to_string(kSamplePosOffset) +
+                               "];addps xmm0,in0;movaps out0,xmm0;").c_str()));
+  code->Recompile();
+  EXPECT_TRUE(code->GetCode() && !code->GetCode()->m_error) << "the code does not compile";
+  LinkPins(root, sums.front(), 0, code, 0);
+  LinkPins(root, code, 1, output, 0);
+  engine->RebuildSound();
+  return engine;
+}
+
 std::vector<Case> Cases() {
   return {
       {"saw", [] { return BuildSynthPatch(PatchStage::Oscillator); }},
@@ -360,6 +382,8 @@ std::vector<Case> Cases() {
       {"voices collected by a hop end point while notes come and go",
        [] { return BuildSynthPatch(PatchStage::PolyEnvelope, 0, 0, kHopEndPointId); }, false, false, false,
        kOutputChannels, true},
+      {"voices summed into user's code that reads the data block through rdx", PolyWithABlockReader, false, false,
+       false, kOutputChannels, true},
       {"64 voices of moving frequency while notes come and go",
        [] { return BuildSynthPatch(PatchStage::PolyModulated, 0, 64); }, false, false, false, kOutputChannels, true},
       {"user's code reading the host input's index in memory", HostIndexReader},

@@ -232,7 +232,8 @@ class COptimiser {
   // The end point saves rdx and rsi around the call and its collect (push rdx; push rsi
   // ... pop rsi; pop rdx): where nothing else in the body names either (nor uses them
   // without naming them), the saved values go unread, and the four instructions go.
-  // Two pushes less keep the stack's alignment at the call.
+  // Two pushes less keep the stack's alignment at the call; the sum's save of rbx goes
+  // the same way, with 8 bytes more of frame for it.
   void FindCallSaves();
   bool DroppedSave(size_t i);
 
@@ -336,6 +337,7 @@ class COptimiser {
   };
   std::vector<VoicesCallSite> m_voicesCalls;
   std::vector<bool> m_droppedSaves;  // by instruction (see FindCallSaves)
+  bool m_oddFrame = false;           // one push fewer in all: the frame is 8 bytes longer
   bool m_indexAtTheEnd = false;
   size_t m_counterAt = SIZE_MAX;  // the voice code's mov eax,[rbp+start] (see FindCounterLoad)
   int m_callsAt = 0;

@@ -118,9 +118,10 @@ void COptimiser::FindVoicesCalls() {
       break;  // the stack moves otherwise: no call after this takes the run's cells
     }
   }
+  m_oddFrame = false;
   FindCallSaves();
   if (!m_voicesCalls.empty())
-    m_frame = std::max(m_frame, (m_callsAt + 16 * (int)m_voicesCalls.size() + 15) & ~15);
+    m_frame = std::max(m_frame, (m_callsAt + 16 * (int)m_voicesCalls.size() + 15) & ~15) + (m_oddFrame ? 8 : 0);
 }
 
 void COptimiser::FindCallSaves() {
@@ -169,6 +170,42 @@ void COptimiser::FindCallSaves() {
   }
   for (const size_t n : {site.from - 3, site.from - 2, pops, pops + 1}) m_droppedSaves[n] = true;
   site.depth -= 2;
+  // The sum's end point also saves rbx before it loads the count and restores it after
+  // its result's store (both ways there): the same where nothing else names rbx. The
+  // frame then takes 8 bytes more, so that the call sees the stack aligned as before.
+  const size_t pushRbx = site.countLoad - 1;
+  if (site.countLoad < kLoopBodyFrom + 1 || !isByte(pushRbx, 0x53) || AnyTargetWithin(site.countLoad, site.countLoad + 1))
+    return;
+  size_t popRbx = SIZE_MAX;
+  for (size_t n = pops + 2; n < end && n < pops + 2 + kMostLooks; ++n) {
+    const Instruction& ins = m_list[n];
+    const BYTE op = m_code[ins.start];
+    if (ins.length == 1 && op >= 0x50 && op <= 0x5F) {
+      if (isByte(n, 0x5B)) popRbx = n;
+      break;
+    }
+    if (ins.kind == Kind::Call || ins.kind == Kind::Return) return;
+    TextOf(n, text, mnemonic, operands);
+    if (UsesImplicitly(mnemonic, operands)) return;
+    for (const std::string_view operand : operands)
+      if (NamesOneOf(operand, {"rbx", "ebx", "bx", "bl", "bh"})) return;
+  }
+  if (popRbx == SIZE_MAX || !NoBranchFromOutsideInto(pushRbx, popRbx + 1)) return;
+  for (size_t n = kLoopBodyFrom; n < end; ++n) {
+    if (n == pushRbx) n = popRbx + 1;
+    if (n >= end) break;
+    if (n == step) {
+      n += kHostStepLength - 1;
+      continue;
+    }
+    TextOf(n, text, mnemonic, operands);
+    for (const std::string_view operand : operands)
+      if (NamesOneOf(operand, {"rbx", "ebx", "bx", "bl", "bh"})) return;
+  }
+  m_droppedSaves[pushRbx] = m_droppedSaves[popRbx] = true;
+  site.depth -= 1;
+  site.countDepth -= 1;
+  m_oddFrame = true;
 }
 
 bool COptimiser::DroppedSave(size_t i) {

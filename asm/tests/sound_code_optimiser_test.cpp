@@ -356,4 +356,95 @@ TEST(SoundCodeOptimiser, VoiceCounterTakesOneInstructionWhereEaxIsWrittenBeforeI
   for (const Row& row : rows) EXPECT_EQ(BytesSaved(VoiceCode(row.body), "counter"), row.saved) << row.name;
 }
 
+// A sum end point's call of a poly section's code in the sample loop, as the end point
+// writes it (push rbx; the count; push rdx; push rsi; the call's checks; the call; a
+// collect; pop rsi; pop rdx; its store; pop rbx), calling code that returns at once.
+// Its saves of rbx, rdx and rsi go (six bytes) where nothing else in the body names
+// them; code that sets ebx before and reads it after keeps rbx's, and sounds the same.
+TEST(SoundCodeOptimiser, PolyCallSavesGoOnlyWhereNothingElseNamesTheirRegisters) {
+  if (kBuildTarget != kTargetX64) GTEST_SKIP() << "the optimiser works on 64-bit code only";
+  static CExecutableBuffer voices;
+  static const BYTE kReturn[16] = {0xC3};
+  ASSERT_TRUE(voices.Data() || voices.Assign(kReturn, sizeof kReturn));
+  alignas(16) static const BYTE* cell = voices.Data();
+  alignas(16) static int32_t count = 1;
+  alignas(16) static BYTE* table[4] = {};
+  auto imm64 = [](std::vector<BYTE>& code, const void* p) {
+    const uint64_t v = (uint64_t)(uintptr_t)p;
+    for (int k = 0; k < 8; ++k) code.push_back((BYTE)(v >> (8 * k)));
+  };
+  auto endPoint = [&](bool ebxAround) {
+    return [&, ebxAround](std::vector<BYTE>& code, BYTE* block) {
+      table[0] = block;
+      if (ebxAround) code.insert(code.end(), {0xC7, 0xC3, 7, 0, 0, 0});  // mov ebx,7
+      code.insert(code.end(), {0x0F, 0x57, 0xC0, 0x53, 0x48, 0xBB});  // xorps xmm0,xmm0; push rbx; mov rbx,count
+      imm64(code, &count);
+      code.insert(code.end(), {0x8B, 0x1B, 0x81, 0xFB, 0, 0, 0, 0, 0x0F, 0x84});  // mov ebx,[rbx]; cmp ebx,0; jz
+      const size_t toBypass = code.size();
+      Append32(code, 0);
+      code.insert(code.end(), {0x52, 0x56, 0x48, 0xBF});  // push rdx; push rsi; mov rdi,table
+      imm64(code, table);
+      code.insert(code.end(), {0x48, 0xBE});  // mov rsi,cell
+      imm64(code, &cell);
+      code.insert(code.end(), {0x48, 0x8B, 0x36, 0x48, 0x81, 0xFE, 0, 0, 0, 0, 0x0F, 0x84});  // mov rsi,[rsi]; cmp; jz
+      const size_t toDone1 = code.size();
+      Append32(code, 0);
+      code.insert(code.end(), {0x81, 0xFB, 0, 0, 0, 0, 0x0F, 0x8E});  // cmp ebx,0; jle
+      const size_t toDone2 = code.size();
+      Append32(code, 0);
+      code.insert(code.end(), {0x48, 0x8B, 0x17, 0xFF, 0xD6});  // mov rdx,[rdi]; call rsi
+      for (const size_t at : {toDone1, toDone2}) {
+        const int32_t d = (int32_t)(code.size() - (at + 4));
+        std::memcpy(code.data() + at, &d, 4);
+      }
+      code.insert(code.end(), {0xFF, 0xCB, 0x5E, 0x5A});  // dec ebx (the collect's count); pop rsi; pop rdx
+      const int32_t d = (int32_t)(code.size() - (toBypass + 4));
+      std::memcpy(code.data() + toBypass, &d, 4);
+      SlotOp(code, 0x29, 0, kKept);  // movaps kept,xmm0
+      code.push_back(0x5B);          // pop rbx
+      if (ebxAround) {
+        code.insert(code.end(), {0xF3, 0x0F, 0x2A, 0xCB});  // cvtsi2ss xmm1,ebx
+      } else {
+        SlotOp(code, 0x28, 1, kOne);  // movaps xmm1,one
+      }
+      SlotOp(code, 0x58, 1, kState);  // addps xmm1,state
+      SlotOp(code, 0x29, 1, kState);  // movaps state,xmm1
+    };
+  };
+  struct Row {
+    const char* name;
+    bool ebxAround;
+    float last;
+    int saved;  // bytes
+  };
+  const Row rows[] = {
+      {"nothing else names rbx, rdx or rsi", false, 3.0f * 64, 6},
+      {"ebx set before and read after", true, 7.0f * 3 * 64, 4},  // rdx's and rsi's go
+  };
+  for (const Row& row : rows) {
+    const std::vector<float> want = RenderCode(endPoint(row.ebxAround), false, kState, row.name);
+    const std::vector<float> got = RenderCode(endPoint(row.ebxAround), true, kState, row.name);
+    ASSERT_EQ(want.size(), got.size());
+    EXPECT_EQ(std::memcmp(want.data(), got.data(), want.size() * sizeof(float)), 0) << row.name;
+    EXPECT_EQ(want.back(), row.last) << row.name;
+    // The code's size with the saves and without.
+    std::vector<BYTE> code = {0x55, 0x48, 0x8B, 0xEA};
+    SlotOp(code, 0x29, 6, kXmm6Save);
+    SlotOp(code, 0x29, 7, kXmm7Save);
+    BYTE* block = static_cast<BYTE*>(std::aligned_alloc(16, kBlockBytes));
+    endPoint(row.ebxAround)(code, block);
+    std::free(block);
+    SlotOp(code, 0x28, 7, kXmm7Save);
+    SlotOp(code, 0x28, 6, kXmm6Save);
+    code.insert(code.end(), {0x5D, 0xC3});
+    std::vector<BYTE> without, with;
+    int entry = -1;
+    ASSERT_EQ(setenv("QM_SOUND_OPTIMISER_SKIP", "saves", 1), 0);
+    EXPECT_TRUE(OptimiseSoundCode(code.data(), (int)code.size(), kSoundCodeProcess, without, &entry)) << row.name;
+    ASSERT_EQ(unsetenv("QM_SOUND_OPTIMISER_SKIP"), 0);
+    EXPECT_TRUE(OptimiseSoundCode(code.data(), (int)code.size(), kSoundCodeProcess, with, &entry)) << row.name;
+    EXPECT_EQ((int)without.size() - (int)with.size(), row.saved) << row.name;
+  }
+}
+
 }  // namespace

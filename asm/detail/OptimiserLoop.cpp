@@ -122,7 +122,7 @@ void COptimiser::LoopHead() {
   if (m_outSlot != kNothing) RoutesFromTheOutput();
   m_loopTop = m_out.Size();
   m_out.Bytes("\x44\x89\xE9", 3);  // mov ecx,r13d
-  m_out.Bytes("\x48\x89\xEA", 3);  // mov rdx,rbp
+  if (!m_rdxUnread) m_out.Bytes("\x48\x89\xEA", 3);  // mov rdx,rbp
 }
 
 void COptimiser::GuardAbsoluteStores() {

@@ -126,6 +126,7 @@ void COptimiser::FindVoicesCalls() {
 
 void COptimiser::FindCallSaves() {
   m_droppedSaves.assign(m_list.size(), false);
+  m_rdxUnread = false;
   if (!m_options.saves || m_voicesCalls.size() != 1) return;
   VoicesCallSite& site = m_voicesCalls.front();
   const size_t call = site.from + 7, end = m_list.size() - kLoopEpilogue;
@@ -170,6 +171,9 @@ void COptimiser::FindCallSaves() {
   }
   for (const size_t n : {site.from - 3, site.from - 2, pops, pops + 1}) m_droppedSaves[n] = true;
   site.depth -= 2;
+  // The end point writes rdx before the call reads it, and nothing else reads it: the
+  // loop's top need not set it.
+  m_rdxUnread = true;
   // The sum's end point also saves rbx before it loads the count and restores it after
   // its result's store (both ways there): the same where nothing else names rbx. The
   // frame then takes 8 bytes more, so that the call sees the stack aligned as before.

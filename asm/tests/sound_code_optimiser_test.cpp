@@ -359,8 +359,9 @@ TEST(SoundCodeOptimiser, VoiceCounterTakesOneInstructionWhereEaxIsWrittenBeforeI
 // A sum end point's call of a poly section's code in the sample loop, as the end point
 // writes it (push rbx; the count; push rdx; push rsi; the call's checks; the call; a
 // collect; pop rsi; pop rdx; its store; pop rbx), calling code that returns at once.
-// Its saves of rbx, rdx and rsi go (six bytes) where nothing else in the body names
-// them; code that sets ebx before and reads it after keeps rbx's, and sounds the same.
+// Its saves of rbx, rdx and rsi go (six bytes), and the loop's top sets rdx no longer
+// (three), where nothing else in the body names them; code that sets ebx before and
+// reads it after keeps rbx's, and sounds the same.
 TEST(SoundCodeOptimiser, PolyCallSavesGoOnlyWhereNothingElseNamesTheirRegisters) {
   if (kBuildTarget != kTargetX64) GTEST_SKIP() << "the optimiser works on 64-bit code only";
   static CExecutableBuffer voices;
@@ -418,8 +419,8 @@ TEST(SoundCodeOptimiser, PolyCallSavesGoOnlyWhereNothingElseNamesTheirRegisters)
     int saved;  // bytes
   };
   const Row rows[] = {
-      {"nothing else names rbx, rdx or rsi", false, 3.0f * 64, 6},
-      {"ebx set before and read after", true, 7.0f * 3 * 64, 4},  // rdx's and rsi's go
+      {"nothing else names rbx, rdx or rsi", false, 3.0f * 64, 9},
+      {"ebx set before and read after", true, 7.0f * 3 * 64, 7},  // rdx's and rsi's go
   };
   for (const Row& row : rows) {
     const std::vector<float> want = RenderCode(endPoint(row.ebxAround), false, kState, row.name);

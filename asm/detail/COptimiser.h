@@ -234,7 +234,8 @@ class COptimiser {
   // without naming them), the saved values go unread, and the four instructions go.
   // Two pushes less keep the stack's alignment at the call; the sum's save of rbx goes
   // the same way, with 8 bytes more of frame for it. With rdx unread but by the end
-  // point, which writes it first, the loop's top no longer sets it.
+  // point, which writes it first, the loop's top no longer sets it; with rdi named by
+  // the end point alone, its table goes into rdi once, at the run's start.
   void FindCallSaves();
   bool DroppedSave(size_t i);
 
@@ -339,6 +340,7 @@ class COptimiser {
   std::vector<VoicesCallSite> m_voicesCalls;
   std::vector<bool> m_droppedSaves;  // by instruction (see FindCallSaves)
   bool m_rdxUnread = false;          // nothing in the body reads rdx before it writes it
+  bool m_tableAtStart = false;       // the end point's mov rdi,table once, at the run's start
   bool m_oddFrame = false;           // one push fewer in all: the frame is 8 bytes longer
   bool m_indexAtTheEnd = false;
   size_t m_counterAt = SIZE_MAX;  // the voice code's mov eax,[rbp+start] (see FindCounterLoad)

@@ -126,7 +126,7 @@ void COptimiser::FindVoicesCalls() {
 
 void COptimiser::FindCallSaves() {
   m_droppedSaves.assign(m_list.size(), false);
-  m_rdxUnread = false;
+  m_rdxUnread = m_tableAtStart = false;
   if (!m_options.saves || m_voicesCalls.size() != 1) return;
   VoicesCallSite& site = m_voicesCalls.front();
   const size_t call = site.from + 7, end = m_list.size() - kLoopEpilogue;
@@ -174,6 +174,30 @@ void COptimiser::FindCallSaves() {
   // The end point writes rdx before the call reads it, and nothing else reads it: the
   // loop's top need not set it.
   m_rdxUnread = true;
+  // rdi holds the block table from the end point's mov rdi,table on: the voices' code
+  // leaves it as it was (the collect after the call reads it), so where nothing else in
+  // the body names rdi it is set once, at the run's start.
+  m_tableAtStart = true;
+  for (size_t n = kLoopBodyFrom; n < end && m_tableAtStart; ++n) {
+    if (n == site.from - 1) n = pops + 2;
+    if (n >= end) break;
+    if (n == step) {
+      n += kHostStepLength - 1;
+      continue;
+    }
+    TextOf(n, text, mnemonic, operands);
+    for (const std::string_view operand : operands)
+      if (NamesOneOf(operand, {"rdi", "edi", "di", "dil"})) m_tableAtStart = false;
+  }
+  for (size_t n = site.from; n < pops && m_tableAtStart; ++n) {
+    // Inside the end point only reads of it: mov rdx,[rdi] and the collect's
+    // mov rdx,[rdi+rbx*8].
+    TextOf(n, text, mnemonic, operands);
+    if (UsesImplicitly(mnemonic, operands) ||
+        (!operands.empty() && NamesOneOf(operands[0], {"rdi", "edi", "di", "dil"})))
+      m_tableAtStart = false;
+  }
+  if (m_tableAtStart) m_droppedSaves[site.from - 1] = true;
   // The sum's end point also saves rbx before it loads the count and restores it after
   // its result's store (both ways there): the same where nothing else names rbx. The
   // frame then takes 8 bytes more, so that the call sees the stack aligned as before.
@@ -219,6 +243,7 @@ bool COptimiser::DroppedSave(size_t i) {
 }
 
 void COptimiser::TakeVoicesCalls() {
+  if (m_tableAtStart) m_out.Copy(m_code + m_list[m_voicesCalls.front().from - 1].start, 10);  // mov rdi,table
   for (const VoicesCallSite& site : m_voicesCalls) {
     m_out.Bytes("\x49\xB8", 2);  // mov r8,cell
     m_out.Copy(reinterpret_cast<const BYTE*>(&site.cell), 8);

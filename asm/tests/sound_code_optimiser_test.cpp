@@ -361,7 +361,8 @@ TEST(SoundCodeOptimiser, VoiceCounterTakesOneInstructionWhereEaxIsWrittenBeforeI
 // collect; pop rsi; pop rdx; its store; pop rbx), calling code that returns at once.
 // Its saves of rbx, rdx and rsi go (six bytes), and the loop's top sets rdx no longer
 // (three), where nothing else in the body names them; code that sets ebx before and
-// reads it after keeps rbx's, and sounds the same.
+// reads it after keeps rbx's, and sounds the same. The table goes into rdi once, at the
+// run's start, unless something else in the body writes rdi.
 TEST(SoundCodeOptimiser, PolyCallSavesGoOnlyWhereNothingElseNamesTheirRegisters) {
   if (kBuildTarget != kTargetX64) GTEST_SKIP() << "the optimiser works on 64-bit code only";
   static CExecutableBuffer voices;
@@ -374,8 +375,8 @@ TEST(SoundCodeOptimiser, PolyCallSavesGoOnlyWhereNothingElseNamesTheirRegisters)
     const uint64_t v = (uint64_t)(uintptr_t)p;
     for (int k = 0; k < 8; ++k) code.push_back((BYTE)(v >> (8 * k)));
   };
-  auto endPoint = [&](bool ebxAround) {
-    return [&, ebxAround](std::vector<BYTE>& code, BYTE* block) {
+  auto endPoint = [&](bool ebxAround, bool ediAfter = false) {
+    return [&, ebxAround, ediAfter](std::vector<BYTE>& code, BYTE* block) {
       table[0] = block;
       if (ebxAround) code.insert(code.end(), {0xC7, 0xC3, 7, 0, 0, 0});  // mov ebx,7
       code.insert(code.end(), {0x0F, 0x57, 0xC0, 0x53, 0x48, 0xBB});  // xorps xmm0,xmm0; push rbx; mov rbx,count
@@ -410,21 +411,24 @@ TEST(SoundCodeOptimiser, PolyCallSavesGoOnlyWhereNothingElseNamesTheirRegisters)
       }
       SlotOp(code, 0x58, 1, kState);  // addps xmm1,state
       SlotOp(code, 0x29, 1, kState);  // movaps state,xmm1
+      if (ediAfter) code.insert(code.end(), {0xC7, 0xC7, 0, 0, 0, 0});  // mov edi,0
     };
   };
   struct Row {
     const char* name;
-    bool ebxAround;
+    bool ebxAround, ediAfter;
     float last;
     int saved;  // bytes
   };
   const Row rows[] = {
-      {"nothing else names rbx, rdx or rsi", false, 3.0f * 64, 9},
-      {"ebx set before and read after", true, 7.0f * 3 * 64, 7},  // rdx's and rsi's go
+      {"nothing else names rbx, rdx or rsi", false, false, 3.0f * 64, 9},
+      {"ebx set before and read after", true, false, 7.0f * 3 * 64, 7},  // rdx's and rsi's go
+      // The table goes into rdi every sample, not once for the run.
+      {"edi written after", false, true, 3.0f * 64, 9},
   };
   for (const Row& row : rows) {
-    const std::vector<float> want = RenderCode(endPoint(row.ebxAround), false, kState, row.name);
-    const std::vector<float> got = RenderCode(endPoint(row.ebxAround), true, kState, row.name);
+    const std::vector<float> want = RenderCode(endPoint(row.ebxAround, row.ediAfter), false, kState, row.name);
+    const std::vector<float> got = RenderCode(endPoint(row.ebxAround, row.ediAfter), true, kState, row.name);
     ASSERT_EQ(want.size(), got.size());
     EXPECT_EQ(std::memcmp(want.data(), got.data(), want.size() * sizeof(float)), 0) << row.name;
     EXPECT_EQ(want.back(), row.last) << row.name;
@@ -433,7 +437,7 @@ TEST(SoundCodeOptimiser, PolyCallSavesGoOnlyWhereNothingElseNamesTheirRegisters)
     SlotOp(code, 0x29, 6, kXmm6Save);
     SlotOp(code, 0x29, 7, kXmm7Save);
     BYTE* block = static_cast<BYTE*>(std::aligned_alloc(16, kBlockBytes));
-    endPoint(row.ebxAround)(code, block);
+    endPoint(row.ebxAround, row.ediAfter)(code, block);
     std::free(block);
     SlotOp(code, 0x28, 7, kXmm7Save);
     SlotOp(code, 0x28, 6, kXmm6Save);

@@ -32,7 +32,7 @@ std::atomic<int> g_optimiseRuns{0};
 // "prologue", "gathers", "forwarding", "lanes", "input", "loop", "wave", "carry",
 // "routes", "channels", "pair", "defer", "swaps", "across", "joins", "stored",
 // "shared", "frame", "calls", "broadcast", "direct",
-// "index", "counter", "saves".
+// "index", "counter", "saves", "blocks".
 const char* SkipList() { return std::getenv("QM_SOUND_OPTIMISER_SKIP"); }
 
 Options ReadOptions() {
@@ -64,6 +64,7 @@ Options ReadOptions() {
     o.index = kept("index");
     o.counter = kept("counter");
     o.saves = kept("saves");
+    o.blocks = kept("blocks");
   }
   return o;
 }
@@ -80,7 +81,7 @@ std::shared_ptr<const CKeptResult> Optimise(const BYTE* code, int size, int kind
   if (kind != kSoundCodeVoices) options.prologue = false;
   if (options.prologue && options.frame) FoldVoiceFrame(code, size, list);
   options.voiceWave = kind == kSoundCodeVoices && options.wave;
-  if (kind != kSoundCodeVoices) options.counter = false;
+  if (kind != kSoundCodeVoices) options.counter = options.blocks = false;
   COptimiser optimiser(code, size, list, options);
   if (!optimiser.Valid()) return result;
   optimiser.Walk(false);

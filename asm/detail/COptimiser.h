@@ -268,6 +268,12 @@ class COptimiser {
   // with one instruction less per block.
   void FindCounterLoad();
   bool CounterLoad(size_t i);
+  // Poly voice code: each block goes into rdx and rbp, mov rdx,[rdi+rbx*8]; mov rbp,rdx.
+  // Where nothing else in the code names rdx (nor uses it unnamed, nor calls out), mov
+  // rbp,[rdi+rbx*8] alone does: rdx then keeps the block it came with, the first of the
+  // table, which is the last one the loop would have left in it.
+  void FindBlockLoad();
+  bool BlockLoad(size_t i);
 
   // The register (counted from xmm8) that carries the slot through the run, or -1.
   int CarriedRegister(int32_t slot) const;
@@ -343,7 +349,8 @@ class COptimiser {
   bool m_tableAtStart = false;       // the end point's mov rdi,table once, at the run's start
   bool m_oddFrame = false;           // one push fewer in all: the frame is 8 bytes longer
   bool m_indexAtTheEnd = false;
-  size_t m_counterAt = SIZE_MAX;  // the voice code's mov eax,[rbp+start] (see FindCounterLoad)
+  size_t m_counterAt = SIZE_MAX;
+  size_t m_blockLoadAt = SIZE_MAX;  // the voice code's mov rdx,[rdi+rbx*8] (see FindBlockLoad)  // the voice code's mov eax,[rbp+start] (see FindCounterLoad)
   int m_callsAt = 0;
   int32_t m_outSlot = kNothing;                    // the slot the body stores last
   int m_outRegister = -1;                          // what holds it at the body's end (from xmm8)

@@ -414,6 +414,44 @@ void COptimiser::FindCounterLoad() {
   }
 }
 
+void COptimiser::FindBlockLoad() {
+  m_blockLoadAt = SIZE_MAX;
+  if (!m_options.blocks) return;
+  std::string text, mnemonic;
+  std::vector<std::string_view> operands;
+  for (size_t i = 0; i + 1 < m_list.size(); ++i) {
+    const Instruction& load = m_list[i];
+    const Instruction& copy = m_list[i + 1];
+    const BYTE* b = m_code + load.start;
+    const BYTE* c = m_code + copy.start;
+    // mov rdx,[rdi+rbx*8]; mov rbp,rdx
+    if (load.length != 4 || b[0] != 0x48 || b[1] != 0x8B || b[2] != 0x14 || b[3] != 0xDF || copy.length != 3 ||
+        c[0] != 0x48 || c[1] != 0x8B || c[2] != 0xEA || AnyTargetWithin(i + 1, i + 2))
+      continue;
+    for (size_t n = 0; n < m_list.size(); ++n) {
+      // The prologue's mov rbp,rdx reads rdx as the caller left it, once, before any block.
+      const bool prologue = n == 1 && m_list[1].length == 3 && m_code[m_list[1].start] == 0x48 &&
+                            m_code[m_list[1].start + 1] == 0x8B && m_code[m_list[1].start + 2] == 0xEA &&
+                            !AnyTargetWithin(0, 2);
+      if (n == i || n == i + 1 || prologue) continue;
+      if (m_list[n].kind == Kind::Call || m_list[n].throughRdx) return;
+      TextOf(n, text, mnemonic, operands);
+      if (UsesImplicitly(mnemonic, operands)) return;
+      for (const std::string_view operand : operands)
+        if (NamesOneOf(operand, {"rdx", "edx", "dx", "dl", "dh"})) return;
+    }
+    m_blockLoadAt = i;
+    return;
+  }
+}
+
+bool COptimiser::BlockLoad(size_t i) {
+  if (i != m_blockLoadAt) return false;
+  m_out.Bytes("\x48\x8B\x2C\xDF", 4);  // mov rbp,[rdi+rbx*8]
+  m_newStart[i + 1] = m_out.Size();
+  return true;
+}
+
 bool COptimiser::CounterLoad(size_t i) {
   if (i != m_counterAt) return false;
   m_out.Bytes("\x2B\x8D", 2);  // sub ecx,[rbp+d]

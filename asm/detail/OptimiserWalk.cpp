@@ -55,6 +55,7 @@ void COptimiser::Walk(bool emit) {
   if (m_options.prologue && !m_loop) FindSaves(skipPrologueFrom, skipEpilogueFrom);
   if (m_options.voiceWave && !m_loop && !emit) FindVoiceWave(skipPrologueFrom);
   if (!m_loop && !emit) FindCounterLoad();
+  if (!m_loop && !emit) FindBlockLoad();
   size_t from = 0, to = m_list.size();
   if (m_loop) {
     LoopHead();
@@ -133,6 +134,10 @@ void COptimiser::Walk(bool emit) {
     }
     if (m_loop && VoicesCall(i, kept, pending)) {
       i += 6;
+      continue;
+    }
+    if (!m_loop && BlockLoad(i)) {
+      i += 2;
       continue;
     }
     if (!m_loop && CounterLoad(i)) {

@@ -327,6 +327,27 @@ TEST(SoundCodeOptimiser, VoiceCodeFrameIsLighterOnlyWhereNothingElseReachesTheSt
     EXPECT_EQ(BytesSaved(VoiceCode(row.body), "frame"), row.lighter ? 5 : 0) << row.name;
 }
 
+// Each block goes into rbp alone, mov rbp,[rdi+rbx*8] for mov rdx,[rdi+rbx*8]; mov
+// rbp,rdx (three bytes less), only where nothing else in the code names rdx.
+TEST(SoundCodeOptimiser, VoiceBlockGoesIntoRbpAloneWhereNothingElseNamesRdx) {
+  if (kBuildTarget != kTargetX64) GTEST_SKIP() << "the optimiser works on 64-bit code only";
+  std::vector<BYTE> arithmetic;
+  SlotOp(arithmetic, 0x28, 0, kState);  // movaps xmm0,state
+  SlotOp(arithmetic, 0x58, 0, kOne);    // addps xmm0,one
+  SlotOp(arithmetic, 0x29, 0, kState);  // movaps state,xmm0
+  struct Row {
+    const char* name;
+    std::vector<BYTE> body;
+    int saved;
+  };
+  const Row rows[] = {
+      {"slot arithmetic", arithmetic, 3},
+      {"a read through rdx", {0x0F, 0x28, 0x82, 0x00, 0x01, 0, 0}, 0},  // movaps xmm0,[rdx+0x100]
+      {"a sign extension into edx", {0x99}, 0},                        // cdq
+  };
+  for (const Row& row : rows) EXPECT_EQ(BytesSaved(VoiceCode(row.body), "blocks"), row.saved) << row.name;
+}
+
 // Each block's counter, push rcx; mov eax,[rbp+start]; sub ecx,eax, becomes sub
 // ecx,[rbp+start] (two bytes less) only where the straight code after it writes eax
 // from something else before anything reads it.

@@ -32,7 +32,7 @@ std::atomic<int> g_optimiseRuns{0};
 // "prologue", "gathers", "forwarding", "lanes", "input", "loop", "wave", "carry",
 // "routes", "channels", "pair", "defer", "swaps", "across", "joins", "stored",
 // "shared", "frame", "calls", "broadcast", "direct",
-// "index", "counter", "saves", "blocks".
+// "index", "counter", "saves", "blocks", "shuffles".
 const char* SkipList() { return std::getenv("QM_SOUND_OPTIMISER_SKIP"); }
 
 Options ReadOptions() {
@@ -65,6 +65,7 @@ Options ReadOptions() {
     o.counter = kept("counter");
     o.saves = kept("saves");
     o.blocks = kept("blocks");
+    o.shuffles = kept("shuffles");
   }
   return o;
 }

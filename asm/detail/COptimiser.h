@@ -275,6 +275,11 @@ class COptimiser {
   void FindBlockLoad();
   bool BlockLoad(size_t i);
 
+  // movaps xmmA,xmmB, then shufps xmmA,xmmA,order (or movhlps xmmA,xmmA, the order
+  // 0xEE): the lanes of xmmB in that order, which pshufd xmmA,xmmB,order moves in one
+  // instruction, bit for bit (a poly-to-mono end point's fold of the lanes has two).
+  bool CopyShuffle(size_t i);
+
   // The register (counted from xmm8) that carries the slot through the run, or -1.
   int CarriedRegister(int32_t slot) const;
 

@@ -325,6 +325,7 @@ struct Options {
   bool calls = true;        // the sample loop: a poly section's call from what the run keeps (see FindVoicesCalls)
   bool saves = true;        // the sample loop: no saves of rdx and rsi around a poly section's call (see FindCallSaves)
   bool index = true;        // the sample loop: the host input's index stored at the run's end (see FindIndexReaders)
+  bool shuffles = true;     // a register's copy and its shuffle as one pshufd (see CopyShuffle)
   bool blocks = true;       // poly voice code: each block into rbp alone (see FindBlockLoad)
   bool counter = true;      // poly voice code: the block's counter in one instruction (see FindCounterLoad)
   bool direct = true;       // the sample loop: a bridge's store from the kept register (see StoreFromKept)

@@ -452,6 +452,28 @@ bool COptimiser::BlockLoad(size_t i) {
   return true;
 }
 
+bool COptimiser::CopyShuffle(size_t i) {
+  if (!m_options.shuffles || i + 1 >= m_list.size() || AnyTargetWithin(i + 1, i + 2)) return false;
+  const Instruction& copy = m_list[i];
+  const Instruction& shuffle = m_list[i + 1];
+  const BYTE* c = m_code + copy.start;
+  const BYTE* s = m_code + shuffle.start;
+  // movaps xmmA,xmmB (A and B below xmm8, A not B)
+  if (copy.kind != Kind::Other || copy.length != 3 || c[0] != 0x0F || c[1] != 0x28 || (c[2] & 0xC0) != 0xC0) return false;
+  const int a = (c[2] >> 3) & 7, b = c[2] & 7;
+  if (a == b || shuffle.kind != Kind::Other) return false;
+  const BYTE self = (BYTE)(0xC0 | a << 3 | a);
+  int order = -1;
+  if (shuffle.length == 4 && s[0] == 0x0F && s[1] == 0xC6 && s[2] == self) order = s[3];  // shufps xmmA,xmmA,imm
+  if (shuffle.length == 3 && s[0] == 0x0F && s[1] == 0x12 && s[2] == self) order = 0xEE;  // movhlps xmmA,xmmA
+  if (order < 0) return false;
+  m_out.Bytes("\x66\x0F\x70", 3);  // pshufd xmmA,xmmB,order
+  m_out.Byte((BYTE)(0xC0 | a << 3 | b));
+  m_out.Byte((BYTE)order);
+  m_newStart[i + 1] = m_out.Size();
+  return true;
+}
+
 bool COptimiser::CounterLoad(size_t i) {
   if (i != m_counterAt) return false;
   m_out.Bytes("\x2B\x8D", 2);  // sub ecx,[rbp+d]

@@ -136,6 +136,10 @@ void COptimiser::Walk(bool emit) {
       i += 6;
       continue;
     }
+    if (CopyShuffle(i)) {
+      i += 2;
+      continue;
+    }
     if (!m_loop && BlockLoad(i)) {
       i += 2;
       continue;

@@ -473,4 +473,61 @@ TEST(SoundCodeOptimiser, PolyCallSavesGoOnlyWhereNothingElseNamesTheirRegisters)
   }
 }
 
+// movaps xmm1,xmm0 and a shuffle of xmm1 with itself (shufps xmm1,xmm1,0x39, or
+// movhlps xmm1,xmm1) become one pshufd xmm1,xmm0 (two bytes less, one for movhlps, in
+// the per-sample code and again in the sample loop); with another register as the
+// shuffle's second operand they stay. Every lane comes out as without the optimiser,
+// a NaN's payload and a negative zero among them.
+TEST(SoundCodeOptimiser, CopyAndShuffleOfItselfBecomeOneShuffle) {
+  if (kBuildTarget != kTargetX64) GTEST_SKIP() << "the optimiser works on 64-bit code only";
+  constexpr int32_t kSpecial = 0x200;
+  auto body = [](const std::vector<BYTE>& shuffle) {
+    return [shuffle](std::vector<BYTE>& code, BYTE* block) {
+      const uint32_t lanes[4] = {0x7FC12345u, 0x80000000u, 0x7F800000u, 0x3FC00000u};  // NaN, -0, inf, 1.5
+      std::memcpy(block + kSpecial, lanes, sizeof lanes);
+      SlotOp(code, 0x28, 0, kSpecial);          // movaps xmm0,special
+      SlotOp(code, 0x28, 2, kOne);              // movaps xmm2,one
+      code.insert(code.end(), {0x0F, 0x28, 0xC8});  // movaps xmm1,xmm0
+      code.insert(code.end(), shuffle.begin(), shuffle.end());
+      SlotOp(code, 0x29, 1, kOut);  // movaps out,xmm1
+    };
+  };
+  struct Row {
+    const char* name;
+    std::vector<BYTE> shuffle;
+    int saved;  // bytes
+  };
+  const Row rows[] = {
+      {"shufps of the copy with itself", {0x0F, 0xC6, 0xC9, 0x39}, 4},
+      {"shufps of the copy with another register", {0x0F, 0xC6, 0xCA, 0x39}, 0},
+      {"movhlps of the copy with itself", {0x0F, 0x12, 0xC9}, 2},
+      {"movhlps from another register", {0x0F, 0x12, 0xCA}, 0},
+  };
+  for (const Row& row : rows) {
+    const auto make = body(row.shuffle);
+    for (int lane = 0; lane < 4; ++lane) {
+      const std::vector<float> want = RenderCode(make, false, kOut + 4 * lane, row.name);
+      const std::vector<float> got = RenderCode(make, true, kOut + 4 * lane, row.name);
+      ASSERT_EQ(want.size(), got.size());
+      EXPECT_EQ(std::memcmp(want.data(), got.data(), want.size() * sizeof(float)), 0) << row.name << ", lane " << lane;
+    }
+    std::vector<BYTE> code = {0x55, 0x48, 0x8B, 0xEA};
+    SlotOp(code, 0x29, 6, kXmm6Save);
+    SlotOp(code, 0x29, 7, kXmm7Save);
+    BYTE* block = static_cast<BYTE*>(std::aligned_alloc(16, kBlockBytes));
+    make(code, block);
+    std::free(block);
+    SlotOp(code, 0x28, 7, kXmm7Save);
+    SlotOp(code, 0x28, 6, kXmm6Save);
+    code.insert(code.end(), {0x5D, 0xC3});
+    std::vector<BYTE> without, with;
+    int entry = -1;
+    ASSERT_EQ(setenv("QM_SOUND_OPTIMISER_SKIP", "shuffles", 1), 0);
+    EXPECT_TRUE(OptimiseSoundCode(code.data(), (int)code.size(), kSoundCodeProcess, without, &entry)) << row.name;
+    ASSERT_EQ(unsetenv("QM_SOUND_OPTIMISER_SKIP"), 0);
+    EXPECT_TRUE(OptimiseSoundCode(code.data(), (int)code.size(), kSoundCodeProcess, with, &entry)) << row.name;
+    EXPECT_EQ((int)without.size() - (int)with.size(), row.saved) << row.name;
+  }
+}
+
 }  // namespace

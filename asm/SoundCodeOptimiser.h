@@ -100,12 +100,22 @@ struct CHostInputLayout {
 bool OptimiseSoundCode(const BYTE* code, int size, int kind, std::vector<BYTE>& out, int* loopEntry = nullptr,
                        const CHostInputLayout* input = nullptr, const std::vector<int>* addresses = nullptr);
 
+// The result for the code as OptimiseSoundCode gives it, from the results kept only
+// (no pass runs): -1 none is kept, 0 the code is to be used as it is, 1 `out` (and
+// *loopEntry) hold the result.
+int FindKeptSoundCode(const BYTE* code, int size, int kind, std::vector<BYTE>& out, int* loopEntry = nullptr,
+                      const CHostInputLayout* input = nullptr, const std::vector<int>* addresses = nullptr);
+
 // How many codes went through the optimiser's passes in this process (a kept result
-// handed out again runs none; a first sharing trial runs them twice), and how many
-// results were handed out as a kept one with another code's addresses put in: read by
-// tests to tell a kept result from a new one.
-int GetSoundCodeOptimiseCount();
+// handed out again runs none; a first sharing trial runs them twice), or how many of
+// them while the thread held the engine mutex, and how many results were handed out
+// as a kept one with another code's addresses put in: read by tests to tell a kept
+// result from a new one and a build in the engine's hold from one outside it.
+int GetSoundCodeOptimiseCount(bool underEngineMutex = false);
 int GetSoundCodeShareCount();
+// Forgets every kept result: the next build of any code runs the passes (tests and
+// benchmarks of first builds).
+void ForgetKeptSoundCode();
 
 // What a build of `size` bytes of joined code makes of them, as bytes that two builds
 // share exactly when they make the same code: the kind (kSoundCodeAsIs while the

@@ -22,6 +22,7 @@
 #include "asm/CodeCache.h"
 #include "asm/SoundCodeOptimiser.h"
 #include "asm/WaveTableLink.h"
+#include "stream/CAudioOutputProcessing.h"
 #include "tools/ChainSchematic.h"
 #include "tools/SynthPatch.h"
 #include "platform/tests/SmallStackThread.h"
@@ -159,6 +160,7 @@ struct Render {
         engine->ProcessBlock(blockInputs, outputs, 0, kBlock, adding ? 0 : 1);
       }
       for (int c = 0; c < routes; ++c) all.insert(all.end(), out[c].begin(), out[c].end());
+      if (afterBlock) afterBlock(b);
       // Between blocks the engine may read any slot: the host input's channels too.
       if (auto* input = dynamic_cast<CInstStreamVstInput*>(engine->GetVstInput())) {
         int32_t slots[CInstStreamVstInput::kMaxChannels];
@@ -176,8 +178,16 @@ struct Render {
   bool special, adding, gaps;
   int routes;
   std::unique_ptr<CNotePlayer> player;
+  std::function<void(int block)> afterBlock;  // called after each block, when set
   std::vector<float> in[kInputChannels], out[kMostOutputs];
 };
+
+// Where two renders first differ bit for bit (their size when nowhere).
+size_t FirstDifference(const std::vector<float>& want, const std::vector<float>& got) {
+  for (size_t i = 0; i < want.size() && i < got.size(); ++i)
+    if (std::memcmp(&want[i], &got[i], sizeof(float)) != 0) return i;
+  return want.size();
+}
 
 struct Parts {
   CSynth* engine;
@@ -362,9 +372,7 @@ TEST_P(SoundOptimiser, RendersTheSameSamplesBitForBit) {
     EXPECT_LT(optimised.player->fewest + 2, optimised.player->most) << c.name << ": voice processes did not come and go";
     EXPECT_GT(optimised.player->keptWaves, 0) << c.name << ": the voice code kept no wave";
   }
-  size_t first = want.size();
-  for (size_t i = 0; i < want.size() && first == want.size(); ++i)
-    if (std::memcmp(&want[i], &got[i], sizeof(float)) != 0) first = i;
+  const size_t first = FirstDifference(want, got);
   EXPECT_EQ(first, want.size()) << c.name << ": first differing sample " << first;
 }
 
@@ -546,12 +554,101 @@ TEST(SoundOptimiserResults, ASecondEngineTakesTheKeptResultOrItsOwnWhereSharingI
     float peak = 0;
     for (float v : want) peak = std::max(peak, std::fabs(v));
     EXPECT_GT(peak, 0.0f) << "the case makes no sound";
-    size_t differing = want.size();
-    for (size_t i = 0; i < want.size() && differing == want.size(); ++i)
-      if (std::memcmp(&want[i], &got[i], sizeof(float)) != 0) differing = i;
+    const size_t differing = FirstDifference(want, got);
     EXPECT_EQ(differing, want.size()) << "first differing sample " << differing;
     kept.push_back(std::move(second.engine));
   }
+}
+
+// A build of code that no kept result serves leaves it as it is while it holds the
+// engine mutex; the passes run after the hold and their code replaces it between two
+// blocks, where the audio thread would next take the mutex. The samples before, across
+// and after the swaps are those of the optimiser left off, bit for bit.
+class LaterOptimise : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    SetLaterOptimise(ELaterOptimise::kAfterTheHold);
+    (void)RunAskedSoundCodeBuilds(1 << 20);
+    SetKeepSameCode(true);
+  }
+  static int MainLoopEntry(CSynth& engine) {
+    auto* output = dynamic_cast<CInstStreamVstOutput*>(engine.GetVstOutput());
+    return output ? output->GetMainLoopEntry() : -2;
+  }
+};
+
+TEST_F(LaterOptimise, NewCodeRunsAsItIsUntilItsOptimisedCodeReplacesItBetweenBlocks) {
+  if (kBuildTarget != kTargetX64) GTEST_SKIP() << "the optimiser works on 64-bit code only";
+  PrepareProcess();
+  ASSERT_TRUE(IsSoundCodeOptimiserOn()) << "QM_SOUND_OPTIMISER turns the optimiser off";
+  struct Row {
+    const char* name;
+    std::function<std::unique_ptr<CSynth>()> make;
+    int codes;  // the builds that wait: the main process's and each poly section's
+    bool notes;
+  };
+  const Row rows[] = {
+      {"saw and its low-pass", SawAndItsFilter, 1, false},
+      {"16-voice synthesiser", [] { return BuildSynthPatch(PatchStage::PolySynth); }, 2, false},
+      // The voice code keeps its wave where the code as built saves registers.
+      {"voices whose frequency moves while notes come and go",
+       [] { return BuildSynthPatch(PatchStage::PolyModulated, 0); }, 2, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    SetSoundCodeOptimiser(false);
+    Render plain(row.make(), false, false, false, kOutputChannels, row.notes);
+    SetSoundCodeOptimiser(true);
+    ForgetKeptSoundCode();
+    SetLaterOptimise(ELaterOptimise::kWhenAsked);
+    const int held = GetSoundCodeOptimiseCount(true), runs = GetSoundCodeOptimiseCount();
+    Render later(row.make(), false, false, false, kOutputChannels, row.notes);
+    EXPECT_EQ(GetSoundCodeOptimiseCount(), runs) << "the passes ran in the build";
+    EXPECT_EQ(MainLoopEntry(*later.engine), -1) << "the code is not as built";
+    int replaced = 0;
+    later.afterBlock = [&](int block) {
+      if (block == 10) replaced += RunAskedSoundCodeBuilds(1);
+      if (block == 20) replaced += RunAskedSoundCodeBuilds(row.codes);
+    };
+    const std::vector<float> want = plain.Run(), got = later.Run();
+    EXPECT_EQ(replaced, row.codes);
+    EXPECT_GT(MainLoopEntry(*later.engine), 0) << "the optimised code has no sample loop";
+    EXPECT_GT(GetSoundCodeOptimiseCount(), runs);
+    EXPECT_EQ(GetSoundCodeOptimiseCount(true), held) << "the passes ran in the engine's hold";
+    if (row.notes) EXPECT_GT(later.player->keptWaves, 0) << "the optimised voice code kept no wave";
+    ASSERT_EQ(want.size(), got.size());
+    const size_t differing = FirstDifference(want, got);
+    EXPECT_EQ(differing, want.size()) << "first differing sample " << differing;
+  }
+}
+
+// Out of the tests' hands, the passes run as the build lets the mutex go, before the
+// call that built returns; a build that changed its code meanwhile or a buffer that
+// went is left alone.
+TEST_F(LaterOptimise, TheBuildsThreadOptimisesAfterTheHoldAndAStaleOrGoneBuildIsLeftAlone) {
+  if (kBuildTarget != kTargetX64) GTEST_SKIP() << "the optimiser works on 64-bit code only";
+  PrepareProcess();
+  ForgetKeptSoundCode();
+  const int held = GetSoundCodeOptimiseCount(true), runs = GetSoundCodeOptimiseCount();
+  std::unique_ptr<CSynth> engine = BuildSynthPatch(PatchStage::PolySynth);
+  EXPECT_GT(GetSoundCodeOptimiseCount(), runs);
+  EXPECT_EQ(GetSoundCodeOptimiseCount(true), held) << "the passes ran in the engine's hold";
+  EXPECT_GT(MainLoopEntry(*engine), 0) << "the optimised code is not in place";
+  engine.reset();
+
+  // Two builds before the passes: the first's two codes are stale.
+  ForgetKeptSoundCode();
+  SetLaterOptimise(ELaterOptimise::kWhenAsked);
+  SetKeepSameCode(false);
+  engine = BuildSynthPatch(PatchStage::PolySynth);
+  engine->RebuildSound();
+  EXPECT_EQ(RunAskedSoundCodeBuilds(4), 2);
+  EXPECT_GT(MainLoopEntry(*engine), 0);
+  // The engine goes before the passes: nothing is replaced, nothing freed is touched.
+  ForgetKeptSoundCode();
+  engine = BuildSynthPatch(PatchStage::PolySynth);
+  engine.reset();
+  EXPECT_EQ(RunAskedSoundCodeBuilds(2), 0);
 }
 
 // Code buffers take the size of their code: a module of a saw, then coefficients and a

@@ -101,6 +101,8 @@ CInstVoicesToPoly::~CInstVoicesToPoly() {
 void CInstVoicesToPoly::Shutdown() {
   if (m_engine) {
     CSingleLock lock(&GetGlobalEngineMutex());
+    // No optimised code replaces the section's after this (its voices are gone).
+    m_mainBuffer.ForgetTicket();
     m_processes.DestroyAll();
     m_engine->RemoveVoicesToPoly(this);
     if (!m_engine->IsClosing())
@@ -239,7 +241,13 @@ void CInstVoicesToPoly::BuildCode(int pass) {
         AppendText(kVoiceDone, buffer, position);
         AppendBackJump(loopTop, buffer, position);
         AppendText(kVoiceLoopEnd, buffer, position);
-      }, nullptr, kSoundCodeVoices))
+      }, nullptr, kSoundCodeVoices, nullptr, nullptr,
+      [this](const CExecutableBuffer& code, const BYTE* before, int) {
+        // The optimised code keeps its wave in the slots where the code as built
+        // saved registers.
+        m_processes.ForgetWaves();
+        for (IPolyStreamEndPoint* e : m_endPoints) e->PolyCodeMoved(before, code.Data());
+      }))
     m_mainBuilt = true;
   m_processes.ForgetWaves();
   int initBytes = 0;

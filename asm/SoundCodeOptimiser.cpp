@@ -30,7 +30,7 @@ std::atomic<int> g_optimiseRuns{0};
 // QM_SOUND_OPTIMISER_SKIP lists rewrites to leave out (for measuring each one):
 // "prologue", "gathers", "forwarding", "lanes", "input", "loop", "wave", "carry",
 // "routes", "channels", "pair", "defer", "swaps", "across", "joins", "stored",
-// "shared".
+// "shared", "held".
 const char* SkipList() { return std::getenv("QM_SOUND_OPTIMISER_SKIP"); }
 
 Options ReadOptions() {
@@ -55,6 +55,7 @@ Options ReadOptions() {
     o.joins = kept("joins");
     o.storedIndex = kept("stored");
     o.sharedLanes = kept("shared");
+    o.held = kept("held");
   }
   return o;
 }
@@ -70,6 +71,7 @@ std::shared_ptr<const CKeptResult> Optimise(const BYTE* code, int size, int kind
   if (options.swaps) FoldBlockSwaps(code, size, list);
   if (kind != kSoundCodeVoices) options.prologue = false;
   options.voiceWave = kind == kSoundCodeVoices && options.wave;
+  options.held = kind == kSoundCodeVoices && options.held;
   COptimiser optimiser(code, size, list, options);
   if (!optimiser.Valid()) return result;
   optimiser.Walk(false);

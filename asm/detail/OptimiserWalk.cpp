@@ -54,6 +54,7 @@ void COptimiser::Walk(bool emit) {
   size_t skipPrologueFrom = SIZE_MAX, skipEpilogueFrom = SIZE_MAX;
   if (m_options.prologue && !m_loop) FindSaves(skipPrologueFrom, skipEpilogueFrom);
   if (m_options.voiceWave && !m_loop && !emit) FindVoiceWave(skipPrologueFrom);
+  if (m_options.held && !m_loop && !emit) FindHeldUpdate();
   size_t from = 0, to = m_list.size();
   if (m_loop) {
     LoopHead();
@@ -76,6 +77,7 @@ void COptimiser::Walk(bool emit) {
       JoinAt((int)i, fallsThrough, pending, kept);
     }
     fallsThrough = true;
+    if (i == m_held.from) HeldUpdateTest(kept, pending);
     if (i == skipPrologueFrom || i == skipEpilogueFrom) {
       // The two saves (or restores) of xmm6 and xmm7 go; nothing jumps between them.
       m_newStart[i + 1] = m_newStart[i];

@@ -38,7 +38,8 @@ constexpr const char* kFlagWriters[] = {"cmp", "test", "add", "sub", "and", "or"
 // Reads of the flags or of rax and xmm0 that no operand names.
 constexpr const char* kFlagReaders[] = {"adc", "sbb", "rcl", "rcr", "pushf", "pushfq", "lahf", "into"};
 constexpr const char* kHiddenRax[] = {"cdq", "cqo", "cwde", "cdqe", "cwd", "mul", "div", "idiv", "cmpxchg",
-                                      "lods", "stos", "scas", "xlat", "in", "out", "cpuid", "rdtsc;", "syscall"};
+                                      "lods", "stos", "scas", "xlat", "in", "out", "cpuid", "rdtsc;", "syscall",
+                                      "rep", "repe", "repne", "repz", "repnz"};
 constexpr const char* kHiddenXmm0[] = {"blendvps", "blendvpd", "pblendvb", "pcmpestri", "pcmpestrm",
                                        "pcmpistri", "pcmpistrm", "sha256rnds2"};
 
@@ -247,7 +248,11 @@ void COptimiser::FindHeldUpdate() {
         others = true;  // a store the scan cannot place
         break;
       }
-      const int width = std::max(WriteWidth(m_code + ins.start), 16);
+      const int width = WriteWidth(m_code + ins.start);
+      if (width == 0) {
+        others = true;  // a form whose width the scan does not know
+        break;
+      }
       for (const Span& s : stored)
         if (reaches(s.slot, s.width, ins.slot, width)) others = true;
       if (reaches(kHeldValid, 16 + 16 * kMostHeldKeys, ins.slot, width)) others = true;

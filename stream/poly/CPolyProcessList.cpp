@@ -82,9 +82,13 @@ bool CPolyVoiceProcess::IsEmpty() const {
 
 void CPolyVoiceProcess::SetLaneBits(int offset, int lane, uint32_t bits) {
   if (!m_data.GetData() || offset + 16 > m_data.GetSize()) return;
-  StoreWord(m_data.GetData() + offset + 4 * lane, bits);
-  // A component's slot (an envelope's stage): the held updates read them as the build left them.
-  if (offset >= kVoiceHeaderSize) CPolyProcessList::ForgetWave(m_data.GetData(), m_data.GetSize());
+  BYTE* word = m_data.GetData() + offset + 4 * lane;
+  uint32_t old = 0;
+  std::memcpy(&old, word, 4);
+  StoreWord(word, bits);
+  // Another value in a component's slot (an envelope's stage): a held update takes the
+  // slots that its code does not store as the build left them.
+  if (offset >= kVoiceHeaderSize && old != bits) CPolyProcessList::ForgetWave(m_data.GetData(), m_data.GetSize());
 }
 
 void CPolyVoiceProcess::SetLaneFloat(int offset, int lane, float value) { SetLaneBits(offset, lane, BitsOf(value)); }

@@ -280,8 +280,8 @@ TEST(PolySection, EngineWritesToAVoiceBlockForgetItsHeldUpdate) {
     bool kept;
   };
   const Row rows[] = {
-      {"a value set in every process", 2.0f, [](PolyBench& p, int stage) { p.section->SetValueInAllProcesses(stage, 3.0f); },
-       false},
+      {"a value set in every process", 2.0f,
+       [](PolyBench& p, int stage) { p.section->SetValueInAllProcesses(stage, 3.0f); }, false},
       {"a voice starting in another lane of the process", 2.0f, [](PolyBench& p, int) { p.NoteOn(61); }, false},
       {"a released voice's stage moved on", 2.0f, [](PolyBench& p, int) { p.NoteOff(60); }, false},
       {"a released voice's stage written as it is", 4.0f, [](PolyBench& p, int) { p.NoteOff(60); }, true},

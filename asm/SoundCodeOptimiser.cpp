@@ -30,7 +30,7 @@ std::atomic<int> g_optimiseRuns{0};
 // QM_SOUND_OPTIMISER_SKIP lists rewrites to leave out (for measuring each one):
 // "prologue", "gathers", "forwarding", "lanes", "input", "loop", "wave", "carry",
 // "routes", "channels", "pair", "defer", "swaps", "across", "joins", "stored",
-// "shared", "held".
+// "shared", "held", "header".
 const char* SkipList() { return std::getenv("QM_SOUND_OPTIMISER_SKIP"); }
 
 Options ReadOptions() {
@@ -56,6 +56,7 @@ Options ReadOptions() {
     o.storedIndex = kept("stored");
     o.sharedLanes = kept("shared");
     o.held = kept("held");
+    o.headerWave = kept("header");
   }
   return o;
 }

@@ -177,6 +177,11 @@ class COptimiser {
     std::vector<int32_t> keys;              // the slots it reads that the code stores elsewhere
   };
   void FindHeldUpdate();
+  // The voice wave taken without comparing its frequency's bits where they come
+  // straight from a header slot (see OptimiserHeaderWave.cpp).
+  void FindHeaderWave();
+  void HeaderWaveFromCache();
+  void HeaderWaveMiss();
   void HeldUpdateTest(Kept& kept, std::map<int, Kept>& pending);
   bool HeldEffect(size_t i, unsigned& reads, unsigned& writes) const;
   bool DeadFrom(size_t at, unsigned live) const;
@@ -266,6 +271,7 @@ class COptimiser {
   std::vector<int> m_voiceWaveMisses;  // the voice code's jumps to its wave's miss
   int m_voiceWaveBack = -1;
   HeldUpdate m_held;
+  bool m_headerWave = false;
   std::vector<size_t> m_hostSteps;
   std::vector<std::pair<int32_t, int>> m_carried;  // slot, register counted from xmm8
   std::vector<int32_t> m_guarded;                  // slots no host input channel may reach

@@ -98,7 +98,8 @@ class CNotePlayer {
       fewest = std::min(fewest, running);
       most = std::max(most, running);
       for (const CPolyVoiceProcess* p : processes.GetProcesses())
-        if (p->m_data.GetSize() >= kXmm7Save + 16 && (p->m_data.GetData()[kXmm7Save] & 1)) {
+        if (p->m_data.GetSize() >= kHeldValid + 16 &&
+            ((p->m_data.GetData()[kXmm7Save] & 1) || p->m_data.GetData()[kHeaderWaveValid] == 1)) {
           ++keptWaves;
           break;
         }

@@ -86,9 +86,10 @@ void CPolyVoiceProcess::SetLaneBits(int offset, int lane, uint32_t bits) {
   uint32_t old = 0;
   std::memcpy(&old, word, 4);
   StoreWord(word, bits);
-  // Another value in a component's slot (an envelope's stage): a held update takes the
-  // slots that its code does not store as the build left them.
-  if (offset >= kVoiceHeaderSize && old != bits) CPolyProcessList::ForgetWave(m_data.GetData(), m_data.GetSize());
+  // Other bits in a slot the code does not store (an envelope's stage, the voice's
+  // frequency): a held update and a wave kept from a header frequency take them as
+  // they were when the code last worked them out.
+  if (old != bits) CPolyProcessList::ForgetWave(m_data.GetData(), m_data.GetSize());
 }
 
 void CPolyVoiceProcess::SetLaneFloat(int offset, int lane, float value) { SetLaneBits(offset, lane, BitsOf(value)); }

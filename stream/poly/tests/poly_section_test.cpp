@@ -270,8 +270,9 @@ TEST(PolySection, HoldingEnvelopeKeepsTheVoiceUntilItsStageEnds) {
 
 // The optimised voice code passes a block by while the voice block holds the block's
 // key (kHeldValid, see asm/CodeCache.h); the block's other inputs are the slots as the
-// build left them. Whatever the engine writes into a voice block's slots clears the
-// key; a write of the bits that are already there leaves it.
+// build left them (a wave kept from the voice's frequency likewise). Whatever the
+// engine writes into a voice block's slots, the header's included, clears both; a
+// write of the bits that are already there leaves them.
 TEST(PolySection, EngineWritesToAVoiceBlockForgetItsHeldUpdate) {
   struct Row {
     const char* name;
@@ -284,7 +285,7 @@ TEST(PolySection, EngineWritesToAVoiceBlockForgetItsHeldUpdate) {
        [](PolyBench& p, int stage) { p.section->SetValueInAllProcesses(stage, 3.0f); }, false},
       {"a voice starting in another lane of the process", 2.0f, [](PolyBench& p, int) { p.NoteOn(61); }, false},
       {"a released voice's stage moved on", 2.0f, [](PolyBench& p, int) { p.NoteOff(60); }, false},
-      {"a released voice's stage written as it is", 4.0f, [](PolyBench& p, int) { p.NoteOff(60); }, true},
+      {"the voices' state applied again as it is", 2.0f, [](PolyBench& p, int) { p.section->AllocateVoices(); }, true},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

@@ -63,7 +63,10 @@
 //   when the block's frequency bits differ from those kept (or the block keeps none:
 //   the engine clears the kept wave when it builds the code or runs the voices' init
 //   code on a block); the usual way, a wave kept, falls straight through and the miss
-//   goes out of line after the code;
+//   goes out of line after the code. Where the frequency is a header slot that nothing
+//   in the code stores (the voice's own), the bits go uncompared: the wave is kept as
+//   it is, valid while the byte at kHeaderWaveValid is 1, which the engine clears
+//   whenever it writes other bits into a voice block;
 // - in the same code, a block that a forward branch skips on most samples (a filter's
 //   coefficients every fourth sample), made of slot loads and stores, packed arithmetic
 //   and table reads, is passed by while the slots it reads that the code stores

@@ -318,3 +318,61 @@ TEST(SoundCodeOptimiser, AHeldUpdateOnlyWhereSkippingItChangesNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// Poly voice code whose oscillator chooses its wave from the voice's frequency: where
+// the frequency comes straight from a header slot that nothing in the code stores, the
+// kept wave is taken on the byte at kHeaderWaveValid alone (test byte
+// [rbp+kHeaderWaveValid],1); elsewhere the kept wave's bits are compared as before.
+TEST(SoundCodeOptimiser, AWaveFromTheHeaderFrequencyIsTakenWithoutItsBits) {
+  if (kBuildTarget != kTargetX64) GTEST_SKIP() << "the optimiser works on 64-bit code only";
+  constexpr int32_t kFrequency = 4240, kOne = 0x3310, kLast = 0x3320, kMask = 0x3330, kWave = 0x3340,
+                    kComponent = 0x3350;
+  enum Change { kNone, kStoredByTheCode, kComponentSlot, kBranchToTheChoice };
+  struct Row {
+    const char* name;
+    Change change;
+    bool withoutBits;
+  };
+  const Row rows[] = {
+      {"the voice's frequency", kNone, true},
+      {"the header slot also stored by the code", kStoredByTheCode, false},
+      {"a frequency from a component's slot", kComponentSlot, false},
+      {"a branch to the wave choice", kBranchToTheChoice, false},
+  };
+  for (const Row& row : rows) {
+    std::vector<BYTE> code = {0x55, 0x48, 0x8B, 0xEA};  // push rbp; mov rbp,rdx
+    SlotOp(code, 0x29, 6, kXmm6Save);
+    SlotOp(code, 0x29, 7, kXmm7Save);
+    if (row.change == kBranchToTheChoice) code.insert(code.end(), {0x0F, 0x84, 7, 0, 0, 0});  // jz (the choice)
+    SlotOp(code, 0x28, 0, row.change == kComponentSlot ? kComponent : kFrequency);  // movaps xmm0,[frequency]
+    SlotOp(code, 0x28, 4, kOne);                                                  // movaps xmm4,[one]
+    code.insert(code.end(), {0x0F, 0x5E, 0xE0});                                  // divps xmm4,xmm0
+    code.insert(code.end(), {0x0F, 0x5D, 0xA5});                                  // minps xmm4,[last]
+    Append32(code, kLast);
+    code.insert(code.end(), {0xF3, 0x0F, 0x5B, 0xFC});  // cvttps2dq xmm7,xmm4
+    code.insert(code.end(), {0x66, 0x0F, 0xDB, 0xBD});  // pand xmm7,[mask]
+    Append32(code, kMask);
+    code.insert(code.end(), {0x66, 0x0F, 0x72, 0xF7, 0x0B});  // pslld xmm7,11
+    SlotOp(code, 0x29, 7, kWave);
+    SlotOp(code, 0x28, 4, kOne);                                    // xmm4 and the flags written again
+    code.insert(code.end(), {0x81, 0xE0, 3, 0, 0, 0});              // and eax,3
+    if (row.change == kStoredByTheCode) SlotOp(code, 0x29, 4, kFrequency);
+    SlotOp(code, 0x28, 7, kXmm7Save);
+    SlotOp(code, 0x28, 6, kXmm6Save);
+    code.insert(code.end(), {0x5D, 0xC3});  // pop rbp; ret
+    std::vector<BYTE> out;
+    ASSERT_TRUE(OptimiseSoundCode(code.data(), (int)code.size(), kSoundCodeVoices, out)) << row.name;
+    auto holds = [&](int32_t slot) {
+      std::vector<BYTE> test = {0xF6, 0x85};
+      Append32(test, slot);
+      test.push_back(1);
+      return std::search(out.begin(), out.end(), test.begin(), test.end()) != out.end();
+    };
+    EXPECT_EQ(holds(kHeaderWaveValid), row.withoutBits) << row.name;
+    EXPECT_NE(holds(kXmm7Save), row.withoutBits) << row.name << ": the kept wave's test";
+  }
+}
+
+}  // namespace

@@ -376,3 +376,59 @@ TEST(SoundCodeOptimiser, AWaveFromTheHeaderFrequencyIsTakenWithoutItsBits) {
 }
 
 }  // namespace
+
+namespace {
+
+// Poly voice code takes its voice block's start sample from the counter and tests for
+// every fourth sample in rax: where rax is written again before it is read, the
+// optimised code does the same with sub ecx,[rbp+start] and test ecx,3.
+TEST(SoundCodeOptimiser, TheCounterArithmeticLeavesRaxOnlyWhereNothingReadsIt) {
+  if (kBuildTarget != kTargetX64) GTEST_SKIP() << "the optimiser works on 64-bit code only";
+  constexpr int32_t kStart = 4144, kComponent = 0x3400, kSeen = 0x3410, kIn = 0x3420, kOut = 0x3430;
+  enum Change { kNone, kReadAfterTheStart, kReadAfterTheTest, kStartFromAComponent };
+  struct Row {
+    const char* name;
+    Change change;
+    bool start, test;  // the shorter forms
+  };
+  const Row rows[] = {
+      {"as a voice block's code has them", kNone, true, true},
+      {"rax read after the start sample", kReadAfterTheStart, false, true},
+      // The start's form would leave rax as the test's form leaves it.
+      {"rax read where the test's branch goes", kReadAfterTheTest, false, false},
+      {"the start sample from a component's slot", kStartFromAComponent, false, true},
+  };
+  for (const Row& row : rows) {
+    std::vector<BYTE> code = {0x55, 0x48, 0x8B, 0xEA};  // push rbp; mov rbp,rdx
+    SlotOp(code, 0x29, 6, kXmm6Save);
+    SlotOp(code, 0x29, 7, kXmm7Save);
+    code.insert(code.end(), {0x51, 0x8B, 0x85});  // push rcx; mov eax,[rbp+start]
+    Append32(code, row.change == kStartFromAComponent ? kComponent : kStart);
+    code.insert(code.end(), {0x29, 0xC1});  // sub ecx,eax
+    auto seeRax = [&] {
+      code.insert(code.end(), {0x89, 0x85});  // mov [rbp+seen],eax
+      Append32(code, kSeen);
+    };
+    if (row.change == kReadAfterTheStart) seeRax();
+    code.insert(code.end(), {0x8B, 0xC1, 0x81, 0xE0, 3, 0, 0, 0, 0x81, 0xF8, 0, 0, 0, 0});  // mov; and; cmp
+    code.insert(code.end(), {0x0F, 0x85, 14, 0, 0, 0});                                     // jne (past two)
+    SlotOp(code, 0x28, 0, kIn);
+    SlotOp(code, 0x29, 0, kOut);
+    if (row.change == kReadAfterTheTest) seeRax();
+    code.push_back(0x59);  // pop rcx
+    SlotOp(code, 0x28, 7, kXmm7Save);
+    SlotOp(code, 0x28, 6, kXmm6Save);
+    code.insert(code.end(), {0x5D, 0xC3});  // pop rbp; ret
+    std::vector<BYTE> out;
+    ASSERT_TRUE(OptimiseSoundCode(code.data(), (int)code.size(), kSoundCodeVoices, out)) << row.name;
+    auto holds = [&](std::vector<BYTE> form) {
+      return std::search(out.begin(), out.end(), form.begin(), form.end()) != out.end();
+    };
+    std::vector<BYTE> start = {0x2B, 0x8D};
+    Append32(start, row.change == kStartFromAComponent ? kComponent : kStart);
+    EXPECT_EQ(holds(start), row.start) << row.name;
+    EXPECT_EQ(holds({0xF7, 0xC1, 3, 0, 0, 0}), row.test) << row.name;
+  }
+}
+
+}  // namespace

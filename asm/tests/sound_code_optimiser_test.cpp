@@ -283,7 +283,8 @@ TEST(SoundCodeOptimiser, AHeldUpdateOnlyWhereSkippingItChangesNothing) {
     SlotOp(code, 0x29, 7, kXmm7Save);
     SlotOp(code, 0x28, 3, kSource);                                    // movaps xmm3,[source]
     SlotOp(code, 0x29, 3, kInput);                                     // movaps [input],xmm3
-    code.insert(code.end(), {0x8B, 0xC1, 0x81, 0xE0, 3, 0, 0, 0, 0x81, 0xF8, 0, 0, 0, 0});  // mov eax,ecx; and eax,3; cmp eax,0
+    // mov eax,ecx; and eax,3; cmp eax,0
+    code.insert(code.end(), {0x8B, 0xC1, 0x81, 0xE0, 3, 0, 0, 0, 0x81, 0xF8, 0, 0, 0, 0});
     code.insert(code.end(), {0x0F, 0x85});                                     // jne label
     const size_t jump = code.size();
     Append32(code, 0);

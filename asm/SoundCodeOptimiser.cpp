@@ -30,7 +30,7 @@ std::atomic<int> g_optimiseRuns{0};
 // QM_SOUND_OPTIMISER_SKIP lists rewrites to leave out (for measuring each one):
 // "prologue", "gathers", "forwarding", "lanes", "input", "loop", "wave", "carry",
 // "routes", "channels", "pair", "defer", "swaps", "across", "joins", "stored",
-// "shared", "held", "header", "counter".
+// "shared", "held", "header".
 const char* SkipList() { return std::getenv("QM_SOUND_OPTIMISER_SKIP"); }
 
 Options ReadOptions() {
@@ -57,7 +57,6 @@ Options ReadOptions() {
     o.sharedLanes = kept("shared");
     o.held = kept("held");
     o.headerWave = kept("header");
-    o.counter = kept("counter");
   }
   return o;
 }
@@ -74,7 +73,6 @@ std::shared_ptr<const CKeptResult> Optimise(const BYTE* code, int size, int kind
   if (kind != kSoundCodeVoices) options.prologue = false;
   options.voiceWave = kind == kSoundCodeVoices && options.wave;
   options.held = kind == kSoundCodeVoices && options.held;
-  options.counter = kind == kSoundCodeVoices && options.counter;
   COptimiser optimiser(code, size, list, options);
   if (!optimiser.Valid()) return result;
   optimiser.Walk(false);

@@ -176,9 +176,6 @@ class COptimiser {
     int scratch = 0;                        // an xmm register the block writes first
     std::vector<int32_t> keys;              // the slots it reads that the code stores elsewhere
   };
-  // Shorter forms of the voice block's counter arithmetic (see OptimiserCounterForms.cpp).
-  void FindCounterForms();
-  size_t CounterForm(size_t i);
   void FindHeldUpdate();
   // The voice wave taken without comparing its frequency's bits where they come
   // straight from a header slot (see OptimiserHeaderWave.cpp).
@@ -275,8 +272,6 @@ class COptimiser {
   int m_voiceWaveBack = -1;
   HeldUpdate m_held;
   bool m_headerWave = false;
-  std::vector<int> m_counterForms;  // by instruction: how many a shorter form stands for
-  std::vector<bool> m_noRaxWrite;   // by instruction: rax untouched in the shorter form
   std::vector<size_t> m_hostSteps;
   std::vector<std::pair<int32_t, int>> m_carried;  // slot, register counted from xmm8
   std::vector<int32_t> m_guarded;                  // slots no host input channel may reach

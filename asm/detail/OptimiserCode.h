@@ -325,7 +325,6 @@ struct Options {
                             // no store that a gather overwrites (see OverwrittenByGather)
   bool sharedLanes = true;  // a gather right after one through the same register takes its lane indices
   bool held = true;         // poly voice code: a skipped block's key in the voice block (see FindHeldUpdate)
-  bool counter = true;      // poly voice code: shorter forms of its counter arithmetic (see FindCounterForms)
   bool headerWave = true;   // poly voice code: a wave from a header frequency without its bits' test
   bool voiceWave = false;   // poly voice code: the wave cache in the voice block (see VoiceWaveFromCache)
 };

@@ -111,7 +111,6 @@ bool COptimiser::HeldEffect(size_t i, unsigned& reads, unsigned& writes) const {
       reads |= kRax;
   }
   writes &= ~reads;
-  if (i < m_noRaxWrite.size() && m_noRaxWrite[i]) reads &= ~kRax, writes &= ~kRax;  // see FindCounterForms
   return true;
 }
 

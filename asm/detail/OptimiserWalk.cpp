@@ -54,7 +54,6 @@ void COptimiser::Walk(bool emit) {
   size_t skipPrologueFrom = SIZE_MAX, skipEpilogueFrom = SIZE_MAX;
   if (m_options.prologue && !m_loop) FindSaves(skipPrologueFrom, skipEpilogueFrom);
   if (m_options.voiceWave && !m_loop && !emit) FindVoiceWave(skipPrologueFrom);
-  if (m_options.counter && !m_loop && !emit) FindCounterForms();
   if (m_options.held && !m_loop && !emit) FindHeldUpdate();
   if (m_options.headerWave && !m_loop && !emit) FindHeaderWave();
   size_t from = 0, to = m_list.size();
@@ -80,14 +79,6 @@ void COptimiser::Walk(bool emit) {
     }
     fallsThrough = true;
     if (i == m_held.from) HeldUpdateTest(kept, pending);
-    if (i < m_counterForms.size() && m_counterForms[i]) {
-      const size_t n = CounterForm(i);
-      for (size_t k = 1; k < n; ++k) m_newStart[i + k] = m_newStart[i];
-      ForgetLowRegisters();
-      m_lanesFrom = -1;
-      i += n;
-      continue;
-    }
     if (i == skipPrologueFrom || i == skipEpilogueFrom) {
       // The two saves (or restores) of xmm6 and xmm7 go; nothing jumps between them.
       m_newStart[i + 1] = m_newStart[i];

@@ -31,7 +31,7 @@ std::atomic<int> g_optimiseRuns{0}, g_optimiseRunsHeld{0};
 // QM_SOUND_OPTIMISER_SKIP lists rewrites to leave out (for measuring each one):
 // "prologue", "gathers", "forwarding", "lanes", "input", "loop", "wave", "carry",
 // "routes", "channels", "pair", "defer", "swaps", "across", "joins", "stored",
-// "shared".
+// "shared", "held", "header".
 const char* SkipList() { return std::getenv("QM_SOUND_OPTIMISER_SKIP"); }
 
 Options ReadOptions() {
@@ -56,6 +56,8 @@ Options ReadOptions() {
     o.joins = kept("joins");
     o.storedIndex = kept("stored");
     o.sharedLanes = kept("shared");
+    o.held = kept("held");
+    o.headerWave = kept("header");
   }
   return o;
 }
@@ -72,6 +74,7 @@ std::shared_ptr<const CKeptResult> Optimise(const BYTE* code, int size, int kind
   if (options.swaps) FoldBlockSwaps(code, size, list);
   if (kind != kSoundCodeVoices) options.prologue = false;
   options.voiceWave = kind == kSoundCodeVoices && options.wave;
+  options.held = kind == kSoundCodeVoices && options.held;
   COptimiser optimiser(code, size, list, options);
   if (!optimiser.Valid()) return result;
   optimiser.Walk(false);

@@ -63,7 +63,19 @@
 //   when the block's frequency bits differ from those kept (or the block keeps none:
 //   the engine clears the kept wave when it builds the code or runs the voices' init
 //   code on a block); the usual way, a wave kept, falls straight through and the miss
-//   goes out of line after the code.
+//   goes out of line after the code. Where the frequency is a header slot that nothing
+//   in the code stores (the voice's own), the bits go uncompared: the wave is kept as
+//   it is, valid while the byte at kHeaderWaveValid is 1, which the engine clears
+//   whenever it writes other bits into a voice block;
+// - in the same code, a block that a forward branch skips on most samples (a filter's
+//   coefficients every fourth sample), made of slot loads and stores, packed arithmetic
+//   and table reads, is passed by while the slots it reads that the code stores
+//   elsewhere hold the bytes they held when it last ran: those bytes are kept in the
+//   voice block from kHeldKeys, valid while the byte at kHeldValid is 1 (asm/CodeCache.h).
+//   Its other inputs are the build's: the engine clears kHeldValid (with the kept
+//   wave) whenever it writes a voice block's slots. Only where what the block leaves in
+//   registers is written again before it is read wherever the branch goes, nothing
+//   else stores the block's outputs, and it reads no header slot.
 // The registers xmm8 to xmm15 hold the kept values (in the sample loop, those the
 // carried state and the wave cache leave): the encoder never writes them, so
 // no template code can use them; code that names them is left as it is. For the same

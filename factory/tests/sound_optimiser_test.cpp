@@ -88,6 +88,7 @@ class CNotePlayer {
   // kept a wave (see SoundCodeOptimiser.h).
   size_t fewest = SIZE_MAX, most = 0;
   int keptWaves = 0;
+  int heldUpdates = 0;  // cuts where a voice block held an update's key
   std::vector<int> Cuts(int block) const {
     return {0, 1 + block % 37, 64 + (block * 11) % 60, 130, 131 + block % 90, kBlock};
   }
@@ -98,8 +99,14 @@ class CNotePlayer {
       fewest = std::min(fewest, running);
       most = std::max(most, running);
       for (const CPolyVoiceProcess* p : processes.GetProcesses())
-        if (p->m_data.GetSize() >= kXmm7Save + 16 && (p->m_data.GetData()[kXmm7Save] & 1)) {
+        if (p->m_data.GetSize() >= kHeldValid + 16 &&
+            ((p->m_data.GetData()[kXmm7Save] & 1) || p->m_data.GetData()[kHeaderWaveValid] == 1)) {
           ++keptWaves;
+          break;
+        }
+      for (const CPolyVoiceProcess* p : processes.GetProcesses())
+        if (p->m_data.GetSize() >= kHeldValid + 16 && p->m_data.GetData()[kHeldValid] == 1) {
+          ++heldUpdates;
           break;
         }
       if ((block + cut) % 7 == 0) processes.ForgetWaves();
@@ -129,8 +136,8 @@ class CNotePlayer {
 struct Render {
   // The first `routes` of the host's output buffers are there, the others null.
   explicit Render(std::unique_ptr<CSynth> made, bool special = false, bool adding = false, bool gaps = false,
-                  int routes = kOutputChannels, bool notes = false)
-      : engine(std::move(made)), special(special), adding(adding), gaps(gaps), routes(routes) {
+                  int routes = kOutputChannels, bool notes = false, bool moving = false)
+      : engine(std::move(made)), special(special), adding(adding), gaps(gaps), routes(routes), moving(moving) {
     for (auto& c : in) c.assign(kBlock, 0.0f);
     for (auto& c : out) c.assign(kBlock, 0.0f);
     if (notes) player = std::make_unique<CNotePlayer>(*engine);
@@ -146,8 +153,9 @@ struct Render {
         const int t = b * kBlock + n;
         in[0][(size_t)n] = special ? kSpecialSamples[(size_t)t % std::size(kSpecialSamples)]
                                    : 0.002f + 0.01f * (float)((t / 97) % 50) / 50.0f;
-        in[1][(size_t)n] = 0.08f;
-        in[2][(size_t)n] = 0.7f;
+        // Moving, the cutoff and Q change now and then between two coefficient updates.
+        in[1][(size_t)n] = moving ? 0.05f + 0.01f * (float)((t / 53) % 7) : 0.08f;
+        in[2][(size_t)n] = moving ? 0.5f + 0.1f * (float)((t / 71) % 3) : 0.7f;
       }
       float** blockInputs = gaps && b % 3 == 2 ? nullptr : inputs;
       if (player) {
@@ -177,6 +185,7 @@ struct Render {
   std::unique_ptr<CSynth> engine;
   bool special, adding, gaps;
   int routes;
+  bool moving;
   std::unique_ptr<CNotePlayer> player;
   std::function<void(int block)> afterBlock;  // called after each block, when set
   std::vector<float> in[kInputChannels], out[kMostOutputs];
@@ -238,6 +247,7 @@ struct Case {
   bool gaps = false;    // every third block comes without the host's input buffers
   int routes = kOutputChannels;  // the host's output buffers (see Render)
   bool notes = false;  // notes start and end inside the blocks (see CNotePlayer)
+  bool moving = false;  // the host's cutoff and Q move (see Render)
 };
 
 // A saw on the first channel and the saw through a low-pass on the second: the routes
@@ -329,6 +339,11 @@ std::vector<Case> Cases() {
        [] { return BuildSynthPatch(PatchStage::PolyModulated, 0); }, false, false, false, kOutputChannels, true},
       {"64 voices of moving frequency while notes come and go",
        [] { return BuildSynthPatch(PatchStage::PolyModulated, 0, 64); }, false, false, false, kOutputChannels, true},
+      // The voices' coefficients are worked out again only when cutoff or Q differ from
+      // those of the last update: here they change now and then, in some blocks more
+      // than once, while notes come and go.
+      {"voices whose cutoff and Q move while notes come and go",
+       [] { return BuildSynthPatch(PatchStage::PolyEnvelope, 0); }, false, false, false, kOutputChannels, true, true},
       {"saw to three host outputs",
        [] {
          return MonoGraph(
@@ -351,9 +366,9 @@ class SoundOptimiser : public ::testing::TestWithParam<size_t> {
 TEST_P(SoundOptimiser, RendersTheSameSamplesBitForBit) {
   const Case c = Cases()[GetParam()];
   SetSoundCodeOptimiser(false);
-  Render plain(c.make(), c.specialInputs, c.adding, c.gaps, c.routes, c.notes);
+  Render plain(c.make(), c.specialInputs, c.adding, c.gaps, c.routes, c.notes, c.moving);
   SetSoundCodeOptimiser(true);
-  Render optimised(c.make(), c.specialInputs, c.adding, c.gaps, c.routes, c.notes);
+  Render optimised(c.make(), c.specialInputs, c.adding, c.gaps, c.routes, c.notes, c.moving);
   ASSERT_TRUE(IsSoundCodeOptimiserOn()) << "QM_SOUND_OPTIMISER turns the optimiser off";
   EXPECT_NE(CodeOf(*plain.engine), CodeOf(*optimised.engine)) << c.name << ": the optimiser left the code as it was";
   // The main process runs its samples in its own loop with the optimiser on only.
@@ -371,6 +386,7 @@ TEST_P(SoundOptimiser, RendersTheSameSamplesBitForBit) {
     ASSERT_TRUE(optimised.player);
     EXPECT_LT(optimised.player->fewest + 2, optimised.player->most) << c.name << ": voice processes did not come and go";
     EXPECT_GT(optimised.player->keptWaves, 0) << c.name << ": the voice code kept no wave";
+    EXPECT_GT(optimised.player->heldUpdates, 0) << c.name << ": the voice code held no update";
   }
   const size_t first = FirstDifference(want, got);
   EXPECT_EQ(first, want.size()) << c.name << ": first differing sample " << first;

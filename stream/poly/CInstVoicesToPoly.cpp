@@ -357,6 +357,7 @@ void CInstVoicesToPoly::AllocateVoices() {
       BYTE* block = p->m_data.GetData();
       for (CVar* var : m_initList.m_variables) var->WriteLane(stamp, &block, lane);
       RunInitCode(block, lane);
+      CPolyProcessList::ForgetWave(block, m_processes.GetTemplate().GetSize());
     } else if (CPolyVoiceProcess* fresh = m_processes.NewProcess()) {
       fresh->SetVoice(0, v);
       fresh->ApplyVoiceState(0);
@@ -364,6 +365,7 @@ void CInstVoicesToPoly::AllocateVoices() {
       BYTE* block = fresh->m_data.GetData();
       for (CVar* var : m_initList.m_variables) var->WriteInitialValues(stamp, &block);
       RunInitCode(block, -1);
+      CPolyProcessList::ForgetWave(block, m_processes.GetTemplate().GetSize());
     }
   }
 }

@@ -1,11 +1,48 @@
 #include "asm/CExecutableBuffer.h"
 
 #include <cstring>
+#include <mutex>
 #include <sys/mman.h>
 #include <unistd.h>
+#include <unordered_map>
+
+namespace {
+
+// The good tickets, by buffer: looked up without touching a buffer that may be gone.
+std::mutex g_ticketMutex;
+std::unordered_map<const CExecutableBuffer*, uint64_t>& Tickets() {
+  static auto* tickets = new std::unordered_map<const CExecutableBuffer*, uint64_t>;  // kept to the process's end
+  return *tickets;
+}
+uint64_t g_lastTicket = 0;
+
+}  // namespace
+
+uint64_t CExecutableBuffer::TakeTicket() {
+  std::lock_guard<std::mutex> lock(g_ticketMutex);
+  const uint64_t ticket = ++g_lastTicket;
+  Tickets()[this] = ticket;
+  m_ticketed.store(true, std::memory_order_release);
+  return ticket;
+}
+
+bool CExecutableBuffer::ReplaceIfCurrent(CExecutableBuffer* buffer, uint64_t ticket, const BYTE* code, size_t size,
+                                         std::vector<BYTE> source, int mark,
+                                         const std::function<void(CExecutableBuffer&, const BYTE*)>& then) {
+  std::lock_guard<std::mutex> lock(g_ticketMutex);
+  const auto it = Tickets().find(buffer);
+  if (it == Tickets().end() || it->second != ticket) return false;
+  Tickets().erase(it);
+  buffer->m_ticketed.store(false, std::memory_order_release);
+  const BYTE* replaced = buffer->m_data;
+  if (!buffer->Assign(code, size)) return false;
+  buffer->SetSource(std::move(source), mark);
+  if (then) then(*buffer, replaced);
+  return true;
+}
 
 bool CExecutableBuffer::Assign(const BYTE* code, size_t size) {
-  Release();
+  // The new pages first: without them the contents stay as they were.
   const size_t page = (size_t)sysconf(_SC_PAGESIZE);
   const size_t mapped = ((size ? size : 1) + page - 1) / page * page;
   void* p = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -15,13 +52,22 @@ bool CExecutableBuffer::Assign(const BYTE* code, size_t size) {
     munmap(p, mapped);
     return false;
   }
+  Release();
   m_data = static_cast<BYTE*>(p);
   m_size = size;
   m_mapped = mapped;
   return true;
 }
 
+void CExecutableBuffer::ForgetTicket() {
+  if (!m_ticketed.load(std::memory_order_acquire)) return;
+  std::lock_guard<std::mutex> lock(g_ticketMutex);
+  Tickets().erase(this);
+  m_ticketed.store(false, std::memory_order_release);
+}
+
 void CExecutableBuffer::Release() {
+  ForgetTicket();
   if (m_data) munmap(m_data, m_mapped);
   m_data = nullptr;
   m_size = 0;

@@ -1,7 +1,10 @@
 // Executable memory for generated code: written while writable, then made
 // read+execute; no page is ever writable and executable at once.
 #pragma once
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -14,7 +17,8 @@ class CExecutableBuffer {
   CExecutableBuffer(const CExecutableBuffer&) = delete;
   CExecutableBuffer& operator=(const CExecutableBuffer&) = delete;
 
-  // Replaces the contents with a copy of the bytes; false when memory cannot be had.
+  // Replaces the contents with a copy of the bytes; false when memory cannot be had
+  // (the contents stay as they were).
   [[nodiscard]] bool Assign(const BYTE* code, size_t size);
   void Release();
   const BYTE* Data() const { return m_data; }
@@ -31,10 +35,25 @@ class CExecutableBuffer {
     m_sourceMark = mark;
   }
 
+  // Contents to be replaced later, from another thread perhaps: a ticket that stays
+  // good until the contents change or the buffer goes (both forget it).
+  uint64_t TakeTicket();
+  // Makes the ticket no good, once a replacement under way is done.
+  void ForgetTicket();
+  // Replaces the contents of the buffer the ticket was taken of with a copy of the
+  // code, as from the source with the mark, and runs `then` on it (with where the
+  // replaced contents were) in the same hold, if the ticket is still good; false otherwise (the buffer may be gone: it is not
+  // touched). The buffer's owner must not be running its code meanwhile. The buffer
+  // waits for a replacement under way before it changes or goes.
+  [[nodiscard]] static bool ReplaceIfCurrent(CExecutableBuffer* buffer, uint64_t ticket, const BYTE* code, size_t size,
+                                             std::vector<BYTE> source, int mark,
+                                             const std::function<void(CExecutableBuffer&, const BYTE*)>& then);
+
  private:
   BYTE* m_data = nullptr;
   size_t m_size = 0;
   size_t m_mapped = 0;
   std::vector<BYTE> m_source;
   int m_sourceMark = -1;
+  std::atomic<bool> m_ticketed{false};
 };

@@ -20,6 +20,16 @@ enum : int {
   kTraceMaximum = 4640, kTraceRing = 4672, kXmm6Save = 4192, kXmm7Save = 4208,
 };
 
+// A voice block runs no value trace: where the main block keeps its ring, the optimised
+// voice code keeps a held update's key (see SoundCodeOptimiser.h), valid while the
+// byte at kHeldValid is 1, and marks the wave kept from a header frequency valid with
+// the byte at kHeaderWaveValid (both in the 16 bytes the engine clears). The header
+// ends at kVoiceHeaderEnd.
+enum : int {
+  kHeldValid = kTraceRing, kHeaderWaveValid = kTraceRing + 8, kHeldKeys = kTraceRing + 16, kMostHeldKeys = 4,
+  kVoiceHeaderEnd = 12864
+};
+
 // The map owns its objects; they live to the end of the process.
 std::map<CString, CCompiledCode*>& GetCodeCache();
 CCompiledCode* LookupCompiledCode(const CString& key, bool clone);

@@ -20,19 +20,20 @@
 #include "asm/detail/OptimiserFrame.h"
 #include "asm/detail/OptimiserResults.h"
 #include "base/RunMode.h"
+#include "platform/sync.h"
 
 namespace {
 
 using namespace qm::assembler::optimiser;
 
 std::atomic<bool> g_optimiserOn{true};
-std::atomic<int> g_optimiseRuns{0};
+std::atomic<int> g_optimiseRuns{0}, g_optimiseRunsHeld{0};
 
 // QM_SOUND_OPTIMISER_SKIP lists rewrites to leave out (for measuring each one):
 // "prologue", "gathers", "forwarding", "lanes", "input", "loop", "wave", "carry",
 // "routes", "channels", "pair", "defer", "swaps", "across", "joins", "stored",
-// "shared", "frame", "calls", "broadcast", "direct",
-// "index", "counter", "saves", "blocks", "shuffles".
+// "shared", "held", "header", "frame", "calls", "broadcast", "direct", "index", "counter",
+// "saves", "blocks", "shuffles".
 const char* SkipList() { return std::getenv("QM_SOUND_OPTIMISER_SKIP"); }
 
 Options ReadOptions() {
@@ -57,6 +58,8 @@ Options ReadOptions() {
     o.joins = kept("joins");
     o.storedIndex = kept("stored");
     o.sharedLanes = kept("shared");
+    o.held = kept("held");
+    o.headerWave = kept("header");
     o.frame = kept("frame");
     o.calls = kept("calls");
     o.broadcast = kept("broadcast");
@@ -74,6 +77,7 @@ Options ReadOptions() {
 std::shared_ptr<const CKeptResult> Optimise(const BYTE* code, int size, int kind, bool withLoop,
                                             const CHostInputLayout* input) {
   g_optimiseRuns.fetch_add(1, std::memory_order_relaxed);
+  if (qm::locks::IsRankHeld(ELockRank::kEngine)) g_optimiseRunsHeld.fetch_add(1, std::memory_order_relaxed);
   auto result = std::make_shared<CKeptResult>();
   std::vector<Instruction> list;
   if (!Decode(code, size, list)) return result;
@@ -82,6 +86,7 @@ std::shared_ptr<const CKeptResult> Optimise(const BYTE* code, int size, int kind
   if (kind != kSoundCodeVoices) options.prologue = false;
   if (options.prologue && options.frame) FoldVoiceFrame(code, size, list);
   options.voiceWave = kind == kSoundCodeVoices && options.wave;
+  options.held = kind == kSoundCodeVoices && options.held;
   if (kind != kSoundCodeVoices) options.counter = options.blocks = false;
   COptimiser optimiser(code, size, list, options);
   if (!optimiser.Valid()) return result;
@@ -132,22 +137,45 @@ std::vector<BYTE> DescribeSoundCode(const BYTE* code, int size, int kind, bool l
   return d;
 }
 
-bool OptimiseSoundCode(const BYTE* code, int size, int kind, std::vector<BYTE>& out, int* loopEntry,
-                       const CHostInputLayout* input, const std::vector<int>* addresses) {
+namespace {
+
+// The result for the code from the kept ones, or (unless `keptOnly`) made and kept:
+// -1 none (kept only), 0 the code stays as it is, 1 `out` holds the result.
+int FindOrMake(const BYTE* code, int size, int kind, std::vector<BYTE>& out, int* loopEntry,
+               const CHostInputLayout* input, const std::vector<int>* addresses, bool keptOnly) {
   if (loopEntry) *loopEntry = -1;
-  if (!code || size <= 0 || kBuildTarget != kTargetX64 || kind == kSoundCodeAsIs) return false;
+  if (!code || size <= 0 || kBuildTarget != kTargetX64 || kind == kSoundCodeAsIs) return 0;
   const bool withLoop = loopEntry != nullptr;
-  const std::shared_ptr<const CKeptResult> result =
-      FindOrOptimise(code, size, DescribeBuild(kind, withLoop, input, 0), addresses,
-                     [&](const BYTE* bytes, int n) { return Optimise(bytes, n, kind, withLoop, input); });
-  if (!result->optimised) return false;
+  const std::shared_ptr<const CKeptResult> result = FindOrOptimise(
+      code, size, DescribeBuild(kind, withLoop, input, 0), addresses,
+      [&](const BYTE* bytes, int n) -> std::shared_ptr<const CKeptResult> {
+        if (keptOnly) return nullptr;
+        return Optimise(bytes, n, kind, withLoop, input);
+      });
+  if (!result) return -1;
+  if (!result->optimised) return 0;
   out = result->code;
   if (loopEntry) *loopEntry = result->loopEntry;
-  return true;
+  return 1;
 }
 
-int GetSoundCodeOptimiseCount() { return g_optimiseRuns.load(std::memory_order_relaxed); }
+}  // namespace
+
+bool OptimiseSoundCode(const BYTE* code, int size, int kind, std::vector<BYTE>& out, int* loopEntry,
+                       const CHostInputLayout* input, const std::vector<int>* addresses) {
+  return FindOrMake(code, size, kind, out, loopEntry, input, addresses, false) == 1;
+}
+
+int FindKeptSoundCode(const BYTE* code, int size, int kind, std::vector<BYTE>& out, int* loopEntry,
+                      const CHostInputLayout* input, const std::vector<int>* addresses) {
+  return FindOrMake(code, size, kind, out, loopEntry, input, addresses, true);
+}
+
+int GetSoundCodeOptimiseCount(bool underEngineMutex) {
+  return (underEngineMutex ? g_optimiseRunsHeld : g_optimiseRuns).load(std::memory_order_relaxed);
+}
 int GetSoundCodeShareCount() { return GetSharedResultCount(); }
+void ForgetKeptSoundCode() { ForgetKeptResults(); }
 
 bool IsSoundCodeOptimiserOn() {
   if (GetRunMode() == RUNMODE_AUTHORING || !g_optimiserOn.load(std::memory_order_relaxed)) return false;

@@ -63,7 +63,19 @@
 //   when the block's frequency bits differ from those kept (or the block keeps none:
 //   the engine clears the kept wave when it builds the code or runs the voices' init
 //   code on a block); the usual way, a wave kept, falls straight through and the miss
-//   goes out of line after the code.
+//   goes out of line after the code. Where the frequency is a header slot that nothing
+//   in the code stores (the voice's own), the bits go uncompared: the wave is kept as
+//   it is, valid while the byte at kHeaderWaveValid is 1, which the engine clears
+//   whenever it writes other bits into a voice block;
+// - in the same code, a block that a forward branch skips on most samples (a filter's
+//   coefficients every fourth sample), made of slot loads and stores, packed arithmetic
+//   and table reads, is passed by while the slots it reads that the code stores
+//   elsewhere hold the bytes they held when it last ran: those bytes are kept in the
+//   voice block from kHeldKeys, valid while the byte at kHeldValid is 1 (asm/CodeCache.h).
+//   Its other inputs are the build's: the engine clears kHeldValid (with the kept
+//   wave) whenever it writes a voice block's slots. Only where what the block leaves in
+//   registers is written again before it is read wherever the branch goes, nothing
+//   else stores the block's outputs, and it reads no header slot.
 // The registers xmm8 to xmm15 hold the kept values (in the sample loop, those the
 // carried state and the wave cache leave): the encoder never writes them, so
 // no template code can use them; code that names them is left as it is. For the same
@@ -100,12 +112,22 @@ struct CHostInputLayout {
 bool OptimiseSoundCode(const BYTE* code, int size, int kind, std::vector<BYTE>& out, int* loopEntry = nullptr,
                        const CHostInputLayout* input = nullptr, const std::vector<int>* addresses = nullptr);
 
+// The result for the code as OptimiseSoundCode gives it, from the results kept only
+// (no pass runs): -1 none is kept, 0 the code is to be used as it is, 1 `out` (and
+// *loopEntry) hold the result.
+int FindKeptSoundCode(const BYTE* code, int size, int kind, std::vector<BYTE>& out, int* loopEntry = nullptr,
+                      const CHostInputLayout* input = nullptr, const std::vector<int>* addresses = nullptr);
+
 // How many codes went through the optimiser's passes in this process (a kept result
-// handed out again runs none; a first sharing trial runs them twice), and how many
-// results were handed out as a kept one with another code's addresses put in: read by
-// tests to tell a kept result from a new one.
-int GetSoundCodeOptimiseCount();
+// handed out again runs none; a first sharing trial runs them twice), or how many of
+// them while the thread held the engine mutex, and how many results were handed out
+// as a kept one with another code's addresses put in: read by tests to tell a kept
+// result from a new one and a build in the engine's hold from one outside it.
+int GetSoundCodeOptimiseCount(bool underEngineMutex = false);
 int GetSoundCodeShareCount();
+// Forgets every kept result: the next build of any code runs the passes (tests and
+// benchmarks of first builds).
+void ForgetKeptSoundCode();
 
 // What a build of `size` bytes of joined code makes of them, as bytes that two builds
 // share exactly when they make the same code: the kind (kSoundCodeAsIs while the

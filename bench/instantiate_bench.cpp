@@ -7,16 +7,25 @@
 // same run, about 10 at 10 000). The later engines are also timed with the sound code
 // optimiser off: `optimiser_ratio` is the time with it over the time without (target:
 // at most 1.3; the first engine of a process pays for the optimiser's kept results).
+// BM_NewCodeRebuildHold rebuilds an instance's sound as the first build of its code
+// (no kept optimiser result serves it) while a thread in the audio thread's place
+// takes the engine mutex again and again: its longest wait for the mutex, with the
+// optimiser's passes in the build's hold (/0) and after it (/1, the default).
 #include <benchmark/benchmark.h>
 
 #include <time.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <map>
+#include <thread>
 #include <memory>
 #include <vector>
 
 #include "asm/SoundCodeOptimiser.h"
+#include "engine/root/CSynth.h"
+#include "stream/CAudioOutputProcessing.h"
 #include "stream/CInstStreamVstOutput.h"
 #include "tools/ChainSchematic.h"
 
@@ -82,6 +91,41 @@ void Measure(benchmark::State& state, bool later, bool optimiser = true) {
     state.counters["ratio_to_1000"] = each / small->second;
 }
 
+void BM_NewCodeRebuildHold(benchmark::State& state) {
+  const int components = (int)state.range(0);
+  std::unique_ptr<CSynth> engine = InstantiateSchematicEntry(Entry(components));
+  SetKeepSameCode(false);
+  SetLaterOptimise(state.range(1) ? ELaterOptimise::kAfterTheHold : ELaterOptimise::kInTheHold);
+  double longestWait = 0, rebuild = 0;
+  int64_t runs = 0;
+  for (auto _ : state) {
+    ForgetKeptSoundCode();
+    std::atomic<bool> done{false};
+    double longest = 0;
+    std::thread audio([&] {
+      while (!done.load()) {
+        const auto start = std::chrono::steady_clock::now();
+        GetGlobalEngineMutex().Lock();
+        GetGlobalEngineMutex().Unlock();
+        longest = std::max(longest, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+      }
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    const auto start = std::chrono::steady_clock::now();
+    engine->RebuildSound();
+    rebuild += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    done.store(true);
+    audio.join();
+    longestWait = std::max(longestWait, longest);
+    ++runs;
+  }
+  SetLaterOptimise(ELaterOptimise::kAfterTheHold);
+  SetKeepSameCode(true);
+  state.counters["longest_wait_ms"] = longestWait * 1e3;
+  state.counters["rebuild_ms"] = runs ? rebuild / (double)runs * 1e3 : 0;
+}
+
 // Registered first, run once: the process's code cache is still empty.
 void BM_InstantiateFirstEngine(benchmark::State& state) { Measure(state, false); }
 void BM_InstantiateLaterEngine(benchmark::State& state) { Measure(state, true); }
@@ -91,6 +135,8 @@ BENCHMARK(BM_InstantiateFirstEngine)->Unit(benchmark::kMillisecond)->Iterations(
 BENCHMARK(BM_InstantiateWithoutOptimiser)->Unit(benchmark::kMillisecond)->Iterations(5)->Arg(1000);
 BENCHMARK(BM_InstantiateLaterEngine)->Unit(benchmark::kMillisecond)->Iterations(5)->Arg(1000);
 BENCHMARK(BM_InstantiateWithoutOptimiser)->Unit(benchmark::kMillisecond)->Iterations(3)->Arg(10000);
+BENCHMARK(BM_NewCodeRebuildHold)->Unit(benchmark::kMillisecond)->Iterations(5)->Args({1000, 0})->Args({1000, 1});
+BENCHMARK(BM_NewCodeRebuildHold)->Unit(benchmark::kMillisecond)->Iterations(3)->Args({10000, 0})->Args({10000, 1});
 BENCHMARK(BM_InstantiateLaterEngine)->Unit(benchmark::kMillisecond)->Iterations(3)->Arg(10000);
 
 }  // namespace

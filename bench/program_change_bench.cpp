@@ -6,6 +6,9 @@
 // and in the same loop without them (rounds interleaved, the median round of each),
 // their ratio (target: at most 1.5), the allocator calls the audio thread made during
 // the loads (target: 0), the code buffers the loads built and the longest load.
+// BM_CodeChangingLoadsWhilePlaying does the same with loads that build all the code
+// anew, each as the first build of a new code (no kept optimiser result serves it),
+// with the optimiser's passes in the engine's hold (/0) and after it (/1, the default).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -18,6 +21,7 @@
 
 #include "app/CPluginHeader.h"
 #include "app/ModuleEntry.h"
+#include "asm/SoundCodeOptimiser.h"
 #include "asm/WaveTables.h"
 #include "base/RunMode.h"
 #include "engine/tests/CountingAllocator.h"
@@ -80,9 +84,12 @@ struct Round {
   int builds = 0;
 };
 
+enum class ELoads { kNone, kValues, kNewCode };
+
 // One real-time run of `blocks` blocks with the chord held; with `loads`, the loads
 // spread over the run on a thread of their own.
-Round Play(bool loads) {
+Round Play(ELoads kind) {
+  const bool loads = kind != ELoads::kNone;
   CMarvikPlugin* p = MakeSynth();
   qm::tools::CMemoryStream saved;
   static_cast<IComponent*>(p)->getState(&saved);
@@ -123,6 +130,7 @@ Round Play(bool loads) {
         std::this_thread::sleep_until(next);
         next += spacing;
         qm::tools::CMemoryStream stream(chunk);
+        if (kind == ELoads::kNewCode) ForgetKeptSoundCode();
         const auto start = Clock::now();
         static_cast<IComponent*>(p)->setState(&stream);
         const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
@@ -161,14 +169,14 @@ double Median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
-void BM_ChunkLoadsWhilePlaying(benchmark::State& state) {
+void Report(benchmark::State& state, ELoads kind) {
   std::vector<double> with, without, load, mean;
   size_t allocations = 0;
   int builds = 0;
   for (auto _ : state) {
     for (int r = 0; r < kRounds; ++r) {
-      without.push_back(Play(false).longestMs);
-      const Round loaded = Play(true);
+      without.push_back(Play(ELoads::kNone).longestMs);
+      const Round loaded = Play(kind);
       with.push_back(loaded.longestMs);
       load.push_back(loaded.longestLoadMs);
       mean.push_back(loaded.meanLoadMs);
@@ -186,7 +194,18 @@ void BM_ChunkLoadsWhilePlaying(benchmark::State& state) {
   state.counters["code_buffers_built_per_load"] = (double)builds / (kRounds * kLoads);
 }
 
+void BM_ChunkLoadsWhilePlaying(benchmark::State& state) { Report(state, ELoads::kValues); }
+
+void BM_CodeChangingLoadsWhilePlaying(benchmark::State& state) {
+  SetKeepSameCode(false);
+  SetLaterOptimise(state.range(0) ? ELaterOptimise::kAfterTheHold : ELaterOptimise::kInTheHold);
+  Report(state, ELoads::kNewCode);
+  SetLaterOptimise(ELaterOptimise::kAfterTheHold);
+  SetKeepSameCode(true);
+}
+
 BENCHMARK(BM_ChunkLoadsWhilePlaying)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_CodeChangingLoadsWhilePlaying)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 

@@ -65,28 +65,9 @@ void SetMessageBoxWindow(MessageBoxWindowFn window) { g_window.store(window); }
 
 int AfxMessageBox(const char* text, UINT type) { return MessageBoxA(nullptr, text, "", type); }
 
-namespace {
-// Set before the list is first touched: threads that post nothing (the audio
-// thread) never make the list, whose first use may allocate.
-thread_local bool t_anyPosted = false;
-thread_local std::vector<std::pair<std::string, UINT>> t_posted;
-}  // namespace
-
 void PostMessageBox(const char* text, UINT type) {
-  if (!qm::locks::IsRankHeld(ELockRank::kEngine)) {
-    AfxMessageBox(text, type);
-    return;
-  }
-  t_anyPosted = true;
-  t_posted.emplace_back(text ? text : "", type);
-}
-
-void qm::locks::ShowPostedMessageBoxes() {
-  if (!t_anyPosted || qm::locks::IsRankHeld(ELockRank::kEngine)) return;
-  t_anyPosted = false;
-  std::vector<std::pair<std::string, UINT>> boxes;
-  boxes.swap(t_posted);
-  for (const auto& [text, type] : boxes) AfxMessageBox(text.c_str(), type);
+  // Shown once the thread lets the engine mutex go (at once without it).
+  qm::locks::RunWhenEngineReleased([text = std::string(text ? text : ""), type] { AfxMessageBox(text.c_str(), type); });
 }
 
 namespace qm {

@@ -1,5 +1,7 @@
 #include "platform/sync.h"
 
+#include <vector>
+
 #include "platform/check.h"
 
 namespace qm::locks {
@@ -23,7 +25,39 @@ struct CHeldLocks {
 
 thread_local CHeldLocks t_held;
 
+// Set before the list is first touched: threads that leave nothing (the audio
+// thread) never make the list, whose first use may allocate (a function's own, so
+// that no other thread-local of this file makes it).
+thread_local bool t_anyWork = false;
+std::vector<std::function<void()>>& WorkLeft() {
+  thread_local std::vector<std::function<void()>> work;
+  return work;
+}
+
 }  // namespace
+
+void RunWhenEngineReleased(std::function<void()> work) {
+  if (!work) return;
+  if (!IsRankHeld(ELockRank::kEngine)) {
+    work();
+    return;
+  }
+  t_anyWork = true;
+  WorkLeft().push_back(std::move(work));
+}
+
+void RunEngineReleaseWork() {
+  // Nor under the window's lock, which ranks above the engine mutex the work may take.
+  if (!t_anyWork || IsRankHeld(ELockRank::kEngine) || IsRankHeld(ELockRank::kWindow)) return;
+  // Work may leave more (or take the mutex and let it go again): each round takes
+  // what is there when it starts.
+  while (t_anyWork) {
+    t_anyWork = false;
+    std::vector<std::function<void()>> work;
+    work.swap(WorkLeft());
+    for (std::function<void()>& w : work) w();
+  }
+}
 
 void Taking(const void* lock, ELockRank rank) {
   const CHeldLocks& held = t_held;

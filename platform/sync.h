@@ -1,6 +1,7 @@
 // Locks in the class library's shapes over the standard library. CCriticalSection
 // is recursive for its owner, as the engine's global mutex must be.
 #pragma once
+#include <functional>
 #include <mutex>
 
 // The one table of lock ranks: a thread may take a ranked lock only while every
@@ -21,9 +22,14 @@ void Taken(const void* lock, ELockRank rank);
 void Released(const void* lock, ELockRank rank);
 // Whether this thread holds a lock of the rank.
 bool IsRankHeld(ELockRank rank);
-// Shows the message boxes this thread posted while it held the engine mutex
-// (platform/msgbox.h); called as the thread lets the mutex go.
-void ShowPostedMessageBoxes();
+// Work for the moment this thread lets the engine mutex go (its outermost hold ends):
+// what a holder must not do inside the hold, such as showing a message box
+// (platform/msgbox.h) or finishing a long build. Without the mutex held, the work runs
+// at once. Work runs in the order left, and may take the mutex again; never while the
+// thread holds a lock ranked above the mutex.
+void RunWhenEngineReleased(std::function<void()> work);
+// Runs the work left, unless the thread holds the engine mutex; called as it goes.
+void RunEngineReleaseWork();
 }  // namespace qm::locks
 
 class CCriticalSection {
@@ -64,7 +70,7 @@ class CCriticalSection {
     if (m_rank != ELockRank::kUnranked) qm::locks::Released(this, m_rank);
   }
   void Left() {
-    if (m_rank == ELockRank::kEngine) qm::locks::ShowPostedMessageBoxes();
+    if (m_rank == ELockRank::kEngine) qm::locks::RunEngineReleaseWork();
   }
 
   std::recursive_mutex m_m;

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 #include "asm/AsmFault.h"
@@ -18,6 +21,7 @@
 #include "engine/root/CPlaybackValues.h"
 #include "engine/root/CSynth.h"
 #include "platform/msgbox.h"
+#include "platform/sync.h"
 #include "stream/CInstStreamVstInput.h"
 #include "stream/detail/CFloatModeGuard.h"
 
@@ -48,6 +52,50 @@ bool NamesFramePosition(const CExecutableBuffer& code) {
     if (v >= CAudioOutputProcessing::kFramePosOffset && v < CAudioOutputProcessing::kFramePosOffset + 16) return true;
   }
   return false;
+}
+
+// A build's code, to be optimised once its thread lets the engine mutex go and then to
+// replace the code as it is in `target`, if that is still what the build left there.
+struct CLaterOptimise {
+  CExecutableBuffer* target;
+  uint64_t ticket;
+  std::vector<BYTE> code;
+  int kind;
+  bool loop;
+  bool hasInput;
+  CHostInputLayout input;
+  std::vector<int> addresses;
+  std::vector<BYTE> source;
+  CodeReplaced replaced;
+};
+
+std::atomic<ELaterOptimise> g_laterOptimise{ELaterOptimise::kAfterTheHold};
+std::mutex g_askedMutex;
+std::deque<CLaterOptimise> g_asked;  // kWhenAsked: the builds waiting, oldest first
+
+// The passes outside any hold, then the swap in a short one: whether the code changed.
+bool RunLaterOptimise(CLaterOptimise& job) {
+  std::vector<BYTE> optimised;
+  int entry = -1;
+  if (!OptimiseSoundCode(job.code.data(), (int)job.code.size(), job.kind, optimised, job.loop ? &entry : nullptr,
+                         job.hasInput ? &job.input : nullptr, &job.addresses))
+    return false;  // it stays as it is, as a build in the hold would have left it
+  CSingleLock lock(&GetGlobalEngineMutex());
+  return CExecutableBuffer::ReplaceIfCurrent(job.target, job.ticket, optimised.data(), optimised.size(),
+                                             std::move(job.source), entry,
+                                             [&](CExecutableBuffer& buffer, const BYTE* before) {
+                                               if (job.replaced) job.replaced(buffer, before, entry);
+                                             });
+}
+
+void PostLaterOptimise(CLaterOptimise job) {
+  if (g_laterOptimise.load() == ELaterOptimise::kWhenAsked) {
+    std::lock_guard<std::mutex> lock(g_askedMutex);
+    g_asked.push_back(std::move(job));
+    return;
+  }
+  auto shared = std::make_shared<CLaterOptimise>(std::move(job));
+  qm::locks::RunWhenEngineReleased([shared] { (void)RunLaterOptimise(*shared); });
 }
 
 void StoreFloat(BYTE* at, float value) {
@@ -91,6 +139,23 @@ int GetCodeBuildLimit() { return g_codeBuildLimit.load(); }
 
 int GetCodeBufferBuildCount() { return g_codeBufferBuilds.load(std::memory_order_relaxed); }
 void SetKeepSameCode(bool keep) { g_keepSameCode.store(keep, std::memory_order_relaxed); }
+
+void SetLaterOptimise(ELaterOptimise mode) { g_laterOptimise.store(mode); }
+
+int RunAskedSoundCodeBuilds(int most) {
+  int replaced = 0;
+  for (int n = 0; n < most; ++n) {
+    CLaterOptimise job;
+    {
+      std::lock_guard<std::mutex> lock(g_askedMutex);
+      if (g_asked.empty()) break;
+      job = std::move(g_asked.front());
+      g_asked.pop_front();
+    }
+    if (RunLaterOptimise(job)) ++replaced;
+  }
+  return replaced;
+}
 void SetCodeBuildLimit(int bytes) { g_codeBuildLimit.store(bytes > 0 ? bytes : kDefaultCodeBuildLimit); }
 
 bool CallCompiledCode(const BYTE* code, int size, BYTE* dataBlock, int counter) {
@@ -122,7 +187,8 @@ void CAudioOutputProcessing::ResetChannelMask() {
 }
 
 bool BuildBoundedCode(CExecutableBuffer& target, int messageId, const std::function<void(BYTE*, int&)>& body,
-                      int* bodyBytes, int optimise, int* loopEntry, const CHostInputLayout* input) {
+                      int* bodyBytes, int optimise, int* loopEntry, const CHostInputLayout* input,
+                      CodeReplaced optimisedLater) {
   if (loopEntry) *loopEntry = -1;
   // The staging area costs only the pages the code fills, so the build follows the
   // code's size rather than the room allowed. Without room the body still runs (its
@@ -160,12 +226,29 @@ bool BuildBoundedCode(CExecutableBuffer& target, int messageId, const std::funct
     g_codeBufferBuilds.fetch_add(1, std::memory_order_relaxed);
     std::vector<BYTE> optimised;
     int entry = -1;
-    if (kind != kSoundCodeAsIs &&
-        OptimiseSoundCode(buffer, position, kind, optimised, loopEntry ? &entry : nullptr, input, &addresses))
+    int found = kind == kSoundCodeAsIs ? 0
+                                       : FindKeptSoundCode(buffer, position, kind, optimised,
+                                                           loopEntry ? &entry : nullptr, input, &addresses);
+    // New code: optimised after the hold (see SetLaterOptimise) where the build holds
+    // the engine mutex, in the meantime run as it is, which sounds the same.
+    const bool later = found < 0 && g_laterOptimise.load() != ELaterOptimise::kInTheHold &&
+                       qm::locks::IsRankHeld(ELockRank::kEngine);
+    if (found < 0 && !later)
+      found = OptimiseSoundCode(buffer, position, kind, optimised, loopEntry ? &entry : nullptr, input, &addresses)
+                  ? 1
+                  : 0;
+    if (found == 1)
       built = target.Assign(optimised.data(), optimised.size());
     else
       built = target.Assign(buffer, (size_t)position);
-    if (built) {
+    if (built && later) {
+      CLaterOptimise job{&target, 0, std::vector<BYTE>(buffer, buffer + position), kind, loopEntry != nullptr,
+                         input != nullptr, input ? *input : CHostInputLayout{}, std::move(addresses), source,
+                         std::move(optimisedLater)};
+      target.SetSource(std::move(source), -1);
+      job.ticket = target.TakeTicket();
+      PostLaterOptimise(std::move(job));
+    } else if (built) {
       if (loopEntry) *loopEntry = entry;
       target.SetSource(std::move(source), entry);
     }
@@ -205,7 +288,11 @@ bool CAudioOutputProcessing::BuildBuffer(CExecutableBuffer& target, const int* s
     }
     if (GetRunMode() == RUNMODE_AUTHORING) AppendSnippet(kSnippetTrace, buffer, position);
       },
-      nullptr, optimise, main ? &m_mainLoopEntry : nullptr, input);
+      nullptr, optimise, main ? &m_mainLoopEntry : nullptr, input,
+      [this](const CExecutableBuffer& buffer, const BYTE*, int entry) {
+        m_mainLoopEntry = entry;
+        m_readsFramePosition = NamesFramePosition(buffer);
+      });
 }
 
 void CAudioOutputProcessing::BuildCode(int pass) {

@@ -31,9 +31,26 @@ const char* GetCodeSizeMessage(int id);
 // or -1 when there is none; `input`, when given, is the host input's layout that loop
 // may count on (see CHostInputLayout). When `target` holds what a build of the same
 // code, kind and layout made, it stays as it is.
+// Code that no kept result of the optimiser serves goes into `target` as it is while
+// the build holds the engine mutex, and is optimised after the hold (see
+// SetLaterOptimise); `optimisedLater` then runs under the mutex as the optimised code
+// replaces it, with the buffer, where its code was, and the sample loop's place.
+using CodeReplaced = std::function<void(const CExecutableBuffer& buffer, const BYTE* before, int loopEntry)>;
 bool BuildBoundedCode(CExecutableBuffer& target, int messageId, const std::function<void(BYTE*, int&)>& body,
                       int* bodyBytes = nullptr, int optimise = 0, int* loopEntry = nullptr,
-                      const CHostInputLayout* input = nullptr);
+                      const CHostInputLayout* input = nullptr, CodeReplaced optimisedLater = {});
+
+// Where a build runs the optimiser's passes over code that no kept result serves:
+// after the hold (the default: the building thread runs them once it lets the engine
+// mutex go, and the optimised code replaces what the build left in a short hold of its
+// own, unless another build changed it meanwhile), in the hold (as the build goes),
+// or when RunAskedSoundCodeBuilds says (tests). The code as it is sounds the same
+// sample for sample, so the audio thread waits only for the rest of the build.
+enum class ELaterOptimise { kAfterTheHold, kInTheHold, kWhenAsked };
+void SetLaterOptimise(ELaterOptimise mode);
+// Runs up to `most` of the builds waiting under kWhenAsked, oldest first: how many
+// of them replaced their buffer's code.
+int RunAskedSoundCodeBuilds(int most);
 
 // How many times a build gave a code buffer new contents, in this process. A build of
 // the same code as the buffer holds keeps it instead (see BuildBoundedCode), unless

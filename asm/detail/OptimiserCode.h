@@ -147,6 +147,9 @@ constexpr int kLeastKept = 5;
 constexpr int32_t kNothing = INT_MIN;
 // The most host input channels whose slots the loop writes at known places.
 constexpr size_t kMostFixedChannels = 8;
+// The fewest instructions of a block that keeps its inputs in the voice block: its
+// test takes about as many.
+constexpr int kLeastHeld = 12;
 
 struct Keep {
   int32_t slot = kNothing;
@@ -321,6 +324,8 @@ struct Options {
   bool storedIndex = true;  // a gather's lanes from the register its index was stored from, and
                             // no store that a gather overwrites (see OverwrittenByGather)
   bool sharedLanes = true;  // a gather right after one through the same register takes its lane indices
+  bool held = true;         // poly voice code: a skipped block's key in the voice block (see FindHeldUpdate)
+  bool headerWave = true;   // poly voice code: a wave from a header frequency without its bits' test
   bool frame = true;        // poly voice code: its loop's frame lighter (see FoldVoiceFrame)
   bool calls = true;        // the sample loop: a poly section's call from what the run keeps (see FindVoicesCalls)
   bool saves = true;        // the sample loop: no saves of rdx and rsi around a poly section's call (see FindCallSaves)

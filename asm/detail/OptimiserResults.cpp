@@ -52,6 +52,12 @@ class CResultStore {
     }
     if (in.emplace(std::move(key), std::move(value)).second) m_bytes += bytes;
   }
+  void Clear() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_exact.clear();
+    m_shared.clear();
+    m_bytes = 0;
+  }
   std::unordered_map<std::string, std::shared_ptr<const CKeptResult>> m_exact;
   std::unordered_map<std::string, std::shared_ptr<const CSharedResult>> m_shared;
 
@@ -75,6 +81,7 @@ std::shared_ptr<const CKeptResult> Exact(const BYTE* code, int size, const std::
   CResultStore& store = Store();
   if (auto found = store.Find(store.m_exact, key)) return found;
   auto made = optimise(code, size);
+  if (!made) return nullptr;
   store.Keep(store.m_exact, std::move(key), made, made->code.size());
   return made;
 }
@@ -143,6 +150,7 @@ std::shared_ptr<const CKeptResult> FindOrOptimise(const BYTE* code, int size, co
   std::shared_ptr<const CSharedResult> shared = store.Find(store.m_shared, key);
   if (!shared) {
     std::shared_ptr<const CKeptResult> real = Exact(code, size, description, optimise);
+    if (!real) return nullptr;
     shared = Try(*real, optimise(standIns.data(), size), values);
     store.Keep(store.m_shared, std::move(key), shared, shared->result->code.size());
     return real;
@@ -153,6 +161,8 @@ std::shared_ptr<const CKeptResult> FindOrOptimise(const BYTE* code, int size, co
   g_shared.fetch_add(1, std::memory_order_relaxed);
   return result;
 }
+
+void ForgetKeptResults() { Store().Clear(); }
 
 int GetSharedResultCount() { return g_shared.load(std::memory_order_relaxed); }
 

@@ -18,17 +18,22 @@ struct CKeptResult {
   int loopEntry = -1;
 };
 
-// How one code is optimised: the passes, for the bytes given.
+// How one code is optimised: the passes, for the bytes given; null for "not now" (a
+// look among the kept results only), which keeps nothing.
 using OptimiseBytes = std::function<std::shared_ptr<const CKeptResult>(const BYTE* code, int size)>;
 
 // The result for `size` bytes of `code`, described by `description` (what besides the
 // bytes decides the result), from the kept results or made by `optimise` and kept.
-// `addresses` lists where the code holds 64-bit addresses (may be null).
+// `addresses` lists where the code holds 64-bit addresses (may be null). Null when
+// `optimise` gave null.
 std::shared_ptr<const CKeptResult> FindOrOptimise(const BYTE* code, int size, const std::vector<BYTE>& description,
                                                   const std::vector<int>* addresses, const OptimiseBytes& optimise);
 
 // How many results FindOrOptimise handed out as a kept one with the caller's
 // addresses put in, in this process.
 int GetSharedResultCount();
+
+// Empties the store (for tests and benchmarks that time first builds).
+void ForgetKeptResults();
 
 }  // namespace qm::assembler::optimiser

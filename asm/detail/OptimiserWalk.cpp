@@ -54,6 +54,8 @@ void COptimiser::Walk(bool emit) {
   size_t skipPrologueFrom = SIZE_MAX, skipEpilogueFrom = SIZE_MAX;
   if (m_options.prologue && !m_loop) FindSaves(skipPrologueFrom, skipEpilogueFrom);
   if (m_options.voiceWave && !m_loop && !emit) FindVoiceWave(skipPrologueFrom);
+  if (m_options.held && !m_loop && !emit) FindHeldUpdate();
+  if (m_options.headerWave && !m_loop && !emit) FindHeaderWave();
   if (!m_loop && !emit) FindCounterLoad();
   if (!m_loop && !emit) FindBlockLoad();
   size_t from = 0, to = m_list.size();
@@ -78,6 +80,7 @@ void COptimiser::Walk(bool emit) {
       JoinAt((int)i, fallsThrough, pending, kept);
     }
     fallsThrough = true;
+    if (i == m_held.from) HeldUpdateTest(kept, pending);
     if (i == skipPrologueFrom || i == skipEpilogueFrom) {
       // The two saves (or restores) of xmm6 and xmm7 go; nothing jumps between them.
       m_newStart[i + 1] = m_newStart[i];
@@ -112,7 +115,10 @@ void COptimiser::Walk(bool emit) {
       continue;
     }
     if (i == m_voiceWave.at) {
-      VoiceWaveFromCache();
+      if (m_headerWave)
+        HeaderWaveFromCache();
+      else
+        VoiceWaveFromCache();
       kept.Forget(kXmm6Save, 32);
       for (size_t n = i + 1; n < i + kWaveChoiceLength; ++n) m_newStart[n] = m_newStart[i];
       i += kWaveChoiceLength;
@@ -175,7 +181,7 @@ void COptimiser::Walk(bool emit) {
     return;
   }
   m_newStart[m_list.size()] = (int)m_out.bytes.size();
-  if (!m_voiceWaveMisses.empty()) VoiceWaveMiss();
+  if (!m_voiceWaveMisses.empty()) m_headerWave ? HeaderWaveMiss() : VoiceWaveMiss();
 }
 
 // What the registers hold at a forward branch target: what every branch there and

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -527,6 +528,132 @@ TEST(SoundCodeOptimiser, CopyAndShuffleOfItselfBecomeOneShuffle) {
     ASSERT_EQ(unsetenv("QM_SOUND_OPTIMISER_SKIP"), 0);
     EXPECT_TRUE(OptimiseSoundCode(code.data(), (int)code.size(), kSoundCodeProcess, with, &entry)) << row.name;
     EXPECT_EQ((int)without.size() - (int)with.size(), row.saved) << row.name;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Poly voice code with a block that a branch skips on three samples of four: a slot
+// that the code stores each sample goes through a table into the block's output. The
+// optimised code tests the voice block's held key before the block (test byte
+// [rbp+kHeldValid],1) only where skipping it leaves everything as running it would.
+// Each row changes one thing that a skip would make come out otherwise.
+TEST(SoundCodeOptimiser, AHeldUpdateOnlyWhereSkippingItChangesNothing) {
+  if (kBuildTarget != kTargetX64) GTEST_SKIP() << "the optimiser works on 64-bit code only";
+  constexpr int32_t kSource = 0x3300, kInput = 0x3310, kIndex = 0x3320, kOutput = 0x3330, kFinal = 0x3340,
+                    kCarried = 0x3350, kFrequency = 4240;
+  alignas(16) static float table[16];
+  enum Change { kNone, kReadAfterLabel, kCarriesState, kReadsHeader, kStoredElsewhere };
+  struct Row {
+    const char* name;
+    Change change;
+    bool held;
+  };
+  const Row rows[] = {
+      {"the block as it is", kNone, true},
+      {"a register the block writes read after the label", kReadAfterLabel, false},
+      {"the block carries a slot of its own on (reads it, then stores it)", kCarriesState, false},
+      {"the block reads the header (the engine writes it between calls)", kReadsHeader, false},
+      {"the block's output also stored after the label", kStoredElsewhere, false},
+  };
+  for (const Row& row : rows) {
+    std::vector<BYTE> code = {0x55, 0x48, 0x8B, 0xEA};  // push rbp; mov rbp,rdx
+    SlotOp(code, 0x29, 6, kXmm6Save);
+    SlotOp(code, 0x29, 7, kXmm7Save);
+    SlotOp(code, 0x28, 3, kSource);                                    // movaps xmm3,[source]
+    SlotOp(code, 0x29, 3, kInput);                                     // movaps [input],xmm3
+    // mov eax,ecx; and eax,3; cmp eax,0
+    code.insert(code.end(), {0x8B, 0xC1, 0x81, 0xE0, 3, 0, 0, 0, 0x81, 0xF8, 0, 0, 0, 0});
+    code.insert(code.end(), {0x0F, 0x85});                                     // jne label
+    const size_t jump = code.size();
+    Append32(code, 0);
+    SlotOp(code, 0x28, 0, row.change == kReadsHeader ? kFrequency : kInput);  // movaps xmm0,[input]
+    code.insert(code.end(), {0xF3, 0x0F, 0x5B, 0xC0});                          // cvttps2dq xmm0,xmm0
+    SlotOp(code, 0x29, 0, kIndex);
+    if (row.change == kCarriesState) {
+      SlotOp(code, 0x28, 4, kCarried);  // movaps xmm4,[carried]; addps xmm4,xmm0; movaps [carried],xmm4
+      code.insert(code.end(), {0x0F, 0x58, 0xE0});
+      SlotOp(code, 0x29, 4, kCarried);
+    }
+    TableRead(code, table, kIndex, kIndex);
+    SlotOp(code, 0x28, 1, kIndex);
+    SlotOp(code, 0x29, 1, kOutput);
+    const int32_t label = (int32_t)code.size();
+    const int32_t displacement = label - (int32_t)(jump + 4);
+    std::memcpy(code.data() + jump, &displacement, 4);
+    SlotOp(code, 0x28, 2, kOutput);                                     // movaps xmm2,[output]
+    if (row.change == kReadAfterLabel) code.insert(code.end(), {0x0F, 0x58, 0xD1});  // addps xmm2,xmm1
+    SlotOp(code, 0x29, 2, row.change == kStoredElsewhere ? kOutput : kFinal);
+    SlotOp(code, 0x28, 7, kXmm7Save);
+    SlotOp(code, 0x28, 6, kXmm6Save);
+    code.insert(code.end(), {0x5D, 0xC3});  // pop rbp; ret
+    std::vector<BYTE> out;
+    ASSERT_TRUE(OptimiseSoundCode(code.data(), (int)code.size(), kSoundCodeVoices, out)) << row.name;
+    std::vector<BYTE> test = {0xF6, 0x85};
+    Append32(test, kHeldValid);
+    test.push_back(1);
+    const bool held = std::search(out.begin(), out.end(), test.begin(), test.end()) != out.end();
+    EXPECT_EQ(held, row.held) << row.name;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Poly voice code whose oscillator chooses its wave from the voice's frequency: where
+// the frequency comes straight from a header slot that nothing in the code stores, the
+// kept wave is taken on the byte at kHeaderWaveValid alone (test byte
+// [rbp+kHeaderWaveValid],1); elsewhere the kept wave's bits are compared as before.
+TEST(SoundCodeOptimiser, AWaveFromTheHeaderFrequencyIsTakenWithoutItsBits) {
+  if (kBuildTarget != kTargetX64) GTEST_SKIP() << "the optimiser works on 64-bit code only";
+  constexpr int32_t kFrequency = 4240, kOne = 0x3310, kLast = 0x3320, kMask = 0x3330, kWave = 0x3340,
+                    kComponent = 0x3350;
+  enum Change { kNone, kStoredByTheCode, kComponentSlot, kBranchToTheChoice };
+  struct Row {
+    const char* name;
+    Change change;
+    bool withoutBits;
+  };
+  const Row rows[] = {
+      {"the voice's frequency", kNone, true},
+      {"the header slot also stored by the code", kStoredByTheCode, false},
+      {"a frequency from a component's slot", kComponentSlot, false},
+      {"a branch to the wave choice", kBranchToTheChoice, false},
+  };
+  for (const Row& row : rows) {
+    std::vector<BYTE> code = {0x55, 0x48, 0x8B, 0xEA};  // push rbp; mov rbp,rdx
+    SlotOp(code, 0x29, 6, kXmm6Save);
+    SlotOp(code, 0x29, 7, kXmm7Save);
+    if (row.change == kBranchToTheChoice) code.insert(code.end(), {0x0F, 0x84, 7, 0, 0, 0});  // jz (the choice)
+    SlotOp(code, 0x28, 0, row.change == kComponentSlot ? kComponent : kFrequency);  // movaps xmm0,[frequency]
+    SlotOp(code, 0x28, 4, kOne);                                                  // movaps xmm4,[one]
+    code.insert(code.end(), {0x0F, 0x5E, 0xE0});                                  // divps xmm4,xmm0
+    code.insert(code.end(), {0x0F, 0x5D, 0xA5});                                  // minps xmm4,[last]
+    Append32(code, kLast);
+    code.insert(code.end(), {0xF3, 0x0F, 0x5B, 0xFC});  // cvttps2dq xmm7,xmm4
+    code.insert(code.end(), {0x66, 0x0F, 0xDB, 0xBD});  // pand xmm7,[mask]
+    Append32(code, kMask);
+    code.insert(code.end(), {0x66, 0x0F, 0x72, 0xF7, 0x0B});  // pslld xmm7,11
+    SlotOp(code, 0x29, 7, kWave);
+    SlotOp(code, 0x28, 4, kOne);                                    // xmm4 and the flags written again
+    code.insert(code.end(), {0x81, 0xE0, 3, 0, 0, 0});              // and eax,3
+    if (row.change == kStoredByTheCode) SlotOp(code, 0x29, 4, kFrequency);
+    SlotOp(code, 0x28, 7, kXmm7Save);
+    SlotOp(code, 0x28, 6, kXmm6Save);
+    code.insert(code.end(), {0x5D, 0xC3});  // pop rbp; ret
+    std::vector<BYTE> out;
+    ASSERT_TRUE(OptimiseSoundCode(code.data(), (int)code.size(), kSoundCodeVoices, out)) << row.name;
+    auto holds = [&](int32_t slot) {
+      std::vector<BYTE> test = {0xF6, 0x85};
+      Append32(test, slot);
+      test.push_back(1);
+      return std::search(out.begin(), out.end(), test.begin(), test.end()) != out.end();
+    };
+    EXPECT_EQ(holds(kHeaderWaveValid), row.withoutBits) << row.name;
+    EXPECT_NE(holds(kXmm7Save), row.withoutBits) << row.name << ": the kept wave's test";
   }
 }
 

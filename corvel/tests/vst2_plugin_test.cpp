@@ -30,6 +30,7 @@
 #include "platform/CX11Window.h"
 #include "platform/msgbox.h"
 #include "platform/vst2/abi.h"
+#include "stream/CAudioOutputProcessing.h"
 #include "base/Processes.h"
 #include "tools/ExampleSchematic.h"
 #include "tools/PayloadPacker.h"
@@ -461,6 +462,50 @@ TEST_F(Vst2Plugin, SettingTheCurrentProgramAgainSelectsNothing) {
   // Another program (kept inside the list) is selected, and that shows.
   Call(e, effSetProgram, 0, current + 1);
   EXPECT_NE(engine->GetStampCounter(), stamp);
+}
+
+// The host's program changes while notes sound: the shipped synthesiser's four
+// programs set its knobs only, so a change builds no code, and the samples are those
+// of changes that build every buffer anew.
+TEST_F(Vst2Plugin, ProgramChangesBuildNoCodeAndSoundAsChangesThatRebuildEverything) {
+  const auto play = [&](bool keep, int* builds) {
+    SetKeepSameCode(keep);
+    CPluginHeader header = Vst2Header("Programs");
+    header.m_programCount = 4;
+    header.m_parameterCount = 5;
+    AEffect* e = Make(BuildExampleSchematic(), header);
+    Call(e, effSetSampleRate, 0, 0, nullptr, 48000.0f);
+    Call(e, effSetBlockSize, 0, 256);
+    Call(e, effMainsChanged, 0, 1);
+    std::vector<float> samples;
+    const int before = GetCodeBufferBuildCount();
+    for (int b = 0; b < 48; ++b) {
+      if (b % 4 == 3) Call(e, effSetProgram, 0, (b / 4 + 1) % 4);
+      if (b == 1 || b == 20) {
+        EventList notes(b == 1 ? std::vector<VstMidiEvent>{Midi(10, 0x90, 57, 100), Midi(30, 0x90, 64, 100)}
+                               : std::vector<VstMidiEvent>{Midi(0, 0x80, 57, 0), Midi(100, 0x90, 60, 100)});
+        Call(e, effProcessEvents, 0, 0, notes.Get());
+      }
+      Block(e, 256, 0.0f);
+      samples.insert(samples.end(), outL.begin(), outL.end());
+      samples.insert(samples.end(), outR.begin(), outR.end());
+    }
+    *builds = GetCodeBufferBuildCount() - before;
+    SetKeepSameCode(true);
+    return samples;
+  };
+  int renewed = 0, kept = 0;
+  const std::vector<float> want = play(false, &renewed), got = play(true, &kept);
+  EXPECT_GT(renewed, 0) << "the changes built nothing even when told to renew";
+  EXPECT_EQ(kept, 0) << "program changes of values only built code";
+  float peak = 0;
+  for (float v : want) peak = std::max(peak, std::fabs(v));
+  EXPECT_GT(peak, 0.01f) << "the synthesiser makes no sound";
+  ASSERT_EQ(want.size(), got.size());
+  size_t first = want.size();
+  for (size_t i = 0; i < want.size() && first == want.size(); ++i)
+    if (std::memcmp(&want[i], &got[i], sizeof(float)) != 0) first = i;
+  EXPECT_EQ(first, want.size()) << "first differing sample " << first;
 }
 
 TEST_F(Vst2Plugin, ProgramNamesAreCutToTwentyCharacters) {

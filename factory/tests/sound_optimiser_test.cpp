@@ -22,6 +22,7 @@
 #include "asm/CodeCache.h"
 #include "asm/SoundCodeOptimiser.h"
 #include "asm/WaveTableLink.h"
+#include "stream/CAudioOutputProcessing.h"
 #include "tools/ChainSchematic.h"
 #include "tools/SynthPatch.h"
 #include "platform/tests/SmallStackThread.h"
@@ -87,6 +88,7 @@ class CNotePlayer {
   // kept a wave (see SoundCodeOptimiser.h).
   size_t fewest = SIZE_MAX, most = 0;
   int keptWaves = 0;
+  int heldUpdates = 0;  // cuts where a voice block held an update's key
   std::vector<int> Cuts(int block) const {
     return {0, 1 + block % 37, 64 + (block * 11) % 60, 130, 131 + block % 90, kBlock};
   }
@@ -97,8 +99,14 @@ class CNotePlayer {
       fewest = std::min(fewest, running);
       most = std::max(most, running);
       for (const CPolyVoiceProcess* p : processes.GetProcesses())
-        if (p->m_data.GetSize() >= kXmm7Save + 16 && (p->m_data.GetData()[kXmm7Save] & 1)) {
+        if (p->m_data.GetSize() >= kHeldValid + 16 &&
+            ((p->m_data.GetData()[kXmm7Save] & 1) || p->m_data.GetData()[kHeaderWaveValid] == 1)) {
           ++keptWaves;
+          break;
+        }
+      for (const CPolyVoiceProcess* p : processes.GetProcesses())
+        if (p->m_data.GetSize() >= kHeldValid + 16 && p->m_data.GetData()[kHeldValid] == 1) {
+          ++heldUpdates;
           break;
         }
       if ((block + cut) % 7 == 0) processes.ForgetWaves();
@@ -128,8 +136,8 @@ class CNotePlayer {
 struct Render {
   // The first `routes` of the host's output buffers are there, the others null.
   explicit Render(std::unique_ptr<CSynth> made, bool special = false, bool adding = false, bool gaps = false,
-                  int routes = kOutputChannels, bool notes = false)
-      : engine(std::move(made)), special(special), adding(adding), gaps(gaps), routes(routes) {
+                  int routes = kOutputChannels, bool notes = false, bool moving = false)
+      : engine(std::move(made)), special(special), adding(adding), gaps(gaps), routes(routes), moving(moving) {
     for (auto& c : in) c.assign(kBlock, 0.0f);
     for (auto& c : out) c.assign(kBlock, 0.0f);
     if (notes) player = std::make_unique<CNotePlayer>(*engine);
@@ -145,8 +153,9 @@ struct Render {
         const int t = b * kBlock + n;
         in[0][(size_t)n] = special ? kSpecialSamples[(size_t)t % std::size(kSpecialSamples)]
                                    : 0.002f + 0.01f * (float)((t / 97) % 50) / 50.0f;
-        in[1][(size_t)n] = 0.08f;
-        in[2][(size_t)n] = 0.7f;
+        // Moving, the cutoff and Q change now and then between two coefficient updates.
+        in[1][(size_t)n] = moving ? 0.05f + 0.01f * (float)((t / 53) % 7) : 0.08f;
+        in[2][(size_t)n] = moving ? 0.5f + 0.1f * (float)((t / 71) % 3) : 0.7f;
       }
       float** blockInputs = gaps && b % 3 == 2 ? nullptr : inputs;
       if (player) {
@@ -159,6 +168,7 @@ struct Render {
         engine->ProcessBlock(blockInputs, outputs, 0, kBlock, adding ? 0 : 1);
       }
       for (int c = 0; c < routes; ++c) all.insert(all.end(), out[c].begin(), out[c].end());
+      if (afterBlock) afterBlock(b);
       // Between blocks the engine may read any slot: the host input's channels too.
       if (auto* input = dynamic_cast<CInstStreamVstInput*>(engine->GetVstInput())) {
         int32_t slots[CInstStreamVstInput::kMaxChannels];
@@ -175,9 +185,18 @@ struct Render {
   std::unique_ptr<CSynth> engine;
   bool special, adding, gaps;
   int routes;
+  bool moving;
   std::unique_ptr<CNotePlayer> player;
+  std::function<void(int block)> afterBlock;  // called after each block, when set
   std::vector<float> in[kInputChannels], out[kMostOutputs];
 };
+
+// Where two renders first differ bit for bit (their size when nowhere).
+size_t FirstDifference(const std::vector<float>& want, const std::vector<float>& got) {
+  for (size_t i = 0; i < want.size() && i < got.size(); ++i)
+    if (std::memcmp(&want[i], &got[i], sizeof(float)) != 0) return i;
+  return want.size();
+}
 
 struct Parts {
   CSynth* engine;
@@ -228,6 +247,7 @@ struct Case {
   bool gaps = false;    // every third block comes without the host's input buffers
   int routes = kOutputChannels;  // the host's output buffers (see Render)
   bool notes = false;  // notes start and end inside the blocks (see CNotePlayer)
+  bool moving = false;  // the host's cutoff and Q move (see Render)
 };
 
 // A saw on the first channel and the saw through a low-pass on the second: the routes
@@ -387,6 +407,11 @@ std::vector<Case> Cases() {
       {"64 voices of moving frequency while notes come and go",
        [] { return BuildSynthPatch(PatchStage::PolyModulated, 0, 64); }, false, false, false, kOutputChannels, true},
       {"user's code reading the host input's index in memory", HostIndexReader},
+      // The voices' coefficients are worked out again only when cutoff or Q differ from
+      // those of the last update: here they change now and then, in some blocks more
+      // than once, while notes come and go.
+      {"voices whose cutoff and Q move while notes come and go",
+       [] { return BuildSynthPatch(PatchStage::PolyEnvelope, 0); }, false, false, false, kOutputChannels, true, true},
       {"saw to three host outputs",
        [] {
          return MonoGraph(
@@ -409,9 +434,9 @@ class SoundOptimiser : public ::testing::TestWithParam<size_t> {
 TEST_P(SoundOptimiser, RendersTheSameSamplesBitForBit) {
   const Case c = Cases()[GetParam()];
   SetSoundCodeOptimiser(false);
-  Render plain(c.make(), c.specialInputs, c.adding, c.gaps, c.routes, c.notes);
+  Render plain(c.make(), c.specialInputs, c.adding, c.gaps, c.routes, c.notes, c.moving);
   SetSoundCodeOptimiser(true);
-  Render optimised(c.make(), c.specialInputs, c.adding, c.gaps, c.routes, c.notes);
+  Render optimised(c.make(), c.specialInputs, c.adding, c.gaps, c.routes, c.notes, c.moving);
   ASSERT_TRUE(IsSoundCodeOptimiserOn()) << "QM_SOUND_OPTIMISER turns the optimiser off";
   EXPECT_NE(CodeOf(*plain.engine), CodeOf(*optimised.engine)) << c.name << ": the optimiser left the code as it was";
   // The main process runs its samples in its own loop with the optimiser on only.
@@ -429,10 +454,9 @@ TEST_P(SoundOptimiser, RendersTheSameSamplesBitForBit) {
     ASSERT_TRUE(optimised.player);
     EXPECT_LT(optimised.player->fewest + 2, optimised.player->most) << c.name << ": voice processes did not come and go";
     EXPECT_GT(optimised.player->keptWaves, 0) << c.name << ": the voice code kept no wave";
+    EXPECT_GT(optimised.player->heldUpdates, 0) << c.name << ": the voice code held no update";
   }
-  size_t first = want.size();
-  for (size_t i = 0; i < want.size() && first == want.size(); ++i)
-    if (std::memcmp(&want[i], &got[i], sizeof(float)) != 0) first = i;
+  const size_t first = FirstDifference(want, got);
   EXPECT_EQ(first, want.size()) << c.name << ": first differing sample " << first;
 }
 
@@ -614,12 +638,101 @@ TEST(SoundOptimiserResults, ASecondEngineTakesTheKeptResultOrItsOwnWhereSharingI
     float peak = 0;
     for (float v : want) peak = std::max(peak, std::fabs(v));
     EXPECT_GT(peak, 0.0f) << "the case makes no sound";
-    size_t differing = want.size();
-    for (size_t i = 0; i < want.size() && differing == want.size(); ++i)
-      if (std::memcmp(&want[i], &got[i], sizeof(float)) != 0) differing = i;
+    const size_t differing = FirstDifference(want, got);
     EXPECT_EQ(differing, want.size()) << "first differing sample " << differing;
     kept.push_back(std::move(second.engine));
   }
+}
+
+// A build of code that no kept result serves leaves it as it is while it holds the
+// engine mutex; the passes run after the hold and their code replaces it between two
+// blocks, where the audio thread would next take the mutex. The samples before, across
+// and after the swaps are those of the optimiser left off, bit for bit.
+class LaterOptimise : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    SetLaterOptimise(ELaterOptimise::kAfterTheHold);
+    (void)RunAskedSoundCodeBuilds(1 << 20);
+    SetKeepSameCode(true);
+  }
+  static int MainLoopEntry(CSynth& engine) {
+    auto* output = dynamic_cast<CInstStreamVstOutput*>(engine.GetVstOutput());
+    return output ? output->GetMainLoopEntry() : -2;
+  }
+};
+
+TEST_F(LaterOptimise, NewCodeRunsAsItIsUntilItsOptimisedCodeReplacesItBetweenBlocks) {
+  if (kBuildTarget != kTargetX64) GTEST_SKIP() << "the optimiser works on 64-bit code only";
+  PrepareProcess();
+  ASSERT_TRUE(IsSoundCodeOptimiserOn()) << "QM_SOUND_OPTIMISER turns the optimiser off";
+  struct Row {
+    const char* name;
+    std::function<std::unique_ptr<CSynth>()> make;
+    int codes;  // the builds that wait: the main process's and each poly section's
+    bool notes;
+  };
+  const Row rows[] = {
+      {"saw and its low-pass", SawAndItsFilter, 1, false},
+      {"16-voice synthesiser", [] { return BuildSynthPatch(PatchStage::PolySynth); }, 2, false},
+      // The voice code keeps its wave where the code as built saves registers.
+      {"voices whose frequency moves while notes come and go",
+       [] { return BuildSynthPatch(PatchStage::PolyModulated, 0); }, 2, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    SetSoundCodeOptimiser(false);
+    Render plain(row.make(), false, false, false, kOutputChannels, row.notes);
+    SetSoundCodeOptimiser(true);
+    ForgetKeptSoundCode();
+    SetLaterOptimise(ELaterOptimise::kWhenAsked);
+    const int held = GetSoundCodeOptimiseCount(true), runs = GetSoundCodeOptimiseCount();
+    Render later(row.make(), false, false, false, kOutputChannels, row.notes);
+    EXPECT_EQ(GetSoundCodeOptimiseCount(), runs) << "the passes ran in the build";
+    EXPECT_EQ(MainLoopEntry(*later.engine), -1) << "the code is not as built";
+    int replaced = 0;
+    later.afterBlock = [&](int block) {
+      if (block == 10) replaced += RunAskedSoundCodeBuilds(1);
+      if (block == 20) replaced += RunAskedSoundCodeBuilds(row.codes);
+    };
+    const std::vector<float> want = plain.Run(), got = later.Run();
+    EXPECT_EQ(replaced, row.codes);
+    EXPECT_GT(MainLoopEntry(*later.engine), 0) << "the optimised code has no sample loop";
+    EXPECT_GT(GetSoundCodeOptimiseCount(), runs);
+    EXPECT_EQ(GetSoundCodeOptimiseCount(true), held) << "the passes ran in the engine's hold";
+    if (row.notes) EXPECT_GT(later.player->keptWaves, 0) << "the optimised voice code kept no wave";
+    ASSERT_EQ(want.size(), got.size());
+    const size_t differing = FirstDifference(want, got);
+    EXPECT_EQ(differing, want.size()) << "first differing sample " << differing;
+  }
+}
+
+// Out of the tests' hands, the passes run as the build lets the mutex go, before the
+// call that built returns; a build that changed its code meanwhile or a buffer that
+// went is left alone.
+TEST_F(LaterOptimise, TheBuildsThreadOptimisesAfterTheHoldAndAStaleOrGoneBuildIsLeftAlone) {
+  if (kBuildTarget != kTargetX64) GTEST_SKIP() << "the optimiser works on 64-bit code only";
+  PrepareProcess();
+  ForgetKeptSoundCode();
+  const int held = GetSoundCodeOptimiseCount(true), runs = GetSoundCodeOptimiseCount();
+  std::unique_ptr<CSynth> engine = BuildSynthPatch(PatchStage::PolySynth);
+  EXPECT_GT(GetSoundCodeOptimiseCount(), runs);
+  EXPECT_EQ(GetSoundCodeOptimiseCount(true), held) << "the passes ran in the engine's hold";
+  EXPECT_GT(MainLoopEntry(*engine), 0) << "the optimised code is not in place";
+  engine.reset();
+
+  // Two builds before the passes: the first's two codes are stale.
+  ForgetKeptSoundCode();
+  SetLaterOptimise(ELaterOptimise::kWhenAsked);
+  SetKeepSameCode(false);
+  engine = BuildSynthPatch(PatchStage::PolySynth);
+  engine->RebuildSound();
+  EXPECT_EQ(RunAskedSoundCodeBuilds(4), 2);
+  EXPECT_GT(MainLoopEntry(*engine), 0);
+  // The engine goes before the passes: nothing is replaced, nothing freed is touched.
+  ForgetKeptSoundCode();
+  engine = BuildSynthPatch(PatchStage::PolySynth);
+  engine.reset();
+  EXPECT_EQ(RunAskedSoundCodeBuilds(2), 0);
 }
 
 // Code buffers take the size of their code: a module of a saw, then coefficients and a

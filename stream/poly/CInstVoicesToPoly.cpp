@@ -101,6 +101,8 @@ CInstVoicesToPoly::~CInstVoicesToPoly() {
 void CInstVoicesToPoly::Shutdown() {
   if (m_engine) {
     CSingleLock lock(&GetGlobalEngineMutex());
+    // No optimised code replaces the section's after this (its voices are gone).
+    m_mainBuffer.ForgetTicket();
     m_processes.DestroyAll();
     m_engine->RemoveVoicesToPoly(this);
     if (!m_engine->IsClosing())
@@ -239,7 +241,13 @@ void CInstVoicesToPoly::BuildCode(int pass) {
         AppendText(kVoiceDone, buffer, position);
         AppendBackJump(loopTop, buffer, position);
         AppendText(kVoiceLoopEnd, buffer, position);
-      }, nullptr, kSoundCodeVoices))
+      }, nullptr, kSoundCodeVoices, nullptr, nullptr,
+      [this](const CExecutableBuffer& code, const BYTE* before, int) {
+        // The optimised code keeps its wave in the slots where the code as built
+        // saved registers.
+        m_processes.ForgetWaves();
+        for (IPolyStreamEndPoint* e : m_endPoints) e->PolyCodeMoved(before, code.Data());
+      }))
     m_mainBuilt = true;
   m_processes.ForgetWaves();
   int initBytes = 0;
@@ -349,6 +357,7 @@ void CInstVoicesToPoly::AllocateVoices() {
       BYTE* block = p->m_data.GetData();
       for (CVar* var : m_initList.m_variables) var->WriteLane(stamp, &block, lane);
       RunInitCode(block, lane);
+      CPolyProcessList::ForgetWave(block, m_processes.GetTemplate().GetSize());
     } else if (CPolyVoiceProcess* fresh = m_processes.NewProcess()) {
       fresh->SetVoice(0, v);
       fresh->ApplyVoiceState(0);
@@ -356,6 +365,7 @@ void CInstVoicesToPoly::AllocateVoices() {
       BYTE* block = fresh->m_data.GetData();
       for (CVar* var : m_initList.m_variables) var->WriteInitialValues(stamp, &block);
       RunInitCode(block, -1);
+      CPolyProcessList::ForgetWave(block, m_processes.GetTemplate().GetSize());
     }
   }
 }

@@ -17,6 +17,8 @@
 #include "stream/CAudioOutputProcessing.h"
 #include "stream/poly/CInstVoicesToPoly.h"
 
+static_assert((int)kVoiceHeaderEnd == (int)kVoiceHeaderSize, "the held updates read no header slot");
+
 namespace {
 
 constexpr uint32_t kAllBits = 0xFFFFFFFFu;
@@ -79,7 +81,15 @@ bool CPolyVoiceProcess::IsEmpty() const {
 }
 
 void CPolyVoiceProcess::SetLaneBits(int offset, int lane, uint32_t bits) {
-  if (m_data.GetData() && offset + 16 <= m_data.GetSize()) StoreWord(m_data.GetData() + offset + 4 * lane, bits);
+  if (!m_data.GetData() || offset + 16 > m_data.GetSize()) return;
+  BYTE* word = m_data.GetData() + offset + 4 * lane;
+  uint32_t old = 0;
+  std::memcpy(&old, word, 4);
+  StoreWord(word, bits);
+  // Other bits in a slot the code does not store (an envelope's stage, the voice's
+  // frequency): a held update and a wave kept from a header frequency take them as
+  // they were when the code last worked them out.
+  if (old != bits) CPolyProcessList::ForgetWave(m_data.GetData(), m_data.GetSize());
 }
 
 void CPolyVoiceProcess::SetLaneFloat(int offset, int lane, float value) { SetLaneBits(offset, lane, BitsOf(value)); }
@@ -461,11 +471,14 @@ void CPolyProcessList::SetValue(int offset, float value) {
       for (int i = 0; i < 4; ++i) StoreWord(p->m_data.GetData() + offset + 4 * i, bits);
   if (m_template.GetData() && offset >= 0 && offset + 16 <= m_template.GetSize())
     for (int i = 0; i < 4; ++i) StoreWord(m_template.GetData() + offset + 4 * i, bits);
+  ForgetWaves();
 }
 
 void CPolyProcessList::ForgetWave(BYTE* block, int size) {
   if (!block || size < kXmm7Save + 16) return;
   for (int i = 0; i < 4; ++i) StoreWord(block + kXmm7Save + 4 * i, 0);
+  if (size < kHeldValid + 16) return;
+  for (int i = 0; i < 4; ++i) StoreWord(block + kHeldValid + 4 * i, 0);
 }
 
 void CPolyProcessList::ForgetWaves() {
@@ -487,6 +500,7 @@ void CPolyProcessList::ReinitVariable(int stamp, CVar* variable) {
     BYTE* block = p->m_data.GetData();
     variable->WriteInitialValues(stamp, &block);
   }
+  ForgetWaves();
 }
 
 void CPolyProcessList::RemoveCodeObject(CCompiledCode* code) { std::erase(m_codeUsers, code); }

@@ -107,9 +107,9 @@ class CPolyProcessList : public ICodeProcessList {
   void SetValue(int offset, float value);
   // Every block (running, pooled, the template) holds no kept wave any more: the
   // optimised voice code keeps an oscillator's last wave in the block's xmm7 save slot
-  // (see SoundCodeOptimiser.h), valid while bit 0 of its first lane is set. Called
-  // when the voice code is built; ForgetWave after the init code, which saves xmm6
-  // and xmm7 there, ran on a block.
+  // (see SoundCodeOptimiser.h), valid while bit 0 of its first lane is set, and a held
+  // update's key at kHeldValid. Called when the voice code is built; ForgetWave after
+  // the init code, which saves xmm6 and xmm7 there, or the engine wrote a block's slots.
   void ForgetWaves();
   static void ForgetWave(BYTE* block, int size);
   void ReinitVariable(int stamp, CVar* variable) override;

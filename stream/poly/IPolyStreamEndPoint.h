@@ -20,6 +20,9 @@ class IPolyStreamEndPoint {
   /* 7 */ virtual void CompilePolyStage(int pass, int stage, unsigned char* buffer, int& offset) {}
   /* 8 */ virtual void RelinkPoly(int pass) {}
   /* 9 */ virtual void PolyCodeBuilt(int pass) {}
+  // The section's code moved (its optimised code replaced the code as built): an end
+  // point that calls it at `from` calls it at `to` from now on.
+  /* 10 */ virtual void PolyCodeMoved(const unsigned char* from, const unsigned char* to) {}
 };
 
 // Offsets in the voice layout; a negative offset means none. Read live: the holds

@@ -46,6 +46,9 @@ class CInstStreamPolyToMonoBase : public CInst, public IPolyStreamEndPoint {
 
   CInstVoicesToPoly* GetSection() const { return m_section; }
   CCompiledCode* GetCode() const { return m_code.get(); }
+  void PolyCodeMoved(const unsigned char* from, const unsigned char* to) override {
+    if (m_codeCell && m_codeCell == from) m_codeCell = to;
+  }
   const BYTE* GetCodeCell() const { return m_codeCell; }
 
  protected:

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <cstring>
 #include <vector>
 
@@ -265,6 +266,46 @@ TEST(PolySection, HoldingEnvelopeKeepsTheVoiceUntilItsStageEnds) {
   std::memcpy(proc->m_data.GetData() + stage, &(const float&)4.5f, 4);
   p.section->ReleaseFinishedVoices();
   EXPECT_TRUE(p.Processes().empty());
+}
+
+// The optimised voice code passes a block by while the voice block holds the block's
+// key (kHeldValid, see asm/CodeCache.h); the block's other inputs are the slots as the
+// build left them (a wave kept from the voice's frequency likewise). Whatever the
+// engine writes into a voice block's slots, the header's included, clears both; a
+// write of the bits that are already there leaves them.
+TEST(PolySection, EngineWritesToAVoiceBlockForgetItsHeldUpdate) {
+  struct Row {
+    const char* name;
+    float stageBefore;  // the envelope's stage in lane 0 before the write
+    std::function<void(PolyBench&, int stage)> write;
+    bool kept;
+  };
+  const Row rows[] = {
+      {"a value set in every process", 2.0f,
+       [](PolyBench& p, int stage) { p.section->SetValueInAllProcesses(stage, 3.0f); }, false},
+      {"a voice starting in another lane of the process", 2.0f, [](PolyBench& p, int) { p.NoteOn(61); }, false},
+      {"a released voice's stage moved on", 2.0f, [](PolyBench& p, int) { p.NoteOff(60); }, false},
+      {"the voices' state applied again as it is", 2.0f, [](PolyBench& p, int) { p.section->AllocateVoices(); }, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    PolyBench p;
+    const float at[2] = {0, 0};
+    auto* env = new TestEnvelope(p.b.bench.module, at);
+    p.b.bench.module->GetContents()->AddComponent(env);
+    p.Link(p.section, 1, env, 0);
+    p.Link(p.EndPoint<CInstStreamPolyToMono>(8, env), 0, p.b.output, 0);
+    p.b.Rebuild();
+    p.NoteOn(60);
+    ASSERT_EQ(p.Processes().size(), 1u);
+    BYTE* block = p.Processes()[0]->m_data.GetData();
+    const int stage = env->record.stageOffset;
+    ASSERT_GE(stage, kVoiceHeaderSize);
+    std::memcpy(block + stage, &row.stageBefore, 4);
+    block[kHeldValid] = 1;
+    row.write(p, stage);
+    EXPECT_EQ(block[kHeldValid] == 1, row.kept);
+  }
 }
 
 // The voice envelope of the primitives: a released voice lives on while the envelope

@@ -154,21 +154,29 @@ void COptimiser::FindCallSaves() {
   }
   if (pops == SIZE_MAX || AnyTargetWithin(pops + 1, pops + 2) || !NoBranchFromOutsideInto(site.from - 3, pops + 2))
     return;
+  // Whether an instruction of the body outside [skipFrom, skipTo) names one of the
+  // registers (or, with `implicit`, uses registers it does not name). The host input's
+  // step is passed over: its new code names none of them.
+  const size_t step = m_fixedInput ? m_hostSteps.front() : SIZE_MAX;
+  const auto bodyNames = [&](size_t skipFrom, size_t skipTo, std::initializer_list<const char*> registers,
+                             bool implicit) {
+    for (size_t n = kLoopBodyFrom; n < end; ++n) {
+      if (n == skipFrom) n = skipTo;
+      if (n >= end) break;
+      if (n == step) {
+        n += kHostStepLength - 1;
+        continue;
+      }
+      TextOf(n, text, mnemonic, operands);
+      if (implicit && UsesImplicitly(mnemonic, operands)) return true;
+      for (const std::string_view operand : operands)
+        if (NamesOneOf(operand, registers)) return true;
+    }
+    return false;
+  };
   // Nothing else in the body names rdx or rsi: the loop's top sets rdx, the tail writes
   // rsi before it reads it, and the call's own rsi comes from the frame.
-  const size_t step = m_fixedInput ? m_hostSteps.front() : SIZE_MAX;
-  for (size_t n = kLoopBodyFrom; n < end; ++n) {
-    if (n == site.from - 3) n = pops + 2;
-    if (n >= end) break;
-    if (n == step) {
-      n += kHostStepLength - 1;  // its new code names neither
-      continue;
-    }
-    TextOf(n, text, mnemonic, operands);
-    if (UsesImplicitly(mnemonic, operands)) return;
-    for (const std::string_view operand : operands)
-      if (NamesOneOf(operand, {"rdx", "edx", "dx", "dl", "dh", "rsi", "esi", "si", "sil"})) return;
-  }
+  if (bodyNames(site.from - 3, pops + 2, {"rdx", "edx", "dx", "dl", "dh", "rsi", "esi", "si", "sil"}, true)) return;
   for (const size_t n : {site.from - 3, site.from - 2, pops, pops + 1}) m_droppedSaves[n] = true;
   site.depth -= 2;
   // The end point writes rdx before the call reads it, and nothing else reads it: the
@@ -177,18 +185,7 @@ void COptimiser::FindCallSaves() {
   // rdi holds the block table from the end point's mov rdi,table on: the voices' code
   // leaves it as it was (the collect after the call reads it), so where nothing else in
   // the body names rdi it is set once, at the run's start.
-  m_tableAtStart = true;
-  for (size_t n = kLoopBodyFrom; n < end && m_tableAtStart; ++n) {
-    if (n == site.from - 1) n = pops + 2;
-    if (n >= end) break;
-    if (n == step) {
-      n += kHostStepLength - 1;
-      continue;
-    }
-    TextOf(n, text, mnemonic, operands);
-    for (const std::string_view operand : operands)
-      if (NamesOneOf(operand, {"rdi", "edi", "di", "dil"})) m_tableAtStart = false;
-  }
+  m_tableAtStart = !bodyNames(site.from - 1, pops + 2, {"rdi", "edi", "di", "dil"}, false);
   for (size_t n = site.from; n < pops && m_tableAtStart; ++n) {
     // Inside the end point only reads of it: mov rdx,[rdi] and the collect's
     // mov rdx,[rdi+rbx*8].
@@ -218,18 +215,9 @@ void COptimiser::FindCallSaves() {
     for (const std::string_view operand : operands)
       if (NamesOneOf(operand, {"rbx", "ebx", "bx", "bl", "bh"})) return;
   }
-  if (popRbx == SIZE_MAX || !NoBranchFromOutsideInto(pushRbx, popRbx + 1)) return;
-  for (size_t n = kLoopBodyFrom; n < end; ++n) {
-    if (n == pushRbx) n = popRbx + 1;
-    if (n >= end) break;
-    if (n == step) {
-      n += kHostStepLength - 1;
-      continue;
-    }
-    TextOf(n, text, mnemonic, operands);
-    for (const std::string_view operand : operands)
-      if (NamesOneOf(operand, {"rbx", "ebx", "bx", "bl", "bh"})) return;
-  }
+  if (popRbx == SIZE_MAX || !NoBranchFromOutsideInto(pushRbx, popRbx + 1) ||
+      bodyNames(pushRbx, popRbx + 1, {"rbx", "ebx", "bx", "bl", "bh"}, false))
+    return;
   m_droppedSaves[pushRbx] = m_droppedSaves[popRbx] = true;
   site.depth -= 1;
   site.countDepth -= 1;

@@ -273,24 +273,39 @@ TEST(SoundCodeOptimiser, KeptValuesFollowStoresAtFixedAddressesAndLabels) {
   }
 }
 
-// A poly section's voice code around `body`: push rbp; mov rbp,rdx; the saves of xmm6
-// and xmm7; push rbx; push rbp; the loop over the blocks (dec ebx; mov rdx,[rdi+rbx*8];
-// mov rbp,rdx; the body; cmp ebx,0; jnz) and pop rbp; pop rbx; the restores; pop rbp; ret.
-std::vector<BYTE> VoiceCode(const std::vector<BYTE>& body) {
-  std::vector<BYTE> code = {0x55, 0x48, 0x8B, 0xEA};  // push rbp; mov rbp,rdx
+// A voice process's code around `body` as one call runs it: push rbp; mov rbp,rdx; the
+// saves of xmm6 and xmm7; the body; the restores; pop rbp; ret.
+std::vector<BYTE> VoiceCallFrame(const std::vector<BYTE>& body) {
+  std::vector<BYTE> code = {0x55, 0x48, 0x8B, 0xEA};
   SlotOp(code, 0x29, 6, kXmm6Save);
   SlotOp(code, 0x29, 7, kXmm7Save);
-  code.insert(code.end(), {0x53, 0x55});  // push rbx; push rbp
+  code.insert(code.end(), body.begin(), body.end());
+  SlotOp(code, 0x28, 7, kXmm7Save);
+  SlotOp(code, 0x28, 6, kXmm6Save);
+  code.insert(code.end(), {0x5D, 0xC3});
+  return code;
+}
+
+// A poly section's voice code around `body`: in the call's frame, push rbx; push rbp;
+// the loop over the blocks (dec ebx; mov rdx,[rdi+rbx*8]; mov rbp,rdx; the body;
+// cmp ebx,0; jnz) and pop rbp; pop rbx.
+std::vector<BYTE> VoiceCode(const std::vector<BYTE>& body) {
+  std::vector<BYTE> code = {0x53, 0x55};  // push rbx; push rbp
   const int top = (int)code.size();
   code.insert(code.end(), {0xFF, 0xCB, 0x48, 0x8B, 0x14, 0xDF, 0x48, 0x8B, 0xEA});
   code.insert(code.end(), body.begin(), body.end());
   code.insert(code.end(), {0x81, 0xFB, 0, 0, 0, 0, 0x0F, 0x85});  // cmp ebx,0; jnz top
   Append32(code, top - ((int)code.size() + 4));
   code.insert(code.end(), {0x5D, 0x5B});  // pop rbp; pop rbx
-  SlotOp(code, 0x28, 7, kXmm7Save);
-  SlotOp(code, 0x28, 6, kXmm6Save);
-  code.insert(code.end(), {0x5D, 0xC3});  // pop rbp; ret
-  return code;
+  return VoiceCallFrame(code);
+}
+
+// Whether the code tests the byte at [rbp+slot] against 1 (test byte [rbp+slot],1).
+bool TestsByte(const std::vector<BYTE>& code, int32_t slot) {
+  std::vector<BYTE> test = {0xF6, 0x85};
+  Append32(test, slot);
+  test.push_back(1);
+  return std::search(code.begin(), code.end(), test.begin(), test.end()) != code.end();
 }
 
 // How many bytes shorter the optimised voice code is than with the rewrite `skip` left out.
@@ -559,9 +574,7 @@ TEST(SoundCodeOptimiser, AHeldUpdateOnlyWhereSkippingItChangesNothing) {
       {"the block's output also stored after the label", kStoredElsewhere, false},
   };
   for (const Row& row : rows) {
-    std::vector<BYTE> code = {0x55, 0x48, 0x8B, 0xEA};  // push rbp; mov rbp,rdx
-    SlotOp(code, 0x29, 6, kXmm6Save);
-    SlotOp(code, 0x29, 7, kXmm7Save);
+    std::vector<BYTE> code;
     SlotOp(code, 0x28, 3, kSource);                                    // movaps xmm3,[source]
     SlotOp(code, 0x29, 3, kInput);                                     // movaps [input],xmm3
     // mov eax,ecx; and eax,3; cmp eax,0
@@ -586,16 +599,10 @@ TEST(SoundCodeOptimiser, AHeldUpdateOnlyWhereSkippingItChangesNothing) {
     SlotOp(code, 0x28, 2, kOutput);                                     // movaps xmm2,[output]
     if (row.change == kReadAfterLabel) code.insert(code.end(), {0x0F, 0x58, 0xD1});  // addps xmm2,xmm1
     SlotOp(code, 0x29, 2, row.change == kStoredElsewhere ? kOutput : kFinal);
-    SlotOp(code, 0x28, 7, kXmm7Save);
-    SlotOp(code, 0x28, 6, kXmm6Save);
-    code.insert(code.end(), {0x5D, 0xC3});  // pop rbp; ret
+    code = VoiceCallFrame(code);
     std::vector<BYTE> out;
     ASSERT_TRUE(OptimiseSoundCode(code.data(), (int)code.size(), kSoundCodeVoices, out)) << row.name;
-    std::vector<BYTE> test = {0xF6, 0x85};
-    Append32(test, kHeldValid);
-    test.push_back(1);
-    const bool held = std::search(out.begin(), out.end(), test.begin(), test.end()) != out.end();
-    EXPECT_EQ(held, row.held) << row.name;
+    EXPECT_EQ(TestsByte(out, kHeldValid), row.held) << row.name;
   }
 }
 
@@ -624,9 +631,7 @@ TEST(SoundCodeOptimiser, AWaveFromTheHeaderFrequencyIsTakenWithoutItsBits) {
       {"a branch to the wave choice", kBranchToTheChoice, false},
   };
   for (const Row& row : rows) {
-    std::vector<BYTE> code = {0x55, 0x48, 0x8B, 0xEA};  // push rbp; mov rbp,rdx
-    SlotOp(code, 0x29, 6, kXmm6Save);
-    SlotOp(code, 0x29, 7, kXmm7Save);
+    std::vector<BYTE> code;
     if (row.change == kBranchToTheChoice) code.insert(code.end(), {0x0F, 0x84, 7, 0, 0, 0});  // jz (the choice)
     SlotOp(code, 0x28, 0, row.change == kComponentSlot ? kComponent : kFrequency);  // movaps xmm0,[frequency]
     SlotOp(code, 0x28, 4, kOne);                                                  // movaps xmm4,[one]
@@ -641,19 +646,11 @@ TEST(SoundCodeOptimiser, AWaveFromTheHeaderFrequencyIsTakenWithoutItsBits) {
     SlotOp(code, 0x28, 4, kOne);                                    // xmm4 and the flags written again
     code.insert(code.end(), {0x81, 0xE0, 3, 0, 0, 0});              // and eax,3
     if (row.change == kStoredByTheCode) SlotOp(code, 0x29, 4, kFrequency);
-    SlotOp(code, 0x28, 7, kXmm7Save);
-    SlotOp(code, 0x28, 6, kXmm6Save);
-    code.insert(code.end(), {0x5D, 0xC3});  // pop rbp; ret
+    code = VoiceCallFrame(code);
     std::vector<BYTE> out;
     ASSERT_TRUE(OptimiseSoundCode(code.data(), (int)code.size(), kSoundCodeVoices, out)) << row.name;
-    auto holds = [&](int32_t slot) {
-      std::vector<BYTE> test = {0xF6, 0x85};
-      Append32(test, slot);
-      test.push_back(1);
-      return std::search(out.begin(), out.end(), test.begin(), test.end()) != out.end();
-    };
-    EXPECT_EQ(holds(kHeaderWaveValid), row.withoutBits) << row.name;
-    EXPECT_NE(holds(kXmm7Save), row.withoutBits) << row.name << ": the kept wave's test";
+    EXPECT_EQ(TestsByte(out, kHeaderWaveValid), row.withoutBits) << row.name;
+    EXPECT_NE(TestsByte(out, kXmm7Save), row.withoutBits) << row.name << ": the kept wave's test";
   }
 }
 

@@ -167,6 +167,9 @@ class COptimiser {
   // so that the usual way falls straight through.
   void VoiceWaveFromCache();
   void VoiceWaveMiss();
+  // Where the kept wave misses: the misses' jumps reach here, and the wave choice as
+  // the code has it follows (both misses start so).
+  void WaveChoiceOutOfLine();
 
   // A block that a forward branch skips on most samples and that works out the same
   // stores from the same slots (see OptimiserHeldUpdate.cpp): while the voice block

@@ -42,10 +42,7 @@ void COptimiser::HeaderWaveFromCache() {
 
 // Out of line after the code's end: the wave as the code chooses it, kept, and back.
 void COptimiser::HeaderWaveMiss() {
-  for (const int at : m_voiceWaveMisses) m_out.Reach(at, m_out.Size());
-  const Instruction& first = m_list[m_voiceWave.at];
-  const Instruction& last = m_list[m_voiceWave.at + kWaveChoiceLength - 1];
-  m_out.Copy(m_code + first.start, last.start + last.length - first.start);
+  WaveChoiceOutOfLine();
   m_out.Bytes("\x0F\x29\xBD", 3);  // movaps [rbp+wave],xmm7
   m_out.Dword(kXmm7Save);
   m_out.Bytes("\xC6\x85", 2);  // mov byte [rbp+valid],1

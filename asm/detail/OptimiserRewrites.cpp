@@ -254,14 +254,18 @@ void COptimiser::VoiceWaveFromCache() {
   m_voiceWaveBack = m_out.Size();
 }
 
-// The kept wave's miss, out of line after the code's end: the wave as the code
-// chooses it, then into the cache with bit 0 set (xmm4 is written again before it is
-// read), and back.
-void COptimiser::VoiceWaveMiss() {
+void COptimiser::WaveChoiceOutOfLine() {
   for (const int at : m_voiceWaveMisses) m_out.Reach(at, m_out.Size());
   const Instruction& first = m_list[m_voiceWave.at];
   const Instruction& last = m_list[m_voiceWave.at + kWaveChoiceLength - 1];
   m_out.Copy(m_code + first.start, last.start + last.length - first.start);
+}
+
+// The kept wave's miss, out of line after the code's end: the wave as the code
+// chooses it, then into the cache with bit 0 set (xmm4 is written again before it is
+// read), and back.
+void COptimiser::VoiceWaveMiss() {
+  WaveChoiceOutOfLine();
   m_out.Bytes("\x0F\x29\x85", 3);  // movaps [rbp+bits],xmm0
   m_out.Dword(kXmm6Save);
   m_out.Bytes("\x66\x0F\x76\xE4", 4);        // pcmpeqd xmm4,xmm4

@@ -10,7 +10,8 @@
 // BM_NewCodeRebuildHold rebuilds an instance's sound as the first build of its code
 // (no kept optimiser result serves it) while a thread in the audio thread's place
 // takes the engine mutex again and again: its longest wait for the mutex, with the
-// optimiser's passes in the build's hold (/0) and after it (/1, the default).
+// optimiser's passes in the build's hold (/0) and after it (/1, the default), and an
+// ordinary block's work of the instance (256 samples) beside it.
 #include <benchmark/benchmark.h>
 
 #include <time.h>
@@ -122,6 +123,23 @@ void BM_NewCodeRebuildHold(benchmark::State& state) {
   }
   SetLaterOptimise(ELaterOptimise::kAfterTheHold);
   SetKeepSameCode(true);
+  // An ordinary block's work beside it: 256 samples of the instance (the median of 21).
+  std::vector<float> channels[3];
+  float* inputs[3];
+  for (int c = 0; c < 3; ++c) {
+    channels[c].assign(256, c == 0 ? 0.01f : c == 1 ? 0.08f : 0.7f);
+    inputs[c] = channels[c].data();
+  }
+  std::vector<float> left(256), right(256);
+  float* outputs[] = {left.data(), right.data()};
+  std::vector<double> blocks;
+  for (int b = 0; b < 21; ++b) {
+    const auto start = std::chrono::steady_clock::now();
+    engine->ProcessBlock(inputs, outputs, 0, 256, 1);
+    blocks.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  }
+  std::sort(blocks.begin(), blocks.end());
+  state.counters["block_ms"] = blocks[blocks.size() / 2] * 1e3;
   state.counters["longest_wait_ms"] = longestWait * 1e3;
   state.counters["rebuild_ms"] = runs ? rebuild / (double)runs * 1e3 : 0;
 }

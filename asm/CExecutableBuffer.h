@@ -40,16 +40,35 @@ class CExecutableBuffer {
   uint64_t TakeTicket();
   // Makes the ticket no good, once a replacement under way is done.
   void ForgetTicket();
-  // Replaces the contents of the buffer the ticket was taken of with a copy of the
-  // code, as from the source with the mark, and runs `then` on it (with where the
-  // replaced contents were) in the same hold, if the ticket is still good; false otherwise (the buffer may be gone: it is not
-  // touched). The buffer's owner must not be running its code meanwhile. The buffer
-  // waits for a replacement under way before it changes or goes.
-  [[nodiscard]] static bool ReplaceIfCurrent(CExecutableBuffer* buffer, uint64_t ticket, const BYTE* code, size_t size,
+  // Pages that hold a copy of code ready to run and belong to no buffer yet: made
+  // outside any hold, so that a buffer takes them in a short one (ReplaceIfCurrent).
+  class CPages {
+   public:
+    CPages() = default;
+    ~CPages();
+    CPages(const CPages&) = delete;
+    CPages& operator=(const CPages&) = delete;
+    // False when memory cannot be had (the pages stay empty).
+    [[nodiscard]] bool Map(const BYTE* code, size_t size);
+
+   private:
+    friend class CExecutableBuffer;
+    BYTE* m_data = nullptr;
+    size_t m_size = 0, m_mapped = 0;
+  };
+  // Gives the buffer the ticket was taken of the pages as its contents, as made from
+  // the source with the mark, and runs `then` on it (with where the replaced contents
+  // were) in the same hold, if the ticket is still good; false otherwise (the buffer may
+  // be gone: it is not touched, and the pages stay the caller's). The buffer's owner
+  // must not be running its code meanwhile. The buffer waits for a replacement under
+  // way before it changes or goes.
+  [[nodiscard]] static bool ReplaceIfCurrent(CExecutableBuffer* buffer, uint64_t ticket, CPages& pages,
                                              std::vector<BYTE> source, int mark,
                                              const std::function<void(CExecutableBuffer&, const BYTE*)>& then);
 
  private:
+  void Adopt(CPages& pages);
+
   BYTE* m_data = nullptr;
   size_t m_size = 0;
   size_t m_mapped = 0;

@@ -80,9 +80,11 @@ bool RunLaterOptimise(CLaterOptimise& job) {
   if (!OptimiseSoundCode(job.code.data(), (int)job.code.size(), job.kind, optimised, job.loop ? &entry : nullptr,
                          job.hasInput ? &job.input : nullptr, &job.addresses))
     return false;  // it stays as it is, as a build in the hold would have left it
+  // The pages are made before the hold and go after it, if they were not taken.
+  CExecutableBuffer::CPages pages;
+  if (!pages.Map(optimised.data(), optimised.size())) return false;
   CSingleLock lock(&GetGlobalEngineMutex());
-  return CExecutableBuffer::ReplaceIfCurrent(job.target, job.ticket, optimised.data(), optimised.size(),
-                                             std::move(job.source), entry,
+  return CExecutableBuffer::ReplaceIfCurrent(job.target, job.ticket, pages, std::move(job.source), entry,
                                              [&](CExecutableBuffer& buffer, const BYTE* before) {
                                                if (job.replaced) job.replaced(buffer, before, entry);
                                              });

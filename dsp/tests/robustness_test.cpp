@@ -293,13 +293,15 @@ TEST(DspRobustness, RandomTextsNeverCrashAndAssembleWhenAccepted) {
   const std::vector<std::string> fixtures = FixtureSources();
   ASSERT_FALSE(fixtures.empty());
   int accepted = 0, total = 0;
-  for (int i = 0; i < 4000 && Clock::now() < deadline; ++i, ++total) {
+  // The first hundred texts run whatever the machine's speed (a checked build on a
+  // loaded machine may take the whole time for fewer); the rest while time is left.
+  for (int i = 0; i < 4000 && (i < 100 || Clock::now() < deadline); ++i, ++total) {
     const std::string text =
         i % 2 ? generator.Program() : Mutate(fixtures[(size_t)(rng() % fixtures.size())], rng);
     CheckText(text, accepted);
     if (HasFatalFailure()) return;
   }
-  EXPECT_GT(total, 100);
+  EXPECT_GE(total, 100);
   EXPECT_GT(accepted, total / 8) << accepted << " of " << total;
 }
 

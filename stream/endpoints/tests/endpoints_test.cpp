@@ -292,6 +292,9 @@ TEST(StreamRubyToMono, TheRequestFormAsksForEachBlock) {
   Bench bench;
   auto* requester = bench.Add<CInstStreamRubyToMono>(1035);
   EXPECT_EQ(requester->GetInputCount(), 0);
+  // As a block's start calls it: under the engine mutex, which also keeps the idle
+  // dispatch (woken by the first event) from firing the requests before they are counted.
+  CSingleLock hold(&GetGlobalEngineMutex());
   const size_t before = bench.engine->GetScheduler()->GetAudioEventCount();
   requester->OnBlockStart(128);
   requester->OnBlockStart(512);

@@ -28,7 +28,8 @@ bool IsRankHeld(ELockRank rank);
 // at once. Work runs in the order left, and may take the mutex again; never while the
 // thread holds a lock ranked above the mutex.
 void RunWhenEngineReleased(std::function<void()> work);
-// Runs the work left, unless the thread holds the engine mutex; called as it goes.
+// Runs the work left, unless the thread holds the engine mutex or a lock ranked
+// above it; called as the mutex goes.
 void RunEngineReleaseWork();
 }  // namespace qm::locks
 

@@ -5,6 +5,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "asm/AsmFault.h"
@@ -57,13 +58,12 @@ bool NamesFramePosition(const CExecutableBuffer& code) {
 // A build's code, to be optimised once its thread lets the engine mutex go and then to
 // replace the code as it is in `target`, if that is still what the build left there.
 struct CLaterOptimise {
-  CExecutableBuffer* target;
-  uint64_t ticket;
+  CExecutableBuffer* target = nullptr;
+  uint64_t ticket = 0;
   std::vector<BYTE> code;
-  int kind;
-  bool loop;
-  bool hasInput;
-  CHostInputLayout input;
+  int kind = kSoundCodeAsIs;
+  bool loop = false;
+  std::optional<CHostInputLayout> input;
   std::vector<int> addresses;
   std::vector<BYTE> source;
   CodeReplaced replaced;
@@ -78,7 +78,7 @@ bool RunLaterOptimise(CLaterOptimise& job) {
   std::vector<BYTE> optimised;
   int entry = -1;
   if (!OptimiseSoundCode(job.code.data(), (int)job.code.size(), job.kind, optimised, job.loop ? &entry : nullptr,
-                         job.hasInput ? &job.input : nullptr, &job.addresses))
+                         job.input ? &*job.input : nullptr, &job.addresses))
     return false;  // it stays as it is, as a build in the hold would have left it
   // The pages are made before the hold and go after it, if they were not taken.
   CExecutableBuffer::CPages pages;
@@ -245,7 +245,7 @@ bool BuildBoundedCode(CExecutableBuffer& target, int messageId, const std::funct
       built = target.Assign(buffer, (size_t)position);
     if (built && later) {
       CLaterOptimise job{&target, 0, std::vector<BYTE>(buffer, buffer + position), kind, loopEntry != nullptr,
-                         input != nullptr, input ? *input : CHostInputLayout{}, std::move(addresses), source,
+                         input ? std::optional<CHostInputLayout>(*input) : std::nullopt, std::move(addresses), source,
                          std::move(optimisedLater)};
       target.SetSource(std::move(source), -1);
       job.ticket = target.TakeTicket();

@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -50,6 +51,19 @@ inline int32_t Read32(const BYTE* p) {
   std::memcpy(&v, p, 4);
   return v;
 }
+
+// Whether the instruction is `length` bytes long and starts with the bytes `head`.
+inline bool HeadIs(const BYTE* code, const Instruction& ins, std::initializer_list<BYTE> head, int length) {
+  return ins.length == length && std::equal(head.begin(), head.end(), code + ins.start);
+}
+// Whether the instruction is exactly the bytes.
+inline bool BytesAre(const BYTE* code, const Instruction& ins, std::initializer_list<BYTE> bytes) {
+  return HeadIs(code, ins, bytes, (int)bytes.size());
+}
+
+// Whether a listed operand names one of the registers (whole names: "dl", not the
+// "dl" of another word).
+bool NamesOneOf(std::string_view operand, std::initializer_list<const char*> registers);
 
 // The listing's text of an instruction as its mnemonic and operands.
 void SplitInstruction(const std::string& text, std::string& mnemonic, std::vector<std::string_view>& operands);

@@ -3,6 +3,7 @@
 #include "asm/detail/OptimiserCode.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
@@ -69,6 +70,17 @@ bool HasHead(const BYTE* code, const std::vector<Instruction>& list, size_t n, s
 }  // namespace
 
 // The listing's text of an instruction as its mnemonic and operands.
+bool NamesOneOf(std::string_view operand, std::initializer_list<const char*> registers) {
+  for (const char* r : registers) {
+    for (size_t at = operand.find(r); at != std::string_view::npos; at = operand.find(r, at + 1)) {
+      const bool before = at == 0 || !std::isalnum((unsigned char)operand[at - 1]);
+      const size_t after = at + std::strlen(r);
+      if (before && (after == operand.size() || !std::isalnum((unsigned char)operand[after]))) return true;
+    }
+  }
+  return false;
+}
+
 void SplitInstruction(const std::string& text, std::string& mnemonic, std::vector<std::string_view>& operands) {
   const size_t space = text.find(' ');
   mnemonic = text.substr(0, std::min(text.find(';'), space));

@@ -13,10 +13,6 @@ namespace qm::assembler::optimiser {
 
 namespace {
 
-bool BytesAre(const BYTE* code, const Instruction& ins, std::initializer_list<BYTE> b) {
-  return ins.length == (int)b.size() && std::equal(b.begin(), b.end(), code + ins.start);
-}
-
 // movaps [rbp+slot],xmm`reg` (op 0x29) or movaps xmm`reg`,[rbp+slot] (op 0x28).
 bool SaveForm(const BYTE* code, const Instruction& ins, BYTE op, int reg, int32_t slot) {
   const BYTE* b = code + ins.start;

@@ -58,17 +58,7 @@ int XmmOf(std::string_view op) {
   return -1;
 }
 
-bool NamesRax(std::string_view op) {
-  for (const char* name : {"rax", "eax", "ax", "al", "ah"}) {
-    const size_t at = op.find(name);
-    if (at == std::string_view::npos) continue;
-    // Not a part of another register's name (r8d's 'd' never follows "ax").
-    const bool before = at == 0 || !std::isalnum((unsigned char)op[at - 1]);
-    const bool after = at + std::strlen(name) == op.size() || !std::isalnum((unsigned char)op[at + std::strlen(name)]);
-    if (before && after) return true;
-  }
-  return false;
-}
+bool NamesRax(std::string_view op) { return NamesOneOf(op, {"rax", "eax", "ax", "al", "ah"}); }
 
 }  // namespace
 

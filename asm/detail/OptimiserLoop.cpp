@@ -23,9 +23,7 @@ bool COptimiser::PrepareLoop() {
   // push rbp; mov rbp,rdx; the saves of xmm6 and xmm7 ... their restores; pop rbp; ret.
   // The loop's caller keeps no xmm register, so the saves go; nothing may jump into
   // the prologue or past the first restore, and no other ret may end a sample.
-  auto bytesAre = [&](size_t at, std::initializer_list<BYTE> b) {
-    return m_list[at].length == (int)b.size() && std::equal(b.begin(), b.end(), m_code + m_list[at].start);
-  };
+  auto bytesAre = [&](size_t at, std::initializer_list<BYTE> b) { return BytesAre(m_code, m_list[at], b); };
   size_t prologue = SIZE_MAX, epilogue = SIZE_MAX;
   FindSaves(prologue, epilogue);
   if (prologue != 2 || epilogue != n - kLoopEpilogue || !bytesAre(0, {0x55}) || !bytesAre(1, {0x48, 0x8B, 0xEA}) ||

@@ -17,10 +17,6 @@ namespace qm::assembler::optimiser {
 
 namespace {
 
-bool HeadIs(const BYTE* code, const Instruction& ins, std::initializer_list<BYTE> head, int length) {
-  return ins.length == length && std::equal(head.begin(), head.end(), code + ins.start);
-}
-
 uint64_t Immediate64(const BYTE* code, const Instruction& ins) {
   uint64_t v;
   std::memcpy(&v, code + ins.start + 2, 8);
@@ -40,19 +36,6 @@ bool UsesImplicitly(const std::string& mnemonic, const std::vector<std::string_v
     if (mnemonic == implicit) return true;
   // The string forms, and movsd and cmpsd without operands (theirs, not SSE's).
   return mnemonic.rfind("rep", 0) == 0 || ((mnemonic == "movsd" || mnemonic == "cmpsd") && operands.empty());
-}
-
-// Whether an operand names one of the registers (whole names: "dl", not the "dl" of
-// another word).
-bool NamesOneOf(std::string_view operand, std::initializer_list<const char*> registers) {
-  for (const char* r : registers) {
-    for (size_t at = operand.find(r); at != std::string_view::npos; at = operand.find(r, at + 1)) {
-      const bool before = at == 0 || !std::isalnum((unsigned char)operand[at - 1]);
-      const size_t after = at + std::strlen(r);
-      if (before && (after == operand.size() || !std::isalnum((unsigned char)operand[after]))) return true;
-    }
-  }
-  return false;
 }
 
 // The most bytes below 128 that the loop's frame may take with the calls' cells.
@@ -130,7 +113,7 @@ void COptimiser::FindCallSaves() {
   if (!m_options.saves || m_voicesCalls.size() != 1) return;
   VoicesCallSite& site = m_voicesCalls.front();
   const size_t call = site.from + 7, end = m_list.size() - kLoopEpilogue;
-  auto isByte = [&](size_t n, BYTE b) { return m_list[n].length == 1 && m_code[m_list[n].start] == b; };
+  auto isByte = [&](size_t n, BYTE b) { return BytesAre(m_code, m_list[n], {b}); };
   // push rdx; push rsi; mov rdi,table (the call's first instruction before `from`)
   if (site.from < kLoopBodyFrom + 3 || !isByte(site.from - 3, 0x52) || !isByte(site.from - 2, 0x56) ||
       AnyTargetWithin(site.from - 2, site.from))

@@ -102,6 +102,22 @@ inline std::vector<BYTE> BmpWithColours(int bits, uint32_t colours, bool withPal
   return b;
 }
 
+// A TIFF directory's entries of one value each (tag, field type, value), after their count.
+struct TiffEntry {
+  uint16_t tag, type;
+  uint32_t value;
+};
+template <size_t N>
+void AppendTiffEntries(std::vector<BYTE>& b, const TiffEntry (&entries)[N]) {
+  AppendLe16(b, (uint16_t)N);
+  for (const TiffEntry& e : entries) {
+    AppendLe16(b, e.tag);
+    AppendLe16(b, e.type);
+    AppendLe32(b, 1);
+    AppendLe32(b, e.value);
+  }
+}
+
 // A grey TIFF of one strip, little-endian, uncompressed, with its fields as given. With
 // `cutLink` the file ends right after the directory's entries, without the link to the
 // next directory: the decoder then counts no pages yet hands back a picture.
@@ -118,21 +134,12 @@ inline std::vector<BYTE> TiffPicture(const TiffSpec& s) {
   for (uint32_t i = 0; i < pixelBytes; ++i) b.push_back((BYTE)(i * 37));
   if (b.size() % 2) b.push_back(0);
   StoreLe32(b.data() + 4, (uint32_t)b.size());
-  const struct {
-    uint16_t tag, type;
-    uint32_t value;
-  } entries[] = {
+  const TiffEntry entries[] = {
       {256, 3, (uint32_t)s.width}, {257, 3, (uint32_t)s.height}, {258, 3, (uint32_t)s.bits}, {259, 3, 1},
       {262, 3, 1}, {273, 4, s.stripOffset ? s.stripOffset : 8}, {277, 3, 1}, {278, 3, (uint32_t)s.height},
       {279, 4, s.stripBytes ? s.stripBytes : pixelBytes},
   };
-  AppendLe16(b, (uint16_t)std::size(entries));
-  for (const auto& e : entries) {
-    AppendLe16(b, e.tag);
-    AppendLe16(b, e.type);
-    AppendLe32(b, 1);
-    AppendLe32(b, e.value);
-  }
+  AppendTiffEntries(b, entries);
   if (!s.cutLink) AppendLe32(b, 0);
   return b;
 }
@@ -143,20 +150,11 @@ inline std::vector<BYTE> TiffOfManySamples() {
   std::vector<BYTE> b = {'I', 'I', 42, 0, 24, 0, 0, 0};
   for (int i = 0; i < 15; ++i) b.push_back((BYTE)(i * 37));
   b.push_back(0);
-  const struct {
-    uint16_t tag, type;
-    uint32_t value;
-  } entries[] = {
+  const TiffEntry entries[] = {
       {256, 3, 12037}, {257, 3, 4099}, {258, 3, 8}, {259, 3, 1}, {262, 3, 1},
       {273, 4, 8}, {277, 3, 65535}, {278, 3, 3}, {279, 4, 15},
   };
-  AppendLe16(b, (uint16_t)std::size(entries));
-  for (const auto& e : entries) {
-    AppendLe16(b, e.tag);
-    AppendLe16(b, e.type);
-    AppendLe32(b, 1);
-    AppendLe32(b, e.value);
-  }
+  AppendTiffEntries(b, entries);
   AppendLe32(b, 0);
   return b;
 }

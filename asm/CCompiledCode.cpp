@@ -1,7 +1,9 @@
 #include "asm/CCompiledCode.h"
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
+#include <string_view>
 
 #include "asm/CVar.h"
 #include "asm/CodeUsers.h"
@@ -105,6 +107,8 @@ void CCompiledCode::Clear() {
   m_stage = 1;
   for (CVar* v : m_variables) delete v;
   m_variables.clear();
+  m_namesChecked = 0;
+  m_namesDistinct = true;
   DetachAllUsers();
   m_inputs.clear();
   m_outputs.clear();
@@ -181,8 +185,24 @@ CVar* CCompiledCode::FindVariable(const char* name) const {
 
 void CCompiledCode::AddVariable(CVar* var) { m_variables.push_back(var); }
 
-void CCompiledCode::BindVariable(const char* name, uint32_t value) {
-  CVar* v = FindVariable(name);
+void CCompiledCode::BindVariable(const char* name, uint32_t value) { BindVariable(FindVariable(name), value); }
+
+CVar* CCompiledCode::FirstOfItsName(CVar* var) const {
+  if (!var) return nullptr;
+  // Variables are only ever added (or all cleared), so the check is made again only
+  // when there are more of them.
+  if (m_namesChecked != m_variables.size()) {
+    std::vector<std::string_view> names;
+    names.reserve(m_variables.size());
+    for (const CVar* v : m_variables) names.emplace_back(v->GetName().GetString(), (size_t)v->GetName().GetLength());
+    std::sort(names.begin(), names.end());
+    m_namesDistinct = std::adjacent_find(names.begin(), names.end()) == names.end();
+    m_namesChecked = m_variables.size();
+  }
+  return m_namesDistinct ? var : FindVariable(var->GetName().GetString());
+}
+
+void CCompiledCode::BindVariable(CVar* v, uint32_t value) {
   if (!v) return;
   v->SetOffset((int32_t)value);
   for (const CodeReference& r : v->References()) {

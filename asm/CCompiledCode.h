@@ -72,6 +72,10 @@ class CCompiledCode {
   CVar* FindVariable(const char* name) const;
   void AddVariable(CVar* var);  // takes ownership
   void BindVariable(const char* name, uint32_t value);
+  // The variable's references take the offset, whatever its name.
+  void BindVariable(CVar* var, uint32_t value);
+  // The variable that its name finds: itself, unless an earlier one has the same name.
+  CVar* FirstOfItsName(CVar* var) const;
   void PatchSymbol(const char* symbol, uintptr_t address);
   void ReinitVariable(const char* name, int stamp);
 
@@ -117,4 +121,7 @@ class CCompiledCode {
   std::vector<BYTE> m_buffers[4];
   std::set<ICodeSoundProcess*> m_soundProcesses;
   std::set<ICodeProcessList*> m_processLists;
+  // Whether the variables' names are all different, as of the first m_namesChecked.
+  mutable size_t m_namesChecked = 0;
+  mutable bool m_namesDistinct = true;
 };

@@ -28,6 +28,22 @@ bool IsPrefixAndDigits(const CString& name, const char* prefix, int prefixLength
   return true;
 }
 
+// The pin number N of a name that is the prefix and N written as "%d" writes it, below
+// the count; otherwise -1.
+int PinNumber(const CString& name, const char* prefix, int prefixLength, size_t count) {
+  const char* text = name.GetString();
+  const int length = name.GetLength();
+  if (length <= prefixLength || length > prefixLength + 9 || std::strncmp(text, prefix, (size_t)prefixLength) != 0)
+    return -1;
+  if (text[prefixLength] == '0' && length > prefixLength + 1) return -1;
+  long number = 0;
+  for (int i = prefixLength; i < length; ++i) {
+    if (!std::isdigit((unsigned char)text[i])) return -1;
+    number = number * 10 + (text[i] - '0');
+  }
+  return (size_t)number < count ? (int)number : -1;
+}
+
 // Only pins declared with one of the polymorphic stream types are re-typed.
 bool IsPolymorphicStream(int type) {
   return type == CT_STREAM || type == CT_STREAMBOOLEAN || type == CT_STREAMDOUBLE;
@@ -85,22 +101,27 @@ void CInstStreamBase::R2L_AllocateOffsets(int pass, int& cursor, int) {
   m_inputOffsets.reserve(m_inputs.size());
   m_outputOffsets.reserve(m_outputs.size());
   for (size_t n = 0; n < m_outputs.size(); ++n) {
-    if (m_code) m_code->BindVariable(FormatString("out%d", (int)n).GetString(), (uint32_t)cursor);
     m_outputOffsets.push_back(cursor);
     cursor += GetStreamOutputSize(m_outputs[n]->GetType());
   }
   for (CConnectorIn* in : m_inputs) in->AllocateOffsets(pass, cursor);
-  if (m_code) {
-    for (CVar* var : m_code->m_variables) {
-      if (IsInputVariable(var->GetName()) || IsOutputVariable(var->GetName())) continue;
-      m_code->BindVariable(var->GetName().GetString(), (uint32_t)cursor);
-      cursor += var->GetDataSize();
+  for (CConnectorIn* in : m_inputs) m_inputOffsets.push_back(in->R2L_GetOffset(pass));
+  if (!m_code) return;
+  // One walk over the variables: "outN" takes output N's slot and "inN" what input N
+  // reads (the first variable of the name, as a lookup by name finds); the others
+  // follow the inputs' producers.
+  for (CVar* var : m_code->m_variables) {
+    const CString& name = var->GetName();
+    const int out = PinNumber(name, "out", 3, m_outputOffsets.size());
+    const int in = out < 0 ? PinNumber(name, "in", 2, m_inputOffsets.size()) : -1;
+    if (out >= 0 || in >= 0) {
+      const int offset = out >= 0 ? m_outputOffsets[(size_t)out] : m_inputOffsets[(size_t)in];
+      if (offset >= 0 && m_code->FirstOfItsName(var) == var) m_code->BindVariable(var, (uint32_t)offset);
+      continue;
     }
-  }
-  for (size_t n = 0; n < m_inputs.size(); ++n) {
-    const int offset = m_inputs[n]->R2L_GetOffset(pass);
-    m_inputOffsets.push_back(offset);
-    if (m_code && offset >= 0) m_code->BindVariable(FormatString("in%d", (int)n).GetString(), (uint32_t)offset);
+    if (IsInputVariable(name) || IsOutputVariable(name)) continue;
+    m_code->BindVariable(m_code->FirstOfItsName(var), (uint32_t)cursor);
+    cursor += var->GetDataSize();
   }
 }
 

@@ -349,7 +349,7 @@ void CInstStreamCode::R2L_AllocateOffsets(int pass, int& cursor, int) {
   if (!m_code) return;
   for (CVar* var : m_code->m_variables) {
     if (IsInputVariable(var->GetName()) || IsOutputVariable(var->GetName())) continue;
-    m_code->BindVariable(var->GetName().GetString(), (uint32_t)cursor);
+    m_code->BindVariable(m_code->FirstOfItsName(var), (uint32_t)cursor);
     cursor += var->GetDataSize();
   }
   const int n = std::min((int)m_inputs.size(), (int)m_code->m_inputs.size());

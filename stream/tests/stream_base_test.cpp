@@ -164,6 +164,28 @@ TEST(StreamBase, InWithLeadingZerosStaysUnboundWhileOddNamesArePrivate) {
   EXPECT_EQ(cursor, kHeader + 16 + 64 + 48);
 }
 
+// Stored code can hold a name twice (the assembler refuses it): its first variable is
+// bound at the later place, as a lookup by name finds it; the second never gets one,
+// though its room is kept.
+TEST(StreamBase, ANameHeldTwiceBindsItsFirstVariableOnly) {
+  MakeTypeDef(kFilterId, {CT_STREAM}, {{CT_STREAM}});
+  Bench bench;
+  TemplateStream* s =
+      AddTemplate(bench, kFilterId, "test.twice", "streamin in0; streamout out0; float x = 1, y = 2; cdq;");
+  CCompiledCode* code = s->GetCode();
+  ASSERT_EQ(code->m_variables.size(), 4u);
+  code->AddVariable(new CVarFloat(code, "x", 3, 3, 3, 3));
+  code->AddVariable(new CVarFloat(code, "out0", 0, 0, 0, 0));
+  int cursor = kHeader;
+  s->R2L_AllocateOffsets(1, cursor, 0);
+  std::vector<int> offsets;
+  for (const CVar* v : code->m_variables) offsets.push_back(v->GetOffset());
+  // in0, out0, x, y, x, out0: the privates from after the input's zero area.
+  const int privates = kHeader + 16 + 64;
+  EXPECT_EQ(offsets, (std::vector<int>{kHeader + 16, kHeader, privates + 32, privates + 16, 0, 0}));
+  EXPECT_EQ(cursor, privates + 48);
+}
+
 TEST(StreamBase, InitDataWritesPrivatesAndRegistersTheProcess) {
   LayoutBench b;
   TemplateStream* a = b.Source();

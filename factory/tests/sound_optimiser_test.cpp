@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <cfloat>
 #include <cstdint>
 #include <cmath>
@@ -38,6 +41,9 @@
 #include "stream/CInstStreamVstInput.h"
 #include "stream/CInstStreamVstOutput.h"
 #include "stream/poly/CInstVoicesToPoly.h"
+#include "engine/root/CPlayState.h"
+#include "engine/root/CPlaybackValues.h"
+#include <unistd.h>
 
 namespace {
 
@@ -835,6 +841,684 @@ TEST(CodeBuffers, LongChainLoadsSoundsAndGoesOnAThreadWithASmallStack) {
   }));
   EXPECT_TRUE(built);
   EXPECT_GT(peak, 0.1f);
+}
+
+// ---- the random differential ----
+//
+// Seeded schematics hold code components of random user assembly, drawn from a small
+// grammar of instructions that are safe to run as they are: SSE work on xmm0-xmm7 and
+// the code's own variables, writes and reads of the general registers that the
+// optimiser's rewrites reason about (each read after a write of the same code), push and
+// pop pairs, reads of rbp and of the data block's header through rdx, table reads per
+// lane, short branches and loops. Stores reach only the code's own variables and its
+// output; a register is read only after the code wrote it, so no value that another
+// engine's addresses decide reaches a sample. Each case renders with the optimiser on
+// and off, with notes coming and going, runs of one sample and of whole blocks, and the
+// transport playing or stopped: the samples must be the same bit for bit.
+// QM_OPTIMISER_FUZZ_CASES asks for more seeds (QM_OPTIMISER_FUZZ_FIRST for the first).
+
+// A small generator whose numbers are the same on every platform.
+class CFuzzRandom {
+ public:
+  explicit CFuzzRandom(uint64_t seed) : m_state(seed) {
+    // Neighbouring seeds start far apart.
+    m_state = ((uint64_t)Next() << 32 | Next()) ^ 0x632BE59BD9B4E019ull;
+  }
+  uint32_t Next() {
+    uint64_t z = (m_state += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return (uint32_t)((z ^ (z >> 31)) >> 16);
+  }
+  int Below(int n) { return (int)(Next() % (uint32_t)n); }
+  bool Chance(int percent) { return Below(100) < percent; }
+  template <typename T, size_t N>
+  const T& Pick(const T (&items)[N]) {
+    return items[(size_t)Below((int)N)];
+  }
+
+ private:
+  uint64_t m_state;
+};
+
+// Where a code component stands: in the main process (ahead of a poly section's end
+// point or after it) or in the voices.
+enum class EPlace { Main, Voice };
+
+// One code component's random text.
+class CUserCodeWriter {
+ public:
+  CUserCodeWriter(CFuzzRandom& random, EPlace place) : m_random(random), m_place(place) {
+    // The general registers a code may write as it likes: in the main process the
+    // templates keep none of them across components; in the voices rbx, rcx and rdi are
+    // the voice loop's (pairs of push and pop only).
+    m_free = m_place == EPlace::Main ? Bits({kEax, kEbx, kEsi, kEdi}) : Bits({kEax, kEsi, kEdx});
+  }
+
+  std::string Write() {
+    m_text = "streamin in0;streamin in1;streamout out0;float a=0.25;float b=-1.5;float c=0;float got=0;"
+             "int idx=0;int mask=16383;float fSIZE=16384;";
+    const int statements = 3 + m_random.Below(14);
+    for (int s = 0; s < statements; ++s) Statement(2);
+    // The output: something written, or the first input.
+    if (m_xmm == 0) Put("movaps xmm0,in0");
+    Put("movaps out0," + Xmm(AnyWritten()));
+    return m_text;
+  }
+
+ private:
+  enum { kEax, kEbx, kEcx, kEdx, kEsi, kEdi, kGeneral };
+  static unsigned Bits(std::initializer_list<int> regs) {
+    unsigned bits = 0;
+    for (int r : regs) bits |= 1u << r;
+    return bits;
+  }
+  static std::string R32(int r) {
+    static const char* const kNames[] = {"eax", "ebx", "ecx", "edx", "esi", "edi"};
+    return kNames[r];
+  }
+  static std::string R64(int r) {
+    static const char* const kNames[] = {"rax", "rbx", "rcx", "rdx", "rsi", "rdi"};
+    return kNames[r];
+  }
+  static std::string Xmm(int r) { return "xmm" + std::to_string(r); }
+  void Put(const std::string& line) { m_text += line + ";"; }
+  int RegOf(unsigned bits) {
+    int n = 0;
+    for (unsigned b = bits; b; b &= b - 1) ++n;
+    int k = m_random.Below(n);
+    for (int r = 0; r < 32; ++r)
+      if ((bits >> r & 1) && k-- == 0) return r;
+    return 0;
+  }
+  int AnyWritten() { return RegOf(m_xmm); }
+  int AnyXmm() { return m_random.Below(8); }
+  std::string Var() {
+    static const char* const kVars[] = {"in0", "in1", "a", "b", "c", "got"};
+    return m_random.Pick(kVars);
+  }
+  std::string OwnVar() {
+    static const char* const kVars[] = {"c", "got", "out0"};
+    return m_random.Pick(kVars);
+  }
+  std::string Lane() { return "[" + std::to_string(m_random.Below(4)) + "]"; }
+  std::string Imm() {
+    static const int kValues[] = {0, 1, 2, 3, 7, 100, -1, -5, 16383, 65536};
+    return std::to_string(m_random.Pick(kValues));
+  }
+  // A general register the code may write now, and one it wrote that holds a number.
+  int Writable() { return RegOf(m_free); }
+  bool HaveNumber() const { return (m_gp & m_free) != 0; }
+  int Number() { return RegOf(m_gp & m_free); }
+  // The source of an SSE operation: a written register or a variable.
+  std::string Source() { return m_random.Chance(50) ? Xmm(AnyWritten()) : Var(); }
+
+  void Statement(int depth) {
+    if (m_xmm == 0) {
+      const int r = AnyXmm();
+      Put(m_random.Chance(80) ? "movaps " + Xmm(r) + "," + Var() : "xorps " + Xmm(r) + "," + Xmm(r));
+      m_xmm |= 1u << r;
+      return;
+    }
+    switch (m_random.Below(22)) {
+      case 0:
+      case 1: {  // a load
+        const int r = AnyXmm();
+        Put((m_random.Chance(80) ? "movaps " : "movups ") + Xmm(r) + "," + Var());
+        m_xmm |= 1u << r;
+        return;
+      }
+      case 2:
+      case 3: {  // packed arithmetic
+        static const char* const kOps[] = {"addps", "subps", "mulps", "minps", "maxps", "andps", "orps",
+                                           "xorps", "divps", "unpcklps", "paddd", "pand", "cmpltps"};
+        Put(std::string(m_random.Pick(kOps)) + " " + Xmm(AnyWritten()) + "," + Source());
+        return;
+      }
+      case 4: {  // a whole write from another register or a variable
+        static const char* const kOps[] = {"movaps", "sqrtps", "cvttps2dq", "cvtdq2ps", "rcpps"};
+        const int r = AnyXmm();
+        Put(std::string(m_random.Pick(kOps)) + " " + Xmm(r) + "," + Source());
+        m_xmm |= 1u << r;
+        return;
+      }
+      case 5: {  // a copy and its shuffle
+        const int from = AnyWritten(), to = AnyXmm();
+        Put("movaps " + Xmm(to) + "," + Xmm(from));
+        if (m_random.Chance(70))
+          Put("shufps " + Xmm(to) + "," + Xmm(to) + "," + std::to_string(m_random.Below(256)));
+        else
+          Put("movhlps " + Xmm(to) + "," + Xmm(to));
+        m_xmm |= 1u << to;
+        return;
+      }
+      case 6:
+      case 7: {  // a store to the code's own variables, and perhaps a read of it back
+        const std::string var = OwnVar();
+        Put("movaps " + var + "," + Xmm(AnyWritten()));
+        if (m_random.Chance(50)) {
+          const int r = AnyXmm();
+          Put("movaps " + Xmm(r) + "," + var);
+          m_xmm |= 1u << r;
+        }
+        return;
+      }
+      case 8:
+      case 9: {  // a general register written
+        const int r = Writable();
+        switch (m_random.Below(4)) {
+          case 0:
+            Put("mov " + R32(r) + "," + Lane().insert(0, Var()));
+            break;
+          case 1:
+            if (HaveNumber()) {
+              Put("mov " + R32(r) + "," + R32(Number()));
+              break;
+            }
+            [[fallthrough]];
+          default:
+            Put("mov " + R32(r) + "," + Imm());
+        }
+        m_gp |= 1u << r;
+        return;
+      }
+      case 10: {  // general arithmetic
+        if (!HaveNumber()) return Statement(depth);
+        const int r = Number();
+        static const char* const kOps[] = {"add", "sub", "xor", "and", "or"};
+        switch (m_random.Below(4)) {
+          case 0:
+            Put(std::string(m_random.Pick(kOps)) + " " + R32(r) + "," + R32(Number()));
+            break;
+          case 1:
+            Put(std::string(m_random.Chance(50) ? "inc " : "dec ") + R32(r));
+            break;
+          case 2:
+            Put("imul " + R32(r) + "," + R32(Number()) + ",3");
+            break;
+          default:
+            Put(std::string(m_random.Pick(kOps)) + " " + R32(r) + "," + Imm());
+        }
+        return;
+      }
+      case 11: {  // a number into lanes, or lanes into a number, or a number stored
+        if (!HaveNumber()) return Statement(depth);
+        const int r = AnyWritten();
+        switch (m_random.Below(4)) {
+          case 0:
+            Put("cvtsi2ss " + Xmm(r) + "," + R32(Number()));
+            Put("shufps " + Xmm(r) + "," + Xmm(r) + ",0");
+            break;
+          case 1:
+            Put("movd " + Xmm(r) + "," + R32(Number()));
+            break;
+          case 2: {
+            const int g = Writable();
+            Put((m_random.Chance(50) ? "cvttss2si " : "movd ") + R32(g) + "," + Xmm(r));
+            m_gp |= 1u << g;
+            break;
+          }
+          default:
+            Put("mov " + OwnVar() + Lane() + "," + R32(Number()));
+        }
+        return;
+      }
+      case 12:
+      case 13: {  // a pair of push and pop around writes of the register
+        if (depth == 0) return Statement(depth);
+        const int r = m_random.Below(kGeneral);
+        const unsigned free = m_free, gp = m_gp;
+        Put("push " + R64(r));
+        m_free |= 1u << r;
+        Put("mov " + R32(r) + "," + Imm());
+        m_gp |= 1u << r;
+        for (int s = m_random.Below(3); s > 0; --s) Statement(depth - 1);
+        Put("pop " + R64(r));
+        m_free = free;
+        // The register holds what it held before the push: a number only where it did.
+        m_gp = (m_gp & ~(1u << r)) | (gp & (1u << r));
+        return;
+      }
+      case 14: {  // a table read per lane, as the built-in tables' readers write it
+        const int r = AnyXmm();
+        Put("movaps " + Xmm(r) + ",in0");
+        Put("mulps " + Xmm(r) + ",fSIZE");
+        Put("cvttps2dq " + Xmm(r) + "," + Xmm(r));
+        Put("pand " + Xmm(r) + ",mask");
+        Put("movaps idx," + Xmm(r));
+        m_xmm |= 1u << r;
+        if (m_random.Chance(30)) Put("movaps got," + Xmm(r));  // a store the gather overwrites
+        Put("push rcx;mov rcx,sine");
+        for (int k = 0; k < 4; ++k)
+          Put("mov eax,idx[" + std::to_string(k) + "];fld [rcx+rax*4];fstp got[" + std::to_string(k) + "]");
+        Put("pop rcx");
+        if (m_free & (1u << kEax)) m_gp |= 1u << kEax;
+        if (m_random.Chance(60)) {
+          const int t = AnyXmm();
+          Put("movaps " + Xmm(t) + ",got");
+          m_xmm |= 1u << t;
+        }
+        return;
+      }
+      case 15: {  // a forward branch over a few statements
+        if (depth == 0 || !HaveNumber()) return Statement(depth);
+        const std::string label = "skip" + std::to_string(m_labels++);
+        static const char* const kJumps[] = {"jz", "jnz", "jl", "jge", "jg", "jle"};
+        Put("cmp " + R32(Number()) + "," + Imm());
+        Put(std::string(m_random.Pick(kJumps)) + " " + label);
+        const unsigned xmm = m_xmm, gp = m_gp;
+        for (int s = 1 + m_random.Below(3); s > 0; --s) Statement(depth - 1);
+        m_text += label + ":";
+        // What only the way through wrote is not written on the way round.
+        m_xmm &= xmm;
+        m_gp &= gp;
+        return;
+      }
+      case 16: {  // a short counted loop
+        if (depth == 0) return Statement(depth);
+        const int counter = Writable();
+        const std::string label = "again" + std::to_string(m_labels++);
+        Put("mov " + R32(counter) + "," + std::to_string(1 + m_random.Below(3)));
+        m_text += label + ":";
+        const unsigned free = m_free;
+        m_free &= ~(1u << counter);
+        const int body = 1 + m_random.Below(3);
+        for (int s = 0; s < body; ++s) {
+          // Only SSE work inside: the counter stays the loop's.
+          const int r = AnyWritten();
+          Put("addps " + Xmm(r) + "," + Source());
+        }
+        m_free = free;
+        Put("dec " + R32(counter));
+        Put("jnz " + label);
+        m_gp |= 1u << counter;
+        return;
+      }
+      case 17: {  // a conditional move
+        if (!HaveNumber()) return Statement(depth);
+        const int a = Number();
+        static const char* const kMoves[] = {"cmovl", "cmovge", "cmovz", "cmovnz"};
+        const int to = Writable();
+        if (!(m_gp & (1u << to))) return Statement(depth);
+        Put("cmp " + R32(a) + "," + Imm());
+        Put(std::string(m_random.Pick(kMoves)) + " " + R32(to) + "," + R32(Number()));
+        return;
+      }
+      case 18: {  // rbp read: the block's header through another register, in the main process
+        const int r = Writable();
+        Put("mov " + R64(r) + ",rbp");
+        m_gp &= ~(1u << r);  // an address: no number for the samples
+        if (m_place == EPlace::Main) {
+          const int x = AnyXmm();
+          Put("movaps " + Xmm(x) + ",[" + R64(r) + "+" + std::to_string(kSamplePosOffset) + "]");
+          m_xmm |= 1u << x;
+        }
+        return;
+      }
+      case 19: {  // the header through rdx, as every component of the main process is entered with it
+        // (not inside a push and pop of rdx, where the code may write it)
+        if (m_place != EPlace::Main || (m_free & (1u << kEdx))) return Statement(depth);
+        const int x = AnyXmm();
+        Put("movaps " + Xmm(x) + ",[rdx+" + std::to_string(kSamplePosOffset) + "]");
+        m_xmm |= 1u << x;
+        return;
+      }
+      case 20: {  // edx written in the main process, and the block back in rdx
+        if (m_place != EPlace::Main) {
+          const int r = Writable();
+          Put("mov " + R32(r) + "," + Imm());
+          m_gp |= 1u << r;
+          return;
+        }
+        Put("mov edx," + Imm());
+        if (HaveNumber()) Put("add edx," + R32(Number()));
+        if (m_random.Chance(50)) {
+          const int x = AnyWritten();
+          Put("cvtsi2ss " + Xmm(x) + ",edx");
+        }
+        Put("mov rdx,rbp");
+        return;
+      }
+      default: {  // ebx written, with or without its use (the end points' count register)
+        if (!(m_free & (1u << kEbx))) {
+          Put("push rbx;mov ebx," + Imm() + ";pop rbx");
+          return;
+        }
+        Put("mov ebx," + Imm());
+        m_gp |= 1u << kEbx;
+        return;
+      }
+    }
+  }
+
+  CFuzzRandom& m_random;
+  EPlace m_place;
+  std::string m_text;
+  unsigned m_xmm = 0;   // the xmm registers the code wrote
+  unsigned m_gp = 0;    // the general registers that hold a number the code wrote
+  unsigned m_free = 0;  // the general registers the code may write now
+  int m_labels = 0;
+};
+
+// How a case runs: the cuts of its blocks, the transport, the host's buffers.
+struct CFuzzRun {
+  int cuts = 0;          // 0 whole blocks, 1 the note player's cuts, 2 many runs of one sample
+  bool playing = false;  // the transport plays
+  bool positionReader = false;  // with a position reader, so that every sample runs on its own
+  bool gaps = false;            // every third block without the host's input buffers
+  bool special = false;         // the first input carries special values
+  int routes = kOutputChannels;
+};
+
+struct CFuzzCase {
+  std::string text;  // what was built, for the report
+  std::function<std::unique_ptr<CSynth>()> make;
+  CFuzzRun run;
+  bool poly = false;
+};
+
+CInstStreamCode* AddUserCode(CInstCustom* root, const std::string& text, std::string& description) {
+  auto* code = static_cast<CInstStreamCode*>(AddComponent(root, kAsmCodeId));
+  code->SetSourceText(CString(text.c_str()));
+  code->Recompile();
+  EXPECT_TRUE(code->GetCode() && !code->GetCode()->m_error) << "the code does not compile:\n" << text;
+  (void)description;
+  return code;
+}
+
+// A case from its seed. The texts are written first, so that both engines get the same.
+CFuzzCase MakeFuzzCase(uint64_t seed) {
+  CFuzzRandom random(seed);
+  CFuzzCase c;
+  CFuzzRun& run = c.run;
+  run.cuts = random.Below(3);
+  run.playing = random.Chance(30);
+  run.positionReader = run.playing && random.Chance(60);
+  run.gaps = random.Chance(15);
+  run.special = random.Chance(15);
+  run.routes = 1 + random.Below(kOutputChannels);
+  c.poly = random.Chance(65);
+  std::string& d = c.text;
+  d = "seed " + std::to_string(seed) + (c.poly ? ", poly" : ", mono") + ", cuts " + std::to_string(run.cuts) +
+      (run.playing ? ", playing" : "") + (run.positionReader ? " with a position reader" : "") +
+      (run.gaps ? ", gaps" : "") + (run.special ? ", special inputs" : "") + ", routes " +
+      std::to_string(run.routes) + "\n";
+  if (!c.poly) {
+    // host input -> [code] -> saw -> [code] [-> biquad] -> [code] -> output
+    const bool first = random.Chance(60), saw = random.Chance(70), second = !first || random.Chance(60),
+               filter = saw && random.Chance(30), third = random.Chance(40), delay = random.Chance(20);
+    const int side = random.Below(kInputChannels);
+    std::vector<std::string> texts;
+    for (bool on : {first, second, third}) texts.push_back(on ? CUserCodeWriter(random, EPlace::Main).Write() : "");
+    d += std::string("mono chain:") + (first ? " code A" : "") + (saw ? " saw" : "") + (second ? " code B" : "") +
+         (filter ? " biquad" : "") + (delay ? " delay" : "") + (third ? " code C" : "") + "; second inputs from channel " +
+         std::to_string(side) + "\n";
+    for (size_t k = 0; k < texts.size(); ++k)
+      if (!texts[k].empty()) d += std::string("code ") + (char)('A' + k) + ": " + texts[k] + "\n";
+    c.make = [=] {
+      return MonoGraph([=](Parts& p) {
+        std::string unused;
+        CInst* last = p.input;
+        int pin = 0;
+        auto code = [&](const std::string& text) {
+          CInst* made = AddUserCode(p.root, text, unused);
+          LinkPins(p.root, last, pin, made, 0);
+          LinkPins(p.root, p.input, side, made, 1);
+          last = made;
+          pin = 1;
+        };
+        if (first) code(texts[0]);
+        if (saw) {
+          CInst* s = AddComponent(p.root, kSawId);
+          LinkPins(p.root, last, pin, s, 0);
+          last = s;
+          pin = 0;
+        }
+        if (second) code(texts[1]);
+        if (filter) {
+          constexpr int kCoefsId = 41, kBiquadId = 40;
+          CInst* coefs = AddComponent(p.root, kCoefsId);
+          CInst* biquad = AddComponent(p.root, kBiquadId);
+          LinkPins(p.root, p.input, 1, coefs, 0);
+          LinkPins(p.root, p.input, 2, coefs, 1);
+          LinkPins(p.root, last, pin, biquad, 0);
+          for (int n = 0; n < 5; ++n) LinkPins(p.root, coefs, n, biquad, n + 1);
+          last = biquad;
+          pin = 0;
+        }
+        if (delay) {
+          CInst* dl = AddComponent(p.root, kDelayId);
+          LinkPins(p.root, last, pin, dl, 0);
+          last = dl;
+          pin = 0;
+        }
+        if (third) code(texts[2]);
+        p.outPin = pin;
+        return last;
+      });
+    };
+    return c;
+  }
+  // notes -> section -> [voice code] -> saw -> [voice code] -> * envelope -> sum or hop
+  //   -> main code after it; main code ahead of it (its first input, or through a bridge
+  //   into the voices).
+  const bool hop = random.Chance(35), envelope = random.Chance(70), modulated = random.Chance(40);
+  const bool voiceFirst = random.Chance(35), voiceSecond = random.Chance(60);
+  const bool ahead = random.Chance(80), aheadFirst = random.Chance(60), bridged = random.Chance(40);
+  const bool after = ahead || random.Chance(60);
+  std::vector<std::string> texts;
+  texts.push_back(voiceFirst ? CUserCodeWriter(random, EPlace::Voice).Write() : "");
+  texts.push_back(voiceSecond ? CUserCodeWriter(random, EPlace::Voice).Write() : "");
+  texts.push_back(ahead ? CUserCodeWriter(random, EPlace::Main).Write() : "");
+  texts.push_back(after ? CUserCodeWriter(random, EPlace::Main).Write() : "");
+  const int notes = random.Below(4);
+  d += std::string("poly: ") + (hop ? "hop end point" : "sum") + (envelope ? ", envelope" : "") +
+       (modulated ? ", modulated" : "") + (voiceFirst ? ", voice code V before the saw" : "") +
+       (voiceSecond ? ", voice code W after it" : "") + (ahead ? ", main code M ahead of the end point" : "") +
+       (ahead && aheadFirst ? " (first input of N)" : "") + (ahead && bridged ? " (bridged into the voices)" : "") +
+       (after ? ", main code N after the end point" : "") + ", held notes " + std::to_string(notes) + "\n";
+  const char* const names[] = {"V", "W", "M", "N"};
+  for (size_t k = 0; k < texts.size(); ++k)
+    if (!texts[k].empty()) d += std::string("code ") + names[k] + ": " + texts[k] + "\n";
+  c.make = [=] {
+    constexpr int kMidiToNotesId = 694, kAddNotesId = 695, kVoicesId = 696, kMonoToPolyId = 1167,
+                  kEnvelopeId = 481, kMulId = 20, kAddId = 15;
+    PrepareProcess();
+    auto engine = std::make_unique<CSynth>();
+    engine->SetSampleRate(48000.0f, true);
+    CInstCustom* root = engine->GetRootModule();
+    std::string unused;
+    auto* input = static_cast<CInstStreamVstInput*>(AddComponent(root, kHostInputId));
+    auto* output = static_cast<CInstStreamVstOutput*>(AddComponent(root, kHostOutputId));
+    for (int ch = 0; ch < kInputChannels; ++ch) input->AddChannel();
+    for (int ch = 0; ch < kOutputChannels; ++ch) output->AddChannel();
+    auto* midi = static_cast<CInstMidiToNotes*>(AddComponent(root, kMidiToNotesId));
+    CInst* voices = AddComponent(root, kVoicesId);
+    CInst* feeder = AddComponent(root, kAddNotesId);
+    CInst* section = AddComponent(root, kPolySectionTypeId);
+    LinkPins(root, voices, 0, feeder, 0);
+    LinkPins(root, midi, 0, feeder, 1);
+    LinkPins(root, feeder, 0, section, 0);
+    for (CInst* x : {(CInst*)midi, voices, feeder, section}) x->Initialise();
+    CInst* aheadCode = ahead ? AddUserCode(root, texts[2], unused) : nullptr;
+    if (aheadCode) {
+      LinkPins(root, input, 0, aheadCode, 0);
+      LinkPins(root, input, 1, aheadCode, 1);
+    }
+    CInst* bridge = AddComponent(root, kMonoToPolyId);
+    if (aheadCode && bridged)
+      LinkPins(root, aheadCode, 1, bridge, 0);
+    else
+      LinkPins(root, input, 0, bridge, 0);
+    CInst* last = section;
+    int pin = 0;
+    if (modulated) {
+      CInst* sum = AddComponent(root, kAddId);
+      LinkPins(root, section, 0, sum, 0);
+      LinkPins(root, bridge, 0, sum, 1);
+      last = sum;
+    }
+    auto voiceCode = [&](const std::string& text) {
+      CInst* made = AddUserCode(root, text, unused);
+      LinkPins(root, last, pin, made, 0);
+      LinkPins(root, bridge, 0, made, 1);
+      last = made;
+      pin = 1;
+    };
+    if (voiceFirst) voiceCode(texts[0]);
+    CInst* saw = AddComponent(root, kSawId);
+    LinkPins(root, last, pin, saw, 0);
+    last = saw;
+    pin = 0;
+    if (voiceSecond) voiceCode(texts[1]);
+    if (envelope) {
+      CInst* env = AddComponent(root, kEnvelopeId);
+      CInst* shaped = AddComponent(root, kMulId);
+      LinkPins(root, section, 0, env, 0);
+      LinkPins(root, last, pin, shaped, 0);
+      LinkPins(root, env, 0, shaped, 1);
+      last = shaped;
+      pin = 0;
+    }
+    CInst* end = AddComponent(root, hop ? kHopEndPointId : kPolyToMonoId);
+    LinkPins(root, last, pin, end, 0);
+    last = end;
+    pin = 0;
+    if (after) {
+      CInst* made = AddUserCode(root, texts[3], unused);
+      // The main process's code follows the inputs in order: the code ahead of the end
+      // point on the first input comes before the end point's call.
+      CInst* other = aheadCode ? aheadCode : (CInst*)input;
+      const int otherPin = aheadCode ? 1 : 1;
+      if (aheadFirst) {
+        LinkPins(root, other, otherPin, made, 0);
+        LinkPins(root, end, 0, made, 1);
+      } else {
+        LinkPins(root, end, 0, made, 0);
+        LinkPins(root, other, otherPin, made, 1);
+      }
+      last = made;
+      pin = 1;
+    }
+    for (int ch = 0; ch < kOutputChannels; ++ch) LinkPins(root, last, pin, output, ch);
+    engine->RebuildSound();
+    for (int k = 0; k < notes; ++k)
+      midi->L2R_Midi(engine->NextStamp(), CMidiMessage::FromShortMessage(0x90, kPolyFirstNote + 3 * k, 100), 0);
+    return engine;
+  };
+  return c;
+}
+
+constexpr int kFuzzBlocks = 24;
+
+// What the host reads from a case: the routes' samples, the host input's slots between
+// blocks and the transport's frame position.
+std::vector<float> RenderFuzz(CSynth& engine, const CFuzzCase& c) {
+  constexpr int kPpqPositionId = 467;
+  const CFuzzRun& plan = c.run;
+  if (plan.positionReader) AddComponent(engine.GetRootModule(), kPpqPositionId);
+  if (plan.playing) {
+    engine.GetPlaybackValues()->SetHostPlaying(true);
+    engine.GetPlaybackValues()->SetHostPpqPosition(3.5);
+    engine.GetPlayState()->SetPlaying(true);
+  }
+  CNotePlayer player(engine);
+  std::vector<float> in[kInputChannels], out[kMostOutputs], all;
+  float* inputs[kInputChannels];
+  float* outputs[kMostOutputs];
+  for (int ch = 0; ch < kInputChannels; ++ch) {
+    in[ch].assign(kBlock, 0.0f);
+    inputs[ch] = in[ch].data();
+  }
+  for (int ch = 0; ch < kMostOutputs; ++ch) {
+    out[ch].assign(kBlock, 0.0f);
+    outputs[ch] = ch < plan.routes ? out[ch].data() : nullptr;
+  }
+  for (int b = 0; b < kFuzzBlocks; ++b) {
+    for (int n = 0; n < kBlock; ++n) {
+      const int t = b * kBlock + n;
+      in[0][(size_t)n] = plan.special ? kSpecialSamples[(size_t)t % std::size(kSpecialSamples)]
+                                      : 0.002f + 0.01f * (float)((t / 97) % 50) / 50.0f;
+      in[1][(size_t)n] = 0.05f + 0.01f * (float)((t / 53) % 7);
+      in[2][(size_t)n] = 0.5f + 0.1f * (float)((t / 71) % 3);
+    }
+    float** blockInputs = plan.gaps && b % 3 == 2 ? nullptr : inputs;
+    std::vector<int> cuts = {0, kBlock};
+    if (plan.cuts == 1) cuts = player.Cuts(b);
+    if (plan.cuts == 2) cuts = {0, 1, 2, 3 + b % 40, 4 + b % 40, 130, 131, 200 + b % 50, kBlock};
+    if (plan.cuts == 0) player.AtCut(b, 1);
+    for (size_t k = 0; k + 1 < cuts.size(); ++k) {
+      if (k > 0) player.AtCut(b, (int)k);
+      engine.ProcessBlock(blockInputs, outputs, cuts[k], cuts[k + 1] - cuts[k], 1);
+    }
+    for (int ch = 0; ch < plan.routes; ++ch) all.insert(all.end(), out[ch].begin(), out[ch].end());
+    if (auto* input = dynamic_cast<CInstStreamVstInput*>(engine.GetVstInput())) {
+      int32_t slots[CInstStreamVstInput::kMaxChannels];
+      const BYTE* data = engine.GetMainSoundProcess()->GetData();
+      for (int ch = 0, n = input->PlaceChannels(slots); ch < n; ++ch) {
+        float lanes[4];
+        std::memcpy(lanes, data + slots[ch], sizeof lanes);
+        all.insert(all.end(), std::begin(lanes), std::end(lanes));
+      }
+    }
+  }
+  return all;
+}
+
+// The case being run, for a crash's report.
+std::string g_fuzzCase;
+
+extern "C" void ReportFuzzCrash(int signal) {
+  const char head[] = "\ncrash in the random differential's case:\n";
+  (void)!write(2, head, sizeof head - 1);
+  (void)!write(2, g_fuzzCase.data(), g_fuzzCase.size());
+  std::signal(signal, SIG_DFL);
+  std::raise(signal);
+}
+
+int FuzzEnv(const char* name, int otherwise) {
+  const char* v = std::getenv(name);
+  return v && *v ? std::atoi(v) : otherwise;
+}
+
+class SoundOptimiserRandom : public ::testing::Test {
+ protected:
+  void TearDown() override { SetSoundCodeOptimiser(true); }
+};
+
+TEST_F(SoundOptimiserRandom, RandomUserCodeRendersTheSameSamplesBitForBit) {
+  if (kBuildTarget != kTargetX64) GTEST_SKIP() << "the optimiser works on 64-bit code only";
+  const int cases = FuzzEnv("QM_OPTIMISER_FUZZ_CASES", 24), first = FuzzEnv("QM_OPTIMISER_FUZZ_FIRST", 1);
+  const bool verbose = FuzzEnv("QM_OPTIMISER_FUZZ_VERBOSE", 0) != 0;
+  for (int sig : {SIGSEGV, SIGBUS, SIGILL, SIGFPE}) std::signal(sig, ReportFuzzCrash);
+  int rewritten = 0, looped = 0, failed = 0, sounding = 0;
+  for (int k = 0; k < cases; ++k) {
+    const uint64_t seed = (uint64_t)(first + k);
+    const CFuzzCase c = MakeFuzzCase(seed);
+    g_fuzzCase = c.text;
+    if (verbose) std::fprintf(stderr, "%s", c.text.c_str());
+    SetSoundCodeOptimiser(false);
+    std::unique_ptr<CSynth> plain = c.make();
+    SetSoundCodeOptimiser(true);
+    std::unique_ptr<CSynth> optimised = c.make();
+    ASSERT_TRUE(IsSoundCodeOptimiserOn()) << "QM_SOUND_OPTIMISER turns the optimiser off";
+    if (CodeOf(*plain) != CodeOf(*optimised)) ++rewritten;
+    if (auto* output = dynamic_cast<CInstStreamVstOutput*>(optimised->GetVstOutput()))
+      if (output->GetMainLoopEntry() > 0) ++looped;
+    const std::vector<float> want = RenderFuzz(*plain, c), got = RenderFuzz(*optimised, c);
+    if (std::any_of(want.begin(), want.end(), [](float v) { return v != 0.0f; })) ++sounding;
+    const size_t differing = FirstDifference(want, got);
+    if (differing != want.size() || want.size() != got.size()) {
+      ++failed;
+      ADD_FAILURE() << "first differing value " << differing << " of " << want.size() << "\n" << c.text;
+    }
+  }
+  for (int sig : {SIGSEGV, SIGBUS, SIGILL, SIGFPE}) std::signal(sig, SIG_DFL);
+  g_fuzzCase.clear();
+  std::fprintf(stderr, "random differential: %d cases from seed %d, %d rewritten, %d with a sample loop, %d sounding, %d failed\n",
+               cases, first, rewritten, looped, sounding, failed);
+  // The grammar reaches the rewrites: most cases' code is not the code as built.
+  EXPECT_GT(rewritten, cases / 2);
 }
 
 }  // namespace

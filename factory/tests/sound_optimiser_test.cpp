@@ -23,6 +23,7 @@
 #include "asm/CCompiledCode.h"
 #include "asm/CExecutableBuffer.h"
 #include "asm/CodeCache.h"
+#include "asm/Listing.h"
 #include "asm/SoundCodeOptimiser.h"
 #include "asm/WaveTableLink.h"
 #include "stream/CAudioOutputProcessing.h"
@@ -888,21 +889,34 @@ enum class EPlace { Main, Voice };
 // One code component's random text.
 class CUserCodeWriter {
  public:
-  CUserCodeWriter(CFuzzRandom& random, EPlace place) : m_random(random), m_place(place) {
+  // `given`: the general registers that hold numbers at the code's start (those that the
+  // code ahead of a poly end point leaves for the code after it).
+  CUserCodeWriter(CFuzzRandom& random, EPlace place, unsigned given = 0)
+      : m_random(random), m_place(place), m_gp(given) {
     // The general registers a code may write as it likes: in the main process the
     // templates keep none of them across components; in the voices rbx, rcx and rdi are
     // the voice loop's (pairs of push and pop only).
     m_free = m_place == EPlace::Main ? Bits({kEax, kEbx, kEsi, kEdi}) : Bits({kEax, kEsi, kEdx});
   }
 
-  std::string Write() {
+  // The registers whose numbers a code written with `handOver` leaves at its end.
+  static unsigned Handed() { return Bits({kEbx, kEsi}); }
+  // `stage`: the stage its statements are in (1 runs after the poly end points of the
+  // main process, which come with the first stage the build walks, 2).
+  std::string Write(bool handOver = false, int stage = 1) {
     m_text = "streamin in0;streamin in1;streamout out0;float a=0.25;float b=-1.5;float c=0;float got=0;"
              "int idx=0;int mask=16383;float fSIZE=16384;";
+    if (stage != 1) m_text += "stage" + std::to_string(stage) + ";";
     const int statements = 3 + m_random.Below(14);
     for (int s = 0; s < statements; ++s) Statement(2);
     // The output: something written, or the first input.
     if (m_xmm == 0) Put("movaps xmm0,in0");
     Put("movaps out0," + Xmm(AnyWritten()));
+    if (handOver) {
+      for (const int r : {kEbx, kEsi})
+        if (!(m_gp & (1u << r))) Put("mov " + R32(r) + "," + Imm());
+      m_gp |= Bits({kEbx, kEsi});
+    }
     return m_text;
   }
 
@@ -960,7 +974,7 @@ class CUserCodeWriter {
       m_xmm |= 1u << r;
       return;
     }
-    switch (m_random.Below(22)) {
+    switch (m_random.Below(28)) {
       case 0:
       case 1: {  // a load
         const int r = AnyXmm();
@@ -1179,9 +1193,67 @@ class CUserCodeWriter {
         Put("mov rdx,rbp");
         return;
       }
+      case 21: {  // a pair of push and pop that moves a number through the stack
+        const int r = Writable();
+        if (m_random.Chance(50))
+          Put("push " + Var() + ";pop " + R64(r));
+        else
+          Put("push " + Imm() + ";pop " + R64(r));
+        m_gp |= 1u << r;
+        return;
+      }
+      case 22: {  // a host input channel's value in every lane, or a lane of a variable
+        const int r = AnyXmm();
+        if (m_random.Chance(60)) {
+          Put("movaps " + Xmm(r) + "," + (m_random.Chance(50) ? "in0" : "in1"));
+          Put("shufps " + Xmm(r) + "," + Xmm(r) + "," + (m_random.Chance(70) ? "0" : std::to_string(m_random.Below(256))));
+        } else {
+          Put("movss " + Xmm(r) + "," + Var());
+        }
+        m_xmm |= 1u << r;
+        if (m_random.Chance(30)) Put("movss " + OwnVar() + "," + Xmm(r));
+        return;
+      }
+      case 23: {  // the sample counter, which every component is entered with in ecx
+        const int r = Writable();
+        Put("mov " + R32(r) + ",ecx");
+        m_gp |= 1u << r;
+        if (m_random.Chance(40)) Put("test " + R32(r) + ",ecx");
+        return;
+      }
+      case 24: {  // rdx written unnamed: mul and cdq, with rdx saved around them
+        if (!(m_free & (1u << kEax))) return Statement(depth);
+        const unsigned gp = m_gp;
+        Put("push rdx");
+        Put("mov eax," + Imm());
+        if (m_random.Chance(50)) {
+          Put("cdq");
+        } else {
+          const int r = Writable();
+          if (r != kEax && !(gp & (1u << r))) Put("mov " + R32(r) + "," + Imm());
+          Put("mul " + R32(r == kEdx ? kEax : r));
+          m_gp |= 1u << r;
+        }
+        Put("pop rdx");
+        m_gp |= 1u << kEax;
+        if (m_place == EPlace::Voice) m_gp &= ~(1u << kEdx);
+        return;
+      }
+      case 25: {  // two numbers swapped
+        if (!HaveNumber()) return Statement(depth);
+        const int a = Number(), b = Writable();
+        if (!(m_gp & (1u << b))) return Statement(depth);
+        Put("xchg " + R32(a) + "," + R32(b));
+        return;
+      }
       default: {  // ebx written, with or without its use (the end points' count register)
         if (!(m_free & (1u << kEbx))) {
-          Put("push rbx;mov ebx," + Imm() + ";pop rbx");
+          // In the voices ebx counts the blocks still to run down to 0: 0 ends the loop
+          // after this block, which the code as built does without fault.
+          if (m_place == EPlace::Voice && m_random.Chance(40))
+            Put(m_random.Chance(50) ? "xor ebx,ebx" : "mov ebx,0");
+          else
+            Put("push rbx;mov ebx," + Imm() + ";pop rbx");
           return;
         }
         Put("mov ebx," + Imm());
@@ -1194,8 +1266,8 @@ class CUserCodeWriter {
   CFuzzRandom& m_random;
   EPlace m_place;
   std::string m_text;
-  unsigned m_xmm = 0;   // the xmm registers the code wrote
   unsigned m_gp = 0;    // the general registers that hold a number the code wrote
+  unsigned m_xmm = 0;   // the xmm registers the code wrote
   unsigned m_free = 0;  // the general registers the code may write now
   int m_labels = 0;
 };
@@ -1217,12 +1289,11 @@ struct CFuzzCase {
   bool poly = false;
 };
 
-CInstStreamCode* AddUserCode(CInstCustom* root, const std::string& text, std::string& description) {
+CInstStreamCode* AddUserCode(CInstCustom* root, const std::string& text) {
   auto* code = static_cast<CInstStreamCode*>(AddComponent(root, kAsmCodeId));
   code->SetSourceText(CString(text.c_str()));
   code->Recompile();
   EXPECT_TRUE(code->GetCode() && !code->GetCode()->m_error) << "the code does not compile:\n" << text;
-  (void)description;
   return code;
 }
 
@@ -1249,7 +1320,8 @@ CFuzzCase MakeFuzzCase(uint64_t seed) {
                filter = saw && random.Chance(30), third = random.Chance(40), delay = random.Chance(20);
     const int side = random.Below(kInputChannels);
     std::vector<std::string> texts;
-    for (bool on : {first, second, third}) texts.push_back(on ? CUserCodeWriter(random, EPlace::Main).Write() : "");
+    for (bool on : {first, second, third})
+      texts.push_back(on ? CUserCodeWriter(random, EPlace::Main).Write(false, random.Chance(20) ? 2 : 1) : "");
     d += std::string("mono chain:") + (first ? " code A" : "") + (saw ? " saw" : "") + (second ? " code B" : "") +
          (filter ? " biquad" : "") + (delay ? " delay" : "") + (third ? " code C" : "") + "; second inputs from channel " +
          std::to_string(side) + "\n";
@@ -1257,11 +1329,10 @@ CFuzzCase MakeFuzzCase(uint64_t seed) {
       if (!texts[k].empty()) d += std::string("code ") + (char)('A' + k) + ": " + texts[k] + "\n";
     c.make = [=] {
       return MonoGraph([=](Parts& p) {
-        std::string unused;
         CInst* last = p.input;
         int pin = 0;
         auto code = [&](const std::string& text) {
-          CInst* made = AddUserCode(p.root, text, unused);
+          CInst* made = AddUserCode(p.root, text);
           LinkPins(p.root, last, pin, made, 0);
           LinkPins(p.root, p.input, side, made, 1);
           last = made;
@@ -1305,29 +1376,35 @@ CFuzzCase MakeFuzzCase(uint64_t seed) {
   const bool hop = random.Chance(35), envelope = random.Chance(70), modulated = random.Chance(40);
   const bool voiceFirst = random.Chance(35), voiceSecond = random.Chance(60);
   const bool ahead = random.Chance(80), aheadFirst = random.Chance(60), bridged = random.Chance(40);
-  const bool after = ahead || random.Chance(60);
+  const bool after = ahead || random.Chance(60), aheadOut = ahead && random.Chance(50);
+  const bool selective = ahead && random.Chance(40);
   std::vector<std::string> texts;
   texts.push_back(voiceFirst ? CUserCodeWriter(random, EPlace::Voice).Write() : "");
   texts.push_back(voiceSecond ? CUserCodeWriter(random, EPlace::Voice).Write() : "");
-  texts.push_back(ahead ? CUserCodeWriter(random, EPlace::Main).Write() : "");
-  texts.push_back(after ? CUserCodeWriter(random, EPlace::Main).Write() : "");
+  // The code after the end point may read the numbers that the code ahead of it left in
+  // ebx and esi: the end points keep both.
+  const bool handOver = ahead && random.Chance(50);
+  // In stage 2, the code ahead of the end point comes before its call in the main
+  // process's code (where it is the first input of the code after it).
+  const int aheadStage = random.Chance(70) ? 2 : 1;
+  texts.push_back(ahead ? CUserCodeWriter(random, EPlace::Main).Write(handOver, aheadStage) : "");
+  texts.push_back(after ? CUserCodeWriter(random, EPlace::Main, handOver ? CUserCodeWriter::Handed() : 0).Write() : "");
   const int notes = random.Below(4);
-  d += std::string("poly: ") + (hop ? "hop end point" : "sum") + (envelope ? ", envelope" : "") +
+  d += std::string("poly: ") + (selective ? "selective end point, its selection from M" : hop ? "hop end point" : "sum") + (envelope ? ", envelope" : "") +
        (modulated ? ", modulated" : "") + (voiceFirst ? ", voice code V before the saw" : "") +
        (voiceSecond ? ", voice code W after it" : "") + (ahead ? ", main code M ahead of the end point" : "") +
-       (ahead && aheadFirst ? " (first input of N)" : "") + (ahead && bridged ? " (bridged into the voices)" : "") +
-       (after ? ", main code N after the end point" : "") + ", held notes " + std::to_string(notes) + "\n";
+       (ahead && aheadFirst ? " (first input of N)" : "") + (ahead ? " in stage " + std::to_string(aheadStage) : "") + (ahead && bridged ? " (bridged into the voices)" : "") + (aheadOut ? " (to the first output)" : "") +
+       (after ? ", main code N after the end point" : "") + (handOver ? " (ebx and esi from M)" : "") + ", held notes " + std::to_string(notes) + "\n";
   const char* const names[] = {"V", "W", "M", "N"};
   for (size_t k = 0; k < texts.size(); ++k)
     if (!texts[k].empty()) d += std::string("code ") + names[k] + ": " + texts[k] + "\n";
   c.make = [=] {
-    constexpr int kMidiToNotesId = 694, kAddNotesId = 695, kVoicesId = 696, kMonoToPolyId = 1167,
+    constexpr int kSelectiveEndPointId = 1177, kMidiToNotesId = 694, kAddNotesId = 695, kVoicesId = 696, kMonoToPolyId = 1167,
                   kEnvelopeId = 481, kMulId = 20, kAddId = 15;
     PrepareProcess();
     auto engine = std::make_unique<CSynth>();
     engine->SetSampleRate(48000.0f, true);
     CInstCustom* root = engine->GetRootModule();
-    std::string unused;
     auto* input = static_cast<CInstStreamVstInput*>(AddComponent(root, kHostInputId));
     auto* output = static_cast<CInstStreamVstOutput*>(AddComponent(root, kHostOutputId));
     for (int ch = 0; ch < kInputChannels; ++ch) input->AddChannel();
@@ -1340,7 +1417,7 @@ CFuzzCase MakeFuzzCase(uint64_t seed) {
     LinkPins(root, midi, 0, feeder, 1);
     LinkPins(root, feeder, 0, section, 0);
     for (CInst* x : {(CInst*)midi, voices, feeder, section}) x->Initialise();
-    CInst* aheadCode = ahead ? AddUserCode(root, texts[2], unused) : nullptr;
+    CInst* aheadCode = ahead ? AddUserCode(root, texts[2]) : nullptr;
     if (aheadCode) {
       LinkPins(root, input, 0, aheadCode, 0);
       LinkPins(root, input, 1, aheadCode, 1);
@@ -1359,7 +1436,7 @@ CFuzzCase MakeFuzzCase(uint64_t seed) {
       last = sum;
     }
     auto voiceCode = [&](const std::string& text) {
-      CInst* made = AddUserCode(root, text, unused);
+      CInst* made = AddUserCode(root, text);
       LinkPins(root, last, pin, made, 0);
       LinkPins(root, bridge, 0, made, 1);
       last = made;
@@ -1380,19 +1457,21 @@ CFuzzCase MakeFuzzCase(uint64_t seed) {
       last = shaped;
       pin = 0;
     }
-    CInst* end = AddComponent(root, hop ? kHopEndPointId : kPolyToMonoId);
+    CInst* end = AddComponent(root, selective ? kSelectiveEndPointId : hop ? kHopEndPointId : kPolyToMonoId);
     LinkPins(root, last, pin, end, 0);
+    // The selective end point builds its selection's code right before its own.
+    if (selective) LinkPins(root, aheadCode, 1, end, 1);
     last = end;
     pin = 0;
     if (after) {
-      CInst* made = AddUserCode(root, texts[3], unused);
+      CInst* made = AddUserCode(root, texts[3]);
       // The main process's code follows the inputs in order: the code ahead of the end
       // point on the first input comes before the end point's call.
       CInst* other = aheadCode ? aheadCode : (CInst*)input;
-      const int otherPin = aheadCode ? 1 : 1;
+      const int otherPin = 1;  // the code's first stream output, or the host's second channel
       if (aheadFirst) {
-        LinkPins(root, other, otherPin, made, 0);
         LinkPins(root, end, 0, made, 1);
+        LinkPins(root, other, otherPin, made, 0);
       } else {
         LinkPins(root, end, 0, made, 0);
         LinkPins(root, other, otherPin, made, 1);
@@ -1400,7 +1479,13 @@ CFuzzCase MakeFuzzCase(uint64_t seed) {
       last = made;
       pin = 1;
     }
-    for (int ch = 0; ch < kOutputChannels; ++ch) LinkPins(root, last, pin, output, ch);
+    // The host output builds its inputs' code in order: the code ahead of the end point
+    // on its first channel comes before the end point's call.
+    for (int ch = 0; ch < kOutputChannels; ++ch)
+      if (ch == 0 && aheadCode && aheadOut)
+        LinkPins(root, aheadCode, 1, output, ch);
+      else
+        LinkPins(root, last, pin, output, ch);
     engine->RebuildSound();
     for (int k = 0; k < notes; ++k)
       midi->L2R_Midi(engine->NextStamp(), CMidiMessage::FromShortMessage(0x90, kPolyFirstNote + 3 * k, 100), 0);
@@ -1503,6 +1588,21 @@ TEST_F(SoundOptimiserRandom, RandomUserCodeRendersTheSameSamplesBitForBit) {
     std::unique_ptr<CSynth> optimised = c.make();
     ASSERT_TRUE(IsSoundCodeOptimiserOn()) << "QM_SOUND_OPTIMISER turns the optimiser off";
     if (CodeOf(*plain) != CodeOf(*optimised)) ++rewritten;
+    if (FuzzEnv("QM_OPTIMISER_FUZZ_DUMP", 0)) {
+      for (CSynth* e : {plain.get(), optimised.get()}) {
+        auto* output = dynamic_cast<CInstStreamVstOutput*>(e->GetVstOutput());
+        const BYTE* code = output->GetMainBuffer().Data();
+        const int size = (int)output->GetMainBuffer().Size();
+        std::fprintf(stderr, "---- main code (loop at %d)\n", output->GetMainLoopEntry());
+        for (int at = 0; at < size;) {
+          bool bad = false;
+          const int was = at;
+          CString text = DisassembleInstruction(code, size - 1, &at, &bad);
+          std::fprintf(stderr, "%5d %s\n", was, text.GetString());
+          if (bad || at <= was) break;
+        }
+      }
+    }
     if (auto* output = dynamic_cast<CInstStreamVstOutput*>(optimised->GetVstOutput()))
       if (output->GetMainLoopEntry() > 0) ++looped;
     const std::vector<float> want = RenderFuzz(*plain, c), got = RenderFuzz(*optimised, c);

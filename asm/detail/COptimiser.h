@@ -313,8 +313,13 @@ class COptimiser {
   bool XmmWrittenBeforeRead(const WaveChoice& wave, int reg) const;
 
   // Whether the flags are written whole before anything reads them, within the straight
-  // code up to the sample's end (the tail sets them before it reads them).
-  bool FlagsWrittenBeforeRead(const WaveChoice& wave) const;
+  // code from `from` up to the sample's end (the tail sets them before it reads them).
+  bool FlagsWrittenBeforeRead(size_t from) const;
+
+  // Whether the gather of the table read at `read` may take its lanes' indices through
+  // general registers, which changes the flags: only where the code after the table
+  // read writes them before it reads them.
+  bool LanesMayChangeFlags(size_t read) const;
 
   const BYTE* m_code;
   int m_size;

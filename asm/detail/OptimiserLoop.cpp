@@ -291,7 +291,7 @@ void COptimiser::FindWaveChoice(const BodyStores& body) {
   for (const int32_t c : {wave.one, wave.last, wave.mask})
     for (const BodyStores::Store& store : body.stores)
       if (store.slot < c + 16 && c < store.slot + store.width) return;
-  if (!XmmWrittenBeforeRead(wave, 4) || !FlagsWrittenBeforeRead(wave)) return;
+  if (!XmmWrittenBeforeRead(wave, 4) || !FlagsWrittenBeforeRead(wave.at + kWaveChoiceLength)) return;
   m_wave = wave;
   for (const int32_t c : {wave.one, wave.last, wave.mask}) m_guarded.push_back(c);
 }
@@ -413,16 +413,16 @@ bool COptimiser::XmmWrittenBeforeRead(const WaveChoice& wave, int reg) const {
 }
 
 // Whether the flags are written whole before anything reads them, within the straight
-// code up to the sample's end (the tail sets them before it reads them).
-bool COptimiser::FlagsWrittenBeforeRead(const WaveChoice& wave) const {
+// code from `from` up to the sample's end (the tail sets them before it reads them).
+bool COptimiser::FlagsWrittenBeforeRead(size_t from) const {
   static const char* const kWriters[] = {"cmp", "test", "add", "sub", "and", "or", "xor", "neg",
                                          "comiss", "ucomiss", "comisd", "ucomisd"};
   static const char* const kReaders[] = {"adc", "sbb", "rcl", "rcr", "pushf", "pushfq", "lahf", "into"};
   const size_t end = m_list.size() - kLoopEpilogue;
   std::string text, mnemonic;
   std::vector<std::string_view> operands;
-  for (size_t i = wave.at + kWaveChoiceLength; i < end; ++i) {
-    if (i >= wave.at + kWaveChoiceLength + kMostLooks) return false;
+  for (size_t i = from; i < end; ++i) {
+    if (i >= from + kMostLooks) return false;
     if (m_list[i].kind == Kind::Branch || m_list[i].kind == Kind::Call || m_list[i].kind == Kind::Return)
       return false;
     TextOf(i, text, mnemonic, operands);

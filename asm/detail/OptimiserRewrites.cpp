@@ -43,9 +43,13 @@ void COptimiser::Gather(const TableRead& read, Kept& kept, size_t i) {
   // From a register, the lanes' indices go to r10, r8, r11 and rax (the last, as the
   // table read leaves eax) two at a time through 64-bit moves, where a gather right
   // after through the same register finds them again.
-  const int from = stored >= 0 ? stored : source >= 0 ? kFirstKeep + source : -1;
+  int from = stored >= 0 ? stored : source >= 0 ? kFirstKeep + source : -1;
   static const int kLaneRegisters[4] = {10, 8, 11, 0};
   const bool inPlace = from >= 0 && m_lanesFrom == from && m_options.sharedLanes;
+  // The indices' way through general registers shifts (the flags change), where the
+  // table read as written changes no flag: it is taken only where the code after the
+  // table read writes the flags before it reads them (see OverwrittenByGather).
+  if (from >= 0 && !inPlace && !LanesMayChangeFlags(i)) from = -1;
   if (from >= 0 && !inPlace) m_out.LaneIndices(from, kFirstKeep + scratch);
   for (int k = 0; k < 4; ++k) {
     if (from < 0) {
@@ -227,7 +231,7 @@ void COptimiser::FindVoiceWave(size_t prologue) {
     for (const int32_t c : {wave.one, wave.last, wave.mask})
       if (reaches(ins.slot, width, c, 16)) return;
   }
-  if (!XmmWrittenBeforeRead(wave, 4) || !FlagsWrittenBeforeRead(wave)) return;
+  if (!XmmWrittenBeforeRead(wave, 4) || !FlagsWrittenBeforeRead(wave.at + kWaveChoiceLength)) return;
   m_voiceWave = wave;
 }
 

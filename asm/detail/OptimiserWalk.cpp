@@ -403,7 +403,8 @@ bool COptimiser::OverwrittenByGather(size_t store) const {
     if (m_forwardTarget[n] || m_backwardTarget[n]) return false;
     TableRead read;
     if (m_options.gathers && MatchTableRead(m_code, m_list, n, read) && !AnyTargetWithin(n + 1, n + 15)) {
-      if (reaches(read.index) && (read.index != slot || !onlyStoresAndGathers || !m_options.laneIndices))
+      if (reaches(read.index) &&
+          (read.index != slot || !onlyStoresAndGathers || !m_options.laneIndices || !LanesMayChangeFlags(n)))
         return false;
       if (read.dest == slot) return true;
       if (reaches(read.dest)) return false;
@@ -426,6 +427,8 @@ bool COptimiser::OverwrittenByGather(size_t store) const {
   }
   return false;
 }
+
+bool COptimiser::LanesMayChangeFlags(size_t read) const { return FlagsWrittenBeforeRead(read + 15); }
 
 void COptimiser::MarkUseful(int creator) {
   if (creator >= 0) m_useful[(size_t)creator] = true;

@@ -30,6 +30,7 @@
 #include "tools/ChainSchematic.h"
 #include "tools/SynthPatch.h"
 #include "platform/tests/SmallStackThread.h"
+#include "components/gui/properties/CInstAllEdit.h"
 #include "components/media/midi/CInstMidiToNotes.h"
 #include "engine/CMidiMessage.h"
 #include "engine/modules/CInstCustom.h"
@@ -62,6 +63,16 @@ const char kTableAndLoopCode[] =
     "mov eax,idx[2];fld [rcx+rax*4];fstp got[2];mov eax,idx[3];fld [rcx+rax*4];fstp got[3];pop rcx;"
     "xorps xmm1,xmm1;mov eax,3;again:addps xmm1,got;movaps acc,xmm1;dec eax;cmp eax,0;jnz again;"
     "movaps xmm2,acc;mulps xmm2,got;movaps out0,xmm2;";
+
+// A user's table read between a comparison and the jump that takes its flags: the
+// table read changes no flag, so the jump goes as the comparison says (past the
+// doubling) with the optimiser on too.
+const char kFlagsAcrossATableReadCode[] =
+    "streamin in0;streamout out0;float fSIZE=16384;int idx=0;int mask=16383;float got=0;"
+    "mov eax,3;cmp eax,3;movaps xmm0,in0;mulps xmm0,fSIZE;cvttps2dq xmm0,xmm0;pand xmm0,mask;movaps idx,xmm0;"
+    "push rcx;mov rcx,sine;mov eax,idx[0];fld [rcx+rax*4];fstp got[0];mov eax,idx[1];fld [rcx+rax*4];fstp got[1];"
+    "mov eax,idx[2];fld [rcx+rax*4];fstp got[2];mov eax,idx[3];fld [rcx+rax*4];fstp got[3];pop rcx;"
+    "movaps xmm1,got;jz same;addps xmm1,xmm1;same:movaps out0,xmm1;";
 
 // The host's three inputs: a slow ramp, a constant cutoff and Q.
 // What the host's first input may carry besides ordinary samples: signed zeros,
@@ -335,6 +346,18 @@ std::unique_ptr<CSynth> PolyWithABlockReader() {
   return engine;
 }
 
+// User's code of the host's first input, to the output.
+CInst* StreamCodeOfTheInput(Parts& p, const char* text) {
+  auto* code = static_cast<CInstStreamCode*>(AddComponent(p.root, kAsmCodeId));
+  code->SetSourceText(CString(text));
+  code->Recompile();
+  EXPECT_TRUE(code->GetCode() && !code->GetCode()->m_error) << "the code does not compile";
+  // Its first output is the text; the stream output follows.
+  p.outPin = 1;
+  LinkPins(p.root, p.input, 0, code, 0);
+  return code;
+}
+
 std::vector<Case> Cases() {
   return {
       {"saw", [] { return BuildSynthPatch(PatchStage::Oscillator); }},
@@ -351,18 +374,7 @@ std::vector<Case> Cases() {
          });
        }},
       {"stream code with a table and a loop",
-       [] {
-         return MonoGraph([](Parts& p) {
-           auto* code = static_cast<CInstStreamCode*>(AddComponent(p.root, kAsmCodeId));
-           code->SetSourceText(CString(kTableAndLoopCode));
-           code->Recompile();
-           EXPECT_TRUE(code->GetCode() && !code->GetCode()->m_error) << "the code does not compile";
-           // Its first output is the text; the stream output follows.
-           p.outPin = 1;
-           LinkPins(p.root, p.input, 0, code, 0);
-           return (CInst*)code;
-         });
-       }},
+       [] { return MonoGraph([](Parts& p) { return StreamCodeOfTheInput(p, kTableAndLoopCode); }); }},
       {"poly section with envelopes", [] { return BuildSynthPatch(PatchStage::PolyEnvelope); }},
       {"host input of special values straight to the output",
        [] { return MonoGraph([](Parts& p) { return p.input; }); }, true},
@@ -430,6 +442,8 @@ std::vector<Case> Cases() {
              3);
        },
        false, false, false, 3},
+      {"user's code that takes a comparison's flags after a table read",
+       [] { return MonoGraph([](Parts& p) { return StreamCodeOfTheInput(p, kFlagsAcrossATableReadCode); }); }},
   };
 }
 
@@ -891,22 +905,25 @@ class CUserCodeWriter {
  public:
   // `given`: the general registers that hold numbers at the code's start (those that the
   // code ahead of a poly end point leaves for the code after it).
-  CUserCodeWriter(CFuzzRandom& random, EPlace place, unsigned given = 0)
-      : m_random(random), m_place(place), m_gp(given) {
+  // `lean`: the code names no general register but eax and rcx (nor rbp), so that the
+  // sample loop may drop the end points' saves around the voices' call.
+  CUserCodeWriter(CFuzzRandom& random, EPlace place, unsigned given = 0, bool lean = false)
+      : m_random(random), m_place(place), m_gp(given), m_lean(lean) {
     // The general registers a code may write as it likes: in the main process the
     // templates keep none of them across components; in the voices rbx, rcx and rdi are
     // the voice loop's (pairs of push and pop only).
-    m_free = m_place == EPlace::Main ? Bits({kEax, kEbx, kEsi, kEdi}) : Bits({kEax, kEsi, kEdx});
+    m_free = m_lean ? Bits({kEax}) : m_place == EPlace::Main ? Bits({kEax, kEbx, kEsi, kEdi}) : Bits({kEax, kEsi, kEdx});
   }
 
   // The registers whose numbers a code written with `handOver` leaves at its end.
   static unsigned Handed() { return Bits({kEbx, kEsi}); }
-  // `stage`: the stage its statements are in (1 runs after the poly end points of the
-  // main process, which come with the first stage the build walks, 2).
-  std::string Write(bool handOver = false, int stage = 1) {
+  // `early`: its statements in the stage that the main process's build walks first
+  // ("stage1;"), with the poly end points, whose code comes with the first walk that
+  // reaches them; the code's default stage ("stage2;") comes after them.
+  std::string Write(bool handOver = false, bool early = false) {
     m_text = "streamin in0;streamin in1;streamout out0;float a=0.25;float b=-1.5;float c=0;float got=0;"
              "int idx=0;int mask=16383;float fSIZE=16384;";
-    if (stage != 1) m_text += "stage" + std::to_string(stage) + ";";
+    if (early) m_text += "stage1;";
     const int statements = 3 + m_random.Below(14);
     for (int s = 0; s < statements; ++s) Statement(2);
     // The output: something written, or the first input.
@@ -974,7 +991,10 @@ class CUserCodeWriter {
       m_xmm |= 1u << r;
       return;
     }
-    switch (m_random.Below(28)) {
+    int kind = m_random.Below(28);
+    // Lean, no pairs but of rax and rcx, no reads of rbp or rdx, no rdx written unnamed.
+    if (m_lean && ((kind >= 18 && kind <= 20) || kind == 24 || kind >= 26)) kind = m_random.Below(18);
+    switch (kind) {
       case 0:
       case 1: {  // a load
         const int r = AnyXmm();
@@ -1080,7 +1100,7 @@ class CUserCodeWriter {
       case 12:
       case 13: {  // a pair of push and pop around writes of the register
         if (depth == 0) return Statement(depth);
-        const int r = m_random.Below(kGeneral);
+        const int r = m_lean ? (m_random.Chance(50) ? kEax : kEcx) : m_random.Below(kGeneral);
         const unsigned free = m_free, gp = m_gp;
         Put("push " + R64(r));
         m_free |= 1u << r;
@@ -1099,6 +1119,10 @@ class CUserCodeWriter {
         Put("mulps " + Xmm(r) + ",fSIZE");
         Put("cvttps2dq " + Xmm(r) + "," + Xmm(r));
         Put("pand " + Xmm(r) + ",mask");
+        // The flags of a comparison before the table read, which changes none, taken
+        // after it.
+        const bool flags = depth > 0 && HaveNumber() && m_random.Chance(30);
+        if (flags) Put("cmp " + R32(Number()) + "," + Imm());
         Put("movaps idx," + Xmm(r));
         m_xmm |= 1u << r;
         if (m_random.Chance(30)) Put("movaps got," + Xmm(r));  // a store the gather overwrites
@@ -1107,6 +1131,14 @@ class CUserCodeWriter {
           Put("mov eax,idx[" + std::to_string(k) + "];fld [rcx+rax*4];fstp got[" + std::to_string(k) + "]");
         Put("pop rcx");
         if (m_free & (1u << kEax)) m_gp |= 1u << kEax;
+        if (flags) {
+          static const char* const kJumps[] = {"jz", "jnz", "jl", "jge", "jg", "jle", "jc", "jnc", "js", "jo"};
+          const std::string label = "skip" + std::to_string(m_labels++);
+          Put(std::string(m_random.Pick(kJumps)) + " " + label);
+          const int t = AnyWritten();
+          Put("addps " + Xmm(t) + "," + Xmm(t));
+          m_text += label + ":";
+        }
         if (m_random.Chance(60)) {
           const int t = AnyXmm();
           Put("movaps " + Xmm(t) + ",got");
@@ -1268,6 +1300,7 @@ class CUserCodeWriter {
   std::string m_text;
   unsigned m_gp = 0;    // the general registers that hold a number the code wrote
   unsigned m_xmm = 0;   // the xmm registers the code wrote
+  bool m_lean;
   unsigned m_free = 0;  // the general registers the code may write now
   int m_labels = 0;
 };
@@ -1279,6 +1312,7 @@ struct CFuzzRun {
   bool positionReader = false;  // with a position reader, so that every sample runs on its own
   bool gaps = false;            // every third block without the host's input buffers
   bool special = false;         // the first input carries special values
+  bool adding = false;          // the routes add to the host's buffers
   int routes = kOutputChannels;
 };
 
@@ -1307,12 +1341,13 @@ CFuzzCase MakeFuzzCase(uint64_t seed) {
   run.positionReader = run.playing && random.Chance(60);
   run.gaps = random.Chance(15);
   run.special = random.Chance(15);
+  run.adding = random.Chance(15);
   run.routes = 1 + random.Below(kOutputChannels);
   c.poly = random.Chance(65);
   std::string& d = c.text;
   d = "seed " + std::to_string(seed) + (c.poly ? ", poly" : ", mono") + ", cuts " + std::to_string(run.cuts) +
       (run.playing ? ", playing" : "") + (run.positionReader ? " with a position reader" : "") +
-      (run.gaps ? ", gaps" : "") + (run.special ? ", special inputs" : "") + ", routes " +
+      (run.gaps ? ", gaps" : "") + (run.special ? ", special inputs" : "") + (run.adding ? ", adding" : "") + ", routes " +
       std::to_string(run.routes) + "\n";
   if (!c.poly) {
     // host input -> [code] -> saw -> [code] [-> biquad] -> [code] -> output
@@ -1321,7 +1356,7 @@ CFuzzCase MakeFuzzCase(uint64_t seed) {
     const int side = random.Below(kInputChannels);
     std::vector<std::string> texts;
     for (bool on : {first, second, third})
-      texts.push_back(on ? CUserCodeWriter(random, EPlace::Main).Write(false, random.Chance(20) ? 2 : 1) : "");
+      texts.push_back(on ? CUserCodeWriter(random, EPlace::Main).Write(false, random.Chance(20)) : "");
     d += std::string("mono chain:") + (first ? " code A" : "") + (saw ? " saw" : "") + (second ? " code B" : "") +
          (filter ? " biquad" : "") + (delay ? " delay" : "") + (third ? " code C" : "") + "; second inputs from channel " +
          std::to_string(side) + "\n";
@@ -1384,23 +1419,29 @@ CFuzzCase MakeFuzzCase(uint64_t seed) {
   // The code after the end point may read the numbers that the code ahead of it left in
   // ebx and esi: the end points keep both.
   const bool handOver = ahead && random.Chance(50);
-  // In stage 2, the code ahead of the end point comes before its call in the main
-  // process's code (where it is the first input of the code after it).
-  const int aheadStage = random.Chance(70) ? 2 : 1;
-  texts.push_back(ahead ? CUserCodeWriter(random, EPlace::Main).Write(handOver, aheadStage) : "");
-  texts.push_back(after ? CUserCodeWriter(random, EPlace::Main, handOver ? CUserCodeWriter::Handed() : 0).Write() : "");
+  // Early, the code ahead of the end point comes before its call in the main process's
+  // code where the build reaches it first (the first input of the code after it, the
+  // host's first output, or the selective end point's selection).
+  const bool early = random.Chance(75);
+  // Lean, the main process's code leaves the end point's saves to the sample loop.
+  const bool lean = !handOver && random.Chance(40);
+  texts.push_back(ahead ? CUserCodeWriter(random, EPlace::Main, 0, lean).Write(handOver, early) : "");
+  texts.push_back(after ? CUserCodeWriter(random, EPlace::Main, handOver ? CUserCodeWriter::Handed() : 0, lean).Write()
+                        : "");
   const int notes = random.Below(4);
+  // Few voices, so that notes steal them (0: the list's own 32).
+  const int voiceCount = random.Chance(30) ? 1 + random.Below(6) : 0;
   d += std::string("poly: ") + (selective ? "selective end point, its selection from M" : hop ? "hop end point" : "sum") + (envelope ? ", envelope" : "") +
        (modulated ? ", modulated" : "") + (voiceFirst ? ", voice code V before the saw" : "") +
        (voiceSecond ? ", voice code W after it" : "") + (ahead ? ", main code M ahead of the end point" : "") +
-       (ahead && aheadFirst ? " (first input of N)" : "") + (ahead ? " in stage " + std::to_string(aheadStage) : "") + (ahead && bridged ? " (bridged into the voices)" : "") + (aheadOut ? " (to the first output)" : "") +
-       (after ? ", main code N after the end point" : "") + (handOver ? " (ebx and esi from M)" : "") + ", held notes " + std::to_string(notes) + "\n";
+       (ahead && aheadFirst ? " (first input of N)" : "") + (ahead && early ? " (early)" : "") + (ahead && bridged ? " (bridged into the voices)" : "") + (aheadOut ? " (to the first output)" : "") +
+       (after ? ", main code N after the end point" : "") + (handOver ? " (ebx and esi from M)" : "") + (lean ? ", lean main code" : "") + ", held notes " + std::to_string(notes) + ", voices " + std::to_string(voiceCount) + "\n";
   const char* const names[] = {"V", "W", "M", "N"};
   for (size_t k = 0; k < texts.size(); ++k)
     if (!texts[k].empty()) d += std::string("code ") + names[k] + ": " + texts[k] + "\n";
   c.make = [=] {
     constexpr int kSelectiveEndPointId = 1177, kMidiToNotesId = 694, kAddNotesId = 695, kVoicesId = 696, kMonoToPolyId = 1167,
-                  kEnvelopeId = 481, kMulId = 20, kAddId = 15;
+                  kEnvelopeId = 481, kMulId = 20, kAddId = 15, kIntEditId = 29;
     PrepareProcess();
     auto engine = std::make_unique<CSynth>();
     engine->SetSampleRate(48000.0f, true);
@@ -1411,6 +1452,11 @@ CFuzzCase MakeFuzzCase(uint64_t seed) {
     for (int ch = 0; ch < kOutputChannels; ++ch) output->AddChannel();
     auto* midi = static_cast<CInstMidiToNotes*>(AddComponent(root, kMidiToNotesId));
     CInst* voices = AddComponent(root, kVoicesId);
+    if (voiceCount > 0) {
+      auto* count = static_cast<CInstAllEdit*>(AddComponent(root, kIntEditId));
+      count->OnEditTextChanged(std::to_string(voiceCount));
+      LinkPins(root, count, 0, voices, 0);
+    }
     CInst* feeder = AddComponent(root, kAddNotesId);
     CInst* section = AddComponent(root, kPolySectionTypeId);
     LinkPins(root, voices, 0, feeder, 0);
@@ -1534,7 +1580,7 @@ std::vector<float> RenderFuzz(CSynth& engine, const CFuzzCase& c) {
     if (plan.cuts == 0) player.AtCut(b, 1);
     for (size_t k = 0; k + 1 < cuts.size(); ++k) {
       if (k > 0) player.AtCut(b, (int)k);
-      engine.ProcessBlock(blockInputs, outputs, cuts[k], cuts[k + 1] - cuts[k], 1);
+      engine.ProcessBlock(blockInputs, outputs, cuts[k], cuts[k + 1] - cuts[k], plan.adding ? 0 : 1);
     }
     for (int ch = 0; ch < plan.routes; ++ch) all.insert(all.end(), out[ch].begin(), out[ch].end());
     if (auto* input = dynamic_cast<CInstStreamVstInput*>(engine.GetVstInput())) {

@@ -56,7 +56,10 @@
 //   r8, r10, r11 and rax for a gather right after it through the same register, and
 //   outside the sample loop a slot store that a gather's result (or another store)
 //   overwrites before anything reads the slot in memory goes (no one sees the slot in
-//   between: the engine reads the data block only between runs);
+//   between: the engine reads the data block only between runs); lanes' indices from a
+//   register (whose way to the general registers shifts, which the table read as written
+//   does not) only where the code after the table read writes the flags before it reads
+//   them (user's code may jump on a comparison made before its table read);
 // - in a poly section's code, which runs every voice process of a sample in one call,
 //   the first oscillator's wave choice is kept in each voice block, in the slots where
 //   the code without the optimiser saves xmm6 and xmm7: the wave is worked out only

@@ -865,9 +865,11 @@ TEST(CodeBuffers, LongChainLoadsSoundsAndGoesOnAThreadWithASmallStack) {
 // the code's own variables, writes and reads of the general registers that the
 // optimiser's rewrites reason about (each read after a write of the same code), push and
 // pop pairs, reads of rbp and of the data block's header through rdx, table reads per
-// lane, short branches and loops. Stores reach only the code's own variables and its
-// output; a register is read only after the code wrote it, so no value that another
-// engine's addresses decide reaches a sample. Each case renders with the optimiser on
+// lane, short branches and loops, comparisons whose flags a jump takes after work that
+// changes none. Stores reach only the code's own variables and its output; a register
+// is read only after the code wrote it (ebx and esi also after the code ahead of a poly
+// end point wrote them, ecx as the sample counter), so no value that another engine's
+// addresses decide reaches a sample. Each case renders with the optimiser on
 // and off, with notes coming and going, runs of one sample and of whole blocks, and the
 // transport playing or stopped: the samples must be the same bit for bit.
 // QM_OPTIMISER_FUZZ_CASES asks for more seeds (QM_OPTIMISER_FUZZ_FIRST for the first).
@@ -991,9 +993,12 @@ class CUserCodeWriter {
       m_xmm |= 1u << r;
       return;
     }
-    int kind = m_random.Below(28);
+    int kind = m_random.Below(30);
     // Lean, no pairs but of rax and rcx, no reads of rbp or rdx, no rdx written unnamed.
-    if (m_lean && ((kind >= 18 && kind <= 20) || kind == 24 || kind >= 26)) kind = m_random.Below(18);
+    if (m_lean && ((kind >= 18 && kind <= 20) || kind == 24 || kind == 26 || kind == 27)) kind = m_random.Below(18);
+    // Between a comparison and the jump on its flags, only what changes no flag.
+    static const int kNeutral[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 11, 14, 21, 22, 25};
+    if (m_neutral) kind = m_random.Pick(kNeutral);
     switch (kind) {
       case 0:
       case 1: {  // a load
@@ -1035,6 +1040,31 @@ class CUserCodeWriter {
           Put("movaps " + Xmm(r) + "," + var);
           m_xmm |= 1u << r;
         }
+        return;
+      }
+      case 28:
+      case 29: {  // a comparison's flags taken after what changes none, across a label
+        if (depth == 0 || !HaveNumber() || m_neutral) return Statement(depth);
+        static const char* const kJumps[] = {"jz", "jnz", "jl", "jge", "jg", "jle", "jc", "jnc", "js", "jo"};
+        Put("cmp " + R32(Number()) + "," + Imm());
+        m_neutral = true;
+        const unsigned xmm = m_xmm, gp = m_gp;
+        const std::string over = "over" + std::to_string(m_labels++), after = "after" + std::to_string(m_labels++);
+        const bool label = m_random.Chance(60);
+        if (label) Put(std::string(m_random.Pick(kJumps)) + " " + over);
+        // Long enough, in the voices, for a block that the branch skips on most samples.
+        for (int s = 1 + m_random.Below(label ? 9 : 4); s > 0; --s) Statement(depth - 1);
+        if (label) {
+          m_text += over + ":";
+          m_xmm &= xmm;
+          m_gp &= gp;
+          for (int s = m_random.Below(3); s > 0; --s) Statement(depth - 1);
+        }
+        m_neutral = false;
+        Put(std::string(m_random.Pick(kJumps)) + " " + after);
+        const int t = AnyWritten();
+        Put("addps " + Xmm(t) + "," + Xmm(t));
+        m_text += after + ":";
         return;
       }
       case 8:
@@ -1121,7 +1151,7 @@ class CUserCodeWriter {
         Put("pand " + Xmm(r) + ",mask");
         // The flags of a comparison before the table read, which changes none, taken
         // after it.
-        const bool flags = depth > 0 && HaveNumber() && m_random.Chance(30);
+        const bool flags = !m_neutral && depth > 0 && HaveNumber() && m_random.Chance(30);
         if (flags) Put("cmp " + R32(Number()) + "," + Imm());
         Put("movaps idx," + Xmm(r));
         m_xmm |= 1u << r;
@@ -1301,6 +1331,7 @@ class CUserCodeWriter {
   unsigned m_gp = 0;    // the general registers that hold a number the code wrote
   unsigned m_xmm = 0;   // the xmm registers the code wrote
   bool m_lean;
+  bool m_neutral = false;  // only what changes no flag (see the statements' kinds)
   unsigned m_free = 0;  // the general registers the code may write now
   int m_labels = 0;
 };
@@ -1619,7 +1650,7 @@ class SoundOptimiserRandom : public ::testing::Test {
 
 TEST_F(SoundOptimiserRandom, RandomUserCodeRendersTheSameSamplesBitForBit) {
   if (kBuildTarget != kTargetX64) GTEST_SKIP() << "the optimiser works on 64-bit code only";
-  const int cases = FuzzEnv("QM_OPTIMISER_FUZZ_CASES", 24), first = FuzzEnv("QM_OPTIMISER_FUZZ_FIRST", 1);
+  const int cases = FuzzEnv("QM_OPTIMISER_FUZZ_CASES", 48), first = FuzzEnv("QM_OPTIMISER_FUZZ_FIRST", 1);
   const bool verbose = FuzzEnv("QM_OPTIMISER_FUZZ_VERBOSE", 0) != 0;
   for (int sig : {SIGSEGV, SIGBUS, SIGILL, SIGFPE}) std::signal(sig, ReportFuzzCrash);
   int rewritten = 0, looped = 0, failed = 0, sounding = 0;

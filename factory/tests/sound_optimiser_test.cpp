@@ -1257,10 +1257,18 @@ class CUserCodeWriter {
       }
       case 21: {  // a pair of push and pop that moves a number through the stack
         const int r = Writable();
-        if (m_random.Chance(50))
-          Put("push " + Var() + ";pop " + R64(r));
-        else
-          Put("push " + Imm() + ";pop " + R64(r));
+        switch (m_random.Below(5)) {
+          case 0:
+            // into the code's own variable (eight bytes of it)
+            Put("push " + (HaveNumber() ? R64(Number()) : Imm()) + ";pop " + OwnVar());
+            return;
+          case 1:
+          case 2:
+            Put("push " + Var() + ";pop " + R64(r));
+            break;
+          default:
+            Put("push " + Imm() + ";pop " + R64(r));
+        }
         m_gp |= 1u << r;
         return;
       }

@@ -204,14 +204,26 @@ CVar* CCompiledCode::FirstOfItsName(CVar* var) const {
 
 void CCompiledCode::BindVariable(CVar* v, uint32_t value) {
   if (!v) return;
+  // A layout that gives the variable the offset it has already written leaves its
+  // references as they are: a rebuild does not touch them again.
+  if (v->ReferencesHoldOffset() && v->GetOffset() == (int32_t)value) return;
   v->SetOffset((int32_t)value);
+  bool all = true;
   for (const CodeReference& r : v->References()) {
     std::vector<BYTE>& b = m_buffers[r.stage & 3];
     // Positions from emission or a checked archive always fit; this keeps a
     // hand-made reference from writing outside the buffer.
-    if (r.position < 0 || (size_t)r.position + 4 > b.size()) continue;
+    if (r.position < 0 || (size_t)r.position + 4 > b.size()) {
+      all = false;
+      continue;
+    }
     Put32(b.data() + r.position, value + (uint32_t)r.addend);
   }
+  v->SetReferencesHoldOffset(all);
+}
+
+void CCompiledCode::ForgetBoundReferences() {
+  for (CVar* v : m_variables) v->SetReferencesHoldOffset(false);
 }
 
 void CCompiledCode::WriteFixup(const CodeFixup& f, uintptr_t address) {
@@ -225,6 +237,7 @@ void CCompiledCode::WriteFixup(const CodeFixup& f, uintptr_t address) {
 }
 
 void CCompiledCode::PatchSymbol(const char* symbol, uintptr_t address) {
+  ForgetBoundReferences();
   for (const CodeFixup& f : m_fixups)
     if (f.symbol == symbol) WriteFixup(f, address);
 }
@@ -243,6 +256,8 @@ const BYTE* CCompiledCode::GetStageData(unsigned n) const {
 
 BYTE* CCompiledCode::GetStageData(unsigned n) {
   if (n > 3 || m_buffers[n].empty()) return nullptr;
+  // The caller may write anywhere in the stage, the variables' operands too.
+  ForgetBoundReferences();
   return m_buffers[n].data();
 }
 
@@ -255,14 +270,19 @@ int CCompiledCode::CopyStage(BYTE* destination, unsigned n) const {
 }
 
 bool CCompiledCode::AddSoundProcess(ICodeSoundProcess* process) {
-  if (!m_soundProcesses.insert(process).second) return false;
+  const auto at = std::lower_bound(m_soundProcesses.begin(), m_soundProcesses.end(), process);
+  if (at != m_soundProcesses.end() && *at == process) return false;
+  m_soundProcesses.insert(at, process);
   process->AddCodeObject(this);
   return true;
 }
 
 bool CCompiledCode::AddProcessList(ICodeProcessList* list) { return m_processLists.insert(list).second; }
 
-void CCompiledCode::RemoveSoundProcess(ICodeSoundProcess* process) { m_soundProcesses.erase(process); }
+void CCompiledCode::RemoveSoundProcess(ICodeSoundProcess* process) {
+  const auto at = std::lower_bound(m_soundProcesses.begin(), m_soundProcesses.end(), process);
+  if (at != m_soundProcesses.end() && *at == process) m_soundProcesses.erase(at);
+}
 
 void CCompiledCode::RemoveProcessList(ICodeProcessList* list) { m_processLists.erase(list); }
 

@@ -107,7 +107,8 @@ class CCompiledCode {
   int m_target = kBuildTarget;
   BYTE m_error = 0;
 
-  const std::set<ICodeSoundProcess*>& SoundProcesses() const { return m_soundProcesses; }
+  // In address order, as a set keeps them.
+  const std::vector<ICodeSoundProcess*>& SoundProcesses() const { return m_soundProcesses; }
   const std::set<ICodeProcessList*>& ProcessLists() const { return m_processLists; }
 
  private:
@@ -116,10 +117,14 @@ class CCompiledCode {
   void CheckPositions() const;
   void PatchWaveTables();
   void WriteFixup(const CodeFixup& f, uintptr_t address);
+  // The next bind of every variable writes its references again.
+  void ForgetBoundReferences();
 
   int m_stage = 1;
   std::vector<BYTE> m_buffers[4];
-  std::set<ICodeSoundProcess*> m_soundProcesses;
+  // Sorted; a vector keeps its room when a rebuild detaches the process and attaches
+  // the next one, where a set's node is freed and allocated again.
+  std::vector<ICodeSoundProcess*> m_soundProcesses;
   std::set<ICodeProcessList*> m_processLists;
   // Whether the variables' names are all different, as of the first m_namesChecked.
   mutable size_t m_namesChecked = 0;

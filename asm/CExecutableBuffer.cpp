@@ -62,7 +62,8 @@ CExecutableBuffer::CPages::~CPages() {
 bool CExecutableBuffer::CPages::Map(const BYTE* code, size_t size) {
   const size_t page = (size_t)sysconf(_SC_PAGESIZE);
   const size_t mapped = ((size ? size : 1) + page - 1) / page * page;
-  void* p = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  // Populated at once: one call makes every page the copy fills, not a fault each.
+  void* p = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
   if (p == MAP_FAILED) return false;
   if (size) std::memcpy(p, code, size);
   if (mprotect(p, mapped, PROT_READ | PROT_EXEC) != 0) {

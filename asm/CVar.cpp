@@ -92,6 +92,7 @@ void CVar::WriteInitialValues(int stamp, BYTE* const* dataBlock) {
 
 void CVar::AddReference(int32_t position, int32_t addend, int stage) {
   m_references.push_back(CodeReference{position, (BYTE)stage, addend});
+  m_referencesHoldOffset = false;
 }
 
 const CodeReference* CVar::GetReference(int i) const {
@@ -113,6 +114,7 @@ void CVar::SaveReferences(CArchive& ar) const {
 
 void CVar::LoadReferences(CArchive& ar, int version) {
   m_references.clear();
+  m_referencesHoldOffset = false;
   short count;
   ar >> count;
   for (int i = 0; i < count; ++i) {
@@ -138,6 +140,7 @@ void CVar::LoadReferences(CArchive& ar, int version) {
 void CVar::CopyReferencesTo(CVar* other) const {
   if (other == this) return;
   other->m_references = m_references;
+  other->m_referencesHoldOffset = false;
 }
 
 CString CVar::ReferencesToText() const {

@@ -58,7 +58,15 @@ class CVar {
 
   CCompiledCode* GetOwner() const { return m_owner; }
   int32_t GetOffset() const { return m_offset; }
-  void SetOffset(int32_t offset) { m_offset = offset; }
+  // An offset set here is not yet in the references: the next bind writes them.
+  void SetOffset(int32_t offset) {
+    m_offset = offset;
+    m_referencesHoldOffset = false;
+  }
+  // Whether every reference holds the offset plus its addend, as the last bind wrote
+  // it; anything that adds references or writes the stage buffers otherwise clears it.
+  bool ReferencesHoldOffset() const { return m_referencesHoldOffset; }
+  void SetReferencesHoldOffset(bool hold) { m_referencesHoldOffset = hold; }
   const CString& GetName() const { return m_name; }
   int GetType() const { return m_type; }
   IVarValueSource* GetConnector() const { return m_connector; }
@@ -75,6 +83,7 @@ class CVar {
   int m_type;
   std::vector<CodeReference> m_references;
   IVarValueSource* m_connector = nullptr;
+  bool m_referencesHoldOffset = false;
 };
 
 // Scalars: one value per lane.

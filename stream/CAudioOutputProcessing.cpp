@@ -60,7 +60,7 @@ bool NamesFramePosition(const CExecutableBuffer& code) {
 struct CLaterOptimise {
   CExecutableBuffer* target = nullptr;
   uint64_t ticket = 0;
-  std::vector<BYTE> code;
+  int codeSize = 0;  // the code: the last bytes of `source`, as DescribeSoundCode ends it
   int kind = kSoundCodeAsIs;
   bool loop = false;
   std::optional<CHostInputLayout> input;
@@ -77,7 +77,8 @@ std::deque<CLaterOptimise> g_asked;  // kWhenAsked: the builds waiting, oldest f
 bool RunLaterOptimise(CLaterOptimise& job) {
   std::vector<BYTE> optimised;
   int entry = -1;
-  if (!OptimiseSoundCode(job.code.data(), (int)job.code.size(), job.kind, optimised, job.loop ? &entry : nullptr,
+  const BYTE* code = job.source.data() + (job.source.size() - (size_t)job.codeSize);
+  if (!OptimiseSoundCode(code, job.codeSize, job.kind, optimised, job.loop ? &entry : nullptr,
                          job.input ? &*job.input : nullptr, &job.addresses))
     return false;  // it stays as it is, as a build in the hold would have left it
   // The pages are made before the hold and go after it, if they were not taken.
@@ -244,7 +245,7 @@ bool BuildBoundedCode(CExecutableBuffer& target, int messageId, const std::funct
     else
       built = target.Assign(buffer, (size_t)position);
     if (built && later) {
-      CLaterOptimise job{&target, 0, std::vector<BYTE>(buffer, buffer + position), kind, loopEntry != nullptr,
+      CLaterOptimise job{&target, 0, position, kind, loopEntry != nullptr,
                          input ? std::optional<CHostInputLayout>(*input) : std::nullopt, std::move(addresses), source,
                          std::move(optimisedLater)};
       target.SetSource(std::move(source), -1);

@@ -56,6 +56,16 @@ int DeclaredType(const std::vector<CPinDef*>& pins, int index) {
 
 bool IsPolyFamily(int type) { return type == CT_POLY || type == CT_POLYBOOLEAN || type == CT_POLYDOUBLE; }
 
+// A walk over a large schematic finds a component's variables out of the cache, each
+// a heap object of its own: asked for all at once, they arrive together rather than
+// one after the other as the loop reaches them.
+void PrefetchVariables(const CCompiledCode& code) {
+  for (const CVar* var : code.m_variables) {
+    __builtin_prefetch(var);
+    __builtin_prefetch(reinterpret_cast<const char*>(var) + 64);
+  }
+}
+
 bool IsMonoFamily(int type) {
   return type == CT_MONO || type == CT_MONO4 || type == CT_MONOBOOLEAN || type == CT_MONOINT ||
          type == CT_MONODOUBLE || type == CT_MONO4DOUBLE;
@@ -107,6 +117,7 @@ void CInstStreamBase::R2L_AllocateOffsets(int pass, int& cursor, int) {
   for (CConnectorIn* in : m_inputs) in->AllocateOffsets(pass, cursor);
   for (CConnectorIn* in : m_inputs) m_inputOffsets.push_back(in->R2L_GetOffset(pass));
   if (!m_code) return;
+  PrefetchVariables(*m_code);
   // One walk over the variables: "outN" takes output N's slot and "inN" what input N
   // reads (the first variable of the name, as a lookup by name finds); the others
   // follow the inputs' producers.
@@ -148,6 +159,7 @@ void CInstStreamBase::R2L_InitData(int stamp, CMonoSoundProcess* process, int) {
   m_initDataStamp = stamp;
   for (CConnectorIn* in : m_inputs) in->R2L_InitData(stamp, process);
   if (!m_code || !process || !process->GetData()) return;
+  PrefetchVariables(*m_code);
   m_code->AddSoundProcess(process);
   const int size = process->GetDataSize();
   for (CVar* var : m_code->m_variables) {

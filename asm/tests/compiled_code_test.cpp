@@ -168,6 +168,51 @@ TEST_F(CompiledCode, BindVariableWritesEveryReferencedStage) {
   EXPECT_EQ(Dword(c, 3, 4), 996u);
 }
 
+// A bind of the offset a variable already wrote leaves its operands alone (a rebuild
+// of the same layout does not touch them); after anything that may have changed them
+// or its offset, the same bind writes them again.
+TEST_F(CompiledCode, RebindOfTheSameOffsetWritesOnlyAfterAChange) {
+  struct Case {
+    const char* what;
+    void (*between)(CCompiledCode&, CVar&);
+    bool written;
+  };
+  const Case cases[] = {
+      {"nothing", [](CCompiledCode&, CVar&) {}, false},
+      {"stage data asked for writing", [](CCompiledCode& c, CVar&) { (void)c.GetStageData(1); }, true},
+      {"offset set directly", [](CCompiledCode&, CVar& v) { v.SetOffset(1000); }, true},
+      {"symbol patched", [](CCompiledCode& c, CVar&) { c.PatchSymbol("none", 0); }, true},
+      {"reference added", [](CCompiledCode& c, CVar&) { c.EmitNamedOperand("x", 2); }, true},
+      {"references copied in",
+       [](CCompiledCode& c, CVar& v) {
+         CVarFloat other(&c, "y", 0, 0, 0, 0);
+         other.AddReference(1, 8, 1);
+         other.CopyReferencesTo(&v);
+       },
+       true},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    CCompiledCode c;
+    c.AddVariable(new CVarFloat(&c, "x", 0, 0, 0, 0));
+    CVar& x = *c.FindVariable("x");
+    c.EmitByte(0x90);
+    c.EmitNamedOperand("x", 8);
+    c.BindVariable(&x, 1000);
+    // Cleared where no bind looks, so that a rebind that writes shows.
+    std::memset(const_cast<BYTE*>(static_cast<const CCompiledCode&>(c).GetStageData(1)) + 1, 0, 4);
+    k.between(c, x);
+    c.BindVariable(&x, 1000);
+    EXPECT_EQ(x.GetOffset(), 1000);
+    EXPECT_EQ(Dword(c, 1, 1), k.written ? 1008u : 0u);
+    if (!k.written) continue;
+    for (int i = 0; i < x.GetReferenceCount(); ++i) {
+      const CodeReference* r = x.GetReference(i);
+      EXPECT_EQ(Dword(c, r->stage, r->position), 1000u + (uint32_t)r->addend);
+    }
+  }
+}
+
 TEST_F(CompiledCode, SymbolsResolveWaveTablesAndPatchTheRest) {
   CCompiledCode c;
   c.EmitSymbol32("sine", 4);

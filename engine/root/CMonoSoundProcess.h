@@ -3,6 +3,7 @@
 // state in the block, and every code object that uses it, when it goes away.
 #pragma once
 #include <cstdint>
+#include <memory_resource>
 #include <set>
 
 #include "asm/CodeUsers.h"
@@ -62,10 +63,13 @@ class CMonoSoundProcess : public ICodeSoundProcess {
   BYTE* GetData() const { return m_data.GetData(); }
   int32_t GetDataSize() const { return m_data.GetSize(); }
   const std::set<IRemoveListener<CMonoSoundProcess>*>& GetInitialised() const { return m_initialised; }
-  const std::set<CCompiledCode*>& GetCodeObjects() const { return m_codeObjects; }
+  const std::pmr::set<CCompiledCode*>& GetCodeObjects() const { return m_codeObjects; }
 
   CSynth* m_engine;
   CAlignedBlock m_data;
   std::set<IRemoveListener<CMonoSoundProcess>*> m_initialised;
-  std::set<CCompiledCode*> m_codeObjects;
+  // Every stream component's code registers once a build: the nodes come from the
+  // process's own pool rather than one heap allocation each.
+  std::pmr::unsynchronized_pool_resource m_codeObjectNodes;
+  std::pmr::set<CCompiledCode*> m_codeObjects{&m_codeObjectNodes};
 };

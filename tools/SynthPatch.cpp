@@ -1,6 +1,7 @@
 #include "tools/SynthPatch.h"
 
 #include <string>
+#include <utility>
 
 #include "asm/WaveTables.h"
 #include "base/RunMode.h"
@@ -62,29 +63,46 @@ void PrepareProcess() {
   (void)once;
 }
 
-std::unique_ptr<CSynth> BuildSynthPatch(PatchStage stage, int heldNotes, int voiceCount, int endPoint) {
+HostEnds NewHostEnds(int outputs) {
   PrepareProcess();
-  auto engine = std::make_unique<CSynth>();
-  engine->SetSampleRate(48000.0f, true);
-  CInstCustom* root = engine->GetRootModule();
-  auto* input = static_cast<CInstStreamVstInput*>(Add(root, kHostInputId));
-  auto* output = static_cast<CInstStreamVstOutput*>(Add(root, kHostOutputId));
-  for (int c = 0; c < kInputChannels; ++c) input->AddChannel();
-  for (int c = 0; c < kOutputChannels; ++c) output->AddChannel();
+  HostEnds ends;
+  ends.engine = std::make_unique<CSynth>();
+  ends.engine->SetSampleRate(48000.0f, true);
+  ends.root = ends.engine->GetRootModule();
+  ends.input = static_cast<CInstStreamVstInput*>(Add(ends.root, kHostInputId));
+  ends.output = static_cast<CInstStreamVstOutput*>(Add(ends.root, kHostOutputId));
+  for (int c = 0; c < kInputChannels; ++c) ends.input->AddChannel();
+  for (int c = 0; c < outputs; ++c) ends.output->AddChannel();
+  return ends;
+}
+
+PolyFront AddPolyFront(CInstCustom* root, int voiceCount) {
+  auto* notes = static_cast<CInstMidiToNotes*>(Add(root, kMidiToNotesId));
+  CInst* voices = Add(root, kVoicesId);
+  if (voiceCount > 0) {
+    auto* count = static_cast<CInstAllEdit*>(Add(root, kIntEditId));
+    count->OnEditTextChanged(std::to_string(voiceCount));
+    Link(root, count, 0, voices, 0);
+  }
+  CInst* feeder = Add(root, kAddNotesId);
+  CInst* section = Add(root, kSectionId);
+  Link(root, voices, 0, feeder, 0);
+  Link(root, notes, 0, feeder, 1);
+  Link(root, feeder, 0, section, 0);
+  for (CInst* c : {(CInst*)notes, voices, feeder, section}) c->Initialise();
+  return {notes, section};
+}
+
+std::unique_ptr<CSynth> BuildSynthPatch(PatchStage stage, int heldNotes, int voiceCount, int endPoint) {
+  HostEnds ends = NewHostEnds();
+  CSynth* engine = ends.engine.get();
+  CInstCustom* root = ends.root;
+  CInst* input = ends.input;
+  CInst* output = ends.output;
   if (IsPoly(stage)) {
-    auto* notes = static_cast<CInstMidiToNotes*>(Add(root, kMidiToNotesId));
-    CInst* voices = Add(root, kVoicesId);
-    if (voiceCount > 0) {
-      auto* count = static_cast<CInstAllEdit*>(Add(root, kIntEditId));
-      count->OnEditTextChanged(std::to_string(voiceCount));
-      Link(root, count, 0, voices, 0);
-    }
-    CInst* feeder = Add(root, kAddNotesId);
-    CInst* section = Add(root, kSectionId);
-    Link(root, voices, 0, feeder, 0);
-    Link(root, notes, 0, feeder, 1);
-    Link(root, feeder, 0, section, 0);
-    for (CInst* c : {(CInst*)notes, voices, feeder, section}) c->Initialise();
+    const PolyFront front = AddPolyFront(root, voiceCount);
+    CInstMidiToNotes* notes = front.notes;
+    CInst* section = front.section;
     CInst* last = section;
     if (stage != PatchStage::PolySection) {
       CInst* saw = Add(root, kSawId);
@@ -126,7 +144,7 @@ std::unique_ptr<CSynth> BuildSynthPatch(PatchStage stage, int heldNotes, int voi
     engine->RebuildSound();
     for (int k = 0; k < heldNotes; ++k)
       notes->L2R_Midi(engine->NextStamp(), CMidiMessage::FromShortMessage(0x90, kPolyFirstNote + k, 100), 0);
-    return engine;
+    return std::move(ends.engine);
   }
   if (stage != PatchStage::Empty) {
     CInst* saw = Add(root, kSawId);
@@ -144,7 +162,7 @@ std::unique_ptr<CSynth> BuildSynthPatch(PatchStage stage, int heldNotes, int voi
     for (int c = 0; c < kOutputChannels; ++c) Link(root, last, 0, output, c);
   }
   engine->RebuildSound();
-  return engine;
+  return std::move(ends.engine);
 }
 
 std::vector<BYTE> BuildExampleSynthWithPresets() {

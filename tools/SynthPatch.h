@@ -11,6 +11,9 @@
 
 class CInst;
 class CInstCustom;
+class CInstMidiToNotes;
+class CInstStreamVstInput;
+class CInstStreamVstOutput;
 
 namespace qm::bench {
 
@@ -40,6 +43,24 @@ void LinkPins(CInstCustom* module, CInst* from, int out, CInst* to, int in);
 
 // Installs the catalogue and the built-in tables once per process.
 void PrepareProcess();
+
+// A plug-in engine at 48 kHz whose root holds the host input with its three channels
+// and the host output with `outputs` channels, nothing between them yet.
+struct HostEnds {
+  std::unique_ptr<CSynth> engine;
+  CInstCustom* root;
+  CInstStreamVstInput* input;
+  CInstStreamVstOutput* output;
+};
+HostEnds NewHostEnds(int outputs = kOutputChannels);
+
+// MIDI to notes and a voice list feeding a poly section, initialised; the list holds its
+// default 32 voices unless `voices` is positive (an Int edit holding it then sets them).
+struct PolyFront {
+  CInstMidiToNotes* notes;
+  CInst* section;
+};
+PolyFront AddPolyFront(CInstCustom* root, int voices);
 // A plug-in engine holding the patch up to `stage`, its sound built; the poly stages
 // hold `notes` notes. The voice list holds its default 32 voices unless `voices` is
 // positive: an Int edit holding it is then linked to the list's voice count. The voices

@@ -30,7 +30,6 @@
 #include "tools/ChainSchematic.h"
 #include "tools/SynthPatch.h"
 #include "platform/tests/SmallStackThread.h"
-#include "components/gui/properties/CInstAllEdit.h"
 #include "components/media/midi/CInstMidiToNotes.h"
 #include "engine/CMidiMessage.h"
 #include "engine/modules/CInstCustom.h"
@@ -52,7 +51,7 @@ namespace {
 using namespace qm::bench;
 
 constexpr int kRate = 48000, kBlock = 256, kSeconds = 2;
-constexpr int kHostInputId = 207, kHostOutputId = 332, kDelayId = 77,
+constexpr int kDelayId = 77,
               kAsmCodeId = 22, kSawId = 27, kHopEndPointId = 1165, kPolyToMonoId = 8;
 
 // A user's code with a built-in table read per lane and a loop.
@@ -227,21 +226,17 @@ struct Parts {
 };
 
 std::unique_ptr<CSynth> MonoGraph(const std::function<CInst*(Parts&)>& body, int outputs = kOutputChannels) {
-  PrepareProcess();
-  auto engine = std::make_unique<CSynth>();
-  engine->SetSampleRate(48000.0f, true);
-  CInstCustom* root = engine->GetRootModule();
-  auto* input = static_cast<CInstStreamVstInput*>(AddComponent(root, kHostInputId));
-  auto* output = static_cast<CInstStreamVstOutput*>(AddComponent(root, kHostOutputId));
-  for (int c = 0; c < kInputChannels; ++c) input->AddChannel();
-  for (int c = 0; c < outputs; ++c) output->AddChannel();
-  Parts parts{engine.get(), root, input, output};
+  HostEnds ends = NewHostEnds(outputs);
+  std::unique_ptr<CSynth>& engine = ends.engine;
+  CInstCustom* root = ends.root;
+  CInstStreamVstOutput* output = ends.output;
+  Parts parts{engine.get(), root, ends.input, output};
   CInst* last = body(parts);
   for (int c = 0; c < outputs; ++c)
     LinkPins(root, c == 1 && parts.right ? parts.right : last, c == 1 && parts.right ? parts.rightPin : parts.outPin,
              output, c);
   engine->RebuildSound();
-  return engine;
+  return std::move(ends.engine);
 }
 
 // The code the sound runs: the main process's, then each poly section's.
@@ -720,7 +715,9 @@ TEST_F(LaterOptimise, NewCodeRunsAsItIsUntilItsOptimisedCodeReplacesItBetweenBlo
     EXPECT_GT(MainLoopEntry(*later.engine), 0) << "the optimised code has no sample loop";
     EXPECT_GT(GetSoundCodeOptimiseCount(), runs);
     EXPECT_EQ(GetSoundCodeOptimiseCount(true), held) << "the passes ran in the engine's hold";
-    if (row.notes) EXPECT_GT(later.player->keptWaves, 0) << "the optimised voice code kept no wave";
+    if (row.notes) {
+      EXPECT_GT(later.player->keptWaves, 0) << "the optimised voice code kept no wave";
+    }
     ASSERT_EQ(want.size(), got.size());
     const size_t differing = FirstDifference(want, got);
     EXPECT_EQ(differing, want.size()) << "first differing sample " << differing;
@@ -1479,29 +1476,15 @@ CFuzzCase MakeFuzzCase(uint64_t seed) {
   for (size_t k = 0; k < texts.size(); ++k)
     if (!texts[k].empty()) d += std::string("code ") + names[k] + ": " + texts[k] + "\n";
   c.make = [=] {
-    constexpr int kSelectiveEndPointId = 1177, kMidiToNotesId = 694, kAddNotesId = 695, kVoicesId = 696, kMonoToPolyId = 1167,
-                  kEnvelopeId = 481, kMulId = 20, kAddId = 15, kIntEditId = 29;
-    PrepareProcess();
-    auto engine = std::make_unique<CSynth>();
-    engine->SetSampleRate(48000.0f, true);
-    CInstCustom* root = engine->GetRootModule();
-    auto* input = static_cast<CInstStreamVstInput*>(AddComponent(root, kHostInputId));
-    auto* output = static_cast<CInstStreamVstOutput*>(AddComponent(root, kHostOutputId));
-    for (int ch = 0; ch < kInputChannels; ++ch) input->AddChannel();
-    for (int ch = 0; ch < kOutputChannels; ++ch) output->AddChannel();
-    auto* midi = static_cast<CInstMidiToNotes*>(AddComponent(root, kMidiToNotesId));
-    CInst* voices = AddComponent(root, kVoicesId);
-    if (voiceCount > 0) {
-      auto* count = static_cast<CInstAllEdit*>(AddComponent(root, kIntEditId));
-      count->OnEditTextChanged(std::to_string(voiceCount));
-      LinkPins(root, count, 0, voices, 0);
-    }
-    CInst* feeder = AddComponent(root, kAddNotesId);
-    CInst* section = AddComponent(root, kPolySectionTypeId);
-    LinkPins(root, voices, 0, feeder, 0);
-    LinkPins(root, midi, 0, feeder, 1);
-    LinkPins(root, feeder, 0, section, 0);
-    for (CInst* x : {(CInst*)midi, voices, feeder, section}) x->Initialise();
+    constexpr int kSelectiveEndPointId = 1177, kMonoToPolyId = 1167, kEnvelopeId = 481, kMulId = 20, kAddId = 15;
+    HostEnds ends = NewHostEnds();
+    std::unique_ptr<CSynth>& engine = ends.engine;
+    CInstCustom* root = ends.root;
+    CInstStreamVstInput* input = ends.input;
+    CInstStreamVstOutput* output = ends.output;
+    const PolyFront front = AddPolyFront(root, voiceCount);
+    CInstMidiToNotes* midi = front.notes;
+    CInst* section = front.section;
     CInst* aheadCode = ahead ? AddUserCode(root, texts[2]) : nullptr;
     if (aheadCode) {
       LinkPins(root, input, 0, aheadCode, 0);
@@ -1574,7 +1557,7 @@ CFuzzCase MakeFuzzCase(uint64_t seed) {
     engine->RebuildSound();
     for (int k = 0; k < notes; ++k)
       midi->L2R_Midi(engine->NextStamp(), CMidiMessage::FromShortMessage(0x90, kPolyFirstNote + 3 * k, 100), 0);
-    return engine;
+    return std::move(ends.engine);
   };
   return c;
 }

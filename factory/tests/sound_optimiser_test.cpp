@@ -1409,31 +1409,26 @@ CFuzzCase MakeFuzzCase(uint64_t seed) {
           last = made;
           pin = 1;
         };
-        if (first) code(texts[0]);
-        if (saw) {
-          CInst* s = AddComponent(p.root, kSawId);
-          LinkPins(p.root, last, pin, s, 0);
-          last = s;
+        // A component of the type after the last one, taking its first input from it.
+        auto append = [&](int typeId) {
+          CInst* made = AddComponent(p.root, typeId);
+          LinkPins(p.root, last, pin, made, 0);
+          last = made;
           pin = 0;
-        }
+          return made;
+        };
+        if (first) code(texts[0]);
+        if (saw) append(kSawId);
         if (second) code(texts[1]);
         if (filter) {
           constexpr int kCoefsId = 41, kBiquadId = 40;
           CInst* coefs = AddComponent(p.root, kCoefsId);
-          CInst* biquad = AddComponent(p.root, kBiquadId);
           LinkPins(p.root, p.input, 1, coefs, 0);
           LinkPins(p.root, p.input, 2, coefs, 1);
-          LinkPins(p.root, last, pin, biquad, 0);
+          CInst* biquad = append(kBiquadId);
           for (int n = 0; n < 5; ++n) LinkPins(p.root, coefs, n, biquad, n + 1);
-          last = biquad;
-          pin = 0;
         }
-        if (delay) {
-          CInst* dl = AddComponent(p.root, kDelayId);
-          LinkPins(p.root, last, pin, dl, 0);
-          last = dl;
-          pin = 0;
-        }
+        if (delay) append(kDelayId);
         if (third) code(texts[2]);
         p.outPin = pin;
         return last;

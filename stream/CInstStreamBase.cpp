@@ -1,6 +1,7 @@
 #include "stream/CInstStreamBase.h"
 
 #include <cctype>
+#include <cstdlib>
 #include <cstring>
 
 #include "asm/CCompiledCode.h"
@@ -31,16 +32,11 @@ bool IsPrefixAndDigits(const CString& name, const char* prefix, int prefixLength
 // The pin number N of a name that is the prefix and N written as "%d" writes it, below
 // the count; otherwise -1.
 int PinNumber(const CString& name, const char* prefix, int prefixLength, size_t count) {
-  const char* text = name.GetString();
   const int length = name.GetLength();
-  if (length <= prefixLength || length > prefixLength + 9 || std::strncmp(text, prefix, (size_t)prefixLength) != 0)
-    return -1;
-  if (text[prefixLength] == '0' && length > prefixLength + 1) return -1;
-  long number = 0;
-  for (int i = prefixLength; i < length; ++i) {
-    if (!std::isdigit((unsigned char)text[i])) return -1;
-    number = number * 10 + (text[i] - '0');
-  }
+  if (!IsPrefixAndDigits(name, prefix, prefixLength) || length > prefixLength + 9) return -1;
+  const char* digits = name.GetString() + prefixLength;
+  if (digits[0] == '0' && length > prefixLength + 1) return -1;
+  const long number = std::strtol(digits, nullptr, 10);
   return (size_t)number < count ? (int)number : -1;
 }
 

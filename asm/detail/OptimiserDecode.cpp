@@ -69,7 +69,6 @@ bool HasHead(const BYTE* code, const std::vector<Instruction>& list, size_t n, s
 
 }  // namespace
 
-// The listing's text of an instruction as its mnemonic and operands.
 bool NamesOneOf(std::string_view operand, std::initializer_list<const char*> registers) {
   for (const char* r : registers) {
     for (size_t at = operand.find(r); at != std::string_view::npos; at = operand.find(r, at + 1)) {
@@ -81,6 +80,7 @@ bool NamesOneOf(std::string_view operand, std::initializer_list<const char*> reg
   return false;
 }
 
+// The listing's text of an instruction as its mnemonic and operands.
 void SplitInstruction(const std::string& text, std::string& mnemonic, std::vector<std::string_view>& operands) {
   const size_t space = text.find(' ');
   mnemonic = text.substr(0, std::min(text.find(';'), space));

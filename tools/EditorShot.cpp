@@ -134,8 +134,7 @@ double ProcessSeconds() {
 
 // The process's CPU share over `seconds` while `turn` runs every 10 ms; without a
 // turn the host sleeps through the span.
-template <class Turn>
-double ShareWhile(double seconds, Turn turn) {
+double ShareWhile(double seconds, const std::function<void()>& turn) {
   using Clock = std::chrono::steady_clock;
   const Clock::time_point start = Clock::now();
   const double cpu = ProcessSeconds();

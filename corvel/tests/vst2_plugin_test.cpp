@@ -376,7 +376,7 @@ TEST_F(Vst2Plugin, TheTransportIsAskedWithItsMaskAndAllSoundOffComesOnceAfterRes
   Block(e, 32);
   ASSERT_GE(host.Count(audioMasterGetTime), 1);
   for (const FakeHost::Call& c : host.calls)
-    if (c.opcode == audioMasterGetTime) EXPECT_EQ(c.value, 0x2E03);
+    if (c.opcode == audioMasterGetTime) { EXPECT_EQ(c.value, 0x2E03); }
   EXPECT_DOUBLE_EQ(CVst2Plugin::From(e)->GetEngine()->GetBeatsPerSample(), 120.0 / 2880000.0);
   auto allSoundOff = [&] {
     int n = 0;

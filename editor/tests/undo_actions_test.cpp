@@ -785,8 +785,8 @@ TEST_F(UndoActions, AddedObsoleteItemsAndModulesReloadWithTheirProperties) {
     auto addition = std::make_unique<CSchematicActionAddItems>(&m_editor, std::vector<CSchematicItemRef>{H(added)});
     Phases(*addition, kActionDo, 0, 0);
     EXPECT_EQ(parent->initialised, r.parentReloads);
-    if (module) EXPECT_EQ(module->initialised, r.itemReloads);
-    if (property) EXPECT_EQ(property->controls, r.itemControls);
+    if (module) { EXPECT_EQ(module->initialised, r.itemReloads); }
+    if (property) { EXPECT_EQ(property->controls, r.itemControls); }
     Phases(*addition, kActionDo, 1);
     Phases(*addition, kActionUndo);
     parent->initialised = 0;

@@ -610,7 +610,7 @@ TEST_F(PluginEditor, AYesNoBoxShowsOverTheOpenEditorAndWithoutItTheFirstButtonAn
     view->setFrame(&frame);
     ASSERT_EQ(view->attached(reinterpret_cast<void*>(m_host), "X11EmbedWindowID"), kResultOk);
     loop.timer->onTimer();
-    if (!row.open) ASSERT_EQ(view->removed(), kResultOk);
+    if (!row.open) { ASSERT_EQ(view->removed(), kResultOk); }
     std::unique_ptr<BoxClicker> user;
     if (row.posted) {
       CSingleLock engine(&GetGlobalEngineMutex());

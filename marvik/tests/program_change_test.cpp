@@ -169,10 +169,11 @@ std::vector<float> PlayWithLoads(CMarvikPlugin* p, const Example& example, int* 
   const int before = GetCodeBufferBuildCount();
   for (int b = 0; b < 48; ++b) {
     const int load = b / 4;
-    if (loads && b % 4 == 3 && example.programs > 1 && load % 2 == 1)
+    if (loads && b % 4 == 3 && example.programs > 1 && load % 2 == 1) {
       SelectProgram(p, (load / 2 + 1) % example.programs);
-    else if (loads && b % 4 == 3)
+    } else if (loads && b % 4 == 3) {
       EXPECT_TRUE(Load(p, chunks[(size_t)(example.programs > 1 ? load / 2 : load) % chunks.size()]));
+    }
     CEventList events;
     if (example.notes && b == 1) events.events = {NoteEvent(true, 10, 57), NoteEvent(true, 30, 64)};
     if (example.notes && b == 20) events.events = {NoteEvent(false, 0, 57), NoteEvent(true, 100, 60)};

@@ -97,7 +97,7 @@ TEST(PluginJack, NoClientOfOursOutlivesTheInstances) {
     EXPECT_EQ(factory->createInstance(reinterpret_cast<const char*>(info.cid), reinterpret_cast<const char*>(kIComponentIid.bytes),
                                       reinterpret_cast<void**>(&component)),
               kResultOk);
-    if (component) EXPECT_EQ(component->initialize(nullptr), kResultOk);
+    if (component) { EXPECT_EQ(component->initialize(nullptr), kResultOk); }
     return component;
   };
   auto end = [](IComponent* component) {

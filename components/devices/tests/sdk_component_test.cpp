@@ -123,7 +123,7 @@ TEST_F(SdkComponent, ValuesOfEveryKindCrossBothWaysOncePerEvent) {
     const int stamp = source->Fire(out);
     ASSERT_EQ(sink->Count(in % 12), 1) << "the output reaches its consumer at once";
     EXPECT_NE(sink->stamps[0], stamp) << "with a new stamp";
-    if (in != kTrigger) EXPECT_EQ(source->Pulls(out), 1) << "two reads in one event pull once";
+    if (in != kTrigger) { EXPECT_EQ(source->Pulls(out), 1) << "two reads in one event pull once"; }
   }
   const std::vector<int> events = Events();
   EXPECT_EQ(std::count(events.begin(), events.end(), -100), 0) << "the second read answered the same value";
@@ -292,7 +292,7 @@ TEST_F(SdkComponent, DamagedRecordsRaiseTheArchiveErrorWithoutLargeAllocations) 
       std::memcpy(damaged.data() + at, &bad, 4);
       qm::test::CLargestMalloc probe;
       EXPECT_THROW(test::ReadRecord(damaged, 175, Root()), CArchiveException);
-      if (qm::test::CLargestMalloc::Watching()) EXPECT_LT(probe.Bytes(), 1u << 20);
+      if (qm::test::CLargestMalloc::Watching()) { EXPECT_LT(probe.Bytes(), 1u << 20); }
     }
   }
 }

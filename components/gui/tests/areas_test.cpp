@@ -149,7 +149,7 @@ TEST_F(Areas, AUnionTakesAreasPointsAndPointArraysByTheirLinkedTypes) {
     if (row.second >= 0) Feed(unite, 1, row.second);
     const CRectF* result = unite->R2L_GetArea(Stamp(), 0);
     ASSERT_EQ(result != nullptr, row.some);
-    if (result) EXPECT_EQ(*result, row.expected);
+    if (result) { EXPECT_EQ(*result, row.expected); }
     TearDown();
   }
 }

@@ -36,7 +36,7 @@ class Brushes : public GuiTest {
     const int stamp = engine->NextStamp();
     b->L2R_TriggerId(stamp, 0);
     EXPECT_EQ(heard->Count("trigger"), 1);
-    if (!heard->calls.empty()) EXPECT_EQ(heard->calls.back().stamp, stamp);
+    if (!heard->calls.empty()) { EXPECT_EQ(heard->calls.back().stamp, stamp); }
     return b->R2L_GetPaintTool(engine->NextStamp(), 0);
   }
   ProbeInst* heard = nullptr;
@@ -71,7 +71,7 @@ TEST_F(Brushes, AGradientWithoutAnAreaOrWithAnEmptyOneIsASolidBrushOfItsFirstCol
     CPaintTool* tool = Build(b);
     ASSERT_NE(tool, nullptr);
     EXPECT_EQ(tool->GetKind(), row.kind);
-    if (row.kind == CPaintTool::Brush) EXPECT_EQ(tool->GetColour(), kRed);
+    if (row.kind == CPaintTool::Brush) { EXPECT_EQ(tool->GetColour(), kRed); }
     TearDown();
   }
 }

@@ -59,7 +59,7 @@ class WaveBench : public qm::devtest::DeviceBench {
     CWaveFileWriter writer;
     const std::string path = m_scratch / name;
     EXPECT_TRUE(writer.Open(path.c_str(), 4, rate, channels));
-    if (!samples.empty()) EXPECT_TRUE(writer.WriteSamples(samples.data(), (unsigned)samples.size()));
+    if (!samples.empty()) { EXPECT_TRUE(writer.WriteSamples(samples.data(), (unsigned)samples.size())); }
     writer.Close();
     return path;
   }

@@ -124,8 +124,9 @@ TEST_F(Growing, BuilderGeometryAndCaptions) {
   EXPECT_EQ(labels[0].text, "0");
   EXPECT_EQ(labels[1].text, "1");
   EXPECT_EQ(labels[1].rect.y, 4.2f);
-  if (CGraphicsObj* body = builder->GetTypeDef()->FindGuiElement(2001))
+  if (CGraphicsObj* body = builder->GetTypeDef()->FindGuiElement(2001)) {
     EXPECT_EQ(body->GetRect(), (CRectF{0, 0, w - 2, 9}));
+  }
 }
 
 TEST_F(Growing, BuilderStoredForms) {

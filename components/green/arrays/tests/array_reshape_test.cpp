@@ -65,7 +65,7 @@ TEST_F(Reshape, RotateAndSectionTable) {
     CInstArrayResultBase* inst = r.isRotate ? (CInstArrayResultBase*)rotate : section;
     ProbeInst* rec = r.isRotate ? rotated : cut;
     const int s = Stamp();
-    inst->L2R_TriggerId(s, r.isRotate ? CInstAllArrayRotate::IN_ROTATE : CInstAllArraySection::IN_CUT);
+    inst->L2R_TriggerId(s, r.isRotate ? (int)CInstAllArrayRotate::IN_ROTATE : (int)CInstAllArraySection::IN_CUT);
     EXPECT_EQ(Stamps(rec), (std::vector<int>{s}));
     Fired(rec);
     ASSERT_NE(inst->GetValues().Get<int>(), nullptr);

@@ -309,7 +309,7 @@ TEST_F(MipmapTest, FilteredLevelsAreSmoothed) {
     const float* wave = views->back()->m_samples;
     float peak = 0;
     for (int i = 1024; i < 2048; ++i) peak = std::max(peak, std::fabs(wave[i]));
-    if (!spectral) EXPECT_LT(peak, 0.01f);
+    if (!spectral) { EXPECT_LT(peak, 0.01f); }
     for (int i = 0; i < 2048; ++i) ASSERT_TRUE(std::isfinite(wave[i])) << i;
   }
 }

@@ -158,7 +158,7 @@ TEST_F(MultiLineEdit, EveryArchiveFormLoads) {
     EXPECT_EQ(edit->GetState().lineFlags, row.markers);
     EXPECT_EQ(edit->GetTypeId(), 236);
     EXPECT_EQ(edit->GetCreatedTypeId(), row.typeId);
-    if (row.typeId == 236) EXPECT_EQ(edit->GetTextWidth(), 10);
+    if (row.typeId == 236) { EXPECT_EQ(edit->GetTextWidth(), 10); }
   }
 }
 

@@ -115,9 +115,9 @@ TEST_F(PropertyEdit, TypedTextsBecomeValuesInAnyLocale) {
     CInstAllEdit* edit = Edit(row.typeId);
     Type(edit, row.typed);
     EXPECT_EQ(edit->GetText(), CString(row.shown));
-    if (row.typeId == kFloatId) EXPECT_EQ(edit->GetFloatValue(), row.number);
-    if (row.typeId == kIntId) EXPECT_EQ(edit->GetIntValue(), (int)row.number);
-    if (row.typeId == kBoolId) EXPECT_EQ(edit->GetBoolValue(), row.truth);
+    if (row.typeId == kFloatId) { EXPECT_EQ(edit->GetFloatValue(), row.number); }
+    if (row.typeId == kIntId) { EXPECT_EQ(edit->GetIntValue(), (int)row.number); }
+    if (row.typeId == kBoolId) { EXPECT_EQ(edit->GetBoolValue(), row.truth); }
     EXPECT_EQ(Sent(), 1) << "each keystroke sends the value once";
   }
   if (!comma.Active()) std::printf("no locale with a decimal comma: checked in the C locale only\n");
@@ -183,7 +183,7 @@ TEST_F(PropertyEdit, TheStringFormAnswersEveryTypedPull) {
   CPaintTool* tool = edit->R2L_GetPaintTool(engine->NextStamp(), 0);
   std::unique_ptr<CPaintTool> expected(ParsePaintTool("pen,red,2"));
   ASSERT_EQ(tool == nullptr, expected == nullptr);
-  if (tool) EXPECT_EQ(tool->GetKind(), expected->GetKind());
+  if (tool) { EXPECT_EQ(tool->GetKind(), expected->GetKind()); }
 
   Type(edit, "1, 2.5 ,x");
   IntArrayRef ints = edit->R2L_GetIntArray(stamp, 0);

@@ -104,7 +104,7 @@ TEST_F(SeqControls, NarrowTitlesHideTheIconAndButtons) {
       EXPECT_EQ(b->GetRect().y + b->GetRect().h / 2, row.rect.y + row.rect.h / 2) << "centred";
       left += row.button;
     }
-    if (row.shown) EXPECT_EQ(title.GetTypeIcon().GetRect().w, row.icon);
+    if (row.shown) { EXPECT_EQ(title.GetTypeIcon().GetRect().w, row.icon); }
     EXPECT_EQ(title.GetNameText().GetRect().x - row.rect.x, row.nameLeft);
     EXPECT_EQ(title.GetNameText().GetRect().x + title.GetNameText().GetRect().w, row.rect.x + row.rect.w);
   }

@@ -8,9 +8,20 @@
 #include "factory/Catalogue.h"
 #include "tools/PropertyControls.h"
 
+namespace {
+const char* const kUsage =
+    "usage: qm_property_modules FOLDER\n"
+    "Writes the property panels' control modules (4000.qmm to 4008.qmm) into FOLDER, which\n"
+    "must exist, from the components of this build.\n";
+}  // namespace
+
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: qm_property_modules FOLDER\n");
+  if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (argc != 2 || argv[1][0] == '-') {
+    std::fputs(kUsage, stderr);
     return 2;
   }
   InitCatalogue();

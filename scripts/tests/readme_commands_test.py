@@ -19,7 +19,7 @@ import re
 import subprocess
 import sys
 
-TOOLS = ("qm_export", "qm_pack", "qm_play", "qm_example", "qm_editor_idle")
+TOOLS = ("qm_export", "qm_pack", "qm_play", "qm_example", "qm_editor_idle", "qm_property_modules")
 OPTION = re.compile(r"(?<![\w-])--[a-z0-9][a-z0-9-]*")
 
 

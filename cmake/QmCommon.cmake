@@ -4,6 +4,9 @@ add_library(qm_options INTERFACE)
 target_compile_options(qm_options INTERFACE
   -Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initializers
   $<$<COMPILE_LANGUAGE:CXX>:-Wno-overloaded-virtual>)
+if(QM_WERROR)
+  target_compile_options(qm_options INTERFACE -Werror)
+endif()
 target_include_directories(qm_options INTERFACE ${PROJECT_SOURCE_DIR})
 target_compile_definitions(qm_options INTERFACE _FILE_OFFSET_BITS=64)
 # A failed check aborts in debug builds; elsewhere it ends only the failing call

@@ -21,11 +21,6 @@ namespace {
 // thread; cleared under the global engine mutex when that window goes.
 std::atomic<CSchematicWnd*> g_currentWindow{nullptr};
 
-bool IsPluginMode() {
-  const int mode = GetRunMode();
-  return mode == RUNMODE_VST2 || mode == RUNMODE_VST3;
-}
-
 }  // namespace
 
 CSchematicWnd* CSchematicWnd::GetCurrentWindow() { return g_currentWindow.load(); }

@@ -30,7 +30,9 @@ using Reader = std::unique_ptr<AudioFile::CAbstractAudioFileReader>;
 
 void Put16(Bytes& b, uint32_t v) { b.push_back((uint8_t)v), b.push_back((uint8_t)(v >> 8)); }
 void Put32(Bytes& b, uint32_t v) { Put16(b, v), Put16(b, v >> 16); }
-void PutId(Bytes& b, const char* id) { b.insert(b.end(), id, id + 4); }
+void PutId(Bytes& b, const char* id) {
+  for (int k = 0; k < 4; ++k) b.push_back((uint8_t)id[k]);
+}
 
 struct CWaveSpec {
   uint16_t tag = 1;

@@ -400,6 +400,8 @@ void CX11Window::HandleEvent(XEvent& event) {
       break;
     }
     case Expose: {
+      // Only a viewable window is exposed.
+      if (m_focusWhenViewable) SetFocus();
       const Gdiplus::Rect part{event.xexpose.x, event.xexpose.y, event.xexpose.width, event.xexpose.height};
       Invalidate(&part);
       break;

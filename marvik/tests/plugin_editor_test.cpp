@@ -19,6 +19,7 @@
 #include "engine/modules/CInstCustom.h"
 #include "engine/modules/CInstModuleGui.h"
 #include "engine/root/CSynth.h"
+#include "engine/root/EngineListeners.h"
 #include "marvik/CMarvikEditor.h"
 #include "marvik/CMarvikPlugin.h"
 #include "marvik/tests/PluginTestKit.h"
@@ -448,6 +449,69 @@ TEST_F(PluginEditor, OnceOurWindowHasKeysOfItsOwnTheHostsCopiesStayWithTheHost) 
   EXPECT_TRUE(IsKeyDown('A'));
   EXPECT_FALSE(window->TakesHostKeys());
   EXPECT_EQ(view->onKeyDown(0, 2, 0), kResultFalse);
+  view->removed();
+  view->release();
+}
+
+// Once our window has had keys of its own, the host's copies are refused only while
+// the focus is on it: with the focus on the host's window the window gets no keys,
+// so the host's reach the keyboard listeners.
+TEST_F(PluginEditor, HostKeysReachTheListenersWhileTheFocusIsOnTheHostsWindow) {
+  FakeRunLoop loop;
+  FakeFrame frame(&loop);
+  IPlugView* view = View();
+  view->setFrame(&frame);
+  ASSERT_EQ(view->attached(reinterpret_cast<void*>(m_host), "X11EmbedWindowID"), kResultOk);
+  CSchematicWnd* window = m_plugin->GetWindow();
+  struct Heard : IKeyboardListener {
+    using IKeyboardListener::IKeyboardListener;
+    bool OnKeyDown(int, int key, int, int) override {
+      keys.push_back(key);
+      return true;
+    }
+    bool OnKeyUp(int, int, int, int) override { return true; }
+    std::vector<int> keys;
+  } heard(m_plugin->GetEngine());
+  m_plugin->GetEngine()->AddKeyboardListener(&heard);
+  // A key of the window's own, with the focus on it.
+  XSetInputFocus(m_x, window->GetWindowId(), RevertToParent, CurrentTime);
+  XEvent e{};
+  e.xkey.type = KeyPress;
+  e.xkey.display = m_x;
+  e.xkey.window = window->GetWindowId();
+  e.xkey.root = DefaultRootWindow(m_x);
+  e.xkey.keycode = XKeysymToKeycode(m_x, 'a');
+  e.xkey.same_screen = True;
+  XSendEvent(m_x, window->GetWindowId(), False, KeyPressMask, &e);
+  XSync(m_x, False);
+  EXPECT_GE(window->DispatchEvents(), 1);
+  ASSERT_FALSE(window->TakesHostKeys());
+  heard.keys.clear();
+  struct Row {
+    const char* name;
+    bool focusOnHost;
+    tresult answer;
+    std::vector<int> keys;
+  };
+  const Row rows[] = {
+      {"focus on our window: the window has the key itself", false, kResultFalse, {}},
+      {"focus on the host's window", true, kResultTrue, {VK_TAB}},
+      {"focus back on our window", false, kResultFalse, {}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    heard.keys.clear();
+    XSetInputFocus(m_x, row.focusOnHost ? m_host : window->GetWindowId(), RevertToParent, CurrentTime);
+    XSync(m_x, False);
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(m_x, &focus, &revert);
+    ASSERT_EQ(focus, row.focusOnHost ? m_host : window->GetWindowId());
+    EXPECT_EQ(view->onKeyDown(0, 2, 0), row.answer);  // the VST tab key
+    EXPECT_EQ(heard.keys, row.keys);
+    view->onKeyUp(0, 2, 0);
+  }
+  m_plugin->GetEngine()->RemoveKeyboardListener(&heard);
   view->removed();
   view->release();
 }

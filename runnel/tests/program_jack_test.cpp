@@ -1,8 +1,11 @@
 // An exported program live on the JACK server that scripts/test starts: it registers
 // its client and output ports, a client of the test connected to them hears the
-// tone, and SIGINT ends it with status 0 at once.
+// tone, and SIGINT ends it with status 0 at once. A program whose schematic chooses
+// no device (the synth) plays its module's pins through a client of its own, with a
+// MIDI input whose notes sound at their pitch.
 #include <gtest/gtest.h>
 #include <jack/jack.h>
+#include <jack/midiport.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -13,9 +16,11 @@
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "cmake/MissingDependency.h"
 #include "runnel/tests/ProgramTestKit.h"
+#include "tools/tests/SoundCheck.h"
 
 extern char** environ;
 
@@ -102,6 +107,106 @@ TEST_F(ProgramLive, RegistersItsPortsPlaysAndEndsOnSigint) {
       << source;
   EXPECT_TRUE(WaitFor([&] { return listener.peak.load() > 0.1f; }, kPatience))
       << "peak " << listener.peak.load() << " after " << listener.periods.load() << " periods";
+
+  ASSERT_EQ(kill(m_pid, SIGINT), 0);
+  int raw = 0;
+  ended = WaitFor([&] { return waitpid(m_pid, &raw, WNOHANG) == m_pid; }, kPatience);
+  ASSERT_TRUE(ended) << "the program did not end on SIGINT";
+  m_pid = 0;
+  EXPECT_TRUE(WIFEXITED(raw));
+  EXPECT_EQ(WEXITSTATUS(raw), 0);
+}
+
+// Plays one note into a MIDI port and records what comes back on an audio port, from
+// the period of the note on.
+struct CNotePlayer {
+  static constexpr int kSeconds = 3;
+  jack_client_t* client = nullptr;
+  jack_port_t* midi = nullptr;
+  jack_port_t* in = nullptr;
+  std::vector<float> heard;  // room for kSeconds, made before activation
+  std::atomic<int> recorded{0};
+  std::atomic<bool> play{false};
+  bool played = false;  // the server's thread only
+  int note = 69;
+
+  static int Process(jack_nframes_t frames, void* self) {
+    auto* p = static_cast<CNotePlayer*>(self);
+    void* out = jack_port_get_buffer(p->midi, frames);
+    jack_midi_clear_buffer(out);
+    if (p->play.load() && !p->played) {
+      const jack_midi_data_t on[3] = {0x90, (jack_midi_data_t)p->note, 100};
+      jack_midi_event_write(out, 0, on, 3);
+      p->played = true;
+    }
+    if (p->played) {
+      const auto* samples = static_cast<const float*>(jack_port_get_buffer(p->in, frames));
+      int at = p->recorded.load();
+      for (jack_nframes_t i = 0; i < frames && at < (int)p->heard.size(); ++i) p->heard[(size_t)at++] = samples[i];
+      p->recorded.store(at);
+    }
+    return 0;
+  }
+  ~CNotePlayer() {
+    if (client) jack_client_close(client);
+  }
+};
+
+TEST_F(ProgramLive, ASchematicWithoutADevicePlaysItsPinsAndANoteSoundsAtItsPitch) {
+  const std::string program = ExportExampleProgram(m_dir, "", "Synth", {"--start-audio"});
+  ASSERT_FALSE(program.empty());
+  char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+  ASSERT_EQ(posix_spawn(&m_pid, program.c_str(), nullptr, nullptr, argv, environ), 0);
+
+  CNotePlayer player;
+  jack_status_t status;
+  player.client = jack_client_open("qm-note-player", JackNoStartServer, &status);
+  ASSERT_NE(player.client, nullptr);
+  player.midi = jack_port_register(player.client, "midi_out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
+  player.in = jack_port_register(player.client, "in", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
+  const double rate = jack_get_sample_rate(player.client);
+  player.heard.assign((size_t)(rate * CNotePlayer::kSeconds), 0.0f);
+  jack_set_process_callback(player.client, &CNotePlayer::Process, &player);
+  ASSERT_EQ(jack_activate(player.client), 0);
+  // The program's first audio output and its MIDI input.
+  std::string source, notes;
+  int early = 0;
+  bool ended = false;
+  auto first = [&](const char* pattern, const char* type, unsigned long flags) {
+    std::string name;
+    const char** ports = jack_get_ports(player.client, pattern, type, flags);
+    if (ports && ports[0]) name = ports[0];
+    if (ports) jack_free(ports);
+    return name;
+  };
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        ended = waitpid(m_pid, &early, WNOHANG) == m_pid;
+        source = first("^quillmere:", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput);
+        notes = first("^quillmere:", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput);
+        return ended || (!source.empty() && !notes.empty());
+      },
+      kPatience))
+      << "the program registered no ports: output '" << source << "', MIDI input '" << notes << "'";
+  if (ended) m_pid = 0;
+  ASSERT_FALSE(ended) << "the program ended before its ports were seen: "
+                      << (WIFEXITED(early) ? "status " + std::to_string(WEXITSTATUS(early))
+                                           : "signal " + std::to_string(WTERMSIG(early)));
+  ASSERT_TRUE(WaitFor([&] { return jack_connect(player.client, source.c_str(), jack_port_name(player.in)) == 0; },
+                      kPatience))
+      << source;
+  ASSERT_TRUE(WaitFor([&] { return jack_connect(player.client, jack_port_name(player.midi), notes.c_str()) == 0; },
+                      kPatience))
+      << notes;
+  player.play.store(true);
+  ASSERT_TRUE(WaitFor([&] { return player.recorded.load() >= (int)player.heard.size(); }, kPatience))
+      << player.recorded.load() << " samples heard";
+  qm::test::CSound sound;
+  sound.channels = 1;
+  sound.rate = rate;
+  sound.samples = player.heard;
+  EXPECT_GT(qm::test::PeakOf(sound, 0.2, 2.5), 0.01) << "the note is heard";
+  EXPECT_NEAR(qm::test::PitchOf(sound, 0.3, 1.5), qm::test::NoteHz(player.note), 1.0);
 
   ASSERT_EQ(kill(m_pid, SIGINT), 0);
   int raw = 0;

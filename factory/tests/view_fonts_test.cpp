@@ -9,8 +9,6 @@
 #include <string>
 
 #include "components/gui/tests/GuiTestKit.h"
-#include "components/gui/controls/CInstGuiEdit.h"
-#include "components/gui/controls/CInstGuiPopupList.h"
 #include "components/gui/properties/CInstAllEdit.h"
 #include "components/gui/properties/CInstFont.h"
 #include "ruby/tests/RubyComponentKit.h"
@@ -69,23 +67,16 @@ class ViewFonts : public GuiTest {
     Link(font, 0, text, 4);
     return text;
   }
-  CInst* EditBox(CInst* font) {
-    auto* edit = Component<CInstGuiEdit>(kGuiEdit);
-    Feed(edit, kAreaPin, S_AREA);
-    Feed(edit, kColourPin, S_COLOUR);
-    Feed(edit, kTextPin, S_STRING);
-    Link(font, 0, edit, kFontPin);
-    edit->L2R_TriggerId(engine->NextStamp(), kTextPin);
-    return edit;
-  }
-  CInst* PopupList(CInst* font) {
-    auto* list = Component<CInstGuiPopupList>(kPopupList);
-    Feed(list, kAreaPin, S_AREA);
-    Feed(list, kColourPin, S_COLOUR);
-    Feed(list, kTextPin, S_STRING);
-    Link(font, 0, list, kFontPin);
-    list->L2R_TriggerId(engine->NextStamp(), kTextPin);
-    return list;
+  // The edit box and the popup list take their pins alike: the text (the box's, the
+  // list's items) is taken on its trigger.
+  CInst* TextControl(int typeId, CInst* font) {
+    CInst* control = Component(typeId);
+    Feed(control, kAreaPin, S_AREA);
+    Feed(control, kColourPin, S_COLOUR);
+    Feed(control, kTextPin, S_STRING);
+    Link(font, 0, control, kFontPin);
+    control->L2R_TriggerId(engine->NextStamp(), kTextPin);
+    return control;
   }
 
   // The rows of the picture that hold ink.
@@ -125,9 +116,9 @@ TEST_F(ViewFonts, EverySourceOfAOneUnitFontDrawsTheSameInkAtScale8) {
   };
   const Drawer drawers[] = {
       {"the text component", [&](CInst* f) { return TextComponent(f); }, 4, 8},
-      {"the edit box's idle text", [&](CInst* f) { return EditBox(f); }, 4, 8},
+      {"the edit box's idle text", [&](CInst* f) { return TextControl(kGuiEdit, f); }, 4, 8},
       // The list's text has the area's height whatever the font's size.
-      {"the popup list", [&](CInst* f) { return PopupList(f); }, 40, 80},
+      {"the popup list", [&](CInst* f) { return TextControl(kPopupList, f); }, 40, 80},
   };
   for (const Drawer& drawer : drawers) {
     SCOPED_TRACE(drawer.name);

@@ -131,6 +131,17 @@ class PluginEditor : public qm::test::X11HostTest {
     qm::test::X11HostTest::TearDown();
   }
   IPlugView* View() { return m_plugin->createView("editor"); }
+  // A key event sent to the window, as the server delivers one typed into it.
+  void SendKey(Window window, KeySym sym, int type) {
+    XEvent e{};
+    e.xkey.type = type;
+    e.xkey.display = m_x;
+    e.xkey.window = window;
+    e.xkey.root = DefaultRootWindow(m_x);
+    e.xkey.keycode = XKeysymToKeycode(m_x, sym);
+    e.xkey.same_screen = True;
+    XSendEvent(m_x, window, False, type == KeyPress ? KeyPressMask : KeyReleaseMask, &e);
+  }
 
   qm::test::CSavedPluginEntry m_savedEntry;
   CMarvikPlugin* m_plugin = nullptr;
@@ -427,20 +438,10 @@ TEST_F(PluginEditor, OnceOurWindowHasKeysOfItsOwnTheHostsCopiesStayWithTheHost) 
   EXPECT_EQ(view->onKeyDown(0, 2, 0), kResultFalse);
   EXPECT_TRUE(window->TakesHostKeys());
   // Keys sent to our window: Shift twice (the second a repeat) and A.
-  auto send = [&](KeySym sym, int type) {
-    XEvent e{};
-    e.xkey.type = type;
-    e.xkey.display = m_x;
-    e.xkey.window = window->GetWindowId();
-    e.xkey.root = DefaultRootWindow(m_x);
-    e.xkey.keycode = XKeysymToKeycode(m_x, sym);
-    e.xkey.same_screen = True;
-    XSendEvent(m_x, window->GetWindowId(), False, type == KeyPress ? KeyPressMask : KeyReleaseMask, &e);
-  };
   XSetInputFocus(m_x, window->GetWindowId(), RevertToParent, CurrentTime);
-  send(0xFFE1, KeyPress);
-  send(0xFFE1, KeyPress);
-  send('a', KeyPress);
+  SendKey(window->GetWindowId(), 0xFFE1, KeyPress);
+  SendKey(window->GetWindowId(), 0xFFE1, KeyPress);
+  SendKey(window->GetWindowId(), 'a', KeyPress);
   // Once the server has answered us, it has written the events to the plug-in's
   // connection as well.
   XSync(m_x, False);
@@ -449,20 +450,8 @@ TEST_F(PluginEditor, OnceOurWindowHasKeysOfItsOwnTheHostsCopiesStayWithTheHost) 
   EXPECT_TRUE(IsKeyDown('A'));
   EXPECT_FALSE(window->TakesHostKeys());
   EXPECT_EQ(view->onKeyDown(0, 2, 0), kResultFalse);
-  view->removed();
-  view->release();
-}
-
-// Once our window has had keys of its own, the host's copies are refused only while
-// the focus is on it: with the focus on the host's window the window gets no keys,
-// so the host's reach the keyboard listeners.
-TEST_F(PluginEditor, HostKeysReachTheListenersWhileTheFocusIsOnTheHostsWindow) {
-  FakeRunLoop loop;
-  FakeFrame frame(&loop);
-  IPlugView* view = View();
-  view->setFrame(&frame);
-  ASSERT_EQ(view->attached(reinterpret_cast<void*>(m_host), "X11EmbedWindowID"), kResultOk);
-  CSchematicWnd* window = m_plugin->GetWindow();
+  // They are refused only while the focus is on our window: with the focus on the
+  // host's window ours gets no keys, so the host's reach the keyboard listeners.
   struct Heard : IKeyboardListener {
     using IKeyboardListener::IKeyboardListener;
     bool OnKeyDown(int, int key, int, int) override {
@@ -473,20 +462,6 @@ TEST_F(PluginEditor, HostKeysReachTheListenersWhileTheFocusIsOnTheHostsWindow) {
     std::vector<int> keys;
   } heard(m_plugin->GetEngine());
   m_plugin->GetEngine()->AddKeyboardListener(&heard);
-  // A key of the window's own, with the focus on it.
-  XSetInputFocus(m_x, window->GetWindowId(), RevertToParent, CurrentTime);
-  XEvent e{};
-  e.xkey.type = KeyPress;
-  e.xkey.display = m_x;
-  e.xkey.window = window->GetWindowId();
-  e.xkey.root = DefaultRootWindow(m_x);
-  e.xkey.keycode = XKeysymToKeycode(m_x, 'a');
-  e.xkey.same_screen = True;
-  XSendEvent(m_x, window->GetWindowId(), False, KeyPressMask, &e);
-  XSync(m_x, False);
-  EXPECT_GE(window->DispatchEvents(), 1);
-  ASSERT_FALSE(window->TakesHostKeys());
-  heard.keys.clear();
   struct Row {
     const char* name;
     bool focusOnHost;
@@ -506,7 +481,7 @@ TEST_F(PluginEditor, HostKeysReachTheListenersWhileTheFocusIsOnTheHostsWindow) {
     Window focus = 0;
     int revert = 0;
     XGetInputFocus(m_x, &focus, &revert);
-    ASSERT_EQ(focus, row.focusOnHost ? m_host : window->GetWindowId());
+    EXPECT_EQ(focus, row.focusOnHost ? m_host : window->GetWindowId());
     EXPECT_EQ(view->onKeyDown(0, 2, 0), row.answer);  // the VST tab key
     EXPECT_EQ(heard.keys, row.keys);
     view->onKeyUp(0, 2, 0);

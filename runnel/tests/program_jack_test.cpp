@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -48,6 +49,18 @@ struct CListener {
   }
 };
 
+// How long each step may take on a loaded machine; a hang is left to CTest's time-out.
+constexpr auto kPatience = std::chrono::seconds(60);
+
+// The first port of the program's client of that type and direction, or "".
+std::string ProgramPort(jack_client_t* client, const char* type, unsigned long flags) {
+  std::string name;
+  const char** ports = jack_get_ports(client, "^quillmere:", type, flags);
+  if (ports && ports[0]) name = ports[0];
+  if (ports) jack_free(ports);
+  return name;
+}
+
 class ProgramLive : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -62,18 +75,46 @@ class ProgramLive : public ::testing::Test {
       waitpid(m_pid, nullptr, 0);
     }
   }
+  // The exported program, started.
+  void Spawn(const std::string& program) {
+    char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+    ASSERT_EQ(posix_spawn(&m_pid, program.c_str(), nullptr, nullptr, argv, environ), 0);
+  }
+  // Waits until `seen` answers true while the program runs; a program that ends first
+  // (a failed start, a sanitizer's report) is named at once with its status.
+  void WaitWhileRunning(const std::function<bool()>& seen, const std::string& what) {
+    int early = 0;
+    bool ended = false;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+          ended = waitpid(m_pid, &early, WNOHANG) == m_pid;
+          return ended || seen();
+        },
+        kPatience))
+        << "the program registered no ports: " << what;
+    if (ended) m_pid = 0;
+    ASSERT_FALSE(ended) << "the program ended while the test waited for " << what << ": "
+                        << (WIFEXITED(early) ? "status " + std::to_string(WEXITSTATUS(early))
+                                             : "signal " + std::to_string(WTERMSIG(early)));
+  }
+  // SIGINT ends the program at once with status 0.
+  void ExpectEndsOnSigint() {
+    ASSERT_EQ(kill(m_pid, SIGINT), 0);
+    int raw = 0;
+    const bool ended = WaitFor([&] { return waitpid(m_pid, &raw, WNOHANG) == m_pid; }, kPatience);
+    ASSERT_TRUE(ended) << "the program did not end on SIGINT";
+    m_pid = 0;
+    EXPECT_TRUE(WIFEXITED(raw));
+    EXPECT_EQ(WEXITSTATUS(raw), 0);
+  }
   ScratchFolder m_dir{"qm-program-live"};
   pid_t m_pid = 0;
 };
 
-// How long each step may take on a loaded machine; a hang is left to CTest's time-out.
-constexpr auto kPatience = std::chrono::seconds(60);
-
 TEST_F(ProgramLive, RegistersItsPortsPlaysAndEndsOnSigint) {
   const std::string program = ExportExampleProgram(m_dir, "--tone", "Tone", {"--start-audio"});
   ASSERT_FALSE(program.empty());
-  char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
-  ASSERT_EQ(posix_spawn(&m_pid, program.c_str(), nullptr, nullptr, argv, environ), 0);
+  Spawn(program);
 
   CListener listener;
   jack_status_t status;
@@ -82,39 +123,18 @@ TEST_F(ProgramLive, RegistersItsPortsPlaysAndEndsOnSigint) {
   listener.port = jack_port_register(listener.client, "in", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
   jack_set_process_callback(listener.client, &CListener::Process, &listener);
   ASSERT_EQ(jack_activate(listener.client), 0);
-  // The program's output ports: its client's first playback-side ports. A program that
-  // ends first (a failed start, a sanitizer's report) is named at once with its status.
+  // The program's output ports: its client's first playback-side ports.
   std::string source;
-  int early = 0;
-  bool ended = false;
-  ASSERT_TRUE(WaitFor(
-      [&] {
-        ended = waitpid(m_pid, &early, WNOHANG) == m_pid;
-        const char** ports = jack_get_ports(listener.client, "^quillmere:", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput);
-        if (ports && ports[0]) source = ports[0];
-        if (ports) jack_free(ports);
-        return ended || !source.empty();
-      },
-      kPatience))
-      << "the program registered no output port";
-  if (ended) m_pid = 0;
-  ASSERT_FALSE(ended) << "the program ended before its ports were seen: "
-                      << (WIFEXITED(early) ? "status " + std::to_string(WEXITSTATUS(early))
-                                           : "signal " + std::to_string(WTERMSIG(early)));
+  ASSERT_NO_FATAL_FAILURE(WaitWhileRunning(
+      [&] { return !(source = ProgramPort(listener.client, JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput)).empty(); },
+      "its output port"));
   // The ports take connections once the program's client is active.
   ASSERT_TRUE(WaitFor([&] { return jack_connect(listener.client, source.c_str(), jack_port_name(listener.port)) == 0; },
                       kPatience))
       << source;
   EXPECT_TRUE(WaitFor([&] { return listener.peak.load() > 0.1f; }, kPatience))
       << "peak " << listener.peak.load() << " after " << listener.periods.load() << " periods";
-
-  ASSERT_EQ(kill(m_pid, SIGINT), 0);
-  int raw = 0;
-  ended = WaitFor([&] { return waitpid(m_pid, &raw, WNOHANG) == m_pid; }, kPatience);
-  ASSERT_TRUE(ended) << "the program did not end on SIGINT";
-  m_pid = 0;
-  EXPECT_TRUE(WIFEXITED(raw));
-  EXPECT_EQ(WEXITSTATUS(raw), 0);
+  ExpectEndsOnSigint();
 }
 
 // Plays one note into a MIDI port and records what comes back on an audio port, from
@@ -155,8 +175,7 @@ struct CNotePlayer {
 TEST_F(ProgramLive, ASchematicWithoutADevicePlaysItsPinsAndANoteSoundsAtItsPitch) {
   const std::string program = ExportExampleProgram(m_dir, "", "Synth", {"--start-audio"});
   ASSERT_FALSE(program.empty());
-  char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
-  ASSERT_EQ(posix_spawn(&m_pid, program.c_str(), nullptr, nullptr, argv, environ), 0);
+  Spawn(program);
 
   CNotePlayer player;
   jack_status_t status;
@@ -170,28 +189,13 @@ TEST_F(ProgramLive, ASchematicWithoutADevicePlaysItsPinsAndANoteSoundsAtItsPitch
   ASSERT_EQ(jack_activate(player.client), 0);
   // The program's first audio output and its MIDI input.
   std::string source, notes;
-  int early = 0;
-  bool ended = false;
-  auto first = [&](const char* pattern, const char* type, unsigned long flags) {
-    std::string name;
-    const char** ports = jack_get_ports(player.client, pattern, type, flags);
-    if (ports && ports[0]) name = ports[0];
-    if (ports) jack_free(ports);
-    return name;
-  };
-  ASSERT_TRUE(WaitFor(
+  ASSERT_NO_FATAL_FAILURE(WaitWhileRunning(
       [&] {
-        ended = waitpid(m_pid, &early, WNOHANG) == m_pid;
-        source = first("^quillmere:", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput);
-        notes = first("^quillmere:", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput);
-        return ended || (!source.empty() && !notes.empty());
+        source = ProgramPort(player.client, JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput);
+        notes = ProgramPort(player.client, JACK_DEFAULT_MIDI_TYPE, JackPortIsInput);
+        return !source.empty() && !notes.empty();
       },
-      kPatience))
-      << "the program registered no ports: output '" << source << "', MIDI input '" << notes << "'";
-  if (ended) m_pid = 0;
-  ASSERT_FALSE(ended) << "the program ended before its ports were seen: "
-                      << (WIFEXITED(early) ? "status " + std::to_string(WEXITSTATUS(early))
-                                           : "signal " + std::to_string(WTERMSIG(early)));
+      "its audio output and MIDI input"));
   ASSERT_TRUE(WaitFor([&] { return jack_connect(player.client, source.c_str(), jack_port_name(player.in)) == 0; },
                       kPatience))
       << source;
@@ -206,15 +210,11 @@ TEST_F(ProgramLive, ASchematicWithoutADevicePlaysItsPinsAndANoteSoundsAtItsPitch
   sound.rate = rate;
   sound.samples = player.heard;
   EXPECT_GT(qm::test::PeakOf(sound, 0.2, 2.5), 0.01) << "the note is heard";
-  EXPECT_NEAR(qm::test::PitchOf(sound, 0.3, 1.5), qm::test::NoteHz(player.note), 1.0);
+  const double pitch = qm::test::PitchOf(sound, 0.3, 1.5);
+  RecordProperty("pitch_hz", std::to_string(pitch));
+  EXPECT_NEAR(pitch, qm::test::NoteHz(player.note), 1.0);
 
-  ASSERT_EQ(kill(m_pid, SIGINT), 0);
-  int raw = 0;
-  ended = WaitFor([&] { return waitpid(m_pid, &raw, WNOHANG) == m_pid; }, kPatience);
-  ASSERT_TRUE(ended) << "the program did not end on SIGINT";
-  m_pid = 0;
-  EXPECT_TRUE(WIFEXITED(raw));
-  EXPECT_EQ(WEXITSTATUS(raw), 0);
+  ExpectEndsOnSigint();
 }
 
 }  // namespace

@@ -50,27 +50,18 @@ TEST_F(ProgramOffline, TheSynthesiserPlaysTheChordOfAMidiFile) {
 TEST_F(ProgramOffline, ASynthesiserStartedWithAudioAndNoServerSaysItHasNoAudioDevice) {
   const std::string program = ExportExampleProgram(m_dir, "", "Synth", {"--start-audio"});
   ASSERT_FALSE(program.empty());
-  // A server of a name that none has, headless: the program plays for a moment and ends.
-  struct Environment {
-    Environment() {
+  // No server, headless: the program plays for a moment and ends.
+  CNoJackServer noServer;
+  struct Headless {
+    Headless() {
       if (const char* d = std::getenv("DISPLAY")) display = d;
-      if (const char* s = std::getenv("JACK_DEFAULT_SERVER")) server = s;
-      noStart = std::getenv("JACK_NO_START_SERVER") != nullptr;
       unsetenv("DISPLAY");
-      setenv("JACK_DEFAULT_SERVER", "qm-no-such-server", 1);
-      setenv("JACK_NO_START_SERVER", "1", 1);
     }
-    ~Environment() {
+    ~Headless() {
       if (!display.empty()) setenv("DISPLAY", display.c_str(), 1);
-      if (server.empty())
-        unsetenv("JACK_DEFAULT_SERVER");
-      else
-        setenv("JACK_DEFAULT_SERVER", server.c_str(), 1);
-      if (!noStart) unsetenv("JACK_NO_START_SERVER");
     }
-    std::string display, server;
-    bool noStart = false;
-  } environment;
+    std::string display;
+  } headless;
   const CToolRun run = RunTool(program, {"--seconds", "0.5"});
   EXPECT_EQ(run.status, 0) << run.output;
   EXPECT_NE(run.output.find("no audio device"), std::string::npos) << run.output;

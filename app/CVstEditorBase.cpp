@@ -161,11 +161,12 @@ bool CVstEditorBase::SyncKeyboardState(int key, bool keyUp) {
     m_keyState[(size_t)k] = now;
   }
   if (!m_window || !m_engine) return false;
-  // Once the window has keys of its own, the host's copies would arrive twice.
-  if (!m_window->TakesHostKeys()) return false;
+  CSingleLock ui(&GetUiSideMutex());
+  // Once the window has keys of its own, the host's copies of the keys it gets would
+  // arrive twice; with the focus elsewhere (the host's own window) it gets none.
+  if (!m_window->TakesHostKeys() && m_window->HoldsKeyboardFocus()) return false;
   if (key == 0) key = changed;
   if (key <= 0) return false;
-  CSingleLock ui(&GetUiSideMutex());
   if (keyUp) return m_engine->KeyUp(key, 1, key | 0x4000);
   return m_engine->KeyDown(key, 1, wasDown ? key | 0x4000 : key);
 }

@@ -122,6 +122,11 @@ class CDialogWindow : public CX11Window {
         Invalidate();
         return 0;
       }
+      case WM_CLOSE:
+        // The title bar's close button answers as Escape does.
+        if (!m_dialog->m_ended) m_dialog->OnCancel();
+        Invalidate();
+        return 0;
       case WM_DESTROY:
         // Closed by the window system: the same as Cancel.
         if (!m_dialog->m_ended) m_dialog->EndDialog(IDCANCEL);

@@ -143,7 +143,7 @@ void CX11Window::TearDown(bool nativeGone) {
   }
   m_window = 0;
   m_visible = false;
-  m_focused = false;
+  m_focused = m_focusWhenViewable = false;
   m_picture.reset();
   m_xdnd.reset();
   m_dropTarget = nullptr;
@@ -219,7 +219,8 @@ void CX11Window::Detach() {
   x->XUnmapWindow(display, m_window);
   x->XReparentWindow(display, m_window, x->XDefaultRootWindow(display), 0, 0);
   x->XSync(display, 0);
-  m_focused = false;
+  // A focus asked for while hidden is not given when the window shows again later.
+  m_focused = m_focusWhenViewable = false;
 }
 
 void CX11Window::RequestFullScreen() { SetFullScreen(true); }
@@ -400,6 +401,8 @@ void CX11Window::HandleEvent(XEvent& event) {
       break;
     }
     case Expose: {
+      // Only a viewable window is exposed.
+      if (m_focusWhenViewable) SetFocus();
       const Gdiplus::Rect part{event.xexpose.x, event.xexpose.y, event.xexpose.width, event.xexpose.height};
       Invalidate(&part);
       break;

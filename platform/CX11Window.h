@@ -173,6 +173,9 @@ class CX11Window {
   qm::x11::Window GetFocusWindow() const;
   // Gives the keyboard focus to a window of the window system (0: none).
   void SetFocusTo(qm::x11::Window window);
+  // Whether the keyboard focus is on this window or on a window of ours inside it
+  // (an edit box over a panel), asked of the server.
+  bool HoldsKeyboardFocus() const;
   // Whether the window is one of this thread's or an ancestor of this one (both
   // known to exist).
   bool IsKnownWindow(qm::x11::Window window) const;
@@ -296,6 +299,8 @@ class CX11Window {
   std::unique_ptr<Gdiplus::Bitmap> m_picture;
   std::atomic<bool> m_visible{false};
   bool m_focused = false;
+  // SetFocus came while the window was not viewable: the focus follows its exposure.
+  bool m_focusWhenViewable = false;
   bool m_trackLeave = false;
   int m_cursor = 32512;
   bool m_hasFrameStyle = false;

@@ -231,6 +231,15 @@ CX11Window* CX11Window::GetCapture() {
 void CX11Window::SetFocus() {
   const CX11Functions* x = GetX11();
   if (!x || !m_window) return;
+  // The server refuses the focus to a window that is not viewable yet (a top-level
+  // window that a window manager maps in its own time): it is given at its first
+  // exposure then.
+  XWindowAttributes attributes{};
+  if (!x->XGetWindowAttributes(m_connection->display, m_window, &attributes) || attributes.map_state != IsViewable) {
+    m_focusWhenViewable = true;
+    return;
+  }
+  m_focusWhenViewable = false;
   x->XSetInputFocus(m_connection->display, m_window, RevertToParent, CurrentTime);
   x->XFlush(m_connection->display);
 }
@@ -289,6 +298,24 @@ void CX11Window::SetFocusTo(Window window) {
   if (!x || !m_connection) return;
   x->XSetInputFocus(m_connection->display, window, RevertToParent, CurrentTime);
   x->XSync(m_connection->display, 0);
+}
+
+bool CX11Window::HoldsKeyboardFocus() const {
+  const CX11Functions* x = GetX11();
+  const Window focus = GetFocusWindow();
+  if (!focus) return false;
+  if (focus == m_window) return true;
+  // Only a window of ours is looked up: one of another client may be gone by now.
+  if (!m_connection->Find(focus)) return false;
+  for (Window at = focus;;) {
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    if (!x->XQueryTree(m_connection->display, at, &root, &parent, &children, &count)) return false;
+    if (children) x->XFree(children);
+    if (parent == m_window) return true;
+    if (!parent || parent == root) return false;
+    at = parent;
+  }
 }
 
 bool CX11Window::IsKnownWindow(Window window) const {
@@ -591,6 +618,39 @@ Window TopLevelAncestor(Display* display, Window window) {
 
 }  // namespace qm::detail
 
+namespace qm::detail {
+
+Window ClientWindowOf(Display* display, Window window, Window stop) {
+  const CX11Functions* x = GetX11();
+  const Atom state = x->XInternAtom(display, "WM_STATE", 1);
+  for (Window at = window; state && at && at != stop;) {
+    Atom type = 0;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    const bool marked = x->XGetWindowProperty(display, at, state, 0, 0, 0, 0 /* AnyPropertyType */, &type, &format,
+                                              &items, &after, &data) == 0 &&
+                        type != 0;
+    if (data) x->XFree(data);
+    if (marked) return at;
+    Window root = 0, up = 0, *inner = nullptr;
+    unsigned count = 0;
+    if (!x->XQueryTree(display, at, &root, &up, &inner, &count)) break;
+    if (inner) x->XFree(inner);
+    if (up == root) break;
+    at = up;
+  }
+  return 0;
+}
+
+Window ClientTopLevel(Display* display, Window window) {
+  if (!GetX11() || !display || !window) return window;
+  const Window client = ClientWindowOf(display, window, 0);
+  return client ? client : TopLevelAncestor(display, window);
+}
+
+}  // namespace qm::detail
+
 namespace {
 
 // Where keys the plug-in does not take go: the nearest ancestor that a window manager
@@ -604,24 +664,8 @@ Window HostKeyWindow(Display* display, Window window) {
   if (!x->XQueryTree(display, window, &root, &parent, &children, &count)) return 0;
   if (children) x->XFree(children);
   if (!parent || parent == root) return 0;
-  const Atom state = x->XInternAtom(display, "WM_STATE", 1);
-  for (Window at = parent; state && at && at != root;) {
-    Atom type = 0;
-    int format = 0;
-    unsigned long items = 0, after = 0;
-    unsigned char* data = nullptr;
-    const bool marked = x->XGetWindowProperty(display, at, state, 0, 0, 0, 0 /* AnyPropertyType */, &type, &format,
-                                              &items, &after, &data) == 0 &&
-                        type != 0;
-    if (data) x->XFree(data);
-    if (marked) return at;
-    Window* inner = nullptr;
-    Window up = 0;
-    if (!x->XQueryTree(display, at, &root, &up, &inner, &count)) break;
-    if (inner) x->XFree(inner);
-    at = up;
-  }
-  return parent;
+  const Window client = qm::detail::ClientWindowOf(display, parent, root);
+  return client ? client : parent;
 }
 
 }  // namespace

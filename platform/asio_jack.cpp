@@ -14,30 +14,14 @@
 #include <vector>
 
 #include "platform/asio_driver.h"
+#include "platform/jack_api.h"
 #include "platform/jack_flat.h"
 #include "platform/jack_log.h"
 #include "platform/log.h"
 
 namespace qm {
-namespace {
 
-struct JackApi {
-  bool loaded = false;
-  decltype(&jack_client_open) client_open = nullptr;
-  decltype(&jack_client_close) client_close = nullptr;
-  decltype(&jack_get_sample_rate) get_sample_rate = nullptr;
-  decltype(&jack_get_buffer_size) get_buffer_size = nullptr;
-  decltype(&jack_port_register) port_register = nullptr;
-  decltype(&jack_port_unregister) port_unregister = nullptr;
-  decltype(&jack_port_get_buffer) port_get_buffer = nullptr;
-  decltype(&jack_set_process_callback) set_process_callback = nullptr;
-  decltype(&jack_set_buffer_size_callback) set_buffer_size_callback = nullptr;
-  decltype(&jack_set_latency_callback) set_latency_callback = nullptr;
-  decltype(&jack_activate) activate = nullptr;
-  decltype(&jack_deactivate) deactivate = nullptr;
-};
-
-const JackApi& Api() {
+const JackApi& GetJackApi() {
   static JackApi api = [] {
     JackApi a;
     void* lib = dlopen("libjack.so.0", RTLD_NOW | RTLD_LOCAL);
@@ -63,12 +47,20 @@ const JackApi& Api() {
     get(a.set_latency_callback, "jack_set_latency_callback");
     get(a.activate, "jack_activate");
     get(a.deactivate, "jack_deactivate");
+    // The MIDI functions are asked for on their own: audio does without them.
+    a.midi_get_event_count =
+        reinterpret_cast<decltype(a.midi_get_event_count)>(dlsym(lib, "jack_midi_get_event_count"));
+    a.midi_event_get = reinterpret_cast<decltype(a.midi_event_get)>(dlsym(lib, "jack_midi_event_get"));
     if (!ok) OutputDebugString("Low-latency audio is off: libjack.so.0 lacks an expected function\n");
     a.loaded = ok;
     return a;
   }();
   return api;
 }
+
+namespace {
+
+const JackApi& Api() { return GetJackApi(); }
 
 // How many ports of each direction the driver offers: QM_JACK_CHANNELS (1 to 32), else 2.
 int ConfiguredChannels() {

@@ -56,7 +56,10 @@ bool CreateModalWindow(CX11Window& window, CX11Window* owner, int x, int y, int 
   if (!window.CreateEx(EX11WindowKind::TopLevel, 0, x, y, width, height, title)) return false;
   if (over)
     if (detail::CX11Connection* connection = detail::CX11Connection::OfThread())
-      window.SetOwnerWindow(detail::TopLevelAncestor(connection->display, owner->GetWindowId()));
+      window.SetOwnerWindow(detail::ClientTopLevel(connection->display, owner->GetWindowId()));
+  // The title bar's close button asks the window (WM_CLOSE) rather than having the
+  // window manager end the whole connection, the host's windows with it.
+  window.EnableCloseMessage();
   return true;
 }
 

@@ -42,9 +42,10 @@ class CModalLoop {
 void EndModalLoops(bool ending = true);
 
 // Makes a modal window's top-level window: over the middle of the owner's client
-// area (kept on its work area) and above the owner's top-level window (a plug-in
-// editor's is the host's frame); at (x, y) without an owner. False when it could not
-// be made.
+// area (kept on its work area) and transient for the client window that holds the
+// owner (a plug-in editor's is the host's window, not a window manager's frame
+// around it); at (x, y) without an owner. Its close button sends it WM_CLOSE. False
+// when it could not be made.
 bool CreateModalWindow(CX11Window& window, CX11Window* owner, int x, int y, int width, int height,
                        const char* title);
 

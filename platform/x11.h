@@ -302,6 +302,31 @@ struct XSetWindowAttributes {
   XID colormap;
   XID cursor;
 };
+// What XGetWindowAttributes answers; only the map state is read.
+struct XWindowAttributes {
+  int x, y;
+  int width, height;
+  int border_width;
+  int depth;
+  Visual* visual;
+  Window root;
+  int c_class;
+  int bit_gravity;
+  int win_gravity;
+  int backing_store;
+  unsigned long backing_planes;
+  unsigned long backing_pixel;
+  int save_under;
+  XID colormap;
+  int map_installed;
+  int map_state;
+  long all_event_masks;
+  long your_event_mask;
+  long do_not_propagate_mask;
+  int override_redirect;
+  void* screen;
+};
+enum : int { IsUnmapped = 0, IsUnviewable = 1, IsViewable = 2 };
 static_assert(sizeof(XEvent) == 24 * sizeof(long));
 
 // The resolved functions; null members never occur in a loaded table.

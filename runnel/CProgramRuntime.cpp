@@ -7,6 +7,7 @@
 #include "app/CVstEditorBase.h"
 #include "app/ModuleEntry.h"
 #include "runnel/CProgramFrame.h"
+#include "runnel/CProgramPinsAudio.h"
 #include "runnel/CProgramWnd.h"
 #include "platform/sync.h"
 #include "app/PluginSchematicLoad.h"
@@ -104,7 +105,26 @@ bool CProgramRuntime::StartAudio() {
   return true;
 }
 
+bool CProgramRuntime::ChoosesAudioDevice() const {
+  if (!m_engine) return false;
+  const CHostConnections& pins = m_engine->GetHostConnections();
+  return pins.m_asioInput || pins.m_asioOutput || pins.m_directSoundInput || pins.m_directSoundOutput;
+}
+
+bool CProgramRuntime::StartPinsAudio(std::string& why) {
+  if (!m_engine) return false;
+  if (m_outputNames.empty() && m_inputNames.empty()) {
+    why = "the program's module has no audio pins";
+    return false;
+  }
+  auto pins = std::make_unique<CProgramPinsAudio>(*m_engine, (int)m_inputNames.size(), (int)m_outputNames.size());
+  if (!pins->Start(why)) return false;
+  m_pins = std::move(pins);
+  return true;
+}
+
 void CProgramRuntime::StopAudio() {
+  m_pins.reset();
   if (!m_engine) return;
   if (GetAudioDriverState() == 2) m_engine->StopAsio(true);
   if (GetAudioDriverState() == 1) m_engine->StopDirectSound(true);
@@ -132,6 +152,12 @@ bool CProgramRuntime::OpenWindow() {
   thread.AddClient(m_window.get());
   m_frame->SetWindow(m_window.get(), m_engine.get(), m_module, (style & PROGRAM_STYLE_FULL_SCREEN) != 0);
   return true;
+}
+
+void CProgramRuntime::ShowNoAudioDevice() {
+  if (!m_window) return;
+  const std::string title = std::string(Header().m_name.GetString()) + " (no audio device)";
+  CVstEditorBase::RunOnWindowThread(m_window.get(), [&] { m_window->SetTitle(title.c_str()); });
 }
 
 void CProgramRuntime::CloseWindow() {

@@ -16,6 +16,7 @@
 
 class CInstCustom;
 class CProgramFrame;
+class CProgramPinsAudio;
 class CProgramWnd;
 class CSynth;
 namespace qm {
@@ -47,11 +48,19 @@ class CProgramRuntime {
   // Starts the schematic's stand-alone audio: the low-latency driver its components
   // chose, else the ring-buffer one. False when no component chose a device.
   bool StartAudio();
+  // Whether the schematic's components choose an audio device of their own.
+  bool ChoosesAudioDevice() const;
+  // A schematic that chooses none plays its module's pins through the live back end's
+  // default device (a JACK client of the program's own); false with the reason when
+  // there is none.
+  bool StartPinsAudio(std::string& why);
   void StopAudio();
   // The program's window on the X display, served by the user-interface thread; false
   // without a display.
   bool OpenWindow();
   void CloseWindow();
+  // The window's title says that the program plays through no audio device.
+  void ShowNoAudioDevice();
   // Renders `seconds` offline: through the offline low-latency driver when the
   // schematic's components opened it, else through the module's own pins with
   // `midi` fed to its MIDI inputs. Needs UseOfflineDrivers before Load.
@@ -78,4 +87,5 @@ class CProgramRuntime {
   std::unique_ptr<qm::CAsioOfflineDriverList> m_asio;
   std::unique_ptr<qm::CDsOfflineBackend> m_ds;
   CPluginChannels m_channels;
+  std::unique_ptr<CProgramPinsAudio> m_pins;  // declared after the engine it plays: stops first
 };

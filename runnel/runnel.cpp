@@ -157,8 +157,14 @@ int main(int argc, char** argv) {
     const bool shown = display && *display;
     const int style = runtime.Header().m_windowStyle;
     runtime.Load(shown && (style & PROGRAM_STYLE_LOADING_SCREEN) != 0);
-    if (style & PROGRAM_STYLE_START_AUDIO) runtime.StartAudio();
-    if (shown) runtime.OpenWindow();
+    // A schematic that chooses no device of its own plays its module's pins through
+    // the live back end's default device; without one the user is told, on standard
+    // error and in the window's title, rather than left with a silent window.
+    std::string noAudio;
+    if ((style & PROGRAM_STYLE_START_AUDIO) && !runtime.StartAudio() && !runtime.ChoosesAudioDevice() &&
+        !runtime.StartPinsAudio(noAudio))
+      std::fprintf(stderr, "%s: no audio device: %s\n", argv[0], noAudio.c_str());
+    if (shown && runtime.OpenWindow() && !noAudio.empty()) runtime.ShowNoAudioDevice();
     // The engine's own threads and the audio drivers do the work; this thread sleeps
     // until the end.
     WaitForStop(seconds);

@@ -1,5 +1,5 @@
 // The font and string format that text components draw and measure with: the font
-// from a Font input grown by the view's scale, else "Arial Black" (or Arial where it
+// from a Font input (pulled at scale 1) grown by the view's scale, else "Arial Black" (or Arial where it
 // is missing) one view unit high; the format from a StringFormat input, else one
 // that centres both ways.
 #pragma once

@@ -19,6 +19,7 @@
 #include "engine/modules/CInstCustom.h"
 #include "engine/modules/CInstModuleGui.h"
 #include "engine/root/CSynth.h"
+#include "engine/root/EngineListeners.h"
 #include "marvik/CMarvikEditor.h"
 #include "marvik/CMarvikPlugin.h"
 #include "marvik/tests/PluginTestKit.h"
@@ -130,6 +131,17 @@ class PluginEditor : public qm::test::X11HostTest {
     qm::test::X11HostTest::TearDown();
   }
   IPlugView* View() { return m_plugin->createView("editor"); }
+  // A key event sent to the window, as the server delivers one typed into it.
+  void SendKey(Window window, KeySym sym, int type) {
+    XEvent e{};
+    e.xkey.type = type;
+    e.xkey.display = m_x;
+    e.xkey.window = window;
+    e.xkey.root = DefaultRootWindow(m_x);
+    e.xkey.keycode = XKeysymToKeycode(m_x, sym);
+    e.xkey.same_screen = True;
+    XSendEvent(m_x, window, False, type == KeyPress ? KeyPressMask : KeyReleaseMask, &e);
+  }
 
   qm::test::CSavedPluginEntry m_savedEntry;
   CMarvikPlugin* m_plugin = nullptr;
@@ -426,20 +438,10 @@ TEST_F(PluginEditor, OnceOurWindowHasKeysOfItsOwnTheHostsCopiesStayWithTheHost) 
   EXPECT_EQ(view->onKeyDown(0, 2, 0), kResultFalse);
   EXPECT_TRUE(window->TakesHostKeys());
   // Keys sent to our window: Shift twice (the second a repeat) and A.
-  auto send = [&](KeySym sym, int type) {
-    XEvent e{};
-    e.xkey.type = type;
-    e.xkey.display = m_x;
-    e.xkey.window = window->GetWindowId();
-    e.xkey.root = DefaultRootWindow(m_x);
-    e.xkey.keycode = XKeysymToKeycode(m_x, sym);
-    e.xkey.same_screen = True;
-    XSendEvent(m_x, window->GetWindowId(), False, type == KeyPress ? KeyPressMask : KeyReleaseMask, &e);
-  };
   XSetInputFocus(m_x, window->GetWindowId(), RevertToParent, CurrentTime);
-  send(0xFFE1, KeyPress);
-  send(0xFFE1, KeyPress);
-  send('a', KeyPress);
+  SendKey(window->GetWindowId(), 0xFFE1, KeyPress);
+  SendKey(window->GetWindowId(), 0xFFE1, KeyPress);
+  SendKey(window->GetWindowId(), 'a', KeyPress);
   // Once the server has answered us, it has written the events to the plug-in's
   // connection as well.
   XSync(m_x, False);
@@ -448,6 +450,43 @@ TEST_F(PluginEditor, OnceOurWindowHasKeysOfItsOwnTheHostsCopiesStayWithTheHost) 
   EXPECT_TRUE(IsKeyDown('A'));
   EXPECT_FALSE(window->TakesHostKeys());
   EXPECT_EQ(view->onKeyDown(0, 2, 0), kResultFalse);
+  // They are refused only while the focus is on our window: with the focus on the
+  // host's window ours gets no keys, so the host's reach the keyboard listeners.
+  struct Heard : IKeyboardListener {
+    using IKeyboardListener::IKeyboardListener;
+    bool OnKeyDown(int, int key, int, int) override {
+      keys.push_back(key);
+      return true;
+    }
+    bool OnKeyUp(int, int, int, int) override { return true; }
+    std::vector<int> keys;
+  } heard(m_plugin->GetEngine());
+  m_plugin->GetEngine()->AddKeyboardListener(&heard);
+  struct Row {
+    const char* name;
+    bool focusOnHost;
+    tresult answer;
+    std::vector<int> keys;
+  };
+  const Row rows[] = {
+      {"focus on our window: the window has the key itself", false, kResultFalse, {}},
+      {"focus on the host's window", true, kResultTrue, {VK_TAB}},
+      {"focus back on our window", false, kResultFalse, {}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    heard.keys.clear();
+    XSetInputFocus(m_x, row.focusOnHost ? m_host : window->GetWindowId(), RevertToParent, CurrentTime);
+    XSync(m_x, False);
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(m_x, &focus, &revert);
+    EXPECT_EQ(focus, row.focusOnHost ? m_host : window->GetWindowId());
+    EXPECT_EQ(view->onKeyDown(0, 2, 0), row.answer);  // the VST tab key
+    EXPECT_EQ(heard.keys, row.keys);
+    view->onKeyUp(0, 2, 0);
+  }
+  m_plugin->GetEngine()->RemoveKeyboardListener(&heard);
   view->removed();
   view->release();
 }

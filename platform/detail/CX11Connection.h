@@ -158,6 +158,13 @@ void HandleSelectionEvent(CX11Connection* connection, XEvent& event);
 // The ancestor of the window whose parent is the root: the frame a window manager
 // stacks (the window itself when it is top-level) (CX11WindowInput.cpp).
 Window TopLevelAncestor(Display* display, Window window);
+// The nearest of the window and its ancestors below `stop` that a window manager
+// marked as a client's own window (WM_STATE); 0 for none (CX11WindowInput.cpp).
+Window ClientWindowOf(Display* display, Window window, Window stop);
+// The client window a window stands in: the nearest marked one, else (no window
+// manager) its top-level ancestor. What a transient window names as its owner: a
+// reparenting manager's frame is no client (CX11WindowInput.cpp).
+Window ClientTopLevel(Display* display, Window window);
 // Asks the selection's owner for its content in a form (clipboard.cpp): the bytes
 // (at most maxBytes) and their type; false when it has none or does not answer.
 bool ConvertSelection(CX11Connection* connection, Atom selection, Atom target, Time time, long maxBytes,

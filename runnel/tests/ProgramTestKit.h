@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <thread>
@@ -24,6 +25,39 @@ inline bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds
   }
   return true;
 }
+
+// While it lives, the programs this process starts find no JACK server: they ask for
+// one of a name that none has and start none.
+class CNoJackServer {
+ public:
+  CNoJackServer() {
+    Keep("JACK_DEFAULT_SERVER", m_server, m_hadServer);
+    Keep("JACK_NO_START_SERVER", m_noStart, m_hadNoStart);
+    setenv("JACK_DEFAULT_SERVER", "qm-no-such-server", 1);
+    setenv("JACK_NO_START_SERVER", "1", 1);
+  }
+  ~CNoJackServer() {
+    Restore("JACK_DEFAULT_SERVER", m_server, m_hadServer);
+    Restore("JACK_NO_START_SERVER", m_noStart, m_hadNoStart);
+  }
+  CNoJackServer(const CNoJackServer&) = delete;
+  CNoJackServer& operator=(const CNoJackServer&) = delete;
+
+ private:
+  static void Keep(const char* name, std::string& value, bool& had) {
+    const char* v = std::getenv(name);
+    had = v != nullptr;
+    if (v) value = v;
+  }
+  static void Restore(const char* name, const std::string& value, bool had) {
+    if (had)
+      setenv(name, value.c_str(), 1);
+    else
+      unsetenv(name);
+  }
+  std::string m_server, m_noStart;
+  bool m_hadServer = false, m_hadNoStart = false;
+};
 
 // An example document exported as a program into `folder`; its path, or empty.
 inline std::string ExportExampleProgram(const ScratchFolder& folder, const char* example, const std::string& name,

@@ -1,8 +1,10 @@
 // An exported program offline: the tone example through its own output device, the
 // synthesiser through its module's pins with a standard MIDI file, a damaged file,
-// and what the export writes beside the program.
+// and what the export writes beside the program; started with audio and no server for
+// its module's pins, the synthesiser says that it has no audio device.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -43,6 +45,26 @@ TEST_F(ProgramOffline, TheSynthesiserPlaysTheChordOfAMidiFile) {
   const CToolRun quiet = RunTool(program, {"--offline", m_dir / "quiet.wav", "--seconds", "1"});
   ASSERT_EQ(quiet.status, 0) << quiet.output;
   EXPECT_EQ(PrintedPeak(quiet.output), -1000) << quiet.output;
+}
+
+TEST_F(ProgramOffline, ASynthesiserStartedWithAudioAndNoServerSaysItHasNoAudioDevice) {
+  const std::string program = ExportExampleProgram(m_dir, "", "Synth", {"--start-audio"});
+  ASSERT_FALSE(program.empty());
+  // No server, headless: the program plays for a moment and ends.
+  CNoJackServer noServer;
+  struct Headless {
+    Headless() {
+      if (const char* d = std::getenv("DISPLAY")) display = d;
+      unsetenv("DISPLAY");
+    }
+    ~Headless() {
+      if (!display.empty()) setenv("DISPLAY", display.c_str(), 1);
+    }
+    std::string display;
+  } headless;
+  const CToolRun run = RunTool(program, {"--seconds", "0.5"});
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_NE(run.output.find("no audio device"), std::string::npos) << run.output;
 }
 
 TEST_F(ProgramOffline, ADamagedProgramSaysFileCorrupted) {

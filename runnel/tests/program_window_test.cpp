@@ -1,7 +1,8 @@
 // An exported program's window on an X server of the test's own: the panel's size
 // times the zoom, the program's name as its title, the panel's picture, full screen
 // asked for with style bit 4, Escape ending the program with style bit 3, the loading
-// window of bit 5 and the menu that a right click opens with bits 0 and 1.
+// window of bit 5, the menu that a right click opens with bits 0 and 1, and a title
+// that says when the program plays through no audio device.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -191,6 +192,20 @@ TEST_F(ProgramWindow, WithoutItsStyleBitEscapeLeavesTheProgramRunning) {
   int status = -1;
   EXPECT_FALSE(Ended(status, std::chrono::milliseconds(300)));
   ASSERT_EQ(kill(m_pid, SIGINT), 0);
+  ASSERT_TRUE(Ended(status, std::chrono::seconds(5)));
+  EXPECT_EQ(status, 0);
+}
+
+// A synthesiser started with audio finds no server for its module's pins: its
+// window's title says that it plays through no audio device.
+TEST_F(ProgramWindow, WithoutAnAudioDeviceTheTitleSaysSo) {
+  const std::string program = ExportExampleProgram(m_dir, "", "Synth Quiet", {"--start-audio"});
+  ASSERT_FALSE(program.empty());
+  CNoJackServer noServer;
+  const Window window = Start(program, "Synth Quiet (no audio device)");
+  EXPECT_NE(window, 0u);
+  ASSERT_EQ(kill(m_pid, SIGINT), 0);
+  int status = -1;
   ASSERT_TRUE(Ended(status, std::chrono::seconds(5)));
   EXPECT_EQ(status, 0);
 }

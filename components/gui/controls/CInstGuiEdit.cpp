@@ -77,7 +77,8 @@ CControlText CInstGuiEdit::PlanIdleText(int stamp, const CPointF& origin, float 
   if (!area) return plan;
   plan.rect = ControlTextRect(*area, origin, s);
   CConnectorIn* fontIn = GetInput(IN_FONT);
-  const CFontDesc* given = fontIn ? fontIn->R2L_GetFont(stamp, s) : nullptr;
+  // At scale 1: the size is grown by the view's scale below, once.
+  const CFontDesc* given = fontIn ? fontIn->R2L_GetFont(stamp, 1.0f) : nullptr;
   const float size = given && given->GetSize() > 0 ? given->GetSize() * s : ControlFontSize(*area, s);
   plan.font = ControlFont(given, size);
   const bool password = BoolIn(this, IN_PASSWORD, stamp);

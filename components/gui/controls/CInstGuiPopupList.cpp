@@ -281,7 +281,8 @@ void CInstGuiPopupList::L2R_Draw(int stamp, GpGraphics* g, const CPointF& origin
   CControlText text;
   text.rect = ControlTextRect(*area, origin, scale);
   CConnectorIn* fontIn = GetInput(IN_FONT);
-  text.font = ControlFont(fontIn ? fontIn->R2L_GetFont(stamp, scale) : nullptr, ControlFontSize(*area, scale));
+  // The face and style only: the size comes from the area at the view's scale.
+  text.font = ControlFont(fontIn ? fontIn->R2L_GetFont(stamp, 1.0f) : nullptr, ControlFontSize(*area, scale));
   text.lineAlignment = Gdiplus::StringAlignmentCenter;
   text.colour = ColourOr(this, IN_TEXT_COLOUR, stamp, 0xFF000000u);
   text.text = qm::Cp1252ToUtf16(m_selection.str());

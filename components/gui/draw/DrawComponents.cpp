@@ -226,7 +226,9 @@ void CInstDrawText::L2R_Draw(int stamp, GpGraphics* g, const CPointF& origin, fl
     const int fresh = NextStamp();
     CConnectorIn* fontIn = GetInput(4);
     // Realised through the engine's store, so that fonts the schematic carries resolve.
-    std::unique_ptr<CFontDesc> font = ViewFontDesc(fontIn ? fontIn->R2L_GetFont(fresh, scale) : nullptr, scale);
+    // Pulled at scale 1 and grown by the view's scale here, once: a source that grows
+    // its font by the scale it is asked with (an edit's font text) would be grown twice.
+    std::unique_ptr<CFontDesc> font = ViewFontDesc(fontIn ? fontIn->R2L_GetFont(fresh, 1.0f) : nullptr, scale);
     CConnectorIn* formatIn = GetInput(5);
     std::unique_ptr<StringFormat> format = CopyOrCentredFormat(formatIn ? formatIn->R2L_GetStringFormat(fresh) : nullptr);
     Graphics graphics(g);

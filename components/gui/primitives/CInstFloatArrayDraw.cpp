@@ -73,7 +73,9 @@ void CInstFloatArrayDraw::Apply(int stamp) {
   if (!m_active) return;
   const float h = FloatOr(this, IN_VALUE, stamp, 0.0f);
   const int stop = LimitIndex(IntOr(this, IN_INDEX, stamp, 0));
-  const int i = m_lastIndex;
+  // Limited again: the array may have been cut since the last apply while the pen
+  // stayed down (a table whose size follows a control or a preset).
+  const int i = LimitIndex(m_lastIndex);
   std::vector<float> copy = m_array;
   // An empty array has no place to paint; every index is limited into the array.
   if (!copy.empty()) {

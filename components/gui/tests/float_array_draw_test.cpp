@@ -79,6 +79,19 @@ TEST_F(FloatArrayDraw, ThePenWritesEachSegmentUpToItsEndAndTheNextApplyWritesThe
   EXPECT_FALSE(Apply(7, 0.25f));
 }
 
+// A table whose size follows a control may shrink under a pen that is still down:
+// the segment from the pen's last place starts at the new end of the array.
+TEST_F(FloatArrayDraw, AnArrayCutWhileThePenIsDownIsPaintedOnlyInsideItsNewSize) {
+  EXPECT_TRUE(Resize(8));
+  EXPECT_TRUE(Apply(7, 1.0f));  // the pen goes down at the last element
+  EXPECT_TRUE(Resize(3));
+  // From the new last index (2) down to just above 0, falling towards 0.
+  EXPECT_TRUE(Apply(0, 0.0f));
+  ExpectValues({0, 0.5f, 1.0f});
+  EXPECT_TRUE(Apply(0, 0.25f));  // the end point, written by the next apply
+  ExpectValues({0.25f, 0.5f, 1.0f});
+}
+
 TEST_F(FloatArrayDraw, ASizeBelowZeroEmptiesTheArrayAndOneThatCannotBeHadLeavesIt) {
   struct Row {
     const char* name;

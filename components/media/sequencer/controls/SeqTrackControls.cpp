@@ -259,26 +259,16 @@ void CGOSeqTrackMeter::Draw(GpGraphics* g, float, const CPointF&) {
   Gdiplus::SolidBrush background(UiColour("ColorSequencerTrackControlsMeterBackground"));
   graphics.FillRectangle(&background, r.x + 1, r.y + 1, r.w - 2, r.h - 2);
   if (const float bar = GetBarHeight(); bar > 0) {
-    // The gradient runs over the whole meter, top to bottom: red at the top, yellow at
-    // the -2.5 dB mark, green from the -8 dB mark down. Each stretch is a two-colour
-    // gradient of its own, clipped to the bar.
-    const uint32_t red = UiColour("ColorSequencerTrackControlsMeterRed");
-    const uint32_t yellow = UiColour("ColorSequencerTrackControlsMeterYellow");
-    const uint32_t green = UiColour("ColorSequencerTrackControlsMeterGreen");
-    const float stops[4] = {0.0f, 1 - SeqMeterLevel(0.75f), 1 - SeqMeterLevel(0.4f), 1.0f};
-    const uint32_t colours[4] = {red, yellow, green, green};
-    const float barTop = r.y + 1 + (r.h - 2) - bar, barBottom = r.y + r.h - 1;
-    for (int k = 0; k < 3; ++k) {
-      const float top = std::max(r.y + stops[k] * r.h, barTop);
-      const float bottom = std::min(r.y + stops[k + 1] * r.h, barBottom);
-      if (!(bottom > top)) continue;
-      // One pixel beyond the stretch on each side, so that the gradient's own edge
-      // never shows a wrapped colour.
-      const RectF span(r.x, r.y + stops[k] * r.h - 1, r.w, (stops[k + 1] - stops[k]) * r.h + 2);
-      Gdiplus::LinearGradientBrush gradient(span, colours[k], colours[k + 1], 90.0f);
-      gradient.SetWrapMode(Gdiplus::WrapModeTileFlipXY);
-      graphics.FillRectangle(&gradient, r.x + 1, top, r.w - 2, bottom - top);
-    }
+    // One gradient over the whole meter, top to bottom, of which the bar shows its
+    // part: red at the top, yellow at the -2.5 dB mark, green from the -8 dB mark down.
+    const Gdiplus::ARGB red = UiColour("ColorSequencerTrackControlsMeterRed");
+    const Gdiplus::ARGB yellow = UiColour("ColorSequencerTrackControlsMeterYellow");
+    const Gdiplus::ARGB green = UiColour("ColorSequencerTrackControlsMeterGreen");
+    const Gdiplus::ARGB colours[4] = {red, yellow, green, green};
+    const Gdiplus::REAL stops[4] = {0.0f, 1 - SeqMeterLevel(0.75f), 1 - SeqMeterLevel(0.4f), 1.0f};
+    Gdiplus::LinearGradientBrush gradient(RectF(r.x, r.y, r.w, r.h), red, green, 90.0f);
+    gradient.SetInterpolationColors(colours, stops, 4);
+    graphics.FillRectangle(&gradient, r.x + 1, r.y + 1 + (r.h - 2) - bar, r.w - 2, bar);
   }
   Gdiplus::Pen margin(UiColour("ColorSequencerTrackControlsMeterErrorMargin"), 1.0f);
   const float yl = GetFullScaleY();

@@ -204,6 +204,45 @@ TEST_F(SeqControls, MeterBarOnTheLogarithmicScale) {
   }
 }
 
+// The bar shows its part of one gradient over the whole meter: red at the top, yellow
+// at the -2.5 dB mark, green at the -8 dB mark and from there down, blended between.
+TEST_F(SeqControls, TheMetersGradientHasItsFourStopsOverTheWholeMeter) {
+  FakeOwner* audio = Owner(0);
+  auto* meter = static_cast<CGOSeqTrackMeter*>(audio->Track()->GetControls()->GetValueControl());
+  const float height = 1000;
+  meter->SetRect({0, 0, 16, height});
+  meter->SetValue(4.0f);  // +12 dB: the bar fills the meter
+  Canvas c(20, (int)height + 10);
+  meter->Draw(c.G(), 1.0f, {0, 0});
+  const ARGB red = Colour("ColorSequencerTrackControlsMeterRed");
+  const ARGB yellow = Colour("ColorSequencerTrackControlsMeterYellow");
+  const ARGB green = Colour("ColorSequencerTrackControlsMeterGreen");
+  const float yellowAt = 1 - SeqMeterLevel(0.75f), greenAt = 1 - SeqMeterLevel(0.4f);
+  EXPECT_NEAR(yellowAt, 0.1288f, 1e-4);
+  EXPECT_NEAR(greenAt, 0.2115f, 1e-4);
+  struct Row {
+    const char* name;
+    float at;  // of the meter's height, from its top
+    ARGB expected;
+  };
+  const Row rows[] = {
+      {"red at the top", 1.5f / height, red},
+      {"half way to yellow", yellowAt / 2, LerpColor(red, yellow, 0.5f)},
+      {"yellow", yellowAt, yellow},
+      {"half way to green", (yellowAt + greenAt) / 2, LerpColor(yellow, green, 0.5f)},
+      {"green", greenAt, green},
+      {"green down to the bottom", 0.6f, green},
+      {"green at the bottom", (height - 1.5f) / height, green},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const ARGB got = c.At(8, (int)(row.at * height));
+    for (int shift = 0; shift < 32; shift += 8)
+      EXPECT_NEAR((int)((got >> shift) & 0xFF), (int)((row.expected >> shift) & 0xFF), 4)
+          << std::hex << got << " " << row.expected;
+  }
+}
+
 TEST_F(SeqControls, LedLightsAtLeastHalfWay) {
   FakeOwner* midi = Owner(1);
   auto* led = static_cast<CGOSeqTrackLed*>(midi->Track()->GetControls()->GetValueControl());

@@ -1,0 +1,152 @@
+// A pianist on the sustain pedal: the shipped example synthesiser in a plug-in whose
+// audio thread of ours calls `process` every 256 frames at 48 kHz in real time while a
+// sixteen-note chord is struck 50 times, one strike every 40 ms, each let go after
+// 20 ms. Reported: the audio thread's longest block with the pedal held throughout and
+// in the same run without the pedal (rounds interleaved, the median round of each),
+// their ratio (target: at most 1.5), the allocator calls the audio thread made with
+// the pedal (target: 0) and the most notes the note list held.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "app/ModuleEntry.h"
+#include "asm/WaveTables.h"
+#include "base/RunMode.h"
+#include "components/media/midi/CInstMidiToNotes.h"
+#include "engine/modules/CInstCustom.h"
+#include "engine/modules/CModuleContents.h"
+#include "engine/tests/CountingAllocator.h"
+#include "factory/Catalogue.h"
+#include "marvik/CMarvikPlugin.h"
+#include "marvik/tests/PluginTestKit.h"
+#include "platform/archive.h"
+#include "tools/ExampleSchematic.h"
+#include "tools/PayloadPacker.h"
+#include "tools/Vst3Host.h"
+
+namespace {
+
+using namespace vst3;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kFrames = 256, kRate = 48000, kStrikes = 50, kChord = 16, kEvery = 8, kLetGo = 4, kRounds = 3;
+constexpr auto kBlockTime = std::chrono::nanoseconds(1000000000LL * kFrames / kRate);
+
+CMarvikPlugin* MakeSynth() {
+  static const bool once = [] {
+    SetRunMode(RUNMODE_VST3);
+    InitCatalogue();
+    InstallWaveTables();
+    PrepareExampleBuild();
+    CPluginHeader header;
+    header.m_name = "Sustain Bench";
+    header.m_vendor = "Quillmere Bench";
+    header.m_version = 1;
+    header.m_vst3Target = true;
+    header.m_classId.Data1 = 0x51AB0B02;
+    header.m_programCount = 4;
+    header.m_parameterCount = 5;
+    GetMarvikApp().m_header = header;
+    return true;
+  }();
+  (void)once;
+  const std::vector<BYTE> entry = BuildSchematicEntry(GetMarvikApp().m_header, BuildExampleSchematic(), false, 0);
+  GetMarvikApp().m_schematicFile = std::make_unique<CMemFile>(entry.data(), entry.size());
+  auto* p = new CMarvikPlugin;
+  if (p->initialize(nullptr) != kResultOk) return p;
+  ProcessSetup setup{kRealtime, kSample32, kFrames, (double)kRate};
+  p->setupProcessing(&setup);
+  p->setActive(1);
+  return p;
+}
+
+struct Round {
+  double longestMs = 0;
+  size_t allocations = 0;
+  size_t mostNotes = 0;
+};
+
+Round Play(bool pedal) {
+  CMarvikPlugin* p = MakeSynth();
+  std::vector<CInst*> found;
+  p->GetEngine()->GetRootModule()->GetContents()->FindComponentsByType(found, 694, 4);
+  const auto* notes = found.size() == 1 ? static_cast<CInstMidiToNotes*>(found[0]) : nullptr;
+  ParamID pedalId = 0;
+  p->getMidiControllerAssignment(0, 0, 64, &pedalId);
+  qm::test::CParameterChanges pedalDown;
+  pedalDown.queues.push_back(
+      std::make_unique<qm::test::CPointQueue>(pedalId, std::vector<std::pair<int32, double>>{{0, 1.0}}));
+  constexpr int kBlocks = kStrikes * kEvery + 2 * kEvery;
+  std::vector<qm::tools::CEventList> events(kBlocks);
+  for (int strike = 0; strike < kStrikes; ++strike)
+    for (int n = 0; n < kChord; ++n) {
+      events[(size_t)(strike * kEvery + 1)].events.push_back(qm::test::NoteEvent(true, 3 * n, 48 + n));
+      events[(size_t)(strike * kEvery + 1 + kLetGo)].events.push_back(qm::test::NoteEvent(false, 3 * n, 48 + n));
+    }
+  std::vector<float> left(kFrames), right(kFrames);
+  float* outs[] = {left.data(), right.data()};
+  AudioBusBuffers out{2, 0, {outs}};
+  auto block = [&](int b) {
+    ProcessData data{};
+    data.numSamples = kFrames;
+    data.numOutputs = 1;
+    data.outputs = &out;
+    data.inputEvents = &events[(size_t)b];
+    if (b == 0 && pedal) data.inputParameterChanges = &pedalDown;
+    p->process(&data);
+  };
+  Round round;
+  {
+    qm::test::CCountAllocations count;
+    auto due = Clock::now();
+    for (int b = 0; b < kBlocks; ++b) {
+      std::this_thread::sleep_until(due);
+      due += kBlockTime;
+      const auto start = Clock::now();
+      block(b);
+      const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+      round.longestMs = std::max(round.longestMs, ms);
+      if (notes) round.mostNotes = std::max(round.mostNotes, notes->GetList().GetNotes().size());
+    }
+    round.allocations = count.Calls();
+  }
+  p->terminate();
+  static_cast<IComponent*>(p)->release();
+  return round;
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+void BM_ChordStruckAgainUnderThePedal(benchmark::State& state) {
+  std::vector<double> with, without;
+  size_t allocations = 0, mostNotes = 0;
+  for (auto _ : state) {
+    for (int r = 0; r < kRounds; ++r) {
+      without.push_back(Play(false).longestMs);
+      const Round pedal = Play(true);
+      with.push_back(pedal.longestMs);
+      allocations += pedal.allocations;
+      mostNotes = std::max(mostNotes, pedal.mostNotes);
+    }
+  }
+  const double a = Median(with), b = Median(without);
+  state.counters["longest_block_ms_pedal"] = a;
+  state.counters["longest_block_ms_without"] = b;
+  state.counters["ratio"] = b > 0 ? a / b : 0;
+  state.counters["audio_thread_allocations"] = (double)allocations;
+  state.counters["most_notes_listed"] = (double)mostNotes;
+}
+
+BENCHMARK(BM_ChordStruckAgainUnderThePedal)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -282,6 +282,7 @@ bool CSynth::AllSoundOff() {
       const int stamp = NextStamp();
       main->InitProcessData(stamp);
       main->RunInitCode();
+      m_sound.m_declick.Arm();
     }
   }
   m_playState->m_allSoundOffDone.store(true);

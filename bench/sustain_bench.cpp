@@ -14,19 +14,13 @@
 #include <thread>
 #include <vector>
 
-#include "app/ModuleEntry.h"
-#include "asm/WaveTables.h"
-#include "base/RunMode.h"
+#include "bench/BenchPlugin.h"
 #include "components/media/midi/CInstMidiToNotes.h"
 #include "engine/modules/CInstCustom.h"
 #include "engine/modules/CModuleContents.h"
 #include "engine/tests/CountingAllocator.h"
-#include "factory/Catalogue.h"
 #include "marvik/CMarvikPlugin.h"
 #include "marvik/tests/PluginTestKit.h"
-#include "platform/archive.h"
-#include "tools/ExampleSchematic.h"
-#include "tools/PayloadPacker.h"
 #include "tools/Vst3Host.h"
 
 namespace {
@@ -38,31 +32,7 @@ constexpr int kFrames = 256, kRate = 48000, kStrikes = 50, kChord = 16, kEvery =
 constexpr auto kBlockTime = std::chrono::nanoseconds(1000000000LL * kFrames / kRate);
 
 CMarvikPlugin* MakeSynth() {
-  static const bool once = [] {
-    SetRunMode(RUNMODE_VST3);
-    InitCatalogue();
-    InstallWaveTables();
-    PrepareExampleBuild();
-    CPluginHeader header;
-    header.m_name = "Sustain Bench";
-    header.m_vendor = "Quillmere Bench";
-    header.m_version = 1;
-    header.m_vst3Target = true;
-    header.m_classId.Data1 = 0x51AB0B02;
-    header.m_programCount = 4;
-    header.m_parameterCount = 5;
-    GetMarvikApp().m_header = header;
-    return true;
-  }();
-  (void)once;
-  const std::vector<BYTE> entry = BuildSchematicEntry(GetMarvikApp().m_header, BuildExampleSchematic(), false, 0);
-  GetMarvikApp().m_schematicFile = std::make_unique<CMemFile>(entry.data(), entry.size());
-  auto* p = new CMarvikPlugin;
-  if (p->initialize(nullptr) != kResultOk) return p;
-  ProcessSetup setup{kRealtime, kSample32, kFrames, (double)kRate};
-  p->setupProcessing(&setup);
-  p->setActive(1);
-  return p;
+  return qm::bench::MakeBenchPlugin({"Sustain Bench", 0x51AB0B02, 4, 5}, BuildExampleSchematic(), kFrames, kRate);
 }
 
 struct Round {
@@ -115,8 +85,7 @@ Round Play(bool pedal) {
     }
     round.allocations = count.Calls();
   }
-  p->terminate();
-  static_cast<IComponent*>(p)->release();
+  qm::bench::DropBenchPlugin(p);
   return round;
 }
 

@@ -41,11 +41,25 @@ class PluginAllocations : public qm::test::MarvikPluginTest {
     m_plugin->setupProcessing(&setup);
     m_plugin->setActive(1);
   }
+  // One block of the events (and parameter changes) given into `left` and `right`,
+  // which the test makes before the count opens.
+  tresult Process(CEventList& events, IParameterChanges* changes = nullptr) {
+    float* outs[] = {left.data(), right.data()};
+    AudioBusBuffers out{2, 0, {outs}};
+    ProcessData data{};
+    data.numSamples = kFrames;
+    data.numOutputs = 1;
+    data.outputs = &out;
+    data.inputEvents = &events;
+    data.inputParameterChanges = changes;
+    return m_plugin->process(&data);
+  }
   CInst* FindOne(int type) {
     std::vector<CInst*> found;
     m_plugin->GetEngine()->GetRootModule()->GetContents()->FindComponentsByType(found, type, 4);
     return found.size() == 1 ? found[0] : nullptr;
   }
+  std::vector<float> left = std::vector<float>(kFrames), right = std::vector<float>(kFrames);
 };
 
 TEST_F(PluginAllocations, FirstNotesUpToTheVoiceCountAllocateNothingInProcess) {
@@ -71,9 +85,6 @@ TEST_F(PluginAllocations, FirstNotesUpToTheVoiceCountAllocateNothingInProcess) {
     events[20 + (size_t)n % 4].events.push_back(NoteEvent(false, 5 * n, 40 + n));
     events[40 + (size_t)n % 4].events.push_back(NoteEvent(true, 3 * n, 60 + n));
   }
-  std::vector<float> left(kFrames), right(kFrames);
-  float* outs[] = {left.data(), right.data()};
-  AudioBusBuffers out{2, 0, {outs}};
   std::vector<size_t> calls(kBlocks);
   std::vector<int> voicesPlaying(kBlocks);
   float peak = 0;
@@ -83,14 +94,9 @@ TEST_F(PluginAllocations, FirstNotesUpToTheVoiceCountAllocateNothingInProcess) {
     ASSERT_EQ(control.Calls(), 1u) << "the counter sees an allocation";
   }
   for (size_t b = 0; b < kBlocks; ++b) {
-    ProcessData data{};
-    data.numSamples = kFrames;
-    data.numOutputs = 1;
-    data.outputs = &out;
-    data.inputEvents = &events[b];
     {
       qm::test::CCountAllocations count;
-      EXPECT_EQ(m_plugin->process(&data), kResultOk);
+      EXPECT_EQ(Process(events[b]), kResultOk);
       calls[b] = count.Calls();
     }
     voicesPlaying[b] = playing();
@@ -129,22 +135,13 @@ TEST_F(PluginAllocations, ChordStruckAgainUnderThePedalAllocatesNothingAndTheNot
       events[(size_t)(strike * kEvery + 1)].events.push_back(NoteEvent(true, 3 * n, 48 + n));
       events[(size_t)(strike * kEvery + 1 + kLetGo)].events.push_back(NoteEvent(false, 3 * n, 48 + n));
     }
-  std::vector<float> left(kFrames), right(kFrames);
-  float* outs[] = {left.data(), right.data()};
-  AudioBusBuffers out{2, 0, {outs}};
   std::vector<size_t> calls(kBlocks);
   size_t mostNotes = 0;
   float peak = 0;
   for (size_t b = 0; b < kBlocks; ++b) {
-    ProcessData data{};
-    data.numSamples = kFrames;
-    data.numOutputs = 1;
-    data.outputs = &out;
-    data.inputEvents = &events[b];
-    if (b == 0) data.inputParameterChanges = &pedalDown;
     {
       qm::test::CCountAllocations count;
-      EXPECT_EQ(m_plugin->process(&data), kResultOk);
+      EXPECT_EQ(Process(events[b], b == 0 ? &pedalDown : nullptr), kResultOk);
       calls[b] = count.Calls();
     }
     mostNotes = std::max(mostNotes, notes->GetList().GetNotes().size());

@@ -282,7 +282,6 @@ bool CSynth::AllSoundOff() {
       const int stamp = NextStamp();
       main->InitProcessData(stamp);
       main->RunInitCode();
-      m_sound.m_declick.Arm();
     }
   }
   m_playState->m_allSoundOffDone.store(true);

@@ -24,7 +24,8 @@ struct CBenchPlugin {
   int parameters;
 };
 
-inline CMarvikPlugin* MakeBenchPlugin(const CBenchPlugin& what, const std::vector<BYTE>& schematic, int frames,
+// The schematic is built once the catalogue and the wave tables are in place.
+inline CMarvikPlugin* MakeBenchPlugin(const CBenchPlugin& what, std::vector<BYTE> (*schematic)(), int frames,
                                       int rate) {
   static const bool once = [] {
     SetRunMode(RUNMODE_VST3);
@@ -43,7 +44,7 @@ inline CMarvikPlugin* MakeBenchPlugin(const CBenchPlugin& what, const std::vecto
   header.m_programCount = (WORD)what.programs;
   header.m_parameterCount = (WORD)what.parameters;
   GetMarvikApp().m_header = header;
-  const std::vector<BYTE> entry = BuildSchematicEntry(header, schematic, false, 0);
+  const std::vector<BYTE> entry = BuildSchematicEntry(header, schematic(), false, 0);
   GetMarvikApp().m_schematicFile = std::make_unique<CMemFile>(entry.data(), entry.size());
   auto* p = new CMarvikPlugin;
   if (p->initialize(nullptr) != vst3::kResultOk) return p;

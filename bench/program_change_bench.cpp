@@ -44,7 +44,7 @@ constexpr int kFrames = 256, kRate = 48000, kLoads = 50, kRounds = 3;
 constexpr auto kBlockTime = std::chrono::nanoseconds(1000000000LL * kFrames / kRate);
 
 CMarvikPlugin* MakeSynth() {
-  return qm::bench::MakeBenchPlugin({"Program Bench", 0x51AB0B01, 1, 1}, qm::bench::BuildExampleSynthWithPresets(),
+  return qm::bench::MakeBenchPlugin({"Program Bench", 0x51AB0B01, 1, 1}, qm::bench::BuildExampleSynthWithPresets,
                                     kFrames, kRate);
 }
 

@@ -32,7 +32,7 @@ constexpr int kFrames = 256, kRate = 48000, kStrikes = 50, kChord = 16, kEvery =
 constexpr auto kBlockTime = std::chrono::nanoseconds(1000000000LL * kFrames / kRate);
 
 CMarvikPlugin* MakeSynth() {
-  return qm::bench::MakeBenchPlugin({"Sustain Bench", 0x51AB0B02, 4, 5}, BuildExampleSchematic(), kFrames, kRate);
+  return qm::bench::MakeBenchPlugin({"Sustain Bench", 0x51AB0B02, 4, 5}, BuildExampleSchematic, kFrames, kRate);
 }
 
 struct Round {

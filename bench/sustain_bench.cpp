@@ -3,8 +3,10 @@
 // sixteen-note chord is struck 50 times, one strike every 40 ms, each let go after
 // 20 ms. Reported: the audio thread's longest block with the pedal held throughout and
 // in the same run without the pedal (rounds interleaved, the median round of each),
-// their ratio (target: at most 1.5), the allocator calls the audio thread made with
-// the pedal (target: 0) and the most notes the note list held.
+// their ratio (target: at most 1.5), the same for the thread's own processor time
+// in each block (what the block costs, without the time a busy machine takes the
+// thread away), the allocator calls the audio thread made with the pedal (target: 0)
+// and the most notes the note list held.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -12,6 +14,7 @@
 #include <cmath>
 #include <memory>
 #include <thread>
+#include <time.h>
 #include <vector>
 
 #include "bench/BenchPlugin.h"
@@ -28,15 +31,22 @@ namespace {
 using namespace vst3;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kFrames = 256, kRate = 48000, kStrikes = 50, kChord = 16, kEvery = 8, kLetGo = 4, kRounds = 3;
+constexpr int kFrames = 256, kRate = 48000, kStrikes = 50, kChord = 16, kEvery = 8, kLetGo = 4, kRounds = 5;
 constexpr auto kBlockTime = std::chrono::nanoseconds(1000000000LL * kFrames / kRate);
 
 CMarvikPlugin* MakeSynth() {
   return qm::bench::MakeBenchPlugin({"Sustain Bench", 0x51AB0B02, 4, 5}, BuildExampleSchematic, kFrames, kRate);
 }
 
+double ThreadMs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return (double)t.tv_sec * 1e3 + (double)t.tv_nsec / 1e6;
+}
+
 struct Round {
   double longestMs = 0;
+  double longestCpuMs = 0;
   size_t allocations = 0;
   size_t mostNotes = 0;
 };
@@ -78,9 +88,11 @@ Round Play(bool pedal) {
       std::this_thread::sleep_until(due);
       due += kBlockTime;
       const auto start = Clock::now();
+      const double cpuStart = ThreadMs();
       block(b);
       const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
       round.longestMs = std::max(round.longestMs, ms);
+      round.longestCpuMs = std::max(round.longestCpuMs, ThreadMs() - cpuStart);
       if (notes) round.mostNotes = std::max(round.mostNotes, notes->GetList().GetNotes().size());
     }
     round.allocations = count.Calls();
@@ -95,13 +107,16 @@ double Median(std::vector<double> v) {
 }
 
 void BM_ChordStruckAgainUnderThePedal(benchmark::State& state) {
-  std::vector<double> with, without;
+  std::vector<double> with, without, withCpu, withoutCpu;
   size_t allocations = 0, mostNotes = 0;
   for (auto _ : state) {
     for (int r = 0; r < kRounds; ++r) {
-      without.push_back(Play(false).longestMs);
+      const Round plain = Play(false);
+      without.push_back(plain.longestMs);
+      withoutCpu.push_back(plain.longestCpuMs);
       const Round pedal = Play(true);
       with.push_back(pedal.longestMs);
+      withCpu.push_back(pedal.longestCpuMs);
       allocations += pedal.allocations;
       mostNotes = std::max(mostNotes, pedal.mostNotes);
     }
@@ -110,6 +125,10 @@ void BM_ChordStruckAgainUnderThePedal(benchmark::State& state) {
   state.counters["longest_block_ms_pedal"] = a;
   state.counters["longest_block_ms_without"] = b;
   state.counters["ratio"] = b > 0 ? a / b : 0;
+  const double ac = Median(withCpu), bc = Median(withoutCpu);
+  state.counters["longest_block_cpu_ms_pedal"] = ac;
+  state.counters["longest_block_cpu_ms_without"] = bc;
+  state.counters["ratio_cpu"] = bc > 0 ? ac / bc : 0;
   state.counters["audio_thread_allocations"] = (double)allocations;
   state.counters["most_notes_listed"] = (double)mostNotes;
 }

@@ -348,14 +348,20 @@ void CInstVoicesToPoly::AllocateVoices() {
   m_candidates.clear();
   for (CInst* entry : m_request)
     for (CQmVoice* v : ListOfRequestEntry<CQmVoiceList>(entry)->GetVoices()) m_candidates.push_back(v);
+  // A voice leaves its list only as it goes (its group 4 event empties its lane
+  // first): a lane's voice is a candidate when its list is one of those gathered.
   auto isCandidate = [&](const CQmVoice* v) {
-    return std::find(m_candidates.begin(), m_candidates.end(), v) != m_candidates.end();
+    return std::any_of(m_request.begin(), m_request.end(),
+                       [&](CInst* e) { return ListOfRequestEntry<CQmVoiceList>(e) == v->list; });
   };
   for (CPolyVoiceProcess* p : m_processes.GetProcesses())
     for (int lane = 0; lane < 4; ++lane)
       if (p->m_voices[lane] && !isCandidate(p->m_voices[lane])) p->ClearLane(lane);
   const bool hasEndPoints = !m_endPoints.empty();
   for (CQmVoice* v : m_candidates) {
+    // Free, and no lane counts a use of it: every lane it may still be bound to is
+    // silent already.
+    if (v->noteId == 0 && v->procs == 0) continue;
     int lane = -1;
     CPolyVoiceProcess* holder = m_processes.FindVoice(v, &lane);
     if (!hasEndPoints || v->noteId == 0) {

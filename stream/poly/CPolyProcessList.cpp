@@ -174,9 +174,13 @@ void CPolyVoiceProcess::UpdateFrequency(int lane) {
   CSynth* engine = m_list->GetEngine();
   const float rate = engine ? engine->GetSampleRate() : 44100.0f;
   float ratio = 0;
-  if (v) {
+  CRatio& known = m_ratios[lane];
+  if (v && known.valid && known.pitch == v->pitch && known.rate == rate) {
+    ratio = known.ratio;
+  } else if (v) {
     const float exponent = (v->pitch - 57.0f) / 12.0f;
     ratio = (float)(std::pow(2.0, (double)exponent) * 440.0 / rate);
+    known = {v->pitch, rate, ratio, true};
   }
   SetLaneFloat(kVoiceFrequencyOffset, lane, ratio);
 }

@@ -75,6 +75,13 @@ class CPolyVoiceProcess {
   bool m_held[4] = {};
 
  private:
+  // The last ratio worked out for each lane: every voice change re-applies every
+  // lane, and a pitch and rate seen before need no power worked out again.
+  struct CRatio {
+    float pitch = 0, rate = 0, ratio = 0;
+    bool valid = false;
+  };
+  CRatio m_ratios[4];
   void SetLaneBits(int offset, int lane, uint32_t bits);
   float GetLaneFloat(int offset, int lane) const;
   void SetLaneFloat(int offset, int lane, float value);

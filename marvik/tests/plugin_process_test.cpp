@@ -52,21 +52,26 @@ Event NoteOff(int32 offset, int pitch) {
   return e;
 }
 
+// One block of 256 stereo frames into `left` and `right`.
+void ProcessBlock(CMarvikPlugin* p, std::vector<float>& left, std::vector<float>& right, CEventList& in) {
+  float* outs[] = {left.data(), right.data()};
+  AudioBusBuffers out{2, 0, {outs}};
+  ProcessData data{};
+  data.numSamples = 256;
+  data.numOutputs = 1;
+  data.outputs = &out;
+  data.inputEvents = &in;
+  EXPECT_EQ(p->process(&data), kResultOk);
+}
+
 // Renders `blocks` blocks of 256 stereo frames; returns the peak of each block.
 std::vector<float> Render(CMarvikPlugin* p, int blocks, std::vector<std::vector<Event>> events = {}) {
   std::vector<float> peaks;
   std::vector<float> left(256), right(256);
-  float* outs[] = {left.data(), right.data()};
-  AudioBusBuffers out{2, 0, {outs}};
   for (int b = 0; b < blocks; ++b) {
     CEventList in;
     if (b < (int)events.size()) in.events = events[(size_t)b];
-    ProcessData data{};
-    data.numSamples = 256;
-    data.numOutputs = 1;
-    data.outputs = &out;
-    data.inputEvents = &in;
-    EXPECT_EQ(p->process(&data), kResultOk);
+    ProcessBlock(p, left, right, in);
     float peak = 0;
     for (int i = 0; i < 256; ++i) peak = std::max({peak, std::fabs(left[(size_t)i]), std::fabs(right[(size_t)i])});
     peaks.push_back(peak);
@@ -93,19 +98,12 @@ TEST_F(PluginProcess, TheExampleSynthesiserSoundsWhileTheChordHolds) {
 // zero crossings, each placed between its two samples.
 double MeasurePitch(CMarvikPlugin* p, int blocks, double rate) {
   std::vector<float> left(256), right(256);
-  float* outs[] = {left.data(), right.data()};
-  AudioBusBuffers out{2, 0, {outs}};
   double first = -1, last = -1, previous = 0;
   int crossings = 0;
   long at = 0;
   for (int b = 0; b < blocks; ++b) {
     CEventList none;
-    ProcessData data{};
-    data.numSamples = 256;
-    data.numOutputs = 1;
-    data.outputs = &out;
-    data.inputEvents = &none;
-    EXPECT_EQ(p->process(&data), kResultOk);
+    ProcessBlock(p, left, right, none);
     for (float v : left) {
       if (at > 0 && previous < 0 && v >= 0) {
         const double t = (double)(at - 1) + previous / (previous - (double)v);

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "app/CPluginHeader.h"
+#include "bench/BenchPlugin.h"
 #include "app/ModuleEntry.h"
 #include "asm/SoundCodeOptimiser.h"
 #include "asm/WaveTables.h"
@@ -43,38 +44,11 @@ constexpr int kFrames = 256, kRate = 48000, kLoads = 50, kRounds = 3;
 constexpr auto kBlockTime = std::chrono::nanoseconds(1000000000LL * kFrames / kRate);
 
 CMarvikPlugin* MakeSynth() {
-  static const bool once = [] {
-    SetRunMode(RUNMODE_VST3);
-    InitCatalogue();
-    InstallWaveTables();
-    PrepareExampleBuild();
-    CPluginHeader header;
-    header.m_name = "Program Bench";
-    header.m_vendor = "Quillmere Bench";
-    header.m_version = 1;
-    header.m_vst3Target = true;
-    header.m_classId.Data1 = 0x51AB0B01;
-    header.m_programCount = 1;
-    header.m_parameterCount = 1;
-    GetMarvikApp().m_header = header;
-    return true;
-  }();
-  (void)once;
-  const std::vector<BYTE> entry =
-      BuildSchematicEntry(GetMarvikApp().m_header, qm::bench::BuildExampleSynthWithPresets(), false, 0);
-  GetMarvikApp().m_schematicFile = std::make_unique<CMemFile>(entry.data(), entry.size());
-  auto* p = new CMarvikPlugin;
-  if (p->initialize(nullptr) != kResultOk) return p;
-  ProcessSetup setup{kRealtime, kSample32, kFrames, (double)kRate};
-  p->setupProcessing(&setup);
-  p->setActive(1);
-  return p;
+  return qm::bench::MakeBenchPlugin({"Program Bench", 0x51AB0B01, 1, 1}, qm::bench::BuildExampleSynthWithPresets,
+                                    kFrames, kRate);
 }
 
-void Drop(CMarvikPlugin* p) {
-  p->terminate();
-  static_cast<IComponent*>(p)->release();
-}
+void Drop(CMarvikPlugin* p) { qm::bench::DropBenchPlugin(p); }
 
 struct Round {
   double longestMs = 0;

@@ -350,6 +350,8 @@ CInstCustom& AddExampleSynth(CInstCustom& parent, const char* midiScript) {
   midi->SetOutputType(0, CT_MIDI);
   midi->SetLabel("MIDI In");
   CInst* notes = Add(module, kMidiToNotes, 6, 2);
+  // As a keyboard: a key struck again under the pedal replaces its sustained note.
+  module.LinkPins(Add(module, kNot, 2, 4), 0, notes, 2);
   CInst* voices = Add(module, kVoices, 6, 6);
   CInst* feeder = Add(module, kAddNotes, 10, 4);
   CInst* section = Add(module, kPolySection, 14, 4);

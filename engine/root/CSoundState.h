@@ -1,10 +1,12 @@
 // The state of an engine's sound building: the propagation stamp counter, whether
 // sound has been built, the holds a bulk change puts on rebuilds and structure
-// changes, the mute and preset-change counts, and the mutex of combined arrays.
+// changes, the mute and preset-change counts, the mutex of combined arrays and the
+// smoother of the seams the engine puts into a plug-in's output.
 #pragma once
 #include <atomic>
 #include <cstdint>
 
+#include "engine/root/COutputDeclick.h"
 #include "platform/sync.h"
 
 class CSoundState {
@@ -22,4 +24,7 @@ class CSoundState {
   std::atomic<int> m_fanOutDepth{0};        // a value is being fanned out to several links
   bool m_polyCompileFlag = false;
   CCriticalSection m_arrayMutex;            // an input's combined float or point array
+  COutputDeclick m_declick;                 // the plug-in output's; armed where sound is cut
+  bool m_wasRendering = false;              // the last plug-in block rendered (audio thread)
+  bool m_renderedOnce = false;              // a plug-in block has rendered
 };

@@ -52,7 +52,12 @@ void CSynth::ProcessBlock(float** inputs, float** outputs, int offset, int count
   // Without a plug-in audio output the host buffers are not ours to touch.
   if (!m_host.m_vstOutput) return;
   IAudioOutputProcessing* processing = m_host.m_vstOutput->GetOutputProcessing();
-  if (GetMuteCount() == 0 && processing && processing->IsCodeBuilt()) {
+  const bool rendering = GetMuteCount() == 0 && processing && processing->IsCodeBuilt();
+  // Muting and unmuting are seams as well; the first sound ever made is none.
+  if (rendering != m_sound.m_wasRendering && m_sound.m_renderedOnce) m_sound.m_declick.Arm();
+  m_sound.m_wasRendering = rendering;
+  m_sound.m_renderedOnce = m_sound.m_renderedOnce || rendering;
+  if (rendering) {
     if (m_host.m_vstInput) m_host.m_vstInput->SetInputBuffers(inputs, offset, count);
     NotifyBufferedInputs(count);
     m_scheduler->StartPluginBlock();
@@ -62,15 +67,21 @@ void CSynth::ProcessBlock(float** inputs, float** outputs, int offset, int count
   }
   // Muted or not built: silence, and no events fire. Such blocks do not count as
   // audio activity, so the idle timer takes the events over a second later.
-  ZeroChannels(outputs, OutputChannelCount(m_host.m_vstOutput), offset, count);
+  const int channels = OutputChannelCount(m_host.m_vstOutput);
+  ZeroChannels(outputs, channels, offset, count);
+  if (mode == 1) m_sound.m_declick.Apply(outputs, channels, offset, count, GetSampleRate());
 }
 
 void CSynth::RunSamples(float** outputs, int offset, int count, int mode) {
   IPluginAudioOutput* output = m_host.m_vstOutput;
   if (!output) return;
   output->SetRenderTarget(outputs, mode);
-  if (IAudioOutputProcessing* processing = output->GetOutputProcessing())
-    processing->RenderSamples(offset, count, OutputChannelCount(output));
+  IAudioOutputProcessing* processing = output->GetOutputProcessing();
+  if (!processing) return;
+  const int channels = OutputChannelCount(output);
+  processing->RenderSamples(offset, count, channels);
+  // Added to the host's own signal (mode 0) the engine's part is not seen alone.
+  if (mode == 1) m_sound.m_declick.Apply(outputs, channels, offset, count, GetSampleRate());
 }
 
 void CSynth::DriverCallback(float** inputs, float** outputs, int count, int inputChannels, int outputChannels) {

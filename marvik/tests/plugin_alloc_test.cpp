@@ -4,10 +4,13 @@
 // call. Its own program: it replaces the process's allocator with the counting one.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <memory>
 #include <vector>
 
 #include "asm/WaveTables.h"
+#include "components/media/midi/CInstMidiToNotes.h"
 #include "components/media/midi/VoiceComponents.h"
 #include "engine/modules/CInstCustom.h"
 #include "engine/modules/CModuleContents.h"
@@ -22,25 +25,49 @@ namespace {
 using namespace vst3;
 using qm::tools::CEventList;
 
-constexpr int kFrames = 256, kVoiceListType = 696;
+constexpr int kFrames = 256, kVoiceListType = 696, kMidiToNotesType = 694;
 
 using qm::test::NoteEvent;
 
-class PluginAllocations : public qm::test::MarvikPluginTest {};
+class PluginAllocations : public qm::test::MarvikPluginTest {
+ protected:
+  // The example synthesiser, active at 48 kHz.
+  void StartExample() {
+    InstallWaveTables();
+    qm::test::InstallSchematic(qm::test::PluginHeader("Allocations"), BuildExampleSchematic());
+    m_plugin = new CMarvikPlugin;
+    ASSERT_EQ(m_plugin->initialize(nullptr), kResultOk);
+    ProcessSetup setup{kOffline, kSample32, kFrames, 48000};
+    m_plugin->setupProcessing(&setup);
+    m_plugin->setActive(1);
+  }
+  // One block of the events (and parameter changes) given into `left` and `right`,
+  // which the test makes before the count opens.
+  tresult Process(CEventList& events, IParameterChanges* changes = nullptr) {
+    float* outs[] = {left.data(), right.data()};
+    AudioBusBuffers out{2, 0, {outs}};
+    ProcessData data{};
+    data.numSamples = kFrames;
+    data.numOutputs = 1;
+    data.outputs = &out;
+    data.inputEvents = &events;
+    data.inputParameterChanges = changes;
+    return m_plugin->process(&data);
+  }
+  CInst* FindOne(int type) {
+    std::vector<CInst*> found;
+    m_plugin->GetEngine()->GetRootModule()->GetContents()->FindComponentsByType(found, type, 4);
+    return found.size() == 1 ? found[0] : nullptr;
+  }
+  std::vector<float> left = std::vector<float>(kFrames), right = std::vector<float>(kFrames);
+};
 
 TEST_F(PluginAllocations, FirstNotesUpToTheVoiceCountAllocateNothingInProcess) {
   if (!QM_COUNTS_ALLOCATIONS) GTEST_SKIP() << "allocations are not counted under a sanitizer";
-  InstallWaveTables();
-  qm::test::InstallSchematic(qm::test::PluginHeader("Allocations"), BuildExampleSchematic());
-  m_plugin = new CMarvikPlugin;
-  ASSERT_EQ(m_plugin->initialize(nullptr), kResultOk);
-  ProcessSetup setup{kOffline, kSample32, kFrames, 48000};
-  m_plugin->setupProcessing(&setup);
-  m_plugin->setActive(1);
-  std::vector<CInst*> lists;
-  m_plugin->GetEngine()->GetRootModule()->GetContents()->FindComponentsByType(lists, kVoiceListType, 4);
-  ASSERT_EQ(lists.size(), 1u);
-  const CQmVoiceList& list = static_cast<CInstVoices*>(lists[0])->GetList();
+  ASSERT_NO_FATAL_FAILURE(StartExample());
+  CInst* voiceList = FindOne(kVoiceListType);
+  ASSERT_TRUE(voiceList);
+  const CQmVoiceList& list = static_cast<CInstVoices*>(voiceList)->GetList();
   const int voices = (int)list.GetVoices().size();
   ASSERT_GE(voices, 16);
   auto playing = [&] {
@@ -58,9 +85,6 @@ TEST_F(PluginAllocations, FirstNotesUpToTheVoiceCountAllocateNothingInProcess) {
     events[20 + (size_t)n % 4].events.push_back(NoteEvent(false, 5 * n, 40 + n));
     events[40 + (size_t)n % 4].events.push_back(NoteEvent(true, 3 * n, 60 + n));
   }
-  std::vector<float> left(kFrames), right(kFrames);
-  float* outs[] = {left.data(), right.data()};
-  AudioBusBuffers out{2, 0, {outs}};
   std::vector<size_t> calls(kBlocks);
   std::vector<int> voicesPlaying(kBlocks);
   float peak = 0;
@@ -70,14 +94,9 @@ TEST_F(PluginAllocations, FirstNotesUpToTheVoiceCountAllocateNothingInProcess) {
     ASSERT_EQ(control.Calls(), 1u) << "the counter sees an allocation";
   }
   for (size_t b = 0; b < kBlocks; ++b) {
-    ProcessData data{};
-    data.numSamples = kFrames;
-    data.numOutputs = 1;
-    data.outputs = &out;
-    data.inputEvents = &events[b];
     {
       qm::test::CCountAllocations count;
-      EXPECT_EQ(m_plugin->process(&data), kResultOk);
+      EXPECT_EQ(Process(events[b]), kResultOk);
       calls[b] = count.Calls();
     }
     voicesPlaying[b] = playing();
@@ -88,6 +107,49 @@ TEST_F(PluginAllocations, FirstNotesUpToTheVoiceCountAllocateNothingInProcess) {
   EXPECT_EQ(voicesPlaying[kHeld], voices);
   EXPECT_EQ(voicesPlaying[kReleased], 0);
   EXPECT_EQ(voicesPlaying[kAgain], voices);
+  EXPECT_GT(peak, 0.01f) << "the notes sound";
+}
+
+// Issue 121: with the sustain pedal down, every note-on for a pitch already sustained
+// appended a note; past the records made in advance each note-on allocated on the
+// audio thread, and every block cost more than the one before. The example now lets
+// a key struck again under the pedal replace its sustained note, as a keyboard does:
+// the pedal held through fifty strikes of a sixteen-note chord (one every 40 ms, each
+// let go after 20 ms) allocates nothing and the list stays at the chord.
+TEST_F(PluginAllocations, ChordStruckAgainUnderThePedalAllocatesNothingAndTheNotesStayBounded) {
+  if (!QM_COUNTS_ALLOCATIONS) GTEST_SKIP() << "allocations are not counted under a sanitizer";
+  ASSERT_NO_FATAL_FAILURE(StartExample());
+  auto* notes = static_cast<CInstMidiToNotes*>(FindOne(kMidiToNotesType));
+  ASSERT_TRUE(notes);
+  ParamID pedal = 0;
+  ASSERT_EQ(m_plugin->getMidiControllerAssignment(0, 0, 64, &pedal), kResultTrue);
+  qm::test::CParameterChanges pedalDown;
+  pedalDown.queues.push_back(
+      std::make_unique<qm::test::CPointQueue>(pedal, std::vector<std::pair<int32, double>>{{0, 1.0}}));
+
+  constexpr int kStrikes = 50, kChord = 16, kEvery = 8, kLetGo = 4;  // blocks of 256 frames at 48 kHz
+  constexpr size_t kBlocks = kStrikes * kEvery + kEvery;
+  std::vector<CEventList> events(kBlocks);
+  for (int strike = 0; strike < kStrikes; ++strike)
+    for (int n = 0; n < kChord; ++n) {
+      events[(size_t)(strike * kEvery + 1)].events.push_back(NoteEvent(true, 3 * n, 48 + n));
+      events[(size_t)(strike * kEvery + 1 + kLetGo)].events.push_back(NoteEvent(false, 3 * n, 48 + n));
+    }
+  std::vector<size_t> calls(kBlocks);
+  size_t mostNotes = 0;
+  float peak = 0;
+  for (size_t b = 0; b < kBlocks; ++b) {
+    {
+      qm::test::CCountAllocations count;
+      EXPECT_EQ(Process(events[b], b == 0 ? &pedalDown : nullptr), kResultOk);
+      calls[b] = count.Calls();
+    }
+    mostNotes = std::max(mostNotes, notes->GetList().GetNotes().size());
+    for (float v : left) peak = std::max(peak, std::fabs(v));
+  }
+  for (size_t b = 0; b < kBlocks; ++b) EXPECT_EQ(calls[b], 0u) << "block " << b;
+  EXPECT_EQ(mostNotes, (size_t)kChord);
+  EXPECT_EQ(notes->GetList().GetNotes().size(), (size_t)kChord) << "the pedal holds the last chord";
   EXPECT_GT(peak, 0.01f) << "the notes sound";
 }
 

@@ -52,21 +52,26 @@ Event NoteOff(int32 offset, int pitch) {
   return e;
 }
 
+// One block of 256 stereo frames into `left` and `right`.
+void ProcessBlock(CMarvikPlugin* p, std::vector<float>& left, std::vector<float>& right, CEventList& in) {
+  float* outs[] = {left.data(), right.data()};
+  AudioBusBuffers out{2, 0, {outs}};
+  ProcessData data{};
+  data.numSamples = 256;
+  data.numOutputs = 1;
+  data.outputs = &out;
+  data.inputEvents = &in;
+  EXPECT_EQ(p->process(&data), kResultOk);
+}
+
 // Renders `blocks` blocks of 256 stereo frames; returns the peak of each block.
 std::vector<float> Render(CMarvikPlugin* p, int blocks, std::vector<std::vector<Event>> events = {}) {
   std::vector<float> peaks;
   std::vector<float> left(256), right(256);
-  float* outs[] = {left.data(), right.data()};
-  AudioBusBuffers out{2, 0, {outs}};
   for (int b = 0; b < blocks; ++b) {
     CEventList in;
     if (b < (int)events.size()) in.events = events[(size_t)b];
-    ProcessData data{};
-    data.numSamples = 256;
-    data.numOutputs = 1;
-    data.outputs = &out;
-    data.inputEvents = &in;
-    EXPECT_EQ(p->process(&data), kResultOk);
+    ProcessBlock(p, left, right, in);
     float peak = 0;
     for (int i = 0; i < 256; ++i) peak = std::max({peak, std::fabs(left[(size_t)i]), std::fabs(right[(size_t)i])});
     peaks.push_back(peak);
@@ -87,6 +92,48 @@ TEST_F(PluginProcess, TheExampleSynthesiserSoundsWhileTheChordHolds) {
   for (int b = 8; b < 30; ++b) EXPECT_GT(peaks[(size_t)b], 0.01f) << b;
   // The notes fade out over 30 ms (six blocks) after their release.
   for (int b = 37; b < 40; ++b) EXPECT_LT(peaks[(size_t)b], 1e-4f) << b;
+}
+
+// The pitch of the left channel over `blocks` blocks of 256 frames at `rate`: rising
+// zero crossings, each placed between its two samples.
+double MeasurePitch(CMarvikPlugin* p, int blocks, double rate) {
+  std::vector<float> left(256), right(256);
+  double first = -1, last = -1, previous = 0;
+  int crossings = 0;
+  long at = 0;
+  for (int b = 0; b < blocks; ++b) {
+    CEventList none;
+    ProcessBlock(p, left, right, none);
+    for (float v : left) {
+      if (at > 0 && previous < 0 && v >= 0) {
+        const double t = (double)(at - 1) + previous / (previous - (double)v);
+        if (first < 0) first = t;
+        last = t;
+        ++crossings;
+      }
+      previous = v;
+      ++at;
+    }
+  }
+  return crossings > 1 ? (crossings - 1) * rate / (last - first) : 0.0;
+}
+
+// Issue 121: a note held while the host moved from 48 to 96 kHz (deactivate, set up,
+// activate) played an octave up; struck again it was right. It keeps its pitch.
+TEST_F(PluginProcess, AHeldNoteKeepsItsPitchAcrossASampleRateChange) {
+  CMarvikPlugin* p = MakeFrom(BuildExampleSchematic());
+  ProcessSetup setup{kOffline, kSample32, 256, 48000};
+  p->setupProcessing(&setup);
+  p->setActive(1);
+  Render(p, 2, {{NoteOn(0, 57, 0.8f)}});
+  const double at48 = MeasurePitch(p, 40, 48000);
+  EXPECT_NEAR(at48, 220.0, 0.5);
+  p->setActive(0);
+  setup.sampleRate = 96000;
+  p->setupProcessing(&setup);
+  p->setActive(1);
+  Render(p, 2);
+  EXPECT_NEAR(MeasurePitch(p, 80, 96000), at48, 0.5);
 }
 
 }  // namespace

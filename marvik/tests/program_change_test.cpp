@@ -248,4 +248,42 @@ TEST_F(ProgramChange, TheAudioThreadAllocatesNothingWhileChunksLoad) {
   EXPECT_EQ(calls, 0u) << "allocator calls in " << blocks << " blocks";
 }
 
+// Issue 121: a program change stops the voices (the preset manager's default), and
+// the note held through it was cut from one sample to the next: a click. The seam is
+// smoothed now: in the 10 ms after the change no step between samples is larger than
+// the largest while the note sounded, and the stopped note stays stopped.
+TEST_F(ProgramChange, StoppedVoicesEndWithoutAStepLargerThanTheirOwn) {
+  CMarvikPlugin* p = Make(BuildExampleSchematic(), 5, 4);
+  Buffers io;
+  CEventList note, none;
+  note.events = {NoteEvent(true, 0, 64)};
+  std::vector<float> sounding, after;
+  Block(p, io, 0, note, nullptr);
+  for (int b = 1; b < 20; ++b) Block(p, io, b, none, b < 8 ? nullptr : &sounding);
+  SelectProgram(p, 1);
+  for (int b = 20; b < 40; ++b) Block(p, io, b, none, &after);
+  // Each block appends its left channel, then its right.
+  auto largestStep = [](const std::vector<float>& samples, float last, size_t count) {
+    float step = 0;
+    for (size_t i = 0; i < count && i < kFrames * (samples.size() / (2 * kFrames)); ++i) {
+      const float v = samples[i / kFrames * 2 * kFrames + i % kFrames];
+      step = std::max(step, std::fabs(v - last));
+      last = v;
+    }
+    return step;
+  };
+  const size_t heard = sounding.size() / 2;
+  const float last = sounding[sounding.size() - kFrames - 1];  // the left channel's last sample
+  const float before = largestStep(sounding, sounding[0], heard);
+  ASSERT_GT(before, 0.0f);
+  float peak = 0;
+  for (float v : sounding) peak = std::max(peak, std::fabs(v));
+  ASSERT_GT(peak, 0.005f) << "the note sounds";
+  ASSERT_GT(std::fabs(last), before) << "the note ends at a sample a cut would click from";
+  EXPECT_LE(largestStep(after, last, 480), before);
+  float tail = 0;
+  for (size_t i = after.size() - 4 * kFrames; i < after.size(); ++i) tail = std::max(tail, std::fabs(after[i]));
+  EXPECT_LT(tail, 1e-6f) << "the stopped note sounds again";
+}
+
 }  // namespace

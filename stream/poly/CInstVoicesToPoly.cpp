@@ -77,8 +77,10 @@ CInstVoicesToPoly::CInstVoicesToPoly(int typeId, CInstCustom* parent, const floa
     : CInst((uint16_t)typeId, parent, position),
       IPreCompileListener(m_engine),
       ISynthListener(m_engine),
+      ISampleRateListener(m_engine),
       m_processes(this, m_engine) {
   IPreCompileListener::Register();
+  ISampleRateListener::Register();
   ISynthListener::Register(kSynthGroupStructure);
   ISynthListener::Register(kSynthGroupVoiceEnded);
   MakeEmptyBuffer(m_initBuffer);
@@ -94,6 +96,7 @@ CInstVoicesToPoly::CInstVoicesToPoly(int typeId, CInstCustom* parent, const floa
 CInstVoicesToPoly::~CInstVoicesToPoly() {
   Shutdown();
   IPreCompileListener::Unregister();
+  ISampleRateListener::Unregister();
   ISynthListener::Unregister(kSynthGroupStructure);
   ISynthListener::Unregister(kSynthGroupVoiceEnded);
 }
@@ -115,6 +118,7 @@ void CInstVoicesToPoly::Detach(CInst* context) {
   CInst::Detach(context);
   Shutdown();
   IPreCompileListener::Unregister();
+  ISampleRateListener::Unregister();
   ISynthListener::Unregister(kSynthGroupStructure);
   ISynthListener::Unregister(kSynthGroupVoiceEnded);
 }
@@ -126,6 +130,7 @@ void CInstVoicesToPoly::Attach(CInst* context) {
     m_engine->AddVoicesToPoly(this);
   }
   IPreCompileListener::Register();
+  ISampleRateListener::Register();
   ISynthListener::Register(kSynthGroupStructure);
   ISynthListener::Register(kSynthGroupVoiceEnded);
 }
@@ -135,7 +140,14 @@ int CInstVoicesToPoly::R2L_GetOffset(int, int out) { return out >= 0 && out < 5 
 CString CInstVoicesToPoly::R2L_GetString(int, int) { return m_processes.Dump(); }
 
 void CInstVoicesToPoly::L2R_Request(int, int kind, CRequestList&, int in) {
-  if (kind == kRequestVoicesChanged && in == 0) AllocateVoices();
+  if (in != 0) return;
+  if (kind == kRequestVoicesChanged) {
+    AllocateVoices();
+  } else if (kind == kRequestVoicesAdded) {
+    // Where the count was raised: the new voices find their processes waiting.
+    CSingleLock lock(&GetGlobalEngineMutex());
+    TopUpPool();
+  }
 }
 
 void CInstVoicesToPoly::OnPreCompile() {
@@ -151,6 +163,11 @@ void CInstVoicesToPoly::OnSynthEvent(int group, void* payload) {
     int lane = -1;
     if (CPolyVoiceProcess* p = m_processes.FindVoice(static_cast<CQmVoice*>(payload), &lane)) p->RemoveVoice(lane);
   }
+}
+
+void CInstVoicesToPoly::OnSampleRateChanged() {
+  CSingleLock lock(&GetGlobalEngineMutex());
+  m_processes.UpdateFrequencies();
 }
 
 // Also reached from the audio thread (all sound off): the processes go back to the
@@ -331,14 +348,20 @@ void CInstVoicesToPoly::AllocateVoices() {
   m_candidates.clear();
   for (CInst* entry : m_request)
     for (CQmVoice* v : ListOfRequestEntry<CQmVoiceList>(entry)->GetVoices()) m_candidates.push_back(v);
+  // A voice leaves its list only as it goes (its group 4 event empties its lane
+  // first): a lane's voice is a candidate when its list is one of those gathered.
   auto isCandidate = [&](const CQmVoice* v) {
-    return std::find(m_candidates.begin(), m_candidates.end(), v) != m_candidates.end();
+    return std::any_of(m_request.begin(), m_request.end(),
+                       [&](CInst* e) { return ListOfRequestEntry<CQmVoiceList>(e) == v->list; });
   };
   for (CPolyVoiceProcess* p : m_processes.GetProcesses())
     for (int lane = 0; lane < 4; ++lane)
       if (p->m_voices[lane] && !isCandidate(p->m_voices[lane])) p->ClearLane(lane);
   const bool hasEndPoints = !m_endPoints.empty();
   for (CQmVoice* v : m_candidates) {
+    // Free, and no lane counts a use of it: every lane it may still be bound to is
+    // silent already.
+    if (v->noteId == 0 && v->procs == 0) continue;
     int lane = -1;
     CPolyVoiceProcess* holder = m_processes.FindVoice(v, &lane);
     if (!hasEndPoints || v->noteId == 0) {
@@ -349,7 +372,12 @@ void CInstVoicesToPoly::AllocateVoices() {
       holder->ApplyVoiceState(lane);
       continue;
     }
-    if (v->state != CQmVoice::kStart && v->state != CQmVoice::kPlaying) continue;
+    if (v->state != CQmVoice::kStart && v->state != CQmVoice::kPlaying) {
+      // Released without ever sounding here (no process was ready for it): no lane
+      // will end it, so it is free again unless another section plays it.
+      if (v->procs == 0) m_unplayed = true;
+      continue;
+    }
     const int stamp = NextStamp();
     if (CPolyVoiceProcess* p = m_processes.FindFreeLane(&lane)) {
       p->SetVoice(lane, v);
@@ -368,6 +396,17 @@ void CInstVoicesToPoly::AllocateVoices() {
       CPolyProcessList::ForgetWave(block, m_processes.GetTemplate().GetSize());
     }
   }
+  // After the walk: ending a voice tells the note feeder, which may hand out notes
+  // and come back here.
+  for (size_t i = 0; m_unplayed && i < m_candidates.size(); ++i) {
+    CQmVoice* v = m_candidates[i];
+    int lane = -1;
+    if (v->noteId == 0 || v->procs != 0 || v->state == CQmVoice::kStart || v->state == CQmVoice::kPlaying ||
+        m_processes.FindVoice(v, &lane) || !v->list || !v->list->m_owner)
+      continue;
+    v->list->m_owner->OnVoiceEnded(v->list->m_index, v);
+  }
+  m_unplayed = false;
 }
 
 void CInstVoicesToPoly::RunInitCode(BYTE* dataBlock, int lane) {

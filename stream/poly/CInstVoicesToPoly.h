@@ -18,7 +18,8 @@
 class CInstVoicesToPoly : public CInst,
                           public IPolySectionCode,
                           public IPreCompileListener,
-                          public ISynthListener {
+                          public ISynthListener,
+                          public ISampleRateListener {
  public:
   static constexpr const char* kClassName = "CInstVoicesToPoly";
   static CInst* Create(int typeId, CInstCustom* parent, const float* position);
@@ -40,6 +41,9 @@ class CInstVoicesToPoly : public CInst,
   void SetValueInAllProcesses(int offset, float value) override;
   void OnPreCompile() override;
   void OnSynthEvent(int group, void* payload) override;
+  // The running lanes' frequency ratios follow the new rate: a held note keeps its
+  // pitch.
+  void OnSampleRateChanged() override;
 
   void StopVoices();
   // The main buffer's address for the first caller of a pass, null for the others.
@@ -83,4 +87,5 @@ class CInstVoicesToPoly : public CInst,
   int m_codeHandedOut = -1;
   CRequestList m_request;   // reused: no allocation while voices come and go
   std::vector<CQmVoice*> m_candidates;
+  bool m_unplayed = false;  // a released voice without a lane was seen
 };

@@ -160,19 +160,29 @@ void CPolyVoiceProcess::UpdateLane(int lane) {
   if (engine)
     if (IAudioOutputProcessing* main = engine->GetMainOutput()) counter = main->GetSampleCounter();
   for (int i = 0; i < 4; ++i) SetLaneBits(kVoiceSamplePosOffset, i, (uint32_t)counter);
-  const float rate = engine ? engine->GetSampleRate() : 44100.0f;
-  float ratio = 0;
-  if (v) {
-    const float exponent = (v->pitch - 57.0f) / 12.0f;
-    ratio = (float)(std::pow(2.0, (double)exponent) * 440.0 / rate);
-  }
-  SetLaneFloat(kVoiceFrequencyOffset, lane, ratio);
+  UpdateFrequency(lane);
   SetLaneFloat(kVoicePitchOffset, lane, v ? v->pitch : 0.0f);
   SetLaneFloat(kVoiceVelocityOffset, lane, v ? v->velocity : 0.0f);
   SetLaneFloat(kVoiceChannelIdOffset, lane, (float)(lane + 4 * m_index));
   SetLaneFloat(kVoiceIdOffset, lane, v ? (float)v->id : 0.0f);
   SetLaneFloat(kVoiceNoteIdOffset, lane, v ? (float)v->noteId : 0.0f);
   for (int k = 0; k < 16; ++k) SetLaneBits(kVoiceTagsOffset + 16 * k, lane, v ? BitsOf(v->tags[k]) : 0u);
+}
+
+void CPolyVoiceProcess::UpdateFrequency(int lane) {
+  const CQmVoice* v = m_voices[lane];
+  CSynth* engine = m_list->GetEngine();
+  const float rate = engine ? engine->GetSampleRate() : 44100.0f;
+  float ratio = 0;
+  CRatio& known = m_ratios[lane];
+  if (v && known.valid && known.pitch == v->pitch && known.rate == rate) {
+    ratio = known.ratio;
+  } else if (v) {
+    const float exponent = (v->pitch - 57.0f) / 12.0f;
+    ratio = (float)(std::pow(2.0, (double)exponent) * 440.0 / rate);
+    known = {v->pitch, rate, ratio, true};
+  }
+  SetLaneFloat(kVoiceFrequencyOffset, lane, ratio);
 }
 
 void CPolyVoiceProcess::SilenceLane(int lane) {
@@ -443,6 +453,8 @@ void CPolyProcessList::ApplyReleaseFloor() {
 // Each process leaves the vectors before it gives its uses back: the voice list may
 // free a voice at once, and its event searches the processes for the voice.
 void CPolyProcessList::StopAll() {
+  // The voices end at once: the plug-in output smooths the seam.
+  if (!m_processes.empty() && m_engine) m_engine->GetSoundState().m_declick.Arm();
   while (!m_processes.empty()) {
     CPolyVoiceProcess* p = m_processes.back();
     m_processes.pop_back();
@@ -472,6 +484,12 @@ void CPolyProcessList::SetValue(int offset, float value) {
   if (m_template.GetData() && offset >= 0 && offset + 16 <= m_template.GetSize())
     for (int i = 0; i < 4; ++i) StoreWord(m_template.GetData() + offset + 4 * i, bits);
   ForgetWaves();
+}
+
+void CPolyProcessList::UpdateFrequencies() {
+  for (CPolyVoiceProcess* p : m_processes)
+    for (int lane = 0; lane < 4; ++lane)
+      if (p->m_voices[lane]) p->UpdateFrequency(lane);
 }
 
 void CPolyProcessList::ForgetWave(BYTE* block, int size) {

@@ -53,6 +53,8 @@ class CPolyVoiceProcess {
   void SetVoice(int lane, CQmVoice* voice);
   void ApplyVoiceState(int lane);
   void UpdateLane(int lane);
+  // The lane's frequency ratio from its voice's pitch and the engine's rate.
+  void UpdateFrequency(int lane);
   void ClearLane(int lane);
   void RemoveVoice(int lane);
   void CheckLanes();
@@ -73,6 +75,13 @@ class CPolyVoiceProcess {
   bool m_held[4] = {};
 
  private:
+  // The last ratio worked out for each lane: every voice change re-applies every
+  // lane, and a pitch and rate seen before need no power worked out again.
+  struct CRatio {
+    float pitch = 0, rate = 0, ratio = 0;
+    bool valid = false;
+  };
+  CRatio m_ratios[4];
   void SetLaneBits(int offset, int lane, uint32_t bits);
   float GetLaneFloat(int offset, int lane) const;
   void SetLaneFloat(int offset, int lane, float value);
@@ -105,6 +114,8 @@ class CPolyProcessList : public ICodeProcessList {
   // (user-interface side: the section goes away or its layout is rebuilt).
   void DestroyAll();
   void SetValue(int offset, float value);
+  // Every running lane's frequency ratio written anew (the sample rate changed).
+  void UpdateFrequencies();
   // Every block (running, pooled, the template) holds no kept wave any more: the
   // optimised voice code keeps an oscillator's last wave in the block's xmm7 save slot
   // (see SoundCodeOptimiser.h), valid while bit 0 of its first lane is set, and a held

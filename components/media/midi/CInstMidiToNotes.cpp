@@ -68,7 +68,11 @@ void CInstMidiToNotes::L2R_Midi(int, const CMidiMessage& m, int) {
     const bool replaceSustained = GetInput(2)->R2L_GetBoolean(stamp);
     CSingleLock lock(&GetGlobalEngineMutex());
     if (replaceSame || (m_pedalDown[channel] && replaceSustained)) ReleaseNotes(channel, (float)m.GetData1(), true);
+    // Every record in use (the pedal held through more notes than hands play, or
+    // note-ons without note-offs): the oldest sustained note ends, else the oldest.
+    if (m_list.IsFull()) m_list.LetOldestGo();
     CQmNote* note = m_list.Add();
+    if (!note) return;
     note->channel = channel;
     note->pitch = (float)m.GetData1();
     note->velocity = (float)m.GetData2() / 127.0f;

@@ -17,7 +17,9 @@ QM_NOTES_FILTER_FACTORY(CInstNotesFilterByChannel)
 
 namespace {
 
-constexpr size_t kReserved = 64;
+// The notes gathered from the lists upstream, each with its mapping entry: room for
+// two full lists, made with the filter.
+constexpr size_t kReserved = 2 * CQmNoteList::kPoolSize;
 enum : int { kInNotes = 0, kInLows = 1, kInHighs = 2, kInTag = 3, kInValues = 4, kInRangeTag = 5, kInSeveral = 6 };
 
 }  // namespace
@@ -127,8 +129,8 @@ CInstNotesFilter::Mapping* CInstNotesFilter::FindMapping(const CQmNote& note) {
   return nullptr;
 }
 
+// The caller makes sure an entry is left.
 CInstNotesFilter::Mapping& CInstNotesFilter::NewMapping(const CQmNote& note) {
-  if (m_mappingCount == m_mapping.size()) m_mapping.emplace_back();
   Mapping& entry = m_mapping[m_mappingCount++];
   entry.input = &note;
   entry.inputId = note.id;
@@ -162,7 +164,8 @@ void CInstNotesFilter::Refilter() {
     CSingleLock lock(&GetGlobalEngineMutex());
     m_gathered.clear();
     for (CInst* entry : m_request)
-      for (const CQmNote* note : ListOfRequestEntry<CQmNoteList>(entry)->GetNotes()) m_gathered.push_back(note);
+      for (const CQmNote* note : ListOfRequestEntry<CQmNoteList>(entry)->GetNotes())
+        if (m_gathered.size() < m_gathered.capacity()) m_gathered.push_back(note);
     std::sort(m_gathered.begin(), m_gathered.end(),
               [](const CQmNote* a, const CQmNote* b) { return a->id < b->id; });
 
@@ -197,7 +200,7 @@ void CInstNotesFilter::Refilter() {
           }
           changed = changed || !same;
         }
-      } else {
+      } else if (m_mappingCount < m_mapping.size()) {
         Filter(*note, tagToWrite, rangeTag, several);
         changed = true;
       }
@@ -218,7 +221,9 @@ void CInstNotesFilter::Filter(const CQmNote& note, int tagToWrite, int rangeTag,
   Mapping& entry = NewMapping(note);
   const float x = GetKey(note);
   auto derive = [&](CQmNoteList& list, const Range* range) {
+    // A list whose records are all in use derives nothing more.
     CQmNote* d = list.AddCopy(note);
+    if (!d) return;
     if (range && tagToWrite >= 0) d->tags[tagToWrite] = range->value;
     entry.derived.push_back(d);
   };

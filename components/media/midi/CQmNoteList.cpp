@@ -19,12 +19,10 @@ uint32_t NextNoteId() {
 
 CQmNoteList::CQmNoteList(uint32_t index, INoteListOwner* owner, CSynth* engine)
     : m_index(index), m_owner(owner), m_engine(engine) {
-  m_notes.reserve(kReserved);
-  m_free.reserve(kReserved);
-  m_clearing.reserve(kReserved);
-  // Lists are made on the user-interface side: the records of the first notes are
-  // ready before audio starts, so no note-on on the audio thread allocates one.
-  for (size_t n = 0; n < kReserved; ++n) m_free.push_back(new CQmNote);
+  m_notes.reserve(kPoolSize);
+  m_free.reserve(kPoolSize);
+  m_clearing.reserve(kPoolSize);
+  for (size_t n = 0; n < kPoolSize; ++n) m_free.push_back(new CQmNote);
 }
 
 CQmNoteList::~CQmNoteList() {
@@ -33,14 +31,10 @@ CQmNoteList::~CQmNoteList() {
 }
 
 CQmNote* CQmNoteList::Take() {
-  CQmNote* note;
-  if (m_free.empty()) {
-    note = new CQmNote;
-  } else {
-    note = m_free.back();
-    m_free.pop_back();
-    *note = CQmNote();
-  }
+  if (m_free.empty()) return nullptr;
+  CQmNote* note = m_free.back();
+  m_free.pop_back();
+  *note = CQmNote();
   note->list = this;
   return note;
 }
@@ -53,6 +47,7 @@ void CQmNoteList::Release(CQmNote* note) {
 
 CQmNote* CQmNoteList::Add() {
   CQmNote* note = Take();
+  if (!note) return nullptr;
   note->id = NextNoteId();
   m_notes.push_back(note);
   return note;
@@ -60,6 +55,7 @@ CQmNote* CQmNoteList::Add() {
 
 CQmNote* CQmNoteList::AddCopy(const CQmNote& from) {
   CQmNote* note = Take();
+  if (!note) return nullptr;
   *note = from;
   note->list = this;
   note->id = NextNoteId();
@@ -71,6 +67,7 @@ void CQmNoteList::Clear(bool announce) {
   // Everything is out of the list before the first announcement, so listeners
   // that look see it empty. A clear from inside one of those announcements finds
   // the list empty already.
+  if (m_notes.empty()) return;
   std::vector<CQmNote*> nested;
   std::vector<CQmNote*>& taken = m_clearing.empty() ? m_clearing : nested;
   taken.swap(m_notes);
@@ -80,6 +77,8 @@ void CQmNoteList::Clear(bool announce) {
     Release(note);
   }
   taken.clear();
+  // A nested clear leaves its own empty vector behind: the list keeps its room.
+  if (m_notes.empty() && m_notes.capacity() < nested.capacity()) m_notes.swap(nested);
 }
 
 bool CQmNoteList::Remove(CQmNote* note) {
@@ -90,6 +89,14 @@ bool CQmNoteList::Remove(CQmNote* note) {
   if (m_engine) m_engine->BroadcastSynthEvent(kSynthGroupNoteRemoved, note);
   Release(note);
   return true;
+}
+
+bool CQmNoteList::LetOldestGo() {
+  if (m_notes.empty()) return false;
+  // The list is in the order the notes came: the first sustained note has sounded
+  // on the pedal alone longest and is the least heard.
+  auto sustained = std::find_if(m_notes.begin(), m_notes.end(), [](const CQmNote* n) { return n->sustained; });
+  return Remove(sustained != m_notes.end() ? *sustained : m_notes.front());
 }
 
 bool CQmNoteList::Contains(const CQmNote* note) const {

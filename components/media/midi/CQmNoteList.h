@@ -15,8 +15,13 @@ constexpr int kNoteTagCount = 16;
 // Synth event groups: a note is being removed (before it is freed), a voice ended.
 constexpr int kSynthGroupNoteRemoved = 3;
 constexpr int kSynthGroupVoiceEnded = 4;
-// Request kinds of Notes and Voices links.
-enum : int { kRequestNoteLists = 4, kRequestVoiceLists = 5, kRequestNotesChanged = 6, kRequestVoicesChanged = 7 };
+// Request kinds of Notes and Voices links. Voices added goes down a Voices link
+// from where a voice count was raised, before the new voices are announced, so
+// that the poly sections ready their processes there.
+enum : int {
+  kRequestNoteLists = 4, kRequestVoiceLists = 5, kRequestNotesChanged = 6, kRequestVoicesChanged = 7,
+  kRequestVoicesAdded = 8
+};
 
 struct CQmNote {
   CQmNoteList* list = nullptr;  // owner
@@ -39,7 +44,10 @@ class INoteListOwner {
 
 class CQmNoteList {
  public:
-  static constexpr size_t kReserved = 64;
+  // The records a list owns, all made with the list (on the user-interface side):
+  // a list never holds more notes than this, so a note-on on the audio thread never
+  // allocates. Beyond what hands on keyboards hold, sustain pedal included.
+  static constexpr size_t kPoolSize = 256;
 
   // index: the owner's output the list belongs to.
   CQmNoteList(uint32_t index, INoteListOwner* owner, CSynth* engine);
@@ -48,10 +56,16 @@ class CQmNoteList {
   CQmNoteList(const CQmNoteList&) = delete;
   CQmNoteList& operator=(const CQmNoteList&) = delete;
 
-  // A new note at the end of the list: the next id, every other field zero.
+  // A new note at the end of the list: the next id, every other field zero; null
+  // while every record is in use.
   CQmNote* Add();
-  // A copy of another note's fields with the next id.
+  // A copy of another note's fields with the next id; null while every record is
+  // in use.
   CQmNote* AddCopy(const CQmNote& from);
+  bool IsFull() const { return m_free.empty(); }
+  // Lets one note go to free its record: the oldest sustained note, else the oldest
+  // note (removed as Remove does). False when the list is empty.
+  bool LetOldestGo();
   // Takes every note out, then for each in order: clears its sustained flag,
   // announces its removal (group 3) unless told not to, frees it.
   void Clear(bool announce = true);
@@ -70,9 +84,7 @@ class CQmNoteList {
   void Release(CQmNote* note);
 
   std::vector<CQmNote*> m_notes;
-  // Records of freed notes, used again before any new one is made: once a list
-  // has held as many notes as it will, a note-on on the audio thread allocates
-  // nothing.
+  // The records not in use; no other record is ever made.
   std::vector<CQmNote*> m_free;
   std::vector<CQmNote*> m_clearing;
 };

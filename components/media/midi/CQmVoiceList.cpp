@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <memory>
 
 #include "engine/root/CSynth.h"
 
@@ -91,13 +92,14 @@ bool CQmVoiceList::IsAlive(const CQmVoiceList* list, uint64_t serial) {
 }
 
 CQmVoice* CQmVoiceList::Append(int stackLimit) {
-  auto* voice = new CQmVoice;
-  voice->id = NextVoiceId();
+  // Nothing is left half made when memory runs out.
+  auto voice = std::make_unique<CQmVoice>();
   voice->list = this;
   // The stack never grows past the limit, so pushing on it allocates nothing.
   voice->stack.reserve((size_t)std::max(stackLimit, 0));
-  m_voices.push_back(voice);
-  return voice;
+  m_voices.push_back(voice.get());
+  voice->id = NextVoiceId();
+  return voice.release();
 }
 
 void CQmVoiceList::Clear(bool announce) {

@@ -6,6 +6,7 @@
 #include "engine/pins/CConnectorIn.h"
 #include "engine/pins/CConnectorOut.h"
 #include "engine/root/CSynth.h"
+#include "platform/log.h"
 
 CInst* CInstVoices::Create(int typeId, CInstCustom* parent, const float* position) {
   return new (std::nothrow) CInstVoices(typeId, parent, position);
@@ -52,7 +53,8 @@ void CInstVoices::L2R_TriggerId(int, int) { Resize(); }
 int CInstVoices::StackLimit(int stamp, bool& linked) {
   CConnectorIn* pin = GetInput(kInStackLimit);
   linked = pin->GetLinkCount() > 0;
-  return linked ? pin->R2L_GetInt(stamp) : kDefaultStackLimit;
+  if (!linked) return kDefaultStackLimit;
+  return std::min(pin->R2L_GetInt(stamp), kMaxStackLimit);
 }
 
 void CInstVoices::Resize() {
@@ -61,20 +63,37 @@ void CInstVoices::Resize() {
   const int n = countPin->GetLinkCount() > 0 ? std::max(0, countPin->R2L_GetInt(stamp)) : kDefaultCount;
   bool linked;
   const int stackLimit = StackLimit(stamp, linked);
+  // Told here, where the limit is set, not on the audio thread that steals.
+  const int asked = linked ? GetInput(kInStackLimit)->R2L_GetInt(stamp) : stackLimit;
+  if (asked > kMaxStackLimit && asked != m_loggedLimit)
+    DebugPrintf("Voices: stack limit %d is taken as %d\n", asked, kMaxStackLimit);
+  m_loggedLimit = asked;
   CSingleLock lock(&GetGlobalEngineMutex());
   while ((int)m_list.GetVoices().size() > n) m_list.Remove(m_list.GetVoices().back());
   bool appended = false;
-  while ((int)m_list.GetVoices().size() < n) {
-    m_list.Append(stackLimit);
-    appended = true;
+  try {
+    // A raised limit gives the voices there already their room here too, so that
+    // stacking on the audio thread allocates nothing.
+    for (CQmVoice* v : m_list.GetVoices()) v->stack.reserve((size_t)std::max(stackLimit, 0));
+    while ((int)m_list.GetVoices().size() < n) {
+      m_list.Append(stackLimit);
+      appended = true;
+    }
+  } catch (const std::bad_alloc&) {
+    // A count beyond the memory: the voices made so far play.
+    if (!m_loggedShort)
+      DebugPrintf("Voices: memory for %d voices only (%d asked for)\n", (int)m_list.GetVoices().size(), n);
+    m_loggedShort = true;
   }
   // Removals are told by their group 4 events alone.
-  if (appended) SendChanged();
+  if (!appended) return;
+  SendChanged(kRequestVoicesAdded);
+  SendChanged();
 }
 
-void CInstVoices::SendChanged() {
+void CInstVoices::SendChanged(int kind) {
   m_request.clear();
-  GetOutput(0)->L2R_Request(NextStamp(), kRequestVoicesChanged, m_request);
+  GetOutput(0)->L2R_Request(NextStamp(), kind, m_request);
 }
 
 void CInstVoices::Announce(CQmVoice* voice) {
@@ -185,10 +204,11 @@ CInstVoicesAddNotes::CInstVoicesAddNotes(int typeId, CInstCustom* parent, const 
     : CInst((uint16_t)typeId, parent, position),
       m_listener(m_engine, this, {2, kSynthGroupNoteRemoved, kSynthGroupVoiceEnded}) {
   RegisterWithParent();
-  m_assignments.reserve(CQmNoteList::kReserved);
+  // Room for two full note lists upstream, so that an update never allocates.
+  m_assignments.reserve(kGathered);
   m_noteRequest.reserve(8);
   m_voiceRequest.reserve(8);
-  m_notes.reserve(CQmNoteList::kReserved);
+  m_notes.reserve(kGathered);
   m_listener.Subscribe();
 }
 
@@ -278,7 +298,8 @@ void CInstVoicesAddNotes::UpdateOnce(bool release) {
   CSingleLock lock(&GetGlobalEngineMutex());
   m_notes.clear();
   for (CInst* entry : m_noteRequest)
-    for (const CQmNote* note : ListOfRequestEntry<CQmNoteList>(entry)->GetNotes()) m_notes.push_back(note);
+    for (const CQmNote* note : ListOfRequestEntry<CQmNoteList>(entry)->GetNotes())
+      if (m_notes.size() < m_notes.capacity()) m_notes.push_back(note);
   std::sort(m_notes.begin(), m_notes.end(), [](const CQmNote* a, const CQmNote* b) { return a->id < b->id; });
   auto hasNote = [&](const Assignment& a) {
     return std::any_of(m_notes.begin(), m_notes.end(),
@@ -309,6 +330,7 @@ void CInstVoicesAddNotes::UpdateOnce(bool release) {
       list->m_owner->UpdateNote(list->m_index, *note);
       continue;
     }
+    if (m_assignments.size() == m_assignments.capacity()) break;
     for (bool steal : {false, true}) {
       CQmVoiceList* taker = nullptr;
       for (CInst* entry : m_voiceRequest) {

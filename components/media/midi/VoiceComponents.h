@@ -14,6 +14,9 @@ class CInstVoices : public CInst, public IVoiceListOwner {
  public:
   static constexpr int kDefaultCount = 32;
   static constexpr int kDefaultStackLimit = 32;
+  // A voice's stack holds notes still held, so more entries than a note list has
+  // records are never used; each voice keeps room for the whole stack.
+  static constexpr int kMaxStackLimit = (int)CQmNoteList::kPoolSize;
 
   CInstVoices(int typeId, CInstCustom* parent, const float* position);
   ~CInstVoices() override;
@@ -35,20 +38,24 @@ class CInstVoices : public CInst, public IVoiceListOwner {
 
  private:
   void Resize();
-  // Input 2 when linked, else the default; linked and 0 or less: no stealing or
-  // returning at all.
+  // Input 2 when linked (at most kMaxStackLimit), else the default; linked and 0
+  // or less: no stealing or returning at all.
   int StackLimit(int stamp, bool& linked);
   CQmVoice* ChooseToSteal(int stamp);
   bool ReturnToStacked(CQmVoice* voice, int stamp);
   void Announce(CQmVoice* voice);
-  void SendChanged();
+  void SendChanged(int kind = kRequestVoicesChanged);
 
   CQmVoiceList m_list;
   CRequestList m_request;
+  int m_loggedLimit = 0;  // the last stack limit told of as too large
+  bool m_loggedShort = false;
 };
 
 class CInstVoicesAddNotes : public CInst {
  public:
+  static constexpr size_t kGathered = 2 * CQmNoteList::kPoolSize;
+
   CInstVoicesAddNotes(int typeId, CInstCustom* parent, const float* position);
   ~CInstVoicesAddNotes() override;
   static CInst* Create(int typeId, CInstCustom* parent, const float* position);

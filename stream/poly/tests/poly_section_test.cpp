@@ -898,6 +898,65 @@ TEST(PolySectionVoices, EveryChordOfAllVoicesTakesItsProcessesFromThePool) {
   }
 }
 
+// Issue 121: the pool was filled only when the section was built, so a voice count
+// raised afterwards (a knob, an automated parameter) left the new voices without a
+// process: their notes were refused and, let go, they stayed released for good. The
+// voice list now tells the section where the count is raised, before any note.
+TEST(PolySectionVoices, RaisedVoiceCountFindsItsProcessesAndItsVoicesEnd) {
+  PolyBench p;
+  MakeTypeDef(kSettingsId, {}, {{CT_INT}, {CT_BOOLEAN}});
+  auto* count = p.b.bench.Add<ProbeInst>(kSettingsId);
+  count->intValue = 4;
+  p.Link(count, 0, p.voices, 0);
+  p.voices->Initialise();
+  p.Link(p.EndPoint(), 0, p.b.output, 0);
+  p.b.Rebuild();
+  EXPECT_EQ(p.section->GetProcessList().GetPoolSize(), 4u);
+  count->intValue = 32;
+  count->GetOutput(0)->L2R_TriggerId(p.b.Engine()->NextStamp());
+  ASSERT_EQ(p.voices->GetList().GetVoices().size(), 32u);
+  EXPECT_GE(p.section->GetProcessList().GetPoolSize(), 8u) << "the processes wait before the notes come";
+  std::vector<float> out(16, 0.0f);
+  float* outputs[] = {out.data()};
+  auto block = [&] { p.b.Engine()->ProcessBlock(nullptr, outputs, 0, 16, 1); };
+  for (int pitch = 40; pitch < 72; ++pitch) p.NoteOn(pitch);
+  block();
+  int sounding = 0;
+  for (const CPolyVoiceProcess* process : p.Processes())
+    for (int lane = 0; lane < 4; ++lane) sounding += p.Bits(process, kVoiceMaskOffset, lane) == 0xFFFFFFFFu;
+  EXPECT_EQ(sounding, 32);
+  EXPECT_EQ(p.section->GetProcessList().GetRefusedVoices(), 0);
+  for (int pitch = 40; pitch < 72; ++pitch) p.NoteOff(pitch);
+  block();
+  block();
+  int holding = 0;
+  for (const CQmVoice* v : p.voices->GetList().GetVoices()) holding += v->noteId != 0;
+  EXPECT_EQ(holding, 0) << "voices still holding a note after every key is up";
+  EXPECT_TRUE(p.Processes().empty());
+}
+
+// Issue 121: a lane's frequency ratio was written only when its voice took it, so a
+// note held across a change of the sample rate (a host's 48 to 96 kHz) played an
+// octave up. The section follows the rate: the held note keeps its pitch.
+TEST(PolySectionVoices, HeldNoteKeepsItsPitchAcrossASampleRateChange) {
+  PolyBench p;
+  p.b.Engine()->SetSampleRate(48000.0f, true);
+  p.Link(p.EndPoint(), 0, p.b.output, 0);
+  p.b.Rebuild();
+  p.NoteOn(57);
+  ASSERT_EQ(p.Processes().size(), 1u);
+  // The ratio is the frequency over half the sample rate.
+  auto hertz = [&] { return p.Lane(p.Processes()[0], kVoiceFrequencyOffset, 0) * p.b.Engine()->GetSampleRate() / 2; };
+  EXPECT_NEAR(hertz(), 220.0f, 0.5f);
+  for (float rate : {96000.0f, 44100.0f}) {
+    SCOPED_TRACE(rate);
+    p.b.Engine()->SetSampleRate(rate, false);
+    p.Render(16);
+    ASSERT_EQ(p.Processes().size(), 1u);
+    EXPECT_NEAR(hertz(), 220.0f, 0.5f);
+  }
+}
+
 // An all sound off (a host's CC 120 or transport stop, on its audio thread) freed every
 // voice process, the pooled ones too, and only a rebuild refilled the pool: no note
 // sounded again. The processes now go back to the pool, nothing is freed, and the

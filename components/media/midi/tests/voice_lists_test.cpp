@@ -6,6 +6,7 @@
 #include "components/media/midi/CInstMidiToNotes.h"
 #include "components/media/midi/VoiceComponents.h"
 #include "components/media/midi/tests/NoteTestKit.h"
+#include "platform/log.h"
 
 namespace qm::miditest {
 namespace {
@@ -102,6 +103,30 @@ TEST_F(Voices, CountFollowsItsInput) {
   EXPECT_EQ(List()[0]->id, firstId);
   SetCount(-4);
   EXPECT_TRUE(List().empty());
+}
+
+// Issue 121: each voice reserved stack room for the whole limit, so a limit of 10^6
+// took 2.7 GB for 32 voices and a larger one threw out of the component's trigger. A
+// stack never holds more notes than a note list has records: the limit is taken as
+// that much, told once in the log, and nothing is thrown.
+TEST_F(Voices, LargeStackLimitIsClampedOnceInTheLogAndNothingThrows) {
+  const int limits[] = {1000000, 100000000, 2147483647};
+  Link(stackLimit, kOutInt, voices, 1);
+  for (int limit : limits) {
+    SCOPED_TRACE(limit);
+    qm::LogRecorder log;
+    SetCount(0);
+    stackLimit->intValue = limit;
+    EXPECT_NO_THROW(SetCount(32));
+    ASSERT_EQ(List().size(), 32u);
+    for (const CQmVoice* v : List()) EXPECT_LE(v->stack.capacity(), (size_t)CInstVoices::kMaxStackLimit);
+    EXPECT_NO_THROW(stackLimit->SetInt(limit));
+    EXPECT_EQ(log.Count("stack limit"), 1);
+  }
+  // The clamped limit still lets voices stack, up to its bound.
+  SetCount(1);
+  for (int n = 0; n < 3; ++n) Play(40.0f + (float)n);
+  EXPECT_EQ(List()[0]->stack.size(), 2u);
 }
 
 TEST_F(Voices, FreeVoicesFirstThenStealTheOldestAndReturn) {

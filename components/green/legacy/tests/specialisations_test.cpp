@@ -39,7 +39,10 @@ TEST_F(Specialisations, EveryClassDeletesCleanlyThroughEachBase) {
     delete viaInst;
     auto* filter = dynamic_cast<CInstNotesFilter*>(Make<CInst>(id, nullptr));
     ASSERT_NE(filter, nullptr);
+    // Through a pointer whose origin the optimiser cannot see, as a caller holding only
+    // the owner interface has it (GCC otherwise devirtualises the delete and warns).
     INoteListOwner* viaOwner = filter;
+    asm volatile("" : "+r"(viaOwner));
     delete viaOwner;
   }
   for (int id : {693, 697, 698, 699, 701, 702, 419, 401}) {

@@ -95,6 +95,11 @@ __m128 Gather(const float* table, __m128i index) {
   return _mm_setr_ps(table[i[0]], table[i[1]], table[i[2]], table[i[3]]);
 }
 
+// v limited to -limit ... limit as the oscillator limits its ramp and weight.
+inline __m128 Within(__m128 v, float limit) {
+  return _mm_min_ps(_mm_max_ps(v, _mm_set1_ps(-limit)), _mm_set1_ps(limit));
+}
+
 // One sample of four voices at frequencies `f`; cutoff and Q as the coefficients see them.
 __attribute__((noinline)) __m128 ReferenceLanes(RefState& s, int counter, const Tables& t, bool filter, __m128 f,
                                                 float cutoff, float q) {
@@ -104,10 +109,10 @@ __attribute__((noinline)) __m128 ReferenceLanes(RefState& s, int counter, const 
       11);
   const __m128 p = s.ramp;
   __m128 next = _mm_add_ps(p, _mm_mul_ps(f, _mm_set1_ps(0.5f)));
-  s.ramp = _mm_sub_ps(next, _mm_cvtepi32_ps(_mm_cvttps_epi32(next)));
+  s.ramp = Within(_mm_sub_ps(next, _mm_cvtepi32_ps(_mm_cvttps_epi32(next))), 1.0f);
   const __m128 pos = _mm_mul_ps(p, _mm_set1_ps(2048.0f));
   const __m128i i = _mm_cvtps_epi32(pos);
-  const __m128 back = _mm_sub_ps(_mm_cvtepi32_ps(i), pos);
+  const __m128 back = Within(_mm_sub_ps(_mm_cvtepi32_ps(i), pos), 0.5f);
   const __m128i mask = _mm_set1_epi32(2047);
   const __m128 s1 = Gather(t.saw, _mm_add_epi32(_mm_and_si128(i, mask), wave));
   const __m128 s2 = Gather(t.saw, _mm_add_epi32(_mm_and_si128(_mm_add_epi32(i, _mm_set1_epi32(1)), mask), wave));
@@ -173,10 +178,10 @@ struct FloorVoices {
             11);
         const __m128 p = r[k];
         const __m128 next = _mm_add_ps(p, _mm_mul_ps(f[k], _mm_set1_ps(0.5f)));
-        r[k] = _mm_sub_ps(next, _mm_cvtepi32_ps(_mm_cvttps_epi32(next)));
+        r[k] = Within(_mm_sub_ps(next, _mm_cvtepi32_ps(_mm_cvttps_epi32(next))), 1.0f);
         const __m128 pos = _mm_mul_ps(p, _mm_set1_ps(2048.0f));
         const __m128i i = _mm_cvtps_epi32(pos);
-        const __m128 back = _mm_sub_ps(_mm_cvtepi32_ps(i), pos);
+        const __m128 back = Within(_mm_sub_ps(_mm_cvtepi32_ps(i), pos), 0.5f);
         const __m128 x1 = Gather(saw, _mm_add_epi32(_mm_and_si128(i, mask), wave));
         const __m128 x2 = Gather(saw, _mm_add_epi32(_mm_and_si128(_mm_add_epi32(i, one), mask), wave));
         const __m128 x = _mm_add_ps(_mm_mul_ps(_mm_sub_ps(x1, x2), back), x1);

@@ -303,6 +303,17 @@ struct LongMemory {
     }
   }
   int32_t Bytes() const { return (int32_t)(kLongFrames * channels * 4); }
+  // The reader's outputs, rendered once, hold the last frames' values.
+  void ExpectLastFrameFrom(PrimitiveRig& rig, CInst* reader) const {
+    Lanes& left = rig.Sink(reader, 0);
+    Lanes& right = rig.Sink(reader, 1);
+    rig.Rebuild();
+    rig.Run();
+    for (int k = 0; k < 4; ++k) {
+      EXPECT_EQ(left.f()[k], 1.0f) << k;
+      EXPECT_EQ(right.f()[k], channels == 2 ? -1.0f : 1.0f) << k;
+    }
+  }
   bool SentinelsIntact() const {
     for (int k = 0; k < kSentinels; ++k)
       if (buffer[buffer.size() - 1 - (size_t)k] != kSentinel) return false;
@@ -321,14 +332,7 @@ TEST(LongMemories, ReadersTakeTheLastFrameAndWritersStayInside) {
       MemoryRig m;
       auto* reader = m.With<CInstStreamWaveRead>(451, memory.buffer, channels, memory.Bytes());
       m.rig.FloatSource(reader, 1, 1e9f);
-      Lanes& left = m.rig.Sink(reader, 0);
-      Lanes& right = m.rig.Sink(reader, 1);
-      m.rig.Rebuild();
-      m.rig.Run();
-      for (int k = 0; k < 4; ++k) {
-        EXPECT_EQ(left.f()[k], 1.0f) << k;
-        EXPECT_EQ(right.f()[k], channels == 2 ? -1.0f : 1.0f) << k;
-      }
+      memory.ExpectLastFrameFrom(m.rig, reader);
     }
     {
       SCOPED_TRACE("array reader");
@@ -340,14 +344,7 @@ TEST(LongMemories, ReadersTakeTheLastFrameAndWritersStayInside) {
       source->array = {&entry};
       m.rig.FloatSource(reader, 1, 0.0f);
       m.rig.FloatSource(reader, 2, 1e9f);
-      Lanes& left = m.rig.Sink(reader, 0);
-      Lanes& right = m.rig.Sink(reader, 1);
-      m.rig.Rebuild();
-      m.rig.Run();
-      for (int k = 0; k < 4; ++k) {
-        EXPECT_EQ(left.f()[k], 1.0f) << k;
-        EXPECT_EQ(right.f()[k], channels == 2 ? -1.0f : 1.0f) << k;
-      }
+      memory.ExpectLastFrameFrom(m.rig, reader);
     }
     {
       SCOPED_TRACE("writer");

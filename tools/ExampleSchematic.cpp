@@ -59,9 +59,9 @@ constexpr int kRuby = 1110, kFontEmbed = 692;
 // change or a fast knob move must not reach the sound as a jump; the first sample
 // takes the value as it is.
 constexpr int kSettings = 5;
-#define QM_GLIDE(knob, state)                                                                \
-  "movaps xmm0," knob "; maxps xmm0,zero; minps xmm0,one; movaps xmm1," state "; subps xmm0,xmm1; " \
-  "mulps xmm0,glide; addps xmm0,xmm1; movaps " state ",xmm0; "
+#define QM_GLIDE(knob, state)                                                    \
+  "movaps xmm0," knob "; maxps xmm0,zero; minps xmm0,one; movaps xmm1," state "; " \
+  "subps xmm0,xmm1; mulps xmm0,glide; addps xmm0,xmm1; movaps " state ",xmm0; "
 constexpr const char* kVoiceSettings =
     "streamin cut; streamin res; streamin att; streamin rel; streamin vol; "
     "streamout cutoff; streamout q; streamout level; streamout up; streamout down; "

@@ -119,40 +119,6 @@ inline __m128 Biquad(__m128 x, __m128& x1, __m128& x2, __m128& y1, __m128& y2, _
   return y;
 }
 
-// One sample of four voices at frequencies `f`; cutoff and Q as the coefficients see them.
-__attribute__((noinline)) __m128 ReferenceLanes(RefState& s, int counter, const Tables& t, bool filter, __m128 f,
-                                                float cutoff, float q) {
-  const __m128i wave = _mm_slli_epi32(
-      _mm_and_si128(_mm_cvttps_epi32(_mm_min_ps(_mm_div_ps(_mm_set1_ps(1.0f), f), _mm_set1_ps(1023.0f))),
-                    _mm_set1_epi32(1023)),
-      11);
-  const __m128 p = s.ramp;
-  __m128 next = _mm_add_ps(p, _mm_mul_ps(f, _mm_set1_ps(0.5f)));
-  s.ramp = Within(_mm_sub_ps(next, _mm_cvtepi32_ps(_mm_cvttps_epi32(next))), 1.0f);
-  const __m128 pos = _mm_mul_ps(p, _mm_set1_ps(2048.0f));
-  const __m128i i = _mm_cvtps_epi32(pos);
-  const __m128 back = Within(_mm_sub_ps(_mm_cvtepi32_ps(i), pos), 0.5f);
-  const __m128i mask = _mm_set1_epi32(2047);
-  const __m128 s1 = Gather(t.saw, _mm_add_epi32(_mm_and_si128(i, mask), wave));
-  const __m128 s2 = Gather(t.saw, _mm_add_epi32(_mm_and_si128(_mm_add_epi32(i, _mm_set1_epi32(1)), mask), wave));
-  const __m128 x = _mm_add_ps(_mm_mul_ps(_mm_sub_ps(s1, s2), back), s1);
-  if (!filter) return x;
-  if ((counter & 3) == 0) {
-    __m128 c = _mm_max_ps(_mm_min_ps(_mm_set1_ps(cutoff), _mm_set1_ps(0.997f)), _mm_set1_ps(0.01f));
-    const __m128i index = _mm_cvtps_epi32(_mm_mul_ps(c, _mm_set1_ps(16384.0f)));
-    const __m128 k = _mm_div_ps(Gather(t.sine, index), Gather(t.cosine, index));
-    const __m128 k2 = _mm_mul_ps(k, k);
-    const __m128 kq = _mm_div_ps(k, _mm_max_ps(_mm_set1_ps(q), _mm_set1_ps(0.000001f)));
-    const __m128 onek2 = _mm_add_ps(k2, _mm_set1_ps(1.0f));
-    const __m128 n = _mm_rcp_ps(_mm_add_ps(onek2, kq));
-    s.a2 = _mm_mul_ps(_mm_sub_ps(onek2, kq), n);
-    s.b0 = s.b2 = _mm_mul_ps(k2, n);
-    s.b1 = _mm_add_ps(s.b0, s.b0);
-    s.a1 = _mm_sub_ps(_mm_sub_ps(s.b1, n), n);
-  }
-  return Biquad(x, s.x1, s.x2, s.y1, s.y2, s.b0, s.b1, s.b2, s.a1, s.a2);
-}
-
 // The saw's wave for frequencies `f`: the table's offset as the oscillator chooses it.
 inline __m128i WaveOf(__m128 f) {
   return _mm_slli_epi32(
@@ -187,11 +153,9 @@ inline bool SameBits(__m128 a, __m128 b) {
   return _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_castps_si128(a), _mm_castps_si128(b))) == 0xFFFF;
 }
 
-// The every-fourth-sample update as the optimiser leaves it in the voices' code: the
-// coefficients worked out again only when the bits of cutoff or Q changed.
-inline void UpdateCoefficients(Coefficients& c, __m128 cutoff, __m128 q, const Tables& t) {
-  if (c.valid && SameBits(cutoff, c.cutoff) && SameBits(q, c.q)) return;
-  c.valid = true, c.cutoff = cutoff, c.q = q;
+// The low-pass coefficients of cutoff and Q as the coefficient component works them out.
+inline void WorkOutCoefficients(__m128 cutoff, __m128 q, const Tables& t, __m128& b0, __m128& b1, __m128& b2,
+                                __m128& a1, __m128& a2) {
   const __m128 limited = _mm_max_ps(_mm_min_ps(cutoff, _mm_set1_ps(0.997f)), _mm_set1_ps(0.01f));
   const __m128i index = _mm_cvtps_epi32(_mm_mul_ps(limited, _mm_set1_ps(16384.0f)));
   const __m128 k = _mm_div_ps(Gather(t.sine, index), Gather(t.cosine, index));
@@ -199,16 +163,33 @@ inline void UpdateCoefficients(Coefficients& c, __m128 cutoff, __m128 q, const T
   const __m128 kq = _mm_div_ps(k, _mm_max_ps(q, _mm_set1_ps(0.000001f)));
   const __m128 onek2 = _mm_add_ps(k2, _mm_set1_ps(1.0f));
   const __m128 n = _mm_rcp_ps(_mm_add_ps(onek2, kq));
-  c.a2 = _mm_mul_ps(_mm_sub_ps(onek2, kq), n);
-  c.b0 = c.b2 = _mm_mul_ps(k2, n);
-  c.b1 = _mm_add_ps(c.b0, c.b0);
-  c.a1 = _mm_sub_ps(_mm_sub_ps(c.b1, n), n);
+  a2 = _mm_mul_ps(_mm_sub_ps(onek2, kq), n);
+  b0 = b2 = _mm_mul_ps(k2, n);
+  b1 = _mm_add_ps(b0, b0);
+  a1 = _mm_sub_ps(_mm_sub_ps(b1, n), n);
+}
+
+// The every-fourth-sample update as the optimiser leaves it in the voices' code: the
+// coefficients worked out again only when the bits of cutoff or Q changed.
+inline void UpdateCoefficients(Coefficients& c, __m128 cutoff, __m128 q, const Tables& t) {
+  if (c.valid && SameBits(cutoff, c.cutoff) && SameBits(q, c.q)) return;
+  c.valid = true, c.cutoff = cutoff, c.q = q;
+  WorkOutCoefficients(cutoff, q, t, c.b0, c.b1, c.b2, c.a1, c.a2);
 }
 
 // A register's filter state, kept in locals for a block.
 struct FilterState {
   __m128 x1{}, x2{}, y1{}, y2{};
 };
+
+// One sample of four voices at frequencies `f`; cutoff and Q as the coefficients see them.
+__attribute__((noinline)) __m128 ReferenceLanes(RefState& s, int counter, const Tables& t, bool filter, __m128 f,
+                                                float cutoff, float q) {
+  const __m128 x = SawLanes(s.ramp, f, WaveOf(f), t.saw);
+  if (!filter) return x;
+  if ((counter & 3) == 0) WorkOutCoefficients(_mm_set1_ps(cutoff), _mm_set1_ps(q), t, s.b0, s.b1, s.b2, s.a1, s.a2);
+  return Biquad(x, s.x1, s.x2, s.y1, s.y2, s.b0, s.b1, s.b2, s.a1, s.a2);
+}
 
 // The fair floor: the reference's samples, bit for bit, written as a block loop over
 // `Registers` registers of four voices with every state value in a local the compiler
@@ -312,15 +293,17 @@ struct PolyReference {
 constexpr int kListVoices = 32;
 
 struct Render {
-  Render(PatchStage stage, int voices)
-      : engine(BuildSynthPatch(stage, voices, voices > kListVoices ? voices : 0)) {
+  // An engine's blocks, its host input silent.
+  explicit Render(std::unique_ptr<CSynth> built) : engine(std::move(built)) {
     for (auto& c : in) c.assign(kBlock, 0.0f);
-    std::fill(in[0].begin(), in[0].end(), IsPoly(stage) ? kPolyGain : kFrequency);
-    std::fill(in[1].begin(), in[1].end(), kCutoff);
-    std::fill(in[2].begin(), in[2].end(), kQ);
     for (auto& c : out) c.assign(kBlock, 0.0f);
     for (int c = 0; c < kInputChannels; ++c) inputs[c] = in[c].data();
     for (int c = 0; c < kOutputChannels; ++c) outputs[c] = out[c].data();
+  }
+  Render(PatchStage stage, int voices) : Render(BuildSynthPatch(stage, voices, voices > kListVoices ? voices : 0)) {
+    std::fill(in[0].begin(), in[0].end(), IsPoly(stage) ? kPolyGain : kFrequency);
+    std::fill(in[1].begin(), in[1].end(), kCutoff);
+    std::fill(in[2].begin(), in[2].end(), kQ);
   }
   void Block() { engine->ProcessBlock(inputs, outputs, 0, kBlock, 1); }
   std::unique_ptr<CSynth> engine;
@@ -506,20 +489,6 @@ struct ExampleFloor {
   ExampleVoices<4> four;
 };
 
-struct ExampleRender {
-  explicit ExampleRender(int voices) : engine(BuildExampleSynthPlaying(voices)) {
-    for (auto& c : in) c.assign(kBlock, 0.0f);
-    for (auto& c : out) c.assign(kBlock, 0.0f);
-    for (int c = 0; c < kInputChannels; ++c) inputs[c] = in[c].data();
-    for (int c = 0; c < kOutputChannels; ++c) outputs[c] = out[c].data();
-  }
-  void Block() { engine->ProcessBlock(inputs, outputs, 0, kBlock, 1); }
-  std::unique_ptr<CSynth> engine;
-  std::vector<float> in[kInputChannels], out[kOutputChannels];
-  float* inputs[kInputChannels];
-  float* outputs[kOutputChannels];
-};
-
 // The largest difference between the example synth's left channel and its floor over
 // the first second after its first 512 samples, relative to the larger of 1 and the
 // floor's sample; infinite where the channels differ or a sample is not finite. From
@@ -529,7 +498,7 @@ struct ExampleRender {
 // loudness by the attack's steps, by the 289th sample).
 constexpr int kExampleSettle = 2 * kBlock;
 double ExampleDifference(int voices) {
-  ExampleRender patch(voices);
+  Render patch(BuildExampleSynthPlaying(voices));
   ExampleFloor floor(voices);
   std::vector<float> left(kBlock), right(kBlock);
   double worst = 0;
@@ -718,7 +687,7 @@ void RenderPatch(benchmark::State& state, PatchStage stage, bool withReference, 
 // The example synth holding `voices` notes against its same-work floor, rounds
 // interleaved as for the patch.
 void RenderExample(benchmark::State& state, int voices) {
-  ExampleRender patch(voices);
+  Render patch(BuildExampleSynthPlaying(voices));
   ExampleFloor floor(voices);
   std::vector<float> left(kBlock), right(kBlock);
   double render = 0, floorSeconds = 0;

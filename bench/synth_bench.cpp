@@ -388,6 +388,7 @@ struct ExampleSettings {
   void Step(const __m128 (&knob)[kExampleSettings], __m128 (&out)[kExampleSettings]) {
     const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
     __m128 v[kExampleSettings];
+#pragma GCC unroll 8
     for (int k = 0; k < kExampleSettings; ++k) {
       const __m128 x = _mm_min_ps(_mm_max_ps(knob[k], zero), one);
       v[k] = state[k] = _mm_add_ps(_mm_mul_ps(_mm_sub_ps(x, state[k]), glide), state[k]);
@@ -449,12 +450,14 @@ struct ExampleVoices {
       r[k] = ramp[k], level[k] = loudness[k], s[k] = filters[k], c[k] = coefs[k];
       wave[k] = WaveOf(f[k]);
     }
-    for (int k = 0; k < kExampleSettings; ++k) b[k] = bridged[k];
+    __m128 knob[kExampleSettings];
+    for (int k = 0; k < kExampleSettings; ++k) b[k] = bridged[k], knob[k] = knobs[k];
+    ExampleSettings code = settings;
     const float* saw = tables.saw;
     const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
     for (int n = 0; n < count; ++n, ++counter) {
       __m128 now[kExampleSettings];
-      settings.Step(knobs, now);
+      code.Step(knob, now);
       const bool update = (counter & 3) == 0;
       __m128 sum = zero;
       for (int k = Registers - 1; k >= 0; --k) {
@@ -473,6 +476,7 @@ struct ExampleVoices {
     }
     for (int k = 0; k < Registers; ++k) ramp[k] = r[k], loudness[k] = level[k], filters[k] = s[k], coefs[k] = c[k];
     for (int k = 0; k < kExampleSettings; ++k) bridged[k] = b[k];
+    settings = code;
   }
 };
 

@@ -12,8 +12,8 @@
 // outputs agree and whether the floor equals the reference.
 // The example synth (settings code, bridges, loudness, envelope, voice-out) holding 1,
 // 4 and 16 notes is timed against a same-work floor of its own
-// (`example_floor_ratio`; `example_floor_difference` and `example_outputs_agree`
-// compare its samples with the synth's).
+// (`example_floor_ratio`), which computes its samples bit for bit
+// (`example_floor_difference`, `example_outputs_agree`).
 // Every loop is timed in the thread's processor time, so that the ratios hold on a
 // loaded machine; the rounds interleave patch, reference and floor, and `ratio` and
 // `floor_ratio` are the medians of the rounds' ratios. The breakdown times the empty
@@ -406,15 +406,16 @@ struct ExampleSettings {
   }
 };
 
-// The example synth's same-work floor: a block loop computing its samples for held
-// notes with the fair floor's savings. Per sample the settings code, then per
-// register of four voices (the settings reaching them a sample late, as through the
-// bridges): saw, coefficients, biquad, scaled by the level, the loudness moved by the
-// attack's step while the key is down (the release's after), the sound scaled by it
-// and passed on with the envelope's stage times 0 added, as the voice-out code does;
-// the registers summed last first and the lanes folded as the poly-to-mono end point
-// does. The voice envelope's own stage logic is left out (in a held chord its stage
-// stays the same), so the floor does a little less than the synth.
+// The example synth's same-work floor: a block loop computing its samples, bit for
+// bit, for notes held from the start of its second block, with the fair floor's
+// savings. Per sample the settings code, then per register of four voices (taking the
+// settings of the sample before, from the bridges' slots): saw, coefficients, biquad,
+// scaled by the level, the loudness moved by the attack's step while the key is down
+// (the release's after), the sound scaled by it and passed on with the envelope's
+// stage times 0 added, as the voice-out code does; the registers summed last first and
+// the lanes folded as the poly-to-mono end point does. The voice envelope's own stage
+// logic is left out (in a held chord its stage stays the same), so the floor does a
+// little less than the synth.
 template <int Registers>
 struct ExampleVoices {
   __m128 f[Registers]{}, gate[Registers]{}, ramp[Registers]{}, loudness[Registers]{};
@@ -426,8 +427,10 @@ struct ExampleVoices {
   Tables tables;
   int counter = 0;
 
+  // The voices start at rest after a block without them, as ExampleSynthPlaying's do.
   explicit ExampleVoices(int voices) {
     for (int k = 0; k < kExampleSettings; ++k) knobs[k] = _mm_set1_ps(kExampleKnobs[k]);
+    for (; counter < kBlock; ++counter) settings.Step(knobs, bridged);
     for (int r = 0; r < Registers; ++r) {
       float lane[kLanes] = {}, held[kLanes] = {};
       for (int k = 0; k < kLanes && kLanes * r + k < voices; ++k) {
@@ -480,6 +483,16 @@ struct ExampleVoices {
   }
 };
 
+// The example synth holding `voices` notes, pressed after a block without them: notes
+// held before the engine's first block start from other states (their first samples
+// come at the held loudness, with no attack).
+std::unique_ptr<CSynth> ExampleSynthPlaying(int voices) {
+  Render warm(BuildExampleSynthEngine());
+  warm.Block();
+  HoldExampleNotes(*warm.engine, voices);
+  return std::move(warm.engine);
+}
+
 // The example synth's floor for `voices` held notes: one register up to four voices,
 // four up to sixteen.
 struct ExampleFloor {
@@ -494,15 +507,10 @@ struct ExampleFloor {
 };
 
 // The largest difference between the example synth's left channel and its floor over
-// the first second after its first 512 samples, relative to the larger of 1 and the
-// floor's sample; infinite where the channels differ or a sample is not finite. From
-// there on the two agree bit for bit (the difference is 0). Before, they do not: the
-// synth's voices start from a filter and loudness state of their own, which the floor
-// does not model (the floor's voices start at rest, silent, and reach the held
-// loudness by the attack's steps, by the 289th sample).
-constexpr int kExampleSettle = 2 * kBlock;
+// the notes' first second, relative to the larger of 1 and the floor's sample; infinite
+// where the channels differ or a sample is not finite. The two agree bit for bit: 0.
 double ExampleDifference(int voices) {
-  Render patch(BuildExampleSynthPlaying(voices));
+  Render patch(ExampleSynthPlaying(voices));
   ExampleFloor floor(voices);
   std::vector<float> left(kBlock), right(kBlock);
   double worst = 0;
@@ -512,7 +520,6 @@ double ExampleDifference(int voices) {
     for (int n = 0; n < kBlock; ++n) {
       const float got = patch.out[0][(size_t)n], want = left[(size_t)n];
       if (!std::isfinite(got) || !std::isfinite(want) || got != patch.out[1][(size_t)n]) return INFINITY;
-      if (b * kBlock + n < kExampleSettle) continue;
       worst = std::max(worst, std::fabs((double)got - want) / std::max(1.0, std::fabs((double)want)));
     }
   }
@@ -691,7 +698,7 @@ void RenderPatch(benchmark::State& state, PatchStage stage, bool withReference, 
 // The example synth holding `voices` notes against its same-work floor, rounds
 // interleaved as for the patch.
 void RenderExample(benchmark::State& state, int voices) {
-  Render patch(BuildExampleSynthPlaying(voices));
+  Render patch(ExampleSynthPlaying(voices));
   ExampleFloor floor(voices);
   std::vector<float> left(kBlock), right(kBlock);
   double render = 0, floorSeconds = 0;

@@ -170,7 +170,7 @@ std::unique_ptr<CSynth> BuildSynthPatch(PatchStage stage, int heldNotes, int voi
   return std::move(ends.engine);
 }
 
-std::unique_ptr<CSynth> BuildExampleSynthPlaying(int notes) {
+std::unique_ptr<CSynth> BuildExampleSynthEngine() {
   HostEnds ends = NewHostEnds();
   PrepareExampleBuild();
   CInstCustom& synth = AddExampleSynth(*ends.root);
@@ -178,10 +178,13 @@ std::unique_ptr<CSynth> BuildExampleSynthPlaying(int notes) {
   // As a load initialises what it made: the voices, the knobs' values.
   synth.Initialise();
   ends.engine->RebuildSound();
-  std::vector<CInst*> found;
-  synth.GetContents()->FindComponentsByType(found, kMidiToNotesId, 1);
-  if (!found.empty()) HoldNotes(*ends.engine, *static_cast<CInstMidiToNotes*>(found[0]), notes);
   return std::move(ends.engine);
+}
+
+void HoldExampleNotes(CSynth& engine, int notes) {
+  std::vector<CInst*> found;
+  engine.GetRootModule()->GetContents()->FindComponentsByType(found, kMidiToNotesId, 1);
+  if (!found.empty()) HoldNotes(engine, *static_cast<CInstMidiToNotes*>(found[0]), notes);
 }
 
 std::vector<BYTE> BuildExampleSynthWithPresets() {

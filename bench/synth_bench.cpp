@@ -5,10 +5,15 @@
 // coefficient formula every fourth sample and direct-form-I biquad. That reference
 // copies the engine's call-per-sample shape with its state in memory, so it models
 // the engine rather than bounding it; the fair floor computes the same samples, bit
-// for bit, as a block loop with its state in registers. Counters: ns per
-// voice-sample of patch, reference and floor, the patch's ratio to each
-// (`ratio`, `floor_ratio`), whether the outputs agree and whether the floor equals
-// the reference.
+// for bit, as a block loop with its state in registers and the sound optimiser's two
+// savings (the wave kept while the frequency stays, the coefficient update passed by
+// while the bits of cutoff and Q stay). Counters: ns per voice-sample of patch,
+// reference and floor, the patch's ratio to each (`ratio`, `floor_ratio`), whether the
+// outputs agree and whether the floor equals the reference.
+// The example synth (settings code, bridges, loudness, envelope, voice-out) holding 1,
+// 4 and 16 notes is timed against a same-work floor of its own
+// (`example_floor_ratio`), which computes its samples bit for bit
+// (`example_floor_difference`, `example_outputs_agree`).
 // Every loop is timed in the thread's processor time, so that the ratios hold on a
 // loaded machine; the rounds interleave patch, reference and floor, and `ratio` and
 // `floor_ratio` are the medians of the rounds' ratios. The breakdown times the empty
@@ -114,52 +119,94 @@ inline __m128 Biquad(__m128 x, __m128& x1, __m128& x2, __m128& y1, __m128& y2, _
   return y;
 }
 
-// One sample of four voices at frequencies `f`; cutoff and Q as the coefficients see them.
-__attribute__((noinline)) __m128 ReferenceLanes(RefState& s, int counter, const Tables& t, bool filter, __m128 f,
-                                                float cutoff, float q) {
-  const __m128i wave = _mm_slli_epi32(
+// The saw's wave for frequencies `f`: the table's offset as the oscillator chooses it.
+inline __m128i WaveOf(__m128 f) {
+  return _mm_slli_epi32(
       _mm_and_si128(_mm_cvttps_epi32(_mm_min_ps(_mm_div_ps(_mm_set1_ps(1.0f), f), _mm_set1_ps(1023.0f))),
                     _mm_set1_epi32(1023)),
       11);
-  const __m128 p = s.ramp;
-  __m128 next = _mm_add_ps(p, _mm_mul_ps(f, _mm_set1_ps(0.5f)));
-  s.ramp = Within(_mm_sub_ps(next, _mm_cvtepi32_ps(_mm_cvttps_epi32(next))), 1.0f);
+}
+
+// One sample of the saw from the wave's table, its ramp moved on.
+inline __m128 SawLanes(__m128& ramp, __m128 f, __m128i wave, const float* saw) {
+  const __m128i mask = _mm_set1_epi32(2047);
+  const __m128 p = ramp;
+  const __m128 next = _mm_add_ps(p, _mm_mul_ps(f, _mm_set1_ps(0.5f)));
+  ramp = Within(_mm_sub_ps(next, _mm_cvtepi32_ps(_mm_cvttps_epi32(next))), 1.0f);
   const __m128 pos = _mm_mul_ps(p, _mm_set1_ps(2048.0f));
   const __m128i i = _mm_cvtps_epi32(pos);
   const __m128 back = Within(_mm_sub_ps(_mm_cvtepi32_ps(i), pos), 0.5f);
-  const __m128i mask = _mm_set1_epi32(2047);
-  const __m128 s1 = Gather(t.saw, _mm_add_epi32(_mm_and_si128(i, mask), wave));
-  const __m128 s2 = Gather(t.saw, _mm_add_epi32(_mm_and_si128(_mm_add_epi32(i, _mm_set1_epi32(1)), mask), wave));
-  const __m128 x = _mm_add_ps(_mm_mul_ps(_mm_sub_ps(s1, s2), back), s1);
+  const __m128 x1 = Gather(saw, _mm_add_epi32(_mm_and_si128(i, mask), wave));
+  const __m128 x2 = Gather(saw, _mm_add_epi32(_mm_and_si128(_mm_add_epi32(i, _mm_set1_epi32(1)), mask), wave));
+  return _mm_add_ps(_mm_mul_ps(_mm_sub_ps(x1, x2), back), x1);
+}
+
+// The low-pass coefficients of a register of voices, and the cutoff and Q they were
+// worked out from.
+struct Coefficients {
+  __m128 b0{}, b1{}, b2{}, a1{}, a2{};
+  __m128 cutoff{}, q{};
+  bool valid = false;
+};
+
+inline bool SameBits(__m128 a, __m128 b) {
+  return _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_castps_si128(a), _mm_castps_si128(b))) == 0xFFFF;
+}
+
+// The low-pass coefficients of cutoff and Q as the coefficient component works them out.
+inline void WorkOutCoefficients(__m128 cutoff, __m128 q, const Tables& t, __m128& b0, __m128& b1, __m128& b2,
+                                __m128& a1, __m128& a2) {
+  const __m128 limited = _mm_max_ps(_mm_min_ps(cutoff, _mm_set1_ps(0.997f)), _mm_set1_ps(0.01f));
+  const __m128i index = _mm_cvtps_epi32(_mm_mul_ps(limited, _mm_set1_ps(16384.0f)));
+  const __m128 k = _mm_div_ps(Gather(t.sine, index), Gather(t.cosine, index));
+  const __m128 k2 = _mm_mul_ps(k, k);
+  const __m128 kq = _mm_div_ps(k, _mm_max_ps(q, _mm_set1_ps(0.000001f)));
+  const __m128 onek2 = _mm_add_ps(k2, _mm_set1_ps(1.0f));
+  const __m128 n = _mm_rcp_ps(_mm_add_ps(onek2, kq));
+  a2 = _mm_mul_ps(_mm_sub_ps(onek2, kq), n);
+  b0 = b2 = _mm_mul_ps(k2, n);
+  b1 = _mm_add_ps(b0, b0);
+  a1 = _mm_sub_ps(_mm_sub_ps(b1, n), n);
+}
+
+// The every-fourth-sample update as the optimiser leaves it in the voices' code: the
+// coefficients worked out again only when the bits of cutoff or Q changed.
+inline void UpdateCoefficients(Coefficients& c, __m128 cutoff, __m128 q, const Tables& t) {
+  if (c.valid && SameBits(cutoff, c.cutoff) && SameBits(q, c.q)) return;
+  c.valid = true, c.cutoff = cutoff, c.q = q;
+  WorkOutCoefficients(cutoff, q, t, c.b0, c.b1, c.b2, c.a1, c.a2);
+}
+
+// A register's filter state, kept in locals for a block.
+struct FilterState {
+  __m128 x1{}, x2{}, y1{}, y2{};
+};
+
+// One sample of four voices at frequencies `f`; cutoff and Q as the coefficients see them.
+__attribute__((noinline)) __m128 ReferenceLanes(RefState& s, int counter, const Tables& t, bool filter, __m128 f,
+                                                float cutoff, float q) {
+  const __m128 x = SawLanes(s.ramp, f, WaveOf(f), t.saw);
   if (!filter) return x;
-  if ((counter & 3) == 0) {
-    __m128 c = _mm_max_ps(_mm_min_ps(_mm_set1_ps(cutoff), _mm_set1_ps(0.997f)), _mm_set1_ps(0.01f));
-    const __m128i index = _mm_cvtps_epi32(_mm_mul_ps(c, _mm_set1_ps(16384.0f)));
-    const __m128 k = _mm_div_ps(Gather(t.sine, index), Gather(t.cosine, index));
-    const __m128 k2 = _mm_mul_ps(k, k);
-    const __m128 kq = _mm_div_ps(k, _mm_max_ps(_mm_set1_ps(q), _mm_set1_ps(0.000001f)));
-    const __m128 onek2 = _mm_add_ps(k2, _mm_set1_ps(1.0f));
-    const __m128 n = _mm_rcp_ps(_mm_add_ps(onek2, kq));
-    s.a2 = _mm_mul_ps(_mm_sub_ps(onek2, kq), n);
-    s.b0 = s.b2 = _mm_mul_ps(k2, n);
-    s.b1 = _mm_add_ps(s.b0, s.b0);
-    s.a1 = _mm_sub_ps(_mm_sub_ps(s.b1, n), n);
-  }
+  if ((counter & 3) == 0) WorkOutCoefficients(_mm_set1_ps(cutoff), _mm_set1_ps(q), t, s.b0, s.b1, s.b2, s.a1, s.a2);
   return Biquad(x, s.x1, s.x2, s.y1, s.y2, s.b0, s.b1, s.b2, s.a1, s.a2);
 }
 
-// The fair floor: the same arithmetic in the same order (wave chosen every sample,
-// coefficients every fourth sample, the same biquad and rounding) written as a block
-// loop over `Registers` registers of four voices, with every state value in a local
-// the compiler keeps in registers (as far as it has registers: at 16 of them it spills
-// what a hand-written loop would spill too). Its output equals the reference's bit for
-// bit. Fewer than four voices take one register whose other lanes run at frequency 0,
-// as the engine's voice process runs them, and only their lanes are summed.
+// The fair floor: the reference's samples, bit for bit, written as a block loop over
+// `Registers` registers of four voices with every state value in a local the compiler
+// keeps in registers (as far as it has registers: at 16 of them it spills what a
+// hand-written loop would spill too), and with the optimiser's two savings: the wave
+// is taken once per block from the voice's own frequency (a mono saw, whose frequency
+// is a host channel, takes it again only when the frequency's bits change), and the
+// every-fourth-sample coefficient update is passed by while the bits of cutoff and Q
+// are the ones it last worked from. Fewer than four voices take one register whose
+// other lanes run at frequency 0, as the engine's voice process runs them, and only
+// their lanes are summed.
 template <int Registers>
 struct FloorVoices {
   __m128 f[Registers], cutoff[Registers], q[Registers];
-  __m128 ramp[Registers]{}, d1[Registers]{}, d2[Registers]{}, d3[Registers]{}, d4[Registers]{};
-  __m128 b0[Registers]{}, b1[Registers]{}, b2[Registers]{}, a1[Registers]{}, a2[Registers]{};
+  __m128 ramp[Registers]{};
+  FilterState filters[Registers];
+  Coefficients coefs[Registers];
   Tables tables;
   int counter = 0;
   int lanes = kLanes;  // the lanes of the register sum that hold voices
@@ -168,50 +215,29 @@ struct FloorVoices {
   // alone); `poly` scales the sum of the voices' lanes by the gain as the poly
   // reference does, otherwise each sample is lane 0 of the one register.
   __attribute__((noinline)) void Block(float* left, float* right, int count, bool filter, bool poly) {
-    __m128 r[Registers], s1[Registers], s2[Registers], s3[Registers], s4[Registers], c0[Registers], c1[Registers], c2[Registers], e1[Registers],
-        e2[Registers];
+    __m128 r[Registers];
+    FilterState s[Registers];
+    Coefficients c[Registers];
+    __m128i wave[Registers];
+    __m128 kept[Registers];  // the frequency each wave is of
     for (int k = 0; k < Registers; ++k) {
-      r[k] = ramp[k], s1[k] = d1[k], s2[k] = d2[k], s3[k] = d3[k], s4[k] = d4[k];
-      c0[k] = b0[k], c1[k] = b1[k], c2[k] = b2[k], e1[k] = a1[k], e2[k] = a2[k];
+      r[k] = ramp[k], s[k] = filters[k], c[k] = coefs[k];
+      kept[k] = f[k], wave[k] = WaveOf(f[k]);
     }
     const float* saw = tables.saw;
-    const __m128i mask = _mm_set1_epi32(2047), one = _mm_set1_epi32(1);
     for (int n = 0; n < count; ++n, ++counter) {
       const bool update = filter && (counter & 3) == 0;
       __m128 sum = _mm_setzero_ps(), first = sum;
       for (int k = 0; k < Registers; ++k) {
-        const __m128i wave = _mm_slli_epi32(
-            _mm_and_si128(_mm_cvttps_epi32(_mm_min_ps(_mm_div_ps(_mm_set1_ps(1.0f), f[k]), _mm_set1_ps(1023.0f))),
-                          _mm_set1_epi32(1023)),
-            11);
-        const __m128 p = r[k];
-        const __m128 next = _mm_add_ps(p, _mm_mul_ps(f[k], _mm_set1_ps(0.5f)));
-        r[k] = Within(_mm_sub_ps(next, _mm_cvtepi32_ps(_mm_cvttps_epi32(next))), 1.0f);
-        const __m128 pos = _mm_mul_ps(p, _mm_set1_ps(2048.0f));
-        const __m128i i = _mm_cvtps_epi32(pos);
-        const __m128 back = Within(_mm_sub_ps(_mm_cvtepi32_ps(i), pos), 0.5f);
-        const __m128 x1 = Gather(saw, _mm_add_epi32(_mm_and_si128(i, mask), wave));
-        const __m128 x2 = Gather(saw, _mm_add_epi32(_mm_and_si128(_mm_add_epi32(i, one), mask), wave));
-        const __m128 x = _mm_add_ps(_mm_mul_ps(_mm_sub_ps(x1, x2), back), x1);
+        if (!poly && !SameBits(f[k], kept[k])) kept[k] = f[k], wave[k] = WaveOf(f[k]);
+        const __m128 x = SawLanes(r[k], f[k], wave[k], saw);
         if (!filter) {
           if (k == 0) first = x;
           sum = _mm_add_ps(sum, x);
           continue;
         }
-        if (update) {
-          const __m128 c = _mm_max_ps(_mm_min_ps(cutoff[k], _mm_set1_ps(0.997f)), _mm_set1_ps(0.01f));
-          const __m128i index = _mm_cvtps_epi32(_mm_mul_ps(c, _mm_set1_ps(16384.0f)));
-          const __m128 kk = _mm_div_ps(Gather(tables.sine, index), Gather(tables.cosine, index));
-          const __m128 k2 = _mm_mul_ps(kk, kk);
-          const __m128 kq = _mm_div_ps(kk, _mm_max_ps(q[k], _mm_set1_ps(0.000001f)));
-          const __m128 onek2 = _mm_add_ps(k2, _mm_set1_ps(1.0f));
-          const __m128 nn = _mm_rcp_ps(_mm_add_ps(onek2, kq));
-          e2[k] = _mm_mul_ps(_mm_sub_ps(onek2, kq), nn);
-          c0[k] = c2[k] = _mm_mul_ps(k2, nn);
-          c1[k] = _mm_add_ps(c0[k], c0[k]);
-          e1[k] = _mm_sub_ps(_mm_sub_ps(c1[k], nn), nn);
-        }
-        const __m128 y = Biquad(x, s1[k], s2[k], s3[k], s4[k], c0[k], c1[k], c2[k], e1[k], e2[k]);
+        if (update) UpdateCoefficients(c[k], cutoff[k], q[k], tables);
+        const __m128 y = Biquad(x, s[k].x1, s[k].x2, s[k].y1, s[k].y2, c[k].b0, c[k].b1, c[k].b2, c[k].a1, c[k].a2);
         if (k == 0) first = y;
         sum = _mm_add_ps(sum, y);
       }
@@ -221,10 +247,7 @@ struct FloorVoices {
         left[n] = right[n] = _mm_cvtss_f32(first);
       }
     }
-    for (int k = 0; k < Registers; ++k) {
-      ramp[k] = r[k], d1[k] = s1[k], d2[k] = s2[k], d3[k] = s3[k], d4[k] = s4[k];
-      b0[k] = c0[k], b1[k] = c1[k], b2[k] = c2[k], a1[k] = e1[k], a2[k] = e2[k];
-    }
+    for (int k = 0; k < Registers; ++k) ramp[k] = r[k], filters[k] = s[k], coefs[k] = c[k];
   }
 };
 
@@ -233,8 +256,12 @@ float ReferenceSample(RefState& s, int counter, const Tables& t, bool filter) {
   return _mm_cvtss_f32(ReferenceLanes(s, counter, t, filter, _mm_set1_ps(kFrequency), kCutoff, kQ));
 }
 
-// The frequency a voice process gives a note (as a ratio to the rate).
-float NoteFrequency(int note) { return (float)(std::pow(2.0, (note - 57) / 12.0) * 440.0 / kRate); }
+// The frequency a voice process gives a note (as a ratio to the rate), its exponent
+// in float as the voice process works it out.
+float NoteFrequency(int note) {
+  const float exponent = ((float)note - 57.0f) / 12.0f;
+  return (float)(std::pow(2.0, (double)exponent) * 440.0 / kRate);
+}
 
 // The held voices in registers of four, each register one voice process's worth,
 // summed and scaled by the gain. A lane without a voice runs at frequency 0.
@@ -266,15 +293,17 @@ struct PolyReference {
 constexpr int kListVoices = 32;
 
 struct Render {
-  Render(PatchStage stage, int voices)
-      : engine(BuildSynthPatch(stage, voices, voices > kListVoices ? voices : 0)) {
+  // An engine's blocks, its host input silent.
+  explicit Render(std::unique_ptr<CSynth> built) : engine(std::move(built)) {
     for (auto& c : in) c.assign(kBlock, 0.0f);
-    std::fill(in[0].begin(), in[0].end(), IsPoly(stage) ? kPolyGain : kFrequency);
-    std::fill(in[1].begin(), in[1].end(), kCutoff);
-    std::fill(in[2].begin(), in[2].end(), kQ);
     for (auto& c : out) c.assign(kBlock, 0.0f);
     for (int c = 0; c < kInputChannels; ++c) inputs[c] = in[c].data();
     for (int c = 0; c < kOutputChannels; ++c) outputs[c] = out[c].data();
+  }
+  Render(PatchStage stage, int voices) : Render(BuildSynthPatch(stage, voices, voices > kListVoices ? voices : 0)) {
+    std::fill(in[0].begin(), in[0].end(), IsPoly(stage) ? kPolyGain : kFrequency);
+    std::fill(in[1].begin(), in[1].end(), kCutoff);
+    std::fill(in[2].begin(), in[2].end(), kQ);
   }
   void Block() { engine->ProcessBlock(inputs, outputs, 0, kBlock, 1); }
   std::unique_ptr<CSynth> engine;
@@ -342,6 +371,159 @@ bool FloorAgrees(PatchStage stage, int voices) {
     if (std::memcmp(want.data(), got.data(), sizeof(float) * kBlock) != 0) return false;
   }
   return true;
+}
+
+// The example synth's knobs as they start (cutoff, resonance, attack, release, volume:
+// the settings code's inputs in order) and what its settings code works out from
+// them: cutoff, Q, one voice's level and the loudness steps of attack and release.
+constexpr int kExampleSettings = 5;
+constexpr float kExampleKnobs[kExampleSettings] = {0.45f, 0.1f, 0.05f, 0.1f, 0.7f};
+enum { kCut, kRes, kAtt, kRel, kVol };
+
+// The settings code of the example synth as it runs once per sample outside the
+// voices: each knob limited to 0 ... 1 and glided towards (the first sample takes it
+// as it is), then shaped into its setting.
+struct ExampleSettings {
+  __m128 glide = _mm_set1_ps(1.0f), state[kExampleSettings]{};
+  void Step(const __m128 (&knob)[kExampleSettings], __m128 (&out)[kExampleSettings]) {
+    const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
+    __m128 v[kExampleSettings];
+#pragma GCC unroll 8
+    for (int k = 0; k < kExampleSettings; ++k) {
+      const __m128 x = _mm_min_ps(_mm_max_ps(knob[k], zero), one);
+      v[k] = state[k] = _mm_add_ps(_mm_mul_ps(_mm_sub_ps(x, state[k]), glide), state[k]);
+      v[k] = _mm_mul_ps(v[k], v[k]);
+    }
+    out[kCut] = _mm_add_ps(_mm_mul_ps(v[kCut], _mm_set1_ps(0.4f)), _mm_set1_ps(0.005f));
+    out[kRes] = _mm_add_ps(_mm_mul_ps(state[kRes], _mm_set1_ps(3.0f)), _mm_set1_ps(0.5f));
+    out[kVol] = _mm_mul_ps(v[kVol], _mm_set1_ps(0.125f));
+    const __m128 rate = _mm_set1_ps((float)kRate);
+    out[kAtt] = _mm_div_ps(
+        one, _mm_mul_ps(_mm_add_ps(_mm_mul_ps(v[kAtt], _mm_set1_ps(2.0f)), _mm_set1_ps(0.001f)), rate));
+    out[kRel] = _mm_div_ps(
+        one, _mm_mul_ps(_mm_add_ps(_mm_mul_ps(v[kRel], _mm_set1_ps(3.0f)), _mm_set1_ps(0.005f)), rate));
+    glide = _mm_set1_ps(0.0069204f);
+  }
+};
+
+// The example synth's same-work floor: a block loop computing its samples, bit for
+// bit, for notes held from the start of its second block, with the fair floor's
+// savings. Per sample the settings code, then per register of four voices (taking the
+// settings of the sample before, from the bridges' slots): saw, coefficients, biquad,
+// scaled by the level, the loudness moved by the attack's step while the key is down
+// (the release's after), the sound scaled by it and passed on with the envelope's
+// stage times 0 added, as the voice-out code does; the registers summed last first and
+// the lanes folded as the poly-to-mono end point does. The voice envelope's own stage
+// logic is left out (in a held chord its stage stays the same), so the floor does a
+// little less than the synth.
+template <int Registers>
+struct ExampleVoices {
+  __m128 f[Registers]{}, gate[Registers]{}, ramp[Registers]{}, loudness[Registers]{};
+  __m128 stage = _mm_setzero_ps();
+  __m128 knobs[kExampleSettings], bridged[kExampleSettings]{};
+  FilterState filters[Registers];
+  Coefficients coefs[Registers];
+  ExampleSettings settings;
+  Tables tables;
+  int counter = 0;
+
+  // The voices start at rest after a block without them, as ExampleSynthPlaying's do.
+  explicit ExampleVoices(int voices) {
+    for (int k = 0; k < kExampleSettings; ++k) knobs[k] = _mm_set1_ps(kExampleKnobs[k]);
+    for (; counter < kBlock; ++counter) settings.Step(knobs, bridged);
+    for (int r = 0; r < Registers; ++r) {
+      float lane[kLanes] = {}, held[kLanes] = {};
+      for (int k = 0; k < kLanes && kLanes * r + k < voices; ++k) {
+        lane[k] = NoteFrequency(kPolyFirstNote + kLanes * r + k);
+        uint32_t all = ~0u;
+        std::memcpy(&held[k], &all, sizeof all);
+      }
+      f[r] = _mm_setr_ps(lane[0], lane[1], lane[2], lane[3]);
+      gate[r] = _mm_setr_ps(held[0], held[1], held[2], held[3]);
+    }
+
+  }
+
+  __attribute__((noinline)) void Block(float* left, float* right, int count) {
+    __m128 r[Registers], level[Registers], b[kExampleSettings];
+    FilterState s[Registers];
+    Coefficients c[Registers];
+    __m128i wave[Registers];
+    for (int k = 0; k < Registers; ++k) {
+      r[k] = ramp[k], level[k] = loudness[k], s[k] = filters[k], c[k] = coefs[k];
+      wave[k] = WaveOf(f[k]);
+    }
+    __m128 knob[kExampleSettings];
+    for (int k = 0; k < kExampleSettings; ++k) b[k] = bridged[k], knob[k] = knobs[k];
+    ExampleSettings code = settings;
+    const float* saw = tables.saw;
+    const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
+    for (int n = 0; n < count; ++n, ++counter) {
+      __m128 now[kExampleSettings];
+      code.Step(knob, now);
+      const bool update = (counter & 3) == 0;
+      __m128 sum = zero;
+      for (int k = Registers - 1; k >= 0; --k) {
+        const __m128 x = SawLanes(r[k], f[k], wave[k], saw);
+        if (update) UpdateCoefficients(c[k], b[kCut], b[kRes], tables);
+        const __m128 y = Biquad(x, s[k].x1, s[k].x2, s[k].y1, s[k].y2, c[k].b0, c[k].b1, c[k].b2, c[k].a1, c[k].a2);
+        const __m128 up = _mm_and_ps(b[kAtt], gate[k]), down = _mm_andnot_ps(gate[k], b[kRel]);
+        level[k] = _mm_min_ps(_mm_max_ps(_mm_sub_ps(_mm_add_ps(level[k], up), down), zero), one);
+        const __m128 shaped = _mm_mul_ps(_mm_mul_ps(y, b[kVol]), level[k]);
+        sum = _mm_add_ps(sum, _mm_add_ps(shaped, _mm_mul_ps(stage, zero)));
+      }
+      for (int k = 0; k < kExampleSettings; ++k) b[k] = now[k];
+      // The end point's fold: each lane the sum of all four.
+      const __m128 halves = _mm_add_ps(_mm_movelh_ps(sum, sum), _mm_movehl_ps(sum, sum));
+      left[n] = right[n] = _mm_cvtss_f32(_mm_add_ps(halves, _mm_shuffle_ps(halves, halves, 57)));
+    }
+    for (int k = 0; k < Registers; ++k) ramp[k] = r[k], loudness[k] = level[k], filters[k] = s[k], coefs[k] = c[k];
+    for (int k = 0; k < kExampleSettings; ++k) bridged[k] = b[k];
+    settings = code;
+  }
+};
+
+// The example synth holding `voices` notes, pressed after a block without them: notes
+// held before the engine's first block start from other states (their first samples
+// come at the held loudness, with no attack).
+std::unique_ptr<CSynth> ExampleSynthPlaying(int voices) {
+  Render warm(BuildExampleSynthEngine());
+  warm.Block();
+  HoldExampleNotes(*warm.engine, voices);
+  return std::move(warm.engine);
+}
+
+// The example synth's floor for `voices` held notes: one register up to four voices,
+// four up to sixteen.
+struct ExampleFloor {
+  explicit ExampleFloor(int voices) : few(voices <= kLanes), one(voices), four(voices) {}
+  void Block(float* left, float* right) {
+    if (few) return one.Block(left, right, kBlock);
+    four.Block(left, right, kBlock);
+  }
+  bool few;
+  ExampleVoices<1> one;
+  ExampleVoices<4> four;
+};
+
+// The largest difference between the example synth's left channel and its floor over
+// the notes' first second, relative to the larger of 1 and the floor's sample; infinite
+// where the channels differ or a sample is not finite. The two agree bit for bit: 0.
+double ExampleDifference(int voices) {
+  Render patch(ExampleSynthPlaying(voices));
+  ExampleFloor floor(voices);
+  std::vector<float> left(kBlock), right(kBlock);
+  double worst = 0;
+  for (int b = 0; b < kRate / kBlock; ++b) {
+    patch.Block();
+    floor.Block(left.data(), right.data());
+    for (int n = 0; n < kBlock; ++n) {
+      const float got = patch.out[0][(size_t)n], want = left[(size_t)n];
+      if (!std::isfinite(got) || !std::isfinite(want) || got != patch.out[1][(size_t)n]) return INFINITY;
+      worst = std::max(worst, std::fabs((double)got - want) / std::max(1.0, std::fabs((double)want)));
+    }
+  }
+  return worst;
 }
 
 // The thread's processor time: on a shared machine the wall clock also counts the
@@ -513,6 +695,38 @@ void RenderPatch(benchmark::State& state, PatchStage stage, bool withReference, 
   if (faust && faustTimed) faust->Report(state, voiceSamples);
 }
 
+// The example synth holding `voices` notes against its same-work floor, rounds
+// interleaved as for the patch.
+void RenderExample(benchmark::State& state, int voices) {
+  Render patch(ExampleSynthPlaying(voices));
+  ExampleFloor floor(voices);
+  std::vector<float> left(kBlock), right(kBlock);
+  double render = 0, floorSeconds = 0;
+  std::vector<double> ratios;
+  int64_t runs = 0;
+  for (auto _ : state) {
+    const double patchRound = SecondsOf([&] {
+      for (int b = 0; b < kBlocks; ++b) patch.Block();
+    });
+    state.PauseTiming();
+    const double floorRound = SecondsOf([&] {
+      for (int b = 0; b < kBlocks; ++b) floor.Block(left.data(), right.data());
+      benchmark::ClobberMemory();
+    });
+    render += patchRound, floorSeconds += floorRound;
+    ratios.push_back(floorRound > 0 ? patchRound / floorRound : 0);
+    state.ResumeTiming();
+    ++runs;
+  }
+  const double voiceSamples = (double)runs * kBlocks * kBlock * voices;
+  state.counters["ns_per_voice_sample"] = voiceSamples > 0 ? render / voiceSamples * 1e9 : 0;
+  state.counters["example_floor_ns_per_voice_sample"] = voiceSamples > 0 ? floorSeconds / voiceSamples * 1e9 : 0;
+  state.counters["example_floor_ratio"] = Median(ratios);
+  const double difference = ExampleDifference(voices);
+  state.counters["example_floor_difference"] = difference;
+  state.counters["example_outputs_agree"] = difference == 0 ? 1 : 0;
+}
+
 void BM_EmptyGraph(benchmark::State& state) { RenderPatch(state, PatchStage::Empty, false); }
 void BM_SawAlone(benchmark::State& state) { RenderPatch(state, PatchStage::Oscillator, true); }
 void BM_SawThroughLowPass(benchmark::State& state) { RenderPatch(state, PatchStage::Filtered, true); }
@@ -524,12 +738,17 @@ void BM_PolySynthVoices(benchmark::State& state) {
   RenderPatch(state, PatchStage::PolySynth, true, (int)state.range(0));
 }
 
+// The example synth (settings code, bridges, loudness, envelope, voice-out) holding
+// 1, 4 and 16 notes, against its same-work floor.
+void BM_ExampleSynthVoices(benchmark::State& state) { RenderExample(state, (int)state.range(0)); }
+
 BENCHMARK(BM_EmptyGraph)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_SawAlone)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_SawThroughLowPass)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_SectionWithoutComponents)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_SixteenVoiceSynth)->Unit(benchmark::kMillisecond)->Iterations(15);
 BENCHMARK(BM_PolySynthVoices)->Unit(benchmark::kMillisecond)->Iterations(15)->Arg(1)->Arg(4)->Arg(64);
+BENCHMARK(BM_ExampleSynthVoices)->Unit(benchmark::kMillisecond)->Iterations(15)->Arg(1)->Arg(4)->Arg(16);
 
 }  // namespace
 

@@ -51,6 +51,12 @@ namespace {
 CInst* Add(CInstCustom* module, int typeId) { return AddComponent(module, typeId); }
 void Link(CInstCustom* module, CInst* from, int out, CInst* to, int in) { LinkPins(module, from, out, to, in); }
 
+// `count` notes held from kPolyFirstNote up.
+void HoldNotes(CSynth& engine, CInstMidiToNotes& notes, int count) {
+  for (int k = 0; k < count; ++k)
+    notes.L2R_Midi(engine.NextStamp(), CMidiMessage::FromShortMessage(0x90, kPolyFirstNote + k, 100), 0);
+}
+
 }  // namespace
 
 void PrepareProcess() {
@@ -142,8 +148,7 @@ std::unique_ptr<CSynth> BuildSynthPatch(PatchStage stage, int heldNotes, int voi
     Link(root, last, 0, sum, 0);
     for (int c = 0; c < kOutputChannels; ++c) Link(root, sum, 0, output, c);
     engine->RebuildSound();
-    for (int k = 0; k < heldNotes; ++k)
-      notes->L2R_Midi(engine->NextStamp(), CMidiMessage::FromShortMessage(0x90, kPolyFirstNote + k, 100), 0);
+    HoldNotes(*engine, *notes, heldNotes);
     return std::move(ends.engine);
   }
   if (stage != PatchStage::Empty) {
@@ -163,6 +168,23 @@ std::unique_ptr<CSynth> BuildSynthPatch(PatchStage stage, int heldNotes, int voi
   }
   engine->RebuildSound();
   return std::move(ends.engine);
+}
+
+std::unique_ptr<CSynth> BuildExampleSynthEngine() {
+  HostEnds ends = NewHostEnds();
+  PrepareExampleBuild();
+  CInstCustom& synth = AddExampleSynth(*ends.root);
+  for (int c = 0; c < kOutputChannels; ++c) Link(ends.root, &synth, c, ends.output, c);
+  // As a load initialises what it made: the voices, the knobs' values.
+  synth.Initialise();
+  ends.engine->RebuildSound();
+  return std::move(ends.engine);
+}
+
+void HoldExampleNotes(CSynth& engine, int notes) {
+  std::vector<CInst*> found;
+  engine.GetRootModule()->GetContents()->FindComponentsByType(found, kMidiToNotesId, 1);
+  if (!found.empty()) HoldNotes(engine, *static_cast<CInstMidiToNotes*>(found[0]), notes);
 }
 
 std::vector<BYTE> BuildExampleSynthWithPresets() {

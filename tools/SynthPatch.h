@@ -67,6 +67,13 @@ PolyFront AddPolyFront(CInstCustom* root, int voices);
 // reach the output through the poly-to-mono end point of type `endPoint` (the sum when 0).
 std::unique_ptr<CSynth> BuildSynthPatch(PatchStage stage, int notes = kPolyNotes, int voices = 0, int endPoint = 0);
 
+// The example synthesiser (see ExampleSchematic.h) in a plug-in engine at 48 kHz, its
+// outputs L and R on the host output's two channels, its sound built; its knobs as they
+// start.
+std::unique_ptr<CSynth> BuildExampleSynthEngine();
+// `notes` notes from kPolyFirstNote up held by the example synthesiser of the engine.
+void HoldExampleNotes(CSynth& engine, int notes);
+
 // The example synthesiser (see ExampleSchematic.h) as a plug-in's schematic with a
 // preset manager and one preset value that nothing reads: the chunk loads of hosts
 // then take their full path while the sound stays the same.

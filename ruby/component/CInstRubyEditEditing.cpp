@@ -57,9 +57,10 @@ void CRubyParser::Parse(CMultiLineEditor& editor, std::vector<HighlightLine>& li
 
 void CInstRubyEdit::ParseCode(const CString& text, std::vector<HighlightLine>& lines) {
   if (IsRetired()) return;
-  // Shared with the request: a poster that stops waiting leaves it to run later.
+  // Shared with the request: a poster that stops waiting leaves it to run later,
+  // still filling the list, which is then read by nobody.
   auto parsed = std::make_shared<std::vector<HighlightLine>>();
-  PostRequest(new CRubyThreadEventCustom(
+  const bool ran = PostRequest(new CRubyThreadEventCustom(
       this, "Parse",
       [this, parsed, text] {
         RunGuarded([&] {
@@ -82,6 +83,7 @@ void CInstRubyEdit::ParseCode(const CString& text, std::vector<HighlightLine>& l
         });
       },
       true));
+  if (!ran) return;
   lines.reserve(lines.size() + parsed->size());
   for (HighlightLine& line : *parsed) lines.push_back(std::move(line));
   parsed->clear();

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "base/AppSettings.h"
+#include "base/ErrorBoundary.h"
 #include "base/RunMode.h"
 #include "drawing/CBitmapPool.h"
 #include "engine/EngineHooks.h"
@@ -294,9 +295,9 @@ CRubyThread::EPosted CRubyThread::PostRequest(CRubyThreadEvent* request) {
   if (!owned) return EPosted::Refused;
   if (IsInterpreterThread()) {
     const qm::ruby::SRubyLibrary* outer = m_currentLibrary.exchange(owned->m_library, std::memory_order_acq_rel);
-    owned->Run();
+    const bool ran = CatchAtBoundary("Ruby request", [&] { owned->Run(); });
     m_currentLibrary.store(outer, std::memory_order_release);
-    return EPosted::Done;
+    return ran ? EPosted::Done : EPosted::Failed;
   }
   if (!g_accepting.load(std::memory_order_acquire) || !GetAppSettings().m_rubyInterpreterOn ||
       m_processEnds.load(std::memory_order_acquire))
@@ -334,10 +335,11 @@ CRubyThread::EPosted CRubyThread::PostRequest(CRubyThreadEvent* request) {
     return EPosted::TimedOut;
   }
   SDeferred events{std::move(request->m_producedTimed), std::move(request->m_producedGui)};
+  const bool failed = request->m_failed;
   lock.unlock();
   delete request;
   HandOver(owner, std::move(events));
-  return EPosted::Done;
+  return failed ? EPosted::Failed : EPosted::Done;
 }
 
 bool CRubyThread::PostCreateGlobalValue(VALUE* slot, uint16_t kind) {
@@ -522,9 +524,11 @@ void CRubyThread::RunQueue(std::unique_lock<std::mutex>& lock) {
     m_currentLibrary.store(request->m_library, std::memory_order_release);
     lock.unlock();
     g_childrenToInterpreter.store(true, std::memory_order_relaxed);
-    request->Run();
+    // What one request throws (a failed check) ends only that request.
+    const bool ran = CatchAtBoundary("Ruby request", [&] { request->Run(); });
     g_childrenToInterpreter.store(false, std::memory_order_relaxed);
     lock.lock();
+    request->m_failed = !ran;
     m_current.store(nullptr, std::memory_order_release);
     m_currentLibrary.store(nullptr, std::memory_order_release);
     m_running = nullptr;
@@ -624,7 +628,7 @@ bool CRubyThread::RunAudioCall(std::unique_lock<std::mutex>& lock) {
   lock.unlock();
   g_childrenToInterpreter.store(true, std::memory_order_relaxed);
   m_currentLibrary.store(call.library, std::memory_order_release);
-  if (call.run) call.run(call);
+  if (call.run) (void)CatchAtBoundary("Ruby audio call", [&] { call.run(call); });
   m_currentLibrary.store(nullptr, std::memory_order_release);
   g_childrenToInterpreter.store(false, std::memory_order_relaxed);
   call.target.reset();
@@ -644,7 +648,7 @@ void CRubyThread::RunForOwner(CInst* owner, const std::function<void()>& body) {
   // This code is the owner's library's: its scripts act for its components.
   const qm::ruby::SRubyLibrary* outer =
       m_currentLibrary.exchange(qm::ruby::OwnRubyLibrary(), std::memory_order_acq_rel);
-  body();
+  (void)CatchAtBoundary("Ruby owner's work", body);
   m_currentLibrary.store(outer, std::memory_order_release);
   m_current.store(nullptr, std::memory_order_release);
   SDeferred produced;

@@ -78,6 +78,7 @@ class CRubyThread : private qm::detail::IClockWaiter {
     Refused,   // deleted unrun: no interpreter, not taking requests or switched off by the settings
     Busy,      // deleted unrun: another request still held the thread
     TimedOut,  // queued or running when the wait ended; the thread deletes it when it ends
+    Failed,    // what it ran threw (a failed check): logged, only the request ended
   };
 
   // The process's one instance, shared by the libraries of ours of one build in the

@@ -47,6 +47,9 @@ class CRubyThreadEvent {
   // Set by the interpreter thread once the request has run, with the events it
   // deferred, which its poster takes. Guarded by the thread's state lock.
   bool m_finished = false;
+  // Set with m_finished when the request's work threw (a failed check): the error
+  // boundary logged it and ended only the request.
+  bool m_failed = false;
   std::vector<CTimedEventBase*> m_producedTimed, m_producedGui;
   // The audio threads' calls posted before this request run before it.
   size_t m_audioMark = 0;

@@ -21,6 +21,7 @@
 #include "engine/root/CTimedEventQueue.h"
 #include "engine/root/TimedEvents.h"
 #include "engine/tests/EngineTestKit.h"
+#include "platform/check.h"
 #include "platform/clock.h"
 #include "platform/log.h"
 #include "ruby/CRubyThread.h"
@@ -126,6 +127,33 @@ class RubyThread : public ::testing::Test {
     return std::make_unique<CSynth>();
   }
 };
+
+std::atomic<bool> g_checkHolds{false};
+
+// A check that fails inside a request's or an audio call's work ends only that work
+// (the shipped libraries' way; test programs abort): one log line, the poster hears
+// of it, and the thread takes the next request.
+TEST_F(RubyThread, ARequestOrAnAudioCallThatFailsACheckEndsAloneAndTheThreadGoesOn) {
+  struct Shipped {
+    Shipped() { qm::checks::SetFailure(qm::checks::EFailure::Throw); }
+    ~Shipped() { qm::checks::SetFailure(qm::checks::EFailure::Abort); }
+  } shipped;
+  qm::LogRecorder log;
+  EXPECT_EQ(CRubyThread::Instance().PostRequest(new CRubyThreadEventCustom(
+                nullptr, "Failing", [] { QM_CHECK(g_checkHolds.load(), "a request's work that fails its check"); }, false)),
+            CRubyThread::EPosted::Failed);
+  EXPECT_EQ(Evaluate("1 + 1"), 0);
+  SRubyAudioCall call;
+  call.run = [](SRubyAudioCall&) { QM_CHECK(g_checkHolds.load(), "an audio call that fails its check"); };
+  ASSERT_TRUE(CRubyThread::Instance().PostAudioCall(call));
+  // The request runs after the call posted before it.
+  VALUE two = 0;
+  EXPECT_EQ(Evaluate("1 + 1", &two), 0);
+  EXPECT_EQ(two, qm::ruby::FixnumFrom(2));
+  EXPECT_EQ(log.Count("Ruby request failed: check failed: a request's work that fails its check"), 1);
+  EXPECT_EQ(log.Count("Ruby audio call failed: check failed: an audio call that fails its check"), 1);
+  EXPECT_EQ(log.Lines().size(), 2u);
+}
 
 TEST_F(RubyThread, StartsWithCoreLibrariesAndKeepsTheHostsChildHandler) {
   ASSERT_TRUE(CRubyThread::Instance().IsRunning());

@@ -240,7 +240,9 @@ void CInstRubyEdit::InsertInput(int index) {
 }
 
 void CInstRubyEdit::InsertOutput(int index) {
-  PostPinEdit("InsertOutput", FormatString("@outs.insert(%d,nil)", index), false);
+  std::vector<int> from = OutputIndices();
+  from.insert(from.begin() + std::clamp(index, 0, (int)from.size()), -1);
+  PostOutputEdit("InsertOutput", FormatString("@outs.insert(%d,nil)", index), from);
 }
 
 void CInstRubyEdit::RemoveInput(int index) {
@@ -248,7 +250,9 @@ void CInstRubyEdit::RemoveInput(int index) {
 }
 
 void CInstRubyEdit::RemoveOutput(int index) {
-  PostPinEdit("RemoveOutput", FormatString("@outs.delete_at(%d)", index), false);
+  std::vector<int> from = OutputIndices();
+  if (index >= 0 && index < (int)from.size()) from.erase(from.begin() + index);
+  PostOutputEdit("RemoveOutput", FormatString("@outs.delete_at(%d)", index), from);
 }
 
 // A move exchanges neighbours: towards the lower index when the pin moves up.
@@ -260,8 +264,26 @@ void CInstRubyEdit::MoveInput(int from, int to) {
 
 void CInstRubyEdit::MoveOutput(int from, int to) {
   const int d = to < from ? -1 : 1;
-  PostPinEdit("MoveOutput",
-              FormatString("@outs[%d],@outs[%d] = @outs[%d],@outs[%d]", from, from + d, from + d, from), false);
+  std::vector<int> order = OutputIndices();
+  if (std::min(from, from + d) >= 0 && std::max(from, from + d) < (int)order.size())
+    std::swap(order[(size_t)from], order[(size_t)(from + d)]);
+  PostOutputEdit("MoveOutput",
+                 FormatString("@outs[%d],@outs[%d] = @outs[%d],@outs[%d]", from, from + d, from + d, from), order);
+}
+
+std::vector<int> CInstRubyEdit::OutputIndices() const {
+  std::vector<int> indices((size_t)GetOutputCount());
+  for (size_t k = 0; k < indices.size(); ++k) indices[k] = (int)k;
+  return indices;
+}
+
+// The pulls' copies follow each output edit as @outs does, also through the run of the
+// code that follows it, before the pins themselves move: a reader keeps the value of
+// the output it is linked to.
+void CInstRubyEdit::PostOutputEdit(const char* name, const CString& code, const std::vector<int>& from) {
+  m_traffic.BeginOutputEdit(from);
+  PostPinEdit(name, code, false);
+  m_traffic.EndOutputEdit();
 }
 
 // ---- switching the interpreter off and on ----

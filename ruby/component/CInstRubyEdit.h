@@ -180,8 +180,14 @@ class CInstRubyEdit : public CInst, public IMultiLineEditorOwner, public IKeyboa
   }
   void AddPendingOutput(int index, int key);
   // Interpreter thread: copies every output's value from @outs again (after a run
-  // of the code, which may have changed @outs directly).
+  // of the code or a call of a method, which may have changed @outs directly); the
+  // pulls' cached objects are made again.
   void RefreshOutputSnapshots();
+  // Refreshes the copies when the scope ends, however it ends.
+  struct SRefreshOutputs {
+    CInstRubyEdit* component;
+    ~SRefreshOutputs() { component->RefreshOutputSnapshots(); }
+  };
   std::shared_ptr<SRubyEditRef> GetRef() const { return m_ref; }
 
   // ---- the body in the schematic (CInstRubyEditBody.cpp) ----
@@ -395,6 +401,10 @@ class CInstRubyEdit : public CInst, public IMultiLineEditorOwner, public IKeyboa
   bool EnsureScriptObject();
   // Runs a pin edit on the script's arrays, then the code again unless rerun is false.
   void PostPinEdit(const char* name, const CString& code, bool inputs, bool rerun = true);
+  // An edit of the outputs: from holds, for each output as it will stand, its index
+  // now (-1 for a new one).
+  void PostOutputEdit(const char* name, const CString& code, const std::vector<int>& from);
+  std::vector<int> OutputIndices() const;
   std::vector<std::pair<int, CString>> SavedPins(bool inputs);
   void LoadPins(const std::vector<std::pair<int, CString>>& ins, const std::vector<std::pair<int, CString>>& outs);
   void RedrawSwitchAreas();

@@ -132,6 +132,9 @@ VALUE CInstRubyEdit::CallScriptMethod(const CString& method, int argc, const CSc
 }
 
 VALUE CInstRubyEdit::InvokeScript(RubyCallRecord& record, const CString& context) {
+  // Any method may write @outs directly (also one that raises): the pulls' copies
+  // follow it after every call, and cached objects are made again.
+  SRefreshOutputs refreshOutputs{this};
   int state = 0;
   VALUE result = Rb().rb_protect(&CallRubyMethodWithTimeout, reinterpret_cast<VALUE>(&record), &state);
   if (IsInterpreterOff()) {

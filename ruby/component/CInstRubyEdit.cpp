@@ -66,7 +66,7 @@ CInstRubyEdit::CInstRubyEdit(int typeId, CInstCustom* parent, const float* posit
   if (m_engine) IKeyboardListener::Register();
   RegisterWithParent();
   AddToInitAfterLoad();
-  PostInitCode(true);
+  PostInitCode(true, true);
 }
 
 CInstRubyEdit::~CInstRubyEdit() {
@@ -121,11 +121,24 @@ void CInstRubyEdit::SetCode(const CString& code) {
   Restart();
 }
 
-void CInstRubyEdit::PostInitCode(bool first) {
+void CInstRubyEdit::PostInitCode(bool first, bool mayQueue) {
   const bool system = m_engine && m_parent && m_parent->GetLabel() == "___SYSTEM___";
+  // A run that waited in the queue while the code arrived (a new component whose
+  // schematic record follows) leaves that code to the run asked for with it.
+  const bool withoutCode = m_code.GetText().IsEmpty();
   PostRequest(new CRubyThreadEventCustom(
-      this, "InitCode", [this, first, system] { RunGuarded([&] { RunCode(first, system); }); },
-      RequestRunsWhenOff("InitCode")));
+                  this, "InitCode",
+                  [this, first, system, withoutCode] {
+                    RunGuarded([&] {
+                      if (withoutCode && !m_code.GetText().IsEmpty()) {
+                        if (EnsureScriptObject()) CreateInsOuts();
+                        return;
+                      }
+                      RunCode(first, system);
+                    });
+                  },
+                  RequestRunsWhenOff("InitCode")),
+              mayQueue);
 }
 
 CString CInstRubyEdit::ConnectorName(CInst* inst, int index, bool input) {

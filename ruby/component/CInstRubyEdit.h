@@ -297,7 +297,10 @@ class CInstRubyEdit : public CInst, public IMultiLineEditorOwner, public IKeyboa
   // as timed events.
   void PostEventFromAudio(int16_t index, const qm::ruby::CScriptValue* value, const CMidiMessage* midi, double time,
                           int64_t stamp = qm::ruby::kNoStamp);
-  void PostInitCode(bool first);
+  // mayQueue: at construction and load, while the interpreter works for others (a
+  // plug-in of another library runs its script), the code runs in its turn and the
+  // host's creation of this one goes on.
+  void PostInitCode(bool first, bool mayQueue = false);
   // Used instead of deleting the component: it leaves its pins, engine and parent and
   // lets its script object go; it is deleted once that object is collected.
   void Retire();
@@ -320,7 +323,9 @@ class CInstRubyEdit : public CInst, public IMultiLineEditorOwner, public IKeyboa
   std::map<int, int> GetMarkers() const;
 
   // ---- requests and calls into the script ----
-  bool PostRequest(CRubyThreadEvent* request);
+  // With mayQueue, a request made while the interpreter works for other posters is
+  // queued to run in its turn instead (CRubyThread::PostOrQueue), and false comes back.
+  bool PostRequest(CRubyThreadEvent* request, bool mayQueue = false);
   qm::ruby::CScriptValue CallMethod(const CString& method, int argc, const qm::ruby::CScriptValue* argv);
   // Interpreter thread:
   VALUE CallScriptMethod(const CString& method, int argc, const qm::ruby::CScriptValue* argv);

@@ -73,13 +73,15 @@ void CInstRubyEdit::UpdateParentErrorMark() {
     m_parent->UpdateErrorState(true);
 }
 
-bool CInstRubyEdit::PostRequest(CRubyThreadEvent* request) {
+bool CInstRubyEdit::PostRequest(CRubyThreadEvent* request, bool mayQueue) {
   std::unique_ptr<CRubyThreadEvent> owned(request);
   if (!owned) return false;
   if (IsRemoved(true) || IsRetired() || (IsInterpreterOff() && !owned->RunsWhenInterpreterOff())) return false;
   const CString name = owned->GetName();
   const CString before = BeginRequestErrors(name);
-  const bool ran = CRubyThread::Instance().Post(owned.release());
+  CRubyThread& thread = CRubyThread::Instance();
+  const bool ran = mayQueue ? thread.PostOrQueue(owned.release()) == CRubyThread::EPosted::Done
+                            : thread.Post(owned.release());
   if (EndRequestErrors(name, before)) UpdateParentErrorMark();
   return ran;
 }

@@ -6,6 +6,7 @@
 #include <signal.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <future>
 #include <mutex>
@@ -177,6 +178,38 @@ TEST_F(RubyThread, StartsWithCoreLibrariesAndKeepsTheHostsChildHandler) {
   const int before = g_childSignals.load();
   kill(getpid(), SIGCHLD);
   EXPECT_EQ(g_childSignals.load(), before + 1);
+}
+
+// Another library's script runs (its poster waits for it) when this library exits:
+// the exit does not wait for that script, nor hold the other library's posts.
+TEST_F(RubyThread, ALibrarysExitWaitsNeitherForAnotherLibrarysScriptNorHoldsItsPosts) {
+  static const char otherLibrary = 0;
+  Gate started;
+  std::atomic<bool> release{false};
+  auto poster = std::async(std::launch::async, [&] {
+    auto* request = new CRubyThreadEventCustom(nullptr, "Another library's", [&] {
+      started.Open();
+      while (!release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }, false);
+    request->m_library = reinterpret_cast<const qm::ruby::SRubyLibrary*>(&otherLibrary);
+    return CRubyThread::Instance().PostRequest(request);
+  });
+  started.Wait();
+  // Ends the other script after a second at the latest.
+  std::thread releaser([&] {
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    release.store(true);
+  });
+  const auto begun = std::chrono::steady_clock::now();
+  CRubyThread::Instance().Exit();
+  const auto took = std::chrono::steady_clock::now() - begun;
+  EXPECT_LT(took, std::chrono::milliseconds(500));
+  EXPECT_FALSE(CRubyThread::Instance().IsRunning());
+  CRubyThread::Instance().Start();
+  EXPECT_TRUE(CRubyThread::Instance().IsRunning());
+  releaser.join();
+  EXPECT_EQ(poster.get(), CRubyThread::EPosted::Done);
+  EXPECT_EQ(Evaluate("1"), 0);
 }
 
 TEST_F(RubyThread, ExitStopsTakingRequestsAndTheNextStartTakesThemAgain) {

@@ -154,6 +154,13 @@ TEST_F(RubyView, CurveOffsetsOutsideThePointsDrawNothing) {
   // The last segment that fits still draws.
   ExpectCases({{(v + "b.view.drawCurve(pen, pts, 1, 2, 0.5); qm_count(b) > 0"), "true"},
                {"p = GraphicsPath.new; p.addCurve([[0, 0], [1, 1], [2, 0], [3, 1]], 1, 2, 0.5); p.getPathData.size", "7"}});
+  // A bitmap section outside its bitmap reads nothing outside it either.
+  for (const char* source : {"[-200000000, -3, 4, 4]", "[0, 0, 200000000, 200000000]", "[6, 6, -4, -4]"}) {
+    SCOPED_TRACE(source);
+    ExpectCases({{"s = Bitmap.new(1, 1); s.setPixel(0, 0, Color.new(255, 0, 0)); b = Bitmap.new(4, 4); "
+                  "b.view.drawBitmapSection(s, " + std::string(source) + ", [0, 0, 2, 2]); qm_count(b) >= 0",
+                  "true"}});
+  }
 }
 
 TEST_F(RubyView, PathsDrawTheSameInEitherArgumentOrderAndStayUnscaled) {

@@ -97,13 +97,6 @@ class CMarvikEditor : public vst3::IPlugView, public CVstEditorBase {
 // that nothing thrown inside (a failed check) reaches the host; what is thrown is
 // logged and the call answers with its failure result (ViewEntries.def).
 class CGuardedMarvikEditor final : public CMarvikEditor {
-  using tresult = vst3::tresult;
-  using int16 = vst3::int16;
-  using char16 = vst3::char16;
-  using TBool = vst3::TBool;
-  using ViewRect = vst3::ViewRect;
-  using IPlugFrame = vst3::IPlugFrame;
-
  public:
   using CMarvikEditor::CMarvikEditor;
 #define QM_VIEW_ENTRY(Result, failure, name, params, args) Result name params override;

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "editor/HighlightRanges.h"
 #include "editor/actions/SchematicActions.h"
 #include "editor/actions/SchematicEditActions.h"
 #include "editor/items/CSchematicItemRef.h"
@@ -58,8 +59,13 @@ void CRubyParser::Parse(CMultiLineEditor& editor, std::vector<HighlightLine>& li
 void CInstRubyEdit::ParseCode(const CString& text, std::vector<HighlightLine>& lines) {
   if (IsRetired()) return;
   // Shared with the request: a poster that stops waiting leaves it to run later,
-  // still filling the list, which is then read by nobody.
-  auto parsed = std::make_shared<std::vector<HighlightLine>>();
+  // still filling the list, which is then read by nobody; the ranges left in it go
+  // with it.
+  const auto dropLeft = [](std::vector<HighlightLine>* left) {
+    for (HighlightLine& line : *left) DeleteHighlightRanges(line);
+    delete left;
+  };
+  std::shared_ptr<std::vector<HighlightLine>> parsed(new std::vector<HighlightLine>, dropLeft);
   const bool ran = PostRequest(new CRubyThreadEventCustom(
       this, "Parse",
       [this, parsed, text] {

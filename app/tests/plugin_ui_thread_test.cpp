@@ -14,6 +14,7 @@
 #include "platform/check.h"
 #include "platform/clock.h"
 #include "platform/log.h"
+#include "platform/tests/ShippedChecks.h"
 #include "platform/timers.h"
 
 namespace {
@@ -109,12 +110,6 @@ TEST(PluginUiThread, AQuietThreadDoesNotTurnAndADueTimerWithWorkStillFires) {
   ui.Stop();
 }
 
-// The shipped libraries' way with a failed check; test programs abort instead.
-struct ShippedChecks {
-  ShippedChecks() { qm::checks::SetFailure(qm::checks::EFailure::Throw); }
-  ~ShippedChecks() { qm::checks::SetFailure(qm::checks::EFailure::Abort); }
-};
-
 std::atomic<int> g_failedFires{0};
 void OnFailingTimer(HWND, UINT, UINT_PTR id, DWORD) {
   KillTimer(nullptr, id);
@@ -132,7 +127,7 @@ struct FailingClient : CountingClient {
 // A timer or a client that fails a check ends only its own step: one log line, and
 // the thread goes on serving the next timer and the client's next turn.
 TEST(PluginUiThread, AFailedCheckInATimerOrAClientEndsOnlyThatStep) {
-  ShippedChecks shipped;
+  qm::test::CShippedChecks shipped;
   qm::LogRecorder log;
   CPluginUiThread& ui = CPluginUiThread::Instance();
   ui.Start();

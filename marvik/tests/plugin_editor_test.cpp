@@ -29,6 +29,7 @@
 #include "platform/log.h"
 #include "platform/msgbox.h"
 #include "platform/sync.h"
+#include "platform/tests/ShippedChecks.h"
 #include "platform/timers.h"
 #include "platform/window_messages.h"
 #include "tools/PayloadPacker.h"
@@ -265,10 +266,7 @@ void OnGoodTimer(HWND, UINT, UINT_PTR id, DWORD) {
 // run loop, ends only that call (the shipped libraries' way; test programs abort): one
 // log line, a failure result, and the next call works.
 TEST_F(PluginEditor, AFailedCheckInAViewCallOrARunLoopTurnEndsOnlyThatCall) {
-  struct Shipped {
-    Shipped() { qm::checks::SetFailure(qm::checks::EFailure::Throw); }
-    ~Shipped() { qm::checks::SetFailure(qm::checks::EFailure::Abort); }
-  } shipped;
+  qm::test::CShippedChecks shipped;
   GetMarvikApp().m_header.m_editorResizable = true;
   FakeRunLoop loop;
   FakeFrame frame(&loop);

@@ -25,6 +25,7 @@
 #include "platform/check.h"
 #include "platform/clock.h"
 #include "platform/log.h"
+#include "platform/tests/ShippedChecks.h"
 #include "ruby/CRubyThread.h"
 #include "ruby/CRubyThreadEvent.h"
 #include "ruby/RubyScriptHost.h"
@@ -135,10 +136,7 @@ std::atomic<bool> g_checkHolds{false};
 // (the shipped libraries' way; test programs abort): one log line, the poster hears
 // of it, and the thread takes the next request.
 TEST_F(RubyThread, ARequestOrAnAudioCallThatFailsACheckEndsAloneAndTheThreadGoesOn) {
-  struct Shipped {
-    Shipped() { qm::checks::SetFailure(qm::checks::EFailure::Throw); }
-    ~Shipped() { qm::checks::SetFailure(qm::checks::EFailure::Abort); }
-  } shipped;
+  qm::test::CShippedChecks shipped;
   qm::LogRecorder log;
   EXPECT_EQ(CRubyThread::Instance().PostRequest(new CRubyThreadEventCustom(
                 nullptr, "Failing", [] { QM_CHECK(g_checkHolds.load(), "a request's work that fails its check"); }, false)),

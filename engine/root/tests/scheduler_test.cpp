@@ -15,6 +15,7 @@
 #include "engine/tests/EngineRootStandIns.h"
 #include "platform/check.h"
 #include "platform/log.h"
+#include "platform/tests/ShippedChecks.h"
 #include "platform/timers.h"
 
 using namespace qm::test;
@@ -334,10 +335,7 @@ TEST(Scheduler, GuiEventsFireOnlyOnceTheClockHasPassedThem) {
 // programs abort): one log line, and the events after it fire, on the idle timer's
 // thread as on the user-interface side.
 TEST(Scheduler, AnEventThatFailsACheckEndsAloneAndTheNextOnesFire) {
-  struct Shipped {
-    Shipped() { qm::checks::SetFailure(qm::checks::EFailure::Throw); }
-    ~Shipped() { qm::checks::SetFailure(qm::checks::EFailure::Abort); }
-  } shipped;
+  qm::test::CShippedChecks shipped;
   qm::LogRecorder log;
   RootBench b(48000.0f);
   auto* probe = b.Add<CEventProbe>(kProbeId);

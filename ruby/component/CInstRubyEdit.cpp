@@ -113,6 +113,12 @@ bool CInstRubyEdit::IsViewPassthrough(int out) const { return m_traffic.IsPassth
 
 void CInstRubyEdit::Initialise() {
   if (GetRunMode() == RUNMODE_AUTHORING && m_code.TakeDefaultCode()) PostInitCode(true);
+  // While the code still waits its turn, the last of its runs calls ready (exactly one
+  // of the two makes the call).
+  if (m_lateRuns.load(std::memory_order_acquire) > 0) {
+    m_readyPending.store(true);
+    if (m_lateRuns.load(std::memory_order_acquire) > 0 || !m_readyPending.exchange(false)) return;
+  }
   if (HasCallback(RUBY_CALLBACK_READY)) CallMethod("ready", 0, nullptr);
 }
 
@@ -126,19 +132,28 @@ void CInstRubyEdit::PostInitCode(bool first, bool mayQueue) {
   // A run that waited in the queue while the code arrived (a new component whose
   // schematic record follows) leaves that code to the run asked for with it.
   const bool withoutCode = m_code.GetText().IsEmpty();
+  if (mayQueue) m_lateRuns.fetch_add(1, std::memory_order_acq_rel);
+  CRubyThread::EPosted posted = CRubyThread::EPosted::Refused;
   PostRequest(new CRubyThreadEventCustom(
                   this, "InitCode",
-                  [this, first, system, withoutCode] {
+                  [this, first, system, withoutCode, mayQueue] {
                     RunGuarded([&] {
                       if (withoutCode && !m_code.GetText().IsEmpty()) {
                         if (EnsureScriptObject()) CreateInsOuts();
-                        return;
+                      } else {
+                        RunCode(first, system);
                       }
-                      RunCode(first, system);
                     });
+                    // The last late run makes the ready call that the load could not.
+                    if (mayQueue && m_lateRuns.fetch_sub(1, std::memory_order_acq_rel) == 1 &&
+                        m_readyPending.exchange(false) && HasCallback(RUBY_CALLBACK_READY))
+                      RunGuarded([&] { CallScriptMethod("ready", 0, nullptr); });
                   },
                   RequestRunsWhenOff("InitCode")),
-              mayQueue);
+              mayQueue, &posted);
+  // Deleted unrun: it counts no more.
+  if (mayQueue && (posted == CRubyThread::EPosted::Refused || posted == CRubyThread::EPosted::Busy))
+    m_lateRuns.fetch_sub(1, std::memory_order_acq_rel);
 }
 
 CString CInstRubyEdit::ConnectorName(CInst* inst, int index, bool input) {

@@ -25,6 +25,7 @@
 #include "engine/root/EngineListeners.h"
 #include "platform/CString.h"
 #include "platform/gdiplus.h"
+#include "ruby/CRubyThread.h"
 #include "ruby/component/RubyCodeEditing.h"
 #include "ruby/component/RubyOutputTexts.h"
 #include "ruby/component/RubyPinTraffic.h"
@@ -325,7 +326,9 @@ class CInstRubyEdit : public CInst, public IMultiLineEditorOwner, public IKeyboa
   // ---- requests and calls into the script ----
   // With mayQueue, a request made while the interpreter works for other posters is
   // queued to run in its turn instead (CRubyThread::PostOrQueue), and false comes back.
-  bool PostRequest(CRubyThreadEvent* request, bool mayQueue = false);
+  // posted (when given) says what became of the request; Refused too when this
+  // component's gate turned it away.
+  bool PostRequest(CRubyThreadEvent* request, bool mayQueue = false, CRubyThread::EPosted* posted = nullptr);
   qm::ruby::CScriptValue CallMethod(const CString& method, int argc, const qm::ruby::CScriptValue* argv);
   // Interpreter thread:
   VALUE CallScriptMethod(const CString& method, int argc, const qm::ruby::CScriptValue* argv);
@@ -493,6 +496,10 @@ class CInstRubyEdit : public CInst, public IMultiLineEditorOwner, public IKeyboa
   // The thread that retired the component receives it back for deletion.
   void* m_reaper = nullptr;
   std::shared_ptr<SRubyEditRef> m_ref;
+  // Runs of the code asked for at construction or load that may still wait in the
+  // interpreter's queue, and the script's ready call waiting for the last of them.
+  std::atomic<int> m_lateRuns{0};
+  std::atomic<bool> m_readyPending{false};
   std::atomic<bool> m_inInputEvent{false};
   std::atomic<bool> m_inAudioCall{false};  // the interpreter runs an audio block's call
   std::mutex m_pendingMutex;

@@ -73,15 +73,17 @@ void CInstRubyEdit::UpdateParentErrorMark() {
     m_parent->UpdateErrorState(true);
 }
 
-bool CInstRubyEdit::PostRequest(CRubyThreadEvent* request, bool mayQueue) {
+bool CInstRubyEdit::PostRequest(CRubyThreadEvent* request, bool mayQueue, CRubyThread::EPosted* posted) {
   std::unique_ptr<CRubyThreadEvent> owned(request);
+  if (posted) *posted = CRubyThread::EPosted::Refused;
   if (!owned) return false;
   if (IsRemoved(true) || IsRetired() || (IsInterpreterOff() && !owned->RunsWhenInterpreterOff())) return false;
   const CString name = owned->GetName();
   const CString before = BeginRequestErrors(name);
   CRubyThread& thread = CRubyThread::Instance();
-  const bool ran = mayQueue ? thread.PostOrQueue(owned.release()) == CRubyThread::EPosted::Done
-                            : thread.Post(owned.release());
+  const CRubyThread::EPosted result = mayQueue ? thread.PostOrQueue(owned.release()) : thread.PostRequest(owned.release());
+  if (posted) *posted = result;
+  const bool ran = result == CRubyThread::EPosted::Done;
   if (EndRequestErrors(name, before)) UpdateParentErrorMark();
   return ran;
 }

@@ -158,22 +158,24 @@ TEST(RubyTwoPlugins, BothPluginsRunTheirScriptsInOneProcess) {
 
 // Plug-in A's script takes 2 s when it is created; plug-in B, created meanwhile on
 // another thread, is not held for it (its library's classes and its code are taken in
-// their turn), and B's script runs in that very instance.
+// their turn), and B's script runs in that very instance, its ready call after it.
 TEST(RubyTwoPlugins, APluginCreatedWhileAnothersScriptRunsIsNotHeldAndRunsItsOwn) {
   InitCatalogue();
   CScratchFolder folder;
   ASSERT_FALSE(folder.Path().empty());
   const auto code = [&](const char* file, const char* before) {
-    return std::string(before) + "File.open('" + folder / file + "', 'a') { |f| f.puts \"ran #{time.class}\" }\n" +
-           "def event(i, v)\nend";
+    const std::string append = "File.open('" + folder / file + "', 'a') { |f| f.puts ";
+    return std::string(before) + append + "\"ran #{time.class}\" }\n" + "def event(i, v)\nend\n" +
+           "def ready\n  " + append + "'ready' }\nend";
   };
   const std::string slow = ExportRubyPlugin(folder.Path(), "Slow Ruby", 0xE1A4, code("slow.txt", "sleep 2\n"));
   const std::string quick = ExportRubyPlugin(folder.Path(), "Quick Ruby", 0xE1A5, code("quick.txt", ""));
   std::string output;
   EXPECT_EQ(RunHost({"--concurrent", "500", slow, quick}, output), 0) << output;
   EXPECT_EQ(output.find("Ruby disabled"), std::string::npos) << output;
-  EXPECT_EQ(ReadText(folder / "slow.txt"), "ran Float\n") << output;
-  EXPECT_EQ(ReadText(folder / "quick.txt"), "ran Float\n") << output;
+  // Each instance's ready call comes after its code ran, the late one's too.
+  EXPECT_EQ(ReadText(folder / "slow.txt"), "ran Float\nready\n") << output;
+  EXPECT_EQ(ReadText(folder / "quick.txt"), "ran Float\nready\n") << output;
   const size_t at = output.find("created in ");
   ASSERT_NE(at, std::string::npos) << output;
   const long ms = std::strtol(output.c_str() + at + 11, nullptr, 10);

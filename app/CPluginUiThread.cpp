@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <exception>
 
+#include "base/ErrorBoundary.h"
 #include "engine/root/CSynth.h"
 #include "platform/sync.h"
 #include "platform/thread_event.h"
@@ -132,14 +133,17 @@ void CPluginUiThread::Run() {
     {
       std::lock_guard<std::mutex> turn(m_turnMutex);
       CSingleLock ui(&GetUiSideMutex());
-      loop.Pump();
+      // Each step is a host's call of its own: what one timer, message or client
+      // throws (a failed check) ends that step, and the thread serves the rest.
+      (void)CatchAtBoundary("Plug-in UI thread", [&] { loop.Pump(); });
       for (IPluginUiClient* client : clients)
-        if (HasClient(client)) client->OnUiTurn();
+        if (HasClient(client)) (void)CatchAtBoundary("Plug-in UI thread client", [&] { client->OnUiTurn(); });
       for (IPluginUiClient* client : clients)
-        if (HasClient(client)) {
-          fds.push_back(client->InputFd());
-          queued = queued || client->HasQueuedInput();
-        }
+        if (HasClient(client))
+          (void)CatchAtBoundary("Plug-in UI thread client", [&] {
+            fds.push_back(client->InputFd());
+            queued = queued || client->HasQueuedInput();
+          });
     }
     if (!queued)
       loop.WaitForWork(fds.data(), fds.size(), [this] {

@@ -4,8 +4,9 @@
 #include <numbers>
 #include <utility>
 
-void ComplexFft(int direction, int n, double* real, double* imag) {
-  if (n < 2) return;
+bool ComplexFft(int direction, int n, double* real, double* imag) {
+  if (n < 2) return true;
+  if ((n & (n - 1)) != 0) return false;
   for (int i = 0, j = 0; i < n; ++i) {
     if (j > i) {
       std::swap(real[i], real[j]);
@@ -48,6 +49,7 @@ void ComplexFft(int direction, int n, double* real, double* imag) {
       imag[i] *= scale;
     }
   }
+  return true;
 }
 
 unsigned LargestPowerOfTwoAtMost(unsigned n) {

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app/ModuleEntry.h"
+#include "base/ErrorBoundary.h"
 #include "marvik/CMarvikPlugin.h"
 #include "platform/codepage.h"
 
@@ -25,7 +26,7 @@ CMarvikEditor::CMarvikEditor(CMarvikPlugin* plugin, CSchematicWnd* window, CInst
 }
 
 CMarvikEditor::~CMarvikEditor() {
-  if (IsAttached()) removed();
+  if (IsAttached()) (void)CatchAtBoundary("View release", [&] { CMarvikEditor::removed(); });
   if (m_frame) m_frame->release();
   static_cast<IComponent*>(m_plugin)->release();
 }
@@ -58,6 +59,14 @@ tresult CMarvikEditor::CTimerFace::queryInterface(const char* iid, void** obj) {
   }
   *obj = nullptr;
   return kNoInterface;
+}
+
+void CMarvikEditor::CTimerFace::onTimer() {
+  (void)CatchAtBoundary("View onTimer", [&] { m_owner->ServeRunLoop(false); });
+}
+
+void CMarvikEditor::CEventFace::onFDIsSet(int) {
+  (void)CatchAtBoundary("View onFDIsSet", [&] { m_owner->ServeRunLoop(true); });
 }
 
 tresult CMarvikEditor::CEventFace::queryInterface(const char* iid, void** obj) {
@@ -163,9 +172,14 @@ tresult CMarvikEditor::onSize(ViewRect* newSize) {
     UpdateRect();
     return SameSize(*newSize, m_rect) ? kResultOk : kResultFalse;
   }
+  // Cleared also when the size fails inside, so that the engine's later sizes reach
+  // the host.
   m_resizing = true;
+  struct SResizing {
+    bool& flag;
+    ~SResizing() { flag = false; }
+  } resizing{m_resizing};
   SetEditorSize(newSize->right - newSize->left, newSize->bottom - newSize->top);
-  m_resizing = false;
   UpdateRect();
   return kResultOk;
 }

@@ -1,7 +1,8 @@
 // The VST 3 editor view: parents the plug-in's own window into the host's X11 window,
 // keeps the host told of the front panel's size, applies the host's sizes and passes
 // the host's keys to the engine. The host owns it through its reference count; the
-// plug-in object knows it while it is attached.
+// plug-in object knows it while it is attached. The host holds the guarded form
+// (CGuardedMarvikEditor), as it holds the guarded plug-in object.
 #pragma once
 #include <atomic>
 
@@ -11,7 +12,7 @@
 
 class CMarvikPlugin;
 
-class CMarvikEditor final : public vst3::IPlugView, public CVstEditorBase {
+class CMarvikEditor : public vst3::IPlugView, public CVstEditorBase {
  public:
   CMarvikEditor(CMarvikPlugin* plugin, CSchematicWnd* window, CInstCustom* module, CSynth* engine);
   ~CMarvikEditor() override;
@@ -47,14 +48,15 @@ class CMarvikEditor final : public vst3::IPlugView, public CVstEditorBase {
   static int BoxCharacter(vst3::char16 key);
 
  private:
-  // The host's run loop calls these faces on its user-interface thread.
+  // The host's run loop calls these faces on its user-interface thread; each turn runs
+  // behind the error boundary.
   class CTimerFace final : public vst3::ITimerHandler {
    public:
     explicit CTimerFace(CMarvikEditor* owner) : m_owner(owner) {}
     vst3::tresult queryInterface(const char* iid, void** obj) override;
     vst3::uint32 addRef() override { return m_owner->addRef(); }
     vst3::uint32 release() override { return m_owner->release(); }
-    void onTimer() override { m_owner->ServeRunLoop(false); }
+    void onTimer() override;
 
    private:
     CMarvikEditor* m_owner;
@@ -65,7 +67,7 @@ class CMarvikEditor final : public vst3::IPlugView, public CVstEditorBase {
     vst3::tresult queryInterface(const char* iid, void** obj) override;
     vst3::uint32 addRef() override { return m_owner->addRef(); }
     vst3::uint32 release() override { return m_owner->release(); }
-    void onFDIsSet(int) override { m_owner->ServeRunLoop(true); }
+    void onFDIsSet(int) override;
 
    private:
     CMarvikEditor* m_owner;
@@ -89,4 +91,15 @@ class CMarvikEditor final : public vst3::IPlugView, public CVstEditorBase {
   vst3::ViewRect m_rect{};
   vst3::ViewRect m_resizeRect{};
   bool m_resizing = false;
+};
+
+// The view as the host holds it: every host call runs behind the error boundary, so
+// that nothing thrown inside (a failed check) reaches the host; what is thrown is
+// logged and the call answers with its failure result (ViewEntries.def).
+class CGuardedMarvikEditor final : public CMarvikEditor {
+ public:
+  using CMarvikEditor::CMarvikEditor;
+#define QM_VIEW_ENTRY(Result, failure, name, params, args) Result name params override;
+#include "marvik/ViewEntries.def"
+#undef QM_VIEW_ENTRY
 };

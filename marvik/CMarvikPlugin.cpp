@@ -644,7 +644,7 @@ tresult CMarvikPlugin::setComponentHandler(IComponentHandler* handler) {
 
 IPlugView* CMarvikPlugin::createView(const char* name) {
   if (!name || std::strcmp(name, "editor") != 0 || !m_engine) return nullptr;
-  return new CMarvikEditor(this, m_window.get(), m_pluginModule, m_engine.get());
+  return new CGuardedMarvikEditor(this, m_window.get(), m_pluginModule, m_engine.get());
 }
 
 // ---- IEditController2 ----

@@ -8,11 +8,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <iterator>
 #include <cstdlib>
 #include <memory>
 #include <utility>
 
 #include "base/AppSettings.h"
+#include "base/ErrorBoundary.h"
 #include "base/RunMode.h"
 #include "drawing/CBitmapPool.h"
 #include "engine/EngineHooks.h"
@@ -113,7 +115,10 @@ std::atomic<bool> g_accepting{false};  // this library takes requests
 std::mutex g_folderMutex;
 CString g_libraryFolder;               // guarded by g_folderMutex
 bool g_definedHere = false;            // this library's set-up defined the script classes
-bool g_adopted = false;                // this library took the classes in (under the start mutex)
+// This library took the classes in (set on the interpreter thread), or queued the
+// request that takes them in (under the start mutex).
+std::atomic<bool> g_adopted{false};
+bool g_adoptionQueued = false;
 bool g_exitHandlerSet = false;         // under the start mutex
 
 void StopAtProcessExit() { CRubyThread::Instance().StopForProcessExit(); }
@@ -211,12 +216,32 @@ void CRubyThread::Start() {
   if (!api || !m_ready.load(std::memory_order_acquire)) return;
   lock.unlock();
   g_accepting.store(true, std::memory_order_release);
-  if (g_definedHere || g_adopted) return;
-  // The thread is another library's: this library takes the classes in first.
-  g_adopted = Post(new CRubyThreadEventCustom(nullptr, "AdoptClasses", [] { qm::ruby::AdoptScriptClasses(); }, false));
-  if (!g_adopted) {
-    g_accepting.store(false, std::memory_order_release);
-    DebugPrintf("Ruby disabled: the shared interpreter did not take this library's classes\n");
+  if (g_definedHere || g_adopted.load(std::memory_order_acquire) || g_adoptionQueued) return;
+  // The thread is another library's: this library takes the classes in before any
+  // request of its own runs (requests run in the order they were made). While another
+  // library's script holds the thread, the classes are taken in their turn, and this
+  // library's requests queue behind them.
+  const uint64_t asked = qm::MonotonicNs();
+  const auto adopt = [asked] {
+    qm::ruby::AdoptScriptClasses();
+    g_adopted.store(true, std::memory_order_release);
+    const uint64_t lateMs = (qm::MonotonicNs() - asked) / kNsPerMs;
+    if (lateMs >= kBusyWaitMs)
+      DebugPrintf("Ruby: the shared interpreter took this library's classes %llu ms late\n",
+                  (unsigned long long)lateMs);
+  };
+  EPosted posted = PostOrQueue(new CRubyThreadEventCustom(nullptr, "AdoptClasses", adopt, false));
+  // Work that another poster gave up on held the thread: the classes wait for it.
+  if (posted == EPosted::Busy) {
+    std::lock_guard<std::mutex> queue(m_state);
+    QueueLocked(new CRubyThreadEventCustom(nullptr, "AdoptClasses", adopt, false));
+    posted = EPosted::Queued;
+  }
+  if (posted == EPosted::Queued || posted == EPosted::TimedOut) {
+    g_adoptionQueued = true;
+    DebugPrintf("Ruby: the shared interpreter is busy; it takes this library's classes in their turn\n");
+  } else if (posted != EPosted::Done) {
+    DebugPrintf("Ruby: the shared interpreter did not take this library's classes; its next start tries again\n");
   }
 }
 
@@ -224,30 +249,45 @@ void CRubyThread::Exit() {
   // A script's sound ends with the library: a waiting "SYNC" one lets its request end.
   qm::ruby::CScriptSound::Instance().Stop();
   std::lock_guard<std::mutex> start(m_startMutex);
-  std::lock_guard<std::recursive_mutex> post(m_postMutex);
+  const qm::ruby::SRubyLibrary* own = qm::ruby::OwnRubyLibrary();
   std::unique_lock<std::mutex> lock(m_state);
   if (!g_accepting.load(std::memory_order_acquire)) return;
+  // No poster of this library is left (the host has released its instances); what it
+  // queued without a poster goes, and the others' posts go on meanwhile (the post
+  // mutex is not taken).
+  std::vector<CRubyThreadEvent*> queued;
+  const auto mine = [&](const CRubyThreadEvent* r) { return r->m_library == own; };
+  std::copy_if(m_queue.begin(), m_queue.end(), std::back_inserter(queued), mine);
+  m_queue.erase(std::remove_if(m_queue.begin(), m_queue.end(), mine), m_queue.end());
+  std::make_heap(m_queue.begin(), m_queue.end(), LaterRequest);
+  if (!queued.empty()) {
+    lock.unlock();
+    for (CRubyThreadEvent* request : queued) delete request;
+    queued.clear();
+    lock.lock();
+  }
+  // Its running request may still end.
   const uint64_t deadline = qm::MonotonicNs() + kExitWaitMs * kNsPerMs;
-  // No request queued or running; the audio threads' calls (of other libraries too)
-  // may go on, each handing over its own events.
-  const bool idle =
-      qm::detail::WaitUntilNs(m_cv, lock, deadline, [&] { return m_idle || (m_queue.empty() && !m_running); });
+  const bool ended = qm::detail::WaitUntilNs(m_cv, lock, deadline, [&] { return !HasWorkOf(own); });
   SDeferred events;
-  if (idle && m_idle) {
+  if (ended && m_idle) {
     events = TakeDeferred();
     // Script events are deleted on the interpreter thread, while it still takes
     // requests.
     lock.unlock();
     FreeEvents(std::move(events));
     lock.lock();
-  } else if (!idle) {
+  } else if (!ended) {
     DebugPrintf("Ruby interpreter thread is stuck in a script at exit; it stays parked\n");
-    if (m_running) m_running->m_abandoned = true;
+    if (m_running && m_running->m_library == own) m_running->m_abandoned = true;
   }
   g_accepting.store(false, std::memory_order_release);
-  // Queued requests have no poster left: each one's wait has ended.
-  std::vector<CRubyThreadEvent*> queued;
-  queued.swap(m_queue);
+  // Queued meanwhile by this library: no poster is left for them either.
+  std::copy_if(m_queue.begin(), m_queue.end(), std::back_inserter(queued), mine);
+  m_queue.erase(std::remove_if(m_queue.begin(), m_queue.end(), mine), m_queue.end());
+  std::make_heap(m_queue.begin(), m_queue.end(), LaterRequest);
+  // A queued adoption that went is queued again at the next start.
+  if (!g_adopted.load(std::memory_order_acquire)) g_adoptionQueued = false;
   lock.unlock();
   for (CRubyThreadEvent* request : queued) delete request;
 }
@@ -260,6 +300,16 @@ void CRubyThread::StopForProcessExit() {
   const uint64_t deadline = qm::MonotonicNs() + kProcessExitWaitMs * kNsPerMs;
   if (!qm::detail::WaitUntilNs(m_cv, lock, deadline, [&] { return !m_inQueue; }))
     DebugPrintf("Ruby interpreter thread is still in a script at the process's end\n");
+}
+
+bool CRubyThread::HasAbandonedWork() const {
+  if (m_running && m_running->m_abandoned) return true;
+  return std::any_of(m_queue.begin(), m_queue.end(), [](const CRubyThreadEvent* r) { return r->m_abandoned; });
+}
+
+bool CRubyThread::HasWorkOf(const qm::ruby::SRubyLibrary* library) const {
+  if (m_running && m_running->m_library == library) return true;
+  return std::any_of(m_queue.begin(), m_queue.end(), [&](const CRubyThreadEvent* r) { return r->m_library == library; });
 }
 
 bool CRubyThread::HasRequestFor(const CInst* owner) const {
@@ -294,25 +344,26 @@ CRubyThread::EPosted CRubyThread::PostRequest(CRubyThreadEvent* request) {
   if (!owned) return EPosted::Refused;
   if (IsInterpreterThread()) {
     const qm::ruby::SRubyLibrary* outer = m_currentLibrary.exchange(owned->m_library, std::memory_order_acq_rel);
-    owned->Run();
+    const bool ran = CatchAtBoundary("Ruby request", [&] { owned->Run(); });
     m_currentLibrary.store(outer, std::memory_order_release);
-    return EPosted::Done;
+    return ran ? EPosted::Done : EPosted::Failed;
   }
   if (!g_accepting.load(std::memory_order_acquire) || !GetAppSettings().m_rubyInterpreterOn ||
       m_processEnds.load(std::memory_order_acquire))
     return EPosted::Refused;
 
-  std::lock_guard<std::recursive_mutex> post(m_postMutex);
+  std::unique_lock<std::recursive_mutex> post(m_postMutex);
   CInst* owner = owned->m_owner;
   std::unique_lock<std::mutex> lock(m_state);
   if (!g_accepting.load(std::memory_order_acquire) || m_processEnds.load(std::memory_order_acquire))
     return EPosted::Refused;
-  // Calls from the audio threads run between requests and never count as busy: only
+  // Calls from the audio threads run between requests and never count as busy, nor
+  // do the requests of other posters, which run before this one in their turn: only
   // a request that another poster gave up on does.
   uint64_t now = qm::MonotonicNs();
-  if (!qm::detail::WaitUntilNs(m_cv, lock, now + kBusyWaitMs * kNsPerMs,
-                               [&] { return m_queue.empty() && !m_running; })) {
+  if (!qm::detail::WaitUntilNs(m_cv, lock, now + kBusyWaitMs * kNsPerMs, [&] { return !HasAbandonedWork(); })) {
     lock.unlock();
+    post.unlock();
     owned.reset();
     SwitchOwnerOff(owner);
     return EPosted::Busy;
@@ -325,6 +376,8 @@ CRubyThread::EPosted CRubyThread::PostRequest(CRubyThreadEvent* request) {
   m_idle = false;
   m_cv.notify_all();
   sem_post(&m_wake);
+  // The next poster takes its turn while this one waits for its script.
+  post.unlock();
   if (!qm::detail::WaitUntilNs(m_cv, lock, deadline, [&] { return request->m_finished; })) {
     // The request may be queued or running: the thread deletes it, and frees what it
     // produced, when it ends.
@@ -334,10 +387,39 @@ CRubyThread::EPosted CRubyThread::PostRequest(CRubyThreadEvent* request) {
     return EPosted::TimedOut;
   }
   SDeferred events{std::move(request->m_producedTimed), std::move(request->m_producedGui)};
+  const bool failed = request->m_failed;
   lock.unlock();
   delete request;
   HandOver(owner, std::move(events));
-  return EPosted::Done;
+  return failed ? EPosted::Failed : EPosted::Done;
+}
+
+CRubyThread::EPosted CRubyThread::PostOrQueue(CRubyThreadEvent* request) {
+  if (!request || IsInterpreterThread()) return PostRequest(request);
+  {
+    std::unique_lock<std::mutex> lock(m_state);
+    if (m_running || !m_queue.empty()) {
+      if (!g_accepting.load(std::memory_order_acquire) || !GetAppSettings().m_rubyInterpreterOn ||
+          m_processEnds.load(std::memory_order_acquire)) {
+        lock.unlock();
+        delete request;
+        return EPosted::Refused;
+      }
+      QueueLocked(request);
+      return EPosted::Queued;
+    }
+  }
+  return PostRequest(request);
+}
+
+void CRubyThread::QueueLocked(CRubyThreadEvent* request) {
+  request->m_detached = true;
+  request->m_audioMark = m_audioPostAt.load(std::memory_order_acquire);
+  m_queue.push_back(request);
+  std::push_heap(m_queue.begin(), m_queue.end(), LaterRequest);
+  m_idle = false;
+  m_cv.notify_all();
+  sem_post(&m_wake);
 }
 
 bool CRubyThread::PostCreateGlobalValue(VALUE* slot, uint16_t kind) {
@@ -522,14 +604,22 @@ void CRubyThread::RunQueue(std::unique_lock<std::mutex>& lock) {
     m_currentLibrary.store(request->m_library, std::memory_order_release);
     lock.unlock();
     g_childrenToInterpreter.store(true, std::memory_order_relaxed);
-    request->Run();
+    // What one request throws (a failed check) ends only that request.
+    const bool ran = CatchAtBoundary("Ruby request", [&] { request->Run(); });
     g_childrenToInterpreter.store(false, std::memory_order_relaxed);
     lock.lock();
+    request->m_failed = !ran;
     m_current.store(nullptr, std::memory_order_release);
     m_currentLibrary.store(nullptr, std::memory_order_release);
     m_running = nullptr;
     SDeferred produced = TakeDeferred();
-    if (request->m_abandoned) {
+    if (request->m_detached && !request->m_abandoned) {
+      // Nobody waits: what it produced goes to its owner's engine from here.
+      lock.unlock();
+      HandOver(request->m_owner, std::move(produced));
+      delete request;
+      lock.lock();
+    } else if (request->m_abandoned) {
       // No poster waits for the request or what it produced: the request frees it as
       // it goes, with the code of its own library, which made it.
       request->m_producedTimed = std::move(produced.timed);
@@ -624,7 +714,7 @@ bool CRubyThread::RunAudioCall(std::unique_lock<std::mutex>& lock) {
   lock.unlock();
   g_childrenToInterpreter.store(true, std::memory_order_relaxed);
   m_currentLibrary.store(call.library, std::memory_order_release);
-  if (call.run) call.run(call);
+  if (call.run) (void)CatchAtBoundary("Ruby audio call", [&] { call.run(call); });
   m_currentLibrary.store(nullptr, std::memory_order_release);
   g_childrenToInterpreter.store(false, std::memory_order_relaxed);
   call.target.reset();
@@ -644,7 +734,7 @@ void CRubyThread::RunForOwner(CInst* owner, const std::function<void()>& body) {
   // This code is the owner's library's: its scripts act for its components.
   const qm::ruby::SRubyLibrary* outer =
       m_currentLibrary.exchange(qm::ruby::OwnRubyLibrary(), std::memory_order_acq_rel);
-  body();
+  (void)CatchAtBoundary("Ruby owner's work", body);
   m_currentLibrary.store(outer, std::memory_order_release);
   m_current.store(nullptr, std::memory_order_release);
   SDeferred produced;

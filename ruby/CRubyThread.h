@@ -78,6 +78,8 @@ class CRubyThread : private qm::detail::IClockWaiter {
     Refused,   // deleted unrun: no interpreter, not taking requests or switched off by the settings
     Busy,      // deleted unrun: another request still held the thread
     TimedOut,  // queued or running when the wait ended; the thread deletes it when it ends
+    Failed,    // what it ran threw (a failed check): logged, only the request ended
+    Queued,    // behind other work: it runs in its turn with nobody waiting (PostOrQueue)
   };
 
   // The process's one instance, shared by the libraries of ours of one build in the
@@ -109,6 +111,11 @@ class CRubyThread : private qm::detail::IClockWaiter {
   // a Ruby thread of the interpreter, runs at once, nested.
   bool Post(CRubyThreadEvent* request) { return PostRequest(request) == EPosted::Done; }
   EPosted PostRequest(CRubyThreadEvent* request);
+  // Posts the request as PostRequest does while the thread has nothing else to do;
+  // while it works for other posters, queues it to run in its turn, with nobody
+  // waiting (the thread hands what it produced to the owner's engine), and returns at
+  // once: a library that starts while another's script runs is not held for it.
+  EPosted PostOrQueue(CRubyThreadEvent* request);
   // How long a poster waits for its request in milliseconds, -1 without limit:
   // kRunModeWaitMs in a plug-in or program; in the authoring run mode without limit
   // when "Ruby timeout" is above 0, else its absolute value.
@@ -180,9 +187,17 @@ class CRubyThread : private qm::detail::IClockWaiter {
   void HandOver(CInst* owner, SDeferred events);
   static void FreeEvents(SDeferred events);
   static void SwitchOwnerOff(CInst* owner);
+  // Queues the request with nobody waiting for it; under m_state.
+  void QueueLocked(CRubyThreadEvent* request);
+  // A request that its poster gave up on is queued or running; under m_state.
+  bool HasAbandonedWork() const;
+  // A request of the library is queued or running; under m_state.
+  bool HasWorkOf(const qm::ruby::SRubyLibrary* library) const;
 
   std::mutex m_startMutex;                 // serialises Start and Exit
-  std::recursive_mutex m_postMutex;        // held for the whole of a post; never by the thread
+  // Held while a poster waits for its turn and queues its request, not while it
+  // waits for the script; never by the thread.
+  std::recursive_mutex m_postMutex;
   mutable std::mutex m_state;              // guards everything below that is not atomic
   std::condition_variable m_cv;
   std::vector<CRubyThreadEvent*> m_queue;  // min-heap on the sequence number

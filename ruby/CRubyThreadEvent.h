@@ -44,9 +44,15 @@ class CRubyThreadEvent {
   // Set by a poster that gave up waiting: the interpreter thread deletes the request
   // and the events it produced once it has run. Guarded by the thread's state lock.
   bool m_abandoned = false;
+  // Queued with nobody waiting (PostOrQueue): the interpreter thread hands what it
+  // produced to the owner's engine and deletes it once it has run.
+  bool m_detached = false;
   // Set by the interpreter thread once the request has run, with the events it
   // deferred, which its poster takes. Guarded by the thread's state lock.
   bool m_finished = false;
+  // Set with m_finished when the request's work threw (a failed check): the error
+  // boundary logged it and ended only the request.
+  bool m_failed = false;
   std::vector<CTimedEventBase*> m_producedTimed, m_producedGui;
   // The audio threads' calls posted before this request run before it.
   size_t m_audioMark = 0;

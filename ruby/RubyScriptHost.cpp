@@ -75,9 +75,10 @@ class CRubyScriptHost final : public IScriptHost {
     auto* request = new CRubyThreadEventCustom(nullptr, "Delete Event", [event] { DeleteTimedEvent(event, true); },
                                                false);
     // A request that timed out still deletes the event when it runs; one refused
-    // was deleted unrun, and the caller deletes the event.
+    // was deleted unrun, and the caller deletes the event. One that failed inside
+    // may have deleted it: it is left, never deleted twice.
     CRubyThread::EPosted posted = CRubyThread::Instance().PostRequest(request);
-    return posted == CRubyThread::EPosted::Done || posted == CRubyThread::EPosted::TimedOut;
+    return posted != CRubyThread::EPosted::Refused && posted != CRubyThread::EPosted::Busy;
   }
   bool RetireComponent(CInst* component) override {
     CInstRubyEdit* ruby = AsRubyEdit(component);

@@ -11,7 +11,10 @@
 #include <thread>
 
 #include "app/CPluginUiThread.h"
+#include "platform/check.h"
 #include "platform/clock.h"
+#include "platform/log.h"
+#include "platform/tests/ShippedChecks.h"
 #include "platform/timers.h"
 
 namespace {
@@ -104,6 +107,50 @@ TEST(PluginUiThread, AQuietThreadDoesNotTurnAndADueTimerWithWorkStillFires) {
   EXPECT_EQ(g_workFires.load(), 2);
   ui.RunSync([&] { KillTimer(nullptr, id); });
   ui.RemoveClient(&client);
+  ui.Stop();
+}
+
+std::atomic<int> g_failedFires{0};
+void OnFailingTimer(HWND, UINT, UINT_PTR id, DWORD) {
+  KillTimer(nullptr, id);
+  ++g_failedFires;
+  QM_CHECK(g_failedFires.load() < 0, "a timer that fails its check");
+}
+
+struct FailingClient : CountingClient {
+  void OnUiTurn() override {
+    CountingClient::OnUiTurn();
+    QM_CHECK(turns.load() > 1, "a client whose first turn fails its check");
+  }
+};
+
+// A timer or a client that fails a check ends only its own step: one log line, and
+// the thread goes on serving the next timer and the client's next turn.
+TEST(PluginUiThread, AFailedCheckInATimerOrAClientEndsOnlyThatStep) {
+  qm::test::CShippedChecks shipped;
+  qm::LogRecorder log;
+  CPluginUiThread& ui = CPluginUiThread::Instance();
+  ui.Start();
+  ui.RunSync([] { SetTimer(nullptr, 0, 5, &OnFailingTimer); });
+  for (int i = 0; i < 2000 && g_failedFires.load() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_EQ(g_failedFires.load(), 1);
+  std::promise<void> fired;
+  g_fired = &fired;
+  ui.RunSync([] { SetTimer(nullptr, 0, 5, &OnTimer); });
+  EXPECT_EQ(fired.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_TRUE(ui.IsRunning());
+  EXPECT_EQ(log.Count("check failed: a timer that fails its check"), 1);
+
+  FailingClient client;
+  ui.AddClient(&client);
+  for (int i = 0; i < 2000 && client.turns.load() < 3; ++i) {
+    ui.RunSync([] {});
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_GE(client.turns.load(), 3);
+  ui.RemoveClient(&client);
+  EXPECT_EQ(log.Count("check failed: a client whose first turn fails its check"), 1);
+  EXPECT_EQ(log.Lines().size(), 2u);
   ui.Stop();
 }
 

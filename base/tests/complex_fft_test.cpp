@@ -5,6 +5,7 @@
 #include <complex>
 #include <numbers>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "base/ComplexFft.h"
@@ -55,6 +56,24 @@ TEST(ComplexFft, MatchesDirectTransformBothDirections) {
       }
     }
   }
+}
+
+// A size that is not a power of two would reach past both arrays: it is refused and
+// the arrays stay as they were.
+TEST(ComplexFft, ASizeThatIsNotAPowerOfTwoIsRefusedAndChangesNothing) {
+  for (int n : {3, 6, 12, 1000}) {
+    for (int direction : {1, -1}) {
+      SCOPED_TRACE(std::to_string(n) + (direction == 1 ? " forward" : " inverse"));
+      std::vector<double> re((size_t)n), im((size_t)n);
+      for (int i = 0; i < n; ++i) re[(size_t)i] = i + 1, im[(size_t)i] = -i;
+      const std::vector<double> re0 = re, im0 = im;
+      EXPECT_FALSE(ComplexFft(direction, n, re.data(), im.data()));
+      EXPECT_EQ(re, re0);
+      EXPECT_EQ(im, im0);
+    }
+  }
+  std::vector<double> re(8, 1.0), im(8, 0.0);
+  EXPECT_TRUE(ComplexFft(1, 8, re.data(), im.data()));
 }
 
 TEST(ComplexFft, ForwardThenInverseGivesTheInputBack) {

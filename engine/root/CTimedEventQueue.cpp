@@ -4,6 +4,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "base/ErrorBoundary.h"
 #include "engine/host/AudioPins.h"
 #include "engine/pins/CConnectorIn.h"
 #include "engine/CInst.h"
@@ -326,14 +327,17 @@ bool CTimedEventQueue::FireCounted(Heap& heap, CTimedEventBase* event, CDispatch
   // posted from it with a delay is timed from that instant.
   if (setClock) SetClock(event->m_dueTime);
   CInst* owner = event->m_queuedOwner;
-  event->Fire();
+  // What one event's handler throws (a failed check) ends only that event: it is
+  // deleted as a fired one, and the events after it fire.
+  (void)CatchAtBoundary("Timed event", [&] { event->Fire(); });
   counter.Fired(owner);
   DeleteTimedEvent(event, false);
   return true;
 }
 
 void CTimedEventQueue::TimerProc(UINT, UINT, DWORD_PTR user, DWORD_PTR, DWORD_PTR) {
-  reinterpret_cast<CTimedEventQueue*>(user)->OnIdleTick();
+  // The timer's thread is ours: a tick that fails ends alone, the next one comes.
+  (void)CatchAtBoundary("Scheduler tick", [&] { reinterpret_cast<CTimedEventQueue*>(user)->OnIdleTick(); });
 }
 
 void CTimedEventQueue::OnIdleTick() {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -24,9 +25,13 @@
 #include "marvik/CMarvikPlugin.h"
 #include "marvik/tests/PluginTestKit.h"
 #include "platform/CX11Window.h"
+#include "platform/check.h"
 #include "platform/keyboard.h"
+#include "platform/log.h"
 #include "platform/msgbox.h"
 #include "platform/sync.h"
+#include "platform/tests/ShippedChecks.h"
+#include "platform/timers.h"
 #include "platform/window_messages.h"
 #include "tools/PayloadPacker.h"
 #include "tools/Vst3Host.h"
@@ -255,6 +260,69 @@ TEST_F(PluginEditor, AttachParentsAndServesTheRunLoopAndRemovedUndoesItAll) {
   ASSERT_EQ(view->attached(reinterpret_cast<void*>(m_host), "X11EmbedWindowID"), kResultOk);
   EXPECT_TRUE(Mapped(ours));
   view->removed();
+  view->release();
+}
+
+std::atomic<int> g_failingFires{0}, g_goodFires{0};
+void OnFailingTimer(HWND, UINT, UINT_PTR id, DWORD) {
+  KillTimer(nullptr, id);
+  ++g_failingFires;
+  QM_CHECK(g_failingFires.load() < 0, "a timer of the host's thread that fails its check");
+}
+void OnGoodTimer(HWND, UINT, UINT_PTR id, DWORD) {
+  KillTimer(nullptr, id);
+  ++g_goodFires;
+}
+
+// A check that fails inside a host's call of the view, or inside a turn of the host's
+// run loop, ends only that call (the shipped libraries' way; test programs abort): one
+// log line, a failure result, and the next call works.
+TEST_F(PluginEditor, AFailedCheckInAViewCallOrARunLoopTurnEndsOnlyThatCall) {
+  qm::test::CShippedChecks shipped;
+  GetMarvikApp().m_header.m_editorResizable = true;
+  FakeRunLoop loop;
+  FakeFrame frame(&loop);
+  IPlugView* view = View();
+  view->setFrame(&frame);
+  qm::LogRecorder log;
+  // A lock ranked above the user-interface side, held by the host's thread: every call
+  // that takes the UI lock fails its rank check.
+  CCriticalSection above(ELockRank::kWindow);
+  ViewRect size{0, 0, 600, 400};
+  {
+    CSingleLock held(&above);
+    EXPECT_EQ(view->attached(reinterpret_cast<void*>(m_host), "X11EmbedWindowID"), kInternalError);
+  }
+  ASSERT_EQ(view->attached(reinterpret_cast<void*>(m_host), "X11EmbedWindowID"), kResultOk);
+  ASSERT_NE(loop.timer, nullptr);
+  {
+    CSingleLock held(&above);
+    EXPECT_EQ(view->onSize(&size), kInternalError);
+    EXPECT_EQ(view->onKeyDown('a', 0, 0), kInternalError);
+  }
+  EXPECT_EQ(log.Count("View attached failed: check failed: a lock is taken against the lock ranks"), 1);
+  EXPECT_EQ(log.Count("View onSize failed: check failed: a lock is taken against the lock ranks"), 1);
+  EXPECT_EQ(log.Count("View onKeyDown failed: check failed: a lock is taken against the lock ranks"), 1);
+  EXPECT_EQ(view->onSize(&size), kResultOk);
+  EXPECT_EQ(SizeOf(m_plugin->GetWindow()->GetWindowId()), std::make_pair(600, 400));
+
+  // The host's timer reaches a timer of its thread that fails its check.
+  SetTimer(nullptr, 0, 1, &OnFailingTimer);
+  for (int i = 0; i < 1000 && g_failingFires.load() == 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    loop.timer->onTimer();
+  }
+  EXPECT_EQ(g_failingFires.load(), 1);
+  EXPECT_EQ(log.Count("View onTimer failed: check failed: a timer of the host's thread that fails its check"), 1);
+  SetTimer(nullptr, 0, 1, &OnGoodTimer);
+  for (int i = 0; i < 1000 && g_goodFires.load() == 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    loop.timer->onTimer();
+  }
+  EXPECT_EQ(g_goodFires.load(), 1);
+  EXPECT_EQ(log.Lines().size(), 4u);
+  EXPECT_FALSE(qm::locks::IsRankHeld(ELockRank::kUserInterfaceSide));
+  EXPECT_EQ(view->removed(), kResultOk);
   view->release();
 }
 

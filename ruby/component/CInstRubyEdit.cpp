@@ -66,7 +66,7 @@ CInstRubyEdit::CInstRubyEdit(int typeId, CInstCustom* parent, const float* posit
   if (m_engine) IKeyboardListener::Register();
   RegisterWithParent();
   AddToInitAfterLoad();
-  PostInitCode(true);
+  PostInitCode(true, true);
 }
 
 CInstRubyEdit::~CInstRubyEdit() {
@@ -113,6 +113,12 @@ bool CInstRubyEdit::IsViewPassthrough(int out) const { return m_traffic.IsPassth
 
 void CInstRubyEdit::Initialise() {
   if (GetRunMode() == RUNMODE_AUTHORING && m_code.TakeDefaultCode()) PostInitCode(true);
+  // While the code still waits its turn, the last of its runs calls ready (exactly one
+  // of the two makes the call).
+  if (m_lateRuns.load(std::memory_order_acquire) > 0) {
+    m_readyPending.store(true);
+    if (m_lateRuns.load(std::memory_order_acquire) > 0 || !m_readyPending.exchange(false)) return;
+  }
   if (HasCallback(RUBY_CALLBACK_READY)) CallMethod("ready", 0, nullptr);
 }
 
@@ -121,11 +127,33 @@ void CInstRubyEdit::SetCode(const CString& code) {
   Restart();
 }
 
-void CInstRubyEdit::PostInitCode(bool first) {
+void CInstRubyEdit::PostInitCode(bool first, bool mayQueue) {
   const bool system = m_engine && m_parent && m_parent->GetLabel() == "___SYSTEM___";
+  // A run that waited in the queue while the code arrived (a new component whose
+  // schematic record follows) leaves that code to the run asked for with it.
+  const bool withoutCode = m_code.GetText().IsEmpty();
+  if (mayQueue) m_lateRuns.fetch_add(1, std::memory_order_acq_rel);
+  CRubyThread::EPosted posted = CRubyThread::EPosted::Refused;
   PostRequest(new CRubyThreadEventCustom(
-      this, "InitCode", [this, first, system] { RunGuarded([&] { RunCode(first, system); }); },
-      RequestRunsWhenOff("InitCode")));
+                  this, "InitCode",
+                  [this, first, system, withoutCode, mayQueue] {
+                    RunGuarded([&] {
+                      if (withoutCode && !m_code.GetText().IsEmpty()) {
+                        if (EnsureScriptObject()) CreateInsOuts();
+                      } else {
+                        RunCode(first, system);
+                      }
+                    });
+                    // The last late run makes the ready call that the load could not.
+                    if (mayQueue && m_lateRuns.fetch_sub(1, std::memory_order_acq_rel) == 1 &&
+                        m_readyPending.exchange(false) && HasCallback(RUBY_CALLBACK_READY))
+                      RunGuarded([&] { CallScriptMethod("ready", 0, nullptr); });
+                  },
+                  RequestRunsWhenOff("InitCode")),
+              mayQueue, &posted);
+  // Deleted unrun: it counts no more.
+  if (mayQueue && (posted == CRubyThread::EPosted::Refused || posted == CRubyThread::EPosted::Busy))
+    m_lateRuns.fetch_sub(1, std::memory_order_acq_rel);
 }
 
 CString CInstRubyEdit::ConnectorName(CInst* inst, int index, bool input) {
@@ -240,7 +268,9 @@ void CInstRubyEdit::InsertInput(int index) {
 }
 
 void CInstRubyEdit::InsertOutput(int index) {
-  PostPinEdit("InsertOutput", FormatString("@outs.insert(%d,nil)", index), false);
+  std::vector<int> from = OutputIndices();
+  from.insert(from.begin() + std::clamp(index, 0, (int)from.size()), -1);
+  PostOutputEdit("InsertOutput", FormatString("@outs.insert(%d,nil)", index), from);
 }
 
 void CInstRubyEdit::RemoveInput(int index) {
@@ -248,7 +278,9 @@ void CInstRubyEdit::RemoveInput(int index) {
 }
 
 void CInstRubyEdit::RemoveOutput(int index) {
-  PostPinEdit("RemoveOutput", FormatString("@outs.delete_at(%d)", index), false);
+  std::vector<int> from = OutputIndices();
+  if (index >= 0 && index < (int)from.size()) from.erase(from.begin() + index);
+  PostOutputEdit("RemoveOutput", FormatString("@outs.delete_at(%d)", index), from);
 }
 
 // A move exchanges neighbours: towards the lower index when the pin moves up.
@@ -260,8 +292,26 @@ void CInstRubyEdit::MoveInput(int from, int to) {
 
 void CInstRubyEdit::MoveOutput(int from, int to) {
   const int d = to < from ? -1 : 1;
-  PostPinEdit("MoveOutput",
-              FormatString("@outs[%d],@outs[%d] = @outs[%d],@outs[%d]", from, from + d, from + d, from), false);
+  std::vector<int> order = OutputIndices();
+  if (std::min(from, from + d) >= 0 && std::max(from, from + d) < (int)order.size())
+    std::swap(order[(size_t)from], order[(size_t)(from + d)]);
+  PostOutputEdit("MoveOutput",
+                 FormatString("@outs[%d],@outs[%d] = @outs[%d],@outs[%d]", from, from + d, from + d, from), order);
+}
+
+std::vector<int> CInstRubyEdit::OutputIndices() const {
+  std::vector<int> indices((size_t)GetOutputCount());
+  for (size_t k = 0; k < indices.size(); ++k) indices[k] = (int)k;
+  return indices;
+}
+
+// The pulls' copies follow each output edit as @outs does, also through the run of the
+// code that follows it, before the pins themselves move: a reader keeps the value of
+// the output it is linked to.
+void CInstRubyEdit::PostOutputEdit(const char* name, const CString& code, const std::vector<int>& from) {
+  m_traffic.BeginOutputEdit(from);
+  PostPinEdit(name, code, false);
+  m_traffic.EndOutputEdit();
 }
 
 // ---- switching the interpreter off and on ----

@@ -25,6 +25,7 @@
 #include "engine/root/EngineListeners.h"
 #include "platform/CString.h"
 #include "platform/gdiplus.h"
+#include "ruby/CRubyThread.h"
 #include "ruby/component/RubyCodeEditing.h"
 #include "ruby/component/RubyOutputTexts.h"
 #include "ruby/component/RubyPinTraffic.h"
@@ -180,8 +181,14 @@ class CInstRubyEdit : public CInst, public IMultiLineEditorOwner, public IKeyboa
   }
   void AddPendingOutput(int index, int key);
   // Interpreter thread: copies every output's value from @outs again (after a run
-  // of the code, which may have changed @outs directly).
+  // of the code or a call of a method, which may have changed @outs directly); the
+  // pulls' cached objects are made again.
   void RefreshOutputSnapshots();
+  // Refreshes the copies when the scope ends, however it ends.
+  struct SRefreshOutputs {
+    CInstRubyEdit* component;
+    ~SRefreshOutputs() { component->RefreshOutputSnapshots(); }
+  };
   std::shared_ptr<SRubyEditRef> GetRef() const { return m_ref; }
 
   // ---- the body in the schematic (CInstRubyEditBody.cpp) ----
@@ -291,7 +298,10 @@ class CInstRubyEdit : public CInst, public IMultiLineEditorOwner, public IKeyboa
   // as timed events.
   void PostEventFromAudio(int16_t index, const qm::ruby::CScriptValue* value, const CMidiMessage* midi, double time,
                           int64_t stamp = qm::ruby::kNoStamp);
-  void PostInitCode(bool first);
+  // mayQueue: at construction and load, while the interpreter works for others (a
+  // plug-in of another library runs its script), the code runs in its turn and the
+  // host's creation of this one goes on.
+  void PostInitCode(bool first, bool mayQueue = false);
   // Used instead of deleting the component: it leaves its pins, engine and parent and
   // lets its script object go; it is deleted once that object is collected.
   void Retire();
@@ -314,7 +324,11 @@ class CInstRubyEdit : public CInst, public IMultiLineEditorOwner, public IKeyboa
   std::map<int, int> GetMarkers() const;
 
   // ---- requests and calls into the script ----
-  bool PostRequest(CRubyThreadEvent* request);
+  // With mayQueue, a request made while the interpreter works for other posters is
+  // queued to run in its turn instead (CRubyThread::PostOrQueue), and false comes back.
+  // posted (when given) says what became of the request; Refused too when this
+  // component's gate turned it away.
+  bool PostRequest(CRubyThreadEvent* request, bool mayQueue = false, CRubyThread::EPosted* posted = nullptr);
   qm::ruby::CScriptValue CallMethod(const CString& method, int argc, const qm::ruby::CScriptValue* argv);
   // Interpreter thread:
   VALUE CallScriptMethod(const CString& method, int argc, const qm::ruby::CScriptValue* argv);
@@ -395,6 +409,10 @@ class CInstRubyEdit : public CInst, public IMultiLineEditorOwner, public IKeyboa
   bool EnsureScriptObject();
   // Runs a pin edit on the script's arrays, then the code again unless rerun is false.
   void PostPinEdit(const char* name, const CString& code, bool inputs, bool rerun = true);
+  // An edit of the outputs: from holds, for each output as it will stand, its index
+  // now (-1 for a new one).
+  void PostOutputEdit(const char* name, const CString& code, const std::vector<int>& from);
+  std::vector<int> OutputIndices() const;
   std::vector<std::pair<int, CString>> SavedPins(bool inputs);
   void LoadPins(const std::vector<std::pair<int, CString>>& ins, const std::vector<std::pair<int, CString>>& outs);
   void RedrawSwitchAreas();
@@ -478,6 +496,10 @@ class CInstRubyEdit : public CInst, public IMultiLineEditorOwner, public IKeyboa
   // The thread that retired the component receives it back for deletion.
   void* m_reaper = nullptr;
   std::shared_ptr<SRubyEditRef> m_ref;
+  // Runs of the code asked for at construction or load that may still wait in the
+  // interpreter's queue, and the script's ready call waiting for the last of them.
+  std::atomic<int> m_lateRuns{0};
+  std::atomic<bool> m_readyPending{false};
   std::atomic<bool> m_inInputEvent{false};
   std::atomic<bool> m_inAudioCall{false};  // the interpreter runs an audio block's call
   std::mutex m_pendingMutex;

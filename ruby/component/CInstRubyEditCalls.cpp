@@ -73,13 +73,17 @@ void CInstRubyEdit::UpdateParentErrorMark() {
     m_parent->UpdateErrorState(true);
 }
 
-bool CInstRubyEdit::PostRequest(CRubyThreadEvent* request) {
+bool CInstRubyEdit::PostRequest(CRubyThreadEvent* request, bool mayQueue, CRubyThread::EPosted* posted) {
   std::unique_ptr<CRubyThreadEvent> owned(request);
+  if (posted) *posted = CRubyThread::EPosted::Refused;
   if (!owned) return false;
   if (IsRemoved(true) || IsRetired() || (IsInterpreterOff() && !owned->RunsWhenInterpreterOff())) return false;
   const CString name = owned->GetName();
   const CString before = BeginRequestErrors(name);
-  const bool ran = CRubyThread::Instance().Post(owned.release());
+  CRubyThread& thread = CRubyThread::Instance();
+  const CRubyThread::EPosted result = mayQueue ? thread.PostOrQueue(owned.release()) : thread.PostRequest(owned.release());
+  if (posted) *posted = result;
+  const bool ran = result == CRubyThread::EPosted::Done;
   if (EndRequestErrors(name, before)) UpdateParentErrorMark();
   return ran;
 }
@@ -132,6 +136,9 @@ VALUE CInstRubyEdit::CallScriptMethod(const CString& method, int argc, const CSc
 }
 
 VALUE CInstRubyEdit::InvokeScript(RubyCallRecord& record, const CString& context) {
+  // Any method may write @outs directly (also one that raises): the pulls' copies
+  // follow it after every call, and cached objects are made again.
+  SRefreshOutputs refreshOutputs{this};
   int state = 0;
   VALUE result = Rb().rb_protect(&CallRubyMethodWithTimeout, reinterpret_cast<VALUE>(&record), &state);
   if (IsInterpreterOff()) {

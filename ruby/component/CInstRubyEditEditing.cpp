@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "editor/HighlightRanges.h"
 #include "editor/actions/SchematicActions.h"
 #include "editor/actions/SchematicEditActions.h"
 #include "editor/items/CSchematicItemRef.h"
@@ -57,9 +58,15 @@ void CRubyParser::Parse(CMultiLineEditor& editor, std::vector<HighlightLine>& li
 
 void CInstRubyEdit::ParseCode(const CString& text, std::vector<HighlightLine>& lines) {
   if (IsRetired()) return;
-  // Shared with the request: a poster that stops waiting leaves it to run later.
-  auto parsed = std::make_shared<std::vector<HighlightLine>>();
-  PostRequest(new CRubyThreadEventCustom(
+  // Shared with the request: a poster that stops waiting leaves it to run later,
+  // still filling the list, which is then read by nobody; the ranges left in it go
+  // with it.
+  const auto dropLeft = [](std::vector<HighlightLine>* left) {
+    for (HighlightLine& line : *left) DeleteHighlightRanges(line);
+    delete left;
+  };
+  std::shared_ptr<std::vector<HighlightLine>> parsed(new std::vector<HighlightLine>, dropLeft);
+  const bool ran = PostRequest(new CRubyThreadEventCustom(
       this, "Parse",
       [this, parsed, text] {
         RunGuarded([&] {
@@ -82,6 +89,7 @@ void CInstRubyEdit::ParseCode(const CString& text, std::vector<HighlightLine>& l
         });
       },
       true));
+  if (!ran) return;
   lines.reserve(lines.size() + parsed->size());
   for (HighlightLine& line : *parsed) lines.push_back(std::move(line));
   parsed->clear();

@@ -147,6 +147,7 @@ void CInstRubyEdit::SetOutputValue(int index, VALUE value) {
 void CInstRubyEdit::RefreshOutputSnapshots() {
   if (!m_created || !m_roots->outs) return;
   m_traffic.RefreshCopies(m_roots->outs);
+  m_traffic.MarkChanged();
 }
 
 void CInstRubyEdit::KeepValue(int key, VALUE value) {

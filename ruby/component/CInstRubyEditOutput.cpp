@@ -74,10 +74,7 @@ void CInstRubyEdit::RunCode(bool callInit, bool system) {
   CreateInsOuts();
   SetupInputVariables();
   // The code may set @outs directly: the pulls' copies follow it after every run.
-  struct SRefreshOutputs {
-    CInstRubyEdit* component;
-    ~SRefreshOutputs() { component->RefreshOutputSnapshots(); }
-  } refreshOutputs{this};
+  SRefreshOutputs refreshOutputs{this};
   const VALUE self = m_roots->self;
   if (!system) {
     for (auto& flag : m_callbacks) flag.store(false, std::memory_order_release);

@@ -231,7 +231,7 @@ void CInstRubyEdit::LoadData(CArchive& ar, int version) {
   m_code.ShowInCodeView();
 
   if (record.code.Find("def ") >= 0) {
-    PostInitCode(false);
+    PostInitCode(false, true);
   } else {
     // Code without methods is not run at load; a line the editor marked shows as the
     // error line instead.

@@ -1,6 +1,8 @@
 #include "ruby/component/RubyPinTraffic.h"
 
+#include <algorithm>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "base/ConnectorCodes.h"
@@ -142,9 +144,10 @@ CConnectorIn* CRubyPinTraffic::FirstViewInput() const {
 // ---- the outputs' copies ----
 
 void CRubyPinTraffic::StoreCopy(int index, VALUE value) {
-  if (index < 0 || index >= m_pins.GetOutputCount()) return;
+  const int type = CopyType(index);
+  if (type < 0) return;
   auto copy = std::make_shared<SOutputCopy>();
-  copy->type = m_pins.GetOutput(index)->GetType();
+  copy->type = type;
   if (value != kQnil) {
     // Each conversion on its own: one that raises leaves its field empty.
     copy->b = RubyValueToBool(value);
@@ -159,9 +162,43 @@ void CRubyPinTraffic::StoreCopy(int index, VALUE value) {
   m_copies[(size_t)index] = std::move(copy);
 }
 
+void CRubyPinTraffic::BeginOutputEdit(const std::vector<int>& from) {
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    std::vector<std::shared_ptr<const SOutputCopy>> copies(from.size());
+    m_editTypes.assign(from.size(), 0);
+    for (size_t k = 0; k < from.size(); ++k) {
+      const int old = from[k];
+      if (old >= 0 && (size_t)old < m_copies.size()) copies[k] = m_copies[(size_t)old];
+      if (old >= 0 && old < m_pins.GetOutputCount()) m_editTypes[k] = m_pins.GetOutput(old)->GetType();
+    }
+    m_copies.swap(copies);
+    m_editing = true;
+  }
+  MarkChanged();
+}
+
+void CRubyPinTraffic::EndOutputEdit() {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_editing = false;
+  m_editTypes.clear();
+}
+
+int CRubyPinTraffic::CopyType(int index) const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  if (m_editing) return index >= 0 && (size_t)index < m_editTypes.size() ? m_editTypes[(size_t)index] : -1;
+  return index >= 0 && index < m_pins.GetOutputCount() ? m_pins.GetOutput(index)->GetType() : -1;
+}
+
+int CRubyPinTraffic::CopyCount() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_editing ? (int)m_editTypes.size() : m_pins.GetOutputCount();
+}
+
 void CRubyPinTraffic::RefreshCopies(VALUE outs) {
   const long length = ArrayLength(outs);
-  for (int i = 0; i < m_pins.GetOutputCount(); ++i) {
+  const int count = CopyCount();
+  for (int i = 0; i < count; ++i) {
     if (i < length) {
       StoreCopy(i, Rb().rb_ary_entry(outs, i));
     } else {
@@ -170,7 +207,7 @@ void CRubyPinTraffic::RefreshCopies(VALUE outs) {
     }
   }
   std::lock_guard<std::mutex> lock(m_mutex);
-  if (m_copies.size() > (size_t)m_pins.GetOutputCount()) m_copies.resize((size_t)m_pins.GetOutputCount());
+  if (m_copies.size() > (size_t)count) m_copies.resize((size_t)count);
 }
 
 // ---- pulls ----

@@ -46,6 +46,12 @@ class CRubyPinTraffic {
   // Copies every output's value from the script's @outs again; an output past its end
   // has no copy.
   void RefreshCopies(VALUE outs);
+  // An edit of the outputs (inserted, removed, moved), made on the copies as it is
+  // made on @outs, while the pins still stand as before it: from holds, for each
+  // output as it will stand, the index it has now (-1 for a new one). Until the edit
+  // ends, the copies that the script's runs make take the outputs as they will stand.
+  void BeginOutputEdit(const std::vector<int>& from);
+  void EndOutputEdit();
   // An output or a script call may have changed a value: every pull of an object
   // takes it from the copy again.
   void MarkChanged() { m_changeCounter.fetch_add(1, std::memory_order_acq_rel); }
@@ -70,6 +76,10 @@ class CRubyPinTraffic {
   };
   // The output's copy when it exists and its type is kind (any type for kind 0).
   const SOutputCopy* FindCopy(int out, int kind) const;  // under m_mutex
+  // The type of output index as the copies take it, -1 for no such output, and how
+  // many outputs there are (as they will stand during an edit).
+  int CopyType(int index) const;
+  int CopyCount() const;
 
   CInst& m_pins;
   std::atomic<uint64_t> m_passthrough{~uint64_t{0}};
@@ -78,4 +88,6 @@ class CRubyPinTraffic {
   mutable std::mutex m_mutex;
   std::vector<std::shared_ptr<const SOutputCopy>> m_copies;
   std::vector<SCacheEntry> m_cache;
+  bool m_editing = false;
+  std::vector<int> m_editTypes;  // during an output edit: the types as they will stand
 };

@@ -58,6 +58,14 @@ ViewArgument ReadViewArgument(VALUE view);
 using ViewReader = bool (*)(VALUE view, ViewArgument& out);
 void SetViewReader(ViewReader reader);
 
+// A curve's offset form (GdipAddPathCurve3): whether the segments from the offset lie
+// inside the points. The drawing library refuses an offset past the end but reads
+// before the points for a negative one, so a script's numbers are checked first; a
+// curve outside its points adds and draws nothing, as Windows refuses it.
+inline bool CurveSegmentsFit(int count, int offset, int segments) {
+  return count >= 2 && offset >= 0 && segments >= 1 && offset <= count - 1 - segments;
+}
+
 // Marshal texts: decimal numbers written and read the same whatever the process's
 // locale says.
 CString FormatFloat6(float value);

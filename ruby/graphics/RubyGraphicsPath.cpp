@@ -86,7 +86,8 @@ VALUE AddPointSequence(int argc, VALUE* argv, VALUE self) {
     case ESequence::Curve:
       if (argc == 1) path->AddCurve(data, count);
       else if (argc == 2) path->AddCurve(data, count, tension);
-      else if (argc >= 4) path->AddCurve(data, count, offset, segments, tension);
+      else if (argc >= 4 && CurveSegmentsFit(count, offset, segments))
+        path->AddCurve(data, count, offset, segments, tension);
       break;  // three arguments: nothing
     case ESequence::ClosedCurve:
       if (argc == 1) path->AddClosedCurve(data, count);

@@ -230,9 +230,13 @@ enum class ESequence { Curve, ClosedCurve, Beziers, Polygon, Lines };
 VALUE DrawPointSequence(VALUE self, int argc, VALUE* argv, ESequence mode) {
   CRubyView* v = LiveView(self);
   if (!v || argc < 2 || RubyType(argv[1]) != RT_ARRAY || ArrayLength(argv[1]) == 0) return kQnil;
-  const float tension = argc >= 5 ? RubyValueToFloat(argv[4]) : argc >= 3 ? RubyValueToFloat(argv[2]) : 0.5f;
-  const int offset = argc >= 5 ? RubyValueToInt(argv[2]) : 0;
-  const int segments = argc >= 5 ? RubyValueToInt(argv[3]) : 0;
+  // Only an open curve drawn with a pen has the offset form (offset, segments,
+  // tension); every other form, the fills among them, takes its tension third.
+  const bool offsetForm = argc >= 5 && mode == ESequence::Curve;
+  const float tension = argc >= 3 ? RubyValueToFloat(argv[2]) : 0.5f;
+  const float offsetTension = offsetForm ? RubyValueToFloat(argv[4]) : tension;
+  const int offset = offsetForm ? RubyValueToInt(argv[2]) : 0;
+  const int segments = offsetForm ? RubyValueToInt(argv[3]) : 0;
   bool winding = false;
   if (argc >= 4) {
     CString word = RubyValueToString(argv[3]);
@@ -259,7 +263,8 @@ VALUE DrawPointSequence(VALUE self, int argc, VALUE* argv, ESequence mode) {
         if (argc == 4) return kQnil;
         if (argc == 2) figure.AddCurve(pts, count);
         else if (argc == 3) figure.AddCurve(pts, count, tension);
-        else figure.AddCurve(pts, count, offset, segments, tension);
+        else if (CurveSegmentsFit(count, offset, segments)) figure.AddCurve(pts, count, offset, segments, offsetTension);
+        else return kQnil;
         break;
       case ESequence::ClosedCurve:
         if (argc == 2) figure.AddClosedCurve(pts, count);

@@ -40,8 +40,12 @@ VALUE Alert(VALUE, VALUE text) {
 // without a component in an engine.
 VALUE ShowCursorGlobal(VALUE self, VALUE flag) {
   CInstRubyEdit* component = ScriptComponentOf(self);
-  if (component && component->GetEngine())
-    CRubyThread::Instance().AddDeferredGuiEvent(new CTimedEventShowCursor(flag != kQfalse));
+  CSynth* engine = component ? component->GetEngine() : nullptr;
+  if (!engine) return kQnil;
+  auto* event = new CTimedEventShowCursor(flag != kQfalse);
+  // Due now, so that it comes after what the script sent before it.
+  event->m_dueTime = engine->GetSchedulerTime();
+  CRubyThread::Instance().AddDeferredGuiEvent(event);
   return kQnil;
 }
 
@@ -90,6 +94,7 @@ VALUE MessageBoxGlobal(int argc, VALUE* argv, VALUE self) {
   CSynth* engine = component ? component->GetEngine() : nullptr;
   if (!engine || !engine->GetWindowState().m_schematicWnd) return kQnil;
   auto* event = new CTimedEventMessageBox();
+  event->m_dueTime = engine->GetSchedulerTime();
   event->m_id = id;
   event->m_text = RubyValueToString(argv[argc > 1 ? 1 : 0]);
   event->m_title = argc > 2 ? RubyValueToString(argv[2]) : CString("Alert");

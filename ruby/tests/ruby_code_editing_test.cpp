@@ -5,7 +5,9 @@
 // (switch, splitter, pin grippers, wheel) in one table of gestures.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "base/AppSettings.h"
 #include "base/RunMode.h"
@@ -145,6 +147,30 @@ TEST_F(RubyCodeEditing, TheScriptColoursItsCodeAlsoWhileSwitchedOff) {
   const std::string error = ruby->GetErrorText().str();
   EXPECT_NE(error.find("(in method 'parse')"), std::string::npos) << error;
   EXPECT_EQ(error.find("(in method 'parse')"), error.rfind("(in method 'parse')")) << error;
+}
+
+// A parse that outlives its poster's wait (authoring, a negative "Ruby timeout") goes on
+// filling its own list on the interpreter thread; the editor takes no ranges from it.
+TEST_F(RubyCodeEditing, AParseThatOutlivesItsWaitGivesTheEditorNoRanges) {
+  CInstRubyEdit* ruby = bench.AddRuby();
+  ruby->SetCode(
+      "def parse(t, f)\n"
+      "  t0 = Time.now\n"
+      "  while Time.now - t0 < 0.4 do f.newLine; f.addSection(0, 1, :keyword); f.endLine(1) end\n"
+      "end\n"
+      "x = 1");
+  SetRunMode(RUNMODE_AUTHORING);
+  GetAppSettings().m_rubyTimeout = -20;
+  std::vector<HighlightLine> lines;
+  ruby->ParseCode("x = 1", lines);
+  EXPECT_TRUE(lines.empty()) << lines.size();
+  // The parse ends by itself; nothing it made reaches the editor.
+  for (int i = 0; i < 400 && CRubyThread::Instance().HasRequestFor(ruby); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_FALSE(CRubyThread::Instance().HasRequestFor(ruby));
+  EXPECT_TRUE(lines.empty()) << lines.size();
+  SetRunMode(RUNMODE_VST3);
+  GetAppSettings() = CAppSettings();
 }
 
 TEST_F(RubyCodeEditing, AFinishedEditIsOneUndoableChangeThatRunsTheCode) {

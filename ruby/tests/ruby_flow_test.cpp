@@ -54,6 +54,63 @@ TEST_F(RubyFlow, OutputsSetDuringAnEventFireAfterItInCallOrder) {
   }
 }
 
+// What a script writes into @outs itself, from any method, is what its readers pull
+// (no output fires for it), also after an output was inserted before the linked ones.
+TEST_F(RubyFlow, OutsWrittenFromAnyMethodReachThePulls) {
+  AddRubyInput(ruby, CT_TRIGGER);
+  AddRubyOutput(ruby, CT_FLOAT);
+  AddRubyOutput(ruby, CT_STRING);
+  LinkToProbe(0, 0);
+  LinkToProbe(1, 3);
+  const auto pulled = [&] {
+    const int stamp = ruby->NextStamp();
+    return std::make_pair(probe->GetInput(0)->R2L_GetFloat(stamp), probe->GetInput(3)->R2L_GetString(stamp));
+  };
+  struct Row {
+    const char* name;
+    const char* code;
+    bool trigger;       // else the script's method go is called outside an event
+    float value;
+    const char* text;
+  } rows[] = {
+      {"in event", "def event(i, v)\n  @outs[0] = 4.5; @outs[1] = 'four'\nend", true, 4.5f, "four"},
+      {"in a method event calls", "def set\n  @outs[0] = 5.5; @outs[1] = 'five'\nend\ndef event(i, v)\n  set\nend",
+       true, 5.5f, "five"},
+      {"in a method called outside events", "def go\n  @outs[0] = 6.5; @outs[1] = 'six'\nend", false, 6.5f, "six"},
+      {"before the method raises", "def event(i, v)\n  @outs[0] = 7.5; @outs[1] = 'seven'\n  raise 'x'\nend",
+       true, 7.5f, "seven"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ruby->SetCode(row.code);
+    if (row.trigger)
+      Trigger(0);
+    else
+      Call("go");
+    EXPECT_EQ(pulled(), std::make_pair(row.value, CString(row.text)));
+    EXPECT_TRUE(probe->floats.empty() && probe->texts.empty()) << "no output fired";
+  }
+  // An output inserted before both: each reader still pulls the value of the output it
+  // is linked to.
+  // (Each pin edit runs the code again: it only defines the method.)
+  ruby->SetCode("def go\n  @outs[0] = 8.5; @outs[1] = 'eight'\nend");
+  Call("go");
+  ASSERT_EQ(pulled(), std::make_pair(8.5f, CString("eight")));
+  ruby->InsertOutput(0);
+  auto* pin = new CConnectorOut(ruby, 0, (int)ruby->GetWidth() + 2, 1);
+  pin->SetType(CT_FLOAT);
+  ruby->m_outputs.insert(ruby->m_outputs.begin(), pin);
+  for (size_t k = 0; k < ruby->m_outputs.size(); ++k) ruby->m_outputs[k]->m_index = (int)k;
+  EXPECT_EQ(pulled(), std::make_pair(8.5f, CString("eight")));
+  EXPECT_EQ(ruby->R2L_GetFloat(ruby->NextStamp(), 0), 0.0f);
+  // And one removed again.
+  ruby->RemoveOutput(0);
+  ruby->m_outputs.erase(ruby->m_outputs.begin());
+  delete pin;
+  for (size_t k = 0; k < ruby->m_outputs.size(); ++k) ruby->m_outputs[k]->m_index = (int)k;
+  EXPECT_EQ(pulled(), std::make_pair(8.5f, CString("eight")));
+}
+
 TEST_F(RubyFlow, TimedOutputsAndScheduledMethodsFollowTheSchedulerClock) {
   // Output 0 Float, 1 Value, 2 Midi.
   AddRubyOutput(ruby, CT_FLOAT);

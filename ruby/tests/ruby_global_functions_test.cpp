@@ -13,6 +13,7 @@
 
 #include "base/Paths.h"
 #include "engine/root/CSynth.h"
+#include "platform/CX11Window.h"
 #include "platform/log.h"
 #include "platform/msgbox.h"
 #include "platform/tests/ScratchFiles.h"
@@ -84,6 +85,62 @@ TEST_F(RubyGlobals, MessageBoxQueuesTheStyleItsOptionsNameAndTheAnswerReachesThe
   EXPECT_EQ(ScriptText(ruby, "@r"), CString("nil"));
   Pass(10);
   EXPECT_TRUE(boxes.Boxes().empty());
+}
+
+// A reader that notes the cursor's display count whenever a float reaches it.
+class CursorProbe : public FlowProbe {
+ public:
+  using FlowProbe::FlowProbe;
+  void L2R_TriggerId(int stamp, int in) override {
+    FlowProbe::L2R_TriggerId(stamp, in);
+    cursorAtValue.push_back(GetCursorDisplayCount());
+  }
+  std::vector<int> cursorAtValue;
+};
+
+// A box or a cursor change comes after the outputs the script sent before it: the
+// reader has the value when the box shows and before the cursor changes.
+TEST_F(RubyGlobals, ABoxOrACursorChangeComesAfterTheOutputsSentBeforeIt) {
+  qm::MessageBoxRecorder boxes;
+  ShowWindow(true);
+  AddRubyOutput(ruby, CT_FLOAT);
+  AddRubyOutput(ruby, CT_STRING);
+  LinkToProbe(0, 0);
+  LinkToProbe(1, 3);
+  size_t floatsAtBox = 0, textsAtBox = 0;
+  boxes.Answer([&](const qm::MessageBoxRecord&) {
+    floatsAtBox = probe->floats.size();
+    textsAtBox = probe->texts.size();
+    return IDOK;
+  });
+  struct Row {
+    const char* code;
+    size_t floats, texts;
+  } rows[] = {{"output(0, 5.0); messageBox(1, 'x')", 1, 0}, {"output(1, 'five'); messageBox(1, 'x')", 0, 1}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.code);
+    boxes.Clear();
+    probe->floats.clear();
+    probe->texts.clear();
+    floatsAtBox = textsAtBox = 0;
+    Pass(10);  // a box due at 0 would come first from now on
+    ruby->SetCode(row.code);
+    Pass(10);
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_EQ(floatsAtBox, row.floats);
+    EXPECT_EQ(textsAtBox, row.texts);
+  }
+  auto* reader = bench.Add<CursorProbe>(FlowProbe::kTypeId, 60, 30);
+  bench.Link(ruby, 0, reader, 0);
+  reader->cursorAtValue.clear();
+  const int shown = GetCursorDisplayCount();
+  ruby->SetCode("output(0, 5.0); showCursor(false)");
+  Pass(10);
+  EXPECT_EQ(reader->cursorAtValue, std::vector<int>{shown});
+  EXPECT_EQ(GetCursorDisplayCount(), shown - 1);
+  ruby->SetCode("showCursor(true)");
+  Pass(10);
+  EXPECT_EQ(GetCursorDisplayCount(), shown);
 }
 
 TEST_F(RubyGlobals, AlertShowsItsTextAtOnceWithOrWithoutAComponent) {

@@ -6,6 +6,7 @@
 #include <signal.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <future>
 #include <mutex>
@@ -21,8 +22,10 @@
 #include "engine/root/CTimedEventQueue.h"
 #include "engine/root/TimedEvents.h"
 #include "engine/tests/EngineTestKit.h"
+#include "platform/check.h"
 #include "platform/clock.h"
 #include "platform/log.h"
+#include "platform/tests/ShippedChecks.h"
 #include "ruby/CRubyThread.h"
 #include "ruby/CRubyThreadEvent.h"
 #include "ruby/RubyScriptHost.h"
@@ -127,6 +130,30 @@ class RubyThread : public ::testing::Test {
   }
 };
 
+std::atomic<bool> g_checkHolds{false};
+
+// A check that fails inside a request's or an audio call's work ends only that work
+// (the shipped libraries' way; test programs abort): one log line, the poster hears
+// of it, and the thread takes the next request.
+TEST_F(RubyThread, ARequestOrAnAudioCallThatFailsACheckEndsAloneAndTheThreadGoesOn) {
+  qm::test::CShippedChecks shipped;
+  qm::LogRecorder log;
+  EXPECT_EQ(CRubyThread::Instance().PostRequest(new CRubyThreadEventCustom(
+                nullptr, "Failing", [] { QM_CHECK(g_checkHolds.load(), "a request's work that fails its check"); }, false)),
+            CRubyThread::EPosted::Failed);
+  EXPECT_EQ(Evaluate("1 + 1"), 0);
+  SRubyAudioCall call;
+  call.run = [](SRubyAudioCall&) { QM_CHECK(g_checkHolds.load(), "an audio call that fails its check"); };
+  ASSERT_TRUE(CRubyThread::Instance().PostAudioCall(call));
+  // The request runs after the call posted before it.
+  VALUE two = 0;
+  EXPECT_EQ(Evaluate("1 + 1", &two), 0);
+  EXPECT_EQ(two, qm::ruby::FixnumFrom(2));
+  EXPECT_EQ(log.Count("Ruby request failed: check failed: a request's work that fails its check"), 1);
+  EXPECT_EQ(log.Count("Ruby audio call failed: check failed: an audio call that fails its check"), 1);
+  EXPECT_EQ(log.Lines().size(), 2u);
+}
+
 TEST_F(RubyThread, StartsWithCoreLibrariesAndKeepsTheHostsChildHandler) {
   ASSERT_TRUE(CRubyThread::Instance().IsRunning());
   EXPECT_EQ(CRubyThread::Instance().GetStartCount(), 1);
@@ -149,6 +176,38 @@ TEST_F(RubyThread, StartsWithCoreLibrariesAndKeepsTheHostsChildHandler) {
   const int before = g_childSignals.load();
   kill(getpid(), SIGCHLD);
   EXPECT_EQ(g_childSignals.load(), before + 1);
+}
+
+// Another library's script runs (its poster waits for it) when this library exits:
+// the exit does not wait for that script, nor hold the other library's posts.
+TEST_F(RubyThread, ALibrarysExitWaitsNeitherForAnotherLibrarysScriptNorHoldsItsPosts) {
+  static const char otherLibrary = 0;
+  Gate started;
+  std::atomic<bool> release{false};
+  auto poster = std::async(std::launch::async, [&] {
+    auto* request = new CRubyThreadEventCustom(nullptr, "Another library's", [&] {
+      started.Open();
+      while (!release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }, false);
+    request->m_library = reinterpret_cast<const qm::ruby::SRubyLibrary*>(&otherLibrary);
+    return CRubyThread::Instance().PostRequest(request);
+  });
+  started.Wait();
+  // Ends the other script after a second at the latest.
+  std::thread releaser([&] {
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    release.store(true);
+  });
+  const auto begun = std::chrono::steady_clock::now();
+  CRubyThread::Instance().Exit();
+  const auto took = std::chrono::steady_clock::now() - begun;
+  EXPECT_LT(took, std::chrono::milliseconds(500));
+  EXPECT_FALSE(CRubyThread::Instance().IsRunning());
+  CRubyThread::Instance().Start();
+  EXPECT_TRUE(CRubyThread::Instance().IsRunning());
+  releaser.join();
+  EXPECT_EQ(poster.get(), CRubyThread::EPosted::Done);
+  EXPECT_EQ(Evaluate("1"), 0);
 }
 
 TEST_F(RubyThread, ExitStopsTakingRequestsAndTheNextStartTakesThemAgain) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -153,6 +154,62 @@ TEST(RubyTwoPlugins, BothPluginsRunTheirScriptsInOneProcess) {
     EXPECT_EQ(ReadText(folder / "first.txt"), row.firstRuns) << output;
     EXPECT_EQ(ReadText(folder / "second.txt"), row.secondRuns) << output;
   }
+}
+
+// Plug-in A's script takes 2 s when it is created; plug-in B, created meanwhile on
+// another thread, is not held for it (its library's classes and its code are taken in
+// their turn), and B's script runs in that very instance, its ready call after it.
+TEST(RubyTwoPlugins, APluginCreatedWhileAnothersScriptRunsIsNotHeldAndRunsItsOwn) {
+  InitCatalogue();
+  CScratchFolder folder;
+  ASSERT_FALSE(folder.Path().empty());
+  const auto code = [&](const char* file, const char* before) {
+    const std::string append = "File.open('" + folder / file + "', 'a') { |f| f.puts ";
+    return std::string(before) + append + "\"ran #{time.class}\" }\n" + "def event(i, v)\nend\n" +
+           "def ready\n  " + append + "'ready' }\nend";
+  };
+  const std::string slow = ExportRubyPlugin(folder.Path(), "Slow Ruby", 0xE1A4, code("slow.txt", "sleep 2\n"));
+  const std::string quick = ExportRubyPlugin(folder.Path(), "Quick Ruby", 0xE1A5, code("quick.txt", ""));
+  std::string output;
+  EXPECT_EQ(RunHost({"--concurrent", "500", slow, quick}, output), 0) << output;
+  EXPECT_EQ(output.find("Ruby disabled"), std::string::npos) << output;
+  // Each instance's ready call comes after its code ran, the late one's too.
+  EXPECT_EQ(ReadText(folder / "slow.txt"), "ran Float\nready\n") << output;
+  EXPECT_EQ(ReadText(folder / "quick.txt"), "ran Float\nready\n") << output;
+  const size_t at = output.find("created in ");
+  ASSERT_NE(at, std::string::npos) << output;
+  const long ms = std::strtol(output.c_str() + at + 11, nullptr, 10);
+  EXPECT_LT(ms, 1000) << output;
+}
+
+// The library that started the interpreter exits; the other plug-in's script still
+// draws with the script classes (whose functions are the first library's code, which
+// stays loaded) exactly what it drew before.
+TEST(RubyTwoPlugins, AfterTheStartingLibraryExitsTheOthersScriptDrawsTheSamePicture) {
+  InitCatalogue();
+  CScratchFolder folder;
+  ASSERT_FALSE(folder.Path().empty());
+  const auto code = [&](const char* file) {
+    return "b = Bitmap.new(32, 16); v = b.view\n"
+           "v.drawEllipse('red', [0, 0, 3, 2]); v.drawLine(Pen.new('blue', 0.25), [0, 0], [4, 2])\n"
+           "v.drawString('Qm', Font.new('Arial', 1, 0), 'black', [0, 0, 4, 2], StringFormat.new)\n"
+           "d = b.lock; a = d.toArray; b.unlock(d)\n"
+           "File.open('" + folder / file + "', 'a') { |f| f.puts \"drew #{a.hash} #{a.count { |x| x > 0 }}\" }\n"
+           "def event(i, v)\nend";
+  };
+  const std::string first = ExportRubyPlugin(folder.Path(), "First Drawing", 0xE1A6, code("first.txt"));
+  const std::string second = ExportRubyPlugin(folder.Path(), "Second Drawing", 0xE1A7, code("second.txt"));
+  std::string output;
+  // Both open, the first closes (its library exits), the second opens once more.
+  EXPECT_EQ(RunHost({first, second}, output), 0) << output;
+  EXPECT_EQ(output.find("Ruby disabled"), std::string::npos) << output;
+  const std::string drawn = ReadText(folder / "second.txt");
+  const size_t newline = drawn.find('\n');
+  ASSERT_NE(newline, std::string::npos) << output;
+  const std::string before = drawn.substr(0, newline + 1);
+  EXPECT_EQ(drawn, before + before) << output;
+  EXPECT_EQ(ReadText(folder / "first.txt"), before) << output;
+  EXPECT_EQ(before.find(" 0\n"), std::string::npos) << "something was drawn: " << before;
 }
 
 // A plug-in whose editor is never opened: a script's Float output still reaches the

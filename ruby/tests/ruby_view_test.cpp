@@ -115,6 +115,54 @@ TEST_F(RubyView, PointSequencesFollowTheirArgumentTable) {
   });
 }
 
+// Only an open curve drawn with a pen reads offset, segment count and tension (3rd to
+// 5th); a closed curve and both fills take their tension third and nothing from the
+// 5th. A tension of 0 draws straight lines, so a 5th argument read as the tension
+// would bend them.
+TEST_F(RubyView, CurveMethodsReadTheirNumbersWhereTheTableSays) {
+  const std::string v = "pen = Pen.new('red', 0.25); pts = [[1, 1], [3, 3], [5, 1], [7, 3]]; "
+                        "a = Bitmap.new(10, 5); c = Bitmap.new(10, 5); ";
+  ExpectCases({
+      {(v + "a.view.drawCurve(pen, pts, 0, 3, 0.0); c.view.drawCurve(pen, pts, 0.0); [qm_px(a) == qm_px(c), qm_count(a) > 0]"),
+       "[true, true]"},
+      {(v + "a.view.drawClosedCurve(pen, pts, 0.0, 1, 5.0); c.view.drawClosedCurve(pen, pts, 0.0); "
+            "[qm_px(a) == qm_px(c), qm_count(a) > 0]"),
+       "[true, true]"},
+      {(v + "a.view.drawCurve('red', pts, 0.0, 'winding', 5.0); c.view.drawCurve('red', pts, 0.0, 'winding'); "
+            "[qm_px(a) == qm_px(c), qm_count(a) > 0]"),
+       "[true, true]"},
+      {(v + "a.view.drawClosedCurve('red', pts, 0.0, 1, 5.0); c.view.drawClosedCurve('red', pts, 0.0, 1); "
+            "[qm_px(a) == qm_px(c), qm_count(a) > 0]"),
+       "[true, true]"},
+  });
+}
+
+// Offsets and segment counts that leave the points: nothing is drawn and nothing
+// outside the points is read (the drawing library itself would read before them).
+TEST_F(RubyView, CurveOffsetsOutsideThePointsDrawNothing) {
+  const std::string v = "b = Bitmap.new(10, 5); pen = Pen.new('red', 0.25); pts = [[1, 1], [3, 3], [5, 1], [7, 3]]; ";
+  const char* forms[] = {"-1, 2", "-3, 2", "-200000000, 2", "3, 1", "4, 1", "1, 3", "0, 0", "0, -1", "0, 2000000000",
+                         "2000000000, 2000000000"};
+  for (const char* form : forms) {
+    SCOPED_TRACE(form);
+    ExpectCases({
+        {(v + "b.view.drawCurve(pen, pts, " + form + ", 0.5); qm_count(b)"), "0"},
+        {(v + "p = GraphicsPath.new; p.addCurve(pts, " + form + ", 0.5); b.view.drawPath(pen, p); [p.getPathData, qm_count(b)]"),
+         "[[], 0]"},
+    });
+  }
+  // The last segment that fits still draws.
+  ExpectCases({{(v + "b.view.drawCurve(pen, pts, 1, 2, 0.5); qm_count(b) > 0"), "true"},
+               {"p = GraphicsPath.new; p.addCurve([[0, 0], [1, 1], [2, 0], [3, 1]], 1, 2, 0.5); p.getPathData.size", "7"}});
+  // A bitmap section outside its bitmap reads nothing outside it either.
+  for (const char* source : {"[-200000000, -3, 4, 4]", "[0, 0, 200000000, 200000000]", "[6, 6, -4, -4]"}) {
+    SCOPED_TRACE(source);
+    ExpectCases({{"s = Bitmap.new(1, 1); s.setPixel(0, 0, Color.new(255, 0, 0)); b = Bitmap.new(4, 4); "
+                  "b.view.drawBitmapSection(s, " + std::string(source) + ", [0, 0, 2, 2]); qm_count(b) >= 0",
+                  "true"}});
+  }
+}
+
 TEST_F(RubyView, PathsDrawTheSameInEitherArgumentOrderAndStayUnscaled) {
   ExpectCases({
       {"p = GraphicsPath.new; p.addEllipse([1, 1, 3, 2]); a = Bitmap.new(10, 5); c = Bitmap.new(10, 5); "

@@ -7,9 +7,13 @@
 // until the interpreter has run what the render handed to the scripts (it joins the
 // shared interpreter for that). With --until FILE the host goes on rendering each
 // plug-in, a block every few milliseconds, until FILE exists (at most kUntilMs).
+// With --concurrent MS the first plug-in is opened on a thread of its own and the
+// second, MS milliseconds later, on the main thread, which reports how long the
+// second one's creation took ("created in N ms").
 // Exit status 0 when every plug-in opened and rendered.
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -28,7 +32,7 @@ using qm::tools::COfflinePlayer;
 constexpr int kUntilMs = 10000;
 std::string g_until;  // --until FILE
 
-bool OpenAndRender(COfflinePlayer& player, const std::string& plugin) {
+bool Open(COfflinePlayer& player, const std::string& plugin) {
   qm::tools::CPlayOptions options;
   options.seconds = 0.25;
   options.blockSize = 256;
@@ -38,6 +42,11 @@ bool OpenAndRender(COfflinePlayer& player, const std::string& plugin) {
     std::fprintf(stderr, "%s: %s\n", plugin.c_str(), error.c_str());
     return false;
   }
+  return true;
+}
+
+bool Render(COfflinePlayer& player, const std::string& plugin) {
+  std::string error;
   qm::tools::CRenderedAudio audio;
   for (int block = 0; block < 40; ++block)
     if (!player.RenderBlock(256, audio, error)) {
@@ -64,14 +73,37 @@ bool OpenAndRender(COfflinePlayer& player, const std::string& plugin) {
   return true;
 }
 
+bool OpenAndRender(COfflinePlayer& player, const std::string& plugin) { return Open(player, plugin) && Render(player, plugin); }
+
+// The first plug-in on a thread, the second staggerMs later on this one.
+bool OpenConcurrently(const std::string& first, const std::string& second, int staggerMs) {
+  COfflinePlayer one, two;
+  bool firstOk = false;
+  std::thread opener([&] { firstOk = OpenAndRender(one, first); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(staggerMs));
+  const auto start = std::chrono::steady_clock::now();
+  const bool opened = Open(two, second);
+  const auto took = std::chrono::steady_clock::now() - start;
+  std::printf("created in %lld ms\n",
+              (long long)std::chrono::duration_cast<std::chrono::milliseconds>(took).count());
+  const bool secondOk = opened && Render(two, second);
+  opener.join();
+  one.Close();
+  two.Close();
+  return firstOk && secondOk;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   bool oneByOne = false;
+  int staggerMs = -1;
   std::vector<std::string> plugins;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--one-by-one") == 0) {
       oneByOne = true;
+    } else if (std::strcmp(argv[i], "--concurrent") == 0 && i + 1 < argc) {
+      staggerMs = std::atoi(argv[++i]);
     } else if (std::strcmp(argv[i], "--until") == 0 && i + 1 < argc) {
       g_until = argv[++i];
     } else if (std::strcmp(argv[i], "--own-ruby") == 0) {
@@ -85,9 +117,11 @@ int main(int argc, char** argv) {
     }
   }
   if (plugins.empty()) {
-    std::fprintf(stderr, "usage: two_plugins_host [--one-by-one] [--own-ruby] [--until FILE] BUNDLE...\n");
+    std::fprintf(stderr,
+                 "usage: two_plugins_host [--one-by-one] [--own-ruby] [--until FILE] [--concurrent MS] BUNDLE...\n");
     return 2;
   }
+  if (staggerMs >= 0) return plugins.size() == 2 && OpenConcurrently(plugins[0], plugins[1], staggerMs) ? 0 : 1;
   if (oneByOne) {
     for (const std::string& plugin : plugins) {
       COfflinePlayer player;

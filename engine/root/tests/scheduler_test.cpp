@@ -13,7 +13,9 @@
 
 #include "engine/root/CPlayState.h"
 #include "engine/tests/EngineRootStandIns.h"
+#include "platform/check.h"
 #include "platform/log.h"
+#include "platform/tests/ShippedChecks.h"
 #include "platform/timers.h"
 
 using namespace qm::test;
@@ -327,6 +329,39 @@ TEST(Scheduler, GuiEventsFireOnlyOnceTheClockHasPassedThem) {
   IdleTo(b, 10);
   b.engine->DispatchGuiEvents();
   EXPECT_EQ(probe->Count("event"), 2);
+}
+
+// An event whose handler fails a check ends alone (the shipped libraries' way; test
+// programs abort): one log line, and the events after it fire, on the idle timer's
+// thread as on the user-interface side.
+TEST(Scheduler, AnEventThatFailsACheckEndsAloneAndTheNextOnesFire) {
+  qm::test::CShippedChecks shipped;
+  qm::LogRecorder log;
+  RootBench b(48000.0f);
+  auto* probe = b.Add<CEventProbe>(kProbeId);
+  int fails = 0;
+  probe->onEvent = [&](CTimedEventBase*, int) {
+    if (probe->seen.back().text == "fail") ++fails;
+    QM_CHECK(probe->seen.back().text != "fail", "an event handler that fails its check");
+  };
+  b.engine->ScheduleEvent(Named(probe, 0.005, "fail"));
+  b.engine->ScheduleEvent(Named(probe, 0.008, "next"));
+  IdleTo(b, 10);
+  ASSERT_EQ(probe->Count("event"), 2);
+  EXPECT_EQ(probe->seen[1].text, "next");
+  const double now = b.engine->GetSchedulerTime();
+  b.engine->ScheduleGuiEvent(Named(probe, now - 0.002, "fail"));
+  b.engine->ScheduleGuiEvent(Named(probe, now - 0.001, "after it"));
+  b.engine->DispatchGuiEvents();
+  ASSERT_EQ(probe->Count("event"), 4);
+  EXPECT_EQ(probe->seen[3].text, "after it");
+  EXPECT_EQ(fails, 2);
+  EXPECT_EQ(log.Count("check failed: an event handler that fails its check"), 2);
+  EXPECT_EQ(log.Lines().size(), 2u);
+  // The scheduler goes on.
+  b.engine->ScheduleEvent(Named(probe, b.engine->GetSchedulerTime() + 0.005, "later"));
+  IdleTo(b, 10);
+  EXPECT_EQ(probe->Count("event"), 5);
 }
 
 // With nothing queued the idle timer sleeps (its callback is not run) while the

@@ -34,7 +34,9 @@ enum : int {
   kMouseArea = 394, kMousePress = 634, kDragAccu = 397, kPointFromFloats = 389, kPointToFloats = 390,
   kPresetFloat = 189, kInvalidate = 132, kRect = 219, kEllipse = 221, kArc = 109, kPie = 386, kText = 96,
   kAreaFromFloats = 54, kDropList = 237, kCode = 22, kStreamToGreen = 1104, kTicker25 = 459, kFont = 215,
-  kChanged = 1058, kEqual = 1048, kNot = 256, kTriggerSwitch = 1060,
+  kChanged = 1058, kEqual = 1048, kNot = 256, kTriggerSwitch = 1060, kSelect = 1057, kSample = 1053, kLast = 1054,
+  kKeyPressed = 253, kWheel = 1111, kMouseUp = 635, kMouseDoubleClick = 636, kAdd = 1042, kMultiply = 1044,
+  kMax = 1046, kMin = 1047,
 };
 // Pins of the components wired here.
 enum : int { kPresetIn = 0, kPresetValueIn = 1, kPresetNameIn = 2, kPresetDisplayIn = 3, kPresetUnitsIn = 4,
@@ -55,8 +57,12 @@ constexpr const char* kTrough = "#1B2A38";
 void Link(CInstCustom& module, CInst* source, int out, CInst* target, int in) {
   module.LinkPins(source, out, target, in);
   if (!dynamic_cast<CInstAllBase*>(source) && !dynamic_cast<CInstAllBase*>(target)) return;
+  // Told for its types only: a panel being built does not run its wiring (the
+  // editor's linking makes a component react at once; a stored panel keeps no trace).
+  const bool reacting = TriggerOnLinkSwitch.exchange(false);
   if (CConnectorOut* from = source->GetOutput(out)) from->OnLinksChanged();
   if (CConnectorIn* to = target->GetInput(in)) to->OnLinksChanged();
+  TriggerOnLinkSwitch.store(reacting);
 }
 
 // A front panel of its own shown in the view of the module's View input at `place`.
@@ -179,7 +185,8 @@ CInstCustom& AddKnobModule(CInstCustom& parent, const CKnobSpec& spec, CPanelPla
   Link(module, presets, 0, preset, kPresetIn);
   Link(module, name, 0, preset, kPresetNameIn);
   Link(module, AddText(module, spec.units, 14, 10), 0, preset, kPresetUnitsIn);
-  Link(module, AddFloat(module, spec.value, 14, 12), 0, preset, kPresetDefaultIn);
+  CInst* initial = AddFloat(module, spec.value, 14, 12);
+  Link(module, initial, 0, preset, kPresetDefaultIn);
   Link(module, preset, 0, value, 0);
 
   // The drag over the disc: up turns the knob up, 25 squares from end to end.
@@ -189,7 +196,17 @@ CInstCustom& AddKnobModule(CInstCustom& parent, const CKnobSpec& spec, CPanelPla
   Link(module, disc, 0, area, 1);
   CInst* drag = AddAt(module, kDragAccu, 16, 14);
   Link(module, area, 0, drag, 0);
-  Link(module, AddText(module, "0,-0.04", 12, 18), 0, drag, 3);
+  // Shift makes the drag fine, a tenth as fast: the drag reads its sensitivity, and
+  // so the key, at every move.
+  CInst* sensitivity = AddAt(module, kSelect, 12, 20);
+  sensitivity->SetInputType(0, CT_POINT);
+  sensitivity->SetInputType(1, CT_POINT);
+  Link(module, AddText(module, "0,-0.04", 8, 20), 0, sensitivity, 0);
+  Link(module, AddText(module, "0,-0.004", 8, 22), 0, sensitivity, 1);
+  CInst* shift = AddAt(module, kKeyPressed, 8, 24);
+  Link(module, AddText(module, "Shift", 4, 24), 0, shift, 0);
+  Link(module, shift, 0, sensitivity, 2);
+  Link(module, sensitivity, 0, drag, 3);
   CInst* dragged = AddAt(module, kPointToFloats, 22, 14);
   Link(module, drag, kDragValueOut, dragged, 0);
   // The press fires the value it starts from: only a value that differs from the
@@ -202,13 +219,73 @@ CInstCustom& AddKnobModule(CInstCustom& parent, const CKnobSpec& spec, CPanelPla
   CInst* changes = AddAt(module, kTriggerSwitch, 30, 14);
   Link(module, dragged, 1, changes, 0);
   Link(module, differs, 0, changes, 1);
-  Link(module, changes, 0, preset, kPresetValueIn);
+  // The value input sums its links: the drag's value and the other gestures' reach
+  // it through one link, from whichever of them sent last.
+  CInst* sent = changes;
   // The drag is the host's edit gesture: its begin and end bracket the edits.
   Link(module, drag, kDraggingOut, preset, kPresetEditingIn);
   // The parameter's value (a program, the host) puts the drag where it is.
   CInst* position = AddAt(module, kPointFromFloats, 24, 18);
   Link(module, preset, 0, position, 1);
   Link(module, position, 0, drag, 4);
+
+  // A wheel notch and a reset are each an edit gesture of their own: a flag raised
+  // before the value goes to the parameter and lowered after it joins the drag's
+  // (the editing input reads true while either is), so the host hears begin, the
+  // edit and end. An event's links fire in the order they are made.
+  CInst* yes = AddAt(module, kNot, 36, 2);  // nothing to negate: true
+  CInst* no = AddAt(module, kNot, 40, 2);
+  Link(module, yes, 0, no, 0);
+  CInst* raise = AddAt(module, kSample, 44, 2);
+  CInst* lower = AddAt(module, kSample, 44, 4);
+  Link(module, yes, 0, raise, 0);
+  Link(module, no, 0, lower, 0);
+  CInst* gesture = AddAt(module, kLast, 48, 2);
+  Link(module, raise, 0, gesture, 0);
+  Link(module, lower, 0, gesture, 1);
+  Link(module, gesture, 0, preset, kPresetEditingIn);
+  const auto edit = [&](CInst* event, int out, CInst* source, float y) {
+    CInst* sample = AddAt(module, kSample, 48, y);
+    Link(module, source, 0, sample, 0);
+    CInst* latest = AddAt(module, kLast, 52, y);
+    Link(module, sent, 0, latest, 0);
+    Link(module, sample, 0, latest, 1);
+    sent = latest;
+    Link(module, event, out, raise, 1);
+    Link(module, event, out, sample, 1);
+    Link(module, event, out, lower, 1);
+  };
+  // A wheel notch up or down moves the value by a fiftieth, within its range; the
+  // step is worked out when the notch's value is taken (these maths answer pulls).
+  CInst* wheel = AddAt(module, kWheel, 36, 8);
+  Link(module, area, 0, wheel, 0);
+  CInst* step = AddAt(module, kMultiply, 40, 8);
+  Link(module, wheel, 0, step, 0);
+  Link(module, AddFloat(module, 0.02f, 36, 10), 0, step, 1);
+  CInst* moved = AddAt(module, kAdd, 42, 8);
+  Link(module, preset, 0, moved, 0);
+  Link(module, step, 0, moved, 1);
+  CInst* below = AddAt(module, kMin, 44, 8);
+  Link(module, moved, 0, below, 0);
+  Link(module, AddFloat(module, 1, 40, 10), 0, below, 1);
+  CInst* stepped = AddAt(module, kMax, 46, 8);
+  Link(module, below, 0, stepped, 0);
+  Link(module, AddFloat(module, 0, 42, 10), 0, stepped, 1);
+  edit(wheel, 0, stepped, 8);
+  // A double-click, or a click with Ctrl held (at its release, once the drag it
+  // began has ended), puts the value back to the knob's first value.
+  CInst* twice = AddAt(module, kMouseDoubleClick, 36, 12);
+  Link(module, area, 0, twice, 0);
+  edit(twice, 0, initial, 12);
+  CInst* released = AddAt(module, kMouseUp, 36, 16);
+  Link(module, area, 0, released, 0);
+  CInst* ctrl = AddAt(module, kKeyPressed, 36, 18);
+  Link(module, AddText(module, "Ctrl", 32, 18), 0, ctrl, 0);
+  CInst* ctrlRelease = AddAt(module, kTriggerSwitch, 40, 16);
+  Link(module, released, 0, ctrlRelease, 0);
+  Link(module, ctrl, 0, ctrlRelease, 1);
+  edit(ctrlRelease, 0, initial, 16);
+  Link(module, sent, 0, preset, kPresetValueIn);
 
   // The value as the text under the knob and as the text hosts show.
   CInst* shown = AddFormula(module, spec.display, 26, 22);

@@ -393,6 +393,17 @@ class CHostedSynth {
     }
     return peak;
   }
+  // The value of the last edit the plug-in reported for preset parameter `index`, in
+  // either interface; -1 for none.
+  double LastValue(int index) {
+    double value = -1;
+    if (const std::vector<CHostEdit>* edits = m_instance->Vst2HostEdits()) {
+      for (const CHostEdit& edit : *edits)
+        if (edit.index == index && edit.opcode == 0) value = edit.value;
+      return value;
+    }
+    return LastEdit(0x100000 | (vst3::ParamID)index);
+  }
   void ForgetEdits() {
     m_handler.calls.clear();
     if (std::vector<CHostEdit>* edits = m_instance->Vst2HostEdits()) edits->clear();
@@ -501,6 +512,8 @@ class CHostedSynth {
 // module (2, 11)-(10, 21), its disc's centre (6, 16).
 constexpr int kKnobLeft = 16, kKnobTop = 88, kKnobWidth = 64, kKnobHeight = 80;
 constexpr int kDiscX = 48, kDiscY = 128;
+// Longer than the window layer's double-click time: a press after it is a first click.
+constexpr int kPastDoubleClickMs = 600;
 // The program list's box: (2, 6)-(24, 9).
 constexpr int kProgramBoxX = 100, kProgramBoxY = 60;
 
@@ -787,14 +800,96 @@ TEST_F(ExamplePanelInHost, AKnobsDragIsOneHostGestureAndAPlainClickEditsNothing)
     DragKnob(synth, 40);
     EXPECT_EQ(synth.Gesture(cutoff), gesture);
 
-    // The press and the release on the disc, without a move.
+    // The press and the release on the disc, without a move, and no second click of a
+    // double-click.
     synth.ForgetEdits();
     MoveTo(synth, kDiscX, kDiscY);
+    std::this_thread::sleep_for(std::chrono::milliseconds(kPastDoubleClickMs));
     Button(synth, true);
     Button(synth, false);
     synth.Idle();
     const std::vector<std::string> click = synth.Gesture(cutoff);
     EXPECT_EQ(std::count(click.begin(), click.end(), "perform"), 0) << "a click wrote an edit";
+    synth.CloseEditor();
+  }
+}
+
+// The knob's other gestures, each one edit for the host in both interfaces: a wheel
+// notch steps the value by a fiftieth, a double-click and a click with Ctrl held put
+// it back to its first value (after the empty gesture of the press), and a drag
+// with Shift held moves it a tenth as far.
+TEST_F(ExamplePanelInHost, TheKnobsWheelResetAndFineDragAreEachOneHostEdit) {
+  if (!Ready()) return;
+  const ExportedExamples& examples = ExportedExamples::Get();
+  int cutoff = -1;
+  {
+    CHostedSynth probe(examples.synthVst3);
+    ASSERT_TRUE(probe.Ready());
+    cutoff = (int)(probe.Parameter("Cutoff") & 0xFFFFF);
+  }
+  // Libraries of their own, loaded first here: in a second instance of a library in
+  // one process the wheel was seen to reach nothing (a fault outside the knob).
+  const std::string vst2 = m_scratch.Path() + "/Example.so";
+  fs::copy_file(examples.synthVst2, vst2, fs::copy_options::overwrite_existing);
+  const std::vector<std::string> one = {"begin", "perform", "end"};
+  const std::vector<std::string> afterPress = {"begin", "end", "begin", "perform", "end"};
+  const auto click = [&](CHostedSynth& synth) {
+    XTestFakeButtonEvent(m_x, 1, True, CurrentTime);
+    XTestFakeButtonEvent(m_x, 1, False, CurrentTime);
+    XSync(m_x, False);
+    synth.Idle(2);
+  };
+  const auto key = [&](KeySym sym, bool down) {
+    XTestFakeKeyEvent(m_x, XKeysymToKeycode(m_x, sym), down, CurrentTime);
+    XSync(m_x, False);
+  };
+  for (const std::string& plugin : {m_bundle, vst2}) {
+    SCOPED_TRACE(plugin);
+    CHostedSynth synth(plugin);
+    ASSERT_TRUE(synth.Opened());
+    ASSERT_TRUE(synth.OpenEditor(m_host));
+    MoveTo(synth, kDiscX, kDiscY);
+
+    // Two notches up, one down: each notch is a gesture of its own.
+    synth.ForgetEdits();
+    for (int button : {4, 4, 5}) {
+      XTestFakeButtonEvent(m_x, (unsigned)button, True, CurrentTime);
+      XTestFakeButtonEvent(m_x, (unsigned)button, False, CurrentTime);
+      XSync(m_x, False);
+      synth.Idle(2);
+    }
+    std::vector<std::string> notches;
+    for (int n = 0; n < 3; ++n) notches.insert(notches.end(), one.begin(), one.end());
+    EXPECT_EQ(synth.Gesture(cutoff), notches);
+    EXPECT_NEAR(synth.LastValue(cutoff), 0.47, 1e-4);
+
+    // A double-click: back to 0.45.
+    synth.ForgetEdits();
+    click(synth);
+    click(synth);
+    synth.Idle();
+    EXPECT_EQ(synth.Gesture(cutoff), afterPress);
+    EXPECT_NEAR(synth.LastValue(cutoff), 0.45, 1e-6);
+
+    // Five squares up with Shift held: a fiftieth, not a fifth.
+    synth.ForgetEdits();
+    key(XK_Shift_L, true);
+    DragKnob(synth, 40);
+    key(XK_Shift_L, false);
+    EXPECT_EQ(synth.Gesture(cutoff), one);
+    EXPECT_NEAR(synth.LastValue(cutoff), 0.47, 0.004);
+
+    // A click with Ctrl held, on the disc again and no second click of a double-click:
+    // back to 0.45.
+    MoveTo(synth, kDiscX, kDiscY);
+    std::this_thread::sleep_for(std::chrono::milliseconds(kPastDoubleClickMs));
+    synth.ForgetEdits();
+    key(XK_Control_L, true);
+    click(synth);
+    key(XK_Control_L, false);
+    synth.Idle();
+    EXPECT_EQ(synth.Gesture(cutoff), afterPress);
+    EXPECT_NEAR(synth.LastValue(cutoff), 0.45, 1e-6);
     synth.CloseEditor();
   }
 }
@@ -851,7 +946,9 @@ TEST_F(ExamplePanelInHost, ClosingTheEditorDuringAKnobsDragEndsTheDrag) {
     EXPECT_EQ(EditorCaptures(bundle), 0);
     EXPECT_FALSE(PointerGrabbed());
 
-    // A new drag, five squares up from there, still turns the knob.
+    // A new drag, five squares up from there, still turns the knob (its press no
+    // second click of a double-click, which puts the knob back to its first value).
+    std::this_thread::sleep_for(std::chrono::milliseconds(kPastDoubleClickMs));
     DragKnob(synth, 40);
     EXPECT_NEAR(synth.LastEdit(cutoffId), dragged + 0.2, 0.02);
     synth.CloseEditor();

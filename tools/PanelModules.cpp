@@ -102,6 +102,13 @@ CInst* AddRedraw(CInstCustom& module, CInst* gui, CInst* trigger, int out, float
   return invalidate;
 }
 
+// Whether the named key (a modifier's name) is held, read at each pull.
+CInst* AddKeyHeld(CInstCustom& module, const char* key, float x, float y) {
+  CInst* held = AddAt(module, kKeyPressed, x, y);
+  Link(module, AddText(module, key, x - 4, y), 0, held, 0);
+  return held;
+}
+
 CInstCustom& AddPanelModule(CInstCustom& parent, const char* label) {
   auto& module = *static_cast<CInstCustom*>(AddAt(parent, kModule, 20, 20));
   module.SetLabel(label);
@@ -203,9 +210,7 @@ CInstCustom& AddKnobModule(CInstCustom& parent, const CKnobSpec& spec, CPanelPla
   sensitivity->SetInputType(1, CT_POINT);
   Link(module, AddText(module, "0,-0.04", 8, 20), 0, sensitivity, 0);
   Link(module, AddText(module, "0,-0.004", 8, 22), 0, sensitivity, 1);
-  CInst* shift = AddAt(module, kKeyPressed, 8, 24);
-  Link(module, AddText(module, "Shift", 4, 24), 0, shift, 0);
-  Link(module, shift, 0, sensitivity, 2);
+  Link(module, AddKeyHeld(module, "Shift", 8, 24), 0, sensitivity, 2);
   Link(module, sensitivity, 0, drag, 3);
   CInst* dragged = AddAt(module, kPointToFloats, 22, 14);
   Link(module, drag, kDragValueOut, dragged, 0);
@@ -279,11 +284,9 @@ CInstCustom& AddKnobModule(CInstCustom& parent, const CKnobSpec& spec, CPanelPla
   edit(twice, 0, initial, 12);
   CInst* released = AddAt(module, kMouseUp, 36, 16);
   Link(module, area, 0, released, 0);
-  CInst* ctrl = AddAt(module, kKeyPressed, 36, 18);
-  Link(module, AddText(module, "Ctrl", 32, 18), 0, ctrl, 0);
   CInst* ctrlRelease = AddAt(module, kTriggerSwitch, 40, 16);
   Link(module, released, 0, ctrlRelease, 0);
-  Link(module, ctrl, 0, ctrlRelease, 1);
+  Link(module, AddKeyHeld(module, "Ctrl", 36, 18), 0, ctrlRelease, 1);
   edit(ctrlRelease, 0, initial, 16);
   Link(module, sent, 0, preset, kPresetValueIn);
 

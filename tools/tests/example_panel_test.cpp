@@ -568,6 +568,12 @@ class ExamplePanelInHost : public qm::test::X11HostTest {
     XSync(m_x, False);
     return status == AlreadyGrabbed;
   }
+  // The Cutoff knob's index among the synthesiser's preset parameters (both
+  // interfaces list them in one order); -1 when the plug-in does not open.
+  static int CutoffIndex(const std::string& bundle) {
+    CHostedSynth probe(bundle);
+    return probe.Ready() ? (int)(probe.Parameter("Cutoff") & 0xFFFFF) : -1;
+  }
   // The knob's pixels as the server shows them.
   std::vector<uint32_t> KnobPixels() {
     XSync(m_x, False);
@@ -784,12 +790,8 @@ TEST_F(ExamplePanelInHost, TheMeterShowsTheLevelOfTheSound) {
 TEST_F(ExamplePanelInHost, AKnobsDragIsOneHostGestureAndAPlainClickEditsNothing) {
   if (!Ready()) return;
   const ExportedExamples& examples = ExportedExamples::Get();
-  int cutoff = -1;
-  {
-    CHostedSynth probe(examples.synthVst3);
-    ASSERT_TRUE(probe.Ready());
-    cutoff = (int)(probe.Parameter("Cutoff") & 0xFFFFF);
-  }
+  const int cutoff = CutoffIndex(examples.synthVst3);
+  ASSERT_GE(cutoff, 0);
   const std::vector<std::string> gesture = {"begin", "perform", "end"};
   for (const std::string& plugin : {examples.synthVst3, examples.synthVst2}) {
     SCOPED_TRACE(plugin);
@@ -821,12 +823,8 @@ TEST_F(ExamplePanelInHost, AKnobsDragIsOneHostGestureAndAPlainClickEditsNothing)
 TEST_F(ExamplePanelInHost, TheKnobsWheelResetAndFineDragAreEachOneHostEdit) {
   if (!Ready()) return;
   const ExportedExamples& examples = ExportedExamples::Get();
-  int cutoff = -1;
-  {
-    CHostedSynth probe(examples.synthVst3);
-    ASSERT_TRUE(probe.Ready());
-    cutoff = (int)(probe.Parameter("Cutoff") & 0xFFFFF);
-  }
+  const int cutoff = CutoffIndex(examples.synthVst3);
+  ASSERT_GE(cutoff, 0);
   // Libraries of their own, loaded first here: in a second instance of a library in
   // one process the wheel was seen to reach nothing (a fault outside the knob).
   const std::string vst2 = m_scratch.Path() + "/Example.so";

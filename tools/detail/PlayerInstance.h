@@ -19,6 +19,14 @@ struct CTransport {
   bool changed = false;
 };
 
+// A VST 2 plug-in's report of a parameter edit: its host opcode (automate 0, begin
+// edit 43, end edit 44), the parameter's index and, for automate, the value.
+struct CHostEdit {
+  int opcode = 0;
+  int index = 0;
+  float value = 0.0f;
+};
+
 class COfflinePlayer::CInstance {
  public:
   virtual ~CInstance() = default;
@@ -53,8 +61,10 @@ class COfflinePlayer::CInstance {
   virtual bool RemoveEditor() { return false; }
   virtual bool ReattachEditor(unsigned long) { return false; }
   // The VST 3 component (IComponent), for a caller that talks to it as a host does
-  // (its controller, state and program lists); null for other interfaces.
+  // (its controller, state and program lists); null for other interfaces; a caller may clear it.
   virtual void* Vst3Component() { return nullptr; }
+  // The edits a VST 2 plug-in reported to the host, in order; null for other interfaces; a caller may clear it.
+  virtual std::vector<CHostEdit>* Vst2HostEdits() { return nullptr; }
 };
 
 std::unique_ptr<COfflinePlayer::CInstance> MakeVst3Instance();

@@ -173,9 +173,16 @@ bool CallCompiledCode(const BYTE* code, int size, BYTE* dataBlock, int counter) 
   return CallGeneratedCode(code, code + size, code, count, dataBlock);
 }
 
-CMonoSoundProcess* CAudioOutputProcessing::CreateSoundProcess(int size) {
+void CAudioOutputProcessing::DeleteSoundProcess() {
+  if (!m_soundProcess) return;
+  CInst* component = GetOutputComponent();
+  if (CSynth* engine = component ? component->GetEngine() : nullptr) engine->NotifyMainSoundProcessGone(m_soundProcess);
   delete m_soundProcess;
   m_soundProcess = nullptr;
+}
+
+CMonoSoundProcess* CAudioOutputProcessing::CreateSoundProcess(int size) {
+  DeleteSoundProcess();
   CInst* component = GetOutputComponent();
   CSynth* engine = component ? component->GetEngine() : nullptr;
   if (engine) m_soundProcess = new CMonoSoundProcess(engine, size);
@@ -415,8 +422,7 @@ void CAudioOutputProcessing::RenderSamples(int first, int count, int channels) {
 
 void CAudioOutputProcessing::FreeProcessAndCode() {
   m_codeBuilt.store(false, std::memory_order_release);
-  delete m_soundProcess;
-  m_soundProcess = nullptr;
+  DeleteSoundProcess();
   m_mainBuffer.Release();
   m_mainLoopEntry = -1;
   m_initBuffer.Release();

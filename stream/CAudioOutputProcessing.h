@@ -110,6 +110,10 @@ class CAudioOutputProcessing : public IAudioOutputProcessing {
   // its per-sample writer.
   static constexpr int kMaxOutputRoutes = 64;
 
+ private:
+  // Tells the engine's main-sound-process listeners that the process goes, then frees it.
+  void DeleteSoundProcess();
+
  protected:
   // What WriteOutputSample does for the first `channels` channels, as routes for the
   // current block (at most kMaxOutputRoutes; `replace` false: the targets are added

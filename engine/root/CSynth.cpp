@@ -312,6 +312,12 @@ void CSynth::NotifyMainSoundProcessCreated() {
   for (IMainSoundProcessListener* l : *listeners) l->OnMainSoundProcessCreated();
 }
 
+void CSynth::NotifyMainSoundProcessGone(CMonoSoundProcess* process) {
+  if (!process) return;
+  auto listeners = m_registries.m_mainSoundProcess.Get();
+  for (IMainSoundProcessListener* l : *listeners) l->OnMainSoundProcessGone(process);
+}
+
 void CSynth::NotifyEndPointsCode(int stamp, int stage, uint8_t* buffer, int& position) {
   CSingleLock lock(&GetGlobalEngineMutex());
   m_registries.m_streamEndPoints.ForEach([&](IStreamEndPoint* p) { p->CompileEndPoint(stamp, stage, buffer, position); });

@@ -79,6 +79,7 @@ class CSynth {
   void SendToMainOutput(int stamp);
 
   void NotifyMainSoundProcessCreated();
+  void NotifyMainSoundProcessGone(CMonoSoundProcess* process);
   void NotifyEndPointsCode(int stamp, int stage, uint8_t* buffer, int& position);
   void NotifyEndPointsOffsets(int stamp, int& dataSize);
   void NotifyEndPointsInitData(int stamp, uint8_t* dataBlock);

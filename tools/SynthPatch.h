@@ -69,7 +69,8 @@ std::unique_ptr<CSynth> BuildSynthPatch(PatchStage stage, int notes = kPolyNotes
 
 // The example synthesiser (see ExampleSchematic.h) as a plug-in's schematic with a
 // preset manager and one preset value that nothing reads: the chunk loads of hosts
-// then take their full path while the sound stays the same.
-std::vector<BYTE> BuildExampleSynthWithPresets();
+// then take their full path while the sound stays the same. With `chain`, a row of
+// that many more stream components whose samples add nothing to the sound.
+std::vector<BYTE> BuildExampleSynthWithPresets(int chain = 0);
 
 }  // namespace qm::bench

@@ -205,6 +205,8 @@ void AddSilentChain(CInstCustom* module, int components) {
 
 }  // namespace
 
+std::vector<BYTE> BuildExampleSynthWithPresets() { return BuildExampleSynthWithPresets(0); }
+
 std::vector<BYTE> BuildExampleSynthWithPresets(int chain) {
   constexpr int kPresetManagerId = 190, kPresetFloatId = 189;
   PrepareExampleBuild();

@@ -71,6 +71,7 @@ std::unique_ptr<CSynth> BuildSynthPatch(PatchStage stage, int notes = kPolyNotes
 // preset manager and one preset value that nothing reads: the chunk loads of hosts
 // then take their full path while the sound stays the same. With `chain`, a row of
 // that many more stream components whose samples add nothing to the sound.
-std::vector<BYTE> BuildExampleSynthWithPresets(int chain = 0);
+std::vector<BYTE> BuildExampleSynthWithPresets();
+std::vector<BYTE> BuildExampleSynthWithPresets(int chain);
 
 }  // namespace qm::bench

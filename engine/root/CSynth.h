@@ -359,6 +359,10 @@ class CSynth {
 
  private:
   void ForEachPolySection(void (IPolySection::*op)());
+  // RebuildSound and RecompileSound; with `keepCode` the main output renews its
+  // process (IAudioOutputProcessing::RenewProcess) instead of rebuilding it.
+  void BuildSound(bool keepCode);
+  void RecompileSound(bool keepCode);
   void RebuildPolySections(int stamp);
   void SendToMainOutputLocked(int stamp);
   void ClearFaultRecord();

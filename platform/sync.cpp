@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/check.h"
+#include "platform/thread_words.h"
 
 namespace qm::locks {
 namespace {
@@ -39,15 +40,12 @@ bool AnyHeldByThisThread(Visit visit) {
 }
 
 // Work left for the engine mutex's release, by thread. The threads that left some are
-// marked in a table of their own, so that a thread that left none (the audio thread)
-// learns so without a lock; the list itself is under a mutex of its own.
-constexpr int kWorkerRows = 64;
-std::atomic<uintptr_t> g_workers[kWorkerRows];
-std::atomic<int> g_workersBeyond{0};  // threads with work left that found no row
+// marked (platform/thread_words.h), so that a thread that left none (the audio
+// thread) learns so without a lock; the list itself is under a mutex of its own.
+constinit CThreadWords g_hasWorkLeft;
 
 struct CLeftWork {
   uintptr_t thread;
-  bool beyond;  // its thread found no row
   std::function<void()> work;
 };
 
@@ -58,16 +56,6 @@ std::mutex& WorkMutex() {
 std::vector<CLeftWork>& WorkLeft() {
   static std::vector<CLeftWork> work;
   return work;
-}
-
-int FindWorker(uintptr_t self) {
-  for (int i = 0; i < kWorkerRows; ++i)
-    if (g_workers[i].load(std::memory_order_acquire) == self) return i;
-  return -1;
-}
-
-bool HasWorkLeft(uintptr_t self) {
-  return FindWorker(self) >= 0 || g_workersBeyond.load(std::memory_order_acquire) > 0;
 }
 
 }  // namespace
@@ -117,26 +105,14 @@ void RunWhenEngineReleased(std::function<void()> work) {
     work();
     return;
   }
-  const uintptr_t self = ThisThread();
   std::lock_guard<std::mutex> lock(WorkMutex());
-  bool beyond = false;
-  if (FindWorker(self) < 0) {
-    int i = 0;
-    for (; i < kWorkerRows; ++i) {
-      uintptr_t free = 0;
-      if (g_workers[i].compare_exchange_strong(free, self, std::memory_order_acq_rel)) break;
-    }
-    if (i == kWorkerRows) {
-      beyond = true;
-      g_workersBeyond.fetch_add(1, std::memory_order_acq_rel);
-    }
-  }
-  WorkLeft().push_back({self, beyond, std::move(work)});
+  g_hasWorkLeft.Set(1);
+  WorkLeft().push_back({ThisThread(), std::move(work)});
 }
 
 void RunEngineReleaseWork() {
+  if (g_hasWorkLeft.Get() == 0) return;
   const uintptr_t self = ThisThread();
-  if (!HasWorkLeft(self)) return;
   // Nor under the window's lock, which ranks above the engine mutex the work may take.
   if (IsRankHeld(ELockRank::kEngine) || IsRankHeld(ELockRank::kWindow)) return;
   // Work may leave more (or take the mutex and let it go again): each round takes
@@ -151,11 +127,10 @@ void RunEngineReleaseWork() {
           ++it;
           continue;
         }
-        if (it->beyond) g_workersBeyond.fetch_sub(1, std::memory_order_acq_rel);
         mine.push_back(std::move(it->work));
         it = left.erase(it);
       }
-      if (const int row = FindWorker(self); row >= 0) g_workers[row].store(0, std::memory_order_release);
+      g_hasWorkLeft.Set(0);
     }
     if (mine.empty()) return;
     for (std::function<void()>& w : mine) w();

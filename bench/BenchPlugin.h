@@ -2,6 +2,7 @@
 // a schematic, set up for real-time blocks and active, and its end.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -25,8 +26,8 @@ struct CBenchPlugin {
 };
 
 // The schematic is built once the catalogue and the wave tables are in place.
-inline CMarvikPlugin* MakeBenchPlugin(const CBenchPlugin& what, std::vector<BYTE> (*schematic)(), int frames,
-                                      int rate) {
+inline CMarvikPlugin* MakeBenchPlugin(const CBenchPlugin& what, const std::function<std::vector<BYTE>()>& schematic,
+                                      int frames, int rate) {
   static const bool once = [] {
     SetRunMode(RUNMODE_VST3);
     InitCatalogue();

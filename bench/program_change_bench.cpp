@@ -6,7 +6,8 @@
 // and in the same loop without them (rounds interleaved, the median round of each),
 // their ratio (target: at most 1.5), the allocator calls the audio thread made during
 // the loads (target: 0), the code buffers the loads built and the longest load.
-// BM_CodeChangingLoadsWhilePlaying does the same with loads that build all the code
+// BM_ChunkLoadsWhilePlaying's argument adds a row of that many stream components to the
+// synthesiser. BM_CodeChangingLoadsWhilePlaying does the same with loads that build all the code
 // anew, each as the first build of a new code (no kept optimiser result serves it),
 // with the optimiser's passes in the engine's hold (/0) and after it (/1, the default).
 #include <benchmark/benchmark.h>
@@ -43,9 +44,10 @@ using Clock = std::chrono::steady_clock;
 constexpr int kFrames = 256, kRate = 48000, kLoads = 50, kRounds = 3;
 constexpr auto kBlockTime = std::chrono::nanoseconds(1000000000LL * kFrames / kRate);
 
-CMarvikPlugin* MakeSynth() {
-  return qm::bench::MakeBenchPlugin({"Program Bench", 0x51AB0B01, 1, 1}, qm::bench::BuildExampleSynthWithPresets,
-                                    kFrames, kRate);
+// `chain`: stream components added to the synthesiser (see SynthPatch.h).
+CMarvikPlugin* MakeSynth(int chain) {
+  return qm::bench::MakeBenchPlugin({"Program Bench", 0x51AB0B01, 1, 1},
+                                    [chain] { return qm::bench::BuildExampleSynthWithPresets(chain); }, kFrames, kRate);
 }
 
 void Drop(CMarvikPlugin* p) { qm::bench::DropBenchPlugin(p); }
@@ -62,9 +64,9 @@ enum class ELoads { kNone, kValues, kNewCode };
 
 // One real-time run of `blocks` blocks with the chord held; with `loads`, the loads
 // spread over the run on a thread of their own.
-Round Play(ELoads kind) {
+Round Play(ELoads kind, int chain) {
   const bool loads = kind != ELoads::kNone;
-  CMarvikPlugin* p = MakeSynth();
+  CMarvikPlugin* p = MakeSynth(chain);
   qm::tools::CMemoryStream saved;
   static_cast<IComponent*>(p)->getState(&saved);
   const std::vector<uint8_t> chunk = saved.Bytes();
@@ -143,14 +145,14 @@ double Median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
-void Report(benchmark::State& state, ELoads kind) {
+void Report(benchmark::State& state, ELoads kind, int chain = 0) {
   std::vector<double> with, without, load, mean;
   size_t allocations = 0;
   int builds = 0;
   for (auto _ : state) {
     for (int r = 0; r < kRounds; ++r) {
-      without.push_back(Play(ELoads::kNone).longestMs);
-      const Round loaded = Play(kind);
+      without.push_back(Play(ELoads::kNone, chain).longestMs);
+      const Round loaded = Play(kind, chain);
       with.push_back(loaded.longestMs);
       load.push_back(loaded.longestLoadMs);
       mean.push_back(loaded.meanLoadMs);
@@ -168,7 +170,9 @@ void Report(benchmark::State& state, ELoads kind) {
   state.counters["code_buffers_built_per_load"] = (double)builds / (kRounds * kLoads);
 }
 
-void BM_ChunkLoadsWhilePlaying(benchmark::State& state) { Report(state, ELoads::kValues); }
+// The argument: stream components added to the synthesiser, whose rebuild would cost
+// in proportion.
+void BM_ChunkLoadsWhilePlaying(benchmark::State& state) { Report(state, ELoads::kValues, (int)state.range(0)); }
 
 void BM_CodeChangingLoadsWhilePlaying(benchmark::State& state) {
   SetKeepSameCode(false);
@@ -178,7 +182,7 @@ void BM_CodeChangingLoadsWhilePlaying(benchmark::State& state) {
   SetKeepSameCode(true);
 }
 
-BENCHMARK(BM_ChunkLoadsWhilePlaying)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_ChunkLoadsWhilePlaying)->Arg(0)->Arg(1000)->Arg(3000)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_CodeChangingLoadsWhilePlaying)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

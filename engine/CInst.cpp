@@ -393,6 +393,7 @@ void CInst::ReceiveMidi(const CMidiMessage& message, int in) {
   if (IsMidiQueued() && m_engine) {
     // Delivered on the user-interface side; the component then sees input 99.
     auto* event = new CTimedEventMIDI(this);
+    if (!event) return;
     event->m_message = message;
     event->m_tag = 99;
     event->m_dueTime = m_engine->GetSchedulerTime();

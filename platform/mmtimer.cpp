@@ -207,12 +207,13 @@ class CMmTimerService final : public qm::detail::IClockWaiter {
 };
 
 CMmTimerService* g_service = nullptr;
-std::once_flag g_serviceOnce;
 
 CMmTimerService& Service() {
-  // Leaked: timers may be killed from other files' static destructors.
-  std::call_once(g_serviceOnce, [] { g_service = new CMmTimerService; });
-  return *g_service;
+  // Leaked: timers may be killed from other files' static destructors. A local static
+  // rather than std::call_once, whose every call touches thread-locals (the audio
+  // thread wakes the timers).
+  static CMmTimerService* const service = g_service = new CMmTimerService;
+  return *service;
 }
 
 // Stops and joins the timer thread when the library goes away, so that no thread

@@ -26,9 +26,15 @@
 #include <sanitizer/tsan_interface.h>
 #endif
 
+#include "platform/thread_words.h"
+
 namespace qm {
 namespace detail {
-constinit thread_local uintptr_t t_stackLimit = 0;
+namespace {
+constinit CThreadWords g_stackLimits;
+}  // namespace
+uintptr_t StackLimit() { return g_stackLimits.Get(); }
+void SetStackLimit(uintptr_t limit) { g_stackLimits.Set(limit); }
 }  // namespace detail
 
 namespace {
@@ -116,8 +122,8 @@ __attribute__((noinline)) bool RunOnSegment(CSwitch& s, void* memory) {
   const uint64_t address = (uintptr_t)&s;
   makecontext(&s.segment, (void (*)())RunSegment, 2, (unsigned)(address >> 32), (unsigned)(address & 0xFFFFFFFFu));
   // The nestings on the segment measure their room against the segment.
-  s.outerLimit = detail::t_stackLimit;
-  detail::t_stackLimit = (uintptr_t)usable + kSegmentReserve;
+  s.outerLimit = detail::StackLimit();
+  detail::SetStackLimit((uintptr_t)usable + kSegmentReserve);
 #ifdef QM_STACK_TSAN
   s.callerFiber = __tsan_get_current_fiber();
   s.fiber = __tsan_create_fiber(0);
@@ -134,7 +140,7 @@ __attribute__((noinline)) bool RunOnSegment(CSwitch& s, void* memory) {
   if (!s.switched) __tsan_switch_to_fiber(s.callerFiber, 0);
   __tsan_destroy_fiber(s.fiber);
 #endif
-  detail::t_stackLimit = s.outerLimit;
+  detail::SetStackLimit(s.outerLimit);
   return s.switched;
 }
 

@@ -6,7 +6,10 @@
 // thread-local data, locks and signal handling) and comes back when it returns.
 // Segments chain, so the depth is bounded by memory rather than by the thread's
 // stack. Nothing is asked of the system to know the thread's stack (that allocates,
-// and the audio thread asks too): the first frame stands for where recursions begin.
+// and the audio thread asks too): the outermost nesting's frame stands for where
+// recursions begin, and the mark goes when it returns. The marks are kept by thread
+// in a table, not in a thread-local (platform/thread_words.h): walks run on audio
+// threads.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -21,23 +24,32 @@ namespace qm {
 constexpr size_t kStackBudget = 512 * 1024;
 
 namespace detail {
-// The lowest frame address this thread's recursions may reach on its own stack;
-// 0 until the thread first asks.
-extern constinit thread_local uintptr_t t_stackLimit;
+// The lowest frame address this thread's recursions may reach on the stack they run
+// on; 0 while no mark stands.
+uintptr_t StackLimit();
+void SetStackLimit(uintptr_t limit);
 }  // namespace detail
 
-// Marks the calling frame as where this thread's recursions begin: they may take
-// kStackBudget bytes below it.
-inline void MarkStackBase() {
-  const uintptr_t frame = (uintptr_t)__builtin_frame_address(0);
-  detail::t_stackLimit = frame > kStackBudget ? frame - kStackBudget : 1;
-}
+// Marks the frame that makes it as where this thread's recursions begin, while it
+// lives: they may take kStackBudget bytes below it.
+class CStackBaseMark {
+ public:
+  CStackBaseMark() : m_outer(detail::StackLimit()) {
+    const uintptr_t frame = (uintptr_t)__builtin_frame_address(0);
+    detail::SetStackLimit(frame > kStackBudget ? frame - kStackBudget : 1);
+  }
+  ~CStackBaseMark() { detail::SetStackLimit(m_outer); }
+  CStackBaseMark(const CStackBaseMark&) = delete;
+  CStackBaseMark& operator=(const CStackBaseMark&) = delete;
 
-// Whether the recursion has used its room on this stack (the first call of a thread
-// marks its frame).
+ private:
+  uintptr_t m_outer;
+};
+
+// Whether the recursion has used its room on this stack (never without a mark).
 inline bool IsStackLow() {
-  if (!detail::t_stackLimit) MarkStackBase();
-  return (uintptr_t)__builtin_frame_address(0) < detail::t_stackLimit;
+  const uintptr_t limit = detail::StackLimit();
+  return limit && (uintptr_t)__builtin_frame_address(0) < limit;
 }
 
 // Runs fn(arg) on a fresh stack segment of the calling thread and returns when it
@@ -50,6 +62,12 @@ inline bool IsStackLow() {
 // no segment can be made, where running out is what happened before).
 template <class F>
 void WithStackRoom(F&& f) {
+  // The outermost nesting marks where the recursion begins.
+  if (!detail::StackLimit()) {
+    const CStackBaseMark mark;
+    f();
+    return;
+  }
   if (IsStackLow()) {
     auto call = [](void* p) { (*static_cast<std::remove_reference_t<F>*>(p))(); };
     if (CallOnFreshStack(call, (void*)&f)) return;

@@ -1,40 +1,103 @@
 #include "platform/sync.h"
 
+#include <pthread.h>
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
 #include <vector>
 
 #include "platform/check.h"
+#include "platform/thread_words.h"
 
 namespace qm::locks {
 namespace {
 
-// The ranked locks a thread holds, in the order taken; a fixed table, so that the
-// audio thread's bookkeeping never allocates.
-struct CHeldLocks {
-  static constexpr int kCapacity = 16;
-  const void* lock[kCapacity];
-  ELockRank rank[kCapacity];
-  int depth[kCapacity];
-  int count = 0;
+// The thread's own id: read from the thread's control block, which the C library
+// makes with the thread (no thread-local of ours, no allocator call).
+uintptr_t ThisThread() { return (uintptr_t)pthread_self(); }
 
-  int Find(const void* l) const {
-    for (int i = 0; i < count; ++i)
-      if (lock[i] == l) return i;
-    return -1;
-  }
+// One row per ranked lock alive: its rank and the thread that holds it (0: none).
+// Rows are claimed and given back by the locks' construction and destruction; the
+// checks read rows only, never the locks, so a lock going on another thread is never
+// read after it went.
+struct Row {
+  std::atomic<const void*> lock{nullptr};
+  std::atomic<int> rank{0};
+  std::atomic<uintptr_t> holder{0};
 };
 
-thread_local CHeldLocks t_held;
+Row g_rows[kRankedLockRows];
+std::atomic<int> g_rowsInUse{0};  // rows at and above it have never been taken
 
-// Set before the list is first touched: threads that leave nothing (the audio
-// thread) never make the list, whose first use may allocate (a function's own, so
-// that no other thread-local of this file makes it).
-thread_local bool t_anyWork = false;
-std::vector<std::function<void()>>& WorkLeft() {
-  thread_local std::vector<std::function<void()>> work;
+template <class Visit>
+bool AnyHeldByThisThread(Visit visit) {
+  const uintptr_t self = ThisThread();
+  const int used = g_rowsInUse.load(std::memory_order_acquire);
+  for (int i = 0; i < used; ++i)
+    if (g_rows[i].holder.load(std::memory_order_acquire) == self && visit(i)) return true;
+  return false;
+}
+
+// Work left for the engine mutex's release, by thread. The threads that left some are
+// marked (platform/thread_words.h), so that a thread that left none (the audio
+// thread) learns so without a lock; the list itself is under a mutex of its own.
+constinit CThreadWords g_hasWorkLeft;
+
+struct CLeftWork {
+  uintptr_t thread;
+  std::function<void()> work;
+};
+
+std::mutex& WorkMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+std::vector<CLeftWork>& WorkLeft() {
+  static std::vector<CLeftWork> work;
   return work;
 }
 
 }  // namespace
+
+int Register(const CCriticalSection* lock, ELockRank rank) {
+  for (int i = 0; i < kRankedLockRows; ++i) {
+    const void* free = nullptr;
+    if (!g_rows[i].lock.compare_exchange_strong(free, lock, std::memory_order_acq_rel)) continue;
+    g_rows[i].holder.store(0, std::memory_order_relaxed);
+    g_rows[i].rank.store((int)rank, std::memory_order_release);
+    int used = g_rowsInUse.load(std::memory_order_relaxed);
+    while (used < i + 1 && !g_rowsInUse.compare_exchange_weak(used, i + 1, std::memory_order_acq_rel)) {
+    }
+    return i;
+  }
+  return -1;
+}
+
+void Unregister(int row) {
+  if (row < 0 || row >= kRankedLockRows) return;
+  g_rows[row].holder.store(0, std::memory_order_relaxed);
+  g_rows[row].rank.store(0, std::memory_order_relaxed);
+  g_rows[row].lock.store(nullptr, std::memory_order_release);
+}
+
+void SetHolder(int row, bool held) {
+  g_rows[row].holder.store(held ? ThisThread() : 0, std::memory_order_release);
+}
+
+void Taking(int row, ELockRank rank) {
+  // Taking a lock held already is fine: the critical section is recursive.
+  if (g_rows[row].holder.load(std::memory_order_acquire) == ThisThread()) return;
+  AnyHeldByThisThread([&](int i) {
+    if (g_rows[i].rank.load(std::memory_order_acquire) < (int)rank) return false;
+    QM_CHECK(false, "a lock is taken against the lock ranks (platform/sync.h)");
+    return true;
+  });
+}
+
+bool IsRankHeld(ELockRank rank) {
+  return AnyHeldByThisThread([&](int i) { return g_rows[i].rank.load(std::memory_order_acquire) == (int)rank; });
+}
 
 void RunWhenEngineReleased(std::function<void()> work) {
   if (!work) return;
@@ -42,65 +105,36 @@ void RunWhenEngineReleased(std::function<void()> work) {
     work();
     return;
   }
-  t_anyWork = true;
-  WorkLeft().push_back(std::move(work));
+  std::lock_guard<std::mutex> lock(WorkMutex());
+  g_hasWorkLeft.Set(1);
+  WorkLeft().push_back({ThisThread(), std::move(work)});
 }
 
 void RunEngineReleaseWork() {
+  if (g_hasWorkLeft.Get() == 0) return;
+  const uintptr_t self = ThisThread();
   // Nor under the window's lock, which ranks above the engine mutex the work may take.
-  if (!t_anyWork || IsRankHeld(ELockRank::kEngine) || IsRankHeld(ELockRank::kWindow)) return;
+  if (IsRankHeld(ELockRank::kEngine) || IsRankHeld(ELockRank::kWindow)) return;
   // Work may leave more (or take the mutex and let it go again): each round takes
   // what is there when it starts.
-  while (t_anyWork) {
-    t_anyWork = false;
-    std::vector<std::function<void()>> work;
-    work.swap(WorkLeft());
-    for (std::function<void()>& w : work) w();
+  for (;;) {
+    std::vector<std::function<void()>> mine;
+    {
+      std::lock_guard<std::mutex> lock(WorkMutex());
+      std::vector<CLeftWork>& left = WorkLeft();
+      for (auto it = left.begin(); it != left.end();) {
+        if (it->thread != self) {
+          ++it;
+          continue;
+        }
+        mine.push_back(std::move(it->work));
+        it = left.erase(it);
+      }
+      g_hasWorkLeft.Set(0);
+    }
+    if (mine.empty()) return;
+    for (std::function<void()>& w : mine) w();
   }
-}
-
-void Taking(const void* lock, ELockRank rank) {
-  const CHeldLocks& held = t_held;
-  if (held.Find(lock) >= 0) return;
-  for (int i = 0; i < held.count; ++i) {
-    if ((int)held.rank[i] < (int)rank) continue;
-    QM_CHECK(false, "a lock is taken against the lock ranks (platform/sync.h)");
-  }
-}
-
-void Taken(const void* lock, ELockRank rank) {
-  CHeldLocks& held = t_held;
-  const int at = held.Find(lock);
-  if (at >= 0) {
-    ++held.depth[at];
-    return;
-  }
-  // The lock is already taken: past the table's end it goes unrecorded rather than
-  // failing a call that holds it.
-  if (held.count >= CHeldLocks::kCapacity) return;
-  held.lock[held.count] = lock;
-  held.rank[held.count] = rank;
-  held.depth[held.count] = 1;
-  ++held.count;
-}
-
-void Released(const void* lock, ELockRank) {
-  CHeldLocks& held = t_held;
-  const int at = held.Find(lock);
-  if (at < 0 || --held.depth[at] > 0) return;
-  for (int i = at + 1; i < held.count; ++i) {
-    held.lock[i - 1] = held.lock[i];
-    held.rank[i - 1] = held.rank[i];
-    held.depth[i - 1] = held.depth[i];
-  }
-  --held.count;
-}
-
-bool IsRankHeld(ELockRank rank) {
-  const CHeldLocks& held = t_held;
-  for (int i = 0; i < held.count; ++i)
-    if (held.rank[i] == rank) return true;
-  return false;
 }
 
 }  // namespace qm::locks

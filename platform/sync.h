@@ -15,11 +15,20 @@ enum class ELockRank : int {
   kWindow = 3,             // CWindowState::m_windowMutex: drawing into the window
 };
 
+class CCriticalSection;
+
 namespace qm::locks {
-// This thread's record of the ranked locks it holds.
-void Taking(const void* lock, ELockRank rank);  // checks the order
-void Taken(const void* lock, ELockRank rank);
-void Released(const void* lock, ELockRank rank);
+// The record of who holds which ranked lock is a table of the locks themselves with
+// their holders' thread ids, not a thread-local: a plug-in library that a host opens
+// with dlopen gets its block of thread-locals from the allocator at a thread's first
+// touch of one, and an audio thread's first touch would be its first block.
+// Rows of the table; a lock made while every row is taken goes unchecked.
+constexpr int kRankedLockRows = 256;
+int Register(const CCriticalSection* lock, ELockRank rank);  // the row, or -1
+void Unregister(int row);
+void SetHolder(int row, bool held);
+// Checks the order before this thread takes the lock of the row.
+void Taking(int row, ELockRank rank);
 // Whether this thread holds a lock of the rank.
 bool IsRankHeld(ELockRank rank);
 // Work for the moment this thread lets the engine mutex go (its outermost hold ends):
@@ -29,14 +38,20 @@ bool IsRankHeld(ELockRank rank);
 // thread holds a lock ranked above the mutex.
 void RunWhenEngineReleased(std::function<void()> work);
 // Runs the work left, unless the thread holds the engine mutex or a lock ranked
-// above it; called as the mutex goes.
+// above it; called as the mutex goes. A thread that left none reads a table only.
 void RunEngineReleaseWork();
 }  // namespace qm::locks
 
 class CCriticalSection {
  public:
   CCriticalSection() = default;
-  explicit CCriticalSection(ELockRank rank) : m_rank(rank) {}
+  explicit CCriticalSection(ELockRank rank)
+      : m_rank(rank), m_row(rank == ELockRank::kUnranked ? -1 : qm::locks::Register(this, rank)) {}
+  ~CCriticalSection() {
+    if (m_row >= 0) qm::locks::Unregister(m_row);
+  }
+  CCriticalSection(const CCriticalSection&) = delete;
+  CCriticalSection& operator=(const CCriticalSection&) = delete;
   void Lock() {
     Taking();
     m_m.lock();
@@ -62,13 +77,13 @@ class CCriticalSection {
   // Recorded in every build: message boxes posted under the engine mutex wait for its
   // release, and IsRankHeld must answer truly whether asserts are on or not.
   void Taking() {
-    if (m_rank != ELockRank::kUnranked) qm::locks::Taking(this, m_rank);
+    if (m_row >= 0) qm::locks::Taking(m_row, m_rank);
   }
   void Taken() {
-    if (m_rank != ELockRank::kUnranked) qm::locks::Taken(this, m_rank);
+    if (m_row >= 0 && m_depth++ == 0) qm::locks::SetHolder(m_row, true);
   }
   void Released() {
-    if (m_rank != ELockRank::kUnranked) qm::locks::Released(this, m_rank);
+    if (m_row >= 0 && --m_depth == 0) qm::locks::SetHolder(m_row, false);
   }
   void Left() {
     if (m_rank == ELockRank::kEngine) qm::locks::RunEngineReleaseWork();
@@ -76,6 +91,8 @@ class CCriticalSection {
 
   std::recursive_mutex m_m;
   const ELockRank m_rank = ELockRank::kUnranked;
+  const int m_row = -1;
+  int m_depth = 0;  // the holder's, changed only while it holds the lock
 };
 
 // Scoped lock; locks at construction unless told not to.

@@ -35,6 +35,7 @@ constexpr BYTE kReturn = 0xC3;
 std::atomic<int> g_maxCodeBufferSize{-1};
 std::atomic<int> g_codeBuildLimit{kDefaultCodeBuildLimit};
 std::atomic<int> g_codeBufferBuilds{0};
+std::atomic<int> g_mainCodeWalks{0};
 std::atomic<bool> g_keepSameCode{true};
 
 void AppendSnippet(int n, BYTE* buffer, int& position) {
@@ -141,6 +142,7 @@ void SetCodeBufferSize(int size) { g_maxCodeBufferSize.store(size); }
 int GetCodeBuildLimit() { return g_codeBuildLimit.load(); }
 
 int GetCodeBufferBuildCount() { return g_codeBufferBuilds.load(std::memory_order_relaxed); }
+int GetMainCodeWalkCount() { return g_mainCodeWalks.load(std::memory_order_relaxed); }
 void SetKeepSameCode(bool keep) { g_keepSameCode.store(keep, std::memory_order_relaxed); }
 
 void SetLaterOptimise(ELaterOptimise mode) { g_laterOptimise.store(mode); }
@@ -173,9 +175,16 @@ bool CallCompiledCode(const BYTE* code, int size, BYTE* dataBlock, int counter) 
   return CallGeneratedCode(code, code + size, code, count, dataBlock);
 }
 
-CMonoSoundProcess* CAudioOutputProcessing::CreateSoundProcess(int size) {
+void CAudioOutputProcessing::DeleteSoundProcess() {
+  if (!m_soundProcess) return;
+  CInst* component = GetOutputComponent();
+  if (CSynth* engine = component ? component->GetEngine() : nullptr) engine->NotifyMainSoundProcessGone(m_soundProcess);
   delete m_soundProcess;
   m_soundProcess = nullptr;
+}
+
+CMonoSoundProcess* CAudioOutputProcessing::CreateSoundProcess(int size) {
+  DeleteSoundProcess();
   CInst* component = GetOutputComponent();
   CSynth* engine = component ? component->GetEngine() : nullptr;
   if (engine) m_soundProcess = new CMonoSoundProcess(engine, size);
@@ -269,9 +278,10 @@ bool BuildBoundedCode(CExecutableBuffer& target, int messageId, const std::funct
 
 bool CAudioOutputProcessing::BuildBuffer(CExecutableBuffer& target, const int* stages, int stageCount, int pass,
                                          int messageId) {
+  const bool main = messageId == kMsgMainCodeTooLarge;
+  if (main) g_mainCodeWalks.fetch_add(1, std::memory_order_relaxed);
   CInst* component = GetOutputComponent();
   CSynth* engine = component->GetEngine();
-  const bool main = messageId == kMsgMainCodeTooLarge;
   const int optimise = main ? kSoundCodeProcess : kSoundCodeAsIs;
   // The host input's channels as the next block will place them.
   CHostInputLayout layout;
@@ -330,7 +340,31 @@ void CAudioOutputProcessing::RebuildProcess() {
   m_sampleCounter.store(0, std::memory_order_relaxed);
   ResetChannelMask();
   BuildCode(pass);
+  m_buildsAtLastWalk = GetCodeBufferBuildCount();
   InitProcessData(pass);
+  RunInitCode();
+}
+
+void CAudioOutputProcessing::RenewProcess() {
+  CInst* component = GetOutputComponent();
+  CSynth* engine = component ? component->GetEngine() : nullptr;
+  CSingleLock lock(&GetGlobalEngineMutex());
+  // Without both buffers built there is nothing to keep, and a buffer built since
+  // the last walk (a poly section's new code) is called from cells only the walk
+  // fills: a rebuild as usual. So too where builds are told to renew every buffer.
+  if (!engine || !m_soundProcess || !m_soundProcess->GetData() || !IsCodeBuilt() || !m_mainBuffer.Data() ||
+      !m_initBuffer.Data() || GetCodeBufferBuildCount() != m_buildsAtLastWalk ||
+      !g_keepSameCode.load(std::memory_order_relaxed)) {
+    RebuildProcess();
+    return;
+  }
+  // The layout and the code stay; the block starts again as a rebuild leaves a new
+  // one: zeroed, then initialised. What still pointed into it has let go (the
+  // process's DetachAll before), so every value and variable is written anew.
+  std::memset(m_soundProcess->GetData(), 0, (size_t)m_soundProcess->GetDataSize());
+  m_sampleCounter.store(0, std::memory_order_relaxed);
+  ResetChannelMask();
+  InitProcessData(engine->GetStampCounter());
   RunInitCode();
 }
 
@@ -415,8 +449,7 @@ void CAudioOutputProcessing::RenderSamples(int first, int count, int channels) {
 
 void CAudioOutputProcessing::FreeProcessAndCode() {
   m_codeBuilt.store(false, std::memory_order_release);
-  delete m_soundProcess;
-  m_soundProcess = nullptr;
+  DeleteSoundProcess();
   m_mainBuffer.Release();
   m_mainLoopEntry = -1;
   m_initBuffer.Release();

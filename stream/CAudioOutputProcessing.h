@@ -54,9 +54,13 @@ int RunAskedSoundCodeBuilds(int most);
 
 // How many times a build gave a code buffer new contents, in this process. A build of
 // the same code as the buffer holds keeps it instead (see BuildBoundedCode), unless
-// turned off here (for comparing against builds that always renew).
+// turned off here (for comparing against builds that always renew; a renewed process
+// is then rebuilt too).
 int GetCodeBufferBuildCount();
 void SetKeepSameCode(bool keep);
+// How many times a main output walked its components to build its code, in this
+// process (a renewed process keeps its code without the walk).
+int GetMainCodeWalkCount();
 
 // The process-wide code buffer size in bytes that settings and plug-in headers carry:
 // while not set, the setting "Last max code size" (500000 when that has none). Builds
@@ -92,6 +96,7 @@ class CAudioOutputProcessing : public IAudioOutputProcessing {
   bool IsCodeBuilt() override { return m_codeBuilt.load(std::memory_order_acquire); }
   void BuildCode(int pass) override;
   void RebuildProcess() override;
+  void RenewProcess() override;
   void InitProcessData(int stamp) override;
   int GetSampleCounter() override { return m_sampleCounter.load(std::memory_order_relaxed); }
   void RunInitCode() override;
@@ -110,6 +115,10 @@ class CAudioOutputProcessing : public IAudioOutputProcessing {
   // its per-sample writer.
   static constexpr int kMaxOutputRoutes = 64;
 
+ private:
+  // Tells the engine's main-sound-process listeners that the process goes, then frees it.
+  void DeleteSoundProcess();
+
  protected:
   // What WriteOutputSample does for the first `channels` channels, as routes for the
   // current block (at most kMaxOutputRoutes; `replace` false: the targets are added
@@ -123,6 +132,7 @@ class CAudioOutputProcessing : public IAudioOutputProcessing {
   // The main buffer's code names the frame position in the block's header, which moves
   // sample by sample while the transport plays.
   bool m_readsFramePosition = false;
+  int m_buildsAtLastWalk = -1;  // GetCodeBufferBuildCount after the last walk of the components
   std::atomic<int> m_sampleCounter{0};  // read on any thread, written under the engine mutex
   std::atomic<bool> m_codeBuilt{false};
 

@@ -68,7 +68,7 @@ void CInstStreamVstOutput::ResolveChannelAddresses(int pass) {
 }
 
 void CInstStreamVstOutput::L2R_ReLink(int stamp, int) {
-  if (!m_engine || m_engine->GetSoundState().m_noRebuild.load() || stamp == m_relinkStamp) return;
+  if (!m_engine || m_engine->GetSoundState().HoldsRebuildsBack() || stamp == m_relinkStamp) return;
   m_relinkStamp = stamp;
   CSingleLock lock(&GetGlobalEngineMutex());
   BuildCode(stamp);

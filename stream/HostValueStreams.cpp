@@ -125,6 +125,10 @@ void CInstStreamSamplePosBase::Detach(CInst* context) {
 
 void CInstStreamSamplePosBase::OnMainSoundProcessCreated() { PointAtMainProcess(); }
 
+void CInstStreamSamplePosBase::OnMainSoundProcessGone(CMonoSoundProcess* process) {
+  if (m_place == process->GetDataBlockPlace()) PointAtZero();
+}
+
 CInst* CInstStreamSamplePos::Create(int typeId, CInstCustom* parent, const float* position) {
   return new (std::nothrow) CInstStreamSamplePos(typeId, parent, position);
 }

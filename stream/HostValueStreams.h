@@ -64,6 +64,7 @@ class CInstStreamSamplePosBase : public CInstStreamBase, public IMainSoundProces
   void Attach(CInst* context) override;
   void Detach(CInst* context) override;
   void OnMainSoundProcessCreated() override;
+  void OnMainSoundProcessGone(CMonoSoundProcess* process) override;
 
  protected:
   CInstStreamSamplePosBase(int typeId, CInstCustom* parent, const float* position, bool isDouble);

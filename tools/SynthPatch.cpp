@@ -26,7 +26,8 @@ namespace {
 
 constexpr int kSawId = 27, kBiquadId = 40, kCoefsId = 41, kHostInputId = 207, kHostOutputId = 332;
 constexpr int kMulId = 20, kAddId = 15, kPolyToMonoId = 8, kMidiToNotesId = 694, kAddNotesId = 695, kVoicesId = 696,
-              kSectionId = kPolySectionTypeId, kMonoToPolyId = 1167, kEnvelopeId = 481, kIntEditId = 29;
+              kSectionId = kPolySectionTypeId, kMonoToPolyId = 1167, kEnvelopeId = 481, kIntEditId = 29,
+              kFloatEditId = 11, kModuleOutputId = 139;
 
 }  // namespace
 
@@ -187,7 +188,48 @@ void HoldExampleNotes(CSynth& engine, int notes) {
   if (!found.empty()) HoldNotes(engine, *static_cast<CInstMidiToNotes*>(found[0]), notes);
 }
 
-std::vector<BYTE> BuildExampleSynthWithPresets() {
+namespace {
+
+// A Float edit holding `value`.
+CInst* AddValue(CInstCustom* module, const char* value) {
+  auto* edit = static_cast<CInstAllEdit*>(Add(module, kFloatEditId));
+  edit->OnEditTextChanged(value);
+  return edit;
+}
+
+// `components` stream components in a row into the module's first stream output:
+// a saw, the low-pass coefficients and biquads one after the other, the last scaled
+// by 0, so that the row costs its code and its samples and adds nothing to the sound.
+void AddSilentChain(CInstCustom* module, int components) {
+  CInst* output = nullptr;
+  for (int i = 0; i < module->GetContents()->GetChildCount() && !output; ++i) {
+    CInst* child = module->GetContents()->GetChild(i);
+    if (child->GetTypeId() == kModuleOutputId) output = child;
+  }
+  if (!output || components < 4) return;
+  CInst* saw = Add(module, kSawId);
+  Link(module, AddValue(module, "0.01"), 0, saw, 0);
+  CInst* coefs = Add(module, kCoefsId);
+  Link(module, AddValue(module, "0.08"), 0, coefs, 0);
+  Link(module, AddValue(module, "0.7"), 0, coefs, 1);
+  CInst* last = saw;
+  for (int n = 0; n < components - 3; ++n) {
+    CInst* biquad = Add(module, kBiquadId);
+    Link(module, last, 0, biquad, 0);
+    for (int c = 0; c < 5; ++c) Link(module, coefs, c, biquad, c + 1);
+    last = biquad;
+  }
+  CInst* silent = Add(module, kMulId);
+  Link(module, last, 0, silent, 0);
+  Link(module, AddValue(module, "0"), 0, silent, 1);
+  Link(module, silent, 0, output, 0);
+}
+
+}  // namespace
+
+std::vector<BYTE> BuildExampleSynthWithPresets() { return BuildExampleSynthWithPresets(0); }
+
+std::vector<BYTE> BuildExampleSynthWithPresets(int chain) {
   constexpr int kPresetManagerId = 190, kPresetFloatId = 189;
   PrepareExampleBuild();
   const int runMode = GetRunMode();
@@ -199,6 +241,7 @@ std::vector<BYTE> BuildExampleSynthWithPresets() {
     CInstCustom& module = AddExampleSynth(*engine.GetRootModule());
     CInst* manager = Add(&module, kPresetManagerId);
     Link(&module, manager, 0, Add(&module, kPresetFloatId), 0);
+    AddSilentChain(&module, chain);
     int index = -1;
     for (int i = 0; i < module.GetContents()->GetChildCount(); ++i)
       if (module.GetContents()->GetChild(i) == manager) index = i;

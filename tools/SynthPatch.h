@@ -76,7 +76,9 @@ void HoldExampleNotes(CSynth& engine, int notes);
 
 // The example synthesiser (see ExampleSchematic.h) as a plug-in's schematic with a
 // preset manager and one preset value that nothing reads: the chunk loads of hosts
-// then take their full path while the sound stays the same.
+// then take their full path while the sound stays the same. With `chain`, a row of
+// that many more stream components whose samples add nothing to the sound.
 std::vector<BYTE> BuildExampleSynthWithPresets();
+std::vector<BYTE> BuildExampleSynthWithPresets(int chain);
 
 }  // namespace qm::bench

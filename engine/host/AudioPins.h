@@ -40,6 +40,10 @@ class IAudioOutputProcessing {
   /* 11 */ virtual void RenderSamples(int offset, int count, int channels) = 0;
   // 12: moves lane 0 of each channel's value to the target at sample `index`.
   /* 12 */ virtual void WriteOutputSample(int index, int channels) {}
+  // 13: what 7 does, keeping the code both buffers hold (the schematic's values
+  // changed, its code did not): a fresh process laid out and initialised as a
+  // rebuild leaves it, without building the code again.
+  /* 13 */ virtual void RenewProcess() { RebuildProcess(); }
 };
 
 // The plug-in's audio output (type 332): one channel per input connector.

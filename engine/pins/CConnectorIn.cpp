@@ -102,6 +102,7 @@ void CConnectorIn::T_Event(CTimedEventBase* event) {
   if (event->GetKind() == TEK_MIDI && IsConnectorTypeInClass(GetType(), CC_GREEN_DATA) && engine) {
     // The trigger it stands for runs on the user-interface side.
     auto* trigger = new CTimedEventTrigger();
+    if (!trigger) return;
     trigger->m_targetInput = this;
     trigger->m_dueTime = engine->GetSchedulerTime();
     engine->ScheduleGuiEvent(trigger);

@@ -2,20 +2,23 @@
 // (the host's audio thread or a stand-alone driver's callback) and the host's MIDI
 // handed in before it. Code that may wait or allocate asks whether it runs inside one
 // and takes its way without waiting there.
+//
+// The mark is kept in a table keyed by the thread's own id (platform/thread_words.h),
+// not in a thread-local: a plug-in library that a host opens with dlopen gets its
+// block of thread-locals from the allocator at a thread's first touch, and the first
+// touch of a new audio thread would be its first note.
 #pragma once
 
 namespace qm::engine {
 
-inline thread_local int t_audioScopeDepth = 0;
-
 class CAudioThreadScope {
  public:
-  CAudioThreadScope() { ++t_audioScopeDepth; }
-  ~CAudioThreadScope() { --t_audioScopeDepth; }
+  CAudioThreadScope();
+  ~CAudioThreadScope();
   CAudioThreadScope(const CAudioThreadScope&) = delete;
   CAudioThreadScope& operator=(const CAudioThreadScope&) = delete;
 };
 
-inline bool IsInAudioThreadScope() { return t_audioScopeDepth > 0; }
+bool IsInAudioThreadScope();
 
 }  // namespace qm::engine

@@ -32,6 +32,7 @@ void CPlayState::SetPlaying(bool playing) {
     if (!engine || !valueOutput) continue;
     // Delivered by the next dispatch, on the dispatching thread (a Value output).
     auto* event = new CTimedEventValue(nullptr);
+    if (!event) continue;
     event->m_targetConnector = valueOutput;
     event->m_value = playing ? qm::kQtrue : qm::kQfalse;
     event->m_dueTime = engine->GetSchedulerTime();

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "engine/root/CSynth.h"
+#include "platform/thread_words.h"
 
 namespace {
 
@@ -25,7 +26,9 @@ bool IsKind(int kind) { return kind >= 0 && kind < kPlaybackKindCount; }
 
 // Set while this thread notifies: a listener that removes itself from inside its
 // call must not wait for the notification it is part of.
-thread_local bool t_notifying = false;
+// Not a thread-local: the block's start notifies on the audio thread
+// (platform/thread_words.h).
+constinit qm::CThreadWords g_notifying;
 
 }  // namespace
 
@@ -111,8 +114,8 @@ void CPlaybackValues::AdvanceHostPpqPosition(double step, int count) {
 
 void CPlaybackValues::NotifyPlaybackInfoListeners() {
   m_notifying.fetch_add(1, std::memory_order_acq_rel);
-  const bool outer = !t_notifying;
-  t_notifying = true;
+  const bool outer = g_notifying.Get() == 0;
+  g_notifying.Set(1);
   bool haveStamp = false;
   int stamp = 0;
   for (int kind = 0; kind < kPlaybackKindCount; ++kind) {
@@ -128,7 +131,7 @@ void CPlaybackValues::NotifyPlaybackInfoListeners() {
       l->OnPlaybackInfoChanged(kind, stamp);
     }
   }
-  if (outer) t_notifying = false;
+  if (outer) g_notifying.Set(0);
   m_notifying.fetch_sub(1, std::memory_order_acq_rel);
 }
 
@@ -147,7 +150,7 @@ void CPlaybackValues::RemovePlaybackInfoListener(int kind, IPlaybackInfoListener
   });
   // A notification under way may still hold the old list: the listener may go
   // away once it is over.
-  if (t_notifying) return;
+  if (g_notifying.Get() != 0) return;
   while (m_notifying.load(std::memory_order_acquire) != 0) std::this_thread::yield();
 }
 

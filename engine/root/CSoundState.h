@@ -15,10 +15,21 @@ class CSoundState {
   CSoundState(const CSoundState&) = delete;
   CSoundState& operator=(const CSoundState&) = delete;
 
+  // Whether a bulk change holds rebuilds back; a caller told so has been held back,
+  // and the change's end takes note.
+  bool HoldsRebuildsBack() {
+    if (!m_noRebuild.load()) return false;
+    m_rebuildHeldBack.store(true);
+    return true;
+  }
+
   std::atomic<uint32_t> m_stampCounter{0};  // wraps modulo 2^32; stamps are its bits read as int
   std::atomic<bool> m_soundBuilt{false};
   std::atomic<bool> m_noRebuild{false};
   std::atomic<bool> m_noStructureChange{false};
+  // A rebuild or structure change was asked for while a bulk change held it back:
+  // the change's end builds the sound anew rather than renewing its data only.
+  std::atomic<bool> m_rebuildHeldBack{false};
   std::atomic<int> m_presetChangeCount{0};
   std::atomic<int> m_muteCount{0};
   std::atomic<int> m_fanOutDepth{0};        // a value is being fanned out to several links

@@ -162,8 +162,10 @@ void CSynth::RefreshPolySections() {
   ForEachPolySection(&IPolySection::RefreshProcessList);
 }
 
-void CSynth::RebuildSound() {
-  if (m_sound.m_noRebuild.load()) return;
+void CSynth::RebuildSound() { BuildSound(false); }
+
+void CSynth::BuildSound(bool keepCode) {
+  if (m_sound.HoldsRebuildsBack()) return;
   IAudioOutputProcessing* main = GetMainOutput();
   if (!main) return;
   {
@@ -172,20 +174,28 @@ void CSynth::RebuildSound() {
     RefreshPolySections();
     const int stamp = GetStampCounter();
     for (IPolySection* poly : m_registries.m_polySections) poly->Recompile(stamp);
-    main->RebuildProcess();
+    if (keepCode)
+      main->RenewProcess();
+    else
+      main->RebuildProcess();
   }
   NextStamp();
   m_sound.m_soundBuilt.store(true, std::memory_order_release);
 }
 
-void CSynth::RecompileSound() {
+void CSynth::RecompileSound() { RecompileSound(false); }
+
+void CSynth::RecompileSound(bool keepCode) {
   auto listeners = m_registries.m_preCompile.Get();
   for (IPreCompileListener* l : *listeners) l->OnPreCompile();
-  RebuildSound();
+  BuildSound(keepCode);
 }
 
 void CSynth::OnStructureChange(int kind) {
-  if (m_sound.m_noStructureChange.load()) return;
+  if (m_sound.m_noStructureChange.load()) {
+    m_sound.m_rebuildHeldBack.store(true);
+    return;
+  }
   CSingleLock lock(&GetGlobalEngineMutex());
   if (kind == 0) {
     RefreshPresetManagers();
@@ -246,10 +256,14 @@ void CSynth::EndBulkChange(bool rebuild, bool unmute, bool redraw, bool recompil
     m_sound.m_noStructureChange.store(false);
     if (unmute) m_sound.m_muteCount.fetch_sub(1);
   }
+  // Held back only while the flags were up: what is asked for from here on acts.
+  const bool heldBack = m_sound.m_rebuildHeldBack.exchange(false);
   if (!rebuild) {
     m_sound.m_presetChangeCount.fetch_sub(1);
   } else if (recompile) {
-    RecompileSound();
+    // A change of values only (nothing asked for a rebuild meanwhile) keeps the built
+    // code and renews the data as a rebuild would: the same sound without the build.
+    RecompileSound(!heldBack && IsSoundBuilt());
   } else {
     const int stamp = NextStamp();
     CSingleLock lock(&GetGlobalEngineMutex());
@@ -310,6 +324,12 @@ int CSynth::GetSampleCounter() {
 void CSynth::NotifyMainSoundProcessCreated() {
   auto listeners = m_registries.m_mainSoundProcess.Get();
   for (IMainSoundProcessListener* l : *listeners) l->OnMainSoundProcessCreated();
+}
+
+void CSynth::NotifyMainSoundProcessGone(CMonoSoundProcess* process) {
+  if (!process) return;
+  auto listeners = m_registries.m_mainSoundProcess.Get();
+  for (IMainSoundProcessListener* l : *listeners) l->OnMainSoundProcessGone(process);
 }
 
 void CSynth::NotifyEndPointsCode(int stamp, int stage, uint8_t* buffer, int& position) {

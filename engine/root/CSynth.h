@@ -79,6 +79,7 @@ class CSynth {
   void SendToMainOutput(int stamp);
 
   void NotifyMainSoundProcessCreated();
+  void NotifyMainSoundProcessGone(CMonoSoundProcess* process);
   void NotifyEndPointsCode(int stamp, int stage, uint8_t* buffer, int& position);
   void NotifyEndPointsOffsets(int stamp, int& dataSize);
   void NotifyEndPointsInitData(int stamp, uint8_t* dataBlock);
@@ -358,6 +359,10 @@ class CSynth {
 
  private:
   void ForEachPolySection(void (IPolySection::*op)());
+  // RebuildSound and RecompileSound; with `keepCode` the main output renews its
+  // process (IAudioOutputProcessing::RenewProcess) instead of rebuilding it.
+  void BuildSound(bool keepCode);
+  void RecompileSound(bool keepCode);
   void RebuildPolySections(int stamp);
   void SendToMainOutputLocked(int stamp);
   void ClearFaultRecord();

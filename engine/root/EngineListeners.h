@@ -8,6 +8,7 @@
 #include <cstdint>
 
 class CInst;
+class CMonoSoundProcess;
 class CSynth;
 
 class IAboutToCloseListener {
@@ -103,6 +104,9 @@ class IMainSoundProcessListener {
   /* 0 */ virtual ~IMainSoundProcessListener() = default;
   // The main output created its sound process.
   /* 1 */ virtual void OnMainSoundProcessCreated() = 0;
+  // A main output's sound process is about to be freed (also one that is no longer
+  // the engine's main output): whatever points into it must let go now.
+  /* 2 */ virtual void OnMainSoundProcessGone(CMonoSoundProcess* process) {}
   void Register();
   void Unregister();
   CSynth* GetBoundEngine() const { return m_boundEngine; }

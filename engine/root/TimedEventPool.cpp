@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <atomic>
 #include <new>
-#include <vector>
 
 #include "engine/detail/SpinGuard.h"
+#include "engine/root/AudioThreadScope.h"
 
 namespace qm::engine {
 namespace {
@@ -18,22 +18,34 @@ union Slot {
 using qm::detail::SpinGuard;
 
 // Slots live as long as the process (or the library): a slot given back after the
-// pool has gone at exit is simply dropped.
+// pool has gone at exit is simply dropped. The spin flag covers pointer steps only:
+// the chunks are a list through their first slots, so that growing links a chunk
+// made before the flag is taken.
 struct Pool {
   std::atomic_flag spin = ATOMIC_FLAG_INIT;
   Slot* free = nullptr;
   size_t freeCount = 0;
   size_t slotCount = 0;
-  std::vector<Slot*> chunks;  // only touched while growing, under the spin flag
+  Slot* chunks = nullptr;  // the newest chunk; each chunk's first slot links the one before
 
   ~Pool() {
-    SpinGuard guard(spin);
-    for (Slot* chunk : chunks) delete[] chunk;
-    chunks.clear();
-    free = nullptr;
-    freeCount = 0;
+    Slot* chunk;
+    {
+      SpinGuard guard(spin);
+      chunk = chunks;
+      chunks = nullptr;
+      free = nullptr;
+      freeCount = 0;
+    }
+    while (chunk) {
+      Slot* before = chunk->next;
+      delete[] chunk;
+      chunk = before;
+    }
   }
 };
+
+std::atomic<size_t> g_refused{0};
 
 std::atomic<bool> g_gone{false};
 
@@ -45,16 +57,22 @@ Pool& ThePool() {
   return holder.pool;
 }
 
-// Links a new chunk of count slots into the free list.
-void Grow(Pool& pool, size_t count) {
-  Slot* chunk = new Slot[count];
-  for (size_t i = 0; i + 1 < count; ++i) chunk[i].next = &chunk[i + 1];
+// Links a new chunk of count slots into the free list (its own first slot links the
+// chunks); false without memory. Never on an audio thread.
+bool Grow(Pool& pool, size_t count) {
+  if (count == 0) return true;
+  Slot* chunk = new (std::nothrow) Slot[count + 1];
+  if (!chunk) return false;
+  Slot* first = chunk + 1;
+  for (size_t i = 0; i + 1 < count; ++i) first[i].next = &first[i + 1];
   SpinGuard guard(pool.spin);
-  pool.chunks.push_back(chunk);
-  chunk[count - 1].next = pool.free;
-  pool.free = chunk;
+  chunk->next = pool.chunks;
+  pool.chunks = chunk;
+  first[count - 1].next = pool.free;
+  pool.free = first;
   pool.freeCount += count;
   pool.slotCount += count;
+  return true;
 }
 
 Slot* Take(Pool& pool) {
@@ -70,12 +88,17 @@ Slot* Take(Pool& pool) {
 }  // namespace
 
 void* CTimedEventPool::Allocate(size_t size) {
-  if (size > kSlotSize || g_gone.load(std::memory_order_acquire)) return ::operator new(size);
+  if (size > kSlotSize || g_gone.load(std::memory_order_acquire)) return ::operator new(size, std::nothrow);
   Pool& pool = ThePool();
   Slot* slot = Take(pool);
-  // Only when the reserve ran dry: the user-interface side did not keep up.
+  // Only when the reserve ran dry: the user-interface side did not keep up. An audio
+  // thread does without the event rather than call the allocator.
   while (!slot) {
-    Grow(pool, kBlockReserve / 4);
+    if (IsInAudioThreadScope()) {
+      g_refused.fetch_add(1, std::memory_order_relaxed);
+      return nullptr;
+    }
+    if (!Grow(pool, kBlockReserve / 4)) return nullptr;
     slot = Take(pool);
   }
   return slot;
@@ -101,8 +124,12 @@ void CTimedEventPool::Reserve(size_t count) {
   Pool& pool = ThePool();
   const size_t have = FreeCount();
   // In chunks of a useful size, not a few slots at a time.
-  if (have < count) Grow(pool, std::max(count - have, kBlockReserve / 4));
+  if (have < count) (void)Grow(pool, std::max(count - have, kBlockReserve / 4));
 }
+
+size_t CTimedEventPool::RefusedCount() { return g_refused.load(std::memory_order_relaxed); }
+
+bool CTimedEventPool::IsSpinHeld() { return ThePool().spin.test(std::memory_order_acquire); }
 
 size_t CTimedEventPool::FreeCount() {
   Pool& pool = ThePool();

@@ -24,7 +24,7 @@ static_assert(sizeof(CTimedEventMIDI) <= qm::engine::CTimedEventPool::kSlotSize)
 static_assert(sizeof(CTimedEventTrigger) <= qm::engine::CTimedEventPool::kSlotSize);
 static_assert(sizeof(CTimedEventValue) <= qm::engine::CTimedEventPool::kSlotSize);
 
-void* CTimedEventBase::operator new(size_t size) { return qm::engine::CTimedEventPool::Allocate(size); }
+void* CTimedEventBase::operator new(size_t size) noexcept { return qm::engine::CTimedEventPool::Allocate(size); }
 void CTimedEventBase::operator delete(void* p, size_t size) { qm::engine::CTimedEventPool::Release(p, size); }
 
 bool IsScriptComponent(const CInst* inst) { return inst && inst->GetTypeId() == kScriptComponentTypeId; }
@@ -61,6 +61,7 @@ void CTimedEventValue::Fire() {
     CSynth* engine = owner ? owner->GetEngine() : nullptr;
     if (!engine) return;
     auto* trigger = new CTimedEventTrigger();
+    if (!trigger) return;
     trigger->m_dueTime = m_dueTime;
     trigger->m_targetConnector = m_targetConnector;
     trigger->m_value = m_value;

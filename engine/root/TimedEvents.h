@@ -28,8 +28,9 @@ class CTimedEventBase {
 
   /* 0 */ virtual ~CTimedEventBase() = default;
   // From the timed-event pool, so that posting and firing on the audio thread never
-  // call the allocator.
-  static void* operator new(size_t size);
+  // call the allocator. Null (and no event) when the pool has no slot for an audio
+  // thread: whoever makes an event checks it.
+  static void* operator new(size_t size) noexcept;
   static void operator delete(void* p, size_t size);
 
   /* 1 */ virtual int GetKind() const { return TEK_NONE; }

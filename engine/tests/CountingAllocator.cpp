@@ -18,9 +18,13 @@ namespace {
 
 thread_local bool t_counting = false;
 thread_local size_t t_calls = 0;
+thread_local size_t t_watched = 0;
+thread_local bool (*t_during)() = nullptr;
 
 inline void Count() {
-  if (t_counting) ++t_calls;
+  if (!t_counting) return;
+  ++t_calls;
+  if (t_during && t_during()) ++t_watched;
 }
 
 }  // namespace
@@ -29,10 +33,17 @@ namespace qm::test {
 
 CCountAllocations::CCountAllocations() {
   t_calls = 0;
+  t_watched = 0;
+  t_during = nullptr;
   t_counting = true;
 }
-CCountAllocations::~CCountAllocations() { t_counting = false; }
+CCountAllocations::~CCountAllocations() {
+  t_counting = false;
+  t_during = nullptr;
+}
 size_t CCountAllocations::Calls() const { return t_calls; }
+void CCountAllocations::Watch(bool (*during)()) { t_during = during; }
+size_t CCountAllocations::CallsWatched() const { return t_watched; }
 
 }  // namespace qm::test
 

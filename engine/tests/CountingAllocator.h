@@ -22,6 +22,9 @@ class CCountAllocations {
   CCountAllocations& operator=(const CCountAllocations&) = delete;
   // Allocations and frees on this thread since the count opened.
   size_t Calls() const;
+  // Of those, the calls made while `during` answered true (asked at each call).
+  void Watch(bool (*during)());
+  size_t CallsWatched() const;
 };
 
 }  // namespace qm::test

@@ -339,6 +339,32 @@ TEST_F(MarvikTest, PluginLibrariesLeaveTheInterpreterToRunTime) {
   }
 }
 
+// The first note on an audio thread that never called the plug-in before: the
+// library, opened with dlopen, plays that block without an allocator call (the C
+// library gives a thread the plug-in's thread-locals from the allocator at its first
+// touch of one). The host of its own counts, VST 3 and VST 2.
+TEST_F(MarvikTest, TheFirstNoteOnANewAudioThreadCallsNoAllocator) {
+  if (!QM_PLUGIN_SELF_CONTAINED) GTEST_SKIP() << "the sanitizer's allocator is not counted";
+  ASSERT_EQ(RunProgram(QM_EXAMPLE_TOOL, {m_dir / "synth"}), 0);
+  struct Row {
+    const char* name;
+    const char* flag;
+    std::vector<std::string> pack;
+  };
+  const Row rows[] = {
+      {"VST 3", "--vst3",
+       {"--name", "First Note", "--schematic", m_dir / "synth", QM_MARVIK_LIBRARY, m_dir / "FirstNote.vst3"}},
+      {"VST 2", "--vst2",
+       {"--vst2", "--unique-id", "QmFn", "--name", "First Note", "--schematic", m_dir / "synth", QM_CORVEL_LIBRARY,
+        m_dir / "FirstNote.so"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ASSERT_EQ(RunProgram(QM_PACK_TOOL, row.pack), 0);
+    EXPECT_EQ(RunProgram(QM_FIRST_NOTE_HOST, {row.flag, row.pack.back()}), 0);
+  }
+}
+
 TEST_F(MarvikTest, ReadmeExampleMakesABundleThatEnters) {
   // The README's pack command, with the scratch folder in place of build/export.
   const std::string bundle = m_dir / "export/DemoSynth.vst3";

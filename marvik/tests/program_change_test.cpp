@@ -217,6 +217,27 @@ TEST_F(ProgramChange, ChunkLoadsSoundAsLoadsThatRebuildEverything) {
   }
 }
 
+// A load whose values leave the code as it is walks no component to build code: its
+// process is renewed with the code it has. A load after a change that asked for a
+// rebuild while held back still builds.
+TEST_F(ProgramChange, AChunkOfValuesBuildsNoCode) {
+  for (const Example& example : kExamples) {
+    SCOPED_TRACE(example.name);
+    CMarvikPlugin* p = Make(example.schematic(), example.parameters, example.programs);
+    const std::vector<std::vector<uint8_t>> chunks = Chunks(p, example);
+    const int walks = GetMainCodeWalkCount();
+    for (const std::vector<uint8_t>& chunk : chunks) EXPECT_TRUE(Load(p, chunk));
+    if (example.programs > 1) SelectProgram(p, 1);
+    EXPECT_EQ(GetMainCodeWalkCount(), walks) << "code walks of value-only loads";
+    CSynth* engine = p->GetEngine();
+    engine->BeginBulkChange(true, false, false);
+    engine->RebuildSound();  // held back
+    engine->EndBulkChange(true, false, false, true);
+    EXPECT_EQ(GetMainCodeWalkCount(), walks + 1) << "a held-back rebuild at the change's end";
+    Drop();
+  }
+}
+
 // The audio thread plays the synthesiser while another thread loads chunks: no block
 // calls the allocator.
 TEST_F(ProgramChange, TheAudioThreadAllocatesNothingWhileChunksLoad) {

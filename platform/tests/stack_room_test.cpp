@@ -35,7 +35,7 @@ TEST(StackRoom, RecursionGoesFarDeeperThanTheThreadsStack) {
     bool sameThread = true, thrown = false, lowAtMark = true;
     ASSERT_TRUE(qm::test::RunWithStackOf(1024 * 1024, [&] {
       t_marker = 42;
-      qm::MarkStackBase();
+      const qm::CStackBaseMark mark;
       lowAtMark = qm::IsStackLow();
       try {
         reached = Nest(c.depth, c.throwAt, std::this_thread::get_id(), sameThread);

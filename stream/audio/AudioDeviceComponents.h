@@ -162,6 +162,7 @@ class CInstStreamAsioOut : public CInstOptionSelector, public CAudioOutputProces
   CInst* GetOutputComponent() override { return this; }
   void BuildCode(int pass) override;
   void RebuildProcess() override;
+  void RenewProcess() override;
   void WriteOutputSample(int index, int channels) override;
 
   CInst* GetPinComponent() override { return this; }
@@ -211,6 +212,7 @@ class CInstStreamDirectSoundOut : public CInstOptionSelector, public CAudioOutpu
   CInst* GetOutputComponent() override { return this; }
   void BuildCode(int pass) override;
   void RebuildProcess() override;
+  void RenewProcess() override;
   void WriteOutputSample(int index, int channels) override;
 
   CInst* GetPinComponent() override { return this; }

@@ -52,7 +52,7 @@ void PropagateMonoOnce(CInst& output, const std::vector<CConnectorIn*>& pins, in
 // selected and the engine does not hold rebuilds back; the listing follows.
 void RelinkOutput(CInst& output, CAudioOutputProcessing& processing, bool selected, int& relinkStamp, int stamp) {
   CSynth* engine = output.GetEngine();
-  if (!engine || !selected || engine->GetSoundState().m_noRebuild.load() || stamp == relinkStamp) return;
+  if (!engine || !selected || engine->GetSoundState().HoldsRebuildsBack() || stamp == relinkStamp) return;
   relinkStamp = stamp;
   {
     CSingleLock lock(&GetGlobalEngineMutex());
@@ -267,6 +267,12 @@ void CInstStreamAsioOut::RebuildProcess() {
   if (m_engine) TriggerFirst(*this, m_engine->GetStampCounter());
 }
 
+void CInstStreamAsioOut::RenewProcess() {
+  std::memset(m_buffer, 0, sizeof m_buffer);
+  CAudioOutputProcessing::RenewProcess();
+  if (m_engine) TriggerFirst(*this, m_engine->GetStampCounter());
+}
+
 void CInstStreamAsioOut::L2R_ReLink(int stamp, int) {
   RelinkOutput(*this, *this, m_selectedIndex >= 0, m_relinkStamp, stamp);
 }
@@ -415,6 +421,11 @@ void CInstStreamDirectSoundOut::BuildCode(int pass) {
 
 void CInstStreamDirectSoundOut::RebuildProcess() {
   CAudioOutputProcessing::RebuildProcess();
+  if (m_engine) TriggerFirst(*this, m_engine->GetStampCounter());
+}
+
+void CInstStreamDirectSoundOut::RenewProcess() {
+  CAudioOutputProcessing::RenewProcess();
   if (m_engine) TriggerFirst(*this, m_engine->GetStampCounter());
 }
 

@@ -97,6 +97,7 @@ CTimedEventValue* MakeValueEvent(CInst* inst, VALUE value) {
   CConnectorOut* out = inst->GetOutput(0);
   if (!engine || !out) return nullptr;
   auto* event = new CTimedEventValue(nullptr);
+  if (!event) return nullptr;
   event->m_targetConnector = out;
   event->m_value = value;
   event->m_dueTime = engine->GetSchedulerTime();

@@ -8,6 +8,7 @@
 #include "engine/root/CPlayState.h"
 #include "engine/root/CPlaybackValues.h"
 #include "stream/HostValueStreams.h"
+#include "stream/endpoints/CInstSignalAnalyser.h"
 #include "stream/primitives/tests/PrimitiveTestKit.h"
 
 using namespace qm::test;
@@ -103,6 +104,29 @@ TEST(HostValueStreams, SamplePositionIsZeroWithoutAProcessAndSurvivesAnotherEngi
   const float at[2] = {0, 0};
   CInstStreamSamplePos lone(180, empty.bench.module, at);
   ASSERT_NE(lone.GetCode(), nullptr);
+}
+
+// The host output goes while a signal analyser still holds a sample position: the
+// position no longer names the freed process's block, and the analyser reads 0.
+TEST(HostValueStreams, SamplePositionReadsZeroOnceItsMainOutputGoes) {
+  PrimitiveRig rig;
+  auto* pos = rig.Make<CInstStreamSamplePos>(180);
+  rig.bench.Link(pos, 0, rig.output, 0);
+  auto* analyser = rig.bench.Add<CInstSignalAnalyser>(145);
+  rig.bench.Link(pos, 0, analyser, 0);
+  rig.Rebuild();
+  rig.Engine()->SetBeatsPerSample(1.0 / 24000.0);
+  Transport(rig, true, 0.0);
+  rig.Run(64);
+  analyser->L2R_TriggerId(analyser->NextStamp(), 2);
+  ASSERT_EQ(analyser->R2L_GetFloatArray(1, 0)->size(), 1u);
+  EXPECT_EQ((*analyser->R2L_GetFloatArray(1, 0))[0], 64.0f);
+  rig.bench.module->GetContents()->RemoveComponent(rig.output);
+  delete rig.output;
+  rig.output = nullptr;
+  analyser->L2R_TriggerId(analyser->NextStamp(), 2);
+  ASSERT_EQ(analyser->R2L_GetFloatArray(1, 0)->size(), 1u);
+  EXPECT_EQ((*analyser->R2L_GetFloatArray(1, 0))[0], 0.0f);
 }
 
 }  // namespace

@@ -37,6 +37,7 @@ void PostMidiToOutput(CInst* component, int out, const CMidiMessage& message) {
   CConnectorOut* pin = component->GetOutput(out);
   if (!engine || !pin) return;
   auto* event = new CTimedEventMIDI(nullptr);
+  if (!event) return;
   event->m_message = message;
   event->m_dueTime = engine->GetSchedulerTime();
   event->m_targetConnector = pin;

@@ -65,6 +65,7 @@ void CInstMidiNoteEvent::Initialise() {
 
 void CInstMidiNoteEvent::Post(int status, int data2, double delaySeconds) {
   auto* event = new CTimedEventMIDI(this);
+  if (!event) return;
   event->m_message = CMidiMessage::FromShortMessage(status | (m_channel & 0x0F), m_note, data2);
   event->m_targetConnector = GetOutput(0);
   event->m_dueTime = m_engine->GetSchedulerTime() + delaySeconds;

@@ -37,6 +37,14 @@ bool CInstPresetFloatArray::CurrentValidLocked() const {
   return current >= 0 && current < (int)m_programs.stored.size();
 }
 
+void CInstPresetFloatArray::TakeElementLocked(int e, float value) {
+  if (e < 0 || e >= (int)m_live.size()) return;
+  m_live[(size_t)e] = value;
+  const int current = GetCurrentProgram();
+  if (!IsLocked() && CurrentValidLocked() && e < (int)m_programs.stored[(size_t)current].size())
+    m_programs.stored[(size_t)current][(size_t)e] = value;
+}
+
 int CInstPresetFloatArray::GetProgramCount() {
   CSingleLock lock(&GetGlobalEngineMutex());
   return (int)m_programs.stored.size();
@@ -94,10 +102,7 @@ void CInstPresetFloatArray::SetParameterValue(int hostIndex, float value) {
     CHostValueScope hostValue;
     const int stamp = NextStamp();
     FireOutput(3, stamp);
-    m_live[(size_t)e] = value;
-    const int current = GetCurrentProgram();
-    if (!IsLocked() && CurrentValidLocked() && e < (int)m_programs.stored[(size_t)current].size())
-      m_programs.stored[(size_t)current][(size_t)e] = value;
+    TakeElementLocked(e, value);
     FireLive(stamp);
     FireOutput(4, stamp);
   }
@@ -395,10 +400,11 @@ void CInstPresetFloatArray::L2R_TriggerId(int stamp, int in) {
         CConnectorIn* pin = GetInput(IN_VALUE);
         const float value = pin ? pin->R2L_GetFloat(stamp) : 0.0f;
         const int e = GetSelectedElement();
-        Array live = GetLiveArray();
-        if (e >= 0 && e < (int)live.size()) {
-          live[(size_t)e] = value;
-          store(live);
+        {
+          // Only the element taken: what other elements took while locked stays out
+          // of the program, as with a host value.
+          CSingleLock lock(&GetGlobalEngineMutex());
+          TakeElementLocked(e, value);
         }
         if (IsHostVisible() && !m_guard.load()) SendAutomation(GetHostIndex(e), value);
         return true;

@@ -65,6 +65,9 @@ class CInstPresetFloatArray : public CInstPresetBase {
   // Under the global engine mutex.
   int ElementCountLocked() const;
   bool CurrentValidLocked() const;
+  // Element e of the live array and, unless locked, of the current program's array
+  // take the value; an element outside them is left alone.
+  void TakeElementLocked(int e, float value);
   void ClampSelection(int wanted);
   // The frame of the value inputs: output 3, take, outputs 0 and 1, output 4.
   // Take writes the live array (and the program array unless locked) and answers

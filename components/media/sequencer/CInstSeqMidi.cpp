@@ -63,8 +63,7 @@ void CInstSeqMidi::PassOn(int stamp, const CMidiMessage& message, bool recordNow
   if (track && track->IsRecording()) {
     if (recordNow) {
       ISeqIO::RecordMidi(message);
-    } else if (CInst::m_engine) {
-      auto* later = new CTimedEventMIDI(this);
+    } else if (auto* later = CInst::m_engine ? new CTimedEventMIDI(this) : nullptr) {
       later->m_message = message;
       later->m_tag = kRecordLaterTag;
       later->m_dueTime = CInst::m_engine->GetSchedulerTime();
@@ -114,6 +113,7 @@ void CInstSeqMidi::SendTimedMidi(const CMidiMessage& message) {
     // From the timed-event pool, with the message inline: the block steps run on the
     // audio thread.
     auto* event = new CTimedEventMIDI(nullptr);
+    if (!event) return;
     event->m_message = message;
     event->m_dueTime = CInst::m_engine->GetSchedulerTime();
     event->m_targetConnector = GetOutput(0);

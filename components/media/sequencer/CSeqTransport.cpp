@@ -11,15 +11,17 @@
 #include "components/media/sequencer/ISeqIO.h"
 #include "engine/root/CPlaybackValues.h"
 #include "engine/root/CSynth.h"
+#include "platform/thread_words.h"
 
 namespace {
 
-// Set on the thread that runs a block step, while it runs.
-thread_local bool t_inBlock = false;
+// Set on the thread that runs a block step, while it runs: the audio thread, so not a
+// thread-local (platform/thread_words.h).
+constinit qm::CThreadWords g_inBlock;
 
 struct BlockScope {
-  BlockScope() { t_inBlock = true; }
-  ~BlockScope() { t_inBlock = false; }
+  BlockScope() { g_inBlock.Set(1); }
+  ~BlockScope() { g_inBlock.Set(0); }
 };
 
 }  // namespace
@@ -44,7 +46,7 @@ bool CSeqTransport::CIdleService::Run() {
   return false;
 }
 
-bool CSeqTransport::InAudioBlock() { return t_inBlock; }
+bool CSeqTransport::InAudioBlock() { return g_inBlock.Get() != 0; }
 
 // ---- block steps ----
 

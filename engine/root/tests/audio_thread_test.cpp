@@ -7,8 +7,11 @@
 #include <memory>
 #include <semaphore>
 #include <thread>
+#include <vector>
 
+#include "engine/root/AudioThreadScope.h"
 #include "engine/root/TimedEventPool.h"
+#include "engine/root/TimedEvents.h"
 #include "engine/tests/CountingAllocator.h"
 #include "engine/tests/EngineRootStandIns.h"
 #include "engine/tests/SilentPluginOutput.h"
@@ -107,6 +110,44 @@ TEST(AudioThread, EventSlotsAreReusedAndTheUserInterfaceSideKeepsTheReserve) {
   b.engine->ScheduleEvent(new CLargeEvent());
   b.Block(16);
   EXPECT_EQ(CTimedEventPool::SlotCount(), slots);
+}
+
+// Growing the pool links a chunk made before the spin flag is taken: the flag that an
+// audio thread's Allocate spins on never covers a call of the allocator.
+TEST(AudioThread, GrowingTheEventPoolCallsNoAllocatorUnderItsSpin) {
+  using qm::engine::CTimedEventPool;
+  qm::test::CCountAllocations count;
+  count.Watch(&CTimedEventPool::IsSpinHeld);
+  // Chunk after chunk, so that any list of them would have to grow too.
+  for (int i = 0; i < 20; ++i) CTimedEventPool::Reserve(CTimedEventPool::FreeCount() + 1);
+  EXPECT_GE(count.Calls(), 20u);
+  EXPECT_EQ(count.CallsWatched(), 0u);
+}
+
+// An audio thread that finds the reserve dry gets no slot (and makes no event)
+// instead of growing the pool; elsewhere the pool grows.
+TEST(AudioThread, AnAudioThreadNeverGrowsTheEventPool) {
+  using qm::engine::CTimedEventPool;
+  std::vector<void*> taken;
+  taken.reserve(CTimedEventPool::SlotCount() + 16);
+  const size_t refused = CTimedEventPool::RefusedCount();
+  std::thread audio([&] {
+    const qm::engine::CAudioThreadScope scope;
+    while (CTimedEventPool::FreeCount() > 0) taken.push_back(CTimedEventPool::Allocate(64));
+    const size_t slots = CTimedEventPool::SlotCount();
+    qm::test::CCountAllocations count;
+    EXPECT_EQ(CTimedEventPool::Allocate(64), nullptr);
+    EXPECT_EQ(new CTimedEventMIDI(nullptr), nullptr);
+    EXPECT_EQ(count.Calls(), 0u);
+    EXPECT_EQ(CTimedEventPool::SlotCount(), slots);
+  });
+  audio.join();
+  EXPECT_EQ(CTimedEventPool::RefusedCount(), refused + 2);
+  void* grown = CTimedEventPool::Allocate(64);
+  EXPECT_NE(grown, nullptr);
+  CTimedEventPool::Release(grown, 64);
+  for (void* slot : taken) CTimedEventPool::Release(slot, 64);
+  CTimedEventPool::Reserve();
 }
 
 // Issue 98: the block walks took a copy of the listener list outside the lock, so a

@@ -6,11 +6,13 @@
 #include <cstring>
 
 #include "asm/AsmFault.h"
+#include "engine/root/CPlayState.h"
 #include "engine/root/CSynth.h"
 #include "engine/root/CTimedEventQueue.h"
 #include "platform/archive.h"
 #include "factory/tests/ModuleTestKit.h"
 #include "stream/audio/tests/AudioTestRig.h"
+#include "stream/endpoints/CInstSignalAnalyser.h"
 
 using namespace qm;
 using namespace qm::test;
@@ -395,6 +397,34 @@ TEST_F(StandaloneAudio, AudioRunsWithASelectedOutputOrOutsideTheAuthoringMode) {
   in->ToggleOption(0);
   EXPECT_TRUE(Engine()->IsAudioRunning());
   SetRunMode(RUNMODE_AUTHORING);
+}
+
+// The device output goes while a signal analyser still holds a sample position: the
+// analyser's code reads 0 instead of the freed process, and no fault is recorded.
+TEST_F(StandaloneAudio, ASamplePositionReadsZeroOnceTheDeviceOutputGoes) {
+  UseAsio({FloatDriver("Offline", 2, 2)});
+  auto* out = Make<CInstStreamAsioOut>(160);
+  out->ToggleOption(0);
+  ASSERT_EQ(GetAudioDriverState(), 2);
+  CInst* pos = Make<CInst>(180);
+  auto* analyser = Make<CInstSignalAnalyser>(145);
+  ASSERT_TRUE(pos && analyser);
+  bench->Link(pos, 0, out, 0);
+  bench->Link(pos, 0, analyser, 0);
+  Engine()->RebuildSound();
+  Engine()->GetPlayState()->SetPlaying(true);
+  EXPECT_EQ(AsioDriver()->Pump(2), 2);
+  auto read = [&] {
+    analyser->L2R_TriggerId(analyser->NextStamp(), 2);
+    FloatArrayRef values = analyser->R2L_GetFloatArray(1, 0);
+    return values && values->size() == 1 ? (*values)[0] : -1.0f;
+  };
+  EXPECT_GT(read(), 0.0f);
+  bench->module->GetContents()->RemoveComponent(out);
+  delete out;
+  EXPECT_EQ(read(), 0.0f);
+  EXPECT_EQ(GetAssemblerFaultInfo()->faultAddress.load(), nullptr);
+  ClearAssemblerFaultInfo();
 }
 
 TEST(DirectSoundStream, BlocksLongerThanTheComponentsHoldAreRefused) {

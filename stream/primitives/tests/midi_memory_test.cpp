@@ -367,7 +367,7 @@ TEST(LongMemories, ReadersTakeTheLastFrameAndWritersStayInside) {
       for (int k = 0; k < 4; ++k) index.f()[k] = (float)(kLongFrames - 2);
       m.rig.Run();
       EXPECT_EQ(memory.buffer[(size_t)((kLongFrames - 2) * channels)], 5.0f);
-      if (channels == 2) EXPECT_EQ(memory.buffer[(size_t)((kLongFrames - 2) * channels + 1)], -5.0f);
+      if (channels == 2) { EXPECT_EQ(memory.buffer[(size_t)((kLongFrames - 2) * channels + 1)], -5.0f); }
       EXPECT_TRUE(memory.SentinelsIntact());
     }
   }

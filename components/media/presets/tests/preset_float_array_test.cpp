@@ -102,6 +102,35 @@ TEST_F(PresetFloatArray, HostValuesAddressElements) {
   EXPECT_FLOAT_EQ(a->GetParameterValue(6), 0.5f);
 }
 
+// A change while locked stays out of the program; a later change of another element,
+// by a host value or by input 3, writes only its own element.
+TEST_F(PresetFloatArray, AnElementChangeWritesOnlyItsElementIntoTheProgram) {
+  struct Row {
+    const char* name;
+    bool byInput;
+  } rows[] = {{"host value", false}, {"input 3", true}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto* a = MakeArray(3);
+    a->SetBaseIndex(0);
+    ProbeInst* select = Feed(a, CInstPresetFloatArray::IN_SELECT);
+    ProbeInst* value = Feed(a, CInstPresetFloatArray::IN_VALUE);
+    auto set = [&](int e, float v) {
+      if (!row.byInput) return a->SetParameterValue(e, v);
+      select->intValue = e;
+      a->L2R_TriggerId(engine->NextStamp(), CInstPresetFloatArray::IN_SELECT);
+      value->floatValue = v;
+      a->L2R_TriggerId(engine->NextStamp(), CInstPresetFloatArray::IN_VALUE);
+    };
+    a->L2R_SetLock(true, 0);
+    set(1, 0.7f);
+    a->L2R_SetLock(false, 0);
+    set(0, 0.3f);
+    EXPECT_EQ(a->GetLiveArray(), (Array{0.3f, 0.7f, 0}));
+    EXPECT_EQ(a->GetStoredArray(0), (Array{0.3f, 0, 0}));
+  }
+}
+
 TEST_F(PresetFloatArray, ProgramMessages) {
   auto* a = MakeArray(4, 3, 0.5f);
   a->SetParameterValue(-1, 0.0f);

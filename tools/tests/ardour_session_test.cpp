@@ -357,7 +357,9 @@ TEST_F(ArdourSession, TheSynthesisersProgramsAreListedInBothFormats) {
     };
     for (const char* program : {"Soft Keys", "Bright Pluck", "Dark Bass", "Slow Pad"}) {
       EXPECT_TRUE(listed("instance preset ", program)) << program << m_said;
-      if (row.fromInfo) EXPECT_TRUE(listed("info preset ", program)) << program << m_said;
+      if (row.fromInfo) {
+        EXPECT_TRUE(listed("info preset ", program)) << program << m_said;
+      }
     }
     // The next format's session and plug-in folder start empty.
     fs::remove_all(m_plugins);

@@ -30,38 +30,6 @@ using namespace vst3;
 using qm::tools::CHostObject;
 using qm::tools::Query;
 
-class CQueue final : public CHostObject<IParamValueQueue> {
- public:
-  CQueue(ParamID id, double value) : m_id(id), m_value(value) {}
-  ParamID getParameterId() override { return m_id; }
-  int32 getPointCount() override { return 1; }
-  tresult getPoint(int32 index, int32* offset, ParamValue* value) override {
-    if (index != 0 || !offset || !value) return kInvalidArgument;
-    *offset = 0;
-    *value = m_value;
-    return kResultOk;
-  }
-  tresult addPoint(int32, ParamValue, int32*) override { return kResultFalse; }
-
- private:
-  const Iid& FaceIid() const override { return kIParamValueQueueIid; }
-  ParamID m_id;
-  double m_value;
-};
-
-class CChanges final : public CHostObject<IParameterChanges> {
- public:
-  int32 getParameterCount() override { return (int32)queues.size(); }
-  IParamValueQueue* getParameterData(int32 index) override {
-    return index >= 0 && index < (int32)queues.size() ? queues[(size_t)index].get() : nullptr;
-  }
-  IParamValueQueue* addParameterData(const ParamID*, int32*) override { return nullptr; }
-  std::vector<std::unique_ptr<CQueue>> queues;
-
- private:
-  const Iid& FaceIid() const override { return kIParameterChangesIid; }
-};
-
 Event Note(bool on, int32 offset, int16 channel, int16 pitch) {
   Event e{};
   e.sampleOffset = offset;
@@ -127,8 +95,8 @@ class CFrameworkHost {
     for (int32 b = 0; b < m_component->getBusCount(kAudio, kInput); ++b) ins.push_back(Arrangement(kInput, b));
     for (int32 b = 0; b < m_component->getBusCount(kAudio, kOutput); ++b) outs.push_back(Arrangement(kOutput, b));
     m_processor->setBusArrangements(ins.data(), (int32)ins.size(), outs.data(), (int32)outs.size());
-    MakeBuses(kInput, blockSize, m_inputs, m_inBuses);
-    MakeBuses(kOutput, blockSize, m_outputs, m_outBuses);
+    qm::tools::MakeAudioBuses(*m_component, kInput, blockSize, m_inputs, m_inBuses);
+    qm::tools::MakeAudioBuses(*m_component, kOutput, blockSize, m_outputs, m_outBuses);
     m_rate = rate;
     if (m_component->setActive(1) != kResultOk) return false;
     m_processor->setProcessing(1);
@@ -146,7 +114,7 @@ class CFrameworkHost {
   // One piece of `frames` samples at `first` in the block's buffers, as the framework
   // hands a sub-block over: the buses point into the block, the context has only the
   // rate.
-  void Process(int32 first, int32 frames, CChanges* changes, std::vector<Event> events) {
+  void Process(int32 first, int32 frames, qm::tools::CBlockChanges* changes, std::vector<Event> events) {
     std::vector<std::vector<float*>> inPointers, outPointers;
     std::vector<AudioBusBuffers> ins = Slice(m_inBuses, first, inPointers);
     std::vector<AudioBusBuffers> outs = Slice(m_outBuses, first, outPointers);
@@ -154,14 +122,7 @@ class CFrameworkHost {
     in.events = std::move(events);
     ProcessContext context{};
     context.sampleRate = m_rate;
-    ProcessData data{};
-    data.processMode = kRealtime;
-    data.symbolicSampleSize = kSample32;
-    data.numSamples = frames;
-    data.numInputs = (int32)ins.size();
-    data.numOutputs = (int32)outs.size();
-    data.inputs = ins.empty() ? nullptr : ins.data();
-    data.outputs = outs.empty() ? nullptr : outs.data();
+    ProcessData data = qm::tools::BlockData(kRealtime, frames, ins, outs);
     data.inputParameterChanges = changes;
     data.inputEvents = &in;
     data.outputEvents = &out;
@@ -207,27 +168,6 @@ class CFrameworkHost {
     uint64 arrangement = kSpeakerEmpty;
     m_processor->getBusArrangement(dir, index, &arrangement);
     return arrangement;
-  }
-  void MakeBuses(int32 dir, int32 blockSize, qm::tools::CChannelBuffers& buffers, std::vector<AudioBusBuffers>& buses) {
-    std::vector<int32> widths;
-    int total = 0;
-    for (int32 b = 0; b < m_component->getBusCount(kAudio, dir); ++b) {
-      BusInfo info{};
-      m_component->getBusInfo(kAudio, dir, b, &info);
-      widths.push_back(std::max(info.channelCount, 0));
-      total += widths.back();
-      m_component->activateBus(kAudio, dir, b, 1);
-    }
-    buffers.Resize(total, blockSize);
-    buses.clear();
-    int at = 0;
-    for (int32 w : widths) {
-      AudioBusBuffers bus{};
-      bus.numChannels = w;
-      bus.channelBuffers32 = buffers.pointers.data() + at;
-      buses.push_back(bus);
-      at += w;
-    }
   }
   static std::vector<AudioBusBuffers> Slice(const std::vector<AudioBusBuffers>& buses, int32 first,
                                             std::vector<std::vector<float*>>& pointers) {
@@ -360,11 +300,11 @@ TEST_F(FrameworkHostSequence, RandomAutomationEvery32SamplesGivesNoNaN) {
       OnAudioThread([&] {
         for (int block = 0; block < 8; ++block) {
           for (int32 done = 0; done < s.blockSize; done += kSubBlock) {
-            CChanges changes;
+            qm::tools::CBlockChanges changes;
             for (int i = 0; i < std::min<int>(10, (int)parameters.size()); ++i) {
               const ParamID id = parameters[random() % parameters.size()];
               const double value = unit(random);
-              changes.queues.push_back(std::make_unique<CQueue>(id, value));
+              changes.queues.push_back(std::make_unique<qm::tools::COnePointQueue>(id, value));
               m_values.Push(id, value);
             }
             const int32 frames = std::min(kSubBlock, s.blockSize - done);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/vst3/processor.h"
 #include "tools/COfflinePlayer.h"
 
 namespace qm::tools {
@@ -80,5 +81,11 @@ struct CChannelBuffers {
     for (auto& c : channels) pointers.push_back(c.data());
   }
 };
+
+// Block-size buffers for every audio bus of one direction of a VST 3 component, one
+// run of channels in bus order, and the buses laid over them; each bus is activated on
+// the way, as hosts do at set-up.
+void MakeAudioBuses(vst3::IComponent& component, vst3::int32 dir, int blockSize, CChannelBuffers& buffers,
+                    std::vector<vst3::AudioBusBuffers>& buses);
 
 }  // namespace qm::tools

@@ -5,6 +5,8 @@
 
 #include <exception>
 
+#include "platform/log.h"
+
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
 #define QM_STACK_ASAN 1
@@ -29,6 +31,15 @@
 namespace qm {
 namespace detail {
 constinit thread_local uintptr_t t_stackLimit = 0;
+constinit thread_local int t_roomNesting = 0;
+constinit thread_local bool t_roomRefused = false;
+constinit thread_local int t_segmentsInUse = 0;
+
+void RefuseDeepWalk() {
+  t_roomRefused = true;
+  DebugPrintf("Recursion too deep: the walk was refused after %d stack segments (a link ring?)\n",
+              kMaxStackSegments);
+}
 }  // namespace detail
 
 namespace {
@@ -148,7 +159,9 @@ bool CallOnFreshStack(void (*fn)(void*), void* arg) {
   CSwitch s;
   s.fn = fn;
   s.arg = arg;
+  ++detail::t_segmentsInUse;
   const bool ran = RunOnSegment(s, memory);
+  --detail::t_segmentsInUse;
   if (!t_spare.memory)
     t_spare.memory = memory;
   else

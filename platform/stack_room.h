@@ -4,8 +4,10 @@
 // IsStackLow; once the thread's recursions have gone a budget below the first frame
 // that asked, a nesting goes on on a fresh stack segment of the same thread (same
 // thread-local data, locks and signal handling) and comes back when it returns.
-// Segments chain, so the depth is bounded by memory rather than by the thread's
-// stack. Nothing is asked of the system to know the thread's stack (that allocates,
+// Segments chain up to a total budget: a ring in a damaged schematic recurses without
+// end, and without a bound it would map segment after segment until the machine ran
+// out. Past the budget the walk is refused: every nesting of it returns at once
+// without running, and one line goes to the log. Nothing is asked of the system to know the thread's stack (that allocates,
 // and the audio thread asks too): the first frame stands for where recursions begin.
 #pragma once
 #include <cstddef>
@@ -20,11 +22,33 @@ namespace qm {
 // (an audio thread's pushes stay on its stack, with no system call).
 constexpr size_t kStackBudget = 512 * 1024;
 
+// How many segments one walk may chain: some 700 000 nestings of half a kilobyte,
+// far beyond any schematic that was built by hand, and 256 MB at most.
+constexpr int kMaxStackSegments = 16;
+
 namespace detail {
 // The lowest frame address this thread's recursions may reach on its own stack;
 // 0 until the thread first asks.
 extern constinit thread_local uintptr_t t_stackLimit;
+// Nestings of WithStackRoom in progress on this thread; the refusal of a walk that
+// ran out of budget lasts until the outermost one returns.
+extern constinit thread_local int t_roomNesting;
+extern constinit thread_local bool t_roomRefused;
+// Segments in use on this thread.
+extern constinit thread_local int t_segmentsInUse;
+// Marks the walk refused and logs it.
+void RefuseDeepWalk();
+
+struct CRoomNesting {
+  CRoomNesting() { ++t_roomNesting; }
+  ~CRoomNesting() {
+    if (--t_roomNesting == 0) t_roomRefused = false;
+  }
+};
 }  // namespace detail
+
+// Whether the walk in progress on this thread was refused for lack of stack room.
+inline bool IsWalkRefused() { return detail::t_roomRefused; }
 
 // Marks the calling frame as where this thread's recursions begin: they may take
 // kStackBudget bytes below it.
@@ -47,10 +71,17 @@ inline bool IsStackLow() {
 [[nodiscard]] bool CallOnFreshStack(void (*fn)(void*), void* arg);
 
 // Runs f() on a fresh segment when the stack is low, in place otherwise (also when
-// no segment can be made, where running out is what happened before).
+// no segment can be made, where running out is what happened before). Nothing runs
+// once the walk has used its budget of segments.
 template <class F>
 void WithStackRoom(F&& f) {
+  if (detail::t_roomRefused) return;
+  const detail::CRoomNesting nesting;
   if (IsStackLow()) {
+    if (detail::t_segmentsInUse >= kMaxStackSegments) {
+      detail::RefuseDeepWalk();
+      return;
+    }
     auto call = [](void* p) { (*static_cast<std::remove_reference_t<F>*>(p))(); };
     if (CallOnFreshStack(call, (void*)&f)) return;
   }

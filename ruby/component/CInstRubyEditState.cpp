@@ -12,6 +12,7 @@
 
 #include "base/AppSettings.h"
 #include "base/RunMode.h"
+#include "base/StoredValues.h"
 #include "engine/detail/StoredConnectorType.h"
 #include "engine/pins/CConnectorIn.h"
 #include "engine/pins/CConnectorOut.h"
@@ -209,6 +210,10 @@ void CInstRubyEdit::SaveOrLoadState(std::string& bytes, bool load) {
 
 void CInstRubyEdit::LoadData(CArchive& ar, int version) {
   SRubyEditRecord record = ReadRecord(ar, version);
+  // A mark belongs to a line of the code; one a damaged record puts elsewhere (a
+  // negative line, or one past the last, up to 2^31 - 1) marks nothing.
+  const int lines = record.code.IsEmpty() ? 1 : 1 + (int)std::count(record.code.GetString(), record.code.GetString() + record.code.GetLength(), '\n');
+  std::erase_if(record.markers, [&](const auto& marker) { return marker.first < 0 || marker.first >= lines; });
 
   m_code.LoadText(record.code, record.hasMarkers ? &record.markers : nullptr);
   m_textChangeCounter.fetch_add(1, std::memory_order_acq_rel);
@@ -266,7 +271,7 @@ void CInstRubyEdit::LoadPins(const std::vector<std::pair<int, CString>>& ins,
     m_inputs[i]->SetLabel(ins[i].second);
   }
   for (int i = 0; i < m; ++i) {
-    if (i >= GetOutputCount()) m_outputs.push_back(new CConnectorOut(this, i, (int)m_width + 2, 2 * i + 1));
+    if (i >= GetOutputCount()) m_outputs.push_back(new CConnectorOut(this, i, qm::PinOffset(m_width + 2), 2 * i + 1));
     m_outputs[i]->SetType(outs[i].first);
     m_outputs[i]->SetLabel(outs[i].second);
   }

@@ -175,13 +175,22 @@ void CProgramRuntime::RenderPins(int frames, const std::vector<qm::CTimedMidi>& 
 }
 
 bool CProgramRuntime::RenderOffline(double seconds, const std::vector<qm::CTimedMidi>& midi,
-                                    qm::CRenderedAudio& out, std::string& error) {
+                                    qm::CRenderedAudio& out, std::string& error, const BlockSink& sink) {
   if (!m_engine || !m_asio) {
     error = "no schematic loaded for an offline render";
     return false;
   }
   const long long total = (long long)(seconds * m_sampleRate + 0.5);
   out.sampleRate = m_sampleRate;
+  out.samples.clear();
+  // A block made goes to the sink, which takes it away; without one it stays.
+  auto deliver = [&] {
+    if (!sink) return true;
+    const bool more = sink(out, total);
+    out.samples.clear();
+    if (!more && error.empty()) error = "the render was stopped";
+    return more;
+  };
   qm::CAsioOfflineDriver* driver = StartAudio() ? m_asio->GetOpen(0) : nullptr;
   if (driver) {
     // The schematic's own output device: its two channels, block by block.
@@ -189,6 +198,7 @@ bool CProgramRuntime::RenderOffline(double seconds, const std::vector<qm::CTimed
     for (long long done = 0; done < total; done += m_blockSize) {
       if (driver->Pump(1) != 1) {
         error = "the offline device stopped";
+        StopAudio();
         return false;
       }
       const int frames = (int)std::min<long long>(m_blockSize, total - done);
@@ -199,16 +209,24 @@ bool CProgramRuntime::RenderOffline(double seconds, const std::vector<qm::CTimed
         out.samples.push_back(left[f]);
         out.samples.push_back(right[f]);
       }
+      if (!deliver()) {
+        StopAudio();
+        return false;
+      }
     }
     StopAudio();
     return true;
   }
   // No device chosen: the module's own outputs, as a plug-in host would play them.
   out.channels = std::max(1, (int)m_outputNames.size());
-  if (CTimedEventQueue* scheduler = m_engine->GetScheduler()) scheduler->SetAudioRunning(true);
+  CTimedEventQueue* scheduler = m_engine->GetScheduler();
+  if (scheduler) scheduler->SetAudioRunning(true);
   long long nextMidi = 0;
-  for (long long done = 0; done < total; done += m_blockSize)
+  bool delivered = true;
+  for (long long done = 0; done < total && delivered; done += m_blockSize) {
     RenderPins((int)std::min<long long>(m_blockSize, total - done), midi, nextMidi, done, out);
-  if (CTimedEventQueue* scheduler = m_engine->GetScheduler()) scheduler->SetAudioRunning(false);
-  return true;
+    delivered = deliver();
+  }
+  if (scheduler) scheduler->SetAudioRunning(false);
+  return delivered;
 }

@@ -54,9 +54,13 @@ class CProgramRuntime {
   void CloseWindow();
   // Renders `seconds` offline: through the offline low-latency driver when the
   // schematic's components opened it, else through the module's own pins with
-  // `midi` fed to its MIDI inputs. Needs UseOfflineDrivers before Load.
+  // `midi` fed to its MIDI inputs. Needs UseOfflineDrivers before Load. With a
+  // sink, each block goes to it as soon as it is made (with the render's whole
+  // length in frames) and `out` holds only that block: a long render takes no more
+  // memory than a short one. The sink answers false to stop the render.
+  using BlockSink = std::function<bool(const qm::CRenderedAudio& block, long long totalFrames)>;
   bool RenderOffline(double seconds, const std::vector<qm::CTimedMidi>& midi, qm::CRenderedAudio& out,
-                     std::string& error);
+                     std::string& error, const BlockSink& sink = nullptr);
 
   const CProgramHeader& Header() const;
   DWORD PanelColour() const { return m_colour; }

@@ -220,8 +220,8 @@ TEST_F(StoredValues, DamagedStyleCodesLoadAsCodesTheDrawingLibraryKnows) {
 }
 
 // issue 124: a stored mark on line 2^31 - 1 overflowed when the error text named the
-// line ("Line -2147483648"); a mark on a line the code does not hold marks nothing.
-TEST_F(StoredValues, AMarkOnALineTheCodeDoesNotHoldMarksNothing) {
+// line ("Line -2147483648"); a mark on a line that cannot be named marks nothing.
+TEST_F(StoredValues, AMarkOnALineThatCannotBeNamedMarksNothing) {
   CInst* ruby = Make(1110, module);
   ASSERT_NE(ruby, nullptr);
   const Bytes good = SaveRecord(ruby);
@@ -231,7 +231,7 @@ TEST_F(StoredValues, AMarkOnALineTheCodeDoesNotHoldMarksNothing) {
     int line;
     const char* error;
   } rows[] = {{"the first line", 0, "Line 1: error"}, {"line 2^31 - 1", INT_MAX, ""}, {"line -1", -1, ""},
-              {"line 1 of one", 1, ""}};
+              {"line 2^31 - 2", INT_MAX - 1, "Line 2147483647: error"}};
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
     Bytes marked = WithLastCode(good, 1);

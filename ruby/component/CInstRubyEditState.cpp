@@ -3,6 +3,7 @@
 // thread. A record is read whole before anything of the component changes, so a
 // corrupt or truncated one raises the archive's error and leaves it as it was.
 #include <algorithm>
+#include <climits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -210,10 +211,9 @@ void CInstRubyEdit::SaveOrLoadState(std::string& bytes, bool load) {
 
 void CInstRubyEdit::LoadData(CArchive& ar, int version) {
   SRubyEditRecord record = ReadRecord(ar, version);
-  // A mark belongs to a line of the code; one a damaged record puts elsewhere (a
-  // negative line, or one past the last, up to 2^31 - 1) marks nothing.
-  const int lines = record.code.IsEmpty() ? 1 : 1 + (int)std::count(record.code.GetString(), record.code.GetString() + record.code.GetLength(), '\n');
-  std::erase_if(record.markers, [&](const auto& marker) { return marker.first < 0 || marker.first >= lines; });
+  // A mark is numbered from line 1 where it shows: a line a damaged record numbers
+  // below 0, or at 2^31 - 1 (one past the last that can be shown), marks nothing.
+  std::erase_if(record.markers, [](const auto& marker) { return marker.first < 0 || marker.first == INT_MAX; });
 
   m_code.LoadText(record.code, record.hasMarkers ? &record.markers : nullptr);
   m_textChangeCounter.fetch_add(1, std::memory_order_acq_rel);

@@ -146,11 +146,21 @@ void CProgramRuntime::CloseWindow() {
 void CProgramRuntime::RenderPins(int frames, const std::vector<qm::CTimedMidi>& midi, long long& nextMidi,
                                  long long start, qm::CRenderedAudio& out) {
   const int outputs = (int)m_outputNames.size(), inputs = (int)m_inputNames.size();
-  std::vector<std::vector<float>> outBuffers((size_t)std::max(outputs, 1), std::vector<float>((size_t)frames, 0.0f));
-  std::vector<std::vector<float>> inBuffers((size_t)std::max(inputs, 1), std::vector<float>((size_t)frames, 0.0f));
-  std::vector<float*> outPointers, inPointers;
-  for (auto& b : outBuffers) outPointers.push_back(b.data());
-  for (auto& b : inBuffers) inPointers.push_back(b.data());
+  // Made once for the render and cleared for each block: a long render allocates no
+  // more than a short one.
+  m_renderOut.resize((size_t)std::max(outputs, 1));
+  m_renderIn.resize((size_t)std::max(inputs, 1));
+  m_renderOutPointers.clear();
+  m_renderInPointers.clear();
+  for (auto& b : m_renderOut) {
+    b.assign((size_t)frames, 0.0f);
+    m_renderOutPointers.push_back(b.data());
+  }
+  for (auto& b : m_renderIn) {
+    b.assign((size_t)frames, 0.0f);
+    m_renderInPointers.push_back(b.data());
+  }
+  const std::vector<std::vector<float>>& outBuffers = m_renderOut;
   int pos = 0;
   while (pos < frames) {
     // Each message reaches the engine at its own sample, as a host's would.
@@ -165,8 +175,8 @@ void CProgramRuntime::RenderPins(int frames, const std::vector<qm::CTimedMidi>& 
       m_engine->GetMidiDevices().ReceiveHostMidi(CMidiMessage::FromShortMessage(m.status, m.data1 & 0x7F, m.data2 & 0x7F));
       ++nextMidi;
     }
-    m_channels.Render(*m_engine, inPointers.data(), inputs, inputs, outPointers.data(), outputs, outputs, pos, end - pos,
-                      true);
+    m_channels.Render(*m_engine, m_renderInPointers.data(), inputs, inputs, m_renderOutPointers.data(), outputs,
+                      outputs, pos, end - pos, true);
     pos = end;
   }
   for (int f = 0; f < frames; ++f)

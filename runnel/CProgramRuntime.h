@@ -76,6 +76,9 @@ class CProgramRuntime {
   std::unique_ptr<CProgramWnd> m_window;  // declared after the engine it shows: goes first
   CInstCustom* m_module = nullptr;
   std::vector<CString> m_inputNames, m_outputNames;
+  // The module pins' buffers of an offline render, kept from block to block.
+  std::vector<std::vector<float>> m_renderOut, m_renderIn;
+  std::vector<float*> m_renderOutPointers, m_renderInPointers;
   DWORD m_colour = 0xFFFFFFFFu;
   double m_sampleRate = 48000.0;
   int m_blockSize = 256;

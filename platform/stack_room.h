@@ -7,8 +7,9 @@
 // Segments chain up to a total budget: a ring in a damaged schematic recurses without
 // end, and without a bound it would map segment after segment until the machine ran
 // out. Past the budget the walk is refused: every nesting of it returns at once
-// without running, and one line goes to the log. Nothing is asked of the system to know the thread's stack (that allocates,
-// and the audio thread asks too): the first frame stands for where recursions begin.
+// without running, and one line goes to the log. Nothing is asked of the system to
+// know the thread's stack (that allocates, and the audio thread asks too): the first
+// frame stands for where recursions begin.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -22,8 +23,8 @@ namespace qm {
 // (an audio thread's pushes stay on its stack, with no system call).
 constexpr size_t kStackBudget = 512 * 1024;
 
-// How many segments one walk may chain: some 700 000 nestings of half a kilobyte,
-// far beyond any schematic that was built by hand, and 256 MB at most.
+// How many segments one walk may chain: some 480 000 nestings of half a kilobyte,
+// far beyond any schematic built by hand, in 256 MB of address space at most.
 constexpr int kMaxStackSegments = 16;
 
 namespace detail {

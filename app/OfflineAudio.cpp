@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <limits>
 #include <memory>
 
@@ -47,6 +48,11 @@ bool WriteMidiFile(const std::string& path, const std::vector<CTimedMidi>& midi,
 }
 
 bool ReadMidiFile(const std::string& path, double sampleRate, std::vector<CTimedMidi>& out, std::string& error) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) {
+    error = path + (std::filesystem::exists(path, ec) ? ": not a file" : ": no such file");
+    return false;
+  }
   const std::unique_ptr<CMidiFile> file = ::ReadMidiFile(CString(Utf8ToCp1252(path).c_str()));
   if (!file) {
     error = path + ": not a standard MIDI file";
@@ -72,69 +78,187 @@ bool ReadMidiFile(const std::string& path, double sampleRate, std::vector<CTimed
   return true;
 }
 
-CLevels MeasureLevels(const CRenderedAudio& audio, int firstFrame, int endFrame) {
-  CLevels levels;
-  const int frames = audio.Frames();
-  if (endFrame < 0 || endFrame > frames) endFrame = frames;
-  firstFrame = std::clamp(firstFrame, 0, endFrame);
-  double sum = 0;
-  size_t count = 0;
-  for (size_t i = (size_t)firstFrame * (size_t)audio.channels; i < (size_t)endFrame * (size_t)audio.channels; ++i) {
-    const double s = audio.samples[i];
-    levels.peak = std::max(levels.peak, std::fabs(s));
-    sum += s * s;
-    ++count;
+void CLevelMeter::Add(const float* samples, size_t count) {
+  for (size_t i = 0; i < count; ++i) {
+    const double s = samples[i];
+    m_peak = std::max(m_peak, std::fabs(s));
+    m_sum += s * s;
   }
-  levels.rms = count ? std::sqrt(sum / (double)count) : 0.0;
+  m_count += count;
+}
+
+CLevels CLevelMeter::Levels() const {
+  CLevels levels;
+  levels.peak = m_peak;
+  levels.rms = m_count ? std::sqrt(m_sum / (double)m_count) : 0.0;
   return levels;
 }
 
-bool WriteWavFile(const std::string& path, const CRenderedAudio& audio, std::string& error) {
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) {
+CLevels MeasureLevels(const CRenderedAudio& audio, long long firstFrame, long long endFrame) {
+  const long long frames = audio.Frames();
+  if (endFrame < 0 || endFrame > frames) endFrame = frames;
+  firstFrame = std::clamp(firstFrame, 0LL, endFrame);
+  CLevelMeter meter;
+  const size_t first = (size_t)firstFrame * (size_t)audio.channels;
+  meter.Add(audio.samples.data() + first, (size_t)endFrame * (size_t)audio.channels - first);
+  return meter.Levels();
+}
+
+namespace {
+
+// What follows "WAVE" in a RIFF file before the samples: "fmt " (8 + 18), "fact"
+// (8 + 4) and the "data" chunk's head (8).
+constexpr uint64_t kRiffBodyHead = 4 + 26 + 12 + 8;
+constexpr uint64_t kDs64Chunk = 8 + 28;
+
+void Put16(std::vector<uint8_t>& b, uint32_t v) {
+  b.push_back((uint8_t)v);
+  b.push_back((uint8_t)(v >> 8));
+}
+void Put32(std::vector<uint8_t>& b, uint32_t v) {
+  Put16(b, v & 0xFFFF);
+  Put16(b, v >> 16);
+}
+void Put64(std::vector<uint8_t>& b, uint64_t v) {
+  Put32(b, (uint32_t)v);
+  Put32(b, (uint32_t)(v >> 32));
+}
+void PutId(std::vector<uint8_t>& b, const char* id) { b.insert(b.end(), id, id + 4); }
+
+bool NeedsRf64(int channels, uint64_t frames) {
+  const uint64_t frameBytes = 4 * (uint64_t)std::max(channels, 1);
+  return frames > (UINT32_MAX - kRiffBodyHead) / frameBytes;
+}
+
+std::vector<uint8_t> Header(int channels, double sampleRate, uint64_t frames, bool rf64) {
+  const uint16_t ch = (uint16_t)std::max(channels, 1);
+  const uint32_t rate = (uint32_t)std::lround(sampleRate);
+  const uint64_t dataBytes = frames * ch * 4;
+  std::vector<uint8_t> b;
+  PutId(b, rf64 ? "RF64" : "RIFF");
+  Put32(b, rf64 ? UINT32_MAX : (uint32_t)(kRiffBodyHead + dataBytes));
+  PutId(b, "WAVE");
+  if (rf64) {
+    PutId(b, "ds64");
+    Put32(b, 28);
+    Put64(b, kDs64Chunk + kRiffBodyHead + dataBytes);  // the RIFF size
+    Put64(b, dataBytes);
+    Put64(b, frames);  // the fact chunk's count
+    Put32(b, 0);       // no table
+  }
+  PutId(b, "fmt ");
+  Put32(b, 18);
+  Put16(b, 3);  // IEEE float samples
+  Put16(b, ch);
+  Put32(b, rate);
+  Put32(b, rate * ch * 4);
+  Put16(b, (uint16_t)(ch * 4));
+  Put16(b, 32);
+  Put16(b, 0);
+  PutId(b, "fact");
+  Put32(b, 4);
+  Put32(b, rf64 ? UINT32_MAX : (uint32_t)frames);
+  PutId(b, "data");
+  Put32(b, rf64 ? UINT32_MAX : (uint32_t)dataBytes);
+  return b;
+}
+
+}  // namespace
+
+std::vector<uint8_t> WavHeader(int channels, double sampleRate, uint64_t frames) {
+  return Header(channels, sampleRate, frames, NeedsRf64(channels, frames));
+}
+
+CWavFileStream::~CWavFileStream() { Abandon(); }
+
+void CWavFileStream::Abandon() {
+  if (!m_file) return;
+  std::fclose(m_file);
+  m_file = nullptr;
+  std::remove(m_path.c_str());
+}
+
+bool CWavFileStream::Open(const std::string& path, int channels, double sampleRate, uint64_t expectedFrames,
+                          std::string& error) {
+  Abandon();
+  m_path = path;
+  m_channels = std::max(channels, 1);
+  m_rate = sampleRate;
+  m_frames = 0;
+  m_rf64 = NeedsRf64(m_channels, expectedFrames);
+  m_file = std::fopen(path.c_str(), "wb");
+  if (!m_file) {
     error = path + ": " + std::strerror(errno);
     return false;
   }
-  auto u32 = [&](uint32_t v) {
-    const unsigned char b[4] = {(unsigned char)v, (unsigned char)(v >> 8), (unsigned char)(v >> 16),
-                                (unsigned char)(v >> 24)};
-    std::fwrite(b, 1, 4, f);
-  };
-  auto u16 = [&](uint16_t v) {
-    const unsigned char b[2] = {(unsigned char)v, (unsigned char)(v >> 8)};
-    std::fwrite(b, 1, 2, f);
-  };
-  const uint16_t channels = (uint16_t)std::max(audio.channels, 1);
-  const uint32_t rate = (uint32_t)std::lround(audio.sampleRate);
-  const uint32_t dataBytes = (uint32_t)(audio.samples.size() * 4);
-  std::fwrite("RIFF", 1, 4, f);
-  u32(4 + 26 + 12 + 8 + dataBytes);
-  std::fwrite("WAVE", 1, 4, f);
-  std::fwrite("fmt ", 1, 4, f);
-  u32(18);
-  u16(3);  // IEEE float samples
-  u16(channels);
-  u32(rate);
-  u32(rate * channels * 4);
-  u16((uint16_t)(channels * 4));
-  u16(32);
-  u16(0);
-  std::fwrite("fact", 1, 4, f);
-  u32(4);
-  u32((uint32_t)audio.Frames());
-  std::fwrite("data", 1, 4, f);
-  u32(dataBytes);
-  for (float s : audio.samples) {
-    uint32_t bits;
-    std::memcpy(&bits, &s, 4);
-    u32(bits);
-  }
-  const bool ok = std::ferror(f) == 0;
-  if (std::fclose(f) != 0 || !ok) {
+  // The header's layout is fixed now; its sizes are filled in by Finish.
+  const std::vector<uint8_t> head = Header(m_channels, m_rate, 0, m_rf64);
+  if (std::fwrite(head.data(), 1, head.size(), m_file) != head.size()) {
     error = path + ": could not write the file";
+    Abandon();
     return false;
   }
   return true;
+}
+
+bool CWavFileStream::Write(const float* interleaved, size_t frames, std::string& error) {
+  if (!m_file) return false;
+  const size_t count = frames * (size_t)m_channels;
+  // Little-endian float bits, as the file holds them.
+  static_assert(sizeof(float) == 4);
+  uint8_t buffer[4096];
+  for (size_t done = 0; done < count;) {
+    const size_t n = std::min(count - done, sizeof buffer / 4);
+    for (size_t i = 0; i < n; ++i) {
+      uint32_t bits;
+      std::memcpy(&bits, interleaved + done + i, 4);
+      for (int k = 0; k < 4; ++k) buffer[i * 4 + (size_t)k] = (uint8_t)(bits >> (8 * k));
+    }
+    if (std::fwrite(buffer, 1, n * 4, m_file) != n * 4) {
+      error = m_path + ": could not write the file";
+      Abandon();
+      return false;
+    }
+    done += n;
+  }
+  m_frames += frames;
+  return true;
+}
+
+bool CWavFileStream::Finish(std::string& error) {
+  if (!m_file) return false;
+  if (!m_rf64 && NeedsRf64(m_channels, m_frames)) {
+    error = m_path + ": longer than a WAV file of the length asked can hold";
+    Abandon();
+    return false;
+  }
+  const std::vector<uint8_t> head = Header(m_channels, m_rate, m_frames, m_rf64);
+  const bool written = std::fseek(m_file, 0, SEEK_SET) == 0 &&
+                       std::fwrite(head.data(), 1, head.size(), m_file) == head.size() && std::ferror(m_file) == 0;
+  const bool closed = std::fclose(m_file) == 0;
+  m_file = nullptr;
+  if (!written || !closed) {
+    error = m_path + ": could not write the file";
+    std::remove(m_path.c_str());
+    return false;
+  }
+  return true;
+}
+
+std::string OutputIsAnInput(const std::string& output, const std::vector<std::string>& inputs) {
+  for (const std::string& input : inputs) {
+    std::error_code ec;
+    if (!input.empty() && std::filesystem::equivalent(input, output, ec) && !ec)
+      return output + " is the file " + input + " itself";
+  }
+  return "";
+}
+
+bool WriteWavFile(const std::string& path, const CRenderedAudio& audio, std::string& error) {
+  CWavFileStream stream;
+  const uint64_t frames = (uint64_t)audio.Frames();
+  return stream.Open(path, audio.channels, audio.sampleRate, frames, error) &&
+         stream.Write(audio.samples.data(), (size_t)frames, error) && stream.Finish(error);
 }
 
 }  // namespace qm

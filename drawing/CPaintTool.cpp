@@ -5,12 +5,16 @@
 #include <cctype>
 #include <cstring>
 
+#include "base/StoredValues.h"
 #include "drawing/GraphicsKeywords.h"
 #include "drawing/PictureRecords.h"
 
 using namespace Gdiplus;
 
 namespace {
+
+// The hatch styles run from 0 (horizontal) to 52 (solid diamond).
+constexpr int kLastHatchStyle = 52;
 
 std::atomic<const IScriptPaintValues*> g_scriptValues{nullptr};
 
@@ -186,7 +190,8 @@ void CPaintTool::Load(CArchive& ar, int version) {
       int colour = 0, dash = 0;
       ar >> width >> colour >> dash;
       auto* pen = new Gdiplus::Pen((ARGB)colour, width, UnitWorld);
-      pen->SetDashStyle((DashStyle)dash);
+      // The custom style needs a dash pattern, which the record does not hold.
+      pen->SetDashStyle((DashStyle)qm::StoredCode(dash, DashStyleSolid, DashStyleDashDotDot, DashStyleSolid));
       SetPen(pen);
       return;
     }
@@ -202,7 +207,7 @@ void CPaintTool::Load(CArchive& ar, int version) {
       const RectF rect = ReadRectF(ar);
       ar >> angle >> wrap;
       auto* brush = new CPtLinearGradientBrush(rect, (ARGB)c1, (ARGB)c2, angle);
-      brush->SetWrapMode((WrapMode)wrap);
+      brush->SetWrapMode((WrapMode)qm::StoredCode(wrap, WrapModeTile, WrapModeClamp, WrapModeTile));
       SetBrush(brush, LinearGradient);
       return;
     }
@@ -243,12 +248,12 @@ void CPaintTool::Load(CArchive& ar, int version) {
     case Hatch: {
       int fore = 0, back = 0, style = 0;
       ar >> fore >> back >> style;
-      SetBrush(new HatchBrush(style, (ARGB)fore, (ARGB)back), Hatch);
+      SetBrush(new HatchBrush(qm::StoredCode(style, 0, kLastHatchStyle, 0), (ARGB)fore, (ARGB)back), Hatch);
       return;
     }
     case Texture: {
       std::unique_ptr<Image> image(ReadImage(ar));
-      const int wrap = ReadInt32(ar);
+      const int wrap = qm::StoredCode(ReadInt32(ar), WrapModeTile, WrapModeClamp, WrapModeTile);
       // A record without an image keeps its kind and wrap mode and draws nothing.
       SetBrush(image ? new TextureBrush(image.get(), (WrapMode)wrap) : nullptr, Texture);
       m_textureWrap = wrap;

@@ -69,6 +69,9 @@ int ConfiguredChannels() {
   return n < 1 ? 2 : n > 32 ? 32 : n;
 }
 
+// jack_client_open's status bit for "could not connect to the server".
+constexpr jack_status_t kJackServerFailed = 0x10;
+
 class CJackAsioDriver : public IAsioDriver {
  public:
   ~CJackAsioDriver() override {
@@ -80,8 +83,20 @@ class CJackAsioDriver : public IAsioDriver {
     const JackApi& api = Api();
     if (!api.loaded) return false;
     jack_status_t status = 0;
-    m_client = api.client_open("quillmere", JackNoStartServer, &status);
-    if (!m_client) return false;
+    {
+      // No server is the ordinary case of a machine without JACK: libjack's own lines
+      // about the socket it could not reach are dropped, and one line says it here.
+      const CQuietJackMessages quiet;
+      m_client = api.client_open("quillmere", JackNoStartServer, &status);
+    }
+    if (!m_client) {
+      OutputDebugString((status & kJackServerFailed) != 0
+                            ? "JACK: no JACK server is running, so the low-latency device \"JACK\" cannot open "
+                              "(start a server, e.g. jackd -d alsa, and try again)\n"
+                            : "JACK: the JACK server refused a client, so the low-latency device \"JACK\" cannot "
+                              "open\n");
+      return false;
+    }
     m_channels = ConfiguredChannels();
     api.set_process_callback(m_client, &CJackAsioDriver::Process, this);
     api.set_buffer_size_callback(m_client, &CJackAsioDriver::BufferSizeChanged, this);

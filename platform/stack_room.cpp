@@ -5,6 +5,8 @@
 
 #include <exception>
 
+#include "platform/log.h"
+
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
 #define QM_STACK_ASAN 1
@@ -32,9 +34,18 @@ namespace qm {
 namespace detail {
 namespace {
 constinit CThreadWords g_stackLimits;
+constinit CThreadWords g_roomStates;
 }  // namespace
 uintptr_t StackLimit() { return g_stackLimits.Get(); }
 void SetStackLimit(uintptr_t limit) { g_stackLimits.Set(limit); }
+uintptr_t RoomState() { return g_roomStates.Get(); }
+void SetRoomState(uintptr_t state) { g_roomStates.Set(state); }
+
+void RefuseDeepWalk() {
+  SetRoomState(RoomState() | 1);
+  DebugPrintf("Recursion too deep: the walk was refused after %d stack segments (a link ring?)\n",
+              kMaxStackSegments);
+}
 }  // namespace detail
 
 namespace {
@@ -154,7 +165,9 @@ bool CallOnFreshStack(void (*fn)(void*), void* arg) {
   CSwitch s;
   s.fn = fn;
   s.arg = arg;
+  detail::SetRoomState(detail::RoomState() + 2);
   const bool ran = RunOnSegment(s, memory);
+  detail::SetRoomState(detail::RoomState() - 2);
   if (!t_spare.memory)
     t_spare.memory = memory;
   else

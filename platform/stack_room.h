@@ -4,12 +4,14 @@
 // IsStackLow; once the thread's recursions have gone a budget below the first frame
 // that asked, a nesting goes on on a fresh stack segment of the same thread (same
 // thread-local data, locks and signal handling) and comes back when it returns.
-// Segments chain, so the depth is bounded by memory rather than by the thread's
-// stack. Nothing is asked of the system to know the thread's stack (that allocates,
-// and the audio thread asks too): the outermost nesting's frame stands for where
-// recursions begin, and the mark goes when it returns. The marks are kept by thread
-// in a table, not in a thread-local (platform/thread_words.h): walks run on audio
-// threads.
+// Segments chain up to a total budget: a ring in a damaged schematic recurses without
+// end, and without a bound it would map segment after segment until the machine ran
+// out. Past the budget the walk is refused: every nesting of it returns at once
+// without running, and one line goes to the log. Nothing is asked of the system to
+// know the thread's stack (that allocates, and the audio thread asks too): the
+// outermost nesting's frame stands for where recursions begin, and the mark goes when
+// it returns. The marks are kept by thread in a table, not in a thread-local
+// (platform/thread_words.h): walks run on audio threads.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -23,22 +25,38 @@ namespace qm {
 // (an audio thread's pushes stay on its stack, with no system call).
 constexpr size_t kStackBudget = 512 * 1024;
 
+// How many segments one walk may chain: some 480 000 nestings of half a kilobyte,
+// far beyond any schematic built by hand, in 256 MB of address space at most.
+constexpr int kMaxStackSegments = 16;
+
 namespace detail {
 // The lowest frame address this thread's recursions may reach on the stack they run
 // on; 0 while no mark stands.
 uintptr_t StackLimit();
 void SetStackLimit(uintptr_t limit);
+// The walk's state on this thread: the segments in use, shifted left by one, and
+// whether the walk was refused for lack of room (bit 0); 0 outside deep walks.
+uintptr_t RoomState();
+void SetRoomState(uintptr_t state);
+// Marks the walk refused and logs it.
+void RefuseDeepWalk();
 }  // namespace detail
 
+// Whether the walk in progress on this thread was refused for lack of stack room.
+inline bool IsWalkRefused() { return detail::RoomState() & 1; }
+
 // Marks the frame that makes it as where this thread's recursions begin, while it
-// lives: they may take kStackBudget bytes below it.
+// lives: they may take kStackBudget bytes below it. A refusal of the walk ends with it.
 class CStackBaseMark {
  public:
   CStackBaseMark() : m_outer(detail::StackLimit()) {
     const uintptr_t frame = (uintptr_t)__builtin_frame_address(0);
     detail::SetStackLimit(frame > kStackBudget ? frame - kStackBudget : 1);
   }
-  ~CStackBaseMark() { detail::SetStackLimit(m_outer); }
+  ~CStackBaseMark() {
+    detail::SetStackLimit(m_outer);
+    if (!m_outer && detail::RoomState()) detail::SetRoomState(0);
+  }
   CStackBaseMark(const CStackBaseMark&) = delete;
   CStackBaseMark& operator=(const CStackBaseMark&) = delete;
 
@@ -59,7 +77,8 @@ inline bool IsStackLow() {
 [[nodiscard]] bool CallOnFreshStack(void (*fn)(void*), void* arg);
 
 // Runs f() on a fresh segment when the stack is low, in place otherwise (also when
-// no segment can be made, where running out is what happened before).
+// no segment can be made, where running out is what happened before). Nothing runs
+// once the walk has used its budget of segments.
 template <class F>
 void WithStackRoom(F&& f) {
   // The outermost nesting marks where the recursion begins.
@@ -68,7 +87,12 @@ void WithStackRoom(F&& f) {
     f();
     return;
   }
+  if (IsWalkRefused()) return;
   if (IsStackLow()) {
+    if ((int)(detail::RoomState() >> 1) >= kMaxStackSegments) {
+      detail::RefuseDeepWalk();
+      return;
+    }
     auto call = [](void* p) { (*static_cast<std::remove_reference_t<F>*>(p))(); };
     if (CallOnFreshStack(call, (void*)&f)) return;
   }

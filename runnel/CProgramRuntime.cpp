@@ -172,11 +172,21 @@ void CProgramRuntime::CloseWindow() {
 void CProgramRuntime::RenderPins(int frames, const std::vector<qm::CTimedMidi>& midi, long long& nextMidi,
                                  long long start, qm::CRenderedAudio& out) {
   const int outputs = (int)m_outputNames.size(), inputs = (int)m_inputNames.size();
-  std::vector<std::vector<float>> outBuffers((size_t)std::max(outputs, 1), std::vector<float>((size_t)frames, 0.0f));
-  std::vector<std::vector<float>> inBuffers((size_t)std::max(inputs, 1), std::vector<float>((size_t)frames, 0.0f));
-  std::vector<float*> outPointers, inPointers;
-  for (auto& b : outBuffers) outPointers.push_back(b.data());
-  for (auto& b : inBuffers) inPointers.push_back(b.data());
+  // Made once for the render and cleared for each block: a long render allocates no
+  // more than a short one.
+  m_renderOut.resize((size_t)std::max(outputs, 1));
+  m_renderIn.resize((size_t)std::max(inputs, 1));
+  m_renderOutPointers.clear();
+  m_renderInPointers.clear();
+  for (auto& b : m_renderOut) {
+    b.assign((size_t)frames, 0.0f);
+    m_renderOutPointers.push_back(b.data());
+  }
+  for (auto& b : m_renderIn) {
+    b.assign((size_t)frames, 0.0f);
+    m_renderInPointers.push_back(b.data());
+  }
+  const std::vector<std::vector<float>>& outBuffers = m_renderOut;
   int pos = 0;
   while (pos < frames) {
     // Each message reaches the engine at its own sample, as a host's would.
@@ -191,8 +201,8 @@ void CProgramRuntime::RenderPins(int frames, const std::vector<qm::CTimedMidi>& 
       m_engine->GetMidiDevices().ReceiveHostMidi(CMidiMessage::FromShortMessage(m.status, m.data1 & 0x7F, m.data2 & 0x7F));
       ++nextMidi;
     }
-    m_channels.Render(*m_engine, inPointers.data(), inputs, inputs, outPointers.data(), outputs, outputs, pos, end - pos,
-                      true);
+    m_channels.Render(*m_engine, m_renderInPointers.data(), inputs, inputs, m_renderOutPointers.data(), outputs,
+                      outputs, pos, end - pos, true);
     pos = end;
   }
   for (int f = 0; f < frames; ++f)
@@ -201,13 +211,22 @@ void CProgramRuntime::RenderPins(int frames, const std::vector<qm::CTimedMidi>& 
 }
 
 bool CProgramRuntime::RenderOffline(double seconds, const std::vector<qm::CTimedMidi>& midi,
-                                    qm::CRenderedAudio& out, std::string& error) {
+                                    qm::CRenderedAudio& out, std::string& error, const BlockSink& sink) {
   if (!m_engine || !m_asio) {
     error = "no schematic loaded for an offline render";
     return false;
   }
   const long long total = (long long)(seconds * m_sampleRate + 0.5);
   out.sampleRate = m_sampleRate;
+  out.samples.clear();
+  // A block made goes to the sink, which takes it away; without one it stays.
+  auto deliver = [&] {
+    if (!sink) return true;
+    const bool more = sink(out, total);
+    out.samples.clear();
+    if (!more && error.empty()) error = "the render was stopped";
+    return more;
+  };
   qm::CAsioOfflineDriver* driver = StartAudio() ? m_asio->GetOpen(0) : nullptr;
   if (driver) {
     // The schematic's own output device: its two channels, block by block.
@@ -215,6 +234,7 @@ bool CProgramRuntime::RenderOffline(double seconds, const std::vector<qm::CTimed
     for (long long done = 0; done < total; done += m_blockSize) {
       if (driver->Pump(1) != 1) {
         error = "the offline device stopped";
+        StopAudio();
         return false;
       }
       const int frames = (int)std::min<long long>(m_blockSize, total - done);
@@ -225,16 +245,24 @@ bool CProgramRuntime::RenderOffline(double seconds, const std::vector<qm::CTimed
         out.samples.push_back(left[f]);
         out.samples.push_back(right[f]);
       }
+      if (!deliver()) {
+        StopAudio();
+        return false;
+      }
     }
     StopAudio();
     return true;
   }
   // No device chosen: the module's own outputs, as a plug-in host would play them.
   out.channels = std::max(1, (int)m_outputNames.size());
-  if (CTimedEventQueue* scheduler = m_engine->GetScheduler()) scheduler->SetAudioRunning(true);
+  CTimedEventQueue* scheduler = m_engine->GetScheduler();
+  if (scheduler) scheduler->SetAudioRunning(true);
   long long nextMidi = 0;
-  for (long long done = 0; done < total; done += m_blockSize)
+  bool delivered = true;
+  for (long long done = 0; done < total && delivered; done += m_blockSize) {
     RenderPins((int)std::min<long long>(m_blockSize, total - done), midi, nextMidi, done, out);
-  if (CTimedEventQueue* scheduler = m_engine->GetScheduler()) scheduler->SetAudioRunning(false);
-  return true;
+    delivered = deliver();
+  }
+  if (scheduler) scheduler->SetAudioRunning(false);
+  return delivered;
 }

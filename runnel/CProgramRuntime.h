@@ -63,9 +63,13 @@ class CProgramRuntime {
   void ShowNoAudioDevice();
   // Renders `seconds` offline: through the offline low-latency driver when the
   // schematic's components opened it, else through the module's own pins with
-  // `midi` fed to its MIDI inputs. Needs UseOfflineDrivers before Load.
+  // `midi` fed to its MIDI inputs. Needs UseOfflineDrivers before Load. With a
+  // sink, each block goes to it as soon as it is made (with the render's whole
+  // length in frames) and `out` holds only that block: a long render takes no more
+  // memory than a short one. The sink answers false to stop the render.
+  using BlockSink = std::function<bool(const qm::CRenderedAudio& block, long long totalFrames)>;
   bool RenderOffline(double seconds, const std::vector<qm::CTimedMidi>& midi, qm::CRenderedAudio& out,
-                     std::string& error);
+                     std::string& error, const BlockSink& sink = nullptr);
 
   const CProgramHeader& Header() const;
   DWORD PanelColour() const { return m_colour; }
@@ -81,6 +85,9 @@ class CProgramRuntime {
   std::unique_ptr<CProgramWnd> m_window;  // declared after the engine it shows: goes first
   CInstCustom* m_module = nullptr;
   std::vector<CString> m_inputNames, m_outputNames;
+  // The module pins' buffers of an offline render, kept from block to block.
+  std::vector<std::vector<float>> m_renderOut, m_renderIn;
+  std::vector<float*> m_renderOutPointers, m_renderInPointers;
   DWORD m_colour = 0xFFFFFFFFu;
   double m_sampleRate = 48000.0;
   int m_blockSize = 256;

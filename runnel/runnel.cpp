@@ -115,8 +115,17 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, kUsage, argv[0], argv[0]);
     return 2;
   }
+  const CString self = OwnPath();
+  if (!offline.empty()) {
+    // As the player has it: the render never overwrites what it reads.
+    if (const std::string same = qm::OutputIsAnInput(offline, {std::string(self.GetString()), midiFile});
+        !same.empty()) {
+      std::fprintf(stderr, "%s: %s; nothing written\n", argv[0], same.c_str());
+      return 2;
+    }
+  }
   // The entry reports a bad payload itself ("File corrupted!").
-  if (!CProgramRuntime::Enter(OwnPath())) return 1;
+  if (!CProgramRuntime::Enter(self)) return 1;
   int status = 0;
   CCaughtError error;
   const bool ran = CatchAtBoundary("Program", [&] {
@@ -126,22 +135,35 @@ int main(int argc, char** argv) {
       std::vector<qm::CTimedMidi> midi;
       std::string why;
       if (!midiFile.empty() && !qm::ReadMidiFile(midiFile, kRate, midi, why)) {
-        std::fprintf(stderr, "%s: %s: %s\n", argv[0], midiFile.c_str(), why.c_str());
+        std::fprintf(stderr, "%s: %s\n", argv[0], why.c_str());
         status = 1;
         return;
       }
       runtime.UseOfflineDrivers(kRate, 256);
       runtime.Load();
-      qm::CRenderedAudio audio;
-      if (!runtime.RenderOffline(seconds, midi, audio, why) || !qm::WriteWavFile(offline, audio, why)) {
+      // Written block by block as the render makes it.
+      qm::CRenderedAudio block;
+      qm::CWavFileStream wav;
+      qm::CLevelMeter meter;
+      int channels = 0;
+      auto write = [&](const qm::CRenderedAudio& made, long long total) {
+        if (!wav.IsOpen() && !wav.Open(offline, made.channels, made.sampleRate, (uint64_t)total, why)) return false;
+        channels = made.channels;
+        meter.Add(made.samples.data(), made.samples.size());
+        return wav.Write(made.samples.data(), (size_t)made.Frames(), why);
+      };
+      const bool rendered = runtime.RenderOffline(seconds, midi, block, why, write);
+      // A render of no frames still leaves a file.
+      if (rendered && !wav.IsOpen()) wav.Open(offline, block.channels, block.sampleRate, 0, why);
+      if (!rendered || !wav.Finish(why)) {
         std::fprintf(stderr, "%s: %s\n", argv[0], why.c_str());
         status = 1;
         return;
       }
-      const qm::CLevels levels = qm::MeasureLevels(audio);
-      std::printf("%s: %d frames, %d channels at %.0f Hz; peak %.1f dBFS, RMS %.1f dBFS\n", offline.c_str(),
-                  audio.Frames(), audio.channels, audio.sampleRate, qm::CLevels::Decibels(levels.peak),
-                  qm::CLevels::Decibels(levels.rms));
+      const qm::CLevels levels = meter.Levels();
+      std::printf("%s: %llu frames, %d channels at %.0f Hz; peak %.1f dBFS, RMS %.1f dBFS\n", offline.c_str(),
+                  (unsigned long long)wav.Frames(), channels ? channels : block.channels, block.sampleRate,
+                  qm::CLevels::Decibels(levels.peak), qm::CLevels::Decibels(levels.rms));
       return;
     }
     if (::pipe2(g_wake, O_CLOEXEC | O_NONBLOCK) != 0) g_wake[0] = g_wake[1] = -1;

@@ -9,6 +9,7 @@
 #include "asm/CCompiledCode.h"
 #include "asm/CVar.h"
 #include "base/RunMode.h"
+#include "base/StoredValues.h"
 #include "catalogue/CInstTypeDef.h"
 #include "catalogue/ConnectorTypes.h"
 #include "dsp/DspTranslator.h"
@@ -159,7 +160,7 @@ void CInstStreamCode::AddInput(int type, bool) {
 
 void CInstStreamCode::AddOutput(int type, bool) {
   const int index = (int)m_outputs.size();
-  const int x = (int)std::trunc(m_width) + 2;
+  const int16_t x = qm::PinOffset(std::trunc(m_width) + 2);
   CConnectorOut* pin;
   if (!m_spareOutputs.empty()) {
     pin = m_spareOutputs.front();
@@ -368,12 +369,12 @@ int CInstStreamCode::R2L_GetOffset(int, int out) {
 
 bool CInstStreamCode::Resize(const CPointF& size) {
   const float least = 2.0f * (float)std::max((int)m_outputs.size(), (int)m_inputs.size() + 1);
-  const float width = std::round(std::max(1.0f, size.x - 4));
-  const float height = std::round(std::max(least, size.y - 2));
+  const float width = std::round(qm::BodyExtent(size.x - 4));
+  const float height = std::round(qm::BodyExtent(size.y - 2, least));
   const bool changed = width != m_width || height != m_height;
   m_width = width;
   m_height = height;
-  const int x = (int)std::trunc(m_width) + 2;
+  const int16_t x = qm::PinOffset(std::trunc(m_width) + 2);
   for (CConnectorOut* out : m_outputs) out->m_xOffset = (int16_t)x;
   return changed;
 }

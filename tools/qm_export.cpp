@@ -33,6 +33,7 @@
 #include "stream/audio/AudioDeviceInfo.h"
 #include "stream/audio/StandaloneAudio.h"
 #include "tools/CommandLine.h"
+#include "tools/detail/ToolPaths.h"
 
 namespace {
 
@@ -332,6 +333,10 @@ int main(int argc, char** argv) {
   if (!request.classIdGiven && (IsNullClassId(vst3.m_classId) || vst3.m_classId == settings.m_marvikOptions[0].m_classId))
     vst3.m_classId = DerivePluginClassId(vst3.m_vendor, vst3.m_name);
   request.schematic = positional[0];
+  // An export into a bundle's folders would nest its targets inside that plug-in.
+  if (const fs::path bundle = qm::tools::BundleHolding(OsPathOf(vst3.m_folder)); !vst3.m_folder.IsEmpty() && !bundle.empty())
+    return Fail("--folder " + OsPathOf(vst3.m_folder) + " lies inside the bundle " + bundle.string() +
+                "; nothing exported");
   // Explicitly named, the icon must serve: a failed export writes nothing.
   if (iconGiven) {
     const std::string problem = ExportIconProblem(exe.m_iconPath);
@@ -356,7 +361,10 @@ int main(int argc, char** argv) {
   // Everything that goes wrong, damaged documents and archive errors included, ends
   // here with its message and a non-zero status.
   CCaughtError error;
-  const bool finished = CatchAtBoundary("qm_export", [&] {
+  // Caught here rather than at a host's boundary: the command's own message is the one
+  // line said about it.
+  bool finished = true;
+  auto exportAll = [&] {
     InitCatalogue();
     InstallAudioDrivers();
     // Brushes and pictures are saved by the drawing library.
@@ -428,7 +436,16 @@ int main(int argc, char** argv) {
     if (done[0].written) Launch(GetHostProgramPath(request.x64), {CString(OsPathOf(done[0].path).c_str())});
     if (done[1].written) Launch(GetHostProgramPath(request.x64), {CString(OsPathOf(done[1].path).c_str())});
     if (done[2].written) Launch(exePath, {});
-  }, &error);
+  };
+  try {
+    exportAll();
+  } catch (...) {
+    error = DescribeCurrentException();
+    finished = false;
+  }
+  if (!finished && error.corrupt)
+    return Fail(OsPathOf(request.schematic) + " is not a document, or a damaged one (" + error.text.str() +
+                "); nothing exported");
   if (!finished) return Fail(error.text.str());
   return status;
 }

@@ -26,6 +26,7 @@
 #include "base/RunMode.h"
 #include "tools/CommandLine.h"
 #include "tools/PayloadPacker.h"
+#include "tools/detail/ToolPaths.h"
 
 namespace {
 
@@ -63,6 +64,8 @@ const char* const kUsage =
     "  --class-id HEX32        VST 3 class id, 16 bytes in stored order, not all zero\n"
     "                          (default: derived from the vendor and the name, so\n"
     "                          the same plug-in packed again keeps its id)\n"
+    "  --overwrite             replace an output that exists (default: kept, nothing\n"
+    "                          written)\n"
     "  --vst2, --x86, --resizable, --no-wavetable-cache\n"
     "                          (--vst2 writes the VST 2 header: give a four-character --unique-id)\n"
     "  --file NAME=PATH        a file written below the temporary folder (role 3)\n"
@@ -164,6 +167,7 @@ int main(int argc, char** argv) {
   std::string schematicPath;
   int instrument = -1, subCategory = -1;  // -1: not given
   bool classIdGiven = false;
+  bool overwrite = false;
 
   CCommandLine args(argc, argv);
   while (args.Next()) {
@@ -171,6 +175,8 @@ int main(int argc, char** argv) {
     if (args.Help()) {
       std::fputs(kUsage, stdout);
       return 0;
+    } else if (args.Flag("--overwrite")) {
+      overwrite = true;
     } else if (args.Flag("--plain")) {
       request.zipped = false;
     } else if (args.Flag("--vst2")) {
@@ -287,6 +293,15 @@ int main(int argc, char** argv) {
   if (!schematicPath.empty()) {
     why = CheckSchematicArchive(h, request.schematic);
     if (!why.empty()) return FailOn("use the schematic archive", schematicPath, why);
+  }
+  // The export's rule: a tool without a window asks nobody, and a target that
+  // exists is kept unless the command says to overwrite it.
+  std::error_code ec;
+  if (!overwrite && fs::exists(library, ec) && !fs::is_directory(library, ec))
+    return Fail((library + " exists; not overwritten (--overwrite replaces it), nothing written").c_str());
+  if (const fs::path bundle = qm::tools::BundleHolding(library); !bundle.empty()) {
+    if (const fs::path outer = qm::tools::BundleHolding(bundle.parent_path()); !outer.empty())
+      return FailOn("write", library, "its bundle would lie inside the bundle " + outer.string());
   }
   why = PrepareOutput(library);
   if (!why.empty()) return FailOn("write", library, why);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tools/COfflinePlayer.h"
+#include "tools/detail/ToolPaths.h"
 #include "tools/EditorShot.h"
 
 namespace {
@@ -60,22 +61,13 @@ std::string RefusedOutput(const std::string& plugin, const std::string& output, 
   std::error_code ec;
   const fs::path out = fs::weakly_canonical(output, ec);
   if (ec) return "";
-  for (const std::string& input : {plugin, midiFile}) {
-    if (input.empty()) continue;
-    if (fs::equivalent(input, output, ec) && !ec) return output + " is the file " + input + " itself";
-  }
+  if (std::string same = qm::OutputIsAnInput(output, {plugin, midiFile}); !same.empty()) return same;
   // The bundle folder that holds the plug-in: the nearest folder at or above it whose
   // name ends in ".vst3", else the plug-in's path itself when it is a folder.
   const fs::path plug = fs::weakly_canonical(plugin, ec);
   if (ec) return "";
-  fs::path bundle = fs::is_directory(plug, ec) ? plug : fs::path();
-  for (fs::path p = plug; !p.empty(); p = p.parent_path()) {
-    if (p.extension() == ".vst3") {
-      bundle = p;
-      break;
-    }
-    if (p == p.parent_path()) break;
-  }
+  fs::path bundle = qm::tools::BundleHolding(plug);
+  if (bundle.empty() && fs::is_directory(plug, ec)) bundle = plug;
   if (bundle.empty()) return "";
   const auto [stop, rest] = std::mismatch(bundle.begin(), bundle.end(), out.begin(), out.end());
   if (stop == bundle.end()) return output + " lies inside the plug-in's bundle " + bundle.string();
@@ -205,7 +197,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   const qm::tools::CLevels levels = qm::tools::MeasureLevels(audio);
-  std::printf("%s: %d frames, %d channels at %.0f Hz; peak %s, RMS %s\n", paths[1].c_str(), audio.Frames(),
+  std::printf("%s: %lld frames, %d channels at %.0f Hz; peak %s, RMS %s\n", paths[1].c_str(), audio.Frames(),
               audio.channels, audio.sampleRate, Db(levels.peak).c_str(), Db(levels.rms).c_str());
   return 0;
 }

@@ -10,6 +10,8 @@
 
 #include "base/Files.h"
 #include "base/Paths.h"
+#include "drawing/GdiplusLibrary.h"
+#include "platform/gdiplus.h"
 
 namespace {
 
@@ -162,7 +164,18 @@ std::string ExportIconProblem(const CString& iconPath) {
   std::error_code ec;
   if (!fs::is_regular_file(OsPathOf(iconPath), ec) || !ReadWhole(iconPath, file)) return "cannot be read";
   std::string why;
-  return IconFileToPng(file, why).empty() ? why : std::string();
+  const std::vector<BYTE> png = IconFileToPng(file, why);
+  if (png.empty()) return why;
+  // A signature alone, or a damaged picture behind it, would be copied as an icon
+  // that no desktop shows: the picture has to decode.
+  // A PNG without its header chunk is refused before the decoder, which would print
+  // its own complaint about it.
+  if (png.size() < 33 || std::memcmp(png.data() + 12, "IHDR", 4) != 0) return "the picture does not decode";
+  StartupGdiplus();
+  const Gdiplus::Image picture(png.data(), png.size());
+  if (picture.GetLastStatus() != Gdiplus::Ok || !picture.Native() || picture.GetWidth() == 0 || picture.GetHeight() == 0)
+    return "the picture does not decode";
+  return std::string();
 }
 
 bool CreateExportIconResource(const CString& programPath, const CString& iconPath) {

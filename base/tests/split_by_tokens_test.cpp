@@ -23,6 +23,9 @@ TEST(SplitByTokens, Cases) {
       {"earlier match wins", "x<>y>z", {">", "<>"}, false, false, {"x", "y", "z"}},
       {"first in the list on a tie", "a,,b", {",", ",,"}, false, false, {"a", "", "b"}},
       {"empty text", "", {","}, false, false, {}},
+      {"a later separator's match inside the one taken", "a<>b>c", {"<>", ">"}, false, true,
+       {"a", "<>", "b", ">", "c"}},
+      {"line ends of both kinds", "a\r\nb\nc\r\n", {"\r\n", "\n"}, false, false, {"a", "b", "c", ""}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

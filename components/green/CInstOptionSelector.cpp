@@ -5,6 +5,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "base/StoredValues.h"
 #include "catalogue/PrimitiveGraphics.h"
 #include "components/green/detail/BodyElements.h"
 #include "window/GuiFonts.h"
@@ -26,7 +27,7 @@ enum : int { kOptionFont = 19, kSelectedOptionFont = 20, kEmptyListFont = 21 };
 
 CInstOptionSelector::CInstOptionSelector(int typeId, CInstCustom* parent, const float* position)
     : CInst((uint16_t)typeId, parent, position) {
-  for (CConnectorOut* out : m_outputs) out->m_xOffset = (int16_t)m_bodyWidth;
+  for (CConnectorOut* out : m_outputs) out->m_xOffset = qm::PinOffset(m_bodyWidth);
 }
 
 void CInstOptionSelector::Select(int index, bool) {
@@ -108,10 +109,10 @@ void CInstOptionSelector::InvalidateBody() {
 }
 
 bool CInstOptionSelector::Resize(const CPointF& size) {
-  const float width = std::max(6.0f, std::round(size.x - 2));
+  const float width = qm::BodyExtent(std::round(size.x - 2), 6.0f);
   if (width == m_bodyWidth) return false;
   m_bodyWidth = width;
-  for (CConnectorOut* out : m_outputs) out->m_xOffset = (int16_t)m_bodyWidth;
+  for (CConnectorOut* out : m_outputs) out->m_xOffset = qm::PinOffset(m_bodyWidth);
   return true;
 }
 
@@ -252,9 +253,11 @@ void CInstOptionSelector::LoadData(CArchive& ar, int version) {
     }
   }
   m_droppedOnLoad.clear();
+  // A negative index is no option at all: dropped like the index of a device that
+  // is not there, rather than refusing the record and the schematic around it.
   for (int index : indices) {
-    if (!IsOptionUnavailable(index)) Select(index, false);
-    if (!IsSelected(index)) m_droppedOnLoad.push_back(index);
+    if (index >= 0 && !IsOptionUnavailable(index)) Select(index, false);
+    if (index < 0 || !IsSelected(index)) m_droppedOnLoad.push_back(index);
   }
   m_storedHeight = height;
   Resize(CPointF{width + 2, height});

@@ -19,7 +19,9 @@
 // travels a chain by recursion), so a long chain would need a stack that grows with
 // it. A walk that finds its thread's stack used up visits its links on a stack
 // segment of its own (platform/stack_room.h), so the depth a schematic may reach no
-// longer depends on the stack of the thread that loads or plays it.
+// longer depends on the stack of the thread that loads or plays it. A walk that
+// would go deeper than the segments' budget (a ring) is refused as a whole: its
+// loops stop and every nesting returns.
 #pragma once
 #include <algorithm>
 #include <cstddef>
@@ -79,7 +81,7 @@ bool WalkLinks(const std::vector<CLink*>& live, F&& f) {
   qm::WithStackRoom([&] {
     ptrdiff_t shift = 0;
     const size_t count = live.size();
-    for (size_t i = 0; i < count && !walk.m_pinGone; ++i) {
+    for (size_t i = 0; i < count && !walk.m_pinGone && !qm::IsWalkRefused(); ++i) {
       CLink* link = LinkAt(walk, shift, i);
       if (link && !f(link)) break;
     }
@@ -93,7 +95,7 @@ bool WalkLinksBackwards(const std::vector<CLink*>& live, F&& f) {
   CLinkWalkRecord walk(live);
   qm::WithStackRoom([&] {
     ptrdiff_t shift = 0;
-    for (size_t i = live.size(); i-- > 0 && !walk.m_pinGone;) {
+    for (size_t i = live.size(); i-- > 0 && !walk.m_pinGone && !qm::IsWalkRefused();) {
       CLink* link = LinkAt(walk, shift, i);
       if (link && !f(link)) break;
     }

@@ -146,6 +146,8 @@ void CConnectorOut::L2R_LinkChanged(int stamp) {
 }
 
 void CConnectorOut::L2R_ViewAreaChanged(int stamp) {
+  if (m_viewAreaStamp == stamp) return;
+  m_viewAreaStamp = stamp;
   WalkLinks(m_links, [&](CLink* l) { l->L2R_ViewAreaChanged(stamp); return true; });
 }
 

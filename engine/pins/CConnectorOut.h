@@ -123,6 +123,10 @@ class CConnectorOut : public CConnectorBase, public IRemoveListener<CMonoSoundPr
   std::shared_ptr<std::vector<CString>> m_stringArrayCache;
   std::shared_ptr<std::vector<CPointF>> m_pointArrayCache;
   std::unique_ptr<CPaintTool> m_paintToolCache;
+  // The stamp of the last view-area notice passed on: a notice that comes round a
+  // ring (or a second way through a diamond) again stops here. Wider than a stamp,
+  // so that no stamp matches before the first notice.
+  int64_t m_viewAreaStamp = INT64_MIN;
   int m_lastLayoutPass = -1;
   int m_lastCompileSection[4] = {-1, -1, -1, -1};
   int m_offsetKey = -1;

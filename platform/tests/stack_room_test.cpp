@@ -6,7 +6,9 @@
 #include <stdexcept>
 #include <thread>
 
+#include "platform/log.h"
 #include "platform/stack_room.h"
+#include "platform/tests/MemoryBudget.h"
 #include "platform/tests/SmallStackThread.h"
 
 namespace {
@@ -48,6 +50,42 @@ TEST(StackRoom, RecursionGoesFarDeeperThanTheThreadsStack) {
     EXPECT_EQ(thrown, c.throwAt >= 0) << "depth " << c.depth;
     EXPECT_EQ(reached, c.throwAt >= 0 ? 0 : c.depth + 1) << "depth " << c.depth;
   }
+}
+
+// A recursion that never ends by itself, as a ring of links does: each nesting asks
+// for room and goes on, `calls` counts the nestings that ran.
+void Endless(long& calls) {
+  volatile char frame[512];
+  frame[0] = 1;
+  ++calls;
+  qm::WithStackRoom([&] { Endless(calls); });
+  qm::WithStackRoom([&] { Endless(calls); });  // a second branch: refused at once
+  (void)frame[0];
+}
+
+TEST(StackRoom, AnEndlessRecursionIsRefusedWithinItsBudgetWithOneLogLine) {
+  // Run in a child of its own: before the budget such a recursion mapped segments
+  // until the address space ran out and then overflowed the last one.
+  const int status = qm::test::RunWithinMemoryBudget(size_t{768} << 20, [] {
+    long calls = 0;
+    bool refusedInside = false, clearedAfter = false;
+    qm::LogRecorder log;
+    if (!qm::test::RunWithStackOf(1024 * 1024, [&] {
+          qm::WithStackRoom([&] {
+            Endless(calls);
+            refusedInside = qm::IsWalkRefused();
+          });
+          clearedAfter = !qm::IsWalkRefused();
+        }))
+      return 2;
+    if (!refusedInside || !clearedAfter) return 3;
+    if (log.Count("Recursion too deep") != 1) return 4;
+    // Deeper than any chain a test builds by hand, and the second branches of the
+    // deep nestings never ran.
+    if (calls < 100000 || calls > 4000000) return 5;
+    return 0;
+  });
+  EXPECT_EQ(status, 0);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "base/ConnectorCodes.h"
 #include "base/RunMode.h"
+#include "base/StoredValues.h"
 #include "catalogue/CInstTypeDef.h"
 #include "engine/modules/CInstCustom.h"
 #include "engine/pins/CConnectorIn.h"
@@ -95,9 +96,9 @@ CRectF CInstRubyEdit::GetLabelRect(const CPointF& position) {
 
 bool CInstRubyEdit::Resize(const CPointF& size) {
   const int pins = std::max(GetInputCount(), GetOutputCount());
-  const float width = std::nearbyint(std::max(1.0f, size.x - 4));
-  const float height = std::nearbyint(std::max((float)(2 * pins), size.y - 2));
-  for (CConnectorOut* out : m_outputs) out->m_xOffset = (int16_t)(width + 2);
+  const float width = std::nearbyint(qm::BodyExtent(size.x - 4));
+  const float height = std::nearbyint(qm::BodyExtent(size.y - 2, (float)(2 * pins)));
+  for (CConnectorOut* out : m_outputs) out->m_xOffset = qm::PinOffset(width + 2);
   const bool changed = width != m_width || height != m_height;
   m_width = width;
   m_height = height;

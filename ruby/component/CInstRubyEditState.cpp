@@ -3,6 +3,7 @@
 // thread. A record is read whole before anything of the component changes, so a
 // corrupt or truncated one raises the archive's error and leaves it as it was.
 #include <algorithm>
+#include <climits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -12,6 +13,7 @@
 
 #include "base/AppSettings.h"
 #include "base/RunMode.h"
+#include "base/StoredValues.h"
 #include "engine/detail/StoredConnectorType.h"
 #include "engine/pins/CConnectorIn.h"
 #include "engine/pins/CConnectorOut.h"
@@ -209,6 +211,9 @@ void CInstRubyEdit::SaveOrLoadState(std::string& bytes, bool load) {
 
 void CInstRubyEdit::LoadData(CArchive& ar, int version) {
   SRubyEditRecord record = ReadRecord(ar, version);
+  // A mark is numbered from line 1 where it shows: a line a damaged record numbers
+  // below 0, or at 2^31 - 1 (one past the last that can be shown), marks nothing.
+  std::erase_if(record.markers, [](const auto& marker) { return marker.first < 0 || marker.first == INT_MAX; });
 
   m_code.LoadText(record.code, record.hasMarkers ? &record.markers : nullptr);
   m_textChangeCounter.fetch_add(1, std::memory_order_acq_rel);
@@ -266,7 +271,7 @@ void CInstRubyEdit::LoadPins(const std::vector<std::pair<int, CString>>& ins,
     m_inputs[i]->SetLabel(ins[i].second);
   }
   for (int i = 0; i < m; ++i) {
-    if (i >= GetOutputCount()) m_outputs.push_back(new CConnectorOut(this, i, (int)m_width + 2, 2 * i + 1));
+    if (i >= GetOutputCount()) m_outputs.push_back(new CConnectorOut(this, i, qm::PinOffset(m_width + 2), 2 * i + 1));
     m_outputs[i]->SetType(outs[i].first);
     m_outputs[i]->SetLabel(outs[i].second);
   }

@@ -8,6 +8,7 @@
 #include "asm/CVar.h"
 #include "asm/CodeBufferBound.h"
 #include "asm/CodeCache.h"
+#include "base/StoredValues.h"
 #include "catalogue/TypeAliases.h"
 #include "catalogue/ConnectorTypes.h"
 #include "engine/gui/CGuiMouseEvent.h"
@@ -129,7 +130,7 @@ void CInstStreamAsioIn::LoadData(CArchive& ar, int version) {
   count = std::clamp(count, 0, kMaxChannels);
   while ((int)m_outputs.size() < count) {
     const int index = (int)m_outputs.size();
-    auto* pin = new CConnectorOut(this, index, (int)m_bodyWidth, 2 * index + 3);
+    auto* pin = new CConnectorOut(this, index, qm::PinOffset(m_bodyWidth), 2 * index + 3);
     pin->SetType(CT_MONO);
     m_outputs.push_back(pin);
   }
@@ -147,7 +148,7 @@ void CInstStreamAsioIn::ReloadChannels() {
   const int wanted = std::min(AsioGetInputCount(), kMaxChannels);
   ParkPinsBeyond(m_outputs, m_spare, wanted);
   GrowPins(
-      m_outputs, m_spare, wanted, [this](int index) { return new CConnectorOut(this, index, (int)m_bodyWidth, 2 * index + 3); },
+      m_outputs, m_spare, wanted, [this](int index) { return new CConnectorOut(this, index, qm::PinOffset(m_bodyWidth), 2 * index + 3); },
       [](CConnectorOut& pin, int index) { pin.SetLabel(AsioGetInputName(index)); });
   m_outputsByteSize = 16 * (int)m_outputs.size();
 }

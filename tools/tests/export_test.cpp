@@ -124,8 +124,13 @@ TEST_F(ExportCommand, ExportsThatWouldLoseInputsOrSoundWriteNothing) {
   fs::copy_file(m_dir / "synth.qms", inside);
   qm::test::WriteText(out + "/Kept.so", "earlier export");
   qm::test::WriteText(m_dir / "picture.png", "not a picture");
+  qm::test::WriteAll(m_dir / "signature.png", {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'});
+  qm::test::WriteText(m_dir / "notes.txt", "a text file, not a document");
+  const std::string bundleFolder = out + "/Host.vst3/Contents/x86_64-linux";
+  fs::create_directories(bundleFolder);
   const std::vector<std::string> inputs = {m_dir / "synth.qms", m_dir / "tone.qms", out + "/Named.so", inside,
-                                           out + "/Kept.so", m_dir / "picture.png"};
+                                           out + "/Kept.so", m_dir / "picture.png", m_dir / "signature.png",
+                                           m_dir / "notes.txt"};
   // No JACK server of that name: the tone's low-latency device cannot open.
   const std::string noServer = "JACK_DEFAULT_SERVER=qm-export-test-no-server";
   const std::vector<std::string> common = {"--ruby-libraries", "none", "--folder", out};
@@ -150,6 +155,15 @@ TEST_F(ExportCommand, ExportsThatWouldLoseInputsOrSoundWriteNothing) {
        "cannot be read", {out + "/Iconic", out + "/Iconic.desktop", out + "/libqm_cvbridge.so"}},
       {"icon a folder", {"--program", "--name", "Iconic", "--icon", m_dir.Path(), m_dir / "synth.qms"}, 1,
        "cannot be read", {out + "/Iconic", out + "/Iconic.desktop", out + "/libqm_cvbridge.so"}},
+      // issue 124: only the PNG signature was copied as the icon, which no desktop shows.
+      {"icon only a PNG signature", {"--program", "--name", "Iconic", "--icon", m_dir / "signature.png",
+       m_dir / "synth.qms"}, 1, "does not decode", {out + "/Iconic", out + "/Iconic.desktop", out + "/Iconic.png"}},
+      // issue 124: a file that is no document said "archive exception: end of file", twice.
+      {"not a document", {"--vst3", "--name", "Notes", m_dir / "notes.txt"}, 1, "is not a document, or a damaged one",
+       {out + "/Notes.vst3"}},
+      // issue 124: a folder inside a bundle nested the new bundle inside that one.
+      {"folder inside a bundle", {"--vst3", "--name", "Nested", "--folder", bundleFolder, m_dir / "synth.qms"}, 1,
+       "lies inside the bundle", {bundleFolder + "/Nested.vst3"}},
       {"audio device missing", {"--program", "--name", "Tone", "--start-audio", m_dir / "tone.qms"}, 1,
        "\"JACK\" could not be opened", {out + "/Tone", out + "/Tone.desktop", out + "/libqm_cvbridge.so"}},
   };
@@ -169,6 +183,12 @@ TEST_F(ExportCommand, ExportsThatWouldLoseInputsOrSoundWriteNothing) {
     EXPECT_NE(run.output.find("qm_export: "), std::string::npos) << run.output;
     EXPECT_NE(run.output.find(r.message), std::string::npos) << run.output;
     for (const std::string& path : r.absent) EXPECT_FALSE(fs::exists(path)) << path;
+    // Each refusal is said once.
+    const size_t said = run.output.find(r.message);
+    EXPECT_EQ(run.output.find(r.message, said + 1), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("qm_export failed"), std::string::npos) << run.output;
+    // libjack's complaints that no server runs are not repeated: one line says it.
+    EXPECT_EQ(run.output.find("JACK: Cannot connect to server"), std::string::npos) << run.output;
     // libjack speaks only through our log.
     EXPECT_EQ(run.output.find("\nCannot connect to server"), std::string::npos) << run.output;
     EXPECT_EQ(run.output.rfind("Cannot connect to server", 0), std::string::npos) << run.output;
@@ -184,6 +204,12 @@ TEST_F(ExportCommand, ExportsThatWouldLoseInputsOrSoundWriteNothing) {
   EXPECT_NE(accepted.output.find("dropped: the low-latency (ASIO) output's device \"JACK\""), std::string::npos)
       << accepted.output;
   EXPECT_EQ(accepted.output.find("pack"), std::string::npos) << accepted.output;
+  // issue 124: libjack's own lines and the driver's box said nothing a Linux user could
+  // act on; the missing server is said in this platform's words, once.
+  const size_t said = accepted.output.find("JACK: no JACK server is running");
+  EXPECT_NE(said, std::string::npos) << accepted.output;
+  EXPECT_EQ(accepted.output.find("JACK: no JACK server is running", said + 1), std::string::npos) << accepted.output;
+  EXPECT_EQ(accepted.output.find("JACK: Cannot connect to server"), std::string::npos) << accepted.output;
   EXPECT_TRUE(fs::exists(out + "/Tone"));
 }
 

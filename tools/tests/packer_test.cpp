@@ -54,7 +54,8 @@ TEST(Packer, CommandLineBuildsTheHeaderAndEntries) {
         "00112233445566778899AABBCCDDEEFF", "--colour", "102030", "--editor", "320x240.5",
         "--no-wavetable-cache", "--schematic", dir / "schematic.bin", "--cert", dir / "cert",
         "--file", "RubyInc\\a.rb=" + (dir / "cert"), dir / "rt.so", dir / "out.so"};
-    if (plain) args.insert(args.begin(), "--plain");
+    // The second form is packed over the first.
+    if (plain) args.insert(args.begin(), {"--plain", "--overwrite"});
     ASSERT_EQ(RunProgram(QM_PACK_TOOL, args), 0);
 
     CPayloadContainer reader;
@@ -169,12 +170,22 @@ TEST(Packer, FailuresNameThePathAndWhy) {
   ScratchFolder dir;
   WriteInputs(dir);
   std::filesystem::create_directory(dir / "folder.qms");
+  WriteAll(dir / "kept.so", Bytes("earlier pack"));
+  const std::string inner = dir / "outer.vst3/Contents/x86_64-linux/Inner.vst3";
+  const std::string innerLibrary = inner + "/Contents/x86_64-linux/Inner.so";
   struct Row {
     const char* name;
     std::vector<std::string> args;
     std::string message;
   };
   const Row rows[] = {
+      // issue 124: the export kept an existing target unless --overwrite; the packer
+      // wrote over it without a word. One rule for both now.
+      {"output exists", {dir / "rt.so", dir / "kept.so"},
+       (dir / "kept.so") + " exists; not overwritten (--overwrite replaces it), nothing written"},
+      {"bundle inside a bundle", {dir / "rt.so", inner},
+       "cannot write " + innerLibrary + ": its bundle would lie inside the bundle " +
+           std::filesystem::weakly_canonical(dir / "outer.vst3").string()},
       {"missing runtime", {dir / "absent.so", dir / "out.so"},
        "cannot read the runtime (the built plug-in library) " + (dir / "absent.so") + ": No such file or directory"},
       {"missing schematic", {"--schematic", dir / "absent.qms", dir / "rt.so", dir / "out.so"},
@@ -197,6 +208,11 @@ TEST(Packer, FailuresNameThePathAndWhy) {
     EXPECT_EQ(errors, "qm_pack: " + row.message + "\n");
     EXPECT_FALSE(std::filesystem::exists(dir / "out.so"));
   }
+  EXPECT_EQ(ReadAll(dir / "kept.so"), Bytes("earlier pack"));
+  EXPECT_FALSE(std::filesystem::exists(inner));
+  // Asked for, the overwrite is done.
+  EXPECT_EQ(RunPacker(dir, {"--overwrite", dir / "rt.so", dir / "kept.so"}).first, 0);
+  EXPECT_NE(ReadAll(dir / "kept.so"), Bytes("earlier pack"));
 }
 
 // Hosts know a VST 3 plug-in by its class id: one packed without an id gets one

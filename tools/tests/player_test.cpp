@@ -18,6 +18,8 @@
 #include "tools/tests/PluginTestKit.h"
 #include "tools/tests/SoundCheck.h"
 #include "tools/tests/ToolRun.h"
+#include "platform/sndfile_flat.h"
+#include "platform/tests/ScratchFiles.h"
 
 namespace {
 
@@ -108,6 +110,56 @@ TEST(OfflinePlayer, PlaysTheExampleIntoAWavFile) {
   EXPECT_EQ(u32(46), 4800u);  // frames in the fact chunk
   EXPECT_EQ(std::memcmp(bytes.data() + 50, "data", 4), 0);
   EXPECT_EQ(u32(54), 4800u * 2 * 4);
+}
+
+// issue 124: the WAV writer put a 32-bit size in the header whatever the length, so a
+// render past 4 GiB read back as a few seconds. Past what a RIFF file holds the
+// header is RF64's; a sparse file of that length reads back with every frame.
+TEST(OfflinePlayer, AWavHeaderPastFourGibReadsBackWithItsFullLength) {
+  const qm::SndFileApi* sndfile = qm::GetSndFileApi();
+  ASSERT_NE(sndfile, nullptr);
+  qm::test::ScratchFolder folder;
+  const struct {
+    const char* name;
+    uint64_t frames;
+    const char* id;
+  } rows[] = {{"the longest RIFF file", (0xFFFFFFFFull - 50) / 8, "RIFF"},
+              {"one frame more", (0xFFFFFFFFull - 50) / 8 + 1, "RF64"},
+              {"a day at 48 kHz", 86400ull * 48000, "RF64"}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::vector<uint8_t> header = qm::WavHeader(2, 48000, row.frames);
+    ASSERT_EQ(std::memcmp(header.data(), row.id, 4), 0);
+    const std::string path = folder / "long.wav";
+    qm::test::WriteAll(path, header);
+    fs::resize_file(path, header.size() + row.frames * 8);  // sparse: no data written
+    SF_INFO info = {};
+    SNDFILE* file = sndfile->open(path.c_str(), SFM_READ, &info);
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ((uint64_t)info.frames, row.frames);
+    EXPECT_EQ(info.channels, 2);
+    EXPECT_EQ(info.samplerate, 48000);
+    sndfile->close(file);
+    fs::remove(path);
+  }
+  // A stream that expects such a length writes RF64 from the start; ended early, its
+  // header holds what was written.
+  qm::CWavFileStream stream;
+  std::string error;
+  const std::string path = folder / "stream.wav";
+  ASSERT_TRUE(stream.Open(path, 2, 48000, 86400ull * 48000, error)) << error;
+  const std::vector<float> block(2 * 100, 0.25f);
+  ASSERT_TRUE(stream.Write(block.data(), 100, error)) << error;
+  ASSERT_TRUE(stream.Finish(error)) << error;
+  SF_INFO info = {};
+  SNDFILE* file = sndfile->open(path.c_str(), SFM_READ, &info);
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(info.frames, 100);
+  float first[2] = {};
+  EXPECT_EQ(sndfile->read_float(file, first, 2), 2);
+  EXPECT_EQ(first[1], 0.25f);
+  sndfile->close(file);
+  EXPECT_EQ(std::memcmp(qm::test::ReadAll(path).data(), "RF64", 4), 0);
 }
 
 // The README's example: the synthesiser plays the built-in chord. Two copies of the

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/ConnectorCodes.h"
+#include "base/StoredValues.h"
 #include "catalogue/CInstTypeDef.h"
 #include "catalogue/CatalogueHooks.h"
 #include "catalogue/PrimitiveGraphics.h"
@@ -42,7 +43,7 @@ float CInstMathEvaluator::MinimumBodyWidth() const { return (m_typeDef ? m_typeD
 void CInstMathEvaluator::PlaceOutputs() {
   for (int i = 0; i < (int)m_outputs.size(); ++i) {
     m_outputs[(size_t)i]->SetIndex(i);
-    m_outputs[(size_t)i]->m_xOffset = (int16_t)(int)m_bodyWidth;
+    m_outputs[(size_t)i]->m_xOffset = qm::PinOffset(m_bodyWidth);
   }
 }
 
@@ -57,7 +58,7 @@ void CInstMathEvaluator::LoadData(CArchive& ar, int version) {
   CInst::LoadData(ar, version);
   BYTE count = 0;
   ar >> count >> m_bodyWidth >> m_lastValue;
-  if (!(m_bodyWidth >= MinimumBodyWidth())) m_bodyWidth = MinimumBodyWidth();
+  m_bodyWidth = qm::BodyExtent(m_bodyWidth, MinimumBodyWidth());
   // The pins exist before the links that the loader attaches to them.
   for (int n = GetInputCount(); n <= count; ++n) {
     auto* pin = new CConnectorIn(this, n, 0, 2 * n + 3);
@@ -179,7 +180,7 @@ void CInstMathEvaluator::L2R_TriggerId(int stamp, int in) {
 
 bool CInstMathEvaluator::Resize(const CPointF& size) {
   const float minimum = MinimumBodyWidth() + 2.0f;
-  const float width = std::roundf(std::max(size.x, minimum) - 2.0f);
+  const float width = std::roundf(qm::BodyExtent(size.x, minimum) - 2.0f);
   const bool changed = width != m_bodyWidth;
   m_bodyWidth = width;
   PlaceOutputs();

@@ -6,6 +6,7 @@
 
 #include "asm/CCompiledCode.h"
 #include "asm/CodeCache.h"
+#include "base/StoredValues.h"
 #include "base/TextHelpers.h"
 #include "catalogue/CInstTypeDef.h"
 #include "components/green/detail/BodyElements.h"
@@ -99,7 +100,7 @@ void CInstBusBase::LoadRecord(CArchive& ar, int version, int& count) {
   count = stored;
   if (version > 90) {
     ar >> m_bodyWidth;
-    if (!(m_bodyWidth >= DescriptorWidth() - 2)) m_bodyWidth = DescriptorWidth() - 2;
+    m_bodyWidth = qm::BodyExtent(m_bodyWidth, DescriptorWidth() - 2);
   } else {
     m_bodyWidth = DescriptorWidth() - 2;
   }
@@ -110,7 +111,7 @@ void CInstBusBase::SaveRecord(CArchive& ar, int count) {
 }
 
 bool CInstBusBase::Resize(const CPointF& size) {
-  const float width = std::round(std::max(size.x, DescriptorWidth()) - 2);
+  const float width = std::round(qm::BodyExtent(size.x, DescriptorWidth()) - 2);
   if (width == m_bodyWidth) return false;
   m_bodyWidth = width;
   return true;
@@ -381,7 +382,7 @@ CInstBusExtract::~CInstBusExtract() {
   for (CConnectorOut* pin : m_parked) delete pin;
 }
 
-CConnectorOut* CInstBusExtract::MakeOutput(int index) { return NewRowOutput(this, index, (int)m_bodyWidth); }
+CConnectorOut* CInstBusExtract::MakeOutput(int index) { return NewRowOutput(this, index, qm::PinOffset(m_bodyWidth)); }
 
 void CInstBusExtract::LoadData(CArchive& ar, int version) {
   int count = 0;
@@ -399,7 +400,7 @@ void CInstBusExtract::Initialise() {
 
 bool CInstBusExtract::Resize(const CPointF& size) {
   if (!CInstBusBase::Resize(size)) return false;
-  for (CConnectorOut* out : m_outputs) out->m_xOffset = (int16_t)m_bodyWidth;
+  for (CConnectorOut* out : m_outputs) out->m_xOffset = qm::PinOffset(m_bodyWidth);
   return true;
 }
 

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "base/AppSettings.h"
+#include "base/StoredValues.h"
 #include "base/ConnectorCodes.h"
 #include "catalogue/CInstTypeDef.h"
 #include "catalogue/PrimitiveGraphics.h"
@@ -285,11 +286,11 @@ std::vector<int> CInstAllEdit::GetInputTypeChoices(int flag) {
 std::vector<int> CInstAllEdit::GetOutputTypeChoices(int) { return {CT_FLOAT, CT_INT, CT_STRING, CT_BOOLEAN}; }
 
 void CInstAllEdit::MoveOutputPins() {
-  for (CConnectorOut* out : m_outputs) out->m_xOffset = (int16_t)(int)(m_editWidth + 2);
+  for (CConnectorOut* out : m_outputs) out->m_xOffset = qm::PinOffset(m_editWidth + 2);
 }
 
 bool CInstAllEdit::Resize(const CPointF& size) {
-  const float width = RoundHalfAway(std::max(1.0f, size.x - 4));
+  const float width = RoundHalfAway(qm::BodyExtent(size.x - 4));
   const bool changed = width != m_editWidth;
   m_editWidth = width;
   MoveOutputPins();
@@ -527,7 +528,7 @@ void CInstAllEdit::PropertyChanged(int stamp, int) {
 void CInstAllEdit::LoadData(CArchive& ar, int version) {
   float width = 0;
   ar >> width;
-  m_editWidth = RoundHalfAway(std::max(1.0f, std::isnan(width) ? 1.0f : width));
+  m_editWidth = RoundHalfAway(qm::BodyExtent(width));
   MoveOutputPins();
   CInstProperty::LoadData(ar, version);
   switch (m_editType) {

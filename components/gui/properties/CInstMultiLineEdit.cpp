@@ -5,6 +5,7 @@
 #include <new>
 
 #include "base/RunMode.h"
+#include "base/StoredValues.h"
 #include "catalogue/CInstTypeDef.h"
 #include "catalogue/PrimitiveGraphics.h"
 #include "catalogue/TypeTexts.h"
@@ -69,12 +70,12 @@ void CInstMultiLineEdit::Initialise() {
 // ---- geometry and drawing ----
 
 void CInstMultiLineEdit::MoveOutputPins() {
-  for (CConnectorOut* out : m_outputs) out->m_xOffset = (int16_t)(int)(m_textWidth + 2);
+  for (CConnectorOut* out : m_outputs) out->m_xOffset = qm::PinOffset(m_textWidth + 2);
 }
 
 bool CInstMultiLineEdit::Resize(const CPointF& size) {
-  const float height = std::round(std::max(2.0f, size.y - 2));
-  const float width = std::round(std::max(1.0f, size.x - 4));
+  const float height = std::round(qm::BodyExtent(size.y - 2, 2.0f));
+  const float width = std::round(qm::BodyExtent(size.x - 4));
   const bool changed = height != m_textHeight || width != m_textWidth;
   m_textHeight = height;
   m_textWidth = width;
@@ -285,8 +286,8 @@ void CInstMultiLineEdit::LoadData(CArchive& ar, int version) {
       }
     }
   }
-  m_textWidth = std::round(std::max(1.0f, std::isnan(m_textWidth) ? 1.0f : m_textWidth));
-  m_textHeight = std::round(std::max(2.0f, std::isnan(m_textHeight) ? 2.0f : m_textHeight));
+  m_textWidth = std::round(qm::BodyExtent(m_textWidth));
+  m_textHeight = std::round(qm::BodyExtent(m_textHeight, 2.0f));
   MoveOutputPins();
   m_values.MarkDirty();
   m_displayEditor.SetState(m_state);

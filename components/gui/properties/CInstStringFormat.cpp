@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "base/StoredValues.h"
 #include "base/TextHelpers.h"
 #include "catalogue/TypeTexts.h"
 #include "components/gui/properties/PropertyControl.h"
@@ -50,8 +51,10 @@ void CInstStringFormat::MakeFormat(int flags, int alignment, int lineAlignment) 
   m_format.reset();
   auto format = std::make_unique<Gdiplus::StringFormat>(0, 0);
   format->SetFormatFlags(flags);
-  format->SetAlignment((Gdiplus::StringAlignment)alignment);
-  format->SetLineAlignment((Gdiplus::StringAlignment)lineAlignment);
+  // Codes from a record or a pin may be anything; an unknown one aligns near.
+  constexpr int kNear = Gdiplus::StringAlignmentNear, kFar = Gdiplus::StringAlignmentFar;
+  format->SetAlignment((Gdiplus::StringAlignment)qm::StoredCode(alignment, kNear, kFar, kNear));
+  format->SetLineAlignment((Gdiplus::StringAlignment)qm::StoredCode(lineAlignment, kNear, kFar, kNear));
   m_format = std::move(format);
 }
 

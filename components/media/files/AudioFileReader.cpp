@@ -197,7 +197,12 @@ int CWaveFileReader::GetSampleRate() { return m_format.empty() ? 44100 : (int)Li
 unsigned CWaveFileReader::GetRemainingSamples() const {
   const unsigned b = GetBytesPerSample();
   if (m_format.empty() || b == 0) return 0;
-  return (m_dataSize - m_consumed) / b;
+  // A data chunk that ends inside a frame counts its whole frames only: the reads
+  // deliver whole frames, and a count that promised the rest would make ReadAll's
+  // read come up short and give nothing at all.
+  const uint64_t frameBytes = (uint64_t)FormatWord(2) * b;
+  const uint64_t whole = frameBytes ? m_dataSize / frameBytes * frameBytes : m_dataSize;
+  return whole > m_consumed ? (unsigned)((whole - m_consumed) / b) : 0;
 }
 
 unsigned CWaveFileReader::Read(float* out, unsigned n) {

@@ -1,5 +1,7 @@
 #include "components/media/files/CMidiFile.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -9,6 +11,10 @@
 #include "base/Paths.h"
 
 namespace {
+
+// A standard MIDI file of this size is no file anyone made: it is refused rather
+// than read into memory.
+constexpr off_t kMaxMidiFileBytes = off_t{1} << 30;
 
 uint32_t Big32(const uint8_t* p) { return (uint32_t)p[0] << 24 | (uint32_t)p[1] << 16 | (uint32_t)p[2] << 8 | p[3]; }
 uint16_t Big16(const uint8_t* p) { return (uint16_t)(p[0] << 8 | p[1]); }
@@ -184,13 +190,15 @@ std::unique_ptr<CMidiFile> ParseMidiFileBytes(const uint8_t* data, size_t size) 
 std::unique_ptr<CMidiFile> ReadMidiFile(const CString& path) {
   FILE* f = std::fopen(OsPathOf(path).c_str(), "rb");
   if (!f) return nullptr;
-  std::vector<uint8_t> bytes;
-  long size = -1;
-  if (std::fseek(f, 0, SEEK_END) == 0) size = std::ftell(f);
-  if (size > 0 && std::fseek(f, 0, SEEK_SET) == 0) {
-    bytes.resize((size_t)size);
-    if (std::fread(bytes.data(), 1, bytes.size(), f) != bytes.size()) bytes.clear();
+  // Sized by the file's own record, and only a regular file: a folder opens too and
+  // answers a seek to its end with a size no buffer should take.
+  struct stat info {};
+  if (fstat(fileno(f), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > kMaxMidiFileBytes) {
+    std::fclose(f);
+    return nullptr;
   }
+  std::vector<uint8_t> bytes((size_t)info.st_size);
+  if (std::fread(bytes.data(), 1, bytes.size(), f) != bytes.size()) bytes.clear();
   std::fclose(f);
   return ParseMidiFileBytes(bytes.data(), bytes.size());
 }
@@ -212,6 +220,10 @@ bool WriteMidiFile(const CString& path, const CMidiFile& file) {
   for (size_t t = 0; t < tracks; ++t) {
     track.clear();
     if (t < file.m_tracks.size() && file.m_tracks[t]) {
+      // Each entry goes at the nearest tick of its own time and the deltas are taken
+      // between those integers: a delta made from two times in quarter notes divides
+      // to just below its whole tick often enough that cutting it off moved events
+      // a tick earlier on every write.
       double previous = 0.0;
       // The buffer puts metas first among the events of one time, but readers stop at
       // the end of the track: it is written once, after everything else, at the latest
@@ -219,8 +231,9 @@ bool WriteMidiFile(const CString& path, const CMidiFile& file) {
       const CMidiMessage* endOfTrack = nullptr;
       double endTime = 0.0;
       auto put = [&](double time, const CMidiMessage& m) {
-        if (!PutQuantity(track, std::trunc(std::max(0.0, time - previous) / file.m_tickLength))) return false;
-        previous = std::max(previous, time);
+        const double tick = std::nearbyint(std::max(0.0, time) / file.m_tickLength);
+        if (!PutQuantity(track, std::max(0.0, tick - previous))) return false;
+        previous = std::max(previous, tick);
         const BYTE* bytes = m.GetBytes();
         track.insert(track.end(), bytes, bytes + m.GetLength());
         return true;

@@ -12,6 +12,8 @@
 #include "components/gui/views/ViewTransforms.h"
 #include "engine/gui/CGuiItemList.h"
 #include "engine/modules/CInstModuleGui.h"
+#include "engine/pins/CConnectorOut.h"
+#include "platform/tests/MemoryBudget.h"
 
 using namespace qm::test;
 using namespace Gdiplus;
@@ -495,6 +497,31 @@ TEST_F(ViewTransforms, AResizeGivesTheModuleGuiAboveItsNewSize) {
   resize->L2R_TriggerId(engine->NextStamp(), 3);
   ExpectRect(gui->GetArea(), 2, 3, 20, 7);
   EXPECT_FALSE(resize->IsInputLinked(1));
+}
+
+// issue 124: a damaged schematic linked two view components into a ring, and a
+// change of the view went round it for ever, mapping stack segment after segment
+// at load. The module holding the ring is saved and read back in a child with a
+// fixed address-space budget; the notice from either end goes round once.
+TEST_F(ViewTransforms, AViewNoticeRoundARingOfTwoComponentsEndsWithinAFixedMemoryBudget) {
+  CInstCustom* inner = Make<CInstCustom>(1, module);
+  CInst* a = Make(kCache, inner);
+  CInst* b = Make(kCache, inner);
+  Connect(inner, a, 0, b, 0);
+  Connect(inner, b, 0, a, 0);
+  const Bytes record = SaveRecord(inner);
+  const int status = RunWithinMemoryBudget(size_t{768} << 20, [&] {
+    std::unique_ptr<CInst> loaded = ReadRecord(record, 175, module);
+    auto* ring = dynamic_cast<CInstCustom*>(loaded.get());
+    if (!ring || ring->GetContents()->GetChildCount() != 2) return 2;
+    for (int i = 0; i < 2; ++i) {
+      CInst* c = ring->GetContents()->GetChild(i);
+      c->L2R_ViewAreaChanged(engine->NextStamp(), 0);
+      c->GetOutput(0)->L2R_ViewAreaChanged(engine->NextStamp());
+    }
+    return 0;
+  });
+  EXPECT_EQ(status, 0);
 }
 
 }  // namespace

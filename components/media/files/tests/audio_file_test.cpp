@@ -215,6 +215,49 @@ TEST(WaveFileReader, BlocksOfFramesOddRequestsAndReadAll) {
   AudioFile::FreeAudioBuffer(all);
 }
 
+// issue 124: a data chunk that ends inside a frame (the file cut short, or the chunk
+// declared short of its last frame) gives every whole frame, to ReadAll and to block
+// reads alike; before, ReadAll came up short, freed its buffer and gave nothing.
+TEST(WaveFileReader, ADataChunkEndingInsideAFrameGivesEveryWholeFrame) {
+  ScratchFolder scratch;
+  constexpr unsigned kFrames = 50;
+  for (const uint16_t channels : {1, 2}) {
+    for (const uint16_t bits : {16, 24, 32}) {
+      const unsigned frameBytes = channels * bits / 8u;
+      CWaveSpec spec{.channels = channels, .bits = bits};
+      for (unsigned i = 0; i < kFrames * frameBytes; ++i) spec.data.push_back((uint8_t)(i * 7 + 3));
+      const Bytes whole = Wave(spec);
+      for (const bool declared : {false, true}) {
+        for (unsigned k = 1; k < frameBytes; ++k) {
+          SCOPED_TRACE(std::to_string(channels) + " channel(s), " + std::to_string(bits) + "-bit, " +
+                       (declared ? "declared " : "cut by ") + std::to_string(k) + (declared ? " short" : ""));
+          Bytes file = whole;
+          if (declared) {
+            CWaveSpec shortSpec = spec;
+            shortSpec.claimed = (uint32_t)spec.data.size() - k;
+            file = Wave(shortSpec);
+          } else {
+            file.resize(file.size() - k);
+          }
+          const std::string path = WriteFile(scratch, "cut.wav", file);
+          const unsigned expected = (kFrames - 1) * channels;
+          AudioFile::CWaveFileReader reader;
+          ASSERT_TRUE(reader.Open(path.c_str()));
+          EXPECT_EQ(reader.GetRemainingSamples(), expected);
+          const std::vector<float> blocks = ReadEverything(reader, 7);
+          ASSERT_TRUE(reader.Open(path.c_str()));
+          float* all = nullptr;
+          ASSERT_EQ(reader.ReadAll(&all, 0xFFFFFFFFu), expected);
+          ASSERT_NE(all, nullptr);
+          ASSERT_EQ(blocks.size(), expected);
+          for (unsigned i = 0; i < expected; ++i) ASSERT_EQ(Bits(all[i]), Bits(blocks[i])) << i;
+          AudioFile::FreeAudioBuffer(all);
+        }
+      }
+    }
+  }
+}
+
 struct CFmt {
   uint32_t size;
   uint16_t tag, channels;

@@ -285,6 +285,47 @@ TEST(MidiFileWrite, EndOfTrackComesLastAndEveryTrackIsWritten) {
   EXPECT_EQ(ReadAll(path), expected);
 }
 
+// issue 124: the writer took the integer part of each delta made from two times in
+// quarter notes, which often divides to just below its tick: events moved a tick
+// earlier, and time-code divisions lost a tick on every round trip. Three read, write,
+// read round trips keep the file's bytes, for each division kind.
+TEST(MidiFileWrite, RoundTripsKeepEveryTickForEveryDivisionKind) {
+  ScratchFolder scratch;
+  const struct {
+    const char* name;
+    uint16_t division;
+  } divisions[] = {{"96 per quarter", 96}, {"480 per quarter", 480}, {"25 frames of 40", 0xE728},
+                   {"30 frames of 80", 0xE250}};
+  const std::vector<std::vector<uint32_t>> tickLists = {
+      {1, 95, 97, 1001, 4097, 100001}, {0, 2, 3, 7, 1000003}, {13, 26, 39, 52, 9999999}};
+  for (const auto& d : divisions) {
+    for (const auto& ticks : tickLists) {
+      SCOPED_TRACE(std::string(d.name) + ", from tick " + std::to_string(ticks[0]));
+      Bytes events;
+      uint32_t previous = 0;
+      for (size_t i = 0; i < ticks.size(); ++i) {
+        uint32_t delta = ticks[i] - previous;
+        previous = ticks[i];
+        Bytes quantity = {(uint8_t)(delta & 0x7F)};
+        while (delta >>= 7) quantity.insert(quantity.begin(), (uint8_t)(0x80 | (delta & 0x7F)));
+        events.insert(events.end(), quantity.begin(), quantity.end());
+        events.insert(events.end(), {0xB0, 7, (uint8_t)i});
+      }
+      events.insert(events.end(), {0x00, 0xFF, 0x2F, 0x00});
+      const Bytes original = Join({Header(d.division), Track(events)});
+      std::string path = scratch / "0.mid";
+      WriteAll(path, original);
+      for (int trip = 1; trip <= 3; ++trip) {
+        auto file = ReadMidiFile(path.c_str());
+        ASSERT_TRUE(file);
+        path = scratch / (std::to_string(trip) + ".mid");
+        ASSERT_TRUE(WriteMidiFile(path.c_str(), *file));
+        ASSERT_EQ(ReadAll(path), original) << "round trip " << trip;
+      }
+    }
+  }
+}
+
 CMidiBuffer::CEntry* Note(double time, int status, int note, int velocity) {
   return new CMidiBuffer::CEntry(time, new CMidiMessage(CMidiMessage::FromShortMessage(status, note, velocity)));
 }

@@ -123,7 +123,10 @@ void Put64(std::vector<uint8_t>& b, uint64_t v) {
   Put32(b, (uint32_t)v);
   Put32(b, (uint32_t)(v >> 32));
 }
-void PutId(std::vector<uint8_t>& b, const char* id) { b.insert(b.end(), id, id + 4); }
+// Byte by byte: GCC 12 takes a four-byte insert into a vector that grows for an overflow.
+void PutId(std::vector<uint8_t>& b, const char* id) {
+  for (int k = 0; k < 4; ++k) b.push_back((uint8_t)id[k]);
+}
 
 bool NeedsRf64(int channels, uint64_t frames) {
   const uint64_t frameBytes = 4 * (uint64_t)std::max(channels, 1);

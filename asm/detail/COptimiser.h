@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "asm/SoundCodeOptimiser.h"
+#include "asm/detail/CJoinedCode.h"
 #include "asm/detail/OptimiserCode.h"
 
 namespace qm::assembler::optimiser {
@@ -21,7 +22,7 @@ class COptimiser {
   COptimiser(const BYTE* code, int size, const std::vector<Instruction>& list, const Options& options,
              const CHostInputLayout* input = nullptr);
 
-  bool Valid() const { return m_valid; }
+  bool Valid() const { return m_joined.Valid(); }
 
   // One walk over the code. The first finds which stores are read again while kept
   // (with room for every value); the second keeps only those, in the real registers,
@@ -41,12 +42,6 @@ class COptimiser {
   std::vector<BYTE>& Output() { return m_out.bytes; }
 
  private:
-  bool AnyTargetWithin(size_t from, size_t to) const;
-
-  // Whether every branch into the instructions after `from` and before `to` comes from
-  // among them.
-  bool NoBranchFromOutsideInto(size_t from, size_t to) const;
-
   // A jcc (or jmp when `condition` is 0) to the instruction that starts at `target`
   // in the joined code, placed when the code is relocated.
   void JumpTo(BYTE condition, int32_t target);
@@ -304,9 +299,6 @@ class COptimiser {
   // The register (counted from xmm8) that carries the slot through the run, or -1.
   int CarriedRegister(int32_t slot) const;
 
-  // The listing's text of instruction i, split.
-  void TextOf(size_t i, std::string& text, std::string& mnemonic, std::vector<std::string_view>& operands) const;
-
   // Whether every way on from the wave choice writes xmm`reg` whole before it reads it,
   // within the straight code up to the sample's end and on from the next sample's
   // start (the tail leaves xmm1-xmm7 as they are) to the wave choice itself.
@@ -321,14 +313,13 @@ class COptimiser {
   // read writes them before it reads them.
   bool LanesMayChangeFlags(size_t read) const;
 
-  const BYTE* m_code;
-  int m_size;
+  const CJoinedCode m_joined;
+  // The joined code's bytes and instructions, which every rewrite reads (m_joined's).
+  const BYTE* const m_code;
   const std::vector<Instruction>& m_list;
   Options m_options;
-  bool m_valid = true;
   bool m_emit = false;
-  std::vector<int> m_indexOf;
-  std::vector<bool> m_backwardTarget, m_forwardTarget, m_useful;
+  std::vector<bool> m_useful;
   std::vector<int> m_newStart;
   std::vector<std::pair<int, int32_t>> m_fixups;
   Emitter m_out;

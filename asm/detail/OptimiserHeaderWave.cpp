@@ -14,7 +14,7 @@ namespace qm::assembler::optimiser {
 void COptimiser::FindHeaderWave() {
   m_headerWave = false;
   const size_t at = m_voiceWave.at;
-  if (at == SIZE_MAX || at == 0 || m_forwardTarget[at] || m_backwardTarget[at]) return;
+  if (at == SIZE_MAX || at == 0 || m_joined.ForwardTarget(at) || m_joined.BackwardTarget(at)) return;
   // movaps xmm0,[rbp+slot] right before the wave choice, the slot in the header.
   const Instruction& load = m_list[at - 1];
   const BYTE* b = m_code + load.start;

@@ -67,7 +67,7 @@ bool NamesRax(std::string_view op) { return NamesOneOf(op, {"rax", "eax", "ax", 
 bool COptimiser::HeldEffect(size_t i, unsigned& reads, unsigned& writes) const {
   std::string text, mnemonic;
   std::vector<std::string_view> operands;
-  TextOf(i, text, mnemonic, operands);
+  m_joined.TextOf(i, text, mnemonic, operands);
   reads = writes = 0;
   const Instruction& ins = m_list[i];
   if (ins.kind == Kind::Call) return false;
@@ -128,7 +128,7 @@ bool COptimiser::DeadFrom(size_t at, unsigned live) const {
       if (!HeldEffect(w.at, reads, writes) || (reads & w.live)) return false;
       w.live &= ~writes;
       if (ins.kind == Kind::Branch) {
-        const int t = m_indexOf[(size_t)ins.target];
+        const int t = m_joined.IndexOf(ins.target);
         if (t < 0) return false;
         if (m_code[ins.start] == 0xE9) {
           w.at = (size_t)t;
@@ -156,8 +156,8 @@ void COptimiser::FindHeldUpdate() {
   for (size_t j = 0; j < n && j < (size_t)kMostLooks * 8; ++j) {
     const Instruction& jump = m_list[j];
     if (jump.kind != Kind::Branch || m_code[jump.start] == 0xE9) continue;
-    const int target = m_indexOf[(size_t)jump.target];
-    if (target <= (int)j + kLeastHeld || AnyTargetWithin(j + 1, (size_t)target)) continue;
+    const int target = m_joined.IndexOf(jump.target);
+    if (target <= (int)j + kLeastHeld || m_joined.AnyTargetWithin(j + 1, (size_t)target)) continue;
     const size_t from = j + 1, to = (size_t)target;
     if (m_voiceWave.at != SIZE_MAX && m_voiceWave.at + kWaveChoiceLength > from && m_voiceWave.at < to) continue;
     struct Span {
@@ -197,7 +197,7 @@ void COptimiser::FindHeldUpdate() {
       const Instruction& ins = m_list[i];
       std::string text, mnemonic;
       std::vector<std::string_view> operands;
-      TextOf(i, text, mnemonic, operands);
+      m_joined.TextOf(i, text, mnemonic, operands);
       if (ins.dropped || ins.throughRdx || ins.floatMode || ins.touchesFrame || !In(kPackedWork, mnemonic) ||
           operands.empty() || (XmmOf(operands[0]) < 0 && ins.kind != Kind::SlotStore)) {
         fits = false;

@@ -27,7 +27,7 @@ bool COptimiser::PrepareLoop() {
   size_t prologue = SIZE_MAX, epilogue = SIZE_MAX;
   FindSaves(prologue, epilogue);
   if (prologue != 2 || epilogue != n - kLoopEpilogue || !bytesAre(0, {0x55}) || !bytesAre(1, {0x48, 0x8B, 0xEA}) ||
-      AnyTargetWithin(0, kLoopBodyFrom) || AnyTargetWithin(n - kLoopEpilogue + 1, n + 1))
+      m_joined.AnyTargetWithin(0, kLoopBodyFrom) || m_joined.AnyTargetWithin(n - kLoopEpilogue + 1, n + 1))
     return false;
   for (size_t i = kLoopBodyFrom; i < n - kLoopEpilogue; ++i)
     if (m_list[i].kind == Kind::Return) return false;
@@ -253,13 +253,13 @@ bool COptimiser::ScanBody(BodyStores& body) {
   const size_t end = m_list.size() - kLoopEpilogue;
   m_keepsAcross.assign(m_list.size(), false);
   for (size_t i = kLoopBodyFrom; i < end; ++i) {
-    if (MatchHostStep(m_code, m_list, i) && NoBranchFromOutsideInto(i, i + kHostStepLength)) {
+    if (MatchHostStep(m_code, m_list, i) && m_joined.NoBranchFromOutsideInto(i, i + kHostStepLength)) {
       body.steps.push_back(i);
       i += kHostStepLength - 1;
       continue;
     }
     uint64_t address = 0;
-    if (m_options.across && MatchAbsoluteStore(m_code, m_list, i, address) && !AnyTargetWithin(i + 1, i + 2)) {
+    if (m_options.across && MatchAbsoluteStore(m_code, m_list, i, address) && !m_joined.AnyTargetWithin(i + 1, i + 2)) {
       m_absoluteStores.emplace_back(i + 1, address);
       m_keepsAcross[i + 1] = true;
       ++i;
@@ -285,7 +285,7 @@ void COptimiser::FindWaveChoice(const BodyStores& body) {
   const size_t end = m_list.size() - kLoopEpilogue;
   WaveChoice wave;
   for (size_t i = kLoopBodyFrom; i < end && wave.at == SIZE_MAX; ++i)
-    if (!MatchWaveChoice(m_code, m_list, i, wave) || AnyTargetWithin(i + 1, i + kWaveChoiceLength))
+    if (!MatchWaveChoice(m_code, m_list, i, wave) || m_joined.AnyTargetWithin(i + 1, i + kWaveChoiceLength))
       wave.at = SIZE_MAX;
   if (wave.at == SIZE_MAX) return;
   for (const int32_t c : {wave.one, wave.last, wave.mask})
@@ -342,10 +342,10 @@ bool COptimiser::StoresALoadedValue(size_t store) const {
   std::string text, mnemonic;
   std::vector<std::string_view> operands;
   for (size_t k = store; k-- > kLoopBodyFrom && k + kMostLooks > store;) {
-    if (m_backwardTarget[k + 1] || m_forwardTarget[k + 1] || m_list[k].kind == Kind::Branch ||
+    if (m_joined.BackwardTarget(k + 1) || m_joined.ForwardTarget(k + 1) || m_list[k].kind == Kind::Branch ||
         m_list[k].kind == Kind::Call)
       return false;
-    TextOf(k, text, mnemonic, operands);
+    m_joined.TextOf(k, text, mnemonic, operands);
     if (operands.empty() || operands[0] != name) continue;
     return m_list[k].kind == Kind::SlotRead && (mnemonic == "movaps" || mnemonic == "movups");
   }
@@ -372,7 +372,7 @@ void COptimiser::FindUnreadChannels() {
       continue;
     }
     TableRead table;
-    if (m_options.gathers && MatchTableRead(m_code, m_list, i, table) && !AnyTargetWithin(i + 1, i + 15)) {
+    if (m_options.gathers && MatchTableRead(m_code, m_list, i, table) && !m_joined.AnyTargetWithin(i + 1, i + 15)) {
       for (size_t c = 0; c < channels; ++c)
         if (near(m_fixedOffsets[c], table.index)) read[c] = true;
       i += 14;
@@ -403,7 +403,7 @@ bool COptimiser::XmmWrittenBeforeRead(const WaveChoice& wave, int reg) const {
     if (m_list[i].kind != Kind::Other && m_list[i].kind != Kind::SlotStore && m_list[i].kind != Kind::SlotRead &&
         m_list[i].kind != Kind::IndexRead)
       return false;
-    TextOf(i, text, mnemonic, operands);
+    m_joined.TextOf(i, text, mnemonic, operands);
     const bool names = std::find(operands.begin(), operands.end(), name) != operands.end();
     if (!names) continue;
     const bool whole = std::find(std::begin(kWholeWrites), std::end(kWholeWrites), mnemonic) != std::end(kWholeWrites);
@@ -425,7 +425,7 @@ bool COptimiser::FlagsWrittenBeforeRead(size_t from) const {
     if (i >= from + kMostLooks) return false;
     if (m_list[i].kind == Kind::Branch || m_list[i].kind == Kind::Call || m_list[i].kind == Kind::Return)
       return false;
-    TextOf(i, text, mnemonic, operands);
+    m_joined.TextOf(i, text, mnemonic, operands);
     if (std::find(std::begin(kWriters), std::end(kWriters), mnemonic) != std::end(kWriters)) return true;
     if (std::find(std::begin(kReaders), std::end(kReaders), mnemonic) != std::end(kReaders) ||
         mnemonic.rfind("set", 0) == 0 || mnemonic.rfind("cmov", 0) == 0 || mnemonic.rfind("fcmov", 0) == 0)

@@ -99,7 +99,7 @@ void COptimiser::HostStep(Kept& kept, size_t i) {
   };
   auto bytes = [&](const char* b, int n) { m_out.Copy((const BYTE*)b, n); };
   const size_t endAt = i + kHostStepLength;
-  const int32_t end = endAt < m_list.size() ? m_list[endAt].start : m_size;
+  const int32_t end = endAt < m_list.size() ? m_list[endAt].start : m_joined.Size();
   const bool inRegister = m_indexInRegister && i == m_hostSteps.front();
   m_out.Copy(m_code + m_list[i].start, m_list[i].length + m_list[i + 1].length + m_list[i + 2].length);
   JumpTo(0x84, end);  // jz end (no buffers)
@@ -216,7 +216,7 @@ void COptimiser::FindVoiceWave(size_t prologue) {
   if (prologue == SIZE_MAX) return;
   WaveChoice wave;
   for (size_t i = 0; i < m_list.size() && wave.at == SIZE_MAX; ++i)
-    if (!MatchWaveChoice(m_code, m_list, i, wave) || AnyTargetWithin(i + 1, i + kWaveChoiceLength))
+    if (!MatchWaveChoice(m_code, m_list, i, wave) || m_joined.AnyTargetWithin(i + 1, i + kWaveChoiceLength))
       wave.at = SIZE_MAX;
   if (wave.at == SIZE_MAX || wave.shift < 1 || wave.shift > 31) return;
   auto reaches = [](int32_t slot, int width, int32_t at, int bytes) { return slot < at + bytes && at < slot + width; };

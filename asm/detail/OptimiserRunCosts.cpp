@@ -65,8 +65,8 @@ void COptimiser::FindVoicesCalls() {
                          HeadIs(m_code, jz, {0x0F, 0x84}, 6) &&
                          HeadIs(m_code, m_list[i - 3], {0x81, 0xFB, 0, 0, 0, 0}, 6) &&
                          HeadIs(m_code, jle, {0x0F, 0x8E}, 6) && jz.target == m_list[i + 1].start &&
-                         jle.target == m_list[i + 1].start && !AnyTargetWithin(i - 7, i + 1) &&
-                         NoBranchFromOutsideInto(i - 8, i + 1);
+                         jle.target == m_list[i + 1].start && !m_joined.AnyTargetWithin(i - 7, i + 1) &&
+                         m_joined.NoBranchFromOutsideInto(i - 8, i + 1);
       // ebx holds the section's count as the end point loaded it: mov rbx,count;
       // mov ebx,[rbx], then only pushes, its test against 0 and a jump out on it.
       uint64_t count = 0;
@@ -74,7 +74,7 @@ void COptimiser::FindVoicesCalls() {
       size_t countLoad = 0;
       for (size_t k = i - 9; shape && k > kLoopBodyFrom && k + 16 > i; --k) {
         if (HeadIs(m_code, m_list[k], {0x8B, 0x1B}, 2) && HeadIs(m_code, m_list[k - 1], {0x48, 0xBB}, 10) &&
-            !AnyTargetWithin(k, i - 7)) {
+            !m_joined.AnyTargetWithin(k, i - 7)) {
           count = Immediate64(m_code, m_list[k - 1]);
           loaded = true;
           countLoad = k - 1;
@@ -89,7 +89,7 @@ void COptimiser::FindVoicesCalls() {
       const int at = m_callsAt + 16 * (int)m_voicesCalls.size();
       const int countDepth = loaded ? depthBefore[countLoad] : 0;
       if (loaded && at + 16 <= kMostFrame && at + 8 * depth < 128 && at + 8 + 8 * countDepth < 128 &&
-          !AnyTargetWithin(countLoad + 1, countLoad + 2))
+          !m_joined.AnyTargetWithin(countLoad + 1, countLoad + 2))
         m_voicesCalls.push_back({i - 7, Immediate64(m_code, m_list[i - 7]), count, at, depth, countLoad, countDepth});
     }
     const BYTE op = m_code[ins.start];
@@ -97,7 +97,7 @@ void COptimiser::FindVoicesCalls() {
       ++depth;
     } else if (ins.length == 1 && op >= 0x58 && op <= 0x5F) {
       if (--depth < 0) break;
-    } else if (ins.kind == Kind::Other && NamesTheStack(m_code, m_size, ins)) {
+    } else if (ins.kind == Kind::Other && NamesTheStack(m_code, m_joined.Size(), ins)) {
       break;  // the stack moves otherwise: no call after this takes the run's cells
     }
   }
@@ -116,7 +116,7 @@ void COptimiser::FindCallSaves() {
   auto isByte = [&](size_t n, BYTE b) { return BytesAre(m_code, m_list[n], {b}); };
   // push rdx; push rsi; mov rdi,table (the call's first instruction before `from`)
   if (site.from < kLoopBodyFrom + 3 || !isByte(site.from - 3, 0x52) || !isByte(site.from - 2, 0x56) ||
-      AnyTargetWithin(site.from - 2, site.from))
+      m_joined.AnyTargetWithin(site.from - 2, site.from))
     return;
   // The collect after the call, then pop rsi; pop rdx.
   std::string text, mnemonic;
@@ -130,12 +130,12 @@ void COptimiser::FindCallSaves() {
       break;
     }
     if (ins.kind == Kind::Call || ins.kind == Kind::Return) return;
-    TextOf(n, text, mnemonic, operands);
+    m_joined.TextOf(n, text, mnemonic, operands);
     if (UsesImplicitly(mnemonic, operands)) return;
     for (const std::string_view operand : operands)
       if (NamesOneOf(operand, {"rsi", "esi", "si", "sil"})) return;
   }
-  if (pops == SIZE_MAX || AnyTargetWithin(pops + 1, pops + 2) || !NoBranchFromOutsideInto(site.from - 3, pops + 2))
+  if (pops == SIZE_MAX || m_joined.AnyTargetWithin(pops + 1, pops + 2) || !m_joined.NoBranchFromOutsideInto(site.from - 3, pops + 2))
     return;
   // Whether an instruction of the body outside [skipFrom, skipTo) names one of the
   // registers (or, with `implicit`, uses registers it does not name). The host input's
@@ -150,7 +150,7 @@ void COptimiser::FindCallSaves() {
         n += kHostStepLength - 1;
         continue;
       }
-      TextOf(n, text, mnemonic, operands);
+      m_joined.TextOf(n, text, mnemonic, operands);
       if (implicit && UsesImplicitly(mnemonic, operands)) return true;
       for (const std::string_view operand : operands)
         if (NamesOneOf(operand, registers)) return true;
@@ -172,7 +172,7 @@ void COptimiser::FindCallSaves() {
   for (size_t n = site.from; n < pops && m_tableAtStart; ++n) {
     // Inside the end point only reads of it: mov rdx,[rdi] and the collect's
     // mov rdx,[rdi+rbx*8].
-    TextOf(n, text, mnemonic, operands);
+    m_joined.TextOf(n, text, mnemonic, operands);
     if (UsesImplicitly(mnemonic, operands) ||
         (!operands.empty() && NamesOneOf(operands[0], {"rdi", "edi", "di", "dil"})))
       m_tableAtStart = false;
@@ -182,7 +182,7 @@ void COptimiser::FindCallSaves() {
   // its result's store (both ways there): the same where nothing else names rbx. The
   // frame then takes 8 bytes more, so that the call sees the stack aligned as before.
   const size_t pushRbx = site.countLoad - 1;
-  if (site.countLoad < kLoopBodyFrom + 1 || !isByte(pushRbx, 0x53) || AnyTargetWithin(site.countLoad, site.countLoad + 1))
+  if (site.countLoad < kLoopBodyFrom + 1 || !isByte(pushRbx, 0x53) || m_joined.AnyTargetWithin(site.countLoad, site.countLoad + 1))
     return;
   size_t popRbx = SIZE_MAX;
   for (size_t n = pops + 2; n < end && n < pops + 2 + kMostLooks; ++n) {
@@ -193,12 +193,12 @@ void COptimiser::FindCallSaves() {
       break;
     }
     if (ins.kind == Kind::Call || ins.kind == Kind::Return) return;
-    TextOf(n, text, mnemonic, operands);
+    m_joined.TextOf(n, text, mnemonic, operands);
     if (UsesImplicitly(mnemonic, operands)) return;
     for (const std::string_view operand : operands)
       if (NamesOneOf(operand, {"rbx", "ebx", "bx", "bl", "bh"})) return;
   }
-  if (popRbx == SIZE_MAX || !NoBranchFromOutsideInto(pushRbx, popRbx + 1) ||
+  if (popRbx == SIZE_MAX || !m_joined.NoBranchFromOutsideInto(pushRbx, popRbx + 1) ||
       bodyNames(pushRbx, popRbx + 1, {"rbx", "ebx", "bx", "bl", "bh"}, false))
     return;
   m_droppedSaves[pushRbx] = m_droppedSaves[popRbx] = true;
@@ -251,7 +251,7 @@ bool COptimiser::VoicesCall(size_t i, Kept& kept, std::map<int, Kept>& pending) 
   m_out.Bytes("\x48\x85\xF6", 3);  // test rsi,rsi
   const int done = m_list[i + 7].start + m_list[i + 7].length;
   JumpTo(0x84, done);  // jz done
-  const int t = m_indexOf[(size_t)done];
+  const int t = m_joined.IndexOf(done);
   auto it = pending.find(t);
   if (it == pending.end())
     pending.emplace(t, kept);
@@ -262,7 +262,7 @@ bool COptimiser::VoicesCall(size_t i, Kept& kept, std::map<int, Kept>& pending) 
 }
 
 bool COptimiser::BroadcastShuffle(const Kept& kept, size_t i) const {
-  if (!m_fixedInput || !m_options.broadcast || i + 1 >= m_list.size() || AnyTargetWithin(i + 1, i + 2)) return false;
+  if (!m_fixedInput || !m_options.broadcast || i + 1 >= m_list.size() || m_joined.AnyTargetWithin(i + 1, i + 2)) return false;
   const Instruction& read = m_list[i];
   const BYTE* b = m_code + read.start;
   // movaps xmm,[rbp+slot] served from the register that the host input's step filled.
@@ -313,7 +313,7 @@ size_t COptimiser::StoreFromKept(const Kept& kept, size_t i) {
   if (CarriedRegister(read.slot) >= 0 || kept.Find(read.slot) < 0) return 0;
   const size_t mov = BroadcastShuffle(kept, i) ? i + 2 : i + 1;
   uint64_t address = 0;
-  if (mov + 1 >= m_list.size() - kLoopEpilogue || AnyTargetWithin(i + 1, mov + 2) ||
+  if (mov + 1 >= m_list.size() - kLoopEpilogue || m_joined.AnyTargetWithin(i + 1, mov + 2) ||
       !MatchAbsoluteStore(m_code, m_list, mov, address) || !m_keepsAcross[mov + 1])
     return 0;
   const BYTE* store = m_code + m_list[mov + 1].start;
@@ -343,7 +343,7 @@ bool COptimiser::XmmDeadAfter(size_t from, int reg) const {
     const Instruction& ins = m_list[i];
     if (ins.kind == Kind::Call || ins.kind == Kind::Return || ins.kind == Kind::Branch) return false;
     if (i == m_wave.at) return false;
-    TextOf(i, text, mnemonic, operands);
+    m_joined.TextOf(i, text, mnemonic, operands);
     if (std::find(operands.begin(), operands.end(), name) == operands.end()) continue;
     const auto in = [&](const auto& list) { return std::find(std::begin(list), std::end(list), mnemonic) != std::end(list); };
     if (operands.size() == 2 && operands[0] == name && operands[1] == name && in(kZeroIdioms)) return true;
@@ -363,14 +363,14 @@ void COptimiser::FindCounterLoad() {
     const BYTE* b = m_code + m_list[i].start;
     if (!(m_list[i - 1].length == 1 && m_code[m_list[i - 1].start] == 0x51) || m_list[i].length != 6 || b[0] != 0x8B ||
         b[1] != 0x85 || m_list[i + 1].length != 2 || m_code[m_list[i + 1].start] != 0x29 ||
-        m_code[m_list[i + 1].start + 1] != 0xC1 || AnyTargetWithin(i + 1, i + 3))
+        m_code[m_list[i + 1].start + 1] != 0xC1 || m_joined.AnyTargetWithin(i + 1, i + 3))
       continue;
     for (size_t n = i + 2; n < m_list.size() && n < i + 2 + kMostLooks; ++n) {
       const Instruction& ins = m_list[n];
-      if (m_forwardTarget[n] || m_backwardTarget[n] || ins.kind == Kind::Branch || ins.kind == Kind::Call ||
+      if (m_joined.ForwardTarget(n) || m_joined.BackwardTarget(n) || ins.kind == Kind::Branch || ins.kind == Kind::Call ||
           ins.kind == Kind::Return)
         return;
-      TextOf(n, text, mnemonic, operands);
+      m_joined.TextOf(n, text, mnemonic, operands);
       if (UsesImplicitly(mnemonic, operands)) return;
       bool named = false;
       for (const std::string_view operand : operands) named = named || names(operand);
@@ -397,16 +397,16 @@ void COptimiser::FindBlockLoad() {
     const BYTE* c = m_code + copy.start;
     // mov rdx,[rdi+rbx*8]; mov rbp,rdx
     if (load.length != 4 || b[0] != 0x48 || b[1] != 0x8B || b[2] != 0x14 || b[3] != 0xDF || copy.length != 3 ||
-        c[0] != 0x48 || c[1] != 0x8B || c[2] != 0xEA || AnyTargetWithin(i + 1, i + 2))
+        c[0] != 0x48 || c[1] != 0x8B || c[2] != 0xEA || m_joined.AnyTargetWithin(i + 1, i + 2))
       continue;
     for (size_t n = 0; n < m_list.size(); ++n) {
       // The prologue's mov rbp,rdx reads rdx as the caller left it, once, before any block.
       const bool prologue = n == 1 && m_list[1].length == 3 && m_code[m_list[1].start] == 0x48 &&
                             m_code[m_list[1].start + 1] == 0x8B && m_code[m_list[1].start + 2] == 0xEA &&
-                            !AnyTargetWithin(0, 2);
+                            !m_joined.AnyTargetWithin(0, 2);
       if (n == i || n == i + 1 || prologue) continue;
       if (m_list[n].kind == Kind::Call || m_list[n].throughRdx) return;
-      TextOf(n, text, mnemonic, operands);
+      m_joined.TextOf(n, text, mnemonic, operands);
       if (UsesImplicitly(mnemonic, operands)) return;
       for (const std::string_view operand : operands)
         if (NamesOneOf(operand, {"rdx", "edx", "dx", "dl", "dh"})) return;
@@ -424,7 +424,7 @@ bool COptimiser::BlockLoad(size_t i) {
 }
 
 bool COptimiser::CopyShuffle(size_t i) {
-  if (!m_options.shuffles || i + 1 >= m_list.size() || AnyTargetWithin(i + 1, i + 2)) return false;
+  if (!m_options.shuffles || i + 1 >= m_list.size() || m_joined.AnyTargetWithin(i + 1, i + 2)) return false;
   const Instruction& copy = m_list[i];
   const Instruction& shuffle = m_list[i + 1];
   const BYTE* c = m_code + copy.start;

@@ -16,21 +16,7 @@ namespace qm::assembler::optimiser {
 
 COptimiser::COptimiser(const BYTE* code, int size, const std::vector<Instruction>& list,
                        const Options& options, const CHostInputLayout* input)
-    : m_code(code), m_size(size), m_list(list), m_options(options), m_layout(input) {
-  m_indexOf.assign((size_t)size + 1, -1);
-  for (size_t i = 0; i < list.size(); ++i) m_indexOf[(size_t)list[i].start] = (int)i;
-  m_indexOf[(size_t)size] = (int)list.size();
-  m_backwardTarget.assign(list.size() + 1, false);
-  m_forwardTarget.assign(list.size() + 1, false);
-  for (size_t i = 0; i < list.size(); ++i) {
-    if (list[i].kind != Kind::Branch) continue;
-    const int t = m_indexOf[(size_t)list[i].target];
-    if (t < 0) {
-      m_valid = false;
-      continue;
-    }
-    (t <= (int)i ? m_backwardTarget : m_forwardTarget)[(size_t)t] = true;
-  }
+    : m_joined(code, size, list), m_code(code), m_list(list), m_options(options), m_layout(input) {
   m_useful.assign(list.size(), false);
 }
 
@@ -68,15 +54,15 @@ void COptimiser::Walk(bool emit) {
   m_r9Table = 0;
   for (size_t i = from; i < to;) {
     const Instruction& ins = m_list[i];
-    if (m_forwardTarget[i] && !m_backwardTarget[i] && fallsThrough && m_options.joins)
+    if (m_joined.ForwardTarget(i) && !m_joined.BackwardTarget(i) && fallsThrough && m_options.joins)
       LoadForJoin((int)i, pending, kept);
     m_newStart[i] = (int)m_out.bytes.size();
-    if (m_backwardTarget[i] || m_forwardTarget[i] || ins.kind == Kind::Call || ins.kind == Kind::Return)
+    if (m_joined.BackwardTarget(i) || m_joined.ForwardTarget(i) || ins.kind == Kind::Call || ins.kind == Kind::Return)
       m_r9Table = 0;
-    if (m_backwardTarget[i] || m_forwardTarget[i]) ForgetLowRegisters();
-    if (m_backwardTarget[i]) {
+    if (m_joined.BackwardTarget(i) || m_joined.ForwardTarget(i)) ForgetLowRegisters();
+    if (m_joined.BackwardTarget(i)) {
       kept.Clear();
-    } else if (m_forwardTarget[i]) {
+    } else if (m_joined.ForwardTarget(i)) {
       JoinAt((int)i, fallsThrough, pending, kept);
     }
     fallsThrough = true;
@@ -88,9 +74,9 @@ void COptimiser::Walk(bool emit) {
       continue;
     }
     TableRead read;
-    if (m_options.gathers && MatchTableRead(m_code, m_list, i, read) && !AnyTargetWithin(i + 1, i + 15)) {
+    if (m_options.gathers && MatchTableRead(m_code, m_list, i, read) && !m_joined.AnyTargetWithin(i + 1, i + 15)) {
       // A gather writes no register below xmm8.
-      const int lanesFrom = m_backwardTarget[i] || m_forwardTarget[i] ? -1 : m_lanesFrom;
+      const int lanesFrom = m_joined.BackwardTarget(i) || m_joined.ForwardTarget(i) ? -1 : m_lanesFrom;
       m_lanesFrom = lanesFrom;
       Gather(read, kept, i);
       for (size_t n = i + 1; n <= i + 14; ++n) m_newStart[n] = m_newStart[i];
@@ -99,7 +85,7 @@ void COptimiser::Walk(bool emit) {
     }
     if (ins.kind != Kind::SlotStore) ForgetLowRegisters();
     m_lanesFrom = -1;  // only a gather right after a gather finds the lanes in place
-    if (m_options.hostInput && MatchHostStep(m_code, m_list, i) && NoBranchFromOutsideInto(i, i + kHostStepLength)) {
+    if (m_options.hostInput && MatchHostStep(m_code, m_list, i) && m_joined.NoBranchFromOutsideInto(i, i + kHostStepLength)) {
       if (m_fixedInput && i == m_hostSteps.front())
         FixedHostStep(kept, i);
       else
@@ -108,7 +94,7 @@ void COptimiser::Walk(bool emit) {
       i += kHostStepLength;
       continue;
     }
-    if (m_options.hostInput && MatchHostInput(m_code, m_list, i) && !AnyTargetWithin(i + 1, i + kHostInputLength)) {
+    if (m_options.hostInput && MatchHostInput(m_code, m_list, i) && !m_joined.AnyTargetWithin(i + 1, i + kHostInputLength)) {
       HostInput(kept, i);
       for (size_t n = i + 1; n < i + kHostInputLength; ++n) m_newStart[n] = m_newStart[i];
       i += kHostInputLength;
@@ -171,7 +157,7 @@ void COptimiser::Walk(bool emit) {
     // The epilogue's place is the loop's tail: what jumps to it ends the sample.
     for (size_t n = to; n <= m_list.size(); ++n) m_newStart[n] = (int)m_out.bytes.size();
     Kept atEnd = kept;
-    if (m_forwardTarget[to]) JoinAt((int)to, fallsThrough, pending, atEnd);
+    if (m_joined.ForwardTarget(to)) JoinAt((int)to, fallsThrough, pending, atEnd);
     const int r = atEnd.Find(m_outSlot);
     m_outRegister = r;
     // The first walk keeps every store: the output slot's store is worth keeping for
@@ -218,7 +204,7 @@ bool COptimiser::ReadBeforeChanged(size_t from, int32_t slot) const {
   const size_t end = m_loop ? m_list.size() - kLoopEpilogue : m_list.size();
   for (size_t n = from; n < end && n < from + kMostLooks; ++n) {
     const Instruction& ins = m_list[n];
-    if (n > from && (m_forwardTarget[n] || m_backwardTarget[n])) return false;
+    if (n > from && (m_joined.ForwardTarget(n) || m_joined.BackwardTarget(n))) return false;
     if (n == m_wave.at || n == m_voiceWave.at) return false;
     switch (ins.kind) {
       case Kind::SlotRead:
@@ -245,27 +231,10 @@ bool COptimiser::ReadBeforeChanged(size_t from, int32_t slot) const {
 
 bool COptimiser::Relocate() {
   for (const auto& [at, target] : m_fixups) {
-    const int t = m_indexOf[(size_t)target];
+    const int t = m_joined.IndexOf(target);
     if (t < 0) return false;
     const int32_t displacement = m_newStart[(size_t)t] - (at + 4);
     std::memcpy(m_out.bytes.data() + at, &displacement, 4);
-  }
-  return true;
-}
-
-bool COptimiser::AnyTargetWithin(size_t from, size_t to) const {
-  for (size_t n = from; n < to; ++n)
-    if (m_backwardTarget[n] || m_forwardTarget[n]) return true;
-  return false;
-}
-
-// Whether every branch into the instructions after `from` and before `to` comes from
-// among them.
-bool COptimiser::NoBranchFromOutsideInto(size_t from, size_t to) const {
-  for (size_t n = 0; n < m_list.size(); ++n) {
-    if (m_list[n].kind != Kind::Branch || (n >= from && n < to)) continue;
-    const int t = m_indexOf[(size_t)m_list[n].target];
-    if (t > (int)from && t < (int)to) return false;
   }
   return true;
 }
@@ -291,11 +260,11 @@ void COptimiser::FindSaves(size_t& prologue, size_t& epilogue) const {
     return ins.length == 7 && b[0] == 0x0F && b[1] == op && b[2] == (BYTE)(0x85 | reg << 3) && Read32(b + 3) == slot;
   };
   // push rbp; mov rbp,rdx; the saves.
-  if (is(2, 0x29, 6, kXmm6Save) && is(3, 0x29, 7, kXmm7Save) && !AnyTargetWithin(2, 4)) prologue = 2;
+  if (is(2, 0x29, 6, kXmm6Save) && is(3, 0x29, 7, kXmm7Save) && !m_joined.AnyTargetWithin(2, 4)) prologue = 2;
   const size_t n = m_list.size();
   // The restores; pop rbp; ret.
   if (is(n - 4, 0x28, 7, kXmm7Save) && is(n - 3, 0x28, 6, kXmm6Save) && m_code[m_list[n - 2].start] == 0x5D &&
-      m_code[m_list[n - 1].start] == 0xC3 && !AnyTargetWithin(n - 3, n - 2))
+      m_code[m_list[n - 1].start] == 0xC3 && !m_joined.AnyTargetWithin(n - 3, n - 2))
     epilogue = n - 4;
   if (prologue == SIZE_MAX || epilogue == SIZE_MAX) prologue = epilogue = SIZE_MAX;
 }
@@ -313,8 +282,8 @@ void COptimiser::Step(const Instruction& ins, Kept& kept, std::map<int, Kept>& p
   switch (ins.kind) {
     case Kind::Branch: {
       Copy(ins);
-      const int t = m_indexOf[(size_t)ins.target];
-      if (t > i && !m_backwardTarget[(size_t)t]) {
+      const int t = m_joined.IndexOf(ins.target);
+      if (t > i && !m_joined.BackwardTarget((size_t)t)) {
         auto it = pending.find(t);
         if (it == pending.end())
           pending.emplace(t, kept);
@@ -400,9 +369,9 @@ bool COptimiser::OverwrittenByGather(size_t store) const {
   bool onlyStoresAndGathers = true;  // the stored register still holds the slot
   const size_t end = m_list.size();
   for (size_t n = store + 1; n < end && n < store + kMostLooks;) {
-    if (m_forwardTarget[n] || m_backwardTarget[n]) return false;
+    if (m_joined.ForwardTarget(n) || m_joined.BackwardTarget(n)) return false;
     TableRead read;
-    if (m_options.gathers && MatchTableRead(m_code, m_list, n, read) && !AnyTargetWithin(n + 1, n + 15)) {
+    if (m_options.gathers && MatchTableRead(m_code, m_list, n, read) && !m_joined.AnyTargetWithin(n + 1, n + 15)) {
       if (reaches(read.index) &&
           (read.index != slot || !onlyStoresAndGathers || !m_options.laneIndices || !LanesMayChangeFlags(n)))
         return false;
@@ -439,14 +408,6 @@ int COptimiser::CarriedRegister(int32_t slot) const {
   for (const auto& [carried, reg] : m_carried)
     if (carried == slot) return reg;
   return -1;
-}
-
-// The listing's text of instruction i, split.
-void COptimiser::TextOf(size_t i, std::string& text, std::string& mnemonic, std::vector<std::string_view>& operands) const {
-  int position = m_list[i].start;
-  bool failed = false;
-  text = DisassembleInstruction(m_code, m_size - 1, &position, &failed).GetString();
-  SplitInstruction(text, mnemonic, operands);
 }
 
 }  // namespace qm::assembler::optimiser

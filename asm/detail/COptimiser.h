@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "asm/SoundCodeOptimiser.h"
+#include "asm/detail/CCodeWriter.h"
 #include "asm/detail/CJoinedCode.h"
 #include "asm/detail/OptimiserCode.h"
 
@@ -37,18 +38,12 @@ class COptimiser {
   // function; false when the code is not of the shape the loop takes.
   bool PrepareLoop();
 
-  bool Relocate();
+  bool Relocate() { return m_out.Relocate(m_joined); }
 
   std::vector<BYTE>& Output() { return m_out.bytes; }
 
  private:
-  // A jcc (or jmp when `condition` is 0) to the instruction that starts at `target`
-  // in the joined code, placed when the code is relocated.
-  void JumpTo(BYTE condition, int32_t target);
-
   void FindSaves(size_t& prologue, size_t& epilogue) const;
-
-  void Copy(const Instruction& ins);
 
   void Step(const Instruction& ins, Kept& kept, std::map<int, Kept>& pending, int i, bool& fallsThrough);
 
@@ -320,9 +315,7 @@ class COptimiser {
   Options m_options;
   bool m_emit = false;
   std::vector<bool> m_useful;
-  std::vector<int> m_newStart;
-  std::vector<std::pair<int, int32_t>> m_fixups;
-  Emitter m_out;
+  CCodeWriter m_out;
   // The sample loop: whether the walks write it, where its samples start, the jumps
   // that decline a run, the wave cache and the host input steps its head checks.
   bool m_loop = false;

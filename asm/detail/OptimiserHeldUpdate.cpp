@@ -300,7 +300,7 @@ void COptimiser::HeldUpdateTest(Kept& kept, std::map<int, Kept>& pending) {
     m_out.Bytes("\x41\x83\xF8\x0F", 4);  // cmp r8d,15
     miss("\x0F\x85");                      // jne (another key)
   }
-  JumpTo(0, m_list[m_held.to].start);
+  m_out.JumpTo(0, m_list[m_held.to].start);
   auto it = pending.find((int)m_held.to);
   if (it == pending.end())
     pending.emplace((int)m_held.to, kept);

@@ -102,7 +102,7 @@ void COptimiser::HostStep(Kept& kept, size_t i) {
   const int32_t end = endAt < m_list.size() ? m_list[endAt].start : m_joined.Size();
   const bool inRegister = m_indexInRegister && i == m_hostSteps.front();
   m_out.Copy(m_code + m_list[i].start, m_list[i].length + m_list[i + 1].length + m_list[i + 2].length);
-  JumpTo(0x84, end);  // jz end (no buffers)
+  m_out.JumpTo(0x84, end);  // jz end (no buffers)
   if (inRegister) {
     load(2, 8);                    // mov r10,last
     bytes("\x45\x3B\x3A", 3);      // cmp r15d,[r10]
@@ -112,7 +112,7 @@ void COptimiser::HostStep(Kept& kept, size_t i) {
     load(2, 8);                    // mov r10,last
     bytes("\x45\x3B\x0A", 3);      // cmp r9d,[r10]
   }
-  JumpTo(0x8D, end);               // jge end (the block is used up)
+  m_out.JumpTo(0x8D, end);               // jge end (the block is used up)
   load(2, 11);                     // mov r10,channels
   bytes("\x45\x8B\x12", 3);        // mov r10d,[r10]
   load(3, kStepSample + 1);        // mov r11,offsets

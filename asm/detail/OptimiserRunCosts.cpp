@@ -209,7 +209,7 @@ void COptimiser::FindCallSaves() {
 
 bool COptimiser::DroppedSave(size_t i) {
   if (i >= m_droppedSaves.size() || !m_droppedSaves[i]) return false;
-  m_newStart[i + 1] = m_out.Size();
+  m_out.Place(i + 1);
   return true;
 }
 
@@ -238,7 +238,7 @@ bool COptimiser::CountLoad(size_t i) {
   if (site == m_voicesCalls.end()) return false;
   m_out.Bytes("\x8B\x5C\x24", 3);  // mov ebx,[rsp+at+8] (the pushes since the loop's top above it)
   m_out.Byte((BYTE)(site->at + 8 + 8 * site->countDepth));
-  m_newStart[i + 1] = m_out.Size();
+  m_out.Place(i + 1);
   return true;
 }
 
@@ -250,14 +250,14 @@ bool COptimiser::VoicesCall(size_t i, Kept& kept, std::map<int, Kept>& pending) 
   m_out.Byte((BYTE)(site->at + 8 * site->depth));
   m_out.Bytes("\x48\x85\xF6", 3);  // test rsi,rsi
   const int done = m_list[i + 7].start + m_list[i + 7].length;
-  JumpTo(0x84, done);  // jz done
+  m_out.JumpTo(0x84, done);  // jz done
   const int t = m_joined.IndexOf(done);
   auto it = pending.find(t);
   if (it == pending.end())
     pending.emplace(t, kept);
   else
     it->second.Meet(kept);
-  for (size_t n = i + 1; n <= i + 5; ++n) m_newStart[n] = m_out.Size();
+  for (size_t n = i + 1; n <= i + 5; ++n) m_out.Place(n);
   return true;
 }
 
@@ -324,8 +324,8 @@ size_t COptimiser::StoreFromKept(const Kept& kept, size_t i) {
   m_out.Byte(0x44);                                              // movaps [rax],xmm8+r
   m_out.Bytes("\x0F\x29", 2);
   m_out.Byte((BYTE)(((kFirstKeep + r) & 7) << 3));
-  for (size_t n = i + 1; n <= mov + 1; ++n) m_newStart[n] = m_out.Size();
-  m_newStart[mov] = m_newStart[i];
+  for (size_t n = i + 1; n <= mov + 1; ++n) m_out.Place(n);
+  m_out.PlaceAt(mov, m_out.StartOf(i));
   return mov + 2 - i;
 }
 
@@ -419,7 +419,7 @@ void COptimiser::FindBlockLoad() {
 bool COptimiser::BlockLoad(size_t i) {
   if (i != m_blockLoadAt) return false;
   m_out.Bytes("\x48\x8B\x2C\xDF", 4);  // mov rbp,[rdi+rbx*8]
-  m_newStart[i + 1] = m_out.Size();
+  m_out.Place(i + 1);
   return true;
 }
 
@@ -441,7 +441,7 @@ bool COptimiser::CopyShuffle(size_t i) {
   m_out.Bytes("\x66\x0F\x70", 3);  // pshufd xmmA,xmmB,order
   m_out.Byte((BYTE)(0xC0 | a << 3 | b));
   m_out.Byte((BYTE)order);
-  m_newStart[i + 1] = m_out.Size();
+  m_out.Place(i + 1);
   return true;
 }
 
@@ -449,7 +449,7 @@ bool COptimiser::CounterLoad(size_t i) {
   if (i != m_counterAt) return false;
   m_out.Bytes("\x2B\x8D", 2);  // sub ecx,[rbp+d]
   m_out.Dword(Read32(m_code + m_list[i].start + 2));
-  m_newStart[i + 1] = m_newStart[i];
+  m_out.PlaceAt(i + 1, m_out.StartOf(i));
   return true;
 }
 

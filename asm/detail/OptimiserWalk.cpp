@@ -25,9 +25,7 @@ COptimiser::COptimiser(const BYTE* code, int size, const std::vector<Instruction
 // and writes the code.
 void COptimiser::Walk(bool emit) {
   m_emit = emit;
-  m_out = Emitter();
-  m_fixups.clear();
-  m_newStart.assign(m_list.size() + 1, 0);
+  m_out.Restart(m_list.size());
   std::map<int, Kept> pending;  // forward branch targets: what every branch there agrees on
   Kept kept(kKeepCount - (m_wave.at != SIZE_MAX ? 2 : 0) - (int)m_carried.size());
   m_waveMiss = m_waveBack = -1;
@@ -47,7 +45,7 @@ void COptimiser::Walk(bool emit) {
   size_t from = 0, to = m_list.size();
   if (m_loop) {
     LoopHead();
-    for (size_t n = 0; n < kLoopBodyFrom; ++n) m_newStart[n] = m_loopTop;
+    for (size_t n = 0; n < kLoopBodyFrom; ++n) m_out.PlaceAt(n, m_loopTop);
     from = kLoopBodyFrom;
     to = m_list.size() - kLoopEpilogue;
   }
@@ -56,7 +54,7 @@ void COptimiser::Walk(bool emit) {
     const Instruction& ins = m_list[i];
     if (m_joined.ForwardTarget(i) && !m_joined.BackwardTarget(i) && fallsThrough && m_options.joins)
       LoadForJoin((int)i, pending, kept);
-    m_newStart[i] = (int)m_out.bytes.size();
+    m_out.Place(i);
     if (m_joined.BackwardTarget(i) || m_joined.ForwardTarget(i) || ins.kind == Kind::Call || ins.kind == Kind::Return)
       m_r9Table = 0;
     if (m_joined.BackwardTarget(i) || m_joined.ForwardTarget(i)) ForgetLowRegisters();
@@ -69,7 +67,7 @@ void COptimiser::Walk(bool emit) {
     if (i == m_held.from) HeldUpdateTest(kept, pending);
     if (i == skipPrologueFrom || i == skipEpilogueFrom) {
       // The two saves (or restores) of xmm6 and xmm7 go; nothing jumps between them.
-      m_newStart[i + 1] = m_newStart[i];
+      m_out.PlaceAt(i + 1, m_out.StartOf(i));
       i += 2;
       continue;
     }
@@ -79,7 +77,7 @@ void COptimiser::Walk(bool emit) {
       const int lanesFrom = m_joined.BackwardTarget(i) || m_joined.ForwardTarget(i) ? -1 : m_lanesFrom;
       m_lanesFrom = lanesFrom;
       Gather(read, kept, i);
-      for (size_t n = i + 1; n <= i + 14; ++n) m_newStart[n] = m_newStart[i];
+      for (size_t n = i + 1; n <= i + 14; ++n) m_out.PlaceAt(n, m_out.StartOf(i));
       i += 15;
       continue;
     }
@@ -90,13 +88,13 @@ void COptimiser::Walk(bool emit) {
         FixedHostStep(kept, i);
       else
         HostStep(kept, i);
-      for (size_t n = i + 1; n < i + kHostStepLength; ++n) m_newStart[n] = m_newStart[i];
+      for (size_t n = i + 1; n < i + kHostStepLength; ++n) m_out.PlaceAt(n, m_out.StartOf(i));
       i += kHostStepLength;
       continue;
     }
     if (m_options.hostInput && MatchHostInput(m_code, m_list, i) && !m_joined.AnyTargetWithin(i + 1, i + kHostInputLength)) {
       HostInput(kept, i);
-      for (size_t n = i + 1; n < i + kHostInputLength; ++n) m_newStart[n] = m_newStart[i];
+      for (size_t n = i + 1; n < i + kHostInputLength; ++n) m_out.PlaceAt(n, m_out.StartOf(i));
       i += kHostInputLength;
       continue;
     }
@@ -106,13 +104,13 @@ void COptimiser::Walk(bool emit) {
       else
         VoiceWaveFromCache();
       kept.Forget(kXmm6Save, 32);
-      for (size_t n = i + 1; n < i + kWaveChoiceLength; ++n) m_newStart[n] = m_newStart[i];
+      for (size_t n = i + 1; n < i + kWaveChoiceLength; ++n) m_out.PlaceAt(n, m_out.StartOf(i));
       i += kWaveChoiceLength;
       continue;
     }
     if (i == m_wave.at) {
       WaveFromCache();
-      for (size_t n = i + 1; n < i + kWaveChoiceLength; ++n) m_newStart[n] = m_newStart[i];
+      for (size_t n = i + 1; n < i + kWaveChoiceLength; ++n) m_out.PlaceAt(n, m_out.StartOf(i));
       i += kWaveChoiceLength;
       continue;
     }
@@ -146,7 +144,7 @@ void COptimiser::Walk(bool emit) {
     }
     if (m_loop && BroadcastShuffle(kept, i)) {
       Step(ins, kept, pending, (int)i, fallsThrough);
-      m_newStart[i + 1] = m_out.Size();
+      m_out.Place(i + 1);
       i += 2;
       continue;
     }
@@ -155,7 +153,7 @@ void COptimiser::Walk(bool emit) {
   }
   if (m_loop) {
     // The epilogue's place is the loop's tail: what jumps to it ends the sample.
-    for (size_t n = to; n <= m_list.size(); ++n) m_newStart[n] = (int)m_out.bytes.size();
+    for (size_t n = to; n <= m_list.size(); ++n) m_out.Place(n);
     Kept atEnd = kept;
     if (m_joined.ForwardTarget(to)) JoinAt((int)to, fallsThrough, pending, atEnd);
     const int r = atEnd.Find(m_outSlot);
@@ -166,7 +164,7 @@ void COptimiser::Walk(bool emit) {
     LoopTail();
     return;
   }
-  m_newStart[m_list.size()] = (int)m_out.bytes.size();
+  m_out.Place(m_list.size());
   if (!m_voiceWaveMisses.empty()) m_headerWave ? HeaderWaveMiss() : VoiceWaveMiss();
 }
 
@@ -229,29 +227,6 @@ bool COptimiser::ReadBeforeChanged(size_t from, int32_t slot) const {
   return false;
 }
 
-bool COptimiser::Relocate() {
-  for (const auto& [at, target] : m_fixups) {
-    const int t = m_joined.IndexOf(target);
-    if (t < 0) return false;
-    const int32_t displacement = m_newStart[(size_t)t] - (at + 4);
-    std::memcpy(m_out.bytes.data() + at, &displacement, 4);
-  }
-  return true;
-}
-
-// A jcc (or jmp when `condition` is 0) to the instruction that starts at `target`
-// in the joined code, placed when the code is relocated.
-void COptimiser::JumpTo(BYTE condition, int32_t target) {
-  if (condition) {
-    m_out.Byte(0x0F);
-    m_out.Byte(condition);
-  } else {
-    m_out.Byte(0xE9);
-  }
-  m_fixups.emplace_back((int)m_out.bytes.size(), target);
-  m_out.Dword(0);
-}
-
 void COptimiser::FindSaves(size_t& prologue, size_t& epilogue) const {
   if (kBuildTarget != kTargetX64 || m_list.size() < 6) return;
   auto is = [&](size_t n, BYTE op, int reg, int32_t slot) {
@@ -269,19 +244,10 @@ void COptimiser::FindSaves(size_t& prologue, size_t& epilogue) const {
   if (prologue == SIZE_MAX || epilogue == SIZE_MAX) prologue = epilogue = SIZE_MAX;
 }
 
-void COptimiser::Copy(const Instruction& ins) {
-  if (ins.dropped) return;
-  const int at = (int)m_out.bytes.size();
-  m_out.Copy(m_code + ins.start, ins.length);
-  // [rbp+disp32] becomes [rdx+disp32]: mod 2 stays, rm 101 becomes 010.
-  if (ins.throughRdx) m_out.bytes[(size_t)(at + ins.modrm)] = (BYTE)((m_code[ins.start + ins.modrm] & 0xF8) | 0x02);
-  if (ins.kind == Kind::Branch) m_fixups.emplace_back(at + ins.length - 4, ins.target);
-}
-
 void COptimiser::Step(const Instruction& ins, Kept& kept, std::map<int, Kept>& pending, int i, bool& fallsThrough) {
   switch (ins.kind) {
     case Kind::Branch: {
-      Copy(ins);
+      m_out.CopyInstruction(m_code, ins);
       const int t = m_joined.IndexOf(ins.target);
       if (t > i && !m_joined.BackwardTarget((size_t)t)) {
         auto it = pending.find(t);
@@ -296,12 +262,12 @@ void COptimiser::Step(const Instruction& ins, Kept& kept, std::map<int, Kept>& p
     }
     case Kind::Call:
     case Kind::Return:
-      Copy(ins);
+      m_out.CopyInstruction(m_code, ins);
       kept.Clear();
       if (ins.kind == Kind::Return) fallsThrough = false;
       return;
     case Kind::SlotStore: {
-      if (m_loop || !m_options.storedIndex || !OverwrittenByGather((size_t)i)) Copy(ins);
+      if (m_loop || !m_options.storedIndex || !OverwrittenByGather((size_t)i)) m_out.CopyInstruction(m_code, ins);
       kept.Forget(ins.slot, 16);
       std::erase_if(m_lowSlots, [&](const auto& held) { return held.second < ins.slot + 16 && ins.slot < held.second + 16; });
       m_lowSlots.emplace_back(ins.xmm, ins.slot);
@@ -320,7 +286,7 @@ void COptimiser::Step(const Instruction& ins, Kept& kept, std::map<int, Kept>& p
       if (r < 0) {
         r = kept.Find(ins.slot);
         if (r < 0) {
-          Copy(ins);
+          m_out.CopyInstruction(m_code, ins);
           return;
         }
         MarkUseful(kept.regs[r].creator);
@@ -338,7 +304,7 @@ void COptimiser::Step(const Instruction& ins, Kept& kept, std::map<int, Kept>& p
       const int32_t lane = ((offset % 16) + 16) % 16;
       const int r = m_options.laneIndices && lane % 4 == 0 ? kept.Find(offset - lane) : -1;
       if (r < 0) {
-        Copy(ins);
+        m_out.CopyInstruction(m_code, ins);
         return;
       }
       MarkUseful(kept.regs[r].creator);
@@ -348,7 +314,7 @@ void COptimiser::Step(const Instruction& ins, Kept& kept, std::map<int, Kept>& p
       return;
     }
     case Kind::Other:
-      Copy(ins);
+      m_out.CopyInstruction(m_code, ins);
       if (ins.touchesFrame) {
         kept.Clear();
       } else if (ins.writesMemory && !(m_loop && (size_t)i < m_keepsAcross.size() && m_keepsAcross[(size_t)i])) {

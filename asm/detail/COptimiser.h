@@ -13,6 +13,7 @@
 
 #include "asm/SoundCodeOptimiser.h"
 #include "asm/detail/CCodeWriter.h"
+#include "asm/detail/CInstructionPairs.h"
 #include "asm/detail/CJoinedCode.h"
 #include "asm/detail/OptimiserCode.h"
 
@@ -273,24 +274,6 @@ class COptimiser {
   void FindIndexReaders();
   void StoreIndexAtTheEnd();
 
-  // Poly voice code: each block's counter is the sample's less the block's start, push
-  // rcx; mov eax,[rbp+start]; sub ecx,eax. Where the straight code after it writes eax
-  // (from something else) before anything reads it, sub ecx,[rbp+start] does the same
-  // with one instruction less per block.
-  void FindCounterLoad();
-  bool CounterLoad(size_t i);
-  // Poly voice code: each block goes into rdx and rbp, mov rdx,[rdi+rbx*8]; mov rbp,rdx.
-  // Where nothing else in the code names rdx (nor uses it unnamed, nor calls out), mov
-  // rbp,[rdi+rbx*8] alone does: rdx then keeps the block it came with, the first of the
-  // table, which is the last one the loop would have left in it.
-  void FindBlockLoad();
-  bool BlockLoad(size_t i);
-
-  // movaps xmmA,xmmB, then shufps xmmA,xmmA,order (or movhlps xmmA,xmmA, the order
-  // 0xEE): the lanes of xmmB in that order, which pshufd xmmA,xmmB,order moves in one
-  // instruction, bit for bit (a poly-to-mono end point's fold of the lanes has two).
-  bool CopyShuffle(size_t i);
-
   // The register (counted from xmm8) that carries the slot through the run, or -1.
   int CarriedRegister(int32_t slot) const;
 
@@ -313,6 +296,7 @@ class COptimiser {
   const BYTE* const m_code;
   const std::vector<Instruction>& m_list;
   Options m_options;
+  CInstructionPairs m_pairs;
   bool m_emit = false;
   std::vector<bool> m_useful;
   CCodeWriter m_out;
@@ -366,8 +350,6 @@ class COptimiser {
   bool m_tableAtStart = false;       // the end point's mov rdi,table once, at the run's start
   bool m_oddFrame = false;           // one push fewer in all: the frame is 8 bytes longer
   bool m_indexAtTheEnd = false;
-  size_t m_counterAt = SIZE_MAX;
-  size_t m_blockLoadAt = SIZE_MAX;  // the voice code's mov rdx,[rdi+rbx*8] (see FindBlockLoad)  // the voice code's mov eax,[rbp+start] (see FindCounterLoad)
   int m_callsAt = 0;
   int32_t m_outSlot = kNothing;                    // the slot the body stores last
   int m_outRegister = -1;                          // what holds it at the body's end (from xmm8)

@@ -65,6 +65,10 @@ inline bool BytesAre(const BYTE* code, const Instruction& ins, std::initializer_
 // "dl" of another word).
 bool NamesOneOf(std::string_view operand, std::initializer_list<const char*> registers);
 
+// Whether the listed instruction uses general registers without naming them (string
+// forms, multiplies and divides, and the like).
+bool UsesImplicitly(const std::string& mnemonic, const std::vector<std::string_view>& operands);
+
 // The listing's text of an instruction as its mnemonic and operands.
 void SplitInstruction(const std::string& text, std::string& mnemonic, std::vector<std::string_view>& operands);
 

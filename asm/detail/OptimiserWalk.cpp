@@ -16,7 +16,7 @@ namespace qm::assembler::optimiser {
 
 COptimiser::COptimiser(const BYTE* code, int size, const std::vector<Instruction>& list,
                        const Options& options, const CHostInputLayout* input)
-    : m_joined(code, size, list), m_code(code), m_list(list), m_options(options), m_layout(input) {
+    : m_joined(code, size, list), m_code(code), m_list(list), m_options(options), m_pairs(m_joined, m_options), m_layout(input) {
   m_useful.assign(list.size(), false);
 }
 
@@ -40,8 +40,7 @@ void COptimiser::Walk(bool emit) {
   if (m_options.voiceWave && !m_loop && !emit) FindVoiceWave(skipPrologueFrom);
   if (m_options.held && !m_loop && !emit) FindHeldUpdate();
   if (m_options.headerWave && !m_loop && !emit) FindHeaderWave();
-  if (!m_loop && !emit) FindCounterLoad();
-  if (!m_loop && !emit) FindBlockLoad();
+  if (!m_loop && !emit) m_pairs.Find();
   size_t from = 0, to = m_list.size();
   if (m_loop) {
     LoopHead();
@@ -126,16 +125,8 @@ void COptimiser::Walk(bool emit) {
       i += 6;
       continue;
     }
-    if (CopyShuffle(i)) {
-      i += 2;
-      continue;
-    }
-    if (!m_loop && BlockLoad(i)) {
-      i += 2;
-      continue;
-    }
-    if (!m_loop && CounterLoad(i)) {
-      i += 2;
+    if (const size_t pair = m_pairs.Rewrite(i, m_loop, m_out)) {
+      i += pair;
       continue;
     }
     if (const size_t taken = m_loop ? StoreFromKept(kept, i) : 0) {

@@ -13,6 +13,7 @@
 
 #include "asm/SoundCodeOptimiser.h"
 #include "asm/detail/CCodeWriter.h"
+#include "asm/detail/CHeldUpdate.h"
 #include "asm/detail/CInstructionPairs.h"
 #include "asm/detail/CJoinedCode.h"
 #include "asm/detail/OptimiserCode.h"
@@ -162,23 +163,11 @@ class COptimiser {
   // the code has it follows (both misses start so).
   void WaveChoiceOutOfLine();
 
-  // A block that a forward branch skips on most samples and that works out the same
-  // stores from the same slots (see OptimiserHeldUpdate.cpp): while the voice block
-  // holds its key's bytes from the block's last run, the code goes on past it.
-  struct HeldUpdate {
-    size_t from = SIZE_MAX, to = SIZE_MAX;  // the block, and where the branch goes
-    int scratch = 0;                        // an xmm register the block writes first
-    std::vector<int32_t> keys;              // the slots it reads that the code stores elsewhere
-  };
-  void FindHeldUpdate();
   // The voice wave taken without comparing its frequency's bits where they come
   // straight from a header slot (see OptimiserHeaderWave.cpp).
   void FindHeaderWave();
   void HeaderWaveFromCache();
   void HeaderWaveMiss();
-  void HeldUpdateTest(Kept& kept, std::map<int, Kept>& pending);
-  bool HeldEffect(size_t i, unsigned& reads, unsigned& writes) const;
-  bool DeadFrom(size_t at, unsigned live) const;
 
   // What the loop's body stores at slots: each store's slot, width and instruction,
   // and the host input steps, whose channel stores the loop's head checks. False when
@@ -312,7 +301,7 @@ class COptimiser {
   int m_lanesFrom = -1;  // the register whose lanes r8, r10, r11 and rax hold (see Gather)
   std::vector<int> m_voiceWaveMisses;  // the voice code's jumps to its wave's miss
   int m_voiceWaveBack = -1;
-  HeldUpdate m_held;
+  CHeldUpdate m_held;
   bool m_headerWave = false;
   std::vector<size_t> m_hostSteps;
   std::vector<std::pair<int32_t, int>> m_carried;  // slot, register counted from xmm8

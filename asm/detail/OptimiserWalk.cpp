@@ -16,7 +16,7 @@ namespace qm::assembler::optimiser {
 
 COptimiser::COptimiser(const BYTE* code, int size, const std::vector<Instruction>& list,
                        const Options& options, const CHostInputLayout* input)
-    : m_joined(code, size, list), m_code(code), m_list(list), m_options(options), m_pairs(m_joined, m_options), m_layout(input) {
+    : m_joined(code, size, list), m_code(code), m_list(list), m_options(options), m_pairs(m_joined, m_options), m_held(m_joined), m_layout(input) {
   m_useful.assign(list.size(), false);
 }
 
@@ -38,7 +38,7 @@ void COptimiser::Walk(bool emit) {
   size_t skipPrologueFrom = SIZE_MAX, skipEpilogueFrom = SIZE_MAX;
   if (m_options.prologue && !m_loop) FindSaves(skipPrologueFrom, skipEpilogueFrom);
   if (m_options.voiceWave && !m_loop && !emit) FindVoiceWave(skipPrologueFrom);
-  if (m_options.held && !m_loop && !emit) FindHeldUpdate();
+  if (m_options.held && !m_loop && !emit) m_held.Find(m_voiceWave);
   if (m_options.headerWave && !m_loop && !emit) FindHeaderWave();
   if (!m_loop && !emit) m_pairs.Find();
   size_t from = 0, to = m_list.size();
@@ -63,7 +63,11 @@ void COptimiser::Walk(bool emit) {
       JoinAt((int)i, fallsThrough, pending, kept);
     }
     fallsThrough = true;
-    if (i == m_held.from) HeldUpdateTest(kept, pending);
+    if (i == m_held.From()) {
+      m_held.WriteTest(m_out, kept, pending, m_useful);
+      ForgetLowRegisters();
+      m_lanesFrom = -1;
+    }
     if (i == skipPrologueFrom || i == skipEpilogueFrom) {
       // The two saves (or restores) of xmm6 and xmm7 go; nothing jumps between them.
       m_out.PlaceAt(i + 1, m_out.StartOf(i));

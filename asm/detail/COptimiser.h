@@ -16,6 +16,7 @@
 #include "asm/detail/CHeldUpdate.h"
 #include "asm/detail/CInstructionPairs.h"
 #include "asm/detail/CJoinedCode.h"
+#include "asm/detail/CVoicesCalls.h"
 #include "asm/detail/OptimiserCode.h"
 
 namespace qm::assembler::optimiser {
@@ -215,30 +216,8 @@ class COptimiser {
   // stores what its last step would have left.
   void FindUnreadChannels();
 
-  // ---- what a sample pays around the work (OptimiserRunCosts.cpp) ----
-
-  // A poly section's call in the loop's body (see MatchVoicesCall) takes the section's
-  // code from a cell of the loop's frame: the code, or 0 where the section's count is
-  // not above 0, as the run's start finds them (and the count beside it). Both cells belong to the section and its
-  // end point, and only the engine writes them, under the engine mutex that the run
-  // holds; so the call's own checks (the code against 0, the count against 0) give what
-  // they gave at the start: mov rsi,[frame]; test rsi,rsi; jz instead of six
-  // instructions; the end point's load of the count (mov rbx,count; mov ebx,[rbx]),
-  // which must stand just before, takes it from the frame too. Only where the body moves
-  // the stack only by pushes and pops before the call.
-  void FindVoicesCalls();
-  void TakeVoicesCalls();
-  bool VoicesCall(size_t i, Kept& kept, std::map<int, Kept>& pending);
-  bool CountLoad(size_t i);
-  // The end point saves rdx and rsi around the call and its collect (push rdx; push rsi
-  // ... pop rsi; pop rdx): where nothing else in the body names either (nor uses them
-  // without naming them), the saved values go unread, and the four instructions go.
-  // Two pushes less keep the stack's alignment at the call; the sum's save of rbx goes
-  // the same way, with 8 bytes more of frame for it. With rdx unread but by the end
-  // point, which writes it first, the loop's top no longer sets it; with rdi named by
-  // the end point alone, its table goes into rdi once, at the run's start.
-  void FindCallSaves();
-  bool DroppedSave(size_t i);
+  // ---- what a sample pays around the work (OptimiserRunCosts.cpp; the poly sections'
+  // calls in CVoicesCalls) ----
 
   // movaps xmm,[rbp+slot] served from the register that the host input's step filled
   // with one float in all four lanes, then shufps xmm,xmm,0: the shuffle gives the same
@@ -324,22 +303,8 @@ class COptimiser {
   // The body's stores at fixed addresses: instruction, address (see GuardAbsoluteStores).
   std::vector<std::pair<size_t, uint64_t>> m_absoluteStores;
   std::vector<bool> m_keepsAcross;                 // by instruction: a checked store at a fixed address
-  struct VoicesCallSite {
-    size_t from;     // the instruction after mov rdi,table
-    uint64_t cell;   // where the end point keeps the section's code
-    uint64_t count;  // the section's count
-    int at;          // the frame's cells: the code, then the count
-    int depth;       // pushes since the loop's top
-    size_t countLoad;  // the end point's mov rbx,count
-    int countDepth;    // pushes since the loop's top there
-  };
-  std::vector<VoicesCallSite> m_voicesCalls;
-  std::vector<bool> m_droppedSaves;  // by instruction (see FindCallSaves)
-  bool m_rdxUnread = false;          // nothing in the body reads rdx before it writes it
-  bool m_tableAtStart = false;       // the end point's mov rdi,table once, at the run's start
-  bool m_oddFrame = false;           // one push fewer in all: the frame is 8 bytes longer
+  CVoicesCalls m_calls;  // the sample loop's calls of poly sections
   bool m_indexAtTheEnd = false;
-  int m_callsAt = 0;
   int32_t m_outSlot = kNothing;                    // the slot the body stores last
   int m_outRegister = -1;                          // what holds it at the body's end (from xmm8)
 };

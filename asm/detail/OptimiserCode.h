@@ -52,6 +52,13 @@ inline int32_t Read32(const BYTE* p) {
   return v;
 }
 
+// The 64-bit immediate of mov r64,imm64.
+inline uint64_t Immediate64(const BYTE* code, const Instruction& ins) {
+  uint64_t v;
+  std::memcpy(&v, code + ins.start + 2, 8);
+  return v;
+}
+
 // Whether the instruction is `length` bytes long and starts with the bytes `head`.
 inline bool HeadIs(const BYTE* code, const Instruction& ins, std::initializer_list<BYTE> head, int length) {
   return ins.length == length && std::equal(head.begin(), head.end(), code + ins.start);

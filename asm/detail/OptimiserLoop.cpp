@@ -54,8 +54,7 @@ bool COptimiser::PrepareLoop() {
   }
   m_targets = 8 + 8 * (int)m_fixedOffsets.size();
   m_frame = (m_targets + 20 + 15) & ~15;
-  m_callsAt = m_targets + 24;
-  if (body.callsVoices) FindVoicesCalls();
+  if (body.callsVoices) m_calls.Find(m_targets + 24, m_fixedInput ? m_hostSteps.front() : SIZE_MAX, m_frame);
   m_deferred.assign(m_fixedOffsets.size(), false);
   // The output's slot: the last one the body stores that it has not read before (a
   // slot read first is state for the next sample).
@@ -116,11 +115,11 @@ void COptimiser::LoopHead() {
     m_out.Byte((BYTE)(m_targets + 16));
     TakeChannels(m_hostSteps.front());
   }
-  TakeVoicesCalls();
+  m_calls.WriteStart(m_out);
   if (m_outSlot != kNothing) RoutesFromTheOutput();
   m_loopTop = m_out.Size();
   m_out.Bytes("\x44\x89\xE9", 3);  // mov ecx,r13d
-  if (!m_rdxUnread) m_out.Bytes("\x48\x89\xEA", 3);  // mov rdx,rbp
+  if (!m_calls.RdxUnread()) m_out.Bytes("\x48\x89\xEA", 3);  // mov rdx,rbp
 }
 
 void COptimiser::GuardAbsoluteStores() {

@@ -16,7 +16,7 @@ namespace qm::assembler::optimiser {
 
 COptimiser::COptimiser(const BYTE* code, int size, const std::vector<Instruction>& list,
                        const Options& options, const CHostInputLayout* input)
-    : m_joined(code, size, list), m_code(code), m_list(list), m_options(options), m_pairs(m_joined, m_options), m_held(m_joined), m_layout(input) {
+    : m_joined(code, size, list), m_code(code), m_list(list), m_options(options), m_pairs(m_joined, m_options), m_held(m_joined), m_layout(input), m_calls(m_joined, m_options) {
   m_useful.assign(list.size(), false);
 }
 
@@ -117,16 +117,8 @@ void COptimiser::Walk(bool emit) {
       i += kWaveChoiceLength;
       continue;
     }
-    if (m_loop && DroppedSave(i)) {
-      ++i;
-      continue;
-    }
-    if (m_loop && CountLoad(i)) {
-      i += 2;
-      continue;
-    }
-    if (m_loop && VoicesCall(i, kept, pending)) {
-      i += 6;
+    if (const size_t taken = m_loop ? m_calls.Rewrite(i, kept, pending, m_out) : 0) {
+      i += taken;
       continue;
     }
     if (const size_t pair = m_pairs.Rewrite(i, m_loop, m_out)) {

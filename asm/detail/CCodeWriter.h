@@ -26,6 +26,12 @@ class CCodeWriter : public Emitter {
   // in the joined code, placed by Relocate.
   void JumpTo(BYTE condition, int32_t target);
 
+  // A jmp back to `to`, an earlier place of the new code.
+  void JumpBack(int to) {
+    Byte(0xE9);
+    Dword(to - (Size() + 4));
+  }
+
   // The instruction as the joined code has it, but through rdx where FoldBlockSwaps
   // says so (nothing of a dropped one); its branch placed by Relocate.
   void CopyInstruction(const BYTE* code, const Instruction& ins);

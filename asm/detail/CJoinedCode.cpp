@@ -3,6 +3,9 @@
 
 #include "asm/Listing.h"
 
+#include <algorithm>
+#include <iterator>
+
 namespace qm::assembler::optimiser {
 
 CJoinedCode::CJoinedCode(const BYTE* code, int size, const std::vector<Instruction>& list)
@@ -44,6 +47,54 @@ void CJoinedCode::TextOf(size_t i, std::string& text, std::string& mnemonic,
   bool failed = false;
   text = DisassembleInstruction(m_code, m_size - 1, &position, &failed).GetString();
   SplitInstruction(text, mnemonic, operands);
+}
+
+// Whether every way on from the wave choice writes xmm`reg` whole before it reads it,
+// within the straight code up to the sample's end and on from the next sample's
+// start (the tail leaves xmm1-xmm7 as they are) to the wave choice itself.
+bool CJoinedCode::XmmWrittenBeforeRead(const WaveChoice& wave, int reg) const {
+  static const char* const kWholeWrites[] = {"movaps",    "movups",   "movapd", "movupd", "movdqa",
+                                             "movdqu",    "cvtps2dq", "cvttps2dq", "cvtdq2ps", "pshufd",
+                                             "rcpps",     "rsqrtps",  "sqrtps"};
+  const std::string name = "xmm" + std::to_string(reg);
+  const size_t end = m_list.size() - kLoopEpilogue;
+  std::string text, mnemonic;
+  std::vector<std::string_view> operands;
+  for (size_t n = 0, i = wave.at + kWaveChoiceLength; n < (size_t)kMostLooks; ++n, ++i) {
+    if (i == end) i = kLoopBodyFrom;
+    if (i == wave.at) return true;  // it starts with a whole write of xmm4
+    if (m_list[i].kind != Kind::Other && m_list[i].kind != Kind::SlotStore && m_list[i].kind != Kind::SlotRead &&
+        m_list[i].kind != Kind::IndexRead)
+      return false;
+    TextOf(i, text, mnemonic, operands);
+    const bool names = std::find(operands.begin(), operands.end(), name) != operands.end();
+    if (!names) continue;
+    const bool whole = std::find(std::begin(kWholeWrites), std::end(kWholeWrites), mnemonic) != std::end(kWholeWrites);
+    return whole && operands.size() == 2 && operands[0] == name && operands[1] != name;
+  }
+  return false;
+}
+
+// Whether the flags are written whole before anything reads them, within the straight
+// code from `from` up to the sample's end (the tail sets them before it reads them).
+bool CJoinedCode::FlagsWrittenBeforeRead(size_t from) const {
+  static const char* const kWriters[] = {"cmp", "test", "add", "sub", "and", "or", "xor", "neg",
+                                         "comiss", "ucomiss", "comisd", "ucomisd"};
+  static const char* const kReaders[] = {"adc", "sbb", "rcl", "rcr", "pushf", "pushfq", "lahf", "into"};
+  const size_t end = m_list.size() - kLoopEpilogue;
+  std::string text, mnemonic;
+  std::vector<std::string_view> operands;
+  for (size_t i = from; i < end; ++i) {
+    if (i >= from + kMostLooks) return false;
+    if (m_list[i].kind == Kind::Branch || m_list[i].kind == Kind::Call || m_list[i].kind == Kind::Return)
+      return false;
+    TextOf(i, text, mnemonic, operands);
+    if (std::find(std::begin(kWriters), std::end(kWriters), mnemonic) != std::end(kWriters)) return true;
+    if (std::find(std::begin(kReaders), std::end(kReaders), mnemonic) != std::end(kReaders) ||
+        mnemonic.rfind("set", 0) == 0 || mnemonic.rfind("cmov", 0) == 0 || mnemonic.rfind("fcmov", 0) == 0)
+      return false;
+  }
+  return true;
 }
 
 }  // namespace qm::assembler::optimiser

@@ -35,6 +35,15 @@ class CJoinedCode {
   // among them.
   bool NoBranchFromOutsideInto(size_t from, size_t to) const;
 
+  // Whether every way on from the wave choice writes xmm`reg` whole before it reads it,
+  // within the straight code up to the sample's end and on from the next sample's
+  // start (the tail leaves xmm1-xmm7 as they are) to the wave choice itself.
+  bool XmmWrittenBeforeRead(const WaveChoice& wave, int reg) const;
+
+  // Whether the flags are written whole before anything reads them, within the straight
+  // code from `from` up to the sample's end (the tail sets them before it reads them).
+  bool FlagsWrittenBeforeRead(size_t from) const;
+
   // The listing's text of instruction i, split.
   void TextOf(size_t i, std::string& text, std::string& mnemonic, std::vector<std::string_view>& operands) const;
 

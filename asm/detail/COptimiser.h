@@ -16,6 +16,7 @@
 #include "asm/detail/CHeldUpdate.h"
 #include "asm/detail/CInstructionPairs.h"
 #include "asm/detail/CJoinedCode.h"
+#include "asm/detail/CVoiceWave.h"
 #include "asm/detail/CVoicesCalls.h"
 #include "asm/detail/OptimiserCode.h"
 
@@ -132,9 +133,6 @@ class COptimiser {
   // The routes one by one, as the entry routine moves them.
   void RoutesOneByOne();
 
-  // A jmp back to `to`, an earlier place of the loop's code.
-  void JumpBack(int to);
-
   // After each sample the routes, as the entry routine moves them, then the next
   // sample; at the end 0 in eax. A declined run returns 1 before any sample. Out of
   // line after them: the routes of a run that does not take one or two of them from
@@ -145,30 +143,6 @@ class COptimiser {
   // from. xmm4 and the flags, which the comparison changes, are not read before they
   // are written again; r8 is the rewrites' scratch.
   void WaveFromCache();
-
-  // Poly voice code keeps xmm6 and xmm7 no longer (see FindSaves), so each voice block's
-  // two save slots are free: the first wave choice keeps its frequency's bits in the
-  // first (kXmm6Save) and its wave in the second (kXmm7Save), with bit 0 of each lane
-  // set (a wave is shifted left, so its bit 0 is clear). A block whose wave slot has
-  // bit 0 clear (the engine clears it when the code is built and after the voices'
-  // init code has run, which saves xmm6 and xmm7 there) holds no wave. Only where
-  // nothing in the code calls out, changes the float mode, or writes memory anywhere
-  // but at known slots apart from the two slots and the wave's constants, and xmm4 and
-  // the flags are written before they are read after the wave choice.
-  void FindVoiceWave(size_t prologue);
-  // The kept wave's test in line, its miss out of line after the code (VoiceWaveMiss),
-  // so that the usual way falls straight through.
-  void VoiceWaveFromCache();
-  void VoiceWaveMiss();
-  // Where the kept wave misses: the misses' jumps reach here, and the wave choice as
-  // the code has it follows (both misses start so).
-  void WaveChoiceOutOfLine();
-
-  // The voice wave taken without comparing its frequency's bits where they come
-  // straight from a header slot (see OptimiserHeaderWave.cpp).
-  void FindHeaderWave();
-  void HeaderWaveFromCache();
-  void HeaderWaveMiss();
 
   // What the loop's body stores at slots: each store's slot, width and instruction,
   // and the host input steps, whose channel stores the loop's head checks. False when
@@ -245,15 +219,6 @@ class COptimiser {
   // The register (counted from xmm8) that carries the slot through the run, or -1.
   int CarriedRegister(int32_t slot) const;
 
-  // Whether every way on from the wave choice writes xmm`reg` whole before it reads it,
-  // within the straight code up to the sample's end and on from the next sample's
-  // start (the tail leaves xmm1-xmm7 as they are) to the wave choice itself.
-  bool XmmWrittenBeforeRead(const WaveChoice& wave, int reg) const;
-
-  // Whether the flags are written whole before anything reads them, within the straight
-  // code from `from` up to the sample's end (the tail sets them before it reads them).
-  bool FlagsWrittenBeforeRead(size_t from) const;
-
   // Whether the gather of the table read at `read` may take its lanes' indices through
   // general registers, which changes the flags: only where the code after the table
   // read writes them before it reads them.
@@ -274,14 +239,11 @@ class COptimiser {
   int m_loopTop = 0;
   std::vector<int> m_refuseJumps;
   WaveChoice m_wave;
-  WaveChoice m_voiceWave;  // the poly voice code's wave choice that keeps its cache
+  CVoiceWave m_voiceWave;  // the poly voice code's wave choice that keeps its cache
   int m_waveMiss = -1, m_waveBack = -1;
   std::vector<std::pair<int, int32_t>> m_lowSlots;  // register, slot (see ForgetLowRegisters)
   int m_lanesFrom = -1;  // the register whose lanes r8, r10, r11 and rax hold (see Gather)
-  std::vector<int> m_voiceWaveMisses;  // the voice code's jumps to its wave's miss
-  int m_voiceWaveBack = -1;
   CHeldUpdate m_held;
-  bool m_headerWave = false;
   std::vector<size_t> m_hostSteps;
   std::vector<std::pair<int32_t, int>> m_carried;  // slot, register counted from xmm8
   std::vector<int32_t> m_guarded;                  // slots no host input channel may reach

@@ -89,12 +89,6 @@ void COptimiser::RoutesOneByOne() {
   m_out.bytes[(size_t)toDone] = (BYTE)(m_out.Size() - (toDone + 1));
 }
 
-// A jmp back to `to`, an earlier place of the loop's code.
-void COptimiser::JumpBack(int to) {
-  m_out.Byte(0xE9);
-  m_out.Dword(to - (m_out.Size() + 4));
-}
-
 // After each sample the routes, as the entry routine moves them, then the next
 // sample; at the end 0 in eax. A declined run returns 1 before any sample. Out of
 // line after them: the routes of a run that does not take one or two of them from
@@ -168,17 +162,17 @@ void COptimiser::LoopTail() {
     m_out.Bytes("\x49\xFF\xC8", 3);      // dec r8
     m_out.Bytes("\x75", 1);              // jnz (the next route)
     m_out.Byte((BYTE)(fast - (m_out.Size() + 1)));
-    JumpBack(advance);
+    m_out.JumpBack(advance);
     m_out.bytes[(size_t)toOneByOne] = (BYTE)(m_out.Size() - (toOneByOne + 1));
     RoutesOneByOne();
-    JumpBack(advance);
+    m_out.JumpBack(advance);
   }
   if (m_inputSkip >= 0) {
     // The block is used up (or the host gave no buffers): the channels' slots keep
     // what they hold, and their registers take it from them.
     m_out.Reach(m_inputSkip, m_out.Size());
     for (const auto& [reg, slot] : m_inputReloads) m_out.SlotForm(0x10, kFirstKeep + reg, slot);  // movups
-    JumpBack(m_inputBack);
+    m_out.JumpBack(m_inputBack);
   }
   if (m_wave.at == SIZE_MAX || m_waveMiss < 0) return;
   // Another frequency: the wave as the code chooses it, then into the cache.
@@ -188,7 +182,7 @@ void COptimiser::LoopTail() {
   m_out.Copy(m_code + first.start, last.start + last.length - first.start);
   m_out.Bytes("\x44\x0F\x28\xF8", 4);  // movaps xmm15,xmm0
   m_out.Bytes("\x44\x0F\x28\xF7", 4);  // movaps xmm14,xmm7
-  JumpBack(m_waveBack);
+  m_out.JumpBack(m_waveBack);
 }
 
 }  // namespace qm::assembler::optimiser

@@ -1,5 +1,5 @@
 // The rewrites of the sound code optimiser: table reads into gathers, the host
-// input's sample and step, and the wave choice from its cache.
+// input's sample and step, and the sample loop's wave choice from its cache.
 #include "asm/detail/COptimiser.h"
 
 #include <algorithm>
@@ -209,75 +209,6 @@ void COptimiser::WaveFromCache() {
   m_out.Dword(0);
   m_out.Bytes("\x41\x0F\x28\xFE", 4);  // movaps xmm7,xmm14
   m_waveBack = m_out.Size();
-}
-
-void COptimiser::FindVoiceWave(size_t prologue) {
-  m_voiceWave = WaveChoice();
-  if (prologue == SIZE_MAX) return;
-  WaveChoice wave;
-  for (size_t i = 0; i < m_list.size() && wave.at == SIZE_MAX; ++i)
-    if (!MatchWaveChoice(m_code, m_list, i, wave) || m_joined.AnyTargetWithin(i + 1, i + kWaveChoiceLength))
-      wave.at = SIZE_MAX;
-  if (wave.at == SIZE_MAX || wave.shift < 1 || wave.shift > 31) return;
-  auto reaches = [](int32_t slot, int width, int32_t at, int bytes) { return slot < at + bytes && at < slot + width; };
-  for (size_t i = 0; i < m_list.size(); ++i) {
-    const Instruction& ins = m_list[i];
-    if (ins.kind == Kind::Call || ins.floatMode) return;
-    // The saves of xmm6 and xmm7 go (see Walk).
-    if (i == prologue || i == prologue + 1 || i + 4 == m_list.size() || i + 3 == m_list.size()) continue;
-    if (!ins.writesMemory) continue;
-    const int width = ins.hasSlot ? WriteWidth(m_code + ins.start) : 0;
-    if (width == 0 || reaches(ins.slot, width, kXmm6Save, 32)) return;
-    for (const int32_t c : {wave.one, wave.last, wave.mask})
-      if (reaches(ins.slot, width, c, 16)) return;
-  }
-  if (!XmmWrittenBeforeRead(wave, 4) || !FlagsWrittenBeforeRead(wave.at + kWaveChoiceLength)) return;
-  m_voiceWave = wave;
-}
-
-void COptimiser::VoiceWaveFromCache() {
-  m_out.Bytes("\x0F\x28\xE0", 3);      // movaps xmm4,xmm0
-  m_out.Bytes("\x66\x0F\x76\xA5", 4);  // pcmpeqd xmm4,[rbp+bits]
-  m_out.Dword(kXmm6Save);
-  m_out.Bytes("\x44\x0F\x50\xC4", 4);  // movmskps r8d,xmm4
-  m_out.Bytes("\xF6\x85", 2);           // test byte [rbp+wave],1
-  m_out.Dword(kXmm7Save);
-  m_out.Byte(1);
-  m_out.Bytes("\x0F\x84", 2);  // jz (no wave kept)
-  m_voiceWaveMisses.clear();
-  m_voiceWaveMisses.push_back(m_out.Size());
-  m_out.Dword(0);
-  m_out.Bytes("\x41\x83\xF8\x0F", 4);  // cmp r8d,15
-  m_out.Bytes("\x0F\x85", 2);            // jne (another frequency)
-  m_voiceWaveMisses.push_back(m_out.Size());
-  m_out.Dword(0);
-  m_out.Bytes("\x0F\x28\xBD", 3);  // movaps xmm7,[rbp+wave]
-  m_out.Dword(kXmm7Save);
-  m_out.Bytes("\x66\x0F\x72\xD7\x01", 5);  // psrld xmm7,1
-  m_out.Bytes("\x66\x0F\x72\xF7\x01", 5);  // pslld xmm7,1
-  m_voiceWaveBack = m_out.Size();
-}
-
-void COptimiser::WaveChoiceOutOfLine() {
-  for (const int at : m_voiceWaveMisses) m_out.Reach(at, m_out.Size());
-  const Instruction& first = m_list[m_voiceWave.at];
-  const Instruction& last = m_list[m_voiceWave.at + kWaveChoiceLength - 1];
-  m_out.Copy(m_code + first.start, last.start + last.length - first.start);
-}
-
-// The kept wave's miss, out of line after the code's end: the wave as the code
-// chooses it, then into the cache with bit 0 set (xmm4 is written again before it is
-// read), and back.
-void COptimiser::VoiceWaveMiss() {
-  WaveChoiceOutOfLine();
-  m_out.Bytes("\x0F\x29\x85", 3);  // movaps [rbp+bits],xmm0
-  m_out.Dword(kXmm6Save);
-  m_out.Bytes("\x66\x0F\x76\xE4", 4);        // pcmpeqd xmm4,xmm4
-  m_out.Bytes("\x66\x0F\x72\xD4\x1F", 5);  // psrld xmm4,31
-  m_out.Bytes("\x66\x0F\xEB\xE7", 4);        // por xmm4,xmm7
-  m_out.Bytes("\x0F\x29\xA5", 3);            // movaps [rbp+wave],xmm4
-  m_out.Dword(kXmm7Save);
-  JumpBack(m_voiceWaveBack);
 }
 
 }  // namespace qm::assembler::optimiser

@@ -16,7 +16,8 @@ namespace qm::assembler::optimiser {
 
 COptimiser::COptimiser(const BYTE* code, int size, const std::vector<Instruction>& list,
                        const Options& options, const CHostInputLayout* input)
-    : m_joined(code, size, list), m_code(code), m_list(list), m_options(options), m_pairs(m_joined, m_options), m_held(m_joined), m_layout(input), m_calls(m_joined, m_options) {
+    : m_joined(code, size, list), m_code(code), m_list(list), m_options(options), m_pairs(m_joined, m_options), m_voiceWave(m_joined), m_held(m_joined), m_layout(input),
+      m_calls(m_joined, m_options) {
   m_useful.assign(list.size(), false);
 }
 
@@ -31,15 +32,15 @@ void COptimiser::Walk(bool emit) {
   m_waveMiss = m_waveBack = -1;
   m_inputSkip = m_inputBack = -1;
   m_inputReloads.clear();
-  m_voiceWaveMisses.clear();
+  m_voiceWave.StartWalk();
   ForgetLowRegisters();
   m_lanesFrom = -1;
   bool fallsThrough = true;
   size_t skipPrologueFrom = SIZE_MAX, skipEpilogueFrom = SIZE_MAX;
   if (m_options.prologue && !m_loop) FindSaves(skipPrologueFrom, skipEpilogueFrom);
-  if (m_options.voiceWave && !m_loop && !emit) FindVoiceWave(skipPrologueFrom);
-  if (m_options.held && !m_loop && !emit) m_held.Find(m_voiceWave);
-  if (m_options.headerWave && !m_loop && !emit) FindHeaderWave();
+  if (m_options.voiceWave && !m_loop && !emit) m_voiceWave.Find(skipPrologueFrom);
+  if (m_options.held && !m_loop && !emit) m_held.Find(m_voiceWave.Choice());
+  if (m_options.headerWave && !m_loop && !emit) m_voiceWave.FindHeader();
   if (!m_loop && !emit) m_pairs.Find();
   size_t from = 0, to = m_list.size();
   if (m_loop) {
@@ -101,11 +102,8 @@ void COptimiser::Walk(bool emit) {
       i += kHostInputLength;
       continue;
     }
-    if (i == m_voiceWave.at) {
-      if (m_headerWave)
-        HeaderWaveFromCache();
-      else
-        VoiceWaveFromCache();
+    if (i == m_voiceWave.Choice().at) {
+      m_voiceWave.WriteTest(m_out);
       kept.Forget(kXmm6Save, 32);
       for (size_t n = i + 1; n < i + kWaveChoiceLength; ++n) m_out.PlaceAt(n, m_out.StartOf(i));
       i += kWaveChoiceLength;
@@ -152,7 +150,7 @@ void COptimiser::Walk(bool emit) {
     return;
   }
   m_out.Place(m_list.size());
-  if (!m_voiceWaveMisses.empty()) m_headerWave ? HeaderWaveMiss() : VoiceWaveMiss();
+  m_voiceWave.WriteMiss(m_out);
 }
 
 // What the registers hold at a forward branch target: what every branch there and
@@ -190,7 +188,7 @@ bool COptimiser::ReadBeforeChanged(size_t from, int32_t slot) const {
   for (size_t n = from; n < end && n < from + kMostLooks; ++n) {
     const Instruction& ins = m_list[n];
     if (n > from && (m_joined.ForwardTarget(n) || m_joined.BackwardTarget(n))) return false;
-    if (n == m_wave.at || n == m_voiceWave.at) return false;
+    if (n == m_wave.at || n == m_voiceWave.Choice().at) return false;
     switch (ins.kind) {
       case Kind::SlotRead:
         if (ins.slot == slot) return true;
@@ -350,7 +348,7 @@ bool COptimiser::OverwrittenByGather(size_t store) const {
   return false;
 }
 
-bool COptimiser::LanesMayChangeFlags(size_t read) const { return FlagsWrittenBeforeRead(read + 15); }
+bool COptimiser::LanesMayChangeFlags(size_t read) const { return m_joined.FlagsWrittenBeforeRead(read + 15); }
 
 void COptimiser::MarkUseful(int creator) {
   if (creator >= 0) m_useful[(size_t)creator] = true;

@@ -16,8 +16,8 @@
 #include "asm/detail/CHeldUpdate.h"
 #include "asm/detail/CInstructionPairs.h"
 #include "asm/detail/CJoinedCode.h"
+#include "asm/detail/CLoopPlan.h"
 #include "asm/detail/CVoiceWave.h"
-#include "asm/detail/CVoicesCalls.h"
 #include "asm/detail/OptimiserCode.h"
 
 namespace qm::assembler::optimiser {
@@ -144,51 +144,11 @@ class COptimiser {
   // are written again; r8 is the rewrites' scratch.
   void WaveFromCache();
 
-  // What the loop's body stores at slots: each store's slot, width and instruction,
-  // and the host input steps, whose channel stores the loop's head checks. False when
-  // the body calls out, changes rbp or the float mode, or stores where the optimiser
-  // cannot tell.
-  struct BodyStores {
-    struct Store {
-      int32_t slot;
-      int width;
-      size_t at;
-    };
-    std::vector<Store> stores;
-    std::vector<size_t> steps;
-    bool callsVoices = false;  // the body calls a poly section's code (see MatchVoicesCall)
-  };
-
-  bool ScanBody(BodyStores& body);
-
   // The body's stores at fixed addresses (a mono-to-poly bridge's value for its voices)
   // keep the values that registers hold for the data block only when they reach none
   // of the slots the body names: the loop's head checks each address against them and
   // declines a run where one does.
   void GuardAbsoluteStores();
-
-  // The first wave choice of the loop's body gets the cache (xmm14 and xmm15) when no
-  // store of the body reaches the constants it reads.
-  void FindWaveChoice(const BodyStores& body);
-
-  // State that a sample reads before it stores it, for the next sample to read, stays
-  // in a register of its own through the whole run (xmm13 down, as many as leave five
-  // for the kept values): loaded once at the run's start, copied at each store. Only
-  // slots that the body stores whole with one 16-byte store and nothing else reaches.
-  void FindCarried(const BodyStores& body);
-
-  // Whether the slot store at `store` writes what a plain load put into its register
-  // (as far back as the straight code shows).
-  bool StoresALoadedValue(size_t store) const;
-
-  // The host input's channels whose slots nothing in the body reads: no instruction
-  // reads within 16 bytes of them, and the body reads memory nowhere but at [rbp+d] and
-  // in the built-in tables. Outside the body, the routes may read a slot each sample
-  // (unless they all take the output's register: the run's byte at [rsp] is then not
-  // 0) and the engine reads the block between runs, under the engine mutex; so each
-  // sample stores such a channel only while the routes may read it, and the run's end
-  // stores what its last step would have left.
-  void FindUnreadChannels();
 
   // ---- what a sample pays around the work (OptimiserRunCosts.cpp; the poly sections'
   // calls in CVoicesCalls) ----
@@ -208,16 +168,9 @@ class COptimiser {
   // zeroes it) before anything reads it, with no branch or call on the way.
   bool XmmDeadAfter(size_t from, int reg) const;
 
-  // The host input's index lives in r15 for the run (see HostStep); with the channels'
-  // slots known it goes back to its cell once, at the run's end, instead of after every
-  // step, where nothing in the body but the step names the cell (the voices' code never
-  // reaches the host input's state, see MatchVoicesCall) and nothing else runs while
-  // the run holds the engine mutex. A declined run has changed nothing.
-  void FindIndexReaders();
+  // The host input's index, with the channels' slots known, back to its cell once, at
+  // the run's end (see CLoopPlan::IndexAtTheEnd).
   void StoreIndexAtTheEnd();
-
-  // The register (counted from xmm8) that carries the slot through the run, or -1.
-  int CarriedRegister(int32_t slot) const;
 
   // Whether the gather of the table read at `read` may take its lanes' indices through
   // general registers, which changes the flags: only where the code after the table
@@ -238,36 +191,19 @@ class COptimiser {
   bool m_loop = false;
   int m_loopTop = 0;
   std::vector<int> m_refuseJumps;
-  WaveChoice m_wave;
   CVoiceWave m_voiceWave;  // the poly voice code's wave choice that keeps its cache
   int m_waveMiss = -1, m_waveBack = -1;
   std::vector<std::pair<int, int32_t>> m_lowSlots;  // register, slot (see ForgetLowRegisters)
   int m_lanesFrom = -1;  // the register whose lanes r8, r10, r11 and rax hold (see Gather)
   CHeldUpdate m_held;
-  std::vector<size_t> m_hostSteps;
-  std::vector<std::pair<int32_t, int>> m_carried;  // slot, register counted from xmm8
-  std::vector<int32_t> m_guarded;                  // slots no host input channel may reach
-  bool m_indexInRegister = false;                  // the host input's index in r15
-  // The host input's channels at the slots the engine gave (see CHostInputLayout): the
-  // loop's frame then holds the block's end at [rsp+4] and the channels' buffers from
-  // [rsp+8] (then the routes' targets); the skip of a used-up block goes out of line
-  // and comes back reloading the channels' registers.
+  // The host input's channels at the slots the engine gave (see CHostInputLayout); the
+  // skip of a used-up block goes out of line and comes back reloading the channels'
+  // registers.
   const CHostInputLayout* m_layout = nullptr;
-  bool m_fixedInput = false;
-  std::vector<int32_t> m_fixedOffsets;
-  int m_frame = 32;
-  int m_targets = 8;  // where in the frame one or two routes' targets go (the run's
-                      // first index follows them)
-  std::vector<bool> m_deferred;  // by channel: stored per sample only while routes may read it
+  CLoopPlan m_plan;  // what the sample loop keeps through a run
   int m_inputSkip = -1, m_inputBack = -1;
   std::vector<std::pair<int, int32_t>> m_inputReloads;  // register counted from xmm8, slot
   uint64_t m_r9Table = 0;                          // the table r9 holds here (0: not known)
-  // The body's stores at fixed addresses: instruction, address (see GuardAbsoluteStores).
-  std::vector<std::pair<size_t, uint64_t>> m_absoluteStores;
-  std::vector<bool> m_keepsAcross;                 // by instruction: a checked store at a fixed address
-  CVoicesCalls m_calls;  // the sample loop's calls of poly sections
-  bool m_indexAtTheEnd = false;
-  int32_t m_outSlot = kNothing;                    // the slot the body stores last
   int m_outRegister = -1;                          // what holds it at the body's end (from xmm8)
 };
 

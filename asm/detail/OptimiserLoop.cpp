@@ -32,41 +32,7 @@ bool COptimiser::PrepareLoop() {
   for (size_t i = kLoopBodyFrom; i < n - kLoopEpilogue; ++i)
     if (m_list[i].kind == Kind::Return) return false;
   m_loop = true;
-  BodyStores body;
-  if (!ScanBody(body)) {
-    m_absoluteStores.clear();
-    m_keepsAcross.clear();
-    return true;
-  }
-  if (body.callsVoices) {
-    // The voices' code may change xmm8-xmm15 and read the data block's slots in
-    // memory: nothing stays in a register through the run, and every channel is
-    // stored each sample.
-    m_options.wave = m_options.carry = m_options.defer = false;
-  }
-  m_hostSteps = std::move(body.steps);
-  m_indexInRegister = m_options.hostInput && m_hostSteps.size() == 1;
-  if (m_indexInRegister && m_options.channels && m_layout && m_layout->offsets.size() <= kMostFixedChannels) {
-    // The channels' stores are stores at known slots like any other.
-    m_fixedInput = true;
-    m_fixedOffsets = m_layout->offsets;
-    for (const int32_t slot : m_fixedOffsets) body.stores.push_back({slot, 16, m_hostSteps.front()});
-  }
-  m_targets = 8 + 8 * (int)m_fixedOffsets.size();
-  m_frame = (m_targets + 20 + 15) & ~15;
-  if (body.callsVoices) m_calls.Find(m_targets + 24, m_fixedInput ? m_hostSteps.front() : SIZE_MAX, m_frame);
-  m_deferred.assign(m_fixedOffsets.size(), false);
-  // The output's slot: the last one the body stores that it has not read before (a
-  // slot read first is state for the next sample).
-  std::unordered_set<int32_t> read;
-  for (size_t i = kLoopBodyFrom; i < m_list.size() - kLoopEpilogue && m_options.forwarding && m_options.routes; ++i) {
-    if (m_list[i].kind == Kind::SlotRead) read.insert(m_list[i].slot);
-    if (m_list[i].kind == Kind::SlotStore && !read.count(m_list[i].slot)) m_outSlot = m_list[i].slot;
-  }
-  if (m_options.wave) FindWaveChoice(body);
-  if (m_options.carry) FindCarried(body);
-  if (m_fixedInput && m_options.defer) FindUnreadChannels();
-  if (m_fixedInput) FindIndexReaders();
+  m_plan.Make(m_layout);
   return true;
 }
 
@@ -80,50 +46,50 @@ void COptimiser::LoopHead() {
   m_refuseJumps.clear();
   m_out.Bytes("\x55", 1);          // push rbp
   m_out.Bytes("\x48\x83\xEC", 3);  // sub rsp,frame (the run's own bytes from [rsp])
-  m_out.Byte((BYTE)m_frame);
+  m_out.Byte((BYTE)m_plan.Frame());
   m_out.Bytes("\x49\x8B\x6C\x24\x10", 5);  // mov rbp,[r12+16]
   GuardAbsoluteStores();
-  if (m_fixedInput)
-    CheckLayout(m_hostSteps.front());
-  else if (!m_guarded.empty())
-    for (size_t step : m_hostSteps) GuardHostStep(step);
-  for (const auto& [slot, reg] : m_carried) m_out.LoadSlot(kFirstKeep + reg, slot);
-  if (m_wave.at != SIZE_MAX) {
+  if (m_plan.FixedInput())
+    CheckLayout(m_plan.HostSteps().front());
+  else if (!m_plan.Guarded().empty())
+    for (size_t step : m_plan.HostSteps()) GuardHostStep(step);
+  for (const auto& [slot, reg] : m_plan.Carried()) m_out.LoadSlot(kFirstKeep + reg, slot);
+  if (m_plan.Wave().at != SIZE_MAX) {
     // The cache starts with the wave of the constant one's bits, worked out as the
     // code works it out, in the cache's own registers.
     m_out.Bytes("\x44\x0F\x28\xBD", 4);  // movaps xmm15,[rbp+one]
-    m_out.Dword(m_wave.one);
+    m_out.Dword(m_plan.Wave().one);
     m_out.Bytes("\x45\x0F\x28\xF7", 4);  // movaps xmm14,xmm15
     m_out.Bytes("\x45\x0F\x5E\xF7", 4);  // divps xmm14,xmm15
     m_out.Bytes("\x44\x0F\x5D\xB5", 4);  // minps xmm14,[rbp+last]
-    m_out.Dword(m_wave.last);
+    m_out.Dword(m_plan.Wave().last);
     m_out.Bytes("\xF3\x45\x0F\x5B\xF6", 5);  // cvttps2dq xmm14,xmm14
     m_out.Bytes("\x66\x44\x0F\xDB\xB5", 5);  // pand xmm14,[rbp+mask]
-    m_out.Dword(m_wave.mask);
+    m_out.Dword(m_plan.Wave().mask);
     m_out.Bytes("\x66\x41\x0F\x72\xF6", 5);  // pslld xmm14,shift
-    m_out.Byte(m_wave.shift);
+    m_out.Byte(m_plan.Wave().shift);
   }
   // From here on the run's count holds the index the run ends at, and r15 is free.
   m_out.Bytes("\x4D\x01\x74\x24\x20", 5);  // add [r12+32],r14
-  if (m_indexInRegister) {
+  if (m_plan.IndexInRegister()) {
     m_out.Bytes("\x49\xB8", 2);  // mov r8,index
-    m_out.Copy(m_code + m_list[m_hostSteps.front() + 6].start + 2, 8);
+    m_out.Copy(m_code + m_list[m_plan.HostSteps().front() + 6].start + 2, 8);
     m_out.Bytes("\x45\x8B\x38", 3);  // mov r15d,[r8]
   }
-  if (m_fixedInput) {
+  if (m_plan.FixedInput()) {
     m_out.Bytes("\x44\x89\x7C\x24", 4);  // mov [rsp+start],r15d
-    m_out.Byte((BYTE)(m_targets + 16));
-    TakeChannels(m_hostSteps.front());
+    m_out.Byte((BYTE)(m_plan.Targets() + 16));
+    TakeChannels(m_plan.HostSteps().front());
   }
-  m_calls.WriteStart(m_out);
-  if (m_outSlot != kNothing) RoutesFromTheOutput();
+  m_plan.Calls().WriteStart(m_out);
+  if (m_plan.OutSlot() != kNothing) RoutesFromTheOutput();
   m_loopTop = m_out.Size();
   m_out.Bytes("\x44\x89\xE9", 3);  // mov ecx,r13d
-  if (!m_calls.RdxUnread()) m_out.Bytes("\x48\x89\xEA", 3);  // mov rdx,rbp
+  if (!m_plan.Calls().RdxUnread()) m_out.Bytes("\x48\x89\xEA", 3);  // mov rdx,rbp
 }
 
 void COptimiser::GuardAbsoluteStores() {
-  if (m_absoluteStores.empty()) return;
+  if (m_plan.AbsoluteStores().empty()) return;
   // Every slot the body names, the host input's channels among them.
   int32_t lo = INT32_MAX, hi = INT32_MIN;
   auto cover = [&](int32_t slot) {
@@ -132,13 +98,13 @@ void COptimiser::GuardAbsoluteStores() {
   };
   for (size_t i = kLoopBodyFrom; i < m_list.size() - kLoopEpilogue; ++i)
     if (m_list[i].hasSlot) cover(m_list[i].slot);
-  for (const int32_t slot : m_fixedOffsets) cover(slot);
+  for (const int32_t slot : m_plan.FixedOffsets()) cover(slot);
   if (lo > hi) lo = hi = 0;
   m_out.Bytes("\x4C\x8D\x95", 3);  // lea r10,[rbp+lo]
   m_out.Dword(lo);
   m_out.Bytes("\x4C\x8D\x9D", 3);  // lea r11,[rbp+hi+16]
   m_out.Dword(hi + 16);
-  for (const auto& [at, address] : m_absoluteStores) {
+  for (const auto& [at, address] : m_plan.AbsoluteStores()) {
     m_out.Bytes("\x49\xB8", 2);  // mov r8,address
     m_out.Copy(reinterpret_cast<const BYTE*>(&address), 8);
     m_out.Bytes("\x4D\x39\xD8", 3);      // cmp r8,r11
@@ -169,7 +135,7 @@ void COptimiser::GuardHostStep(size_t step) {
   m_out.Dword(0);
   m_out.Bytes("\x41\xFF\xCA", 3);      // dec r10d
   m_out.Bytes("\x4F\x63\x04\x93", 4);  // movsxd r8,[r11+r10*4]
-  for (const int32_t slot : m_guarded) {
+  for (const int32_t slot : m_plan.Guarded()) {
     m_out.Bytes("\x49\x81\xF8", 3);  // cmp r8,slot+16
     m_out.Dword(slot + 16);
     m_out.Bytes("\x7D\x0E", 2);      // jge (clear of the slot)
@@ -204,14 +170,14 @@ void COptimiser::CheckLayout(size_t step) {
   m_out.Bytes("\x49\xBA", 2);  // mov r10,channels
   m_out.Copy(address(step + 11), 8);
   m_out.Bytes("\x41\x81\x3A", 3);  // cmp dword [r10],count
-  m_out.Dword((int32_t)m_fixedOffsets.size());
+  m_out.Dword((int32_t)m_plan.FixedOffsets().size());
   decline();
   m_out.Bytes("\x49\xBB", 2);  // mov r11,offsets
   m_out.Copy(address(step + kStepSample + 1), 8);
-  for (size_t c = 0; c < m_fixedOffsets.size(); ++c) {
+  for (size_t c = 0; c < m_plan.FixedOffsets().size(); ++c) {
     m_out.Bytes("\x41\x81\x7B", 3);  // cmp dword [r11+4c],slot
     m_out.Byte((BYTE)(4 * c));
-    m_out.Dword(m_fixedOffsets[c]);
+    m_out.Dword(m_plan.FixedOffsets()[c]);
     decline();
   }
   m_out.Reach(toNone, m_out.Size());
@@ -239,150 +205,13 @@ void COptimiser::TakeChannels(size_t step) {
   const int toUsedUp = m_out.Size();
   m_out.Byte(0);
   m_out.Bytes("\x44\x89\x5C\x24\x04", 5);  // mov [rsp+4],r11d
-  for (size_t c = 0; c < m_fixedOffsets.size(); ++c) {
+  for (size_t c = 0; c < m_plan.FixedOffsets().size(); ++c) {
     m_out.Bytes("\x4D\x8B\x42", 3);  // mov r8,[r10+8c]
     m_out.Byte((BYTE)(8 * c));
     m_out.Bytes("\x4C\x89\x44\x24", 4);  // mov [rsp+8+8c],r8
     m_out.Byte((BYTE)(8 + 8 * c));
   }
   for (const int at : {toNone, toUsedUp}) m_out.bytes[(size_t)at] = (BYTE)(m_out.Size() - (at + 1));
-}
-
-bool COptimiser::ScanBody(BodyStores& body) {
-  const size_t end = m_list.size() - kLoopEpilogue;
-  m_keepsAcross.assign(m_list.size(), false);
-  for (size_t i = kLoopBodyFrom; i < end; ++i) {
-    if (MatchHostStep(m_code, m_list, i) && m_joined.NoBranchFromOutsideInto(i, i + kHostStepLength)) {
-      body.steps.push_back(i);
-      i += kHostStepLength - 1;
-      continue;
-    }
-    uint64_t address = 0;
-    if (m_options.across && MatchAbsoluteStore(m_code, m_list, i, address) && !m_joined.AnyTargetWithin(i + 1, i + 2)) {
-      m_absoluteStores.emplace_back(i + 1, address);
-      m_keepsAcross[i + 1] = true;
-      ++i;
-      continue;
-    }
-    const Instruction& ins = m_list[i];
-    if (ins.kind == Kind::Call && m_options.across && MatchVoicesCall(m_code, m_list, i)) {
-      body.callsVoices = true;
-      continue;
-    }
-    if (ins.kind == Kind::Call || ins.touchesFrame || ins.floatMode) return false;
-    if (!ins.writesMemory) continue;
-    const int width = ins.hasSlot ? WriteWidth(m_code + ins.start) : 0;
-    if (width == 0) return false;
-    body.stores.push_back({ins.slot, width, i});
-  }
-  return true;
-}
-
-// The first wave choice of the loop's body gets the cache (xmm14 and xmm15) when no
-// store of the body reaches the constants it reads.
-void COptimiser::FindWaveChoice(const BodyStores& body) {
-  const size_t end = m_list.size() - kLoopEpilogue;
-  WaveChoice wave;
-  for (size_t i = kLoopBodyFrom; i < end && wave.at == SIZE_MAX; ++i)
-    if (!MatchWaveChoice(m_code, m_list, i, wave) || m_joined.AnyTargetWithin(i + 1, i + kWaveChoiceLength))
-      wave.at = SIZE_MAX;
-  if (wave.at == SIZE_MAX) return;
-  for (const int32_t c : {wave.one, wave.last, wave.mask})
-    for (const BodyStores::Store& store : body.stores)
-      if (store.slot < c + 16 && c < store.slot + store.width) return;
-  if (!m_joined.XmmWrittenBeforeRead(wave, 4) || !m_joined.FlagsWrittenBeforeRead(wave.at + kWaveChoiceLength)) return;
-  m_wave = wave;
-  for (const int32_t c : {wave.one, wave.last, wave.mask}) m_guarded.push_back(c);
-}
-
-// State that a sample reads before it stores it, for the next sample to read, stays
-// in a register of its own through the whole run (xmm13 down, as many as leave five
-// for the kept values): loaded once at the run's start, copied at each store. Only
-// slots that the body stores whole with one 16-byte store and nothing else reaches.
-void COptimiser::FindCarried(const BodyStores& body) {
-  const int room = kKeepCount - kLeastKept - (m_wave.at != SIZE_MAX ? 2 : 0);
-  const size_t end = m_list.size() - kLoopEpilogue;
-  // The stores by slot: none is wider than 16 bytes, so those that reach a slot lie
-  // within 15 bytes below it and 16 above.
-  std::vector<BodyStores::Store> bySlot = body.stores;
-  std::sort(bySlot.begin(), bySlot.end(), [](const auto& a, const auto& b) { return a.slot < b.slot; });
-  std::unordered_set<int32_t> stored;
-  int looked = 0;
-  for (size_t i = kLoopBodyFrom; i < end && (int)m_carried.size() < room && looked < kMostLooks; ++i) {
-    const Instruction& ins = m_list[i];
-    if (ins.kind == Kind::SlotStore) stored.insert(ins.slot);
-    if (m_fixedInput && i == m_hostSteps.front()) stored.insert(m_fixedOffsets.begin(), m_fixedOffsets.end());
-    if (ins.kind != Kind::SlotRead || stored.count(ins.slot) || CarriedRegister(ins.slot) >= 0) continue;
-    ++looked;
-    bool whole = false, other = false, copy = false;
-    auto it = std::lower_bound(bySlot.begin(), bySlot.end(), ins.slot - 15,
-                               [](const BodyStores::Store& a, int32_t slot) { return a.slot < slot; });
-    for (; it != bySlot.end() && it->slot < ins.slot + 16; ++it) {
-      if (ins.slot >= it->slot + it->width) continue;
-      if (it->slot == ins.slot && m_list[it->at].kind == Kind::SlotStore) {
-        whole = true;
-        copy = copy || StoresALoadedValue(it->at);
-      } else {
-        other = true;
-      }
-    }
-    // State that is only a copy of another slot (an edge detector's last input) waits
-    // on no arithmetic: its register is better spent on the kept values.
-    if (!whole || other || copy) continue;
-    m_carried.push_back({ins.slot, kKeepCount - 1 - (m_wave.at != SIZE_MAX ? 2 : 0) - (int)m_carried.size()});
-    m_guarded.push_back(ins.slot);
-  }
-}
-
-// Whether the slot store at `store` writes what a plain load put into its register
-// (as far back as the straight code shows).
-bool COptimiser::StoresALoadedValue(size_t store) const {
-  const std::string name = "xmm" + std::to_string(m_list[store].xmm);
-  std::string text, mnemonic;
-  std::vector<std::string_view> operands;
-  for (size_t k = store; k-- > kLoopBodyFrom && k + kMostLooks > store;) {
-    if (m_joined.BackwardTarget(k + 1) || m_joined.ForwardTarget(k + 1) || m_list[k].kind == Kind::Branch ||
-        m_list[k].kind == Kind::Call)
-      return false;
-    m_joined.TextOf(k, text, mnemonic, operands);
-    if (operands.empty() || operands[0] != name) continue;
-    return m_list[k].kind == Kind::SlotRead && (mnemonic == "movaps" || mnemonic == "movups");
-  }
-  return false;
-}
-
-// The host input's channels whose slots nothing in the body reads: no instruction
-// reads within 16 bytes of them, and the body reads memory nowhere but at [rbp+d] and
-// in the built-in tables. Outside the body, the routes may read a slot each sample
-// (unless they all take the output's register: the run's byte at [rsp] is then not
-// 0) and the engine reads the block between runs, under the engine mutex; so each
-// sample stores such a channel only while the routes may read it, and the run's end
-// stores what its last step would have left.
-void COptimiser::FindUnreadChannels() {
-  const size_t channels = m_fixedOffsets.size();
-  auto near = [](int32_t a, int32_t b) { return a < b + 16 && b < a + 16; };
-  std::vector<bool> read(channels, m_outSlot == kNothing || !m_options.forwarding || !m_options.routes);
-  for (size_t c = 0; c < channels; ++c)
-    if (m_outSlot != kNothing && near(m_fixedOffsets[c], m_outSlot)) read[c] = true;
-  const size_t end = m_list.size() - kLoopEpilogue;
-  for (size_t i = kLoopBodyFrom; i < end; ++i) {
-    if (i == m_hostSteps.front()) {
-      i += kHostStepLength - 1;
-      continue;
-    }
-    TableRead table;
-    if (m_options.gathers && MatchTableRead(m_code, m_list, i, table) && !m_joined.AnyTargetWithin(i + 1, i + 15)) {
-      for (size_t c = 0; c < channels; ++c)
-        if (near(m_fixedOffsets[c], table.index)) read[c] = true;
-      i += 14;
-      continue;
-    }
-    const Instruction& ins = m_list[i];
-    if (!ins.memory || (ins.writesMemory && ins.hasSlot)) continue;  // the body's stores are plain stores
-    for (size_t c = 0; c < channels; ++c)
-      if (!ins.hasSlot || near(m_fixedOffsets[c], ins.slot)) read[c] = true;
-  }
-  for (size_t c = 0; c < channels; ++c) m_deferred[c] = !read[c];
 }
 
 }  // namespace qm::assembler::optimiser

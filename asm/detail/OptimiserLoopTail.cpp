@@ -32,7 +32,7 @@ void COptimiser::RoutesFromTheOutput() {
   m_out.Bytes("\x4D\x85\xC0", 3);              // test r8,r8
   no.push_back(rel8("\x74"));                    // jz (no route)
   m_out.Bytes("\x4C\x8D\x95", 3);              // lea r10,[rbp+slot]
-  m_out.Dword(m_outSlot);
+  m_out.Dword(m_plan.OutSlot());
   const int check = m_out.Size();
   m_out.Bytes("\x4C\x39\x16", 3);  // cmp [rsi],r10 (source)
   no.push_back(rel8("\x75"));        // jne (another source)
@@ -50,13 +50,13 @@ void COptimiser::RoutesFromTheOutput() {
   m_out.Bytes("\x4C\x8B\x5E\x08", 4);            // mov r11,[rsi+8] (the first target)
   for (int k = 0; k < 2; ++k) {
     m_out.Bytes("\x4C\x89\x5C\x24", 4);  // mov [rsp+target],r11
-    m_out.Byte((BYTE)(m_targets + 8 * k));
+    m_out.Byte((BYTE)(m_plan.Targets() + 8 * k));
   }
   m_out.Bytes("\x49\x83\x7C\x24\x30\x01", 6);  // cmp qword [r12+48],1
   const int toOne = rel8("\x74");                  // je (one)
   m_out.Bytes("\x4C\x8B\x5E\x18", 4);            // mov r11,[rsi+24] (the second target)
   m_out.Bytes("\x4C\x89\x5C\x24", 4);            // mov [rsp+target],r11
-  m_out.Byte((BYTE)(m_targets + 8));
+  m_out.Byte((BYTE)(m_plan.Targets() + 8));
   m_out.bytes[(size_t)toOne] = (BYTE)(m_out.Size() - (toOne + 1));
   m_out.Bytes("\xC6\x04\x24\x02", 4);  // mov byte [rsp],2
   for (int at : no) m_out.bytes[(size_t)at] = (BYTE)(m_out.Size() - (at + 1));
@@ -103,7 +103,7 @@ void COptimiser::LoopTail() {
     m_out.Dword(0);
     for (int k = 0; k < 2; ++k) {
       m_out.Bytes("\x4C\x8B\x5C\x24", 4);  // mov r11,[rsp+target]
-      m_out.Byte((BYTE)(m_targets + 8 * k));
+      m_out.Byte((BYTE)(m_plan.Targets() + 8 * k));
       m_out.Bytes("\xF3\x47\x0F\x11", 4);  // movss [r11+r14*4],xmm8+n
       m_out.Byte((BYTE)(0x04 | (m_outRegister & 7) << 3));
       m_out.Byte(0xB3);
@@ -117,31 +117,31 @@ void COptimiser::LoopTail() {
   m_out.Bytes("\x4D\x3B\x74\x24\x20", 5);  // cmp r14,[r12+32] (the end)
   m_out.Bytes("\x0F\x85", 2);               // jne (the next sample)
   m_out.Dword(m_loopTop - (m_out.Size() + 4));
-  if (std::find(m_deferred.begin(), m_deferred.end(), true) != m_deferred.end()) {
+  if (std::find(m_plan.Deferred().begin(), m_plan.Deferred().end(), true) != m_plan.Deferred().end()) {
     // The channels the samples left for the run's end: where the step ran, each
     // slot takes what the step's last sample would have stored.
     m_out.Bytes("\x44\x3B\x7C\x24", 4);  // cmp r15d,[rsp+start]
-    m_out.Byte((BYTE)(m_targets + 16));
+    m_out.Byte((BYTE)(m_plan.Targets() + 16));
     m_out.Bytes("\x0F\x84", 2);  // je (the step never ran)
     const int toNone = m_out.Size();
     m_out.Dword(0);
-    for (int c = (int)m_deferred.size() - 1; c >= 0; --c) {
-      if (!m_deferred[(size_t)c]) continue;
+    for (int c = (int)m_plan.Deferred().size() - 1; c >= 0; --c) {
+      if (!m_plan.Deferred()[(size_t)c]) continue;
       m_out.Bytes("\x4C\x8B\x44\x24", 4);  // mov r8,[rsp+8+8c]
       m_out.Byte((BYTE)(8 + 8 * c));
       m_out.Bytes("\xF3\x47\x0F\x10\x44\xB8\xFC", 7);  // movss xmm8,[r8+r15*4-4]
       m_out.Bytes("\x45\x0F\xC6\xC0\x00", 5);          // shufps xmm8,xmm8,0
-      m_out.SlotForm(0x11, kFirstKeep, m_fixedOffsets[(size_t)c]);  // movups [rbp+slot],xmm8
+      m_out.SlotForm(0x11, kFirstKeep, m_plan.FixedOffsets()[(size_t)c]);  // movups [rbp+slot],xmm8
     }
     m_out.Reach(toNone, m_out.Size());
   }
-  if (m_indexAtTheEnd) StoreIndexAtTheEnd();
+  if (m_plan.IndexAtTheEnd()) StoreIndexAtTheEnd();
   m_out.Bytes("\x48\x83\xC4", 3);  // add rsp,frame
-  m_out.Byte((BYTE)m_frame);
+  m_out.Byte((BYTE)m_plan.Frame());
   m_out.Bytes("\x5D\x31\xC0\xC3", 4);  // pop rbp; xor eax,eax; ret
   for (int at : m_refuseJumps) m_out.Reach(at, m_out.Size());
   m_out.Bytes("\x48\x83\xC4", 3);  // add rsp,frame
-  m_out.Byte((BYTE)m_frame);
+  m_out.Byte((BYTE)m_plan.Frame());
   m_out.Bytes("\x5D\xB8\x01\x00\x00\x00\xC3", 7);  // pop rbp; mov eax,1; ret
   if (toNotTwo >= 0) {
     m_out.Reach(toNotTwo, m_out.Size());
@@ -174,11 +174,11 @@ void COptimiser::LoopTail() {
     for (const auto& [reg, slot] : m_inputReloads) m_out.SlotForm(0x10, kFirstKeep + reg, slot);  // movups
     m_out.JumpBack(m_inputBack);
   }
-  if (m_wave.at == SIZE_MAX || m_waveMiss < 0) return;
+  if (m_plan.Wave().at == SIZE_MAX || m_waveMiss < 0) return;
   // Another frequency: the wave as the code chooses it, then into the cache.
   m_out.Reach(m_waveMiss, m_out.Size());
-  const Instruction& first = m_list[m_wave.at];
-  const Instruction& last = m_list[m_wave.at + kWaveChoiceLength - 1];
+  const Instruction& first = m_list[m_plan.Wave().at];
+  const Instruction& last = m_list[m_plan.Wave().at + kWaveChoiceLength - 1];
   m_out.Copy(m_code + first.start, last.start + last.length - first.start);
   m_out.Bytes("\x44\x0F\x28\xF8", 4);  // movaps xmm15,xmm0
   m_out.Bytes("\x44\x0F\x28\xF7", 4);  // movaps xmm14,xmm7

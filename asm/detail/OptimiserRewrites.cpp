@@ -100,7 +100,7 @@ void COptimiser::HostStep(Kept& kept, size_t i) {
   auto bytes = [&](const char* b, int n) { m_out.Copy((const BYTE*)b, n); };
   const size_t endAt = i + kHostStepLength;
   const int32_t end = endAt < m_list.size() ? m_list[endAt].start : m_joined.Size();
-  const bool inRegister = m_indexInRegister && i == m_hostSteps.front();
+  const bool inRegister = m_plan.IndexInRegister() && i == m_plan.HostSteps().front();
   m_out.Copy(m_code + m_list[i].start, m_list[i].length + m_list[i + 1].length + m_list[i + 2].length);
   m_out.JumpTo(0x84, end);  // jz end (no buffers)
   if (inRegister) {
@@ -156,20 +156,20 @@ void COptimiser::FixedHostStep(Kept& kept, size_t i) {
   m_inputSkip = m_out.Size();
   m_out.Dword(0);
   const int first = (int)i + 1;  // the channels' stores go by these instructions' places
-  const int channels = (int)m_fixedOffsets.size();
+  const int channels = (int)m_plan.FixedOffsets().size();
   // The channels that nothing in the body reads come last, and only while a route
   // may read them (see FindUnreadChannels).
   int toRead = -1;
   for (int pass = 0; pass < 2; ++pass)
     for (int c = channels - 1; c >= 0; --c) {
-      if (m_deferred[(size_t)c] != (pass == 1)) continue;
+      if (m_plan.Deferred()[(size_t)c] != (pass == 1)) continue;
       if (pass == 1 && toRead < 0) {
         m_out.Bytes("\x80\x3C\x24\x00", 4);  // cmp byte [rsp],0 (the routes take the output's register)
         m_out.Bytes("\x0F\x85", 2);          // jne (after them)
         toRead = m_out.Size();
         m_out.Dword(0);
       }
-      const int32_t slot = m_fixedOffsets[(size_t)c];
+      const int32_t slot = m_plan.FixedOffsets()[(size_t)c];
       const int creator = first + c;
       const int r = kept.Take(0);
       m_out.Bytes("\x4C\x8B\x44\x24", 4);  // mov r8,[rsp+8+8c]
@@ -185,7 +185,7 @@ void COptimiser::FixedHostStep(Kept& kept, size_t i) {
     }
   if (toRead >= 0) m_out.Reach(toRead, m_out.Size());
   m_out.Bytes("\x41\xFF\xC7", 3);  // inc r15d
-  if (!m_indexAtTheEnd) {
+  if (!m_plan.IndexAtTheEnd()) {
     m_out.Bytes("\x49\xB8", 2);  // mov r8,index
     m_out.Copy(m_code + m_list[i + kStepIndexStore].start + 2, 8);
     m_out.Bytes("\x45\x89\x38", 3);  // mov [r8],r15d

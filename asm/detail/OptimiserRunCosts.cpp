@@ -22,15 +22,15 @@ namespace {
 }  // namespace
 
 bool COptimiser::BroadcastShuffle(const Kept& kept, size_t i) const {
-  if (!m_fixedInput || !m_options.broadcast || i + 1 >= m_list.size() || m_joined.AnyTargetWithin(i + 1, i + 2)) return false;
+  if (!m_plan.FixedInput() || !m_options.broadcast || i + 1 >= m_list.size() || m_joined.AnyTargetWithin(i + 1, i + 2)) return false;
   const Instruction& read = m_list[i];
   const BYTE* b = m_code + read.start;
   // movaps xmm,[rbp+slot] served from the register that the host input's step filled.
   if (read.kind != Kind::SlotRead || read.length != 7 || b[0] != 0x0F || b[1] != 0x28) return false;
-  if (CarriedRegister(read.slot) >= 0) return false;
+  if (m_plan.CarriedRegister(read.slot) >= 0) return false;
   const int r = kept.Find(read.slot);
-  const int first = (int)m_hostSteps.front() + 1;
-  if (r < 0 || kept.regs[r].creator < first || kept.regs[r].creator >= first + (int)m_fixedOffsets.size()) return false;
+  const int first = (int)m_plan.HostSteps().front() + 1;
+  if (r < 0 || kept.regs[r].creator < first || kept.regs[r].creator >= first + (int)m_plan.FixedOffsets().size()) return false;
   // shufps xmm,xmm,0 of the same register: every lane already holds lane 0.
   const Instruction& shuffle = m_list[i + 1];
   const BYTE* s = m_code + shuffle.start;
@@ -38,30 +38,9 @@ bool COptimiser::BroadcastShuffle(const Kept& kept, size_t i) const {
          s[3] == 0;
 }
 
-void COptimiser::FindIndexReaders() {
-  m_indexAtTheEnd = false;
-  if (!m_options.index || !m_fixedInput || m_hostSteps.size() != 1) return;
-  const size_t step = m_hostSteps.front();
-  const uint64_t index = Immediate64(m_code, m_list[step + kStepIndexStore]);
-  // Every other mov r64,imm64 of the body, whatever it then does with the address.
-  for (size_t i = kLoopBodyFrom; i < m_list.size() - kLoopEpilogue; ++i) {
-    if (i == step) {
-      i += kHostStepLength - 1;
-      continue;
-    }
-    const Instruction& ins = m_list[i];
-    const BYTE* b = m_code + ins.start;
-    if (ins.length == 10 && (b[0] & 0xF8) == 0x48 && b[1] >= 0xB8 && b[1] <= 0xBF) {
-      const uint64_t v = Immediate64(m_code, ins);
-      if (v + 8 > index && v < index + 8) return;
-    }
-  }
-  m_indexAtTheEnd = true;
-}
-
 void COptimiser::StoreIndexAtTheEnd() {
   m_out.Bytes("\x49\xB8", 2);  // mov r8,index
-  m_out.Copy(m_code + m_list[m_hostSteps.front() + kStepIndexStore].start + 2, 8);
+  m_out.Copy(m_code + m_list[m_plan.HostSteps().front() + kStepIndexStore].start + 2, 8);
   m_out.Bytes("\x45\x89\x38", 3);  // mov [r8],r15d
 }
 
@@ -70,11 +49,11 @@ size_t COptimiser::StoreFromKept(const Kept& kept, size_t i) {
   const Instruction& read = m_list[i];
   const BYTE* b = m_code + read.start;
   if (read.kind != Kind::SlotRead || read.length != 7 || b[0] != 0x0F || b[1] != 0x28) return 0;
-  if (CarriedRegister(read.slot) >= 0 || kept.Find(read.slot) < 0) return 0;
+  if (m_plan.CarriedRegister(read.slot) >= 0 || kept.Find(read.slot) < 0) return 0;
   const size_t mov = BroadcastShuffle(kept, i) ? i + 2 : i + 1;
   uint64_t address = 0;
   if (mov + 1 >= m_list.size() - kLoopEpilogue || m_joined.AnyTargetWithin(i + 1, mov + 2) ||
-      !MatchAbsoluteStore(m_code, m_list, mov, address) || !m_keepsAcross[mov + 1])
+      !MatchAbsoluteStore(m_code, m_list, mov, address) || !m_plan.KeepsAcross()[mov + 1])
     return 0;
   const BYTE* store = m_code + m_list[mov + 1].start;
   if (store[1] != 0x29 || ((store[2] >> 3) & 7) != read.xmm || !XmmDeadAfter(mov + 2, read.xmm)) return 0;
@@ -102,7 +81,7 @@ bool COptimiser::XmmDeadAfter(size_t from, int reg) const {
     if (i == from && n > 0) return true;  // round the whole body without a read
     const Instruction& ins = m_list[i];
     if (ins.kind == Kind::Call || ins.kind == Kind::Return || ins.kind == Kind::Branch) return false;
-    if (i == m_wave.at) return false;
+    if (i == m_plan.Wave().at) return false;
     m_joined.TextOf(i, text, mnemonic, operands);
     if (std::find(operands.begin(), operands.end(), name) == operands.end()) continue;
     const auto in = [&](const auto& list) { return std::find(std::begin(list), std::end(list), mnemonic) != std::end(list); };

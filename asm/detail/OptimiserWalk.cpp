@@ -17,7 +17,7 @@ namespace qm::assembler::optimiser {
 COptimiser::COptimiser(const BYTE* code, int size, const std::vector<Instruction>& list,
                        const Options& options, const CHostInputLayout* input)
     : m_joined(code, size, list), m_code(code), m_list(list), m_options(options), m_pairs(m_joined, m_options), m_voiceWave(m_joined), m_held(m_joined), m_layout(input),
-      m_calls(m_joined, m_options) {
+      m_plan(m_joined, m_options) {
   m_useful.assign(list.size(), false);
 }
 
@@ -28,7 +28,7 @@ void COptimiser::Walk(bool emit) {
   m_emit = emit;
   m_out.Restart(m_list.size());
   std::map<int, Kept> pending;  // forward branch targets: what every branch there agrees on
-  Kept kept(kKeepCount - (m_wave.at != SIZE_MAX ? 2 : 0) - (int)m_carried.size());
+  Kept kept(kKeepCount - (m_plan.Wave().at != SIZE_MAX ? 2 : 0) - (int)m_plan.Carried().size());
   m_waveMiss = m_waveBack = -1;
   m_inputSkip = m_inputBack = -1;
   m_inputReloads.clear();
@@ -88,7 +88,7 @@ void COptimiser::Walk(bool emit) {
     if (ins.kind != Kind::SlotStore) ForgetLowRegisters();
     m_lanesFrom = -1;  // only a gather right after a gather finds the lanes in place
     if (m_options.hostInput && MatchHostStep(m_code, m_list, i) && m_joined.NoBranchFromOutsideInto(i, i + kHostStepLength)) {
-      if (m_fixedInput && i == m_hostSteps.front())
+      if (m_plan.FixedInput() && i == m_plan.HostSteps().front())
         FixedHostStep(kept, i);
       else
         HostStep(kept, i);
@@ -109,13 +109,13 @@ void COptimiser::Walk(bool emit) {
       i += kWaveChoiceLength;
       continue;
     }
-    if (i == m_wave.at) {
+    if (i == m_plan.Wave().at) {
       WaveFromCache();
       for (size_t n = i + 1; n < i + kWaveChoiceLength; ++n) m_out.PlaceAt(n, m_out.StartOf(i));
       i += kWaveChoiceLength;
       continue;
     }
-    if (const size_t taken = m_loop ? m_calls.Rewrite(i, kept, pending, m_out) : 0) {
+    if (const size_t taken = m_loop ? m_plan.Calls().Rewrite(i, kept, pending, m_out) : 0) {
       i += taken;
       continue;
     }
@@ -141,7 +141,7 @@ void COptimiser::Walk(bool emit) {
     for (size_t n = to; n <= m_list.size(); ++n) m_out.Place(n);
     Kept atEnd = kept;
     if (m_joined.ForwardTarget(to)) JoinAt((int)to, fallsThrough, pending, atEnd);
-    const int r = atEnd.Find(m_outSlot);
+    const int r = atEnd.Find(m_plan.OutSlot());
     m_outRegister = r;
     // The first walk keeps every store: the output slot's store is worth keeping for
     // the tail.
@@ -188,7 +188,7 @@ bool COptimiser::ReadBeforeChanged(size_t from, int32_t slot) const {
   for (size_t n = from; n < end && n < from + kMostLooks; ++n) {
     const Instruction& ins = m_list[n];
     if (n > from && (m_joined.ForwardTarget(n) || m_joined.BackwardTarget(n))) return false;
-    if (n == m_wave.at || n == m_voiceWave.Choice().at) return false;
+    if (n == m_plan.Wave().at || n == m_voiceWave.Choice().at) return false;
     switch (ins.kind) {
       case Kind::SlotRead:
         if (ins.slot == slot) return true;
@@ -256,7 +256,7 @@ void COptimiser::Step(const Instruction& ins, Kept& kept, std::map<int, Kept>& p
       kept.Forget(ins.slot, 16);
       std::erase_if(m_lowSlots, [&](const auto& held) { return held.second < ins.slot + 16 && ins.slot < held.second + 16; });
       m_lowSlots.emplace_back(ins.xmm, ins.slot);
-      if (const int carried = CarriedRegister(ins.slot); carried >= 0) {
+      if (const int carried = m_plan.CarriedRegister(ins.slot); carried >= 0) {
         m_out.Movaps(kFirstKeep + carried, ins.xmm);
         return;
       }
@@ -267,7 +267,7 @@ void COptimiser::Step(const Instruction& ins, Kept& kept, std::map<int, Kept>& p
       return;
     }
     case Kind::SlotRead: {
-      int r = CarriedRegister(ins.slot);
+      int r = m_plan.CarriedRegister(ins.slot);
       if (r < 0) {
         r = kept.Find(ins.slot);
         if (r < 0) {
@@ -302,7 +302,7 @@ void COptimiser::Step(const Instruction& ins, Kept& kept, std::map<int, Kept>& p
       m_out.CopyInstruction(m_code, ins);
       if (ins.touchesFrame) {
         kept.Clear();
-      } else if (ins.writesMemory && !(m_loop && (size_t)i < m_keepsAcross.size() && m_keepsAcross[(size_t)i])) {
+      } else if (ins.writesMemory && !(m_loop && (size_t)i < m_plan.KeepsAcross().size() && m_plan.KeepsAcross()[(size_t)i])) {
         if (ins.hasSlot)
           kept.Forget(ins.slot, 16);
         else
@@ -352,13 +352,6 @@ bool COptimiser::LanesMayChangeFlags(size_t read) const { return m_joined.FlagsW
 
 void COptimiser::MarkUseful(int creator) {
   if (creator >= 0) m_useful[(size_t)creator] = true;
-}
-
-// The register (counted from xmm8) that carries the slot through the run, or -1.
-int COptimiser::CarriedRegister(int32_t slot) const {
-  for (const auto& [carried, reg] : m_carried)
-    if (carried == slot) return reg;
-  return -1;
 }
 
 }  // namespace qm::assembler::optimiser

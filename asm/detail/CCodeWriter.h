@@ -21,6 +21,11 @@ class CCodeWriter : public Emitter {
   void Place(size_t i) { m_newStart[i] = Size(); }
   void PlaceAt(size_t i, int at) { m_newStart[i] = at; }
   int StartOf(size_t i) const { return m_newStart[i]; }
+  // The `count` instructions from i became one piece of new code: those after i begin
+  // where i does.
+  void PlaceWithin(size_t i, size_t count) {
+    for (size_t n = i + 1; n < i + count; ++n) m_newStart[n] = m_newStart[i];
+  }
 
   // A jcc (or jmp when `condition` is 0) to the instruction that starts at `target`
   // in the joined code, placed by Relocate.

@@ -120,7 +120,7 @@ bool CInstructionPairs::CounterLoad(size_t i, CCodeWriter& out) const {
   if (i != m_counterAt) return false;
   out.Bytes("\x2B\x8D", 2);  // sub ecx,[rbp+d]
   out.Dword(Read32(m_code + m_list[i].start + 2));
-  out.PlaceAt(i + 1, out.StartOf(i));
+  out.PlaceWithin(i, 2);
   return true;
 }
 

@@ -49,6 +49,14 @@ class COptimiser {
  private:
   void FindSaves(size_t& prologue, size_t& epilogue) const;
 
+  // At instruction i of a walk: where it begins in the new code, what the registers
+  // hold there (a label joins what the branches there keep), and the held update's
+  // test where its block starts.
+  void Arrive(size_t i, Kept& kept, std::map<int, Kept>& pending, bool& fallsThrough);
+  // The new code for instruction i, or for the rewrite that starts there; how many
+  // instructions of the joined code it stands for.
+  size_t Rewrite(size_t i, Kept& kept, std::map<int, Kept>& pending, bool& fallsThrough);
+
   void Step(const Instruction& ins, Kept& kept, std::map<int, Kept>& pending, int i, bool& fallsThrough);
 
   void MarkUseful(int creator);
@@ -184,6 +192,7 @@ class COptimiser {
   Options m_options;
   CInstructionPairs m_pairs;
   bool m_emit = false;
+  size_t m_skipPrologue = SIZE_MAX, m_skipEpilogue = SIZE_MAX;  // the saves that go (see FindSaves)
   std::vector<bool> m_useful;
   CCodeWriter m_out;
   // The sample loop: whether the walks write it, where its samples start, the jumps

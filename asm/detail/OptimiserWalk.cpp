@@ -16,7 +16,14 @@ namespace qm::assembler::optimiser {
 
 COptimiser::COptimiser(const BYTE* code, int size, const std::vector<Instruction>& list,
                        const Options& options, const CHostInputLayout* input)
-    : m_joined(code, size, list), m_code(code), m_list(list), m_options(options), m_pairs(m_joined, m_options), m_voiceWave(m_joined), m_held(m_joined), m_layout(input),
+    : m_joined(code, size, list),
+      m_code(code),
+      m_list(list),
+      m_options(options),
+      m_pairs(m_joined, m_options),
+      m_voiceWave(m_joined),
+      m_held(m_joined),
+      m_layout(input),
       m_plan(m_joined, m_options) {
   m_useful.assign(list.size(), false);
 }
@@ -36,9 +43,9 @@ void COptimiser::Walk(bool emit) {
   ForgetLowRegisters();
   m_lanesFrom = -1;
   bool fallsThrough = true;
-  size_t skipPrologueFrom = SIZE_MAX, skipEpilogueFrom = SIZE_MAX;
-  if (m_options.prologue && !m_loop) FindSaves(skipPrologueFrom, skipEpilogueFrom);
-  if (m_options.voiceWave && !m_loop && !emit) m_voiceWave.Find(skipPrologueFrom);
+  m_skipPrologue = m_skipEpilogue = SIZE_MAX;
+  if (m_options.prologue && !m_loop) FindSaves(m_skipPrologue, m_skipEpilogue);
+  if (m_options.voiceWave && !m_loop && !emit) m_voiceWave.Find(m_skipPrologue);
   if (m_options.held && !m_loop && !emit) m_held.Find(m_voiceWave.Choice());
   if (m_options.headerWave && !m_loop && !emit) m_voiceWave.FindHeader();
   if (!m_loop && !emit) m_pairs.Find();
@@ -51,90 +58,8 @@ void COptimiser::Walk(bool emit) {
   }
   m_r9Table = 0;
   for (size_t i = from; i < to;) {
-    const Instruction& ins = m_list[i];
-    if (m_joined.ForwardTarget(i) && !m_joined.BackwardTarget(i) && fallsThrough && m_options.joins)
-      LoadForJoin((int)i, pending, kept);
-    m_out.Place(i);
-    if (m_joined.BackwardTarget(i) || m_joined.ForwardTarget(i) || ins.kind == Kind::Call || ins.kind == Kind::Return)
-      m_r9Table = 0;
-    if (m_joined.BackwardTarget(i) || m_joined.ForwardTarget(i)) ForgetLowRegisters();
-    if (m_joined.BackwardTarget(i)) {
-      kept.Clear();
-    } else if (m_joined.ForwardTarget(i)) {
-      JoinAt((int)i, fallsThrough, pending, kept);
-    }
-    fallsThrough = true;
-    if (i == m_held.From()) {
-      m_held.WriteTest(m_out, kept, pending, m_useful);
-      ForgetLowRegisters();
-      m_lanesFrom = -1;
-    }
-    if (i == skipPrologueFrom || i == skipEpilogueFrom) {
-      // The two saves (or restores) of xmm6 and xmm7 go; nothing jumps between them.
-      m_out.PlaceAt(i + 1, m_out.StartOf(i));
-      i += 2;
-      continue;
-    }
-    TableRead read;
-    if (m_options.gathers && MatchTableRead(m_code, m_list, i, read) && !m_joined.AnyTargetWithin(i + 1, i + 15)) {
-      // A gather writes no register below xmm8.
-      const int lanesFrom = m_joined.BackwardTarget(i) || m_joined.ForwardTarget(i) ? -1 : m_lanesFrom;
-      m_lanesFrom = lanesFrom;
-      Gather(read, kept, i);
-      for (size_t n = i + 1; n <= i + 14; ++n) m_out.PlaceAt(n, m_out.StartOf(i));
-      i += 15;
-      continue;
-    }
-    if (ins.kind != Kind::SlotStore) ForgetLowRegisters();
-    m_lanesFrom = -1;  // only a gather right after a gather finds the lanes in place
-    if (m_options.hostInput && MatchHostStep(m_code, m_list, i) && m_joined.NoBranchFromOutsideInto(i, i + kHostStepLength)) {
-      if (m_plan.FixedInput() && i == m_plan.HostSteps().front())
-        FixedHostStep(kept, i);
-      else
-        HostStep(kept, i);
-      for (size_t n = i + 1; n < i + kHostStepLength; ++n) m_out.PlaceAt(n, m_out.StartOf(i));
-      i += kHostStepLength;
-      continue;
-    }
-    if (m_options.hostInput && MatchHostInput(m_code, m_list, i) && !m_joined.AnyTargetWithin(i + 1, i + kHostInputLength)) {
-      HostInput(kept, i);
-      for (size_t n = i + 1; n < i + kHostInputLength; ++n) m_out.PlaceAt(n, m_out.StartOf(i));
-      i += kHostInputLength;
-      continue;
-    }
-    if (i == m_voiceWave.Choice().at) {
-      m_voiceWave.WriteTest(m_out);
-      kept.Forget(kXmm6Save, 32);
-      for (size_t n = i + 1; n < i + kWaveChoiceLength; ++n) m_out.PlaceAt(n, m_out.StartOf(i));
-      i += kWaveChoiceLength;
-      continue;
-    }
-    if (i == m_plan.Wave().at) {
-      WaveFromCache();
-      for (size_t n = i + 1; n < i + kWaveChoiceLength; ++n) m_out.PlaceAt(n, m_out.StartOf(i));
-      i += kWaveChoiceLength;
-      continue;
-    }
-    if (const size_t taken = m_loop ? m_plan.Calls().Rewrite(i, kept, pending, m_out) : 0) {
-      i += taken;
-      continue;
-    }
-    if (const size_t pair = m_pairs.Rewrite(i, m_loop, m_out)) {
-      i += pair;
-      continue;
-    }
-    if (const size_t taken = m_loop ? StoreFromKept(kept, i) : 0) {
-      i += taken;
-      continue;
-    }
-    if (m_loop && BroadcastShuffle(kept, i)) {
-      Step(ins, kept, pending, (int)i, fallsThrough);
-      m_out.Place(i + 1);
-      i += 2;
-      continue;
-    }
-    Step(ins, kept, pending, (int)i, fallsThrough);
-    ++i;
+    Arrive(i, kept, pending, fallsThrough);
+    i += Rewrite(i, kept, pending, fallsThrough);
   }
   if (m_loop) {
     // The epilogue's place is the loop's tail: what jumps to it ends the sample.
@@ -151,6 +76,83 @@ void COptimiser::Walk(bool emit) {
   }
   m_out.Place(m_list.size());
   m_voiceWave.WriteMiss(m_out);
+}
+
+void COptimiser::Arrive(size_t i, Kept& kept, std::map<int, Kept>& pending, bool& fallsThrough) {
+  const Instruction& ins = m_list[i];
+  const bool target = m_joined.BackwardTarget(i) || m_joined.ForwardTarget(i);
+  if (m_joined.ForwardTarget(i) && !m_joined.BackwardTarget(i) && fallsThrough && m_options.joins)
+    LoadForJoin((int)i, pending, kept);
+  m_out.Place(i);
+  if (target || ins.kind == Kind::Call || ins.kind == Kind::Return) m_r9Table = 0;
+  if (target) ForgetLowRegisters();
+  if (m_joined.BackwardTarget(i)) {
+    kept.Clear();
+  } else if (m_joined.ForwardTarget(i)) {
+    JoinAt((int)i, fallsThrough, pending, kept);
+  }
+  fallsThrough = true;
+  if (i == m_held.From()) {
+    m_held.WriteTest(m_out, kept, pending, m_useful);
+    ForgetLowRegisters();
+    m_lanesFrom = -1;
+  }
+}
+
+size_t COptimiser::Rewrite(size_t i, Kept& kept, std::map<int, Kept>& pending, bool& fallsThrough) {
+  const Instruction& ins = m_list[i];
+  if (i == m_skipPrologue || i == m_skipEpilogue) {
+    // The two saves (or restores) of xmm6 and xmm7 go; nothing jumps between them.
+    m_out.PlaceWithin(i, 2);
+    return 2;
+  }
+  TableRead read;
+  if (m_options.gathers && MatchTableRead(m_code, m_list, i, read) && !m_joined.AnyTargetWithin(i + 1, i + 15)) {
+    // A gather writes no register below xmm8.
+    const int lanesFrom = m_joined.BackwardTarget(i) || m_joined.ForwardTarget(i) ? -1 : m_lanesFrom;
+    m_lanesFrom = lanesFrom;
+    Gather(read, kept, i);
+    m_out.PlaceWithin(i, 15);
+    return 15;
+  }
+  if (ins.kind != Kind::SlotStore) ForgetLowRegisters();
+  m_lanesFrom = -1;  // only a gather right after a gather finds the lanes in place
+  if (m_options.hostInput && MatchHostStep(m_code, m_list, i) &&
+      m_joined.NoBranchFromOutsideInto(i, i + kHostStepLength)) {
+    if (m_plan.FixedInput() && i == m_plan.HostSteps().front())
+      FixedHostStep(kept, i);
+    else
+      HostStep(kept, i);
+    m_out.PlaceWithin(i, kHostStepLength);
+    return kHostStepLength;
+  }
+  if (m_options.hostInput && MatchHostInput(m_code, m_list, i) &&
+      !m_joined.AnyTargetWithin(i + 1, i + kHostInputLength)) {
+    HostInput(kept, i);
+    m_out.PlaceWithin(i, kHostInputLength);
+    return kHostInputLength;
+  }
+  if (i == m_voiceWave.Choice().at) {
+    m_voiceWave.WriteTest(m_out);
+    kept.Forget(kXmm6Save, 32);
+    m_out.PlaceWithin(i, kWaveChoiceLength);
+    return kWaveChoiceLength;
+  }
+  if (i == m_plan.Wave().at) {
+    WaveFromCache();
+    m_out.PlaceWithin(i, kWaveChoiceLength);
+    return kWaveChoiceLength;
+  }
+  if (const size_t taken = m_loop ? m_plan.Calls().Rewrite(i, kept, pending, m_out) : 0) return taken;
+  if (const size_t taken = m_pairs.Rewrite(i, m_loop, m_out)) return taken;
+  if (const size_t taken = m_loop ? StoreFromKept(kept, i) : 0) return taken;
+  if (m_loop && BroadcastShuffle(kept, i)) {
+    Step(ins, kept, pending, (int)i, fallsThrough);
+    m_out.Place(i + 1);
+    return 2;
+  }
+  Step(ins, kept, pending, (int)i, fallsThrough);
+  return 1;
 }
 
 // What the registers hold at a forward branch target: what every branch there and

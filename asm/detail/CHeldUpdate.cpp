@@ -4,7 +4,7 @@
 // block keeps the bytes of the block's changing inputs from the last time it ran;
 // while they are the same, the block's stores would write what its slots already
 // hold, so the code goes straight on to where the branch goes. The walk writes the test
-// where the block starts (OptimiserWalk.cpp).
+// where the block starts (COptimiser.cpp).
 #include "asm/detail/CHeldUpdate.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 // Pairs of instructions that one instruction does bit for bit: a register's copy with
 // its shuffle, and in poly voice code a block's counter and its block's load (see
-// CInstructionPairs.h). The walk asks at each instruction (OptimiserWalk.cpp).
+// CInstructionPairs.h). The walk asks at each instruction (COptimiser.cpp).
 #include "asm/detail/CInstructionPairs.h"
 
 #include <string>

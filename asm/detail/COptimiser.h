@@ -1,7 +1,11 @@
 // The walks of the sound code optimiser over one joined code: the copy with its
-// rewrites (OptimiserWalk.cpp, OptimiserRewrites.cpp) and the code's own sample
-// loop with its head and tail (OptimiserLoop.cpp, OptimiserLoopTail.cpp). The order
-// of the passes is in SoundCodeOptimiser.cpp. Used inside asm/ only.
+// rewrites (COptimiser.cpp, OptimiserRewrites.cpp, OptimiserRunCosts.cpp) and the
+// code's own sample loop with its head and tail (OptimiserLoop.cpp,
+// OptimiserLoopTail.cpp). The walks read the code through CJoinedCode and write it
+// through CCodeWriter; the rewrite families with state of their own are classes of
+// their own (CInstructionPairs, CVoiceWave, CHeldUpdate, CVoicesCalls), and what the
+// sample loop keeps through a run is found by CLoopPlan. The order of the passes is
+// in SoundCodeOptimiser.cpp. Used inside asm/ only.
 #pragma once
 #include <cstddef>
 #include <cstdint>

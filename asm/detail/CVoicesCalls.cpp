@@ -1,7 +1,7 @@
 // A poly section's call in the sound code optimiser's sample loop, from what the run
 // keeps in its frame, and the saves around it that go unread (see CVoicesCalls.h).
 // The loop's preparation finds them (OptimiserLoop.cpp), its head takes the cells
-// (WriteStart) and the walk asks at each instruction (OptimiserWalk.cpp).
+// (WriteStart) and the walk asks at each instruction (COptimiser.cpp).
 #include "asm/detail/CVoicesCalls.h"
 
 #include <algorithm>

@@ -53,18 +53,22 @@ void CVoiceWave::Find(size_t prologue) {
   m_wave = wave;
 }
 
+void CVoiceWave::MissUnlessSet(CCodeWriter& out, int32_t slot) {
+  out.Bytes("\xF6\x85", 2);  // test byte [rbp+slot],1
+  out.Dword(slot);
+  out.Byte(1);
+  out.Bytes("\x0F\x84", 2);  // jz (no wave kept)
+  m_misses.push_back(out.Size());
+  out.Dword(0);
+}
+
 void CVoiceWave::KeptTest(CCodeWriter& out) {
   out.Bytes("\x0F\x28\xE0", 3);      // movaps xmm4,xmm0
   out.Bytes("\x66\x0F\x76\xA5", 4);  // pcmpeqd xmm4,[rbp+bits]
   out.Dword(kXmm6Save);
   out.Bytes("\x44\x0F\x50\xC4", 4);  // movmskps r8d,xmm4
-  out.Bytes("\xF6\x85", 2);           // test byte [rbp+wave],1
-  out.Dword(kXmm7Save);
-  out.Byte(1);
-  out.Bytes("\x0F\x84", 2);  // jz (no wave kept)
   m_misses.clear();
-  m_misses.push_back(out.Size());
-  out.Dword(0);
+  MissUnlessSet(out, kXmm7Save);  // the wave slot's bit 0
   out.Bytes("\x41\x83\xF8\x0F", 4);  // cmp r8d,15
   out.Bytes("\x0F\x85", 2);            // jne (another frequency)
   m_misses.push_back(out.Size());
@@ -115,13 +119,8 @@ void CVoiceWave::FindHeader() {
 }
 
 void CVoiceWave::HeaderTest(CCodeWriter& out) {
-  out.Bytes("\xF6\x85", 2);  // test byte [rbp+valid],1
-  out.Dword(kHeaderWaveValid);
-  out.Byte(1);
-  out.Bytes("\x0F\x84", 2);  // jz (no wave kept)
   m_misses.clear();
-  m_misses.push_back(out.Size());
-  out.Dword(0);
+  MissUnlessSet(out, kHeaderWaveValid);
   out.Bytes("\x0F\x28\xBD", 3);  // movaps xmm7,[rbp+wave]
   out.Dword(kXmm7Save);
   m_back = out.Size();

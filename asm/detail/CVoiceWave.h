@@ -3,6 +3,7 @@
 // stays the same. Used inside asm/ only.
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include "asm/detail/CCodeWriter.h"
@@ -43,6 +44,8 @@ class CVoiceWave {
   void WriteMiss(CCodeWriter& out) const;
 
  private:
+  // test byte [rbp+slot],1; jz to the miss, where the wave is kept no longer.
+  void MissUnlessSet(CCodeWriter& out, int32_t slot);
   void KeptTest(CCodeWriter& out);
   void KeptMiss(CCodeWriter& out) const;
   void HeaderTest(CCodeWriter& out);

@@ -146,7 +146,7 @@ void CSchematicQuickSelectorHost::PlaceQuickSelectorItem(const CToolboxItemKey& 
 
 void CSchematicQuickSelectorHost::OpenQuickSelector(const std::vector<CGOToolboxItem*>& items,
                                                     const CToolboxShortcut& shortcut) {
-  const CToolbox* toolbox = m_window.GetToolbox();
+  const CToolbox* toolbox = m_window.GetToolboxHost().GetToolbox();
   if (!toolbox) return;
   std::vector<CGOToolboxItem*> placeable;
   for (CGOToolboxItem* item : items)

@@ -166,18 +166,14 @@ class CSchematicWnd : public CX11Window,
   void DeleteSelection();
 
   // ---- the connector editor (CSchematicConnectorHost.cpp) ----
-  // What the connector editor's popup reports to.
+  // What the connector editor's popup reports to; the components whose own pin commands
+  // act like the popup's buttons give their commands to it too.
   CSchematicConnectorHost& GetConnectorEditorHost() { return m_connectorHost; }
-  // A connector editor's command for the item's pin, as the popup's button gives it; the
-  // components whose own pin commands act like the popup's buttons call it.
-  void OnConnectorEditButton(const CSchematicItemRef& item, int pin, const CString& command) {
-    m_connectorHost.OnConnectorEditButton(item, pin, command);
-  }
 
-  // 0 idle; 1 to 13 the authoring gestures (none outside the authoring mode); the
-  // authoring view holds the state and runs the gestures.
-  int GetEditorState() const { return m_authoring.GetState(); }
+  // The authoring view holds the editor's state (0 idle; 1 to 13 the authoring gestures,
+  // none outside the authoring mode) and runs the gestures.
   CAuthoringView& GetAuthoringView() { return m_authoring; }
+  const CAuthoringView& GetAuthoringView() const { return m_authoring; }
   bool IsRedrawHeld() const { return m_redrawHold; }
 
   // The plug-in editor's sequences: into the host's window and shown, the
@@ -221,7 +217,6 @@ class CSchematicWnd : public CX11Window,
   // attached toolbox (or none) and the picture dragged towards the toolbox.
   CSchematicToolboxHost& GetToolboxHost() { return m_toolboxHost; }
   const CSchematicToolboxHost& GetToolboxHost() const { return m_toolboxHost; }
-  CToolbox* GetToolbox() const { return m_toolboxHost.GetToolbox(); }
   std::unique_ptr<IModuleData> MakeModuleFileLoader(const CString& path) override {
     return m_toolboxHost.MakeModuleFileLoader(path);
   }
@@ -242,10 +237,6 @@ class CSchematicWnd : public CX11Window,
   bool PlaceQuickSelectorItem(const CComponentDescriptor& entry);
   // The entries the quick selector offered last.
   const std::vector<CQuickSelectorEntry>& GetQuickSelectorEntries() const { return m_commands.quickEntries; }
-  // Items just created (by key, a drop, a link's free end): their own synchronisation
-  // groups, one undoable "Add Items" step, then they are the selection; the attached
-  // toolbox notes each component that is not a module as used. Nothing for none.
-  void AddItemsAndSelect(const std::vector<CSchematicItemRef>& items);
   // The selection's action bar: the button under the pointer (every pointer move), and
   // the action of a button released on; whether the view must be redrawn.
   void UpdateActionBarHover(const Gdiplus::Point& point);

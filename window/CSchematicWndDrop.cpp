@@ -45,7 +45,7 @@ void CSchematicWnd::SendDragLeaveAtPointer() {
 
 void CSchematicWnd::UpdateDragTarget(CDragData& data, const CPointF& point) {
   const float z = m_editor.GetViewScale();
-  if (HasChildWindows() || GetEditorState() != kStateIdle || !qm::DragOffersFiles(data)) {
+  if (HasChildWindows() || m_authoring.GetState() != kStateIdle || !qm::DragOffersFiles(data)) {
     if (m_targetAccepts) {
       CWindowLock lock(GetEngine());
       SendMouseDragLeave(m_draggedFiles, m_dropItem, point, z);
@@ -174,7 +174,7 @@ CSchematicItemRef CSchematicWnd::DropText(const CString& text, const CPointF& po
 
 CSchematicItemRef CSchematicWnd::DropPicture(const CPointF& point, const CString* path, Gdiplus::Bitmap* bitmap) {
   std::unique_ptr<Gdiplus::Bitmap> owned(bitmap);
-  const CToolbox* toolbox = GetToolbox();
+  const CToolbox* toolbox = m_toolboxHost.GetToolbox();
   CGOToolboxItem* entry =
       toolbox ? toolbox->FindItem(CToolboxItemKey{-1, CModuleLocation(MODULE_FOLDER_INSTALLED, kBitmapModuleFile)})
               : nullptr;
@@ -232,4 +232,4 @@ bool CSchematicWnd::DropData(CDragData& data, const CPointF& point) {
 }
 
 
-void CSchematicWnd::AddDroppedItem(const CSchematicItemRef& item) { AddItemsAndSelect({item}); }
+void CSchematicWnd::AddDroppedItem(const CSchematicItemRef& item) { m_authoring.AddItemsAndSelect({item}); }

@@ -24,8 +24,30 @@ COptimiser::COptimiser(const BYTE* code, int size, const std::vector<Instruction
       m_voiceWave(m_joined),
       m_held(m_joined),
       m_layout(input),
-      m_plan(m_joined, m_options) {
+      m_plan(m_joined, m_options),
+      m_ends(m_joined, m_plan, m_options) {
   m_useful.assign(list.size(), false);
+}
+
+// Makes the walks write the code's own sample loop instead of its per-sample
+// function; false when the code is not of the shape the loop takes.
+bool COptimiser::PrepareLoop() {
+  const size_t n = m_list.size();
+  if (kBuildTarget != kTargetX64 || n < kLoopBodyFrom + kLoopEpilogue) return false;
+  // push rbp; mov rbp,rdx; the saves of xmm6 and xmm7 ... their restores; pop rbp; ret.
+  // The loop's caller keeps no xmm register, so the saves go; nothing may jump into
+  // the prologue or past the first restore, and no other ret may end a sample.
+  auto bytesAre = [&](size_t at, std::initializer_list<BYTE> b) { return BytesAre(m_code, m_list[at], b); };
+  size_t prologue = SIZE_MAX, epilogue = SIZE_MAX;
+  FindSaves(prologue, epilogue);
+  if (prologue != 2 || epilogue != n - kLoopEpilogue || !bytesAre(0, {0x55}) || !bytesAre(1, {0x48, 0x8B, 0xEA}) ||
+      m_joined.AnyTargetWithin(0, kLoopBodyFrom) || m_joined.AnyTargetWithin(n - kLoopEpilogue + 1, n + 1))
+    return false;
+  for (size_t i = kLoopBodyFrom; i < n - kLoopEpilogue; ++i)
+    if (m_list[i].kind == Kind::Return) return false;
+  m_loop = true;
+  m_plan.Make(m_layout);
+  return true;
 }
 
 // One walk over the code. The first finds which stores are read again while kept
@@ -36,9 +58,7 @@ void COptimiser::Walk(bool emit) {
   m_out.Restart(m_list.size());
   std::map<int, Kept> pending;  // forward branch targets: what every branch there agrees on
   Kept kept(kKeepCount - (m_plan.Wave().at != SIZE_MAX ? 2 : 0) - (int)m_plan.Carried().size());
-  m_waveMiss = m_waveBack = -1;
-  m_inputSkip = m_inputBack = -1;
-  m_inputReloads.clear();
+  m_exits = CLoopExits();
   m_voiceWave.StartWalk();
   ForgetLowRegisters();
   m_lanesFrom = -1;
@@ -51,8 +71,8 @@ void COptimiser::Walk(bool emit) {
   if (!m_loop && !emit) m_pairs.Find();
   size_t from = 0, to = m_list.size();
   if (m_loop) {
-    LoopHead();
-    for (size_t n = 0; n < kLoopBodyFrom; ++n) m_out.PlaceAt(n, m_loopTop);
+    m_ends.WriteHead(m_out);
+    for (size_t n = 0; n < kLoopBodyFrom; ++n) m_out.PlaceAt(n, m_ends.Top());
     from = kLoopBodyFrom;
     to = m_list.size() - kLoopEpilogue;
   }
@@ -67,11 +87,11 @@ void COptimiser::Walk(bool emit) {
     Kept atEnd = kept;
     if (m_joined.ForwardTarget(to)) JoinAt((int)to, fallsThrough, pending, atEnd);
     const int r = atEnd.Find(m_plan.OutSlot());
-    m_outRegister = r;
+    m_exits.outRegister = r;
     // The first walk keeps every store: the output slot's store is worth keeping for
     // the tail.
     if (r >= 0 && !emit) MarkUseful(atEnd.regs[r].creator);
-    LoopTail();
+    m_ends.WriteTail(m_out, m_exits);
     return;
   }
   m_out.Place(m_list.size());

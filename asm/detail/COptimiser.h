@@ -1,11 +1,11 @@
 // The walks of the sound code optimiser over one joined code: the copy with its
-// rewrites (COptimiser.cpp, OptimiserRewrites.cpp, OptimiserRunCosts.cpp) and the
-// code's own sample loop with its head and tail (OptimiserLoop.cpp,
-// OptimiserLoopTail.cpp). The walks read the code through CJoinedCode and write it
-// through CCodeWriter; the rewrite families with state of their own are classes of
-// their own (CInstructionPairs, CVoiceWave, CHeldUpdate, CVoicesCalls), and what the
-// sample loop keeps through a run is found by CLoopPlan. The order of the passes is
-// in SoundCodeOptimiser.cpp. Used inside asm/ only.
+// rewrites (COptimiser.cpp, OptimiserRewrites.cpp, OptimiserRunCosts.cpp), for the
+// per-sample code or for the code's own sample loop, whose head and tail CLoopEnds
+// writes. The walks read the code through CJoinedCode and write it through
+// CCodeWriter; the rewrite families with state of their own are classes of their own
+// (CInstructionPairs, CVoiceWave, CHeldUpdate, CVoicesCalls), and what the sample loop
+// keeps through a run is found by CLoopPlan. The order of the passes is in
+// SoundCodeOptimiser.cpp. Used inside asm/ only.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -20,6 +20,7 @@
 #include "asm/detail/CHeldUpdate.h"
 #include "asm/detail/CInstructionPairs.h"
 #include "asm/detail/CJoinedCode.h"
+#include "asm/detail/CLoopEnds.h"
 #include "asm/detail/CLoopPlan.h"
 #include "asm/detail/CVoiceWave.h"
 #include "asm/detail/OptimiserCode.h"
@@ -104,63 +105,17 @@ class COptimiser {
   void HostStep(Kept& kept, size_t i);
 
   // The host input's step in the sample loop with the channels' slots known: the block's
-  // end and the channels' buffers come from the loop's frame (see TakeChannels), each
+  // end and the channels' buffers come from the loop's frame (see CLoopEnds::TakeChannels), each
   // channel's sample goes into the four lanes of a register and out to its slot, and
   // the register stands for the slot afterwards. Where the block is used up, the step
-  // goes out of line (see LoopTail). The same loads and stores of the same values as
+  // goes out of line (see CLoopEnds::WriteTail). The same loads and stores of the same values as
   // the step in the joined code, but for the channels that wait for the run's end.
   void FixedHostStep(Kept& kept, size_t i);
-
-  // ---- the code's own sample loop ----
-
-  // Entered from the run's entry routine with the run in r12 and counter, index and
-  // samples left in r13-r15 (see CGeneratedRun): the data block into rbp once, the
-  // wave cache's guards and start, then per sample the counter into ecx and the block
-  // into rdx as the per-sample entry has them. From the second sample on, xmm0-xmm7
-  // and the general registers the code names reach each sample as the entry routine's
-  // loop would leave them (the tail moves the routes as it does).
-  void LoopHead();
-
-  // The host input writes each channel's slot at the offset its table holds when the
-  // run starts; a run whose table reaches one of the wave cache's constants is
-  // declined (the entry routine then runs it sample by sample).
-  void GuardHostStep(size_t step);
-
-  // A run whose host input table holds another channel count or other slots than the
-  // layout the loop was written for is declined. Without buffers (a host input that no
-  // host feeds) the step does nothing whatever the table holds.
-  void CheckLayout(size_t step);
-
-  // What the host input's step reads and nothing in the loop writes, taken once for the
-  // run into the loop's frame: the block's end at [rsp+4] and each channel's buffer from
-  // [rsp+8]. Without buffers, or with the block used up at the run's start, every
-  // sample skips the step as the joined code would: the end is then the least index.
-  void TakeChannels(size_t step);
-
-  // Whether this run's routes all replace their targets with the first float of the
-  // slot the body stores last (the output's), into the run's byte at [rsp]: the tail
-  // then takes the float from the register that still holds the slot.
-  void RoutesFromTheOutput();
-
-  // The routes one by one, as the entry routine moves them.
-  void RoutesOneByOne();
-
-  // After each sample the routes, as the entry routine moves them, then the next
-  // sample; at the end 0 in eax. A declined run returns 1 before any sample. Out of
-  // line after them: the routes of a run that does not take one or two of them from
-  // the output's register, the used-up block's skip and the wave cache's refill.
-  void LoopTail();
 
   // The wave from the cache while the frequency's bits are those it was worked out
   // from. xmm4 and the flags, which the comparison changes, are not read before they
   // are written again; r8 is the rewrites' scratch.
   void WaveFromCache();
-
-  // The body's stores at fixed addresses (a mono-to-poly bridge's value for its voices)
-  // keep the values that registers hold for the data block only when they reach none
-  // of the slots the body names: the loop's head checks each address against them and
-  // declines a run where one does.
-  void GuardAbsoluteStores();
 
   // ---- what a sample pays around the work (OptimiserRunCosts.cpp; the poly sections'
   // calls in CVoicesCalls) ----
@@ -180,10 +135,6 @@ class COptimiser {
   // zeroes it) before anything reads it, with no branch or call on the way.
   bool XmmDeadAfter(size_t from, int reg) const;
 
-  // The host input's index, with the channels' slots known, back to its cell once, at
-  // the run's end (see CLoopPlan::IndexAtTheEnd).
-  void StoreIndexAtTheEnd();
-
   // Whether the gather of the table read at `read` may take its lanes' indices through
   // general registers, which changes the flags: only where the code after the table
   // read writes them before it reads them.
@@ -202,10 +153,7 @@ class COptimiser {
   // The sample loop: whether the walks write it, where its samples start, the jumps
   // that decline a run, the wave cache and the host input steps its head checks.
   bool m_loop = false;
-  int m_loopTop = 0;
-  std::vector<int> m_refuseJumps;
   CVoiceWave m_voiceWave;  // the poly voice code's wave choice that keeps its cache
-  int m_waveMiss = -1, m_waveBack = -1;
   std::vector<std::pair<int, int32_t>> m_lowSlots;  // register, slot (see ForgetLowRegisters)
   int m_lanesFrom = -1;  // the register whose lanes r8, r10, r11 and rax hold (see Gather)
   CHeldUpdate m_held;
@@ -214,10 +162,9 @@ class COptimiser {
   // registers.
   const CHostInputLayout* m_layout = nullptr;
   CLoopPlan m_plan;  // what the sample loop keeps through a run
-  int m_inputSkip = -1, m_inputBack = -1;
-  std::vector<std::pair<int, int32_t>> m_inputReloads;  // register counted from xmm8, slot
+  CLoopEnds m_ends;  // the sample loop's head and tail
+  CLoopExits m_exits;  // what a walk of the loop's body leaves for the tail
   uint64_t m_r9Table = 0;                          // the table r9 holds here (0: not known)
-  int m_outRegister = -1;                          // what holds it at the body's end (from xmm8)
 };
 
 }  // namespace qm::assembler::optimiser

@@ -1,6 +1,6 @@
 // A poly section's call in the sound code optimiser's sample loop, from what the run
 // keeps in its frame, and the saves around it that go unread (see CVoicesCalls.h).
-// The loop's preparation finds them (OptimiserLoop.cpp), its head takes the cells
+// The loop's plan finds them (CLoopPlan.cpp), the loop's head takes the cells
 // (WriteStart) and the walk asks at each instruction (COptimiser.cpp).
 #include "asm/detail/CVoicesCalls.h"
 

@@ -153,7 +153,7 @@ void COptimiser::HostStep(Kept& kept, size_t i) {
 void COptimiser::FixedHostStep(Kept& kept, size_t i) {
   m_out.Bytes("\x44\x3B\x7C\x24\x04", 5);  // cmp r15d,[rsp+4]
   m_out.Bytes("\x0F\x8D", 2);              // jge (the block is used up)
-  m_inputSkip = m_out.Size();
+  m_exits.inputSkip = m_out.Size();
   m_out.Dword(0);
   const int first = (int)i + 1;  // the channels' stores go by these instructions' places
   const int channels = (int)m_plan.FixedOffsets().size();
@@ -190,10 +190,10 @@ void COptimiser::FixedHostStep(Kept& kept, size_t i) {
     m_out.Copy(m_code + m_list[i + kStepIndexStore].start + 2, 8);
     m_out.Bytes("\x45\x89\x38", 3);  // mov [r8],r15d
   }
-  m_inputBack = m_out.Size();
+  m_exits.inputBack = m_out.Size();
   for (int r = 0; r < kKeepCount; ++r)
     if (kept.regs[r].creator >= first && kept.regs[r].creator < first + channels)
-      m_inputReloads.emplace_back(r, kept.regs[r].slot);
+      m_exits.inputReloads.emplace_back(r, kept.regs[r].slot);
 }
 
 // The wave from the cache while the frequency's bits are those it was worked out
@@ -205,10 +205,10 @@ void COptimiser::WaveFromCache() {
   m_out.Bytes("\x44\x0F\x50\xC4", 4);      // movmskps r8d,xmm4
   m_out.Bytes("\x41\x83\xF8\x0F", 4);      // cmp r8d,15
   m_out.Bytes("\x0F\x85", 2);              // jne (another frequency)
-  m_waveMiss = m_out.Size();
+  m_exits.waveMiss = m_out.Size();
   m_out.Dword(0);
   m_out.Bytes("\x41\x0F\x28\xFE", 4);  // movaps xmm7,xmm14
-  m_waveBack = m_out.Size();
+  m_exits.waveBack = m_out.Size();
 }
 
 }  // namespace qm::assembler::optimiser

@@ -38,12 +38,6 @@ bool COptimiser::BroadcastShuffle(const Kept& kept, size_t i) const {
          s[3] == 0;
 }
 
-void COptimiser::StoreIndexAtTheEnd() {
-  m_out.Bytes("\x49\xB8", 2);  // mov r8,index
-  m_out.Copy(m_code + m_list[m_plan.HostSteps().front() + kStepIndexStore].start + 2, 8);
-  m_out.Bytes("\x45\x89\x38", 3);  // mov [r8],r15d
-}
-
 size_t COptimiser::StoreFromKept(const Kept& kept, size_t i) {
   if (!m_options.direct || !m_options.forwarding || i + 3 >= m_list.size()) return 0;
   const Instruction& read = m_list[i];

@@ -25,7 +25,8 @@ COptimiser::COptimiser(const BYTE* code, int size, const std::vector<Instruction
       m_held(m_joined),
       m_layout(input),
       m_plan(m_joined, m_options),
-      m_ends(m_joined, m_plan, m_options) {
+      m_ends(m_joined, m_plan, m_options),
+      m_hostInput(m_joined, m_plan, m_options) {
   m_useful.assign(list.size(), false);
 }
 
@@ -139,16 +140,18 @@ size_t COptimiser::Rewrite(size_t i, Kept& kept, std::map<int, Kept>& pending, b
   m_lanesFrom = -1;  // only a gather right after a gather finds the lanes in place
   if (m_options.hostInput && MatchHostStep(m_code, m_list, i) &&
       m_joined.NoBranchFromOutsideInto(i, i + kHostStepLength)) {
-    if (m_plan.FixedInput() && i == m_plan.HostSteps().front())
-      FixedHostStep(kept, i);
-    else
-      HostStep(kept, i);
+    if (m_plan.FixedInput() && i == m_plan.HostSteps().front()) {
+      m_hostInput.WriteFixedStep(m_out, kept, i, m_emit, m_useful, m_exits);
+    } else {
+      m_hostInput.WriteStep(m_out, kept, i);
+      m_r9Table = 0;
+    }
     m_out.PlaceWithin(i, kHostStepLength);
     return kHostStepLength;
   }
   if (m_options.hostInput && MatchHostInput(m_code, m_list, i) &&
       !m_joined.AnyTargetWithin(i + 1, i + kHostInputLength)) {
-    HostInput(kept, i);
+    m_hostInput.WriteSample(m_out, kept, i);
     m_out.PlaceWithin(i, kHostInputLength);
     return kHostInputLength;
   }

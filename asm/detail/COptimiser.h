@@ -3,7 +3,7 @@
 // per-sample code or for the code's own sample loop, whose head and tail CLoopEnds
 // writes. The walks read the code through CJoinedCode and write it through
 // CCodeWriter; the rewrite families with state of their own are classes of their own
-// (CInstructionPairs, CVoiceWave, CHeldUpdate, CVoicesCalls), and what the sample loop
+// (CInstructionPairs, CHostInputSteps, CVoiceWave, CHeldUpdate, CVoicesCalls), and what the sample loop
 // keeps through a run is found by CLoopPlan. The order of the passes is in
 // SoundCodeOptimiser.cpp. Used inside asm/ only.
 #pragma once
@@ -18,6 +18,7 @@
 #include "asm/SoundCodeOptimiser.h"
 #include "asm/detail/CCodeWriter.h"
 #include "asm/detail/CHeldUpdate.h"
+#include "asm/detail/CHostInputSteps.h"
 #include "asm/detail/CInstructionPairs.h"
 #include "asm/detail/CJoinedCode.h"
 #include "asm/detail/CLoopEnds.h"
@@ -91,27 +92,6 @@ class COptimiser {
   // Four lanes into a register, then one store; the register keeps the result.
   void Gather(const TableRead& read, Kept& kept, size_t i);
 
-  // The sample into one register's four lanes, then one 16-byte store through the
-  // same index; the indexed store leaves no kept value standing, as the x87 stores did.
-  void HostInput(Kept& kept, size_t i);
-
-  // The host input's whole sample step with its index, channel and addresses in r8 to
-  // r11, which no template names (the functions generated code calls may change them,
-  // and the step calls none): no saves of rbx, rcx and rdx, the offsets' address
-  // taken once, and the channel loop tested at its end. The same loads and stores of
-  // the same values in the same order; the sample goes in as HostInput puts it. In the
-  // sample loop the index lives in r15 from the run's start (the body is the only
-  // writer of the index while the run lasts), and is stored after each step as before.
-  void HostStep(Kept& kept, size_t i);
-
-  // The host input's step in the sample loop with the channels' slots known: the block's
-  // end and the channels' buffers come from the loop's frame (see CLoopEnds::TakeChannels), each
-  // channel's sample goes into the four lanes of a register and out to its slot, and
-  // the register stands for the slot afterwards. Where the block is used up, the step
-  // goes out of line (see CLoopEnds::WriteTail). The same loads and stores of the same values as
-  // the step in the joined code, but for the channels that wait for the run's end.
-  void FixedHostStep(Kept& kept, size_t i);
-
   // The wave from the cache while the frequency's bits are those it was worked out
   // from. xmm4 and the flags, which the comparison changes, are not read before they
   // are written again; r8 is the rewrites' scratch.
@@ -164,6 +144,7 @@ class COptimiser {
   CLoopPlan m_plan;  // what the sample loop keeps through a run
   CLoopEnds m_ends;  // the sample loop's head and tail
   CLoopExits m_exits;  // what a walk of the loop's body leaves for the tail
+  CHostInputSteps m_hostInput;
   uint64_t m_r9Table = 0;                          // the table r9 holds here (0: not known)
 };
 

@@ -141,7 +141,7 @@ void CSchematicToolboxHost::RefreshToolbox() {
 // ---- the quick selector's host ----
 
 void CSchematicQuickSelectorHost::PlaceQuickSelectorItem(const CToolboxItemKey& key) {
-  m_window.PlaceQuickSelectorItem(DescriptorOfToolboxKey(key));
+  m_window.PlaceKeyedComponent(DescriptorOfToolboxKey(key));
 }
 
 void CSchematicQuickSelectorHost::OpenQuickSelector(const std::vector<CGOToolboxItem*>& items,

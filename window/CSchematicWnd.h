@@ -232,9 +232,9 @@ class CSchematicWnd : public CX11Window,
   // Undoes (redoes) the last step of the window's history: the view, panels and
   // toolbox follow; false when there was none to take (or no history, or a gesture).
   bool StepHistory(bool redo);
-  // Places the entry chosen in the quick selector as a keyed component; whether one
-  // was placed.
-  bool PlaceQuickSelectorItem(const CComponentDescriptor& entry);
+  // Places a component as a key or the quick selector chose it (below the last one
+  // placed so while the pointer stays); whether one was placed.
+  bool PlaceKeyedComponent(const CComponentDescriptor& descriptor);
   // The entries the quick selector offered last.
   const std::vector<CQuickSelectorEntry>& GetQuickSelectorEntries() const { return m_commands.quickEntries; }
   // The selection's action bar: the button under the pointer (every pointer move), and
@@ -319,8 +319,6 @@ class CSchematicWnd : public CX11Window,
   bool OfferKey(bool down, int key, int repeat, int flags);
   void OnKeyDown(int key, int repeat, int flags);
   void OnKeyUp(int key, int repeat, int flags);
-  // The pointer's shape for what lies under the point.
-  void UpdateCursorAndHints(int x, int y);
   // Front-panel authoring (window/authoring/PanelInput.cpp): a left press or
   // double-click the panel open for editing takes; the cursor, tool tip and status
   // texts for the pointer.
@@ -346,13 +344,11 @@ class CSchematicWnd : public CX11Window,
   // becomes its own undoable "Add Items" step and the selection.
   CSchematicItemRef DropText(const CString& text, const CPointF& point);
   CSchematicItemRef DropPicture(const CPointF& point, const CString* path, Gdiplus::Bitmap* bitmap);
-  void AddDroppedItem(const CSchematicItemRef& item);
 
   // The next (previous) item of the selected one's module becomes the selection.
   void SelectNextItem(bool previous);
 
   // Authoring key commands (window/authoring/KeyCommands.cpp).
-  bool PlaceKeyedComponent(const CComponentDescriptor& descriptor);
   // One Add Items step of the component at the point of the module shown; false when the
   // module does not take it.
   bool PlaceComponentAt(const CComponentDescriptor& descriptor, const CPointF& at);

@@ -208,7 +208,7 @@ bool CSchematicWnd::DropData(CDragData& data, const CPointF& point) {
         item = DropPicture(point, &path, nullptr);
       }
       if (item.IsNull()) continue;
-      AddDroppedItem(item);
+      m_authoring.AddItemsAndSelect({item});
       handled = true;
     }
     return handled;
@@ -217,7 +217,7 @@ bool CSchematicWnd::DropData(CDragData& data, const CPointF& point) {
   if (qm::DragOffersText(data) && qm::DragText(data, text) && !text.empty()) {
     const CSchematicItemRef item = DropText(CString(text.c_str(), (int)text.size()), point);
     if (item.IsNull()) return false;
-    AddDroppedItem(item);
+    m_authoring.AddItemsAndSelect({item});
     return true;
   }
   std::string png;
@@ -225,11 +225,10 @@ bool CSchematicWnd::DropData(CDragData& data, const CPointF& point) {
     Gdiplus::Bitmap* bitmap = DecodeBitmap(reinterpret_cast<const BYTE*>(png.data()), png.size());
     const CSchematicItemRef item = DropPicture(point, nullptr, bitmap);
     if (item.IsNull()) return false;
-    AddDroppedItem(item);
+    m_authoring.AddItemsAndSelect({item});
     return true;
   }
   return false;
 }
 
 
-void CSchematicWnd::AddDroppedItem(const CSchematicItemRef& item) { m_authoring.AddItemsAndSelect({item}); }

@@ -155,7 +155,7 @@ void CSchematicWnd::DispatchMouseMove(UINT flags, int x, int y, bool realMove) {
     // A panned view leaves the hovered pin where it was.
     if (m_authoring.GetState() == kStatePanning && !(m_editor.GetViewOrigin() == origin)) ForgetConnectorHover();
     if (!IsGesture(m_authoring.GetState())) ForgetDeadItems();
-    UpdateCursorAndHints(x, y);
+    ApplyPointerHints(x, y);
     return;
   }
   CWindowLock lock(GetEngine());
@@ -192,7 +192,7 @@ void CSchematicWnd::DispatchMouseMove(UINT flags, int x, int y, bool realMove) {
     const CSchematicItemRef hit = m_editor.HitTestItem(p);
     if (!hit.IsNull() && hit.HitBody(p, z)) SendMouseHover(hit, p, z);
   }
-  UpdateCursorAndHints(x, y);
+  ApplyPointerHints(x, y);
 }
 
 void CSchematicWnd::ForgetDeadItems() {
@@ -244,12 +244,12 @@ void CSchematicWnd::OnLButtonDown(UINT flags, int x, int y) {
   // The left Alt key turns a press into the hand that pans the view.
   if (IsAuthoringMode() && IsLeftAltDown()) {
     m_authoring.BeginPanning(PointOf(x, y));
-    UpdateCursorAndHints(x, y);
+    ApplyPointerHints(x, y);
     return;
   }
   // A panel open for editing takes the press before its controls do.
   if (IsAuthoringMode() && m_authoring.GetState() == kStateIdle && OfferPanelPress(flags, x, y)) {
-    UpdateCursorAndHints(x, y);
+    ApplyPointerHints(x, y);
     return;
   }
   if (m_authoring.GetState() == kStateIdle || m_authoring.GetState() == kStateSyncPainter) {
@@ -272,7 +272,7 @@ void CSchematicWnd::OnLButtonDown(UINT flags, int x, int y) {
       m_authoring.LeftPress(PointOf(x, y), KeysOf(flags));
     }
   }
-  UpdateCursorAndHints(x, y);
+  ApplyPointerHints(x, y);
 }
 
 void CSchematicWnd::OnLButtonUp(UINT flags, int x, int y) {
@@ -451,7 +451,7 @@ void CSchematicWnd::OnMButtonDown(UINT, int x, int y) {
       m_authoring.BeginPanning(PointOf(x, y));
     }
   }
-  UpdateCursorAndHints(x, y);
+  ApplyPointerHints(x, y);
 }
 
 void CSchematicWnd::OnMButtonUp(UINT flags, int x, int y) {
@@ -589,7 +589,6 @@ void CSchematicWnd::OnKeyUp(int key, int repeat, int flags) {
 
 // ---- the pointer's shape ----
 
-void CSchematicWnd::UpdateCursorAndHints(int x, int y) { ApplyPointerHints(x, y); }
 
 int CSchematicWnd::ShowPopupMenu(const Gdiplus::Point& client, HMENU menu) {
   m_buttonHeld = false;

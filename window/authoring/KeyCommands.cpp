@@ -82,11 +82,9 @@ bool CSchematicWnd::OnShortcutKey(int key) {
   const int chosen = ShowPopupMenu({m_currentPoint.X - 10, m_currentPoint.Y - 10}, menu);
   DestroyMenu(menu);
   if (chosen > 0 && (size_t)chosen <= m_commands.quickEntries.size())
-    PlaceQuickSelectorItem(m_commands.quickEntries[(size_t)chosen - 1].descriptor);
+    PlaceKeyedComponent(m_commands.quickEntries[(size_t)chosen - 1].descriptor);
   return true;
 }
-
-bool CSchematicWnd::PlaceQuickSelectorItem(const CComponentDescriptor& entry) { return PlaceKeyedComponent(entry); }
 
 bool CSchematicWnd::PlaceKeyedComponent(const CComponentDescriptor& descriptor) {
   const float z = m_editor.GetViewScale();

@@ -26,7 +26,8 @@ COptimiser::COptimiser(const BYTE* code, int size, const std::vector<Instruction
       m_layout(input),
       m_plan(m_joined, m_options),
       m_ends(m_joined, m_plan, m_options),
-      m_hostInput(m_joined, m_plan, m_options) {
+      m_hostInput(m_joined, m_plan, m_options),
+      m_gathers(m_joined, m_options) {
   m_useful.assign(list.size(), false);
 }
 
@@ -61,8 +62,7 @@ void COptimiser::Walk(bool emit) {
   Kept kept(kKeepCount - (m_plan.Wave().at != SIZE_MAX ? 2 : 0) - (int)m_plan.Carried().size());
   m_exits = CLoopExits();
   m_voiceWave.StartWalk();
-  ForgetLowRegisters();
-  m_lanesFrom = -1;
+  m_gathers.StartWalk();
   bool fallsThrough = true;
   m_skipPrologue = m_skipEpilogue = SIZE_MAX;
   if (m_options.prologue && !m_loop) FindSaves(m_skipPrologue, m_skipEpilogue);
@@ -77,7 +77,6 @@ void COptimiser::Walk(bool emit) {
     from = kLoopBodyFrom;
     to = m_list.size() - kLoopEpilogue;
   }
-  m_r9Table = 0;
   for (size_t i = from; i < to;) {
     Arrive(i, kept, pending, fallsThrough);
     i += Rewrite(i, kept, pending, fallsThrough);
@@ -105,8 +104,8 @@ void COptimiser::Arrive(size_t i, Kept& kept, std::map<int, Kept>& pending, bool
   if (m_joined.ForwardTarget(i) && !m_joined.BackwardTarget(i) && fallsThrough && m_options.joins)
     LoadForJoin((int)i, pending, kept);
   m_out.Place(i);
-  if (target || ins.kind == Kind::Call || ins.kind == Kind::Return) m_r9Table = 0;
-  if (target) ForgetLowRegisters();
+  if (target || ins.kind == Kind::Call || ins.kind == Kind::Return) m_gathers.ForgetTable();
+  if (target) m_gathers.ForgetLowRegisters();
   if (m_joined.BackwardTarget(i)) {
     kept.Clear();
   } else if (m_joined.ForwardTarget(i)) {
@@ -115,8 +114,8 @@ void COptimiser::Arrive(size_t i, Kept& kept, std::map<int, Kept>& pending, bool
   fallsThrough = true;
   if (i == m_held.From()) {
     m_held.WriteTest(m_out, kept, pending, m_useful);
-    ForgetLowRegisters();
-    m_lanesFrom = -1;
+    m_gathers.ForgetLowRegisters();
+    m_gathers.ForgetLanes();
   }
 }
 
@@ -128,23 +127,21 @@ size_t COptimiser::Rewrite(size_t i, Kept& kept, std::map<int, Kept>& pending, b
     return 2;
   }
   TableRead read;
-  if (m_options.gathers && MatchTableRead(m_code, m_list, i, read) && !m_joined.AnyTargetWithin(i + 1, i + 15)) {
+  if (m_gathers.Matches(i, read)) {
     // A gather writes no register below xmm8.
-    const int lanesFrom = m_joined.BackwardTarget(i) || m_joined.ForwardTarget(i) ? -1 : m_lanesFrom;
-    m_lanesFrom = lanesFrom;
-    Gather(read, kept, i);
-    m_out.PlaceWithin(i, 15);
-    return 15;
+    m_gathers.Write(m_out, read, kept, i, m_emit, m_useful);
+    m_out.PlaceWithin(i, kTableReadLength);
+    return kTableReadLength;
   }
-  if (ins.kind != Kind::SlotStore) ForgetLowRegisters();
-  m_lanesFrom = -1;  // only a gather right after a gather finds the lanes in place
+  if (ins.kind != Kind::SlotStore) m_gathers.ForgetLowRegisters();
+  m_gathers.ForgetLanes();  // only a gather right after a gather finds the lanes in place
   if (m_options.hostInput && MatchHostStep(m_code, m_list, i) &&
       m_joined.NoBranchFromOutsideInto(i, i + kHostStepLength)) {
     if (m_plan.FixedInput() && i == m_plan.HostSteps().front()) {
       m_hostInput.WriteFixedStep(m_out, kept, i, m_emit, m_useful, m_exits);
     } else {
       m_hostInput.WriteStep(m_out, kept, i);
-      m_r9Table = 0;
+      m_gathers.ForgetTable();
     }
     m_out.PlaceWithin(i, kHostStepLength);
     return kHostStepLength;
@@ -277,10 +274,9 @@ void COptimiser::Step(const Instruction& ins, Kept& kept, std::map<int, Kept>& p
       if (ins.kind == Kind::Return) fallsThrough = false;
       return;
     case Kind::SlotStore: {
-      if (m_loop || !m_options.storedIndex || !OverwrittenByGather((size_t)i)) m_out.CopyInstruction(m_code, ins);
+      if (m_loop || !m_options.storedIndex || !m_gathers.OverwrittenByGather((size_t)i)) m_out.CopyInstruction(m_code, ins);
       kept.Forget(ins.slot, 16);
-      std::erase_if(m_lowSlots, [&](const auto& held) { return held.second < ins.slot + 16 && ins.slot < held.second + 16; });
-      m_lowSlots.emplace_back(ins.xmm, ins.slot);
+      m_gathers.NoteSlotStore(ins.xmm, ins.slot);
       if (const int carried = m_plan.CarriedRegister(ins.slot); carried >= 0) {
         m_out.Movaps(kFirstKeep + carried, ins.xmm);
         return;
@@ -336,44 +332,6 @@ void COptimiser::Step(const Instruction& ins, Kept& kept, std::map<int, Kept>& p
       return;
   }
 }
-
-void COptimiser::ForgetLowRegisters() { m_lowSlots.clear(); }
-
-bool COptimiser::OverwrittenByGather(size_t store) const {
-  const int32_t slot = m_list[store].slot;
-  auto reaches = [&](int32_t at) { return at < slot + 16 && slot < at + 16; };
-  bool onlyStoresAndGathers = true;  // the stored register still holds the slot
-  const size_t end = m_list.size();
-  for (size_t n = store + 1; n < end && n < store + kMostLooks;) {
-    if (m_joined.ForwardTarget(n) || m_joined.BackwardTarget(n)) return false;
-    TableRead read;
-    if (m_options.gathers && MatchTableRead(m_code, m_list, n, read) && !m_joined.AnyTargetWithin(n + 1, n + 15)) {
-      if (reaches(read.index) &&
-          (read.index != slot || !onlyStoresAndGathers || !m_options.laneIndices || !LanesMayChangeFlags(n)))
-        return false;
-      if (read.dest == slot) return true;
-      if (reaches(read.dest)) return false;
-      n += 15;
-      continue;
-    }
-    const Instruction& ins = m_list[n];
-    if (ins.kind == Kind::SlotStore) {
-      if (ins.slot == slot) return true;
-      if (reaches(ins.slot)) return false;
-      ++n;
-      continue;
-    }
-    onlyStoresAndGathers = false;
-    // Nothing else that may read the slot: only register work and other slots.
-    if (ins.kind != Kind::Other && ins.kind != Kind::SlotRead) return false;
-    if (ins.touchesFrame || ins.dropped || ins.throughRdx) return false;
-    if (ins.memory && (!ins.hasSlot || reaches(ins.slot))) return false;
-    ++n;
-  }
-  return false;
-}
-
-bool COptimiser::LanesMayChangeFlags(size_t read) const { return m_joined.FlagsWrittenBeforeRead(read + 15); }
 
 void COptimiser::MarkUseful(int creator) {
   if (creator >= 0) m_useful[(size_t)creator] = true;

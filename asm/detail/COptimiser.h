@@ -3,9 +3,9 @@
 // per-sample code or for the code's own sample loop, whose head and tail CLoopEnds
 // writes. The walks read the code through CJoinedCode and write it through
 // CCodeWriter; the rewrite families with state of their own are classes of their own
-// (CInstructionPairs, CHostInputSteps, CVoiceWave, CHeldUpdate, CVoicesCalls), and what the sample loop
-// keeps through a run is found by CLoopPlan. The order of the passes is in
-// SoundCodeOptimiser.cpp. Used inside asm/ only.
+// (CGathers, CInstructionPairs, CHostInputSteps, CVoiceWave, CHeldUpdate,
+// CVoicesCalls), and what the sample loop keeps through a run is found by CLoopPlan.
+// The order of the passes is in SoundCodeOptimiser.cpp. Used inside asm/ only.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -17,6 +17,7 @@
 
 #include "asm/SoundCodeOptimiser.h"
 #include "asm/detail/CCodeWriter.h"
+#include "asm/detail/CGathers.h"
 #include "asm/detail/CHeldUpdate.h"
 #include "asm/detail/CHostInputSteps.h"
 #include "asm/detail/CInstructionPairs.h"
@@ -67,18 +68,6 @@ class COptimiser {
 
   void MarkUseful(int creator);
 
-  // Which slots each of xmm0-xmm7 holds as they were stored from it, while nothing but
-  // slot stores and gathers (which write none of them) has run since and no label lies
-  // between.
-  void ForgetLowRegisters();
-  // Whether the slot store at `store` is overwritten whole by a gather's result or a
-  // store before anything can read the slot in memory: between them only register
-  // work, other slots, other gathers and stores, and gathers that take the slot as
-  // their index from the stored register (nothing but stores and gathers before them).
-  // No one sees the slot in between (the engine reads the data block only between
-  // runs), so the store goes; outside the sample loop only.
-  bool OverwrittenByGather(size_t store) const;
-
   // At a forward branch target that the code also falls through to: a value that the
   // branches there keep and the way falling through does not, and that the code reads
   // before anything can change it, is loaded on the way falling through into the
@@ -88,9 +77,6 @@ class COptimiser {
   // Whether the straight code from `from` reads the slot before any store, branch or
   // label can change it or what the registers hold.
   bool ReadBeforeChanged(size_t from, int32_t slot) const;
-
-  // Four lanes into a register, then one store; the register keeps the result.
-  void Gather(const TableRead& read, Kept& kept, size_t i);
 
   // The wave from the cache while the frequency's bits are those it was worked out
   // from. xmm4 and the flags, which the comparison changes, are not read before they
@@ -115,11 +101,6 @@ class COptimiser {
   // zeroes it) before anything reads it, with no branch or call on the way.
   bool XmmDeadAfter(size_t from, int reg) const;
 
-  // Whether the gather of the table read at `read` may take its lanes' indices through
-  // general registers, which changes the flags: only where the code after the table
-  // read writes them before it reads them.
-  bool LanesMayChangeFlags(size_t read) const;
-
   const CJoinedCode m_joined;
   // The joined code's bytes and instructions, which every rewrite reads (m_joined's).
   const BYTE* const m_code;
@@ -134,8 +115,6 @@ class COptimiser {
   // that decline a run, the wave cache and the host input steps its head checks.
   bool m_loop = false;
   CVoiceWave m_voiceWave;  // the poly voice code's wave choice that keeps its cache
-  std::vector<std::pair<int, int32_t>> m_lowSlots;  // register, slot (see ForgetLowRegisters)
-  int m_lanesFrom = -1;  // the register whose lanes r8, r10, r11 and rax hold (see Gather)
   CHeldUpdate m_held;
   // The host input's channels at the slots the engine gave (see CHostInputLayout); the
   // skip of a used-up block goes out of line and comes back reloading the channels'
@@ -145,7 +124,7 @@ class COptimiser {
   CLoopEnds m_ends;  // the sample loop's head and tail
   CLoopExits m_exits;  // what a walk of the loop's body leaves for the tail
   CHostInputSteps m_hostInput;
-  uint64_t m_r9Table = 0;                          // the table r9 holds here (0: not known)
+  CGathers m_gathers;  // the built-in table reads
 };
 
 }  // namespace qm::assembler::optimiser

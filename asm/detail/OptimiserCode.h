@@ -99,6 +99,8 @@ struct TableRead {
   int32_t dest = 0;
 };
 
+constexpr size_t kTableReadLength = 15;  // its instructions
+
 bool MatchTableRead(const BYTE* code, const std::vector<Instruction>& list, size_t i, TableRead& read);
 
 // The host input's sample into the four lanes of its channel's slot: fld dword

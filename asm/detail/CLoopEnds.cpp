@@ -367,4 +367,16 @@ void CLoopEnds::WriteTail(CCodeWriter& out, const CLoopExits& exits) const {
   out.JumpBack(exits.waveBack);
 }
 
+void CLoopEnds::WriteWaveTest(CCodeWriter& out, CLoopExits& exits) const {
+  out.Bytes("\x0F\x28\xE0", 3);          // movaps xmm4,xmm0
+  out.Bytes("\x66\x41\x0F\x76\xE7", 5);  // pcmpeqd xmm4,xmm15
+  out.Bytes("\x44\x0F\x50\xC4", 4);      // movmskps r8d,xmm4
+  out.Bytes("\x41\x83\xF8\x0F", 4);      // cmp r8d,15
+  out.Bytes("\x0F\x85", 2);              // jne (another frequency)
+  exits.waveMiss = out.Size();
+  out.Dword(0);
+  out.Bytes("\x41\x0F\x28\xFE", 4);  // movaps xmm7,xmm14
+  exits.waveBack = out.Size();
+}
+
 }  // namespace qm::assembler::optimiser

@@ -36,6 +36,12 @@ class CLoopEnds {
   // Where each sample starts (after WriteHead).
   int Top() const { return m_loopTop; }
 
+  // In place of the body's wave choice that keeps its cache (CLoopPlan::Wave): the wave
+  // from the cache while the frequency's bits are those it was worked out from; the
+  // tail refills the cache out of line. xmm4 and the flags, which the comparison
+  // changes, are not read before they are written again; r8 is the rewrites' scratch.
+  void WriteWaveTest(CCodeWriter& out, CLoopExits& exits) const;
+
   // After each sample the routes, as the entry routine moves them, then the next
   // sample; at the end 0 in eax. A declined run returns 1 before any sample. Out of
   // line after them: the routes of a run that does not take one or two of them from

@@ -1,9 +1,8 @@
 // The walks of the sound code optimiser over one joined code: the copy with its
-// rewrites (COptimiser.cpp, OptimiserRewrites.cpp, OptimiserRunCosts.cpp), for the
-// per-sample code or for the code's own sample loop, whose head and tail CLoopEnds
-// writes. The walks read the code through CJoinedCode and write it through
-// CCodeWriter; the rewrite families with state of their own are classes of their own
-// (CGathers, CInstructionPairs, CHostInputSteps, CVoiceWave, CHeldUpdate,
+// rewrites, for the per-sample code or for the code's own sample loop, whose head and
+// tail CLoopEnds writes. The walks read the code through CJoinedCode and write it
+// through CCodeWriter; the rewrite families with state of their own are classes of
+// their own (CGathers, CInstructionPairs, CHostInputSteps, CVoiceWave, CHeldUpdate,
 // CVoicesCalls), and what the sample loop keeps through a run is found by CLoopPlan.
 // The order of the passes is in SoundCodeOptimiser.cpp. Used inside asm/ only.
 #pragma once
@@ -78,13 +77,8 @@ class COptimiser {
   // label can change it or what the registers hold.
   bool ReadBeforeChanged(size_t from, int32_t slot) const;
 
-  // The wave from the cache while the frequency's bits are those it was worked out
-  // from. xmm4 and the flags, which the comparison changes, are not read before they
-  // are written again; r8 is the rewrites' scratch.
-  void WaveFromCache();
-
-  // ---- what a sample pays around the work (OptimiserRunCosts.cpp; the poly sections'
-  // calls in CVoicesCalls) ----
+  // ---- what a sample of the loop pays around the work (the poly sections' calls in
+  // CVoicesCalls) ----
 
   // movaps xmm,[rbp+slot] served from the register that the host input's step filled
   // with one float in all four lanes, then shufps xmm,xmm,0: the shuffle gives the same

@@ -261,10 +261,6 @@ class CSchematicWnd : public CX11Window,
   CRectF DrawHoveredReadout(Gdiplus::Graphics* g, std::vector<CReadoutText>* texts = nullptr);
   // A picture of the selection (Shift+C, D, F or X) with the options of the keys held.
   CClippingResult ExportClipping();
-  // Set after a component was placed by key, so that the next one goes below it;
-  // cleared when the pointer moves to a new position.
-  void SetChainPlacement(bool on) { m_commands.chainPlacement = on; }
-  bool IsChainPlacement() const { return m_commands.chainPlacement; }
 
  protected:
   LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;

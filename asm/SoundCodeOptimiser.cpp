@@ -1,9 +1,8 @@
 // The order of the optimiser's passes over one joined code: decoding
 // (detail/OptimiserDecode.cpp), then the per-sample code's two walks with their
-// rewrites (detail/OptimiserWalk.cpp, detail/OptimiserRewrites.cpp), then for a sound
-// process the code's own sample loop, which takes its shape first and is walked the
-// same way (detail/OptimiserLoop.cpp, detail/OptimiserLoopTail.cpp). Each result is
-// kept for the process (detail/OptimiserResults.cpp).
+// rewrites (detail/COptimiser.h), then for a sound process the code's own sample loop,
+// which takes its shape and its plan first (detail/CLoopPlan.h) and is walked the
+// same way. Each result is kept for the process (detail/OptimiserResults.cpp).
 #include "asm/SoundCodeOptimiser.h"
 
 #include <algorithm>

@@ -141,12 +141,12 @@ void CSchematicToolboxHost::RefreshToolbox() {
 // ---- the quick selector's host ----
 
 void CSchematicQuickSelectorHost::PlaceQuickSelectorItem(const CToolboxItemKey& key) {
-  m_window.PlaceQuickSelectorItem(DescriptorOfToolboxKey(key));
+  m_window.PlaceKeyedComponent(DescriptorOfToolboxKey(key));
 }
 
 void CSchematicQuickSelectorHost::OpenQuickSelector(const std::vector<CGOToolboxItem*>& items,
                                                     const CToolboxShortcut& shortcut) {
-  const CToolbox* toolbox = m_window.GetToolbox();
+  const CToolbox* toolbox = m_window.GetToolboxHost().GetToolbox();
   if (!toolbox) return;
   std::vector<CGOToolboxItem*> placeable;
   for (CGOToolboxItem* item : items)

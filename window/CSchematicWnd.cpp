@@ -36,7 +36,7 @@ class CSchematicWindowHost final : public IEngineWindowHost {
  public:
   bool IsWindowVisible(CSchematicWnd* window) override { return window && window->IsVisible(); }
   void RedrawAll(CSchematicWnd* window, int full) override { window->RedrawAll(full); }
-  int GetDragState(CSchematicWnd* window) override { return window->GetEditorState(); }
+  int GetDragState(CSchematicWnd* window) override { return window->GetAuthoringView().GetState(); }
   bool IsHoverRedraw(CSchematicWnd* window) override { return window->IsRedrawHeld(); }
   void RedrawItem(CSchematicWnd* window, CInst* item) override { window->RedrawItem(item); }
   void RedrawItemRect(CSchematicWnd* window, CInst* item, int left, int top, int right, int bottom) override {
@@ -92,7 +92,7 @@ void CSchematicWnd::RedrawViewRect(const CRectF& rect) {
 }
 
 CSchematicWnd::~CSchematicWnd() {
-  if (CToolbox* toolbox = GetToolbox()) toolbox->AttachSchematicWnd(nullptr);
+  if (CToolbox* toolbox = m_toolboxHost.GetToolbox()) toolbox->AttachSchematicWnd(nullptr);
   ForgetCurrentWindow();
   // In the plug-in modes the shell stopped the 10 ms timer before the engine went.
   if (IsAuthoringMode()) {
@@ -257,7 +257,7 @@ void CSchematicWnd::Render(Gdiplus::Graphics* target, const Gdiplus::Rect* updat
     if (!m_content.m_graphics) break;  // an empty window has nothing to draw
     m_editor.DrawItemsInRect(m_content.m_graphics, ToRectF(client), drawFlag);
   }
-  m_editor.DrawSelectionMarks(target, ToRectF(client), false, false, GetEditorState() != kStateMovingItems, drawFlag);
+  m_editor.DrawSelectionMarks(target, ToRectF(client), false, false, m_authoring.GetState() != kStateMovingItems, drawFlag);
   if (IsAuthoringMode()) {
     const CSchematicAuthoringHost::CAutoLinkPlan& plan = m_authoringHost.GetAutoLinkPlan();
     m_authoring.DrawOverlays(target);
@@ -320,7 +320,7 @@ void CSchematicWnd::RedrawRect(Gdiplus::Rect rect, int drawFlag, bool redrawCont
 }
 
 void CSchematicWnd::RedrawItem(CInst* item) {
-  if (!item || IsDragState(GetEditorState()) || m_redrawHold) return;
+  if (!item || IsDragState(m_authoring.GetState()) || m_redrawHold) return;
   const float zoom = m_editor.GetViewScale();
   const CRectF r = item->GetRect(zoom);
   float x = (float)Round(r.x), y = (float)Round(r.y), w = (float)Round(r.w), h = (float)Round(r.h);
@@ -335,7 +335,7 @@ void CSchematicWnd::RedrawItem(CInst* item) {
 }
 
 void CSchematicWnd::RedrawItemRect(CInst* item, int left, int top, int right, int bottom) {
-  if (!item || IsDragState(GetEditorState()) || m_redrawHold) return;
+  if (!item || IsDragState(m_authoring.GetState()) || m_redrawHold) return;
   const float zoom = m_editor.GetViewScale();
   const int g = std::max((int)(zoom * 0.125f), 1);
   const Gdiplus::Rect grown{left - g, top - g, right - left + 2 * g, bottom - top + 2 * g};

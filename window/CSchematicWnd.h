@@ -166,18 +166,14 @@ class CSchematicWnd : public CX11Window,
   void DeleteSelection();
 
   // ---- the connector editor (CSchematicConnectorHost.cpp) ----
-  // What the connector editor's popup reports to.
+  // What the connector editor's popup reports to; the components whose own pin commands
+  // act like the popup's buttons give their commands to it too.
   CSchematicConnectorHost& GetConnectorEditorHost() { return m_connectorHost; }
-  // A connector editor's command for the item's pin, as the popup's button gives it; the
-  // components whose own pin commands act like the popup's buttons call it.
-  void OnConnectorEditButton(const CSchematicItemRef& item, int pin, const CString& command) {
-    m_connectorHost.OnConnectorEditButton(item, pin, command);
-  }
 
-  // 0 idle; 1 to 13 the authoring gestures (none outside the authoring mode); the
-  // authoring view holds the state and runs the gestures.
-  int GetEditorState() const { return m_authoring.GetState(); }
+  // The authoring view holds the editor's state (0 idle; 1 to 13 the authoring gestures,
+  // none outside the authoring mode) and runs the gestures.
   CAuthoringView& GetAuthoringView() { return m_authoring; }
+  const CAuthoringView& GetAuthoringView() const { return m_authoring; }
   bool IsRedrawHeld() const { return m_redrawHold; }
 
   // The plug-in editor's sequences: into the host's window and shown, the
@@ -221,7 +217,6 @@ class CSchematicWnd : public CX11Window,
   // attached toolbox (or none) and the picture dragged towards the toolbox.
   CSchematicToolboxHost& GetToolboxHost() { return m_toolboxHost; }
   const CSchematicToolboxHost& GetToolboxHost() const { return m_toolboxHost; }
-  CToolbox* GetToolbox() const { return m_toolboxHost.GetToolbox(); }
   std::unique_ptr<IModuleData> MakeModuleFileLoader(const CString& path) override {
     return m_toolboxHost.MakeModuleFileLoader(path);
   }
@@ -237,15 +232,11 @@ class CSchematicWnd : public CX11Window,
   // Undoes (redoes) the last step of the window's history: the view, panels and
   // toolbox follow; false when there was none to take (or no history, or a gesture).
   bool StepHistory(bool redo);
-  // Places the entry chosen in the quick selector as a keyed component; whether one
-  // was placed.
-  bool PlaceQuickSelectorItem(const CComponentDescriptor& entry);
+  // Places a component as a key or the quick selector chose it (below the last one
+  // placed so while the pointer stays); whether one was placed.
+  bool PlaceKeyedComponent(const CComponentDescriptor& descriptor);
   // The entries the quick selector offered last.
   const std::vector<CQuickSelectorEntry>& GetQuickSelectorEntries() const { return m_commands.quickEntries; }
-  // Items just created (by key, a drop, a link's free end): their own synchronisation
-  // groups, one undoable "Add Items" step, then they are the selection; the attached
-  // toolbox notes each component that is not a module as used. Nothing for none.
-  void AddItemsAndSelect(const std::vector<CSchematicItemRef>& items);
   // The selection's action bar: the button under the pointer (every pointer move), and
   // the action of a button released on; whether the view must be redrawn.
   void UpdateActionBarHover(const Gdiplus::Point& point);
@@ -270,10 +261,6 @@ class CSchematicWnd : public CX11Window,
   CRectF DrawHoveredReadout(Gdiplus::Graphics* g, std::vector<CReadoutText>* texts = nullptr);
   // A picture of the selection (Shift+C, D, F or X) with the options of the keys held.
   CClippingResult ExportClipping();
-  // Set after a component was placed by key, so that the next one goes below it;
-  // cleared when the pointer moves to a new position.
-  void SetChainPlacement(bool on) { m_commands.chainPlacement = on; }
-  bool IsChainPlacement() const { return m_commands.chainPlacement; }
 
  protected:
   LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
@@ -328,8 +315,6 @@ class CSchematicWnd : public CX11Window,
   bool OfferKey(bool down, int key, int repeat, int flags);
   void OnKeyDown(int key, int repeat, int flags);
   void OnKeyUp(int key, int repeat, int flags);
-  // The pointer's shape for what lies under the point.
-  void UpdateCursorAndHints(int x, int y);
   // Front-panel authoring (window/authoring/PanelInput.cpp): a left press or
   // double-click the panel open for editing takes; the cursor, tool tip and status
   // texts for the pointer.
@@ -355,13 +340,11 @@ class CSchematicWnd : public CX11Window,
   // becomes its own undoable "Add Items" step and the selection.
   CSchematicItemRef DropText(const CString& text, const CPointF& point);
   CSchematicItemRef DropPicture(const CPointF& point, const CString* path, Gdiplus::Bitmap* bitmap);
-  void AddDroppedItem(const CSchematicItemRef& item);
 
   // The next (previous) item of the selected one's module becomes the selection.
   void SelectNextItem(bool previous);
 
   // Authoring key commands (window/authoring/KeyCommands.cpp).
-  bool PlaceKeyedComponent(const CComponentDescriptor& descriptor);
   // One Add Items step of the component at the point of the module shown; false when the
   // module does not take it.
   bool PlaceComponentAt(const CComponentDescriptor& descriptor, const CPointF& at);

@@ -45,7 +45,7 @@ void CSchematicWnd::SendDragLeaveAtPointer() {
 
 void CSchematicWnd::UpdateDragTarget(CDragData& data, const CPointF& point) {
   const float z = m_editor.GetViewScale();
-  if (HasChildWindows() || GetEditorState() != kStateIdle || !qm::DragOffersFiles(data)) {
+  if (HasChildWindows() || m_authoring.GetState() != kStateIdle || !qm::DragOffersFiles(data)) {
     if (m_targetAccepts) {
       CWindowLock lock(GetEngine());
       SendMouseDragLeave(m_draggedFiles, m_dropItem, point, z);
@@ -174,7 +174,7 @@ CSchematicItemRef CSchematicWnd::DropText(const CString& text, const CPointF& po
 
 CSchematicItemRef CSchematicWnd::DropPicture(const CPointF& point, const CString* path, Gdiplus::Bitmap* bitmap) {
   std::unique_ptr<Gdiplus::Bitmap> owned(bitmap);
-  const CToolbox* toolbox = GetToolbox();
+  const CToolbox* toolbox = m_toolboxHost.GetToolbox();
   CGOToolboxItem* entry =
       toolbox ? toolbox->FindItem(CToolboxItemKey{-1, CModuleLocation(MODULE_FOLDER_INSTALLED, kBitmapModuleFile)})
               : nullptr;
@@ -208,7 +208,7 @@ bool CSchematicWnd::DropData(CDragData& data, const CPointF& point) {
         item = DropPicture(point, &path, nullptr);
       }
       if (item.IsNull()) continue;
-      AddDroppedItem(item);
+      m_authoring.AddItemsAndSelect({item});
       handled = true;
     }
     return handled;
@@ -217,7 +217,7 @@ bool CSchematicWnd::DropData(CDragData& data, const CPointF& point) {
   if (qm::DragOffersText(data) && qm::DragText(data, text) && !text.empty()) {
     const CSchematicItemRef item = DropText(CString(text.c_str(), (int)text.size()), point);
     if (item.IsNull()) return false;
-    AddDroppedItem(item);
+    m_authoring.AddItemsAndSelect({item});
     return true;
   }
   std::string png;
@@ -225,11 +225,10 @@ bool CSchematicWnd::DropData(CDragData& data, const CPointF& point) {
     Gdiplus::Bitmap* bitmap = DecodeBitmap(reinterpret_cast<const BYTE*>(png.data()), png.size());
     const CSchematicItemRef item = DropPicture(point, nullptr, bitmap);
     if (item.IsNull()) return false;
-    AddDroppedItem(item);
+    m_authoring.AddItemsAndSelect({item});
     return true;
   }
   return false;
 }
 
 
-void CSchematicWnd::AddDroppedItem(const CSchematicItemRef& item) { AddItemsAndSelect({item}); }

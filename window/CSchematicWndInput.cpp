@@ -144,18 +144,18 @@ void CSchematicWnd::DispatchMouseMove(UINT flags, int x, int y, bool realMove) {
   if (HasChildWindows()) return;
   // An editing gesture follows the pointer, outside the window lock: its changes take
   // the engine's own locks, and its redraws the window lock.
-  if (IsAuthoringMode() && IsGesture(GetEditorState()) && m_capturedItem.IsNull()) {
+  if (IsAuthoringMode() && IsGesture(m_authoring.GetState()) && m_capturedItem.IsNull()) {
     m_previousPoint = m_currentPoint;
     m_currentPoint = {x, y};
     const CPointF origin = m_editor.GetViewOrigin();
-    if (CPanelEditing::IsPanelState(GetEditorState()))
+    if (CPanelEditing::IsPanelState(m_authoring.GetState()))
       m_panelEditing.Drag(PointOf(m_previousPoint.X, m_previousPoint.Y), PointOf(x, y), KeysOf(flags));
     else
       m_authoring.PointerMove(PointOf(m_previousPoint.X, m_previousPoint.Y), PointOf(x, y), KeysOf(flags));
     // A panned view leaves the hovered pin where it was.
-    if (GetEditorState() == kStatePanning && !(m_editor.GetViewOrigin() == origin)) ForgetConnectorHover();
-    if (!IsGesture(GetEditorState())) ForgetDeadItems();
-    UpdateCursorAndHints(x, y);
+    if (m_authoring.GetState() == kStatePanning && !(m_editor.GetViewOrigin() == origin)) ForgetConnectorHover();
+    if (!IsGesture(m_authoring.GetState())) ForgetDeadItems();
+    ApplyPointerHints(x, y);
     return;
   }
   CWindowLock lock(GetEngine());
@@ -177,7 +177,7 @@ void CSchematicWnd::DispatchMouseMove(UINT flags, int x, int y, bool realMove) {
   }
 
   if (!m_hoveredItem.IsNull()) SendMouseHover(m_hoveredItem, p, z);
-  if (GetEditorState() != kStateMovingItems) {
+  if (m_authoring.GetState() != kStateMovingItems) {
     const CSchematicItemRef hit = m_editor.HitTestItem(p);
     if (hit.IsNull()) {
       m_hoveredItem.Clear();
@@ -188,11 +188,11 @@ void CSchematicWnd::DispatchMouseMove(UINT flags, int x, int y, bool realMove) {
   } else {
     m_hoveredItem.Clear();
   }
-  if (GetEditorState() == kStateIdle) {
+  if (m_authoring.GetState() == kStateIdle) {
     const CSchematicItemRef hit = m_editor.HitTestItem(p);
     if (!hit.IsNull() && hit.HitBody(p, z)) SendMouseHover(hit, p, z);
   }
-  UpdateCursorAndHints(x, y);
+  ApplyPointerHints(x, y);
 }
 
 void CSchematicWnd::ForgetDeadItems() {
@@ -244,26 +244,26 @@ void CSchematicWnd::OnLButtonDown(UINT flags, int x, int y) {
   // The left Alt key turns a press into the hand that pans the view.
   if (IsAuthoringMode() && IsLeftAltDown()) {
     m_authoring.BeginPanning(PointOf(x, y));
-    UpdateCursorAndHints(x, y);
+    ApplyPointerHints(x, y);
     return;
   }
   // A panel open for editing takes the press before its controls do.
-  if (IsAuthoringMode() && GetEditorState() == kStateIdle && OfferPanelPress(flags, x, y)) {
-    UpdateCursorAndHints(x, y);
+  if (IsAuthoringMode() && m_authoring.GetState() == kStateIdle && OfferPanelPress(flags, x, y)) {
+    ApplyPointerHints(x, y);
     return;
   }
-  if (GetEditorState() == kStateIdle || GetEditorState() == kStateSyncPainter) {
+  if (m_authoring.GetState() == kStateIdle || m_authoring.GetState() == kStateSyncPainter) {
     const CSchematicItemRef hit = m_editor.HitTestItem(p);
-    if (!hit.IsNull() && hit.HitBody(p, z) && (hit.IsModule() || IsAuthoringMode()) && GetEditorState() != kStateSyncPainter)
+    if (!hit.IsNull() && hit.HitBody(p, z) && (hit.IsModule() || IsAuthoringMode()) && m_authoring.GetState() != kStateSyncPainter)
       CaptureAndSend(hit, 0, p, z);
-    else if (IsAuthoringMode() && GetEditorState() == kStateSyncPainter) {
+    else if (IsAuthoringMode() && m_authoring.GetState() == kStateSyncPainter) {
       // The painter: a module clicked without Ctrl joins or leaves the source's group.
       if (hit.IsModule() && !(flags & MK_CONTROL)) {
         m_editor.ClearSelection(false);
         m_editor.SetSelected(hit, true);
         SyncPaintClick();
       }
-    } else if (IsAuthoringMode() && GetEditorState() == kStateIdle) {
+    } else if (IsAuthoringMode() && m_authoring.GetState() == kStateIdle) {
       // What no control took is an editing gesture: select, move, resize, band, link.
       if (m_stale) {
         RebuildBackBuffer();
@@ -272,7 +272,7 @@ void CSchematicWnd::OnLButtonDown(UINT flags, int x, int y) {
       m_authoring.LeftPress(PointOf(x, y), KeysOf(flags));
     }
   }
-  UpdateCursorAndHints(x, y);
+  ApplyPointerHints(x, y);
 }
 
 void CSchematicWnd::OnLButtonUp(UINT flags, int x, int y) {
@@ -283,13 +283,13 @@ void CSchematicWnd::OnLButtonUp(UINT flags, int x, int y) {
   }
   // An editing gesture ends with its step, outside the window lock: the step takes the
   // engine's own locks.
-  if (IsAuthoringMode() && IsGesture(GetEditorState()) && m_capturedItem.IsNull()) {
+  if (IsAuthoringMode() && IsGesture(m_authoring.GetState()) && m_capturedItem.IsNull()) {
     m_releasingCapture = true;
     ReleaseCapture();
     m_releasingCapture = false;
     m_previousPoint = m_currentPoint;
     m_currentPoint = {x, y};
-    if (CPanelEditing::IsPanelState(GetEditorState()))
+    if (CPanelEditing::IsPanelState(m_authoring.GetState()))
       m_panelEditing.MouseUp(PointOf(x, y), KeysOf(flags));
     else
       m_authoring.LeftRelease(PointOf(x, y), KeysOf(flags));
@@ -332,12 +332,12 @@ void CSchematicWnd::OnLButtonDblClk(UINT flags, int x, int y) {
   const CPointF p = m_editor.PointFromViewInt(x, y);
   const float z = m_editor.GetViewScale();
   const CSchematicItemRef hit = m_editor.HitTestItem(p);
-  if (IsAuthoringMode() && GetEditorState() == kStateIdle && OfferPanelDoubleClick(flags, x, y)) {
+  if (IsAuthoringMode() && m_authoring.GetState() == kStateIdle && OfferPanelDoubleClick(flags, x, y)) {
     SyncHoverToCursor();
     return;
   }
   // A double-click on a selected module (not on a pin) shows its contents.
-  if (IsAuthoringMode() && GetEditorState() == kStateIdle && hit.IsModule() && m_editor.FindSelected(hit) >= 0 &&
+  if (IsAuthoringMode() && m_authoring.GetState() == kStateIdle && hit.IsModule() && m_editor.FindSelected(hit) >= 0 &&
       !hit.HitBody(p, z) && hit.PinIndexAtPoint(p, z) < 0) {
     if (m_authoring.EnterModule()) {
       SyncHoverToCursor();
@@ -345,8 +345,8 @@ void CSchematicWnd::OnLButtonDblClk(UINT flags, int x, int y) {
     }
   }
   // A double-click on empty space goes up to the parent module.
-  if (hit.IsNull() && IsAuthoringMode() && GetEditorState() == kStateIdle && GoToParentModule()) return;
-  if (!hit.IsNull() && GetEditorState() == kStateIdle && hit.HitBody(p, z)) {
+  if (hit.IsNull() && IsAuthoringMode() && m_authoring.GetState() == kStateIdle && GoToParentModule()) return;
+  if (!hit.IsNull() && m_authoring.GetState() == kStateIdle && hit.HitBody(p, z)) {
     bool handled = false;
     {
       CWindowLock lock(GetEngine());
@@ -367,7 +367,7 @@ void CSchematicWnd::OnLButtonDblClk(UINT flags, int x, int y) {
 // ---- the right and middle buttons ----
 
 void CSchematicWnd::OnRButtonDown(UINT, int x, int y) {
-  const int state = GetEditorState();
+  const int state = m_authoring.GetState();
   // A right press while items are moved inside the window makes the proposed links now.
   if (IsAuthoringMode() && state == kStateMovingItems && IsClientPoint(m_currentPoint)) {
     m_authoringHost.CommitAutoLinks();
@@ -378,7 +378,7 @@ void CSchematicWnd::OnRButtonDown(UINT, int x, int y) {
   const CPointF p = m_editor.PointFromViewInt(x, y);
   const float z = m_editor.GetViewScale();
   const CSchematicItemRef hit = m_editor.HitTestItem(p);
-  if (IsAuthoringMode() && GetEditorState() != kStateSyncPainter && !hit.IsNull()) {
+  if (IsAuthoringMode() && m_authoring.GetState() != kStateSyncPainter && !hit.IsNull()) {
     const int pin = hit.PinIndexAtPoint(p, z);
     if (pin >= 0 && hit.CanChangePinType(pin)) {
       SetCursor(kArrowCursor);
@@ -387,16 +387,16 @@ void CSchematicWnd::OnRButtonDown(UINT, int x, int y) {
     }
   }
   // A panel open for editing takes the press before its controls do: its menu opens.
-  if (IsAuthoringMode() && GetEditorState() == kStateIdle && !hit.IsNull()) {
+  if (IsAuthoringMode() && m_authoring.GetState() == kStateIdle && !hit.IsNull()) {
     m_guiEditLayer.Revalidate(m_editor.GetCurrentModule());
     if (m_panelEditing.RightPress(hit, PointOf(x, y))) {
       ShowPanelMenu(x, y);
       return;
     }
   }
-  if (!hit.IsNull() && hit.HitBody(p, z) && GetEditorState() != kStateSyncPainter && (hit.IsModule() || IsAuthoringMode())) {
+  if (!hit.IsNull() && hit.HitBody(p, z) && m_authoring.GetState() != kStateSyncPainter && (hit.IsModule() || IsAuthoringMode())) {
     if (CaptureAndSend(hit, 5, p, z) || !IsAuthoringMode()) return;
-  } else if (IsAuthoringMode() && GetEditorState() == kStateIdle && (hit.IsNull() || m_editor.FindSelected(hit) < 0)) {
+  } else if (IsAuthoringMode() && m_authoring.GetState() == kStateIdle && (hit.IsNull() || m_editor.FindSelected(hit) < 0)) {
     // A right press on a link (not under a selected item) opens the link menu.
     const CLinkRef link = m_authoring.HitTestLink(p);
     if (!link.IsNull()) {
@@ -409,7 +409,7 @@ void CSchematicWnd::OnRButtonDown(UINT, int x, int y) {
     }
   }
   // A press nothing took opens the general menu.
-  if (IsAuthoringMode() && GetEditorState() != kStateSyncPainter) ShowGeneralMenu(x, y);
+  if (IsAuthoringMode() && m_authoring.GetState() != kStateSyncPainter) ShowGeneralMenu(x, y);
 }
 
 void CSchematicWnd::OnRButtonUp(UINT flags, int x, int y) {
@@ -426,7 +426,7 @@ void CSchematicWnd::OnRButtonDblClk(UINT flags, int x, int y) {
   const CPointF p = m_editor.PointFromViewInt(x, y);
   const float z = m_editor.GetViewScale();
   const CSchematicItemRef hit = m_editor.HitTestItem(p);
-  if (!hit.IsNull() && GetEditorState() == kStateIdle && hit.HitBody(p, z)) {
+  if (!hit.IsNull() && m_authoring.GetState() == kStateIdle && hit.HitBody(p, z)) {
     CWindowLock lock(GetEngine());
     if (m_capturedItem.IsNull()) m_capturedItem = hit;
     SendMouseRightDown(hit, p, z);
@@ -451,7 +451,7 @@ void CSchematicWnd::OnMButtonDown(UINT, int x, int y) {
       m_authoring.BeginPanning(PointOf(x, y));
     }
   }
-  UpdateCursorAndHints(x, y);
+  ApplyPointerHints(x, y);
 }
 
 void CSchematicWnd::OnMButtonUp(UINT flags, int x, int y) {
@@ -474,7 +474,7 @@ void CSchematicWnd::OnMButtonUp(UINT flags, int x, int y) {
 
 void CSchematicWnd::OnMouseWheel(UINT flags, int delta, int screenX, int screenY) {
   const Gdiplus::Point at = ScreenToClient({screenX, screenY});
-  if (!HasChildWindows() && IsClientPoint(at) && !IsDragState(GetEditorState())) {
+  if (!HasChildWindows() && IsClientPoint(at) && !IsDragState(m_authoring.GetState())) {
     const float notches = (float)(short)delta / (float)WHEEL_DELTA;
     bool taken = false;
     if (!(m_capturedItem.IsNull() && m_hoveredItem.IsNull())) {
@@ -499,9 +499,9 @@ void CSchematicWnd::OnMouseWheel(UINT flags, int delta, int screenX, int screenY
 void CSchematicWnd::OnCaptureChanged(HWND newCapture) {
   if (newCapture == GetSafeHwnd() || m_releasingCapture) return;
   // A gesture that lost the pointer ends where the pointer was last seen.
-  if (IsAuthoringMode() && CPanelEditing::IsPanelState(GetEditorState()))
+  if (IsAuthoringMode() && CPanelEditing::IsPanelState(m_authoring.GetState()))
     m_panelEditing.MouseUp(PointOf(m_currentPoint.X, m_currentPoint.Y), {});
-  else if (IsAuthoringMode() && IsGesture(GetEditorState()) && GetEditorState() != kStatePanning)
+  else if (IsAuthoringMode() && IsGesture(m_authoring.GetState()) && m_authoring.GetState() != kStatePanning)
     m_authoring.CancelGesture();
   if (!m_capturedItem.IsNull()) {
     CWindowLock lock(GetEngine());
@@ -534,7 +534,7 @@ int CSchematicWnd::GetKeyTarget() const {
 bool CSchematicWnd::OfferKey(bool down, int key, int repeat, int flags) {
   m_hostKey = false;
   CSynth* engine = GetEngine();
-  if (GetEditorState() != kStateIdle || !engine) return false;
+  if (m_authoring.GetState() != kStateIdle || !engine) return false;
   switch (GetKeyTarget()) {
     case 2:
       return down ? engine->KeyDown(key, repeat, flags) : engine->KeyUp(key, repeat, flags);
@@ -560,19 +560,19 @@ void CSchematicWnd::OnKeyDown(int key, int repeat, int flags) {
     UpdateWindow();
   }
   // Escape ends the synchronisation painter.
-  if (IsAuthoringMode() && GetEditorState() == kStateSyncPainter && key == VK_ESCAPE) {
+  if (IsAuthoringMode() && m_authoring.GetState() == kStateSyncPainter && key == VK_ESCAPE) {
     ClearFocusItem();
     RedrawAll(0);
     return;
   }
   // While a link is drawn the keys pick the component its free end would place.
-  if (IsAuthoringMode() && GetEditorState() == kStateDraggingLink) {
+  if (IsAuthoringMode() && m_authoring.GetState() == kStateDraggingLink) {
     m_authoring.LinkDragKey(key, IsKeyDown(VK_SHIFT), IsKeyDown(VK_CONTROL), IsKeyDown(VK_MENU));
     return;
   }
   bool handled = OfferKey(true, key, repeat, flags);
   // Keys the front panel leaves: the bookmarks and the navigator's positions.
-  if (!handled && IsAuthoringMode() && GetEditorState() == kStateIdle && m_editor.HandleNavigatorKey(key, IsKeyDown(VK_SHIFT))) {
+  if (!handled && IsAuthoringMode() && m_authoring.GetState() == kStateIdle && m_editor.HandleNavigatorKey(key, IsKeyDown(VK_SHIFT))) {
     handled = true;
     m_editor.RedrawAllViews();
   }
@@ -589,7 +589,6 @@ void CSchematicWnd::OnKeyUp(int key, int repeat, int flags) {
 
 // ---- the pointer's shape ----
 
-void CSchematicWnd::UpdateCursorAndHints(int x, int y) { ApplyPointerHints(x, y); }
 
 int CSchematicWnd::ShowPopupMenu(const Gdiplus::Point& client, HMENU menu) {
   m_buttonHeld = false;

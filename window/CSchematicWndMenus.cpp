@@ -46,7 +46,7 @@ bool CSchematicWnd::ShowGeneralMenu(int x, int y) {
     if (command == kCommandCreateStandalone) continue;
     AppendMenu(menu, MF_STRING, (UINT_PTR)command, CSchematicEditor::GetEditorActionName(action));
   }
-  CToolbox* toolbox = GetToolbox();
+  CToolbox* toolbox = m_toolboxHost.GetToolbox();
   if (toolbox) {
     if (GetMenuItemCount(menu) > 0) AppendMenu(menu, MF_SEPARATOR, 0, nullptr);
     toolbox->AppendEntryMenus(menu);
@@ -104,7 +104,7 @@ void CSchematicWnd::ShowPanelMenu(int x, int y) {
   }
   // The toggles enter their gesture's state, which a left release would end: here the
   // menu was the whole gesture.
-  const int state = GetEditorState();
+  const int state = m_authoring.GetState();
   if (state == kStateTogglingAlignment || state == kStateTogglingUnits) m_authoring.SetState(kStateIdle);
 }
 

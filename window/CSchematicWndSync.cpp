@@ -7,7 +7,7 @@
 #include "window/CSchematicWnd.h"
 
 void CSchematicWnd::StartSyncPainter(const CSchematicItemRef& source) {
-  if (!IsAuthoringMode() || !source.IsModule() || GetEditorState() != kStateIdle) return;
+  if (!IsAuthoringMode() || !source.IsModule() || m_authoring.GetState() != kStateIdle) return;
   m_syncSource = source;
   m_authoring.SetState(kStateSyncPainter);
   RedrawAll(0);
@@ -15,7 +15,7 @@ void CSchematicWnd::StartSyncPainter(const CSchematicItemRef& source) {
 
 void CSchematicWnd::ClearFocusItem() {
   m_syncSource = {};
-  if (GetEditorState() == kStateSyncPainter) m_authoring.SetState(kStateIdle);
+  if (m_authoring.GetState() == kStateSyncPainter) m_authoring.SetState(kStateIdle);
 }
 
 void CSchematicWnd::SyncPaintClick() {

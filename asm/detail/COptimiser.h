@@ -1,7 +1,10 @@
 // The walks of the sound code optimiser over one joined code: the copy with its
-// rewrites (OptimiserWalk.cpp, OptimiserRewrites.cpp) and the code's own sample
-// loop with its head and tail (OptimiserLoop.cpp, OptimiserLoopTail.cpp). The order
-// of the passes is in SoundCodeOptimiser.cpp. Used inside asm/ only.
+// rewrites, for the per-sample code or for the code's own sample loop, whose head and
+// tail CLoopEnds writes. The walks read the code through CJoinedCode and write it
+// through CCodeWriter; the rewrite families with state of their own are classes of
+// their own (CGathers, CInstructionPairs, CHostInputSteps, CVoiceWave, CHeldUpdate,
+// CVoicesCalls), and what the sample loop keeps through a run is found by CLoopPlan.
+// The order of the passes is in SoundCodeOptimiser.cpp. Used inside asm/ only.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -12,6 +15,15 @@
 #include <vector>
 
 #include "asm/SoundCodeOptimiser.h"
+#include "asm/detail/CCodeWriter.h"
+#include "asm/detail/CGathers.h"
+#include "asm/detail/CHeldUpdate.h"
+#include "asm/detail/CHostInputSteps.h"
+#include "asm/detail/CInstructionPairs.h"
+#include "asm/detail/CJoinedCode.h"
+#include "asm/detail/CLoopEnds.h"
+#include "asm/detail/CLoopPlan.h"
+#include "asm/detail/CVoiceWave.h"
 #include "asm/detail/OptimiserCode.h"
 
 namespace qm::assembler::optimiser {
@@ -21,7 +33,7 @@ class COptimiser {
   COptimiser(const BYTE* code, int size, const std::vector<Instruction>& list, const Options& options,
              const CHostInputLayout* input = nullptr);
 
-  bool Valid() const { return m_valid; }
+  bool Valid() const { return m_joined.Valid(); }
 
   // One walk over the code. The first finds which stores are read again while kept
   // (with room for every value); the second keeps only those, in the real registers,
@@ -36,40 +48,24 @@ class COptimiser {
   // function; false when the code is not of the shape the loop takes.
   bool PrepareLoop();
 
-  bool Relocate();
+  bool Relocate() { return m_out.Relocate(m_joined); }
 
   std::vector<BYTE>& Output() { return m_out.bytes; }
 
  private:
-  bool AnyTargetWithin(size_t from, size_t to) const;
-
-  // Whether every branch into the instructions after `from` and before `to` comes from
-  // among them.
-  bool NoBranchFromOutsideInto(size_t from, size_t to) const;
-
-  // A jcc (or jmp when `condition` is 0) to the instruction that starts at `target`
-  // in the joined code, placed when the code is relocated.
-  void JumpTo(BYTE condition, int32_t target);
-
   void FindSaves(size_t& prologue, size_t& epilogue) const;
 
-  void Copy(const Instruction& ins);
+  // At instruction i of a walk: where it begins in the new code, what the registers
+  // hold there (a label joins what the branches there keep), and the held update's
+  // test where its block starts.
+  void Arrive(size_t i, Kept& kept, std::map<int, Kept>& pending, bool& fallsThrough);
+  // The new code for instruction i, or for the rewrite that starts there; how many
+  // instructions of the joined code it stands for.
+  size_t Rewrite(size_t i, Kept& kept, std::map<int, Kept>& pending, bool& fallsThrough);
 
   void Step(const Instruction& ins, Kept& kept, std::map<int, Kept>& pending, int i, bool& fallsThrough);
 
   void MarkUseful(int creator);
-
-  // Which slots each of xmm0-xmm7 holds as they were stored from it, while nothing but
-  // slot stores and gathers (which write none of them) has run since and no label lies
-  // between.
-  void ForgetLowRegisters();
-  // Whether the slot store at `store` is overwritten whole by a gather's result or a
-  // store before anything can read the slot in memory: between them only register
-  // work, other slots, other gathers and stores, and gathers that take the slot as
-  // their index from the stored register (nothing but stores and gathers before them).
-  // No one sees the slot in between (the engine reads the data block only between
-  // runs), so the store goes; outside the sample loop only.
-  bool OverwrittenByGather(size_t store) const;
 
   // At a forward branch target that the code also falls through to: a value that the
   // branches there keep and the way falling through does not, and that the code reads
@@ -81,184 +77,8 @@ class COptimiser {
   // label can change it or what the registers hold.
   bool ReadBeforeChanged(size_t from, int32_t slot) const;
 
-  // Four lanes into a register, then one store; the register keeps the result.
-  void Gather(const TableRead& read, Kept& kept, size_t i);
-
-  // The sample into one register's four lanes, then one 16-byte store through the
-  // same index; the indexed store leaves no kept value standing, as the x87 stores did.
-  void HostInput(Kept& kept, size_t i);
-
-  // The host input's whole sample step with its index, channel and addresses in r8 to
-  // r11, which no template names (the functions generated code calls may change them,
-  // and the step calls none): no saves of rbx, rcx and rdx, the offsets' address
-  // taken once, and the channel loop tested at its end. The same loads and stores of
-  // the same values in the same order; the sample goes in as HostInput puts it. In the
-  // sample loop the index lives in r15 from the run's start (the body is the only
-  // writer of the index while the run lasts), and is stored after each step as before.
-  void HostStep(Kept& kept, size_t i);
-
-  // The host input's step in the sample loop with the channels' slots known: the block's
-  // end and the channels' buffers come from the loop's frame (see TakeChannels), each
-  // channel's sample goes into the four lanes of a register and out to its slot, and
-  // the register stands for the slot afterwards. Where the block is used up, the step
-  // goes out of line (see LoopTail). The same loads and stores of the same values as
-  // the step in the joined code, but for the channels that wait for the run's end.
-  void FixedHostStep(Kept& kept, size_t i);
-
-  // ---- the code's own sample loop ----
-
-  // Entered from the run's entry routine with the run in r12 and counter, index and
-  // samples left in r13-r15 (see CGeneratedRun): the data block into rbp once, the
-  // wave cache's guards and start, then per sample the counter into ecx and the block
-  // into rdx as the per-sample entry has them. From the second sample on, xmm0-xmm7
-  // and the general registers the code names reach each sample as the entry routine's
-  // loop would leave them (the tail moves the routes as it does).
-  void LoopHead();
-
-  // The host input writes each channel's slot at the offset its table holds when the
-  // run starts; a run whose table reaches one of the wave cache's constants is
-  // declined (the entry routine then runs it sample by sample).
-  void GuardHostStep(size_t step);
-
-  // A run whose host input table holds another channel count or other slots than the
-  // layout the loop was written for is declined. Without buffers (a host input that no
-  // host feeds) the step does nothing whatever the table holds.
-  void CheckLayout(size_t step);
-
-  // What the host input's step reads and nothing in the loop writes, taken once for the
-  // run into the loop's frame: the block's end at [rsp+4] and each channel's buffer from
-  // [rsp+8]. Without buffers, or with the block used up at the run's start, every
-  // sample skips the step as the joined code would: the end is then the least index.
-  void TakeChannels(size_t step);
-
-  // Whether this run's routes all replace their targets with the first float of the
-  // slot the body stores last (the output's), into the run's byte at [rsp]: the tail
-  // then takes the float from the register that still holds the slot.
-  void RoutesFromTheOutput();
-
-  // The routes one by one, as the entry routine moves them.
-  void RoutesOneByOne();
-
-  // A jmp back to `to`, an earlier place of the loop's code.
-  void JumpBack(int to);
-
-  // After each sample the routes, as the entry routine moves them, then the next
-  // sample; at the end 0 in eax. A declined run returns 1 before any sample. Out of
-  // line after them: the routes of a run that does not take one or two of them from
-  // the output's register, the used-up block's skip and the wave cache's refill.
-  void LoopTail();
-
-  // The wave from the cache while the frequency's bits are those it was worked out
-  // from. xmm4 and the flags, which the comparison changes, are not read before they
-  // are written again; r8 is the rewrites' scratch.
-  void WaveFromCache();
-
-  // Poly voice code keeps xmm6 and xmm7 no longer (see FindSaves), so each voice block's
-  // two save slots are free: the first wave choice keeps its frequency's bits in the
-  // first (kXmm6Save) and its wave in the second (kXmm7Save), with bit 0 of each lane
-  // set (a wave is shifted left, so its bit 0 is clear). A block whose wave slot has
-  // bit 0 clear (the engine clears it when the code is built and after the voices'
-  // init code has run, which saves xmm6 and xmm7 there) holds no wave. Only where
-  // nothing in the code calls out, changes the float mode, or writes memory anywhere
-  // but at known slots apart from the two slots and the wave's constants, and xmm4 and
-  // the flags are written before they are read after the wave choice.
-  void FindVoiceWave(size_t prologue);
-  // The kept wave's test in line, its miss out of line after the code (VoiceWaveMiss),
-  // so that the usual way falls straight through.
-  void VoiceWaveFromCache();
-  void VoiceWaveMiss();
-  // Where the kept wave misses: the misses' jumps reach here, and the wave choice as
-  // the code has it follows (both misses start so).
-  void WaveChoiceOutOfLine();
-
-  // A block that a forward branch skips on most samples and that works out the same
-  // stores from the same slots (see OptimiserHeldUpdate.cpp): while the voice block
-  // holds its key's bytes from the block's last run, the code goes on past it.
-  struct HeldUpdate {
-    size_t from = SIZE_MAX, to = SIZE_MAX;  // the block, and where the branch goes
-    int scratch = 0;                        // an xmm register the block writes first
-    std::vector<int32_t> keys;              // the slots it reads that the code stores elsewhere
-  };
-  void FindHeldUpdate();
-  // The voice wave taken without comparing its frequency's bits where they come
-  // straight from a header slot (see OptimiserHeaderWave.cpp).
-  void FindHeaderWave();
-  void HeaderWaveFromCache();
-  void HeaderWaveMiss();
-  void HeldUpdateTest(Kept& kept, std::map<int, Kept>& pending);
-  bool HeldEffect(size_t i, unsigned& reads, unsigned& writes) const;
-  bool DeadFrom(size_t at, unsigned live) const;
-
-  // What the loop's body stores at slots: each store's slot, width and instruction,
-  // and the host input steps, whose channel stores the loop's head checks. False when
-  // the body calls out, changes rbp or the float mode, or stores where the optimiser
-  // cannot tell.
-  struct BodyStores {
-    struct Store {
-      int32_t slot;
-      int width;
-      size_t at;
-    };
-    std::vector<Store> stores;
-    std::vector<size_t> steps;
-    bool callsVoices = false;  // the body calls a poly section's code (see MatchVoicesCall)
-  };
-
-  bool ScanBody(BodyStores& body);
-
-  // The body's stores at fixed addresses (a mono-to-poly bridge's value for its voices)
-  // keep the values that registers hold for the data block only when they reach none
-  // of the slots the body names: the loop's head checks each address against them and
-  // declines a run where one does.
-  void GuardAbsoluteStores();
-
-  // The first wave choice of the loop's body gets the cache (xmm14 and xmm15) when no
-  // store of the body reaches the constants it reads.
-  void FindWaveChoice(const BodyStores& body);
-
-  // State that a sample reads before it stores it, for the next sample to read, stays
-  // in a register of its own through the whole run (xmm13 down, as many as leave five
-  // for the kept values): loaded once at the run's start, copied at each store. Only
-  // slots that the body stores whole with one 16-byte store and nothing else reaches.
-  void FindCarried(const BodyStores& body);
-
-  // Whether the slot store at `store` writes what a plain load put into its register
-  // (as far back as the straight code shows).
-  bool StoresALoadedValue(size_t store) const;
-
-  // The host input's channels whose slots nothing in the body reads: no instruction
-  // reads within 16 bytes of them, and the body reads memory nowhere but at [rbp+d] and
-  // in the built-in tables. Outside the body, the routes may read a slot each sample
-  // (unless they all take the output's register: the run's byte at [rsp] is then not
-  // 0) and the engine reads the block between runs, under the engine mutex; so each
-  // sample stores such a channel only while the routes may read it, and the run's end
-  // stores what its last step would have left.
-  void FindUnreadChannels();
-
-  // ---- what a sample pays around the work (OptimiserRunCosts.cpp) ----
-
-  // A poly section's call in the loop's body (see MatchVoicesCall) takes the section's
-  // code from a cell of the loop's frame: the code, or 0 where the section's count is
-  // not above 0, as the run's start finds them (and the count beside it). Both cells belong to the section and its
-  // end point, and only the engine writes them, under the engine mutex that the run
-  // holds; so the call's own checks (the code against 0, the count against 0) give what
-  // they gave at the start: mov rsi,[frame]; test rsi,rsi; jz instead of six
-  // instructions; the end point's load of the count (mov rbx,count; mov ebx,[rbx]),
-  // which must stand just before, takes it from the frame too. Only where the body moves
-  // the stack only by pushes and pops before the call.
-  void FindVoicesCalls();
-  void TakeVoicesCalls();
-  bool VoicesCall(size_t i, Kept& kept, std::map<int, Kept>& pending);
-  bool CountLoad(size_t i);
-  // The end point saves rdx and rsi around the call and its collect (push rdx; push rsi
-  // ... pop rsi; pop rdx): where nothing else in the body names either (nor uses them
-  // without naming them), the saved values go unread, and the four instructions go.
-  // Two pushes less keep the stack's alignment at the call; the sum's save of rbx goes
-  // the same way, with 8 bytes more of frame for it. With rdx unread but by the end
-  // point, which writes it first, the loop's top no longer sets it; with rdi named by
-  // the end point alone, its table goes into rdi once, at the run's start.
-  void FindCallSaves();
-  bool DroppedSave(size_t i);
+  // ---- what a sample of the loop pays around the work (the poly sections' calls in
+  // CVoicesCalls) ----
 
   // movaps xmm,[rbp+slot] served from the register that the host input's step filled
   // with one float in all four lanes, then shufps xmm,xmm,0: the shuffle gives the same
@@ -275,118 +95,30 @@ class COptimiser {
   // zeroes it) before anything reads it, with no branch or call on the way.
   bool XmmDeadAfter(size_t from, int reg) const;
 
-  // The host input's index lives in r15 for the run (see HostStep); with the channels'
-  // slots known it goes back to its cell once, at the run's end, instead of after every
-  // step, where nothing in the body but the step names the cell (the voices' code never
-  // reaches the host input's state, see MatchVoicesCall) and nothing else runs while
-  // the run holds the engine mutex. A declined run has changed nothing.
-  void FindIndexReaders();
-  void StoreIndexAtTheEnd();
-
-  // Poly voice code: each block's counter is the sample's less the block's start, push
-  // rcx; mov eax,[rbp+start]; sub ecx,eax. Where the straight code after it writes eax
-  // (from something else) before anything reads it, sub ecx,[rbp+start] does the same
-  // with one instruction less per block.
-  void FindCounterLoad();
-  bool CounterLoad(size_t i);
-  // Poly voice code: each block goes into rdx and rbp, mov rdx,[rdi+rbx*8]; mov rbp,rdx.
-  // Where nothing else in the code names rdx (nor uses it unnamed, nor calls out), mov
-  // rbp,[rdi+rbx*8] alone does: rdx then keeps the block it came with, the first of the
-  // table, which is the last one the loop would have left in it.
-  void FindBlockLoad();
-  bool BlockLoad(size_t i);
-
-  // movaps xmmA,xmmB, then shufps xmmA,xmmA,order (or movhlps xmmA,xmmA, the order
-  // 0xEE): the lanes of xmmB in that order, which pshufd xmmA,xmmB,order moves in one
-  // instruction, bit for bit (a poly-to-mono end point's fold of the lanes has two).
-  bool CopyShuffle(size_t i);
-
-  // The register (counted from xmm8) that carries the slot through the run, or -1.
-  int CarriedRegister(int32_t slot) const;
-
-  // The listing's text of instruction i, split.
-  void TextOf(size_t i, std::string& text, std::string& mnemonic, std::vector<std::string_view>& operands) const;
-
-  // Whether every way on from the wave choice writes xmm`reg` whole before it reads it,
-  // within the straight code up to the sample's end and on from the next sample's
-  // start (the tail leaves xmm1-xmm7 as they are) to the wave choice itself.
-  bool XmmWrittenBeforeRead(const WaveChoice& wave, int reg) const;
-
-  // Whether the flags are written whole before anything reads them, within the straight
-  // code from `from` up to the sample's end (the tail sets them before it reads them).
-  bool FlagsWrittenBeforeRead(size_t from) const;
-
-  // Whether the gather of the table read at `read` may take its lanes' indices through
-  // general registers, which changes the flags: only where the code after the table
-  // read writes them before it reads them.
-  bool LanesMayChangeFlags(size_t read) const;
-
-  const BYTE* m_code;
-  int m_size;
+  const CJoinedCode m_joined;
+  // The joined code's bytes and instructions, which every rewrite reads (m_joined's).
+  const BYTE* const m_code;
   const std::vector<Instruction>& m_list;
   Options m_options;
-  bool m_valid = true;
+  CInstructionPairs m_pairs;
   bool m_emit = false;
-  std::vector<int> m_indexOf;
-  std::vector<bool> m_backwardTarget, m_forwardTarget, m_useful;
-  std::vector<int> m_newStart;
-  std::vector<std::pair<int, int32_t>> m_fixups;
-  Emitter m_out;
+  size_t m_skipPrologue = SIZE_MAX, m_skipEpilogue = SIZE_MAX;  // the saves that go (see FindSaves)
+  std::vector<bool> m_useful;
+  CCodeWriter m_out;
   // The sample loop: whether the walks write it, where its samples start, the jumps
   // that decline a run, the wave cache and the host input steps its head checks.
   bool m_loop = false;
-  int m_loopTop = 0;
-  std::vector<int> m_refuseJumps;
-  WaveChoice m_wave;
-  WaveChoice m_voiceWave;  // the poly voice code's wave choice that keeps its cache
-  int m_waveMiss = -1, m_waveBack = -1;
-  std::vector<std::pair<int, int32_t>> m_lowSlots;  // register, slot (see ForgetLowRegisters)
-  int m_lanesFrom = -1;  // the register whose lanes r8, r10, r11 and rax hold (see Gather)
-  std::vector<int> m_voiceWaveMisses;  // the voice code's jumps to its wave's miss
-  int m_voiceWaveBack = -1;
-  HeldUpdate m_held;
-  bool m_headerWave = false;
-  std::vector<size_t> m_hostSteps;
-  std::vector<std::pair<int32_t, int>> m_carried;  // slot, register counted from xmm8
-  std::vector<int32_t> m_guarded;                  // slots no host input channel may reach
-  bool m_indexInRegister = false;                  // the host input's index in r15
-  // The host input's channels at the slots the engine gave (see CHostInputLayout): the
-  // loop's frame then holds the block's end at [rsp+4] and the channels' buffers from
-  // [rsp+8] (then the routes' targets); the skip of a used-up block goes out of line
-  // and comes back reloading the channels' registers.
+  CVoiceWave m_voiceWave;  // the poly voice code's wave choice that keeps its cache
+  CHeldUpdate m_held;
+  // The host input's channels at the slots the engine gave (see CHostInputLayout); the
+  // skip of a used-up block goes out of line and comes back reloading the channels'
+  // registers.
   const CHostInputLayout* m_layout = nullptr;
-  bool m_fixedInput = false;
-  std::vector<int32_t> m_fixedOffsets;
-  int m_frame = 32;
-  int m_targets = 8;  // where in the frame one or two routes' targets go (the run's
-                      // first index follows them)
-  std::vector<bool> m_deferred;  // by channel: stored per sample only while routes may read it
-  int m_inputSkip = -1, m_inputBack = -1;
-  std::vector<std::pair<int, int32_t>> m_inputReloads;  // register counted from xmm8, slot
-  uint64_t m_r9Table = 0;                          // the table r9 holds here (0: not known)
-  // The body's stores at fixed addresses: instruction, address (see GuardAbsoluteStores).
-  std::vector<std::pair<size_t, uint64_t>> m_absoluteStores;
-  std::vector<bool> m_keepsAcross;                 // by instruction: a checked store at a fixed address
-  struct VoicesCallSite {
-    size_t from;     // the instruction after mov rdi,table
-    uint64_t cell;   // where the end point keeps the section's code
-    uint64_t count;  // the section's count
-    int at;          // the frame's cells: the code, then the count
-    int depth;       // pushes since the loop's top
-    size_t countLoad;  // the end point's mov rbx,count
-    int countDepth;    // pushes since the loop's top there
-  };
-  std::vector<VoicesCallSite> m_voicesCalls;
-  std::vector<bool> m_droppedSaves;  // by instruction (see FindCallSaves)
-  bool m_rdxUnread = false;          // nothing in the body reads rdx before it writes it
-  bool m_tableAtStart = false;       // the end point's mov rdi,table once, at the run's start
-  bool m_oddFrame = false;           // one push fewer in all: the frame is 8 bytes longer
-  bool m_indexAtTheEnd = false;
-  size_t m_counterAt = SIZE_MAX;
-  size_t m_blockLoadAt = SIZE_MAX;  // the voice code's mov rdx,[rdi+rbx*8] (see FindBlockLoad)  // the voice code's mov eax,[rbp+start] (see FindCounterLoad)
-  int m_callsAt = 0;
-  int32_t m_outSlot = kNothing;                    // the slot the body stores last
-  int m_outRegister = -1;                          // what holds it at the body's end (from xmm8)
+  CLoopPlan m_plan;  // what the sample loop keeps through a run
+  CLoopEnds m_ends;  // the sample loop's head and tail
+  CLoopExits m_exits;  // what a walk of the loop's body leaves for the tail
+  CHostInputSteps m_hostInput;
+  CGathers m_gathers;  // the built-in table reads
 };
 
 }  // namespace qm::assembler::optimiser

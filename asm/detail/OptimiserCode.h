@@ -52,6 +52,13 @@ inline int32_t Read32(const BYTE* p) {
   return v;
 }
 
+// The 64-bit immediate of mov r64,imm64.
+inline uint64_t Immediate64(const BYTE* code, const Instruction& ins) {
+  uint64_t v;
+  std::memcpy(&v, code + ins.start + 2, 8);
+  return v;
+}
+
 // Whether the instruction is `length` bytes long and starts with the bytes `head`.
 inline bool HeadIs(const BYTE* code, const Instruction& ins, std::initializer_list<BYTE> head, int length) {
   return ins.length == length && std::equal(head.begin(), head.end(), code + ins.start);
@@ -64,6 +71,10 @@ inline bool BytesAre(const BYTE* code, const Instruction& ins, std::initializer_
 // Whether a listed operand names one of the registers (whole names: "dl", not the
 // "dl" of another word).
 bool NamesOneOf(std::string_view operand, std::initializer_list<const char*> registers);
+
+// Whether the listed instruction uses general registers without naming them (string
+// forms, multiplies and divides, and the like).
+bool UsesImplicitly(const std::string& mnemonic, const std::vector<std::string_view>& operands);
 
 // The listing's text of an instruction as its mnemonic and operands.
 void SplitInstruction(const std::string& text, std::string& mnemonic, std::vector<std::string_view>& operands);
@@ -87,6 +98,8 @@ struct TableRead {
   int32_t index = 0;
   int32_t dest = 0;
 };
+
+constexpr size_t kTableReadLength = 15;  // its instructions
 
 bool MatchTableRead(const BYTE* code, const std::vector<Instruction>& list, size_t i, TableRead& read);
 

@@ -80,6 +80,21 @@ bool NamesOneOf(std::string_view operand, std::initializer_list<const char*> reg
   return false;
 }
 
+// Instructions that use general registers without naming them.
+constexpr const char* kImplicit[] = {
+    "cdq",   "cwd",   "cqo",   "cbw",   "cwde",  "cdqe",   "mul",   "div",   "imul",      "idiv",
+    "lodsb", "lodsw", "lodsd", "lodsq", "stosb", "stosw",  "stosd", "stosq", "scasb",     "scasw",
+    "scasd", "scasq", "cmpsb", "cmpsw", "cmpsq", "movsb",  "movsw", "movsq", "cmpxchg",   "cmpxchg8b",
+    "xlat",  "xlatb", "cpuid", "rdtsc", "rdtscp", "lahf", "sahf",  "in",    "out",       "enter",
+    "leave", "syscall"};
+
+bool UsesImplicitly(const std::string& mnemonic, const std::vector<std::string_view>& operands) {
+  for (const char* implicit : kImplicit)
+    if (mnemonic == implicit) return true;
+  // The string forms, and movsd and cmpsd without operands (theirs, not SSE's).
+  return mnemonic.rfind("rep", 0) == 0 || ((mnemonic == "movsd" || mnemonic == "cmpsd") && operands.empty());
+}
+
 // The listing's text of an instruction as its mnemonic and operands.
 void SplitInstruction(const std::string& text, std::string& mnemonic, std::vector<std::string_view>& operands) {
   const size_t space = text.find(' ');

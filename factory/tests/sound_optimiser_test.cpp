@@ -1560,8 +1560,9 @@ CFuzzCase MakeFuzzCase(uint64_t seed) {
 constexpr int kFuzzBlocks = 24;
 
 // What the host reads from a case: the routes' samples, the host input's slots between
-// blocks and the transport's frame position.
-std::vector<float> RenderFuzz(CSynth& engine, const CFuzzCase& c) {
+// blocks and the transport's frame position. `sounded` says whether an output carried a
+// sample other than zero (the input's lanes are the test's own and say nothing of the sound).
+std::vector<float> RenderFuzz(CSynth& engine, const CFuzzCase& c, bool* sounded = nullptr) {
   constexpr int kPpqPositionId = 467;
   const CFuzzRun& plan = c.run;
   if (plan.positionReader) AddComponent(engine.GetRootModule(), kPpqPositionId);
@@ -1599,7 +1600,10 @@ std::vector<float> RenderFuzz(CSynth& engine, const CFuzzCase& c) {
       if (k > 0) player.AtCut(b, (int)k);
       engine.ProcessBlock(blockInputs, outputs, cuts[k], cuts[k + 1] - cuts[k], plan.adding ? 0 : 1);
     }
-    for (int ch = 0; ch < plan.routes; ++ch) all.insert(all.end(), out[ch].begin(), out[ch].end());
+    for (int ch = 0; ch < plan.routes; ++ch) {
+      if (sounded && std::any_of(out[ch].begin(), out[ch].end(), [](float v) { return v != 0.0f; })) *sounded = true;
+      all.insert(all.end(), out[ch].begin(), out[ch].end());
+    }
     if (auto* input = dynamic_cast<CInstStreamVstInput*>(engine.GetVstInput())) {
       int32_t slots[CInstStreamVstInput::kMaxChannels];
       const BYTE* data = engine.GetMainSoundProcess()->GetData();
@@ -1668,8 +1672,9 @@ TEST_F(SoundOptimiserRandom, RandomUserCodeRendersTheSameSamplesBitForBit) {
     }
     if (auto* output = dynamic_cast<CInstStreamVstOutput*>(optimised->GetVstOutput()))
       if (output->GetMainLoopEntry() > 0) ++looped;
-    const std::vector<float> want = RenderFuzz(*plain, c), got = RenderFuzz(*optimised, c);
-    if (std::any_of(want.begin(), want.end(), [](float v) { return v != 0.0f; })) ++sounding;
+    bool sounded = false;
+    const std::vector<float> want = RenderFuzz(*plain, c, &sounded), got = RenderFuzz(*optimised, c);
+    if (sounded) ++sounding;
     const size_t differing = FirstDifference(want, got);
     if (differing != want.size() || want.size() != got.size()) {
       ++failed;
@@ -1682,6 +1687,9 @@ TEST_F(SoundOptimiserRandom, RandomUserCodeRendersTheSameSamplesBitForBit) {
                cases, first, rewritten, looped, sounding, failed);
   // The grammar reaches the rewrites: most cases' code is not the code as built.
   EXPECT_GT(rewritten, cases / 2);
+  // A differential of silence proves nothing: at least a third of the cases sound (about
+  // three in five do), so a grammar that came to build only silent schematics fails here.
+  EXPECT_GE(sounding * 3, cases) << sounding << " of " << cases << " cases sound";
 }
 
 }  // namespace

@@ -231,7 +231,7 @@ void CInstRubyEdit::PinCommand(const char* command, bool input) {
   // goes (-1 would read as the front of the inputs).
   int pin = input ? inputs - 1 : inputs + outputs - 1;
   if (!input && outputs == 0) pin = -2;
-  window->OnConnectorEditButton(CSchematicItemRef(this), pin, CString(command));
+  window->GetConnectorEditorHost().OnConnectorEditButton(CSchematicItemRef(this), pin, CString(command));
 }
 
 void CInstRubyEdit::OnMouse(CGuiMouseEvent& event) {

@@ -36,7 +36,7 @@ Gdiplus::Rect Grown(const Gdiplus::Rect& r, int by) { return {r.X - by, r.Y - by
 
 void CSchematicWnd::UpdateActionBarHover(const Gdiplus::Point& point) {
   if (!IsAuthoringMode()) return;
-  const int position = GetEditorState() == 0 && !IsLeftAltDown()
+  const int position = m_authoring.GetState() == 0 && !IsLeftAltDown()
                            ? m_editor.GetActionButtonAt({(float)point.X, (float)point.Y})
                            : -1;
   CSchematicAuthoringHost::CAutoLinkPlan& plan = m_authoringHost.GetAutoLinkPlan();
@@ -159,7 +159,7 @@ bool CSchematicWnd::OnActionButton(int position) {
 }
 
 bool CSchematicWnd::OnActionBarPress() {
-  if (!IsAuthoringMode() || GetEditorState() != 0 || m_commands.hoveredButton < 0) return false;
+  if (!IsAuthoringMode() || m_authoring.GetState() != 0 || m_commands.hoveredButton < 0) return false;
   m_commands.pressOnButton = true;
   return true;
 }
@@ -182,7 +182,7 @@ void CSchematicWnd::UpdateNameHover(const Gdiplus::Point& point) {
   CSchematicItemRef item;
   int pin = -1;
   bool candidate = false;
-  if (GetEditorState() == 0 && !IsLeftAltDown() && m_commands.hoveredButton < 0 && m_commands.hoverPin < 0) {
+  if (m_authoring.GetState() == 0 && !IsLeftAltDown() && m_commands.hoveredButton < 0 && m_commands.hoverPin < 0) {
     const CPointF p = m_editor.PointFromViewInt(point.X, point.Y);
     const float z = m_editor.GetViewScale();
     item = m_editor.HitTestItem(p);

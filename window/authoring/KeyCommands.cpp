@@ -62,8 +62,8 @@ CString EntryText(const CToolboxItemKey& key) {
 // ---- shortcut keys ----
 
 bool CSchematicWnd::OnShortcutKey(int key) {
-  if (!IsAuthoringMode() || GetEditorState() != 0 || !GetEngine()) return false;
-  if (GetToolbox()) return m_toolboxHost.OnToolboxShortcut(key);  // the toolbox's entries and its quick selector
+  if (!IsAuthoringMode() || m_authoring.GetState() != 0 || !GetEngine()) return false;
+  if (m_toolboxHost.GetToolbox()) return m_toolboxHost.OnToolboxShortcut(key);  // the toolbox's entries and its quick selector
   const CToolboxShortcut pressed{key, IsKeyDown(VK_SHIFT), IsKeyDown(VK_CONTROL), IsKeyDown(VK_MENU)};
   const std::vector<CToolboxItemKey> matches = GetKeysForShortcut(pressed);
   if (matches.empty()) return false;
@@ -82,11 +82,9 @@ bool CSchematicWnd::OnShortcutKey(int key) {
   const int chosen = ShowPopupMenu({m_currentPoint.X - 10, m_currentPoint.Y - 10}, menu);
   DestroyMenu(menu);
   if (chosen > 0 && (size_t)chosen <= m_commands.quickEntries.size())
-    PlaceQuickSelectorItem(m_commands.quickEntries[(size_t)chosen - 1].descriptor);
+    PlaceKeyedComponent(m_commands.quickEntries[(size_t)chosen - 1].descriptor);
   return true;
 }
-
-bool CSchematicWnd::PlaceQuickSelectorItem(const CComponentDescriptor& entry) { return PlaceKeyedComponent(entry); }
 
 bool CSchematicWnd::PlaceKeyedComponent(const CComponentDescriptor& descriptor) {
   const float z = m_editor.GetViewScale();
@@ -109,20 +107,14 @@ bool CSchematicWnd::PlaceComponentAt(const CComponentDescriptor& descriptor, con
   if (!m_editor.IsComponentAllowed(descriptor)) return false;
   const CSchematicItemRef item = m_editor.CreateComponent(at, descriptor, CSchematicItemRef());
   if (item.IsNull()) return false;
-  AddItemsAndSelect({item});
+  m_authoring.AddItemsAndSelect({item});
   return true;
-}
-
-void CSchematicWnd::AddItemsAndSelect(const std::vector<CSchematicItemRef>& items) {
-  // One Add Items step through the view, which selects the items and has them recorded
-  // (and the toolbox list repainted) through RecordInsertedItems.
-  m_authoring.AddItemsAndSelect(items);
 }
 
 // ---- the editor's keys ----
 
 bool CSchematicWnd::OnEditorKey(int key) {
-  if (!IsAuthoringMode() || GetEditorState() != 0 || !GetEngine()) return false;
+  if (!IsAuthoringMode() || m_authoring.GetState() != 0 || !GetEngine()) return false;
   const bool shift = IsKeyDown(VK_SHIFT), ctrl = IsKeyDown(VK_CONTROL);
   const auto& selection = m_editor.GetSelection();
   switch (key) {
@@ -208,7 +200,7 @@ bool CSchematicWnd::OnEditorKey(int key) {
 
 bool CSchematicWnd::StepHistory(bool redo) {
   auto* history = dynamic_cast<CActionHistory*>(m_history);
-  if (!IsAuthoringMode() || !history || GetEditorState() != kStateIdle) return false;
+  if (!IsAuthoringMode() || !history || m_authoring.GetState() != kStateIdle) return false;
   if (!(redo ? history->Redo() : history->Undo())) return false;
   // Items the step took out of the schematic leave the selection and the hover.
   m_authoring.DropDeadItems();

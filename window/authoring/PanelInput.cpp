@@ -34,7 +34,7 @@ bool CSchematicWnd::OfferPanelDoubleClick(UINT flags, int x, int y) {
   if (hit.IsNull()) return false;
   if (!m_panelEditing.DoubleClick(hit, {(float)x, (float)y}, KeysOf(flags), GetMeasuringGraphics())) return false;
   // The release that follows belongs to the double-click, whatever state it left.
-  if (CPanelEditing::IsPanelState(GetEditorState())) m_authoring.SetState(kStateIdle);
+  if (CPanelEditing::IsPanelState(m_authoring.GetState())) m_authoring.SetState(kStateIdle);
   return true;
 }
 

@@ -67,7 +67,7 @@ void CSchematicWnd::UpdateConnectorHover(const Gdiplus::Point& point) {
   CAuthoringCommandState& c = m_commands;
   CSchematicItemRef item;
   int pin = -1;
-  if ((GetEditorState() == 0 || GetEditorState() == 3) && !IsLeftAltDown() && c.hoveredButton < 0) {
+  if ((m_authoring.GetState() == 0 || m_authoring.GetState() == 3) && !IsLeftAltDown() && c.hoveredButton < 0) {
     const CPointF p = m_editor.PointFromViewInt(point.X, point.Y);
     item = m_editor.HitTestConnector(p, &pin);
     if (!item.IsNull() && item.HitResizeHandle(p, m_editor.GetViewScale())) pin = -1;
@@ -80,7 +80,7 @@ void CSchematicWnd::UpdateConnectorHover(const Gdiplus::Point& point) {
     c.hoverPin = pin;
     c.hoverConnector = connector;
     c.hoverTime = 0;
-    c.hoverPulse = GetEditorState() == 0 ? (item.IsValidOutput(pin) || (connector && connector->GetLinkCount() > 0))
+    c.hoverPulse = m_authoring.GetState() == 0 ? (item.IsValidOutput(pin) || (connector && connector->GetLinkCount() > 0))
                                       : item.IsValidInput(pin);
   } else if (c.hoverPin >= 0) {
     ForgetConnectorHover();
@@ -95,7 +95,7 @@ void CSchematicWnd::UpdateLinkHover(const Gdiplus::Point& point) {
   if (!IsAuthoringMode()) return;
   const CPointF p = m_editor.PointFromViewInt(point.X, point.Y);
   CLinkRef candidate;
-  if (GetEditorState() == 0 && !IsLeftAltDown() && m_commands.hoveredButton < 0 && m_commands.hoverPin < 0) {
+  if (m_authoring.GetState() == 0 && !IsLeftAltDown() && m_commands.hoveredButton < 0 && m_commands.hoverPin < 0) {
     const CSchematicItemRef hit = m_editor.HitTestItem(p);
     const bool onSelected = !hit.IsNull() && m_editor.FindSelected(hit) >= 0;
     if (!onSelected && !(!hit.IsNull() && hit.HitResizeHandle(p, m_editor.GetViewScale())))
@@ -116,7 +116,7 @@ void CSchematicWnd::ForgetConnectorHover() {
 void CSchematicWnd::AdvanceConnectorHover() {
   CAuthoringCommandState& c = m_commands;
   // A gesture redraws what it moves itself; the hover's pulse waits for its end.
-  if (GetEditorState() != kStateIdle) return;
+  if (m_authoring.GetState() != kStateIdle) return;
   if (!m_authoring.GetHoveredLink().IsNull()) {
     // The hovered link pulses.
     m_authoring.AdvanceLinkHover(kTickSeconds);
@@ -156,7 +156,7 @@ float CSchematicWnd::GetLinkReadoutFade() const {
 }
 
 CRectF CSchematicWnd::DrawHoveredReadout(Gdiplus::Graphics* g, std::vector<CReadoutText>* texts) {
-  if (g && GetEditorState() == 0 && !IsKeyDown(VK_CONTROL) && !IsKeyDown(VK_SHIFT)) {
+  if (g && m_authoring.GetState() == 0 && !IsKeyDown(VK_CONTROL) && !IsKeyDown(VK_SHIFT)) {
     // A link rested on shows what its source sends.
     const float linkFade = GetLinkReadoutFade();
     if (linkFade > 0) {
@@ -177,7 +177,7 @@ CRectF CSchematicWnd::DrawHoveredReadout(Gdiplus::Graphics* g, std::vector<CRead
     }
   }
   const float fade = GetReadoutFade();
-  if (!g || fade <= 0 || GetEditorState() != 0) return {};
+  if (!g || fade <= 0 || m_authoring.GetState() != 0) return {};
   CReadoutSnapshot value;
   {
     CWindowLock lock(GetEngine());

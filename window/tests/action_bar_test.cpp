@@ -214,12 +214,12 @@ TEST_F(ActionBar, NewItemsAreOneStepAndTheSelectionAndTheToolboxNotesTheComponen
   CGOToolboxItem* entry = toolbox.AddItem(std::make_unique<CGOToolboxItem>(&toolbox, new Pins(kPinsId, nullptr, origin)));
   Open();
   toolbox.AttachSchematicWnd(&m_window->GetToolboxHost());
-  ASSERT_EQ(m_window->GetToolbox(), &toolbox);
+  ASSERT_EQ(m_window->GetToolboxHost().GetToolbox(), &toolbox);
   Pins* pins = AddPins(4, 4);
   CInstCustom* module = AddModule(20, 4);
-  m_window->AddItemsAndSelect({});
+  m_window->GetAuthoringView().AddItemsAndSelect({});
   EXPECT_TRUE(m_history.steps.empty()) << "nothing for no items";
-  m_window->AddItemsAndSelect({CSchematicItemRef(pins), CSchematicItemRef(module)});
+  m_window->GetAuthoringView().AddItemsAndSelect({CSchematicItemRef(pins), CSchematicItemRef(module)});
   EXPECT_EQ(m_history.steps, (std::vector<std::string>{"Add Items"}));
   ASSERT_EQ(Editor().GetSelection().size(), 2u);
   EXPECT_EQ(Editor().GetSelection()[0].GetItem(), pins);

@@ -108,11 +108,11 @@ TEST_F(AuthoringDrag, DraggingAnItemIsOneUndoableMove) {
   ASSERT_NE(m_window->GetOwnHistory(), nullptr);
   MoveTo(Px(11), Px(12));
   Button(true);
-  EXPECT_EQ(m_window->GetEditorState(), kStateMovingItems);
+  EXPECT_EQ(m_window->GetAuthoringView().GetState(), kStateMovingItems);
   for (int k = 1; k <= 5; ++k) MoveTo(Px(11 + k), Px(12 + (k > 2 ? 2 : k)));
   EXPECT_EQ(Pos(m_a), (CPointF{15, 12})) << "the items follow the pointer";
   Button(false);
-  EXPECT_EQ(m_window->GetEditorState(), kStateIdle);
+  EXPECT_EQ(m_window->GetAuthoringView().GetState(), kStateIdle);
   EXPECT_EQ(Pos(m_a), (CPointF{15, 12}));
   EXPECT_EQ(Pos(m_b), (CPointF{30, 10}));
   EXPECT_EQ(History().GetDoneCount(), 1u);
@@ -131,16 +131,16 @@ TEST_F(AuthoringDrag, ARightPressDuringAMoveMakesTheProposedLinksAtOnce) {
   Button(true);
   MoveTo(Px(20), Px(12));
   MoveTo(Px(22), Px(12));
-  ASSERT_EQ(m_window->GetEditorState(), kStateMovingItems);
+  ASSERT_EQ(m_window->GetAuthoringView().GetState(), kStateMovingItems);
   ASSERT_FALSE(m_window->GetAuthoringHost().GetAutoLinkPlan().links.empty());
   EXPECT_EQ(m_b->GetInput(0)->GetLinkCount(), 0);
   Button(true, 3);
   EXPECT_EQ(m_b->GetInput(0)->GetLinkCount(), 1);
   EXPECT_FALSE(m_window->GetAuthoringHost().GetAutoLinkPlan().active);
-  EXPECT_EQ(m_window->GetEditorState(), kStateMovingItems);  // the move goes on
+  EXPECT_EQ(m_window->GetAuthoringView().GetState(), kStateMovingItems);  // the move goes on
   Button(false, 3);
   Button(false);
-  EXPECT_EQ(m_window->GetEditorState(), kStateIdle);
+  EXPECT_EQ(m_window->GetAuthoringView().GetState(), kStateIdle);
   EXPECT_EQ(m_b->GetInput(0)->GetLinkCount(), 1);
   settings = saved;
 }
@@ -158,7 +158,7 @@ TEST_F(AuthoringDrag, ADragBackToThePressRecordsNothing) {
 TEST_F(AuthoringDrag, ABandSweptLeftwardsSelectsWhatItTouches) {
   MoveTo(Px(33), Px(30));
   Button(true);
-  EXPECT_EQ(m_window->GetEditorState(), kStateRubberBand);
+  EXPECT_EQ(m_window->GetAuthoringView().GetState(), kStateRubberBand);
   MoveTo(Px(20), Px(25));
   MoveTo(Px(14), Px(14));
   Button(false);
@@ -175,7 +175,7 @@ TEST_F(AuthoringDrag, AnItemDeletedMidDragEndsTheDrag) {
   m_a = nullptr;
   MoveTo(Px(16), Px(12));
   Button(false);
-  EXPECT_EQ(m_window->GetEditorState(), kStateIdle);
+  EXPECT_EQ(m_window->GetAuthoringView().GetState(), kStateIdle);
   EXPECT_EQ(History().GetDoneCount(), 0u);
   EXPECT_EQ(Pos(m_b), (CPointF{30, 10}));
 }
@@ -191,7 +191,7 @@ TEST_F(AuthoringDrag, TheMiddleButtonPansAPictureAtZoom4AndRendersEachMoveAtZoom
     m_window->RedrawAll(0);
     MoveTo(200, 150);
     Button(true, 2);
-    EXPECT_EQ(m_window->GetEditorState(), kStatePanning);
+    EXPECT_EQ(m_window->GetAuthoringView().GetState(), kStatePanning);
     const int before = g_itemDraws;
     for (int k = 1; k <= 4; ++k) MoveTo(200 - 10 * k, 150 - 5 * k);
     EXPECT_EQ(m_window->GetEditor().GetViewOrigin(), (CPointF{40, 20}));
@@ -200,7 +200,7 @@ TEST_F(AuthoringDrag, TheMiddleButtonPansAPictureAtZoom4AndRendersEachMoveAtZoom
     else
       EXPECT_EQ(g_itemDraws, before) << "the picture is shifted";
     Button(false, 2);
-    EXPECT_EQ(m_window->GetEditorState(), kStateIdle);
+    EXPECT_EQ(m_window->GetAuthoringView().GetState(), kStateIdle);
     EXPECT_EQ(m_window->GetEditor().GetViewOrigin(), (CPointF{40, 20}));
     EXPECT_FALSE(m_window->GetAuthoringView().HasPanImage());
   }

@@ -116,7 +116,7 @@ TEST_F(PanelAuthoring, DraggingAGuiItemMovesInWholeEighthOrGridStepsAsOneStepEac
     const CPointF from = At(row.start.x + grab, row.start.y + 2);
     grab += 2;
     Drag(from, {from.x + row.by.x * kZoom, from.y + row.by.y * kZoom}, row.atPress, row.held);
-    EXPECT_EQ(m_window->GetEditorState(), kStateIdle);
+    EXPECT_EQ(m_window->GetAuthoringView().GetState(), kStateIdle);
     EXPECT_EQ(m_knob->GetArea(), (CRectF{row.end.x, row.end.y, 6, 5}));
     ASSERT_EQ(Steps(), steps + 1);
     EXPECT_EQ(LastStep(), "Move GUI Items");
@@ -143,7 +143,7 @@ TEST_F(PanelAuthoring, ACornerResizeAndAnAlignmentButtonAreOneStepEach) {
     MoveTo(At(on ? 9.6f : 10.4f, 6.5f));
     EXPECT_EQ(m_window->GetCursor(), kCursorPanelControl);
     Button(true);
-    EXPECT_EQ(m_window->GetEditorState(), kStateTogglingAlignment);
+    EXPECT_EQ(m_window->GetAuthoringView().GetState(), kStateTogglingAlignment);
     Button(false);
     EXPECT_EQ(m_knob->HasEdgeFlag(CInstModuleGui::kRight), on);
   }

@@ -555,7 +555,7 @@ TEST_F(WindowFocusKeys, ARightPressOnAPanelOpenForEditingOpensThePanelMenu) {
     EXPECT_EQ(s.window->menus[0], entries);
     EXPECT_EQ(s.window->states[0], row.states);
     EXPECT_EQ(knob->HasEdgeFlag(CInstModuleGui::kRight), row.right);
-    EXPECT_EQ(s.window->GetEditorState(), kStateIdle);
+    EXPECT_EQ(s.window->GetAuthoringView().GetState(), kStateIdle);
   }
   ASSERT_NE(s.window->GetOwnHistory(), nullptr);
   EXPECT_EQ(s.window->GetOwnHistory()->GetDoneCount(), 2u);
@@ -620,13 +620,13 @@ TEST_F(WindowFocusKeys, TheSyncPainterAddsAClickedModuleToTheSourcesGroupAndTake
     s.window->Send(WM_LBUTTONUP, flags, onTarget);
   };
   s.window->StartSyncPainter(CSchematicItemRef(source));
-  ASSERT_EQ(s.window->GetEditorState(), kStateSyncPainter);
+  ASSERT_EQ(s.window->GetAuthoringView().GetState(), kStateSyncPainter);
   click(MK_CONTROL);  // with Ctrl: not the painter's
   EXPECT_EQ(target->GetSyncId(), 0);
   click(0);
   EXPECT_GT(source->GetSyncId(), 0);
   EXPECT_EQ(target->GetSyncId(), source->GetSyncId());
-  EXPECT_EQ(s.window->GetEditorState(), kStateSyncPainter);
+  EXPECT_EQ(s.window->GetAuthoringView().GetState(), kStateSyncPainter);
   click(0);  // in the group already: out again
   EXPECT_EQ(target->GetSyncId(), 0);
   EXPECT_GT(source->GetSyncId(), 0);
@@ -635,7 +635,7 @@ TEST_F(WindowFocusKeys, TheSyncPainterAddsAClickedModuleToTheSourcesGroupAndTake
   EXPECT_EQ(s.window->GetOwnHistory()->GetDoneCount(), 2u);
   EXPECT_STREQ(s.window->GetOwnHistory()->GetUndoName(), "Change Sync");
   s.window->Send(WM_KEYDOWN, VK_ESCAPE, 1);
-  EXPECT_EQ(s.window->GetEditorState(), kStateIdle);
+  EXPECT_EQ(s.window->GetAuthoringView().GetState(), kStateIdle);
   EXPECT_TRUE(s.window->GetSyncSource().IsNull());
 }
 

@@ -93,7 +93,7 @@ TEST_F(AuthoringFrame, HoldsTheToolboxBesideTheSchematicWindowAndIsTheMainWindow
   ASSERT_TRUE(Open());
   Pump();
   CSchematicWnd& schematic = m_frame->GetSchematicWnd();
-  EXPECT_EQ(schematic.GetToolbox(), &m_frame->GetToolbox());
+  EXPECT_EQ(schematic.GetToolboxHost().GetToolbox(), &m_frame->GetToolbox());
   EXPECT_EQ(m_frame->GetToolbox().GetSchematicWnd(), &schematic.GetToolboxHost());
   EXPECT_EQ(m_frame->GetItemsWnd().GetItems().size(), 1u) << "ranked when opened";
   EXPECT_EQ(schematic.GetClientScreenRect().X, CAuthoringFrame::kToolboxWidth);
@@ -106,7 +106,7 @@ TEST_F(AuthoringFrame, HoldsTheToolboxBesideTheSchematicWindowAndIsTheMainWindow
   EXPECT_EQ(m_frame->GetStatusTitle(), CString("title"));
   m_frame->Close();
   EXPECT_EQ(GetThreadMainWnd(), nullptr);
-  EXPECT_EQ(schematic.GetToolbox(), nullptr);
+  EXPECT_EQ(schematic.GetToolboxHost().GetToolbox(), nullptr);
 }
 
 TEST_F(AuthoringFrame, SelectedModulesDraggedOntoTheListBecomeEntriesAndTypingRanksThem) {
@@ -125,7 +125,7 @@ TEST_F(AuthoringFrame, SelectedModulesDraggedOntoTheListBecomeEntriesAndTypingRa
 
   MoveTo(x0, y0);
   Button(true);
-  ASSERT_EQ(schematic.GetEditorState(), kStateMovingItems);
+  ASSERT_EQ(schematic.GetAuthoringView().GetState(), kStateMovingItems);
   MoveTo(x0 + 40, y0 + 16);
   EXPECT_EQ(Pos(oscillator), (CPointF{15, 12})) << "the items follow the pointer on the schematic";
   EXPECT_EQ(schematic.GetToolboxHost().GetToolboxDragImage(), nullptr);
@@ -148,7 +148,7 @@ TEST_F(AuthoringFrame, SelectedModulesDraggedOntoTheListBecomeEntriesAndTypingRa
   EXPECT_EQ(moved.Y - at.Y, 20);
   Button(false);
 
-  EXPECT_EQ(schematic.GetEditorState(), kStateIdle);
+  EXPECT_EQ(schematic.GetAuthoringView().GetState(), kStateIdle);
   EXPECT_EQ(schematic.GetToolboxHost().GetToolboxDragImage(), nullptr) << "the picture goes at the release";
   EXPECT_EQ(Pos(oscillator), (CPointF{10, 10}));
   EXPECT_EQ(schematic.GetOwnHistory()->GetDoneCount(), 0u) << "no move recorded";

@@ -3,8 +3,9 @@
 // out from slots alone the same stores whenever it reads the same bytes. Each voice
 // block keeps the bytes of the block's changing inputs from the last time it ran;
 // while they are the same, the block's stores would write what its slots already
-// hold, so the code goes straight on to where the branch goes.
-#include "asm/detail/COptimiser.h"
+// hold, so the code goes straight on to where the branch goes. The walk writes the test
+// where the block starts (COptimiser.cpp).
+#include "asm/detail/CHeldUpdate.h"
 
 #include <algorithm>
 #include <cctype>
@@ -64,10 +65,10 @@ bool NamesRax(std::string_view op) { return NamesOneOf(op, {"rax", "eax", "ax", 
 
 // What `i` reads and writes whole of the followed registers; false for a form that the
 // scan cannot follow (a call).
-bool COptimiser::HeldEffect(size_t i, unsigned& reads, unsigned& writes) const {
+bool CHeldUpdate::HeldEffect(size_t i, unsigned& reads, unsigned& writes) const {
   std::string text, mnemonic;
   std::vector<std::string_view> operands;
-  TextOf(i, text, mnemonic, operands);
+  m_joined.TextOf(i, text, mnemonic, operands);
   reads = writes = 0;
   const Instruction& ins = m_list[i];
   if (ins.kind == Kind::Call) return false;
@@ -107,7 +108,7 @@ bool COptimiser::HeldEffect(size_t i, unsigned& reads, unsigned& writes) const {
 // Whether every way on from `at` writes each register of `live` whole before it reads
 // it, following branches both ways and the voice loop's jump back; a return ends the
 // code, after which none of them counts.
-bool COptimiser::DeadFrom(size_t at, unsigned live) const {
+bool CHeldUpdate::DeadFrom(size_t at, unsigned live) const {
   struct Way {
     size_t at;
     unsigned live;
@@ -128,7 +129,7 @@ bool COptimiser::DeadFrom(size_t at, unsigned live) const {
       if (!HeldEffect(w.at, reads, writes) || (reads & w.live)) return false;
       w.live &= ~writes;
       if (ins.kind == Kind::Branch) {
-        const int t = m_indexOf[(size_t)ins.target];
+        const int t = m_joined.IndexOf(ins.target);
         if (t < 0) return false;
         if (m_code[ins.start] == 0xE9) {
           w.at = (size_t)t;
@@ -149,17 +150,17 @@ bool COptimiser::DeadFrom(size_t at, unsigned live) const {
 // that the code stores elsewhere (at most kMostHeldKeys) are its key. What it writes
 // in registers (and the test's own register, r8 and flags) is written again before
 // it is read wherever the branch goes.
-void COptimiser::FindHeldUpdate() {
-  m_held = HeldUpdate();
+void CHeldUpdate::Find(const WaveChoice& voiceWave) {
+  m_held = Block();
   const size_t n = m_list.size();
   auto reaches = [](int32_t a, int wa, int32_t b, int wb) { return a < b + wb && b < a + wa; };
   for (size_t j = 0; j < n && j < (size_t)kMostLooks * 8; ++j) {
     const Instruction& jump = m_list[j];
     if (jump.kind != Kind::Branch || m_code[jump.start] == 0xE9) continue;
-    const int target = m_indexOf[(size_t)jump.target];
-    if (target <= (int)j + kLeastHeld || AnyTargetWithin(j + 1, (size_t)target)) continue;
+    const int target = m_joined.IndexOf(jump.target);
+    if (target <= (int)j + kLeastHeld || m_joined.AnyTargetWithin(j + 1, (size_t)target)) continue;
     const size_t from = j + 1, to = (size_t)target;
-    if (m_voiceWave.at != SIZE_MAX && m_voiceWave.at + kWaveChoiceLength > from && m_voiceWave.at < to) continue;
+    if (voiceWave.at != SIZE_MAX && voiceWave.at + kWaveChoiceLength > from && voiceWave.at < to) continue;
     struct Span {
       int32_t slot;
       int width;
@@ -197,7 +198,7 @@ void COptimiser::FindHeldUpdate() {
       const Instruction& ins = m_list[i];
       std::string text, mnemonic;
       std::vector<std::string_view> operands;
-      TextOf(i, text, mnemonic, operands);
+      m_joined.TextOf(i, text, mnemonic, operands);
       if (ins.dropped || ins.throughRdx || ins.floatMode || ins.touchesFrame || !In(kPackedWork, mnemonic) ||
           operands.empty() || (XmmOf(operands[0]) < 0 && ins.kind != Kind::SlotStore)) {
         fits = false;
@@ -265,57 +266,56 @@ void COptimiser::FindHeldUpdate() {
 // At the block's start: while the voice block holds the key's bytes from the block's
 // last run, on to where the branch goes; otherwise the key into the voice block and
 // the block as it is.
-void COptimiser::HeldUpdateTest(Kept& kept, std::map<int, Kept>& pending) {
+void CHeldUpdate::WriteTest(CCodeWriter& out, Kept& kept, std::map<int, Kept>& pending,
+                            std::vector<bool>& useful) const {
   const int s = m_held.scratch;
   auto key = [&](int32_t slot) {
     const int r = kept.Find(slot);
     if (r >= 0) {
-      MarkUseful(kept.regs[r].creator);
+      if (kept.regs[r].creator >= 0) useful[(size_t)kept.regs[r].creator] = true;
       kept.Touch(r);
-      m_out.Movaps(s, kFirstKeep + r);
+      out.Movaps(s, kFirstKeep + r);
     } else {
-      m_out.SlotForm(0x10, s, slot);  // movups s,[rbp+slot]
+      out.SlotForm(0x10, s, slot);  // movups s,[rbp+slot]
     }
   };
   std::vector<int> misses;
   auto miss = [&](const char* jcc) {
-    m_out.Bytes(jcc, 2);
-    misses.push_back(m_out.Size());
-    m_out.Dword(0);
+    out.Bytes(jcc, 2);
+    misses.push_back(out.Size());
+    out.Dword(0);
   };
-  m_out.Bytes("\xF6\x85", 2);  // test byte [rbp+valid],1
-  m_out.Dword(kHeldValid);
-  m_out.Byte(1);
+  out.Bytes("\xF6\x85", 2);  // test byte [rbp+valid],1
+  out.Dword(kHeldValid);
+  out.Byte(1);
   miss("\x0F\x84");  // jz (nothing held)
   for (size_t k = 0; k < m_held.keys.size(); ++k) {
     key(m_held.keys[k]);
-    m_out.Byte(0x66);  // pcmpeqd s,[rbp+held key]
-    m_out.Rex(s, 0);
-    m_out.Bytes("\x0F\x76", 2);
-    m_out.Byte((BYTE)(0x85 | (s & 7) << 3));
-    m_out.Dword(kHeldKeys + 16 * (int32_t)k);
-    m_out.Rex(8, s);  // movmskps r8d,s
-    m_out.Bytes("\x0F\x50", 2);
-    m_out.Byte((BYTE)(0xC0 | (s & 7)));
-    m_out.Bytes("\x41\x83\xF8\x0F", 4);  // cmp r8d,15
+    out.Byte(0x66);  // pcmpeqd s,[rbp+held key]
+    out.Rex(s, 0);
+    out.Bytes("\x0F\x76", 2);
+    out.Byte((BYTE)(0x85 | (s & 7) << 3));
+    out.Dword(kHeldKeys + 16 * (int32_t)k);
+    out.Rex(8, s);  // movmskps r8d,s
+    out.Bytes("\x0F\x50", 2);
+    out.Byte((BYTE)(0xC0 | (s & 7)));
+    out.Bytes("\x41\x83\xF8\x0F", 4);  // cmp r8d,15
     miss("\x0F\x85");                      // jne (another key)
   }
-  JumpTo(0, m_list[m_held.to].start);
+  out.JumpTo(0, m_list[m_held.to].start);
   auto it = pending.find((int)m_held.to);
   if (it == pending.end())
     pending.emplace((int)m_held.to, kept);
   else
     it->second.Meet(kept);
-  for (const int at : misses) m_out.Reach(at, m_out.Size());
+  for (const int at : misses) out.Reach(at, out.Size());
   for (size_t k = 0; k < m_held.keys.size(); ++k) {
     key(m_held.keys[k]);
-    m_out.SlotForm(0x11, s, kHeldKeys + 16 * (int32_t)k);  // movups [rbp+held key],s
+    out.SlotForm(0x11, s, kHeldKeys + 16 * (int32_t)k);  // movups [rbp+held key],s
   }
-  m_out.Bytes("\xC6\x85", 2);  // mov byte [rbp+valid],1
-  m_out.Dword(kHeldValid);
-  m_out.Byte(1);
-  ForgetLowRegisters();
-  m_lanesFrom = -1;
+  out.Bytes("\xC6\x85", 2);  // mov byte [rbp+valid],1
+  out.Dword(kHeldValid);
+  out.Byte(1);
 }
 
 }  // namespace qm::assembler::optimiser

@@ -96,6 +96,10 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string opt = argv[i];
     const bool hasValue = i + 1 < argc;
+    if (opt == "--help" || opt == "-h") {
+      std::printf(kUsage, argv[0], argv[0]);
+      return 0;
+    }
     // Absolute at once: the script interpreter's start moves the working folder to the
     // program's own.
     if (opt == "--offline" && hasValue) {

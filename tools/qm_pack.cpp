@@ -73,11 +73,15 @@ const char* const kUsage =
     "  --module NAME=PATH      a component module kept in memory (role 1)\n"
     "  --image NAME=PATH       a module image loaded from memory at start-up\n"
     "\n"
-    "Example, from the source folder after a build:\n"
-    "  build/tools/qm_pack --name \"Demo Synth\" --vendor \"Me\" --version 1 \\\n"
+    "Example, from the source folder after a build (qm_example writes the example\n"
+    "synthesiser's schematic archive):\n"
+    "  build/tools/qm_example build/export/synth.schematic\n"
+    "  build/tools/qm_pack --name \"Demo Synth\" --vendor \"Me\" --version 1 --kind 1 \\\n"
+    "      --programs 4 --parameters 5 --schematic build/export/synth.schematic \\\n"
     "      build/marvik/marvik.vst3/Contents/x86_64-linux/marvik.so \\\n"
     "      build/export/DemoSynth.vst3\n"
-    "writes build/export/DemoSynth.vst3/Contents/x86_64-linux/DemoSynth.so.\n";
+    "writes build/export/DemoSynth.vst3/Contents/x86_64-linux/DemoSynth.so, which\n"
+    "build/tools/qm_play plays.\n";
 
 using qm::tools::CCommandLine;
 using qm::tools::ParseHexBytes;

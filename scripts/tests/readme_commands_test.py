@@ -11,13 +11,17 @@ Every code span and indented code line of README.md and docs/*.md is read as a c
   program's runtime reads (a string literal of its sources);
 - a bare `--option` in prose: some tool's help or the program names it.
 Spans of other programs (mkdir, cp, udevadm...) are left alone. Relative links must lead
-to files of the tree.
+to files of the tree. The program runtime answers `--help` with status 0 too, and the
+packing example of docs/export.md is run as it stands (its build/export folder a scratch
+one): the plug-in it packs must play through qm_play.
 """
 import glob
 import os
 import re
+import shlex
 import subprocess
 import sys
+import tempfile
 
 TOOLS = ("qm_export", "qm_pack", "qm_play", "qm_example", "qm_editor_idle", "qm_property_modules")
 OPTION = re.compile(r"(?<![\w-])--[a-z0-9][a-z0-9-]*")
@@ -51,10 +55,56 @@ def program_options(source):
     return found
 
 
+def example_blocks(text):
+    """The indented code blocks of a Markdown text, each a list of commands (continuation
+    lines joined)."""
+    blocks, block, pending = [], [], ""
+    for line in text.splitlines() + [""]:
+        if line.startswith("    ") and line.strip():
+            pending += line.strip()
+            if pending.endswith("\\"):
+                pending = pending[:-1] + " "
+                continue
+            block.append(pending)
+            pending = ""
+        elif block:
+            blocks.append(block)
+            block = []
+    return blocks
+
+
+def run_pack_example(source, build, failures):
+    """Runs docs/export.md's qm_example + qm_pack block and plays what it packs."""
+    with open(os.path.join(source, "docs", "export.md"), encoding="utf-8") as f:
+        blocks = [b for b in example_blocks(f.read()) if any(c.startswith("build/tools/qm_pack") for c in b)]
+    if not blocks:
+        failures.append("docs/export.md: no qm_pack example")
+        return
+    with tempfile.TemporaryDirectory() as scratch:
+        bundle = None
+        for command in blocks[0]:
+            words = [w.replace("build/export", scratch) for w in shlex.split(command)]
+            words = [os.path.join(build, w[len("build/"):]) if w.startswith("build/") else w for w in words]
+            run = subprocess.run(words, capture_output=True, text=True, timeout=120)
+            if run.returncode != 0:
+                failures.append(f"docs/export.md: `{command}` exits {run.returncode}: {run.stderr.strip()}")
+                return
+            bundle = words[-1]
+        played = subprocess.run([os.path.join(build, "tools", "qm_play"), bundle, os.path.join(scratch, "out.wav")],
+                                capture_output=True, text=True, timeout=120)
+        if played.returncode != 0 or "peak" not in played.stdout or "peak -inf" in played.stdout:
+            failures.append(f"docs/export.md: the packed example does not play: {played.stdout}{played.stderr}")
+
+
 def main():
     source, build = sys.argv[1], sys.argv[2]
     failures = []
     helps = {tool: help_of(build, tool, failures) for tool in TOOLS}
+    program = os.path.join(build, "x64", "runnel")
+    run = subprocess.run([program, "--help"], capture_output=True, text=True, timeout=60)
+    if run.returncode != 0 or "usage" not in run.stdout:
+        failures.append(f"the program runtime's --help exits {run.returncode}")
+    run_pack_example(source, build, failures)
     program = program_options(source)
     everything = set(program)
     for text in helps.values():

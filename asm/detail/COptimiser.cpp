@@ -366,7 +366,8 @@ size_t COptimiser::StoreFromKept(const Kept& kept, size_t i) {
   const size_t mov = BroadcastShuffle(kept, i) ? i + 2 : i + 1;
   uint64_t address = 0;
   if (mov + 1 >= m_list.size() - kLoopEpilogue || m_joined.AnyTargetWithin(i + 1, mov + 2) ||
-      !MatchAbsoluteStore(m_code, m_list, mov, address) || !m_plan.KeepsAcross()[mov + 1])
+      !MatchAbsoluteStore(m_code, m_list, mov, address) || mov + 1 >= m_plan.KeepsAcross().size() ||
+      !m_plan.KeepsAcross()[mov + 1])  // empty when the loop's body scan failed
     return 0;
   const BYTE* store = m_code + m_list[mov + 1].start;
   if (store[1] != 0x29 || ((store[2] >> 3) & 7) != read.xmm || !XmmDeadAfter(mov + 2, read.xmm)) return 0;

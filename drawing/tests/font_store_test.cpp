@@ -123,7 +123,8 @@ TEST_F(FontStore, AssignmentDropsTheResolvedFont) {
   CFontDesc a("Arial", 12, 0), b("Courier New", 10, 0);
   a.GetFont(nullptr);
   ASSERT_TRUE(a.IsResolved());
-  a = a;
+  CFontDesc& same = a;  // a self-assignment, named so that no compiler takes it for a slip
+  a = same;
   EXPECT_TRUE(a.IsResolved());
   a = b;
   EXPECT_FALSE(a.IsResolved());

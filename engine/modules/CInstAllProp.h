@@ -24,7 +24,7 @@ class CInstAllInProp : public CInstAllIn {
   CFontDesc* R2L_GetFont(int stamp, float scale, int out) override;
   CPaintTool* R2L_GetPaintTool(int stamp, int out) override;
   GpStringFormat* R2L_GetStringFormat(int stamp, int out) override;
-  virtual bool IsPropertyPin() { return true; }
+  bool IsPropertyPin() override { return true; }
 
   CPropertyPanelLayout* m_layout;  // not owned
 };
@@ -35,7 +35,7 @@ class CInstAllOutProp : public CInstAllOut {
       : CInstAllOut(typeId, parent, position), m_layout(layout) {}
 
   void L2R_TriggerId(int stamp, int in) override;
-  virtual bool IsPropertyPin() { return true; }
+  bool IsPropertyPin() override { return true; }
 
   CPropertyPanelLayout* m_layout;  // not owned
 };

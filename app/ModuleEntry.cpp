@@ -221,7 +221,11 @@ bool MarvikExitDll() noexcept {
     // Its bitmaps belong to the drawing library, which goes next.
     GetGlobalBitmapPool().Clear();
     ShutdownGdiplus();
-    FreeWaveTables();
+    // The wave tables stay to the end of the process, as the library itself does (it is
+    // never unloaded): their addresses are linked into code that outlives the exit (the
+    // code cache's templates, the sound optimiser's kept results) and that a later
+    // entry runs. Only a worker still filling one is waited for.
+    WaitForWaveTableWorkers();
     app.m_schematicFile.reset();
     if (!app.m_tempFolder.IsEmpty()) {
       DeleteFolderRecursive(app.m_tempFolder);

@@ -22,6 +22,16 @@ constexpr int kMaxStoredCount = INT_MAX / 32;
 
 [[noreturn]] void Corrupt() { throw std::runtime_error("File corrupted!"); }
 
+// The largest float not above n, and below 2^31, where the code's conversion of a
+// float index to an integer stops giving the index.
+float FloatNotAbove(int64_t n) {
+  constexpr int64_t kMostIndex = 2147483520;  // 2^31 - 128, the float below 2^31
+  if (n > kMostIndex) n = kMostIndex;
+  float f = (float)n;
+  if ((int64_t)f > n) f = std::nextafter(f, -INFINITY);
+  return f;
+}
+
 void WarnOversize(int count) {
   if (count <= kArrayWarningCount) return;
   CAppSettings& s = GetAppSettings();
@@ -373,10 +383,12 @@ template class CVarArray<double, kVarDoubleArray>;
 
 // The last index a memory reader may use: memories of more than two channels are
 // bounded by their frames too, so that reading interleaved pairs never passes the
-// end; -1 for an empty memory, which the readers and writers then skip.
+// end; -1 for an empty memory, which the readers and writers then skip. It is the
+// largest float not above the last frame: above 2^24 frames the nearest float may be
+// the frame count itself, and the readers and writers round a clamped index to it.
 static float LastFrameIndex(int64_t byteSize, int64_t channels) {
   const int64_t frames = channels >= 2 ? byteSize / (4 * channels) : byteSize / 4;
-  return (float)(frames - 1);
+  return FloatNotAbove(frames - 1);
 }
 
 void CVarMemRef::WriteLane(int stamp, BYTE* const* dataBlock, int lane) {

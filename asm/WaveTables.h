@@ -45,6 +45,7 @@ CString GetWaveTableCachePath(bool isDouble, bool isSaw);
 
 // Waits for the worker threads still filling tables.
 void WaitForWaveTableWorkers();
-// Waits for the workers, then frees all six tables; a later use builds them again.
+// Waits for the workers, then frees all six tables; a later use builds them again. Only
+// for a process that holds no code built from them: the module exit keeps them.
 void FreeWaveTables();
 bool AnyWaveTableBuilt();

@@ -2,7 +2,7 @@
 // biquad at 2 kHz, Q 0.707, at 48 kHz) renders 10 s through ProcessBlock in blocks
 // of 256 samples; the reference computes the same four lanes per register, one call
 // per sample with its state in a data block: the same wave choice, interpolation,
-// coefficient formula every fourth sample and direct-form-II biquad. That reference
+// coefficient formula every fourth sample and direct-form-I biquad. That reference
 // copies the engine's call-per-sample shape with its state in memory, so it models
 // the engine rather than bounding it; the fair floor computes the same samples, bit
 // for bit, as a block loop with its state in registers. Counters: ns per
@@ -80,7 +80,7 @@ float PolySum(__m128 sum, int lanes) {
 
 // The reference's state, in one aligned block as a process keeps it.
 struct alignas(16) RefState {
-  __m128 ramp, d1, d2, b0, b1, b2, a1, a2;
+  __m128 ramp, x1, x2, y1, y2, b0, b1, b2, a1, a2;
 };
 
 struct Tables {
@@ -95,6 +95,25 @@ __m128 Gather(const float* table, __m128i index) {
   return _mm_setr_ps(table[i[0]], table[i[1]], table[i[2]], table[i[3]]);
 }
 
+// v limited to -limit ... limit as the oscillator limits its ramp and weight.
+inline __m128 Within(__m128 v, float limit) {
+  return _mm_min_ps(_mm_max_ps(v, _mm_set1_ps(-limit)), _mm_set1_ps(limit));
+}
+
+// The biquad's direct form I as the primitive computes it, its state moved on.
+inline __m128 Biquad(__m128 x, __m128& x1, __m128& x2, __m128& y1, __m128& y2, __m128 b0, __m128 b1, __m128 b2,
+                     __m128 a1, __m128 a2) {
+  const __m128 y = _mm_sub_ps(
+      _mm_sub_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(x, b0), _mm_mul_ps(x1, b1)), _mm_mul_ps(x2, b2)), _mm_mul_ps(y1, a1)),
+      _mm_mul_ps(y2, a2));
+  const __m128 tiny = _mm_set1_ps(1e-18f);
+  x2 = x1;
+  x1 = x;
+  y2 = _mm_sub_ps(_mm_add_ps(y1, tiny), tiny);
+  y1 = y;
+  return y;
+}
+
 // One sample of four voices at frequencies `f`; cutoff and Q as the coefficients see them.
 __attribute__((noinline)) __m128 ReferenceLanes(RefState& s, int counter, const Tables& t, bool filter, __m128 f,
                                                 float cutoff, float q) {
@@ -104,10 +123,10 @@ __attribute__((noinline)) __m128 ReferenceLanes(RefState& s, int counter, const 
       11);
   const __m128 p = s.ramp;
   __m128 next = _mm_add_ps(p, _mm_mul_ps(f, _mm_set1_ps(0.5f)));
-  s.ramp = _mm_sub_ps(next, _mm_cvtepi32_ps(_mm_cvttps_epi32(next)));
+  s.ramp = Within(_mm_sub_ps(next, _mm_cvtepi32_ps(_mm_cvttps_epi32(next))), 1.0f);
   const __m128 pos = _mm_mul_ps(p, _mm_set1_ps(2048.0f));
   const __m128i i = _mm_cvtps_epi32(pos);
-  const __m128 back = _mm_sub_ps(_mm_cvtepi32_ps(i), pos);
+  const __m128 back = Within(_mm_sub_ps(_mm_cvtepi32_ps(i), pos), 0.5f);
   const __m128i mask = _mm_set1_epi32(2047);
   const __m128 s1 = Gather(t.saw, _mm_add_epi32(_mm_and_si128(i, mask), wave));
   const __m128 s2 = Gather(t.saw, _mm_add_epi32(_mm_and_si128(_mm_add_epi32(i, _mm_set1_epi32(1)), mask), wave));
@@ -126,12 +145,7 @@ __attribute__((noinline)) __m128 ReferenceLanes(RefState& s, int counter, const 
     s.b1 = _mm_add_ps(s.b0, s.b0);
     s.a1 = _mm_sub_ps(_mm_sub_ps(s.b1, n), n);
   }
-  const __m128 w = _mm_sub_ps(_mm_sub_ps(x, _mm_mul_ps(s.a1, s.d1)), _mm_mul_ps(s.a2, s.d2));
-  const __m128 y = _mm_add_ps(_mm_add_ps(_mm_mul_ps(w, s.b0), _mm_mul_ps(s.b1, s.d1)), _mm_mul_ps(s.b2, s.d2));
-  const __m128 tiny = _mm_set1_ps(1e-18f);
-  s.d2 = _mm_sub_ps(_mm_add_ps(s.d1, tiny), tiny);
-  s.d1 = w;
-  return y;
+  return Biquad(x, s.x1, s.x2, s.y1, s.y2, s.b0, s.b1, s.b2, s.a1, s.a2);
 }
 
 // The fair floor: the same arithmetic in the same order (wave chosen every sample,
@@ -144,7 +158,7 @@ __attribute__((noinline)) __m128 ReferenceLanes(RefState& s, int counter, const 
 template <int Registers>
 struct FloorVoices {
   __m128 f[Registers], cutoff[Registers], q[Registers];
-  __m128 ramp[Registers]{}, d1[Registers]{}, d2[Registers]{};
+  __m128 ramp[Registers]{}, d1[Registers]{}, d2[Registers]{}, d3[Registers]{}, d4[Registers]{};
   __m128 b0[Registers]{}, b1[Registers]{}, b2[Registers]{}, a1[Registers]{}, a2[Registers]{};
   Tables tables;
   int counter = 0;
@@ -154,15 +168,14 @@ struct FloorVoices {
   // alone); `poly` scales the sum of the voices' lanes by the gain as the poly
   // reference does, otherwise each sample is lane 0 of the one register.
   __attribute__((noinline)) void Block(float* left, float* right, int count, bool filter, bool poly) {
-    __m128 r[Registers], s1[Registers], s2[Registers], c0[Registers], c1[Registers], c2[Registers], e1[Registers],
+    __m128 r[Registers], s1[Registers], s2[Registers], s3[Registers], s4[Registers], c0[Registers], c1[Registers], c2[Registers], e1[Registers],
         e2[Registers];
     for (int k = 0; k < Registers; ++k) {
-      r[k] = ramp[k], s1[k] = d1[k], s2[k] = d2[k];
+      r[k] = ramp[k], s1[k] = d1[k], s2[k] = d2[k], s3[k] = d3[k], s4[k] = d4[k];
       c0[k] = b0[k], c1[k] = b1[k], c2[k] = b2[k], e1[k] = a1[k], e2[k] = a2[k];
     }
     const float* saw = tables.saw;
     const __m128i mask = _mm_set1_epi32(2047), one = _mm_set1_epi32(1);
-    const __m128 tiny = _mm_set1_ps(1e-18f);
     for (int n = 0; n < count; ++n, ++counter) {
       const bool update = filter && (counter & 3) == 0;
       __m128 sum = _mm_setzero_ps(), first = sum;
@@ -173,10 +186,10 @@ struct FloorVoices {
             11);
         const __m128 p = r[k];
         const __m128 next = _mm_add_ps(p, _mm_mul_ps(f[k], _mm_set1_ps(0.5f)));
-        r[k] = _mm_sub_ps(next, _mm_cvtepi32_ps(_mm_cvttps_epi32(next)));
+        r[k] = Within(_mm_sub_ps(next, _mm_cvtepi32_ps(_mm_cvttps_epi32(next))), 1.0f);
         const __m128 pos = _mm_mul_ps(p, _mm_set1_ps(2048.0f));
         const __m128i i = _mm_cvtps_epi32(pos);
-        const __m128 back = _mm_sub_ps(_mm_cvtepi32_ps(i), pos);
+        const __m128 back = Within(_mm_sub_ps(_mm_cvtepi32_ps(i), pos), 0.5f);
         const __m128 x1 = Gather(saw, _mm_add_epi32(_mm_and_si128(i, mask), wave));
         const __m128 x2 = Gather(saw, _mm_add_epi32(_mm_and_si128(_mm_add_epi32(i, one), mask), wave));
         const __m128 x = _mm_add_ps(_mm_mul_ps(_mm_sub_ps(x1, x2), back), x1);
@@ -198,11 +211,7 @@ struct FloorVoices {
           c1[k] = _mm_add_ps(c0[k], c0[k]);
           e1[k] = _mm_sub_ps(_mm_sub_ps(c1[k], nn), nn);
         }
-        const __m128 w = _mm_sub_ps(_mm_sub_ps(x, _mm_mul_ps(e1[k], s1[k])), _mm_mul_ps(e2[k], s2[k]));
-        const __m128 y =
-            _mm_add_ps(_mm_add_ps(_mm_mul_ps(w, c0[k]), _mm_mul_ps(c1[k], s1[k])), _mm_mul_ps(c2[k], s2[k]));
-        s2[k] = _mm_sub_ps(_mm_add_ps(s1[k], tiny), tiny);
-        s1[k] = w;
+        const __m128 y = Biquad(x, s1[k], s2[k], s3[k], s4[k], c0[k], c1[k], c2[k], e1[k], e2[k]);
         if (k == 0) first = y;
         sum = _mm_add_ps(sum, y);
       }
@@ -213,7 +222,7 @@ struct FloorVoices {
       }
     }
     for (int k = 0; k < Registers; ++k) {
-      ramp[k] = r[k], d1[k] = s1[k], d2[k] = s2[k];
+      ramp[k] = r[k], d1[k] = s1[k], d2[k] = s2[k], d3[k] = s3[k], d4[k] = s4[k];
       b0[k] = c0[k], b1[k] = c1[k], b2[k] = c2[k], a1[k] = e1[k], a2[k] = e2[k];
     }
   }

@@ -5,6 +5,7 @@
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <stdexcept>
 
 #include "app/CEngineUiService.h"
@@ -523,13 +524,26 @@ bool CVst2Plugin::GetProgramNameIndexed(int index, char* text) {
   return HasPrograms() && index >= 0 && index < GetMarvikApp().m_header.m_programCount;
 }
 
+namespace {
+// Hosts show the label after the display: a readout that ends in the unit leaves it
+// to the label, so that the unit shows once and the number fits the short field.
+CString WithoutUnits(const CString& display, const CString& units) {
+  const std::string text = display.GetString(), unit = units.GetString();
+  if (unit.empty() || text.size() <= unit.size() || text.compare(text.size() - unit.size(), unit.size(), unit) != 0)
+    return display;
+  const size_t end = text.find_last_not_of(' ', text.size() - unit.size() - 1);
+  return end == std::string::npos ? display : CString(text.substr(0, end + 1).c_str());
+}
+}  // namespace
+
 void CVst2Plugin::GetParameterText(int index, char* text, int which) {
   if (!text) return;
   CString value = which == effGetParamDisplay ? CString("0.0") : CString("<no parameters>");
   if (m_presets) {
     value = which == effGetParamName    ? m_presets->GetParameterName(index)
             : which == effGetParamLabel ? m_presets->GetParameterUnits(index)
-                                        : m_presets->GetParameterDisplay(index);
+                                        : WithoutUnits(m_presets->GetParameterDisplay(index),
+                                                       m_presets->GetParameterUnits(index));
   }
   // The interface's buffers hold 8 bytes: longer texts would write past them.
   if (!value.IsEmpty()) CopyText(text, value.GetString(), kParameterTextSize);

@@ -1,7 +1,11 @@
 #include "marvik/CMarvikPlugin.h"
 
 #include <algorithm>
+#include <cctype>
+#include <clocale>
+#include <cmath>
 #include <cstring>
+#include <functional>
 #include <stdexcept>
 
 #include "app/CEngineUiService.h"
@@ -37,6 +41,8 @@ constexpr int kAuxChannelsType = 1094;
 constexpr ParamID kProgramParameter = 0;
 constexpr ParamID kPresetParameterBase = 0x100000;
 constexpr ParamID kMidiParameterBase = 0x200000;
+constexpr ParamID kPresetIndexMask = 0xFFFFF;
+bool IsPresetParameter(ParamID id) { return (id & kPresetParameterBase) && !(id & kMidiParameterBase); }
 constexpr int kMidiChannels = 16;
 constexpr int kMidiControllers = 130;  // 128 controllers, channel pressure, pitch bend
 constexpr size_t kMidiOutCapacity = 1024;
@@ -567,6 +573,16 @@ tresult CMarvikPlugin::getParameterInfo(int32 index, ParameterInfo* info) {
   return kResultOk;
 }
 
+// A preset parameter's text is the readout its panel shows (the same text the VST 2
+// display and the panel give); a parameter whose panel cannot tell shows its number.
+CString CMarvikPlugin::ParameterText(ParamID id, ParamValue value) {
+  if (m_presets && IsPresetParameter(id)) {
+    const CString readout = m_presets->GetParameterDisplayFor((int)(id & kPresetIndexMask), (float)value);
+    if (!readout.IsEmpty()) return readout;
+  }
+  return FormatString("%.2f", value);
+}
+
 tresult CMarvikPlugin::getParamStringByValue(ParamID id, ParamValue value, char16* string) {
   CParameter* p = m_parameters.Find(id);
   if (!p || !string) return kInvalidArgument;
@@ -574,10 +590,62 @@ tresult CMarvikPlugin::getParamStringByValue(ParamID id, ParamValue value, char1
     const int entry = std::clamp((int)p->ToPlain(value), 0, (int)p->entries.size() - 1);
     ToString128(p->entries[(size_t)entry], string);
   } else {
-    ToString128(FormatString("%.2f", value), string);
+    ToString128(ParameterText(id, std::clamp(value, 0.0, 1.0)), string);
   }
   return kResultOk;
 }
+
+namespace {
+
+// The first number a text holds ("2064 Hz", "Q 0.80"), in the C locale's notation.
+bool FirstNumber(const CString& text, double& number) {
+  // Host text is read in the C locale, whatever the host set.
+  static const locale_t c = newlocale(LC_NUMERIC_MASK, "C", (locale_t)0);
+  for (const char* p = text.GetString(); *p; ++p) {
+    if (!std::isdigit((unsigned char)*p) && !std::strchr("+-.", *p)) continue;
+    char* end = nullptr;
+    number = c ? strtod_l(p, &end, c) : std::strtod(p, &end);
+    if (end != p && !std::isnan(number)) return true;
+  }
+  return false;
+}
+
+// The value in 0 ... 1 whose readout shows the text's number: readouts run one way
+// over the range, so the values that show it lie in one stretch, whose middle is
+// taken (the readout rounds), or an end of it whose readout is the very text (a "0.0"
+// shown at the end of a stretch of "-0.0"). False when the readouts carry no number.
+bool ValueForText(const std::function<CString(double)>& readout, const CString& text, double& value) {
+  double number = 0;
+  if (!FirstNumber(text, number)) return false;
+  double low = 0, high = 0;
+  if (!FirstNumber(readout(0.0), low) || !FirstNumber(readout(1.0), high)) return false;
+  const double sign = low <= high ? 1.0 : -1.0;
+  const auto at = [&](double v) {
+    double n = 0;
+    return FirstNumber(readout(v), n) ? sign * n : -HUGE_VAL;
+  };
+  const double wanted = sign * number;
+  // The first value whose readout reaches (or, `past`, passes) the number.
+  const auto edge = [&](bool past) {
+    const auto reached = [&](double v) { return past ? at(v) > wanted : at(v) >= wanted; };
+    if (reached(0.0)) return 0.0;
+    if (!reached(1.0)) return 1.0;
+    double lo = 0.0, hi = 1.0;
+    for (int step = 0; step < 32; ++step) {
+      const double mid = (lo + hi) / 2;
+      (reached(mid) ? hi : lo) = mid;
+    }
+    return hi;
+  };
+  const double first = edge(false), last = edge(true);
+  value = std::clamp((first + last) / 2, 0.0, 1.0);
+  if (readout(value) != text)
+    for (double end : {first, last})
+      if (readout(end) == text) value = end;
+  return true;
+}
+
+}  // namespace
 
 tresult CMarvikPlugin::getParamValueByString(ParamID id, char16* string, ParamValue* value) {
   CParameter* p = m_parameters.Find(id);
@@ -588,10 +656,13 @@ tresult CMarvikPlugin::getParamValueByString(ParamID id, char16* string, ParamVa
       *value = p->ToNormalized((ParamValue)i);
       return kResultOk;
     }
-  char* end = nullptr;
-  const double parsed = std::strtod(text.c_str(), &end);
-  if (end == text.c_str()) return kResultFalse;
-  *value = std::clamp(parsed, 0.0, 1.0);
+  double number = 0;
+  if (!FirstNumber(CString(text.c_str()), number)) return kResultFalse;
+  const auto readout = [&](double v) {
+    return m_presets ? m_presets->GetParameterDisplayFor((int)(id & kPresetIndexMask), (float)v) : CString();
+  };
+  if (p->entries.empty() && IsPresetParameter(id) && ValueForText(readout, CString(text.c_str()), *value)) return kResultOk;
+  *value = std::clamp(number, 0.0, 1.0);
   return kResultOk;
 }
 
@@ -613,15 +684,18 @@ ParamValue CMarvikPlugin::getParamNormalized(ParamID id) {
 tresult CMarvikPlugin::setParamNormalized(ParamID id, ParamValue value) {
   if (id != kProgramParameter) {
     // Preset parameter values arrive through process.
-    return (id & kPresetParameterBase) && !(id & kMidiParameterBase) ? kResultTrue : kResultFalse;
+    return IsPresetParameter(id) ? kResultTrue : kResultFalse;
   }
   CParameter* program = m_parameters.Find(kProgramParameter);
   if (!m_presets || !program) return kResultFalse;
   {
     CBusyScope busy(m_busy);
     if (!busy.Taken()) return kResultFalse;
-    program->value = value;
-    const int selected = (int)program->ToPlain(value);
+    // A host's value outside the list (or no number at all) means its nearest end:
+    // what the host reads back is the program the plug-in plays.
+    const ParamValue clamped = std::isnan(value) ? 0.0 : std::clamp(value, 0.0, 1.0);
+    program->value = clamped;
+    const int selected = (int)program->ToPlain(clamped);
     if (selected != m_presets->GetCurrentProgram()) {
       m_presets->SelectProgram(selected);
       for (int i = 0; i < m_presets->GetParameterCount(); ++i)

@@ -202,6 +202,7 @@ class CMarvikPlugin : public qm::marvik::detail::CComponentFace,
   bool HasEventInput() const;
   // Brings the program and preset parameter objects up to the preset manager.
   void RefreshParametersFromPresets();
+  CString ParameterText(vst3::ParamID id, vst3::ParamValue value);
   void AskHostRestart(vst3::int32 flags);
 
   std::atomic<vst3::uint32> m_refs{1};
@@ -297,6 +298,9 @@ class IMarvikPresets {
   virtual CString GetParameterUnits(int index) = 0;
   virtual int GetParameterKind(int index) = 0;  // 3 switch, 4 bypass, 0 continuous
   virtual float GetParameterValue(int index) = 0;
+  // The parameter's readout at a host value, as its panel would show it; empty when
+  // the schematic cannot tell.
+  virtual CString GetParameterDisplayFor(int index, float value) { return CString(); }
   virtual void SetParameterValue(int index, float value) = 0;
   // The storage chunk of all programs; empty when there is nothing to store.
   virtual std::vector<BYTE> GetChunk() = 0;

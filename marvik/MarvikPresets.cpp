@@ -18,6 +18,9 @@ class CMarvikPresets : public IMarvikPresets {
   CString GetParameterUnits(int index) override { return m_manager->GetParameterUnits(index); }
   int GetParameterKind(int index) override { return m_manager->GetParameterKind(index); }
   float GetParameterValue(int index) override { return m_manager->GetParameterValue(index); }
+  CString GetParameterDisplayFor(int index, float value) override {
+    return m_manager->GetParameterDisplayFor(index, value);
+  }
   void SetParameterValue(int index, float value) override { m_manager->SetParameterValue(index, value); }
   std::vector<BYTE> GetChunk() override {
     const BYTE* data = nullptr;

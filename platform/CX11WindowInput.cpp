@@ -33,6 +33,22 @@ bool IsModifier(int virtualKey) {
   return virtualKey == VK_SHIFT || virtualKey == VK_CONTROL || virtualKey == VK_MENU;
 }
 
+// A pointer event tells which modifiers are held, whichever window has the keys (a
+// plug-in's editor seldom has them): the key state follows it, as a program reading
+// the key state at a mouse message sees the modifiers of that message.
+void NoteHeldModifiers(unsigned state) {
+  const struct {
+    unsigned mask;
+    int either, left, right;
+  } kModifiers[] = {{ShiftMask, VK_SHIFT, VK_LSHIFT, VK_RSHIFT}, {ControlMask, VK_CONTROL, VK_LCONTROL, VK_RCONTROL}};
+  for (const auto& m : kModifiers) {
+    if (!(state & m.mask))
+      for (int vk : {m.either, m.left, m.right}) SetKeyDown(vk, false);
+    else if (!IsKeyDown(m.either) && !IsKeyDown(m.left) && !IsKeyDown(m.right))
+      SetKeyDown(m.either, true);
+  }
+}
+
 }  // namespace
 
 namespace qm::detail {
@@ -136,6 +152,7 @@ void CX11Window::Deliver(UINT message, WPARAM wParam, LPARAM lParam) {
 // ---- pointer ----
 
 void CX11Window::HandleButton(XButtonEvent& event) {
+  NoteHeldModifiers(event.state);
   if (event.type == MotionNotify) {
     Deliver(WM_MOUSEMOVE, MouseFlags(event.state, 0, false), PointParam(event.x, event.y));
     return;

@@ -54,19 +54,29 @@ constexpr int kRuby = 1110, kFontEmbed = 692;
 // code component is its error text; the declared outputs follow. The settings are
 // computed once, outside the voices, and reach them through mono-to-poly bridges,
 // as the host's channels do in the benchmark patch.
+// Each knob's value is limited to 0 ... 1 (a NaN counts as 0) and glides towards a new
+// one with a time constant of 3 ms at 48 kHz, as a host's automation step, a program
+// change or a fast knob move must not reach the sound as a jump; the first sample
+// takes the value as it is.
 constexpr int kSettings = 5;
+#define QM_GLIDE(knob, state)                                                    \
+  "movaps xmm0," knob "; maxps xmm0,zero; minps xmm0,one; movaps xmm1," state "; " \
+  "subps xmm0,xmm1; mulps xmm0,glide; addps xmm0,xmm1; movaps " state ",xmm0; "
 constexpr const char* kVoiceSettings =
     "streamin cut; streamin res; streamin att; streamin rel; streamin vol; "
     "streamout cutoff; streamout q; streamout level; streamout up; streamout down; "
     "float c0=0.005; float c1=0.4; float q0=0.5; float q1=3; float g1=0.125; float a0=0.001; float a1=2; "
-    "float r0=0.005; float r1=3; float rate=48000; float one=1; "
-    "movaps xmm0,cut; mulps xmm0,xmm0; mulps xmm0,c1; addps xmm0,c0; movaps cutoff,xmm0; "
-    "movaps xmm0,res; mulps xmm0,q1; addps xmm0,q0; movaps q,xmm0; "
-    "movaps xmm0,vol; mulps xmm0,xmm0; mulps xmm0,g1; movaps level,xmm0; "
-    "movaps xmm0,att; mulps xmm0,xmm0; mulps xmm0,a1; addps xmm0,a0; mulps xmm0,rate; "
+    "float r0=0.005; float r1=3; float rate=48000; float one=1; float zero=0; "
+    "float glide=1; float step=0.0069204; float sCut=0; float sRes=0; float sAtt=0; float sRel=0; float sVol=0; "
+    QM_GLIDE("cut", "sCut") "mulps xmm0,xmm0; mulps xmm0,c1; addps xmm0,c0; movaps cutoff,xmm0; "
+    QM_GLIDE("res", "sRes") "mulps xmm0,q1; addps xmm0,q0; movaps q,xmm0; "
+    QM_GLIDE("vol", "sVol") "mulps xmm0,xmm0; mulps xmm0,g1; movaps level,xmm0; "
+    QM_GLIDE("att", "sAtt") "mulps xmm0,xmm0; mulps xmm0,a1; addps xmm0,a0; mulps xmm0,rate; "
     "movaps xmm1,one; divps xmm1,xmm0; movaps up,xmm1; "
-    "movaps xmm0,rel; mulps xmm0,xmm0; mulps xmm0,r1; addps xmm0,r0; mulps xmm0,rate; "
-    "movaps xmm1,one; divps xmm1,xmm0; movaps down,xmm1;";
+    QM_GLIDE("rel", "sRel") "mulps xmm0,xmm0; mulps xmm0,r1; addps xmm0,r0; mulps xmm0,rate; "
+    "movaps xmm1,one; divps xmm1,xmm0; movaps down,xmm1; "
+    "movaps xmm0,step; movaps glide,xmm0;";
+#undef QM_GLIDE
 
 // Each voice's loudness: up by the attack's step while its key is down, down by the
 // release's step after it is let go, so that no note starts or ends with a click;

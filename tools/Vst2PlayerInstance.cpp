@@ -137,6 +137,8 @@ class CVst2Instance final : public COfflinePlayer::CInstance {
     m_library = nullptr;
   }
 
+  std::vector<CHostEdit>* Vst2HostEdits() override { return &m_edits; }
+
  private:
   static constexpr size_t kMaxEvents = 512;
 
@@ -144,9 +146,14 @@ class CVst2Instance final : public COfflinePlayer::CInstance {
     return m_effect->dispatcher(m_effect, opcode, index, value, ptr, opt);
   }
 
-  static intptr HostCallbackImpl(AEffect* effect, int32_t opcode, int32_t, intptr, void* ptr, float) {
+  static intptr HostCallbackImpl(AEffect* effect, int32_t opcode, int32_t index, intptr, void* ptr, float opt) {
     CVst2Instance* self = effect && effect->user ? static_cast<CVst2Instance*>(effect->user) : t_opening;
     switch (opcode) {
+      case audioMasterAutomate:
+      case audioMasterBeginEdit:
+      case audioMasterEndEdit:
+        if (self) self->m_edits.push_back(CHostEdit{opcode, index, opt});
+        return 0;
       case audioMasterVersion:
         return kVstVersion;
       case audioMasterGetTime:
@@ -171,6 +178,7 @@ class CVst2Instance final : public COfflinePlayer::CInstance {
 
   void* m_library = nullptr;
   AEffect* m_effect = nullptr;
+  std::vector<CHostEdit> m_edits;
   bool m_editorOpen = false;
   VstTimeInfo m_time{};
   CChannelBuffers m_inputs, m_outputs;

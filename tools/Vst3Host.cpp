@@ -138,6 +138,30 @@ tresult CEventList::addEvent(Event* e) {
   return kResultOk;
 }
 
+tresult COnePointQueue::getPoint(int32 index, int32* offset, ParamValue* value) {
+  if (index != 0 || !offset || !value) return kInvalidArgument;
+  *offset = 0;
+  *value = m_value;
+  return kResultOk;
+}
+
+IParamValueQueue* CBlockChanges::getParameterData(int32 index) {
+  return index >= 0 && index < (int32)queues.size() ? queues[(size_t)index].get() : nullptr;
+}
+
+ProcessData BlockData(int32 mode, int32 frames, std::vector<AudioBusBuffers>& inputs,
+                      std::vector<AudioBusBuffers>& outputs) {
+  ProcessData data{};
+  data.processMode = mode;
+  data.symbolicSampleSize = kSample32;
+  data.numSamples = frames;
+  data.numInputs = (int32)inputs.size();
+  data.numOutputs = (int32)outputs.size();
+  data.inputs = inputs.empty() ? nullptr : inputs.data();
+  data.outputs = outputs.empty() ? nullptr : outputs.data();
+  return data;
+}
+
 std::string ToUtf8(const char16* text, size_t count) {
   size_t n = 0;
   while (n < count && text[n]) ++n;

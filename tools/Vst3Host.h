@@ -4,6 +4,7 @@
 // application, event and parameter lists.
 #pragma once
 #include <atomic>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -112,6 +113,38 @@ class CEventList final : public CHostObject<vst3::IEventList> {
  private:
   const vst3::Iid& FaceIid() const override { return vst3::kIEventListIid; }
 };
+
+// A parameter's change in a block as a host sends one: a single point, at offset 0.
+class COnePointQueue final : public CHostObject<vst3::IParamValueQueue> {
+ public:
+  COnePointQueue(vst3::ParamID id, double value) : m_id(id), m_value(value) {}
+  vst3::ParamID getParameterId() override { return m_id; }
+  vst3::int32 getPointCount() override { return 1; }
+  vst3::tresult getPoint(vst3::int32 index, vst3::int32* offset, vst3::ParamValue* value) override;
+  vst3::tresult addPoint(vst3::int32, vst3::ParamValue, vst3::int32*) override { return vst3::kResultFalse; }
+
+ private:
+  const vst3::Iid& FaceIid() const override { return vst3::kIParamValueQueueIid; }
+  vst3::ParamID m_id;
+  double m_value;
+};
+
+// A block's parameter changes: one queue a parameter.
+class CBlockChanges final : public CHostObject<vst3::IParameterChanges> {
+ public:
+  vst3::int32 getParameterCount() override { return (vst3::int32)queues.size(); }
+  vst3::IParamValueQueue* getParameterData(vst3::int32 index) override;
+  vst3::IParamValueQueue* addParameterData(const vst3::ParamID*, vst3::int32*) override { return nullptr; }
+  std::vector<std::unique_ptr<COnePointQueue>> queues;
+
+ private:
+  const vst3::Iid& FaceIid() const override { return vst3::kIParameterChangesIid; }
+};
+
+// A block's process data in 32-bit samples over the buses given (null where a direction
+// has none); the caller adds the events, the changes and the context.
+vst3::ProcessData BlockData(vst3::int32 mode, vst3::int32 frames, std::vector<vst3::AudioBusBuffers>& inputs,
+                            std::vector<vst3::AudioBusBuffers>& outputs);
 
 // Asks an object for one of its faces: a new reference, or null.
 template <class T>

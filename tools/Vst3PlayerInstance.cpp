@@ -18,39 +18,6 @@ namespace {
 
 constexpr ParamID kPresetParameterBase = 0x100000;
 
-// The host's parameter changes of one block: one point per parameter, at offset 0.
-class CPointQueue final : public CHostObject<IParamValueQueue> {
- public:
-  CPointQueue(ParamID id, double value) : m_id(id), m_value(value) {}
-  ParamID getParameterId() override { return m_id; }
-  int32 getPointCount() override { return 1; }
-  tresult getPoint(int32 index, int32* offset, ParamValue* value) override {
-    if (index != 0 || !offset || !value) return kInvalidArgument;
-    *offset = 0;
-    *value = m_value;
-    return kResultOk;
-  }
-  tresult addPoint(int32, ParamValue, int32*) override { return kResultFalse; }
-
- private:
-  const Iid& FaceIid() const override { return kIParamValueQueueIid; }
-  ParamID m_id;
-  double m_value;
-};
-
-class CBlockChanges final : public CHostObject<IParameterChanges> {
- public:
-  int32 getParameterCount() override { return (int32)queues.size(); }
-  IParamValueQueue* getParameterData(int32 index) override {
-    return index >= 0 && index < (int32)queues.size() ? queues[(size_t)index].get() : nullptr;
-  }
-  IParamValueQueue* addParameterData(const ParamID*, int32*) override { return nullptr; }
-  std::vector<std::unique_ptr<CPointQueue>> queues;
-
- private:
-  const Iid& FaceIid() const override { return kIParameterChangesIid; }
-};
-
 // The host's frame around an editor, with its run loop when one is offered: the
 // view's timer and window connection are served when the host turns.
 class CEditorFrame final : public CHostObject<IPlugFrame>, public IRunLoop {
@@ -182,8 +149,8 @@ class CVst3Instance final : public COfflinePlayer::CInstance {
     }
     ProcessSetup setup{kOffline, kSample32, options.blockSize, options.sampleRate};
     m_processor->setupProcessing(&setup);
-    MakeBuses(kInput, options.blockSize, m_inputs, m_inBuses);
-    MakeBuses(kOutput, options.blockSize, m_outputs, m_outBuses);
+    MakeAudioBuses(*m_component, kInput, options.blockSize, m_inputs, m_inBuses);
+    MakeAudioBuses(*m_component, kOutput, options.blockSize, m_outputs, m_outBuses);
     for (int32 b = 0; b < m_component->getBusCount(kEvent, kInput); ++b) m_component->activateBus(kEvent, kInput, b, 1);
     m_component->setActive(1);
     m_processor->setProcessing(1);
@@ -196,7 +163,7 @@ class CVst3Instance final : public COfflinePlayer::CInstance {
     m_context.timeSigNumerator = m_context.timeSigDenominator = 4;
     // Preset parameters reach the plug-in with the first block.
     for (const auto& [index, value] : options.parameters)
-      m_changes.queues.push_back(std::make_unique<CPointQueue>(kPresetParameterBase | (ParamID)index, (double)value));
+      m_changes.queues.push_back(std::make_unique<COnePointQueue>(kPresetParameterBase | (ParamID)index, (double)value));
     return true;
   }
 
@@ -213,7 +180,7 @@ class CVst3Instance final : public COfflinePlayer::CInstance {
       if ((m.status & 0xF0) == 0xB0 && m_midiMapping &&
           m_midiMapping->getMidiControllerAssignment(0, (int16)(m.status & 0x0F), (int16)m.data1, &mapped) ==
               kResultTrue) {
-        m_changes.queues.push_back(std::make_unique<CPointQueue>(mapped, (double)m.data2 / 127.0));
+        m_changes.queues.push_back(std::make_unique<COnePointQueue>(mapped, (double)m.data2 / 127.0));
         continue;
       }
       Event e{};
@@ -232,14 +199,7 @@ class CVst3Instance final : public COfflinePlayer::CInstance {
       }
       m_inEvents.events.push_back(e);
     }
-    ProcessData data{};
-    data.processMode = kOffline;
-    data.symbolicSampleSize = kSample32;
-    data.numSamples = frames;
-    data.numInputs = (int32)m_inBuses.size();
-    data.numOutputs = (int32)m_outBuses.size();
-    data.inputs = m_inBuses.empty() ? nullptr : m_inBuses.data();
-    data.outputs = m_outBuses.empty() ? nullptr : m_outBuses.data();
+    ProcessData data = BlockData(kOffline, frames, m_inBuses, m_outBuses);
     data.inputEvents = &m_inEvents;
     data.outputEvents = &m_outEvents;
     data.inputParameterChanges = m_changes.queues.empty() ? nullptr : &m_changes;
@@ -277,30 +237,6 @@ class CVst3Instance final : public COfflinePlayer::CInstance {
   }
 
  private:
-  // Every bus's channels, in bus order, as one run of buffers the buses point into.
-  void MakeBuses(int32 dir, int blockSize, CChannelBuffers& buffers, std::vector<AudioBusBuffers>& buses) {
-    const int32 count = m_component->getBusCount(kAudio, dir);
-    std::vector<int32> widths;
-    int total = 0;
-    for (int32 b = 0; b < count; ++b) {
-      BusInfo info{};
-      m_component->getBusInfo(kAudio, dir, b, &info);
-      widths.push_back(std::max(info.channelCount, 0));
-      total += widths.back();
-      m_component->activateBus(kAudio, dir, b, 1);
-    }
-    buffers.Resize(total, blockSize);
-    buses.clear();
-    int at = 0;
-    for (int32 w : widths) {
-      AudioBusBuffers bus{};
-      bus.numChannels = w;
-      bus.channelBuffers32 = buffers.pointers.data() + at;
-      buses.push_back(bus);
-      at += w;
-    }
-  }
-
   CVst3Library m_library;
   CHostApplication m_host{u"qm_play"};
   IComponent* m_component = nullptr;
@@ -317,6 +253,30 @@ class CVst3Instance final : public COfflinePlayer::CInstance {
 };
 
 }  // namespace
+
+void MakeAudioBuses(IComponent& component, int32 dir, int blockSize, CChannelBuffers& buffers,
+                    std::vector<AudioBusBuffers>& buses) {
+  const int32 count = component.getBusCount(kAudio, dir);
+  std::vector<int32> widths;
+  int total = 0;
+  for (int32 b = 0; b < count; ++b) {
+    BusInfo info{};
+    component.getBusInfo(kAudio, dir, b, &info);
+    widths.push_back(std::max(info.channelCount, 0));
+    total += widths.back();
+    component.activateBus(kAudio, dir, b, 1);
+  }
+  buffers.Resize(total, blockSize);
+  buses.clear();
+  int at = 0;
+  for (int32 w : widths) {
+    AudioBusBuffers bus{};
+    bus.numChannels = w;
+    bus.channelBuffers32 = buffers.pointers.data() + at;
+    buses.push_back(bus);
+    at += w;
+  }
+}
 
 std::unique_ptr<COfflinePlayer::CInstance> MakeVst3Instance() { return std::make_unique<CVst3Instance>(); }
 

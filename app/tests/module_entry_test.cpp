@@ -134,6 +134,7 @@ TEST_F(ModuleEntryTest, ExitReleasesEverythingAndTheCycleRepeats) {
     void ReceiveMidi(unsigned, const CMidiMessage&) override {}
     void ReceiveMidiError(unsigned, const CMidiMessage&) override {}
   } receiver;
+  const void* cosine = nullptr;
   for (int cycle = 0; cycle < 2; ++cycle) {
     SCOPED_TRACE(cycle);
     ASSERT_TRUE(MarvikInitDll(path));
@@ -146,6 +147,10 @@ TEST_F(ModuleEntryTest, ExitReleasesEverythingAndTheCycleRepeats) {
     ASSERT_NE(symbols[CT_FLOAT], nullptr);
     ASSERT_NE(GetWaveTableAddress("cosine"), nullptr);
     EXPECT_TRUE(AnyWaveTableBuilt());
+    // Code built before an exit holds the tables' addresses and may run after the next
+    // entry: every entry finds them where the first one built them.
+    if (cycle == 0) cosine = GetWaveTableAddress("cosine");
+    EXPECT_EQ(GetWaveTableAddress("cosine"), cosine);
     EXPECT_TRUE(IsGdiplusStarted());
     {
       // Drawing works after every start, not only the first.
@@ -175,7 +180,7 @@ TEST_F(ModuleEntryTest, ExitReleasesEverythingAndTheCycleRepeats) {
     EXPECT_FALSE(std::filesystem::exists(folder));
     EXPECT_EQ(types[1199], nullptr);
     EXPECT_EQ(symbols[CT_FLOAT], nullptr);
-    EXPECT_FALSE(AnyWaveTableBuilt());
+    EXPECT_TRUE(AnyWaveTableBuilt()) << "the wave tables outlive the exit";
     EXPECT_FALSE(CRubyThread::Instance().IsRunning());
     EXPECT_FALSE(IsGdiplusStarted());
     EXPECT_EQ(CSdkModuleList::Instance().GetEmbeddedModuleCount(), 0u);

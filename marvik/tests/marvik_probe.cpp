@@ -47,7 +47,8 @@ QM_PROBE long QmProbeSchematicSize() {
   return file ? (long)file->GetLength() : -1;
 }
 
-// Builds the shared tables that the exit must free, and remembers where they are.
+// Builds the shared tables (those the exit frees, and the wave tables), and remembers
+// where they are.
 QM_PROBE void QmProbeFillTables() {
   SetTypeDefBuilder([](CInstTypeDef** table) { NewTypeDef(table, 5); });
   g_types = GetTypeDefTable();
@@ -59,8 +60,10 @@ QM_PROBE int QmProbeTablesFilled() {
   return g_types && g_types[5] && g_symbols && g_symbols[CT_FLOAT] && AnyWaveTableBuilt();
 }
 
+// 1 when the exit freed the shared tables it frees, the wave tables staying (code built
+// from them before the exit may run after the next entry).
 QM_PROBE int QmProbeTablesFreed() {
-  if (!g_types || !g_symbols || AnyWaveTableBuilt()) return 0;
+  if (!g_types || !g_symbols || !AnyWaveTableBuilt()) return 0;
   for (int i = 0; i < kTypeIdCount; ++i)
     if (g_types[i]) return 0;
   for (int i = 0; i < kConnectorTypeCount; ++i)

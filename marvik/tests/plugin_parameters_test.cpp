@@ -15,6 +15,7 @@
 
 #include "app/ModuleEntry.h"
 #include "drawing/GdiplusLibrary.h"
+#include "platform/codepage.h"
 #include "platform/gdiplus.h"
 #include "platform/log.h"
 #include "platform/msgbox.h"
@@ -65,6 +66,10 @@ class FakePresets : public IMarvikPresets {
   int GetParameterCount() override { return 4; }
   CString GetParameterName(int i) override { return FormatString("P%d", i); }
   CString GetParameterUnits(int i) override { return i == 0 ? "dB" : ""; }
+  // P0's panel shows -20 to 20 dB with a decimal; P3's falls from 900 Hz to 100 Hz.
+  CString GetParameterDisplayFor(int i, float v) override {
+    return i == 0 ? FormatString("%.1f dB", 40 * v - 20) : i == 3 ? FormatString("%.0f Hz", 900 - 800 * v) : CString();
+  }
   int GetParameterKind(int i) override { return i == 1 ? 3 : i == 2 ? 4 : 0; }
   float GetParameterValue(int i) override {
     std::lock_guard<std::recursive_mutex> hold(lock);
@@ -284,6 +289,73 @@ TEST_F(PluginObject, ProgramChangeSelectsOnceAndRefusesEchoes) {
   EXPECT_EQ(p->setParamNormalized(0x100001, 1.0), kResultTrue);
   EXPECT_EQ(p->setParamNormalized(0x200000 + 7, 1.0), kResultFalse);
   EXPECT_EQ(m_presets->selections, 1);
+}
+
+// A host's program value outside 0 ... 1, or no number at all, selects the nearest
+// end of the list, and the host reads that end back, never its own value.
+TEST_F(PluginObject, OutOfRangeProgramValuesAreStoredClamped) {
+  CMarvikPlugin* p = Make({}, {}, true);
+  ASSERT_EQ(p->initialize(nullptr), kResultOk);
+  struct Row {
+    const char* name;
+    double value, stored;
+    int program;
+  } const rows[] = {
+      {"below the list", -0.5, 0.0, 0},
+      {"above the list", 2.0, 1.0, 2},
+      {"not a number", std::nan(""), 0.0, 0},
+      {"inside the list", 0.5, 0.5, 1},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(p->setParamNormalized(0, row.value), kResultTrue);
+    EXPECT_EQ(p->getParamNormalized(0), row.stored);
+    EXPECT_EQ(m_presets->current, row.program);
+  }
+}
+
+// A preset parameter's text is its panel's readout for the value, and a text read
+// back gives the middle of the values that show it; a parameter whose panel cannot
+// tell shows its number. Texts with other words around the number, and readouts
+// that fall as the value rises, read back as well.
+TEST_F(PluginObject, ParameterTextsAreThePanelsReadoutsAndReadBack) {
+  CMarvikPlugin* p = Make({}, {}, true);
+  ASSERT_EQ(p->initialize(nullptr), kResultOk);
+  struct Row {
+    ParamID id;
+    double value;
+    const char* text;
+    double back;
+  } const rows[] = {
+      {0x100000, 0.25, "-10.0 dB", 0.25}, {0x100000, 0.0, "-20.0 dB", 0.000625}, {0x100000, 1.0, "20.0 dB", 0.999375},
+      {0x100003, 0.5, "500 Hz", 0.5},     {0x100003, 0.0, "900 Hz", 0.0003125},  {0x100001, 0.45, "0.45", 0.45},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.text);
+    String128 text{};
+    ASSERT_EQ(p->getParamStringByValue(row.id, row.value, text), kResultOk);
+    EXPECT_EQ(ToUtf8(text), row.text);
+    ParamValue back = -1;
+    ASSERT_EQ(p->getParamValueByString(row.id, text, &back), kResultOk);
+    EXPECT_NEAR(back, row.back, 1e-6);
+  }
+  // Typed texts: the number counts, beyond the range the nearest end.
+  const struct {
+    const char* typed;
+    double value;
+  } typed[] = {{"  -5 dB", 0.375}, {"gain 5", 0.625}, {"99 dB", 1.0}, {"-99", 0.0}};
+  for (const auto& t : typed) {
+    SCOPED_TRACE(t.typed);
+    String128 text{};
+    CopyToField16(text, 128, qm::Cp1252ToUtf16(t.typed).c_str());
+    ParamValue back = -1;
+    ASSERT_EQ(p->getParamValueByString(0x100000, text, &back), kResultOk);
+    EXPECT_NEAR(back, t.value, 0.0015);
+  }
+  String128 none{};
+  CopyToField16(none, 128, u"loud");
+  ParamValue back = -1;
+  EXPECT_EQ(p->getParamValueByString(0x100000, none, &back), kResultFalse);
 }
 
 TEST_F(PluginObject, EngineReportsReachTheHostOnlyAfterInitialize) {

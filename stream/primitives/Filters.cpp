@@ -22,27 +22,33 @@ namespace {
 
 constexpr int kMaxDelay = CInstStreamDelay::kFrames - 1;
 
+// Direct form I: the state is the last two inputs and outputs, so it stays at the
+// signal's scale whatever the cutoff. In direct form II the two state values grow to
+// about 1/w^2 of the signal at a low cutoff, and a jump of the coefficients to a high
+// cutoff multiplied them by the new numerator: a blast far above full scale. The
+// steady response is the same. The output's copy into y2 is flushed of denormals, so
+// a filter left silent costs no more than one that plays.
 const char kBiquadText[] =
-    "float d1=0;float d2=0;float DENORM=1e-18;movaps xmm6,d1;movaps xmm7,d2;movaps xmm0,in0;movaps xmm4,in4;"
-    "mulps xmm4,xmm6;subps xmm0,xmm4;movaps xmm5,in5;mulps xmm5,xmm7;subps xmm0,xmm5;movaps d1,xmm0;"
-    "mulps xmm0,in1;movaps xmm2,in2;mulps xmm2,xmm6;addps xmm0,xmm2;movaps xmm3,in3;mulps xmm3,xmm7;"
-    "addps xmm0,xmm3;movaps out0,xmm0;addps xmm6,DENORM;subps xmm6,DENORM;movaps d2,xmm6;";
+    "float x1=0;float x2=0;float y1=0;float y2=0;float DENORM=1e-18;movaps xmm0,in0;movaps xmm6,x1;"
+    "movaps xmm7,x2;movaps x2,xmm6;movaps x1,xmm0;mulps xmm0,in1;mulps xmm6,in2;addps xmm0,xmm6;mulps xmm7,in3;"
+    "addps xmm0,xmm7;movaps xmm4,y1;movaps xmm5,y2;movaps xmm2,xmm4;mulps xmm4,in4;subps xmm0,xmm4;"
+    "mulps xmm5,in5;subps xmm0,xmm5;movaps y1,xmm0;movaps out0,xmm0;addps xmm2,DENORM;subps xmm2,DENORM;"
+    "movaps y2,xmm2;";
 
+// The same direct form I in double, one lane pair at a time.
 std::string BiquadDoubleText() {
   std::string text = "streamdoublein in0;streamdoublein in1;streamdoublein in2;streamdoublein in3;streamdoublein in4;"
-                     "streamdoublein in5;streamdoubleout out0;double d1=0;double d2=0;";
+                     "streamdoublein in5;streamdoubleout out0;double x1=0;double x2=0;double y1=0;double y2=0;";
   for (int k = 0; k <= 2; k += 2)
     text += Format(
-        "movapd xmm6,d1[%d];movapd xmm7,d2[%d];movapd xmm0,in0[%d];movapd xmm4,in4[%d];mulpd xmm4,xmm6;"
-        "subpd xmm0,xmm4;movapd xmm5,in5[%d];mulpd xmm5,xmm7;subpd xmm0,xmm5;movapd d1[%d],xmm0;mulpd xmm0,in1[%d];"
-        "movapd xmm2,in2[%d];mulpd xmm2,xmm6;addpd xmm0,xmm2;movapd xmm3,in3[%d];mulpd xmm3,xmm7;addpd xmm0,xmm3;"
-        "movapd out0[%d],xmm0;movapd d2[%d],xmm6;",
-        k, k, k, k, k, k, k, k, k, k, k);
+        "movapd xmm0,in0[%d];movapd xmm6,x1[%d];movapd xmm7,x2[%d];movapd x2[%d],xmm6;movapd x1[%d],xmm0;"
+        "mulpd xmm0,in1[%d];mulpd xmm6,in2[%d];addpd xmm0,xmm6;mulpd xmm7,in3[%d];addpd xmm0,xmm7;"
+        "movapd xmm4,y1[%d];movapd xmm5,y2[%d];movapd y2[%d],xmm4;mulpd xmm4,in4[%d];subpd xmm0,xmm4;"
+        "mulpd xmm5,in5[%d];subpd xmm0,xmm5;movapd y1[%d],xmm0;movapd out0[%d],xmm0;",
+        k, k, k, k, k, k, k, k, k, k, k, k, k, k, k);
   return text;
 }
 
-// Q is kept above a small positive minimum: at 0 the coefficients held a NaN that
-// the filter's state kept until it was initialised again.
 std::string BiquadCoefsText() {
   return Format("float fQUARTERTABLESIZE=%d;", 16384) +
          "float fONE=1.0;float fMAXCUTOFF=0.997;float fMINCUTOFF=0.01;float fMINQ=0.000001;float sin;float cos;"

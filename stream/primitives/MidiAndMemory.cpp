@@ -81,11 +81,17 @@ std::string WaveWriteMonoText() {
          WriteLanes(" fld in2[%d]; fstp [rax+rcx*4];") + "pop rcx;end:";
 }
 
-// The limit comes from the float count whatever the channels: (count / 2) - 1.
+// The limit comes from the float count whatever the channels: (count / 2) - 1, as the
+// largest float not above it (the nearest one may be the pair count itself above 2^24
+// pairs, and a write there passes the end) and below 2^31, where the conversion of a
+// position to an integer stops giving the position. The count's low 32 bits are taken,
+// which is never more than the count.
 std::string WaveWriteStereoText() {
   return "memrefin mem;float fZERO = 0;float fONE = 1;int iTmp;int iMask;float fLimit;movaps xmm2,in2;"
          "movaps out0,xmm2;movaps xmm3,in3;movaps out1,xmm3;mov rax,mem[0];cmp rax,0;je end;mov rax,mem[2];"
-         "shr eax,1;sub eax,1;cvtsi2ss xmm4,eax;shufps xmm4,xmm4,0;movaps xmm0,in1;maxps xmm0,fZERO;"
+         "shr eax,1;sub eax,1;cmp eax,2147483520;jle limitSet;mov eax,2147483520;limitSet:cvtsi2ss xmm4,eax;"
+         "push rcx;cvttss2si ecx,xmm4;cmp ecx,eax;jle limitBelow;movd ecx,xmm4;sub ecx,1;movd xmm4,ecx;"
+         "limitBelow:pop rcx;shufps xmm4,xmm4,0;movaps xmm0,in1;maxps xmm0,fZERO;"
          "movaps xmm1,xmm0;cvtps2dq xmm0,xmm0;pslld xmm0,1;movaps iTmp,xmm0;cmpleps xmm1,xmm4;"
          "andps xmm1,_CHANNEL_MASK_OFFSET;movaps iMask,xmm1;mov rax,mem[0];push rcx;" +
          WriteLanes(" fld in2[%d]; fstp [rax+rcx*4]; fld in3[%d]; fstp [rax+rcx*4+4];") + "pop rcx;end:";

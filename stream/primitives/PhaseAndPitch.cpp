@@ -50,11 +50,15 @@ std::string DoubleTangent() {
   return text + "pop rdx;pop rcx;";
 }
 
+// The ramp stays within -1 ... 1 whatever the frequency: a NaN, an infinity or a value
+// past the integer conversion's range gives an end of the range (the same phase as 0),
+// so that it never stays in the ramp and the next valid frequency sounds again.
 std::string OscSineText() {
   return Format("float fTABLESIZE=%d;", kTableSize) + Format("int iTABLEMASK=%d;", kTableMask) +
-         "float fHALF=0.5;float ramp=0;float lastsync=0;int tmp=0;movaps xmm2,in2;movaps xmm1,lastsync;"
-         "movaps lastsync,xmm2;andnps xmm1,xmm2;andnps xmm1,ramp;movaps xmm0,in0;mulps xmm0,fHALF;addps xmm0,xmm1;"
-         "cvttps2dq xmm2,xmm0;cvtdq2ps xmm2,xmm2;subps xmm0,xmm2;movaps ramp,xmm0;addps xmm1,in1;"
+         "float fHALF=0.5;float fONE=1;float fNEGONE=-1;float ramp=0;float lastsync=0;int tmp=0;movaps xmm2,in2;"
+         "movaps xmm1,lastsync;movaps lastsync,xmm2;andnps xmm1,xmm2;andnps xmm1,ramp;movaps xmm0,in0;mulps xmm0,fHALF;"
+         "addps xmm0,xmm1;cvttps2dq xmm2,xmm0;cvtdq2ps xmm2,xmm2;subps xmm0,xmm2;maxps xmm0,fNEGONE;minps xmm0,fONE;"
+         "movaps ramp,xmm0;addps xmm1,in1;"
          "mulps xmm1,fTABLESIZE;cvtps2dq xmm1,xmm1;pand xmm1,iTABLEMASK;movaps tmp,xmm1;" +
          ReadFloatTable("sine", "tmp", "out0");
 }
@@ -65,6 +69,7 @@ std::string OscSineDoublePair(int pair, const char* edge, const char* index) {
   return Format("movapd xmm1,%s;andnpd xmm1,ramp[%d];movapd xmm0,in0[%d];mulpd xmm0,dHALF[%d];addpd xmm0,xmm1;", edge,
                 pair, pair, pair) +
          "cvttpd2dq xmm2,xmm0;cvtdq2pd xmm2,xmm2;subpd xmm0,xmm2;" +
+         Format("maxpd xmm0,dNEGONE[%d];minpd xmm0,dONE[%d];", pair, pair) +
          Format("movapd ramp[%d],xmm0;addpd xmm1,in1[%d];mulpd xmm1,dTABLESIZE[%d];cvtpd2dq %s,xmm1;", pair, pair, pair,
                 index);
 }
@@ -72,7 +77,7 @@ std::string OscSineDoublePair(int pair, const char* edge, const char* index) {
 std::string OscSineDoubleText() {
   return "streamdoublein in0;streamdoublein in1;streamboolin in2;streamdoubleout out0;" +
          Format("double dTABLESIZE=%d;", kTableSize) + Format("int iTABLEMASK=%d;", kTableMask) +
-         "double dHALF=0.5;double ramp=0;float lastsync=0;int tmp=0;"
+         "double dHALF=0.5;double dONE=1.0;double dNEGONE=-1.0;double ramp=0;float lastsync=0;int tmp=0;"
          "movaps xmm0,in2;movaps xmm6,lastsync;movaps lastsync,xmm0;andnps xmm6,xmm0;movaps xmm7,xmm6;"
          "shufps xmm6,xmm6,80;shufps xmm7,xmm7,250;" +
          OscSineDoublePair(0, "xmm6", "xmm3") + OscSineDoublePair(2, "xmm7", "xmm4") +
@@ -80,10 +85,14 @@ std::string OscSineDoubleText() {
          ReadDoubleTable("dsine", "tmp", "out0");
 }
 
+// A count that is not a number, or beyond 2^24 either way (where a step no longer
+// moves it), starts again from 0 rather than stay there.
 const char kRampText[] =
-    "float cnt=0.0;float one=1.0;float half=0.5;float prev=0.0;movaps xmm2,in1;movaps xmm1,prev;movaps prev,xmm2;"
+    "float cnt=0.0;float one=1.0;float half=0.5;float prev=0.0;int iABS=2147483647;float fMOST=16777216;"
+    "movaps xmm2,in1;movaps xmm1,prev;movaps prev,xmm2;"
     "andnps xmm1,xmm2;andnps xmm1,cnt;movaps out0,xmm1;movaps xmm0,in0;mulps xmm0,half;addps xmm0,xmm1;"
-    "movaps xmm1,xmm0;cmpps xmm1,one,5;andps xmm1,one;subps xmm0,xmm1;movaps cnt,xmm0;";
+    "movaps xmm1,xmm0;cmpps xmm1,one,5;andps xmm1,one;subps xmm0,xmm1;movaps xmm1,xmm0;andps xmm1,iABS;"
+    "cmpps xmm1,fMOST,2;andps xmm0,xmm1;movaps cnt,xmm0;";
 
 const char kImpulseText[] = "float val = 1.0;movaps xmm0,val;movaps out0,xmm0;xorps xmm0,xmm0;movaps val,xmm0;";
 

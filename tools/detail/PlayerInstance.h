@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/vst3/processor.h"
 #include "tools/COfflinePlayer.h"
 
 namespace qm::tools {
@@ -17,6 +18,14 @@ struct CTransport {
   long long position = 0;
   bool playing = false;
   bool changed = false;
+};
+
+// A VST 2 plug-in's report of a parameter edit: its host opcode (automate 0, begin
+// edit 43, end edit 44), the parameter's index and, for automate, the value.
+struct CHostEdit {
+  int opcode = 0;
+  int index = 0;
+  float value = 0.0f;
 };
 
 class COfflinePlayer::CInstance {
@@ -53,8 +62,10 @@ class COfflinePlayer::CInstance {
   virtual bool RemoveEditor() { return false; }
   virtual bool ReattachEditor(unsigned long) { return false; }
   // The VST 3 component (IComponent), for a caller that talks to it as a host does
-  // (its controller, state and program lists); null for other interfaces.
+  // (its controller, state and program lists); null for other interfaces; a caller may clear it.
   virtual void* Vst3Component() { return nullptr; }
+  // The edits a VST 2 plug-in reported to the host, in order; null for other interfaces; a caller may clear it.
+  virtual std::vector<CHostEdit>* Vst2HostEdits() { return nullptr; }
 };
 
 std::unique_ptr<COfflinePlayer::CInstance> MakeVst3Instance();
@@ -70,5 +81,11 @@ struct CChannelBuffers {
     for (auto& c : channels) pointers.push_back(c.data());
   }
 };
+
+// Block-size buffers for every audio bus of one direction of a VST 3 component, one
+// run of channels in bus order, and the buses laid over them; each bus is activated on
+// the way, as hosts do at set-up.
+void MakeAudioBuses(vst3::IComponent& component, vst3::int32 dir, int blockSize, CChannelBuffers& buffers,
+                    std::vector<vst3::AudioBusBuffers>& buses);
 
 }  // namespace qm::tools

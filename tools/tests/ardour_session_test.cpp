@@ -146,13 +146,14 @@ class ArdourSession : public ::testing::Test {
   }
 
   // Runs the session script that `script` writes for a session folder and an export
-  // folder; true when Ardour printed "recorded" at its end. Ardour 7's headless
+  // folder; true when Ardour printed `last` ("recorded") at its end. Ardour 7's headless
   // session program now and then dies of its own heap checks ("free(): invalid next
   // size", "munmap_chunk(): invalid pointer") while exporting or closing, with its
   // own synthesiser in our place as well: a session that Ardour ended by a signal
   // before it was done runs again in fresh folders. Whatever ends otherwise, or
   // three times, fails. `m_session`, `m_export` and `m_said` tell of the last run.
-  bool RunSession(const std::function<std::string(const std::string&, const std::string&)>& script) {
+  bool RunSession(const std::function<std::string(const std::string&, const std::string&)>& script,
+                  const std::string& last = "recorded") {
     for (int attempt = 0; attempt < kSessionAttempts; ++attempt) {
       const std::string suffix = attempt ? "-" + std::to_string(attempt) : "";
       m_session = m_dir / ("session" + suffix);
@@ -164,7 +165,7 @@ class ArdourSession : public ::testing::Test {
       run.insert(run.end(), {kArdourLua, file});
       const qm::test::CToolRun ran = RunTool("/usr/bin/env", run);
       m_said = "\n" + ran.output;
-      if (m_said.find("\nrecorded") != std::string::npos) return true;
+      if (m_said.find("\n" + last) != std::string::npos) return true;
       // The shell reports a signal as 128 and more; no exit status at all is one too.
       if (ran.status >= 0 && ran.status < 128) return false;
       std::printf("Ardour ended by a signal before the session was done; it runs again\n");
@@ -310,6 +311,59 @@ class ArdourSession : public ::testing::Test {
 TEST_F(ArdourSession, TheVst3SynthesiserSoundsInExportAndWhileRolling) { PlayTheSynthesiser(kVst3); }
 
 TEST_F(ArdourSession, TheVst2SynthesiserSoundsInExportAndWhileRolling) { PlayTheSynthesiser(kVst2); }
+
+// The synthesiser's four programs reach Ardour in each format: from the scanned
+// plug-in's information where Ardour reads programs there (VST 2: it asks the library
+// for its program names), and from an instance on a track (VST 3: the controller's
+// unit and its program list), each named as the plug-in names it.
+TEST_F(ArdourSession, TheSynthesisersProgramsAreListedInBothFormats) {
+  ASSERT_NO_FATAL_FAILURE(RequireArdour());
+  if (IsSkipped()) return;
+  ASSERT_EQ(RunTool(QM_EXAMPLE_TOOL, {"--document", m_dir / "synth.qms"}).status, 0);
+  struct Row {
+    const Format* format;
+    bool fromInfo;  // Ardour lists the format's programs from the scanned information
+  } const rows[] = {{&kVst2, true}, {&kVst3, false}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.format->name);
+    const std::string library = ExportInstrument(*row.format, m_dir / "synth.qms", "Session Synth", "QmSs");
+    const std::string scanned = Scan(*row.format, {library});
+    const std::string type = std::string("ARDOUR.PluginType.") + row.format->ardourType;
+    const bool done = RunSession(
+        [&](const std::string& session, const std::string&) {
+          return StartSession(session) +
+                 "local info = ARDOUR.LuaAPI.new_plugin_info(\"Session Synth\", " + type + ")\n"
+                 "if info:isnil() then print(\"no Session Synth\") return end\n"
+                 "for p in info:get_presets(false):iter() do print(\"info preset \" .. p.label) end\n"
+                 "local t = s:new_midi_track(ARDOUR.ChanCount(ARDOUR.DataType(\"midi\"), 1), "
+                 "ARDOUR.ChanCount(ARDOUR.DataType(\"audio\"), 2), true, info, nil, nil, 1, \"Synth\", "
+                 "ARDOUR.PresentationInfo.max_order, ARDOUR.TrackMode.Normal, true, false):front()\n"
+                 "local plugin = t:nth_plugin(0):to_insert():plugin(0)\n"
+                 "for _, name in ipairs({\"Soft Keys\", \"Bright Pluck\", \"Dark Bass\", \"Slow Pad\"}) do\n"
+                 "  local r = plugin:preset_by_label(name)\n"
+                 "  if r then print(\"instance preset \" .. r.label) end\n"
+                 "end\n"
+                 "print(\"listed\")\n";
+        },
+        "listed");
+    ASSERT_TRUE(done) << scanned << m_said;
+    // Whether Ardour printed a line that starts with `start` and holds `program`.
+    const auto listed = [&](const std::string& start, const std::string& program) {
+      for (size_t at = m_said.find("\n" + start); at != std::string::npos; at = m_said.find("\n" + start, at + 1)) {
+        const std::string line = m_said.substr(at + 1, m_said.find('\n', at + 1) - at - 1);
+        if (line.find(program) != std::string::npos) return true;
+      }
+      return false;
+    };
+    for (const char* program : {"Soft Keys", "Bright Pluck", "Dark Bass", "Slow Pad"}) {
+      EXPECT_TRUE(listed("instance preset ", program)) << program << m_said;
+      if (row.fromInfo) EXPECT_TRUE(listed("info preset ", program)) << program << m_said;
+    }
+    // The next format's session and plug-in folder start empty.
+    fs::remove_all(m_plugins);
+    fs::remove_all(m_session);
+  }
+}
 
 // Two synthesisers exported from two documents, different in name and id, whose
 // voices hear the notes only through their Ruby scripts: on two tracks of one

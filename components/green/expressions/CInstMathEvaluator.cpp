@@ -3,12 +3,15 @@
 #include <algorithm>
 #include <cmath>
 #include <new>
+#include <utility>
+#include <vector>
 
 #include "base/ConnectorCodes.h"
 #include "catalogue/CInstTypeDef.h"
 #include "catalogue/CatalogueHooks.h"
 #include "catalogue/PrimitiveGraphics.h"
 #include "catalogue/TypeTexts.h"
+#include "engine/links/CLink.h"
 #include "engine/pins/CConnectorIn.h"
 #include "engine/pins/CConnectorOut.h"
 #include "platform/archive.h"
@@ -130,6 +133,26 @@ void CInstMathEvaluator::SetVariables() {
     CConnectorIn* pin = m_inputs[(size_t)i];
     if (double* value = m_expression.FindVariable(pin->GetDisplayName())) *value = pin->R2L_GetFloat(stamp);
   }
+}
+
+float CInstMathEvaluator::EvaluateFor(const CConnectorOut* source, float value) {
+  if (!m_parsed) return 0.0f;
+  const int stamp = NextStamp();
+  std::vector<std::pair<double*, double>> kept;
+  for (int i = 1; i < GetInputCount(); ++i) {
+    CConnectorIn* pin = m_inputs[(size_t)i];
+    double* variable = m_expression.FindVariable(pin->GetDisplayName());
+    if (!variable) continue;
+    kept.emplace_back(variable, *variable);
+    const auto& links = pin->GetLinks();
+    const bool fed = std::any_of(links.begin(), links.end(), [&](CLink* l) { return l->GetSource() == source; });
+    *variable = fed ? value : pin->R2L_GetFloat(stamp);
+  }
+  double result = 0;
+  const bool evaluated = m_expression.Evaluate(result, false);
+  // The variables go back to what the last trigger gave them.
+  for (const auto& [variable, before] : kept) *variable = before;
+  return evaluated ? (float)result : 0.0f;
 }
 
 void CInstMathEvaluator::Initialise() {

@@ -36,6 +36,9 @@ class CInstMathEvaluator : public CInst {
   float GetBodyWidth() const { return m_bodyWidth; }
   int GetParkedCount() const { return (int)m_parked.size(); }
   const MathEvaluator::CExpression& GetExpression() const { return m_expression; }
+  // The value the formula would send were `source` to hold `value`, its other
+  // variables as their pins read now. Nothing is sent and the value it holds stays.
+  float EvaluateFor(const CConnectorOut* source, float value);
 
  private:
   void Reparse();

@@ -184,6 +184,21 @@ CInst* CInstFormatString::Create(int typeId, CInstCustom* parent, const float* p
 CString CInstFormatString::GetName() { return LoadTypeText(22117); }
 CString CInstFormatString::GetDescription() { return LoadTypeText(22116); }
 
+namespace {
+// A float as the integer the formatter reads for it: truncated, limited to 32 bits, 0
+// for no number.
+int TruncatedInt(double v) {
+  return v != v ? 0 : (v >= 2147483647.0 ? 2147483647 : (v <= -2147483648.0 ? (-2147483647 - 1) : (int)v));
+}
+}  // namespace
+
+CString CInstFormatString::FormatFor(double value) {
+  const CString format = GetInput(1)->R2L_GetString(NextStamp());
+  const qm::green::FormatPlan plan = qm::green::PlanFormat(format);
+  if (!plan.valid || plan.conversions != 1 || plan.kind != 1) return CString();
+  return qm::green::ApplyFormat(format, value, TruncatedInt(value), CString());
+}
+
 void CInstFormatString::Compute(int stamp) {
   m_result = CString();
   const CString format = GetInput(1)->R2L_GetString(stamp);
@@ -196,8 +211,7 @@ void CInstFormatString::Compute(int stamp) {
   CConnectorIn* value = GetInput(0);
   if (plan.kind == 1) {
     const double v = value->R2L_GetFloat(stamp);
-    const int asInt = v != v ? 0 : (v >= 2147483647.0 ? 2147483647 : (v <= -2147483648.0 ? (-2147483647 - 1) : (int)v));
-    m_result = qm::green::ApplyFormat(format, v, asInt, CString());
+    m_result = qm::green::ApplyFormat(format, v, TruncatedInt(v), CString());
   } else if (plan.kind == 2) {
     const int v = value->R2L_GetInt(stamp);
     m_result = qm::green::ApplyFormat(format, (double)v, v, CString());

@@ -18,6 +18,11 @@ class CInstFormatString : public CInst {
   void L2R_TriggerId(int stamp, int in) override;
   CString R2L_GetString(int stamp, int out) override;
 
+  // The text the component would make of the float `value`, with the format its
+  // input reads now; empty when that format takes no float. Nothing is sent and the
+  // text it holds stays.
+  CString FormatFor(double value);
+
   // Longest format text that is read at all, and the largest width or precision a
   // conversion may ask for: a huge width would make the formatter fill memory.
   static constexpr int kMaxFormatLength = 4096;

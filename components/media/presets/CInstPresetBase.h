@@ -43,6 +43,9 @@ class CInstPresetBase : public CInst {
   // EndStaging(true) makes the stored values and EndStaging(false) drops.
   virtual void BeginStaging() {}
   virtual void EndStaging(bool commit) {}
+  // The display text the parameter would show at the host value `value`; empty
+  // when the component cannot tell (its display is not made by formatting its value).
+  virtual CString GetParameterDisplayFor(int hostIndex, float value) { return CString(); }
 
   // Host index of element i; -1 outside the host table.
   int GetHostIndex(int element);

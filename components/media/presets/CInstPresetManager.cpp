@@ -109,6 +109,12 @@ CString CInstPresetManager::GetParameterDisplay(int index) {
   return p ? p->GetParameterDisplay(index) : CString();
 }
 
+CString CInstPresetManager::GetParameterDisplayFor(int index, float value) {
+  CSingleLock lock(&GetGlobalEngineMutex());
+  CInstPresetBase* p = EntryLocked(index);
+  return p ? p->GetParameterDisplayFor(index, value) : CString();
+}
+
 int CInstPresetManager::GetParameterKind(int index) {
   CSingleLock lock(&GetGlobalEngineMutex());
   CInstPresetBase* p = EntryLocked(index);

@@ -31,6 +31,9 @@ class CInstPresetManager : public CInstPresetStorage, public IPresetManager {
   CString GetParameterName(int index);
   CString GetParameterUnits(int index);
   CString GetParameterDisplay(int index);
+  // The display the parameter would show at the host value; empty when its
+  // component cannot tell.
+  CString GetParameterDisplayFor(int index, float value);
   int GetParameterKind(int index);
   float GetParameterValue(int index);
   // From the host's audio call: no allocation, file or message box here.

@@ -3,6 +3,7 @@
 #include <new>
 
 #include "base/RunMode.h"
+#include "components/media/presets/PresetReadout.h"
 #include "engine/root/CPresetState.h"
 
 // ---- what the float and the bool share ----
@@ -11,6 +12,11 @@ template <class T>
 CString TPresetHostValue<T>::ReadText(int in) {
   CConnectorIn* pin = this->GetInput(in);
   return pin ? pin->R2L_GetString(this->NextStamp()) : CString();
+}
+
+template <class T>
+CString TPresetHostValue<T>::GetParameterDisplayFor(int, float value) {
+  return ReadoutFor(this->GetInput(PV_IN_DISPLAY), this->GetOutput(0), ToHost(FromHost(value)));
 }
 
 template <class T>

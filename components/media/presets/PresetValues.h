@@ -32,6 +32,7 @@ class TPresetHostValue : public TPresetValue<T>, public ISeqIO {
   CString GetParameterName(int hostIndex) override;
   CString GetParameterDisplay(int hostIndex) override { return ReadText(PV_IN_DISPLAY); }
   CString GetParameterLabel(int hostIndex) override { return ReadText(PV_IN_UNITS); }
+  CString GetParameterDisplayFor(int hostIndex, float value) override;
   float GetParameterValue(int hostIndex) override { return ToHost(this->m_live.Get()); }
   void SetParameterValue(int hostIndex, float value) override;
 

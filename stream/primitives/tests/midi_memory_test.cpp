@@ -3,6 +3,7 @@
 // empty or hold more than two channels.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 #include "asm/CCompiledCode.h"
@@ -276,6 +277,99 @@ TEST(WaveWrite, StereoWritesPairsAndEmptyMemoriesAreNotWritten) {
     m.rig.Rebuild();
     m.rig.Run(4);
     EXPECT_EQ(g, (std::vector<float>{99, 99, 99, 99}));
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// 16 777 220 frames: above 2^24 the float nearest to the last frame (16 777 219) is
+// the frame count itself; no float names that frame, so an index past the end reads
+// the frame before it (16 777 218), the last one a float reaches.
+constexpr int64_t kLongFrames = 16777220;
+constexpr int kSentinels = 8;
+constexpr float kSentinel = 99.0f;
+
+// A memory of kLongFrames frames of `channels` inside a buffer with sentinels after
+// it; its last two frames hold 1 (and -1 on the right).
+struct LongMemory {
+  explicit LongMemory(int channels) : channels(channels), buffer((size_t)(kLongFrames * channels + kSentinels), 0.0f) {
+    for (int k = 0; k < kSentinels; ++k) buffer[buffer.size() - 1 - (size_t)k] = kSentinel;
+    for (int64_t frame : {kLongFrames - 2, kLongFrames - 1}) {
+      float* last = buffer.data() + frame * channels;
+      last[0] = 1.0f;
+      if (channels == 2) last[1] = -1.0f;
+    }
+  }
+  int32_t Bytes() const { return (int32_t)(kLongFrames * channels * 4); }
+  // The reader's outputs, rendered once, hold the last frames' values.
+  void ExpectLastFrameFrom(PrimitiveRig& rig, CInst* reader) const {
+    Lanes& left = rig.Sink(reader, 0);
+    Lanes& right = rig.Sink(reader, 1);
+    rig.Rebuild();
+    rig.Run();
+    for (int k = 0; k < 4; ++k) {
+      EXPECT_EQ(left.f()[k], 1.0f) << k;
+      EXPECT_EQ(right.f()[k], channels == 2 ? -1.0f : 1.0f) << k;
+    }
+  }
+  bool SentinelsIntact() const {
+    for (int k = 0; k < kSentinels; ++k)
+      if (buffer[buffer.size() - 1 - (size_t)k] != kSentinel) return false;
+    return true;
+  }
+  int channels;
+  std::vector<float> buffer;
+};
+
+TEST(LongMemories, ReadersTakeTheLastFrameAndWritersStayInside) {
+  for (int channels : {1, 2}) {
+    SCOPED_TRACE(channels);
+    LongMemory memory(channels);
+    {
+      SCOPED_TRACE("wave reader");
+      MemoryRig m;
+      auto* reader = m.With<CInstStreamWaveRead>(451, memory.buffer, channels, memory.Bytes());
+      m.rig.FloatSource(reader, 1, 1e9f);
+      memory.ExpectLastFrameFrom(m.rig, reader);
+    }
+    {
+      SCOPED_TRACE("array reader");
+      MemoryRig m;
+      auto* reader = m.rig.Make<CInstStreamWaveArrayRead>(1183);
+      ASSERT_NE(reader->GetCode(), nullptr);
+      MemSource* source = m.rig.Memory(reader, 0, kMemArraySourceId);
+      MemBuffer entry(memory.buffer.data(), memory.Bytes(), channels);
+      source->array = {&entry};
+      m.rig.FloatSource(reader, 1, 0.0f);
+      m.rig.FloatSource(reader, 2, 1e9f);
+      memory.ExpectLastFrameFrom(m.rig, reader);
+    }
+    {
+      SCOPED_TRACE("writer");
+      MemoryRig m;
+      CInst* writer = channels == 2
+                          ? (CInst*)m.With<CInstStreamWaveWriteStereo>(345, memory.buffer, 2, memory.Bytes())
+                          : (CInst*)m.With<CInstStreamWaveWriteMono>(355, memory.buffer, 1, memory.Bytes());
+      Lanes& index = m.rig.FloatSource(writer, 1, (float)kLongFrames);
+      m.rig.FloatSource(writer, 2, 5.0f);
+      if (channels == 2) m.rig.FloatSource(writer, 3, -5.0f);
+      m.rig.Sink(writer, 0);
+      m.rig.Rebuild();
+      for (float at : {(float)kLongFrames, 1e9f, INFINITY}) {
+        SCOPED_TRACE(at);
+        for (int k = 0; k < 4; ++k) index.f()[k] = at;
+        m.rig.Run();
+        EXPECT_TRUE(memory.SentinelsIntact());
+      }
+      // The last frame that a float reaches is written.
+      for (int k = 0; k < 4; ++k) index.f()[k] = (float)(kLongFrames - 2);
+      m.rig.Run();
+      EXPECT_EQ(memory.buffer[(size_t)((kLongFrames - 2) * channels)], 5.0f);
+      if (channels == 2) EXPECT_EQ(memory.buffer[(size_t)((kLongFrames - 2) * channels + 1)], -5.0f);
+      EXPECT_TRUE(memory.SentinelsIntact());
+    }
   }
 }
 

@@ -1,13 +1,19 @@
 // The band-limited oscillators and the table reader: the wave each frequency
 // chooses, the phase and its sync per lane, interpolation against a double model,
-// and the reader's table shape and its holding without a usable memory.
+// and the reader's table shape and its holding without a usable memory. Then what
+// every oscillator and the example's table-reading primitives make of values that
+// are not numbers, infinite, huge or denormal.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <string>
 #include <xmmintrin.h>
 #include <vector>
 
 #include "asm/WaveTableLink.h"
+#include "stream/primitives/Filters.h"
+#include "stream/primitives/PhaseAndPitch.h"
 #include "stream/primitives/Wavetables.h"
 #include "stream/primitives/tests/PrimitiveTestKit.h"
 
@@ -195,6 +201,108 @@ TEST(TableReader, HoldsWithoutMemoryOrWithLessThanOneWave) {
     r.rig.Run(20);
     for (int k = 0; k < 4; ++k) EXPECT_EQ(r.out->f()[k], 0.0f) << k;  // the slot's initial 0
   }
+}
+
+}  // namespace
+
+namespace {
+
+const float kHostileValues[] = {NAN,     INFINITY, -INFINITY, 1e30f, -1e30f, 1e-40f, -1e-40f, 0.0f,
+                                -NAN,    3e38f,    -3e38f};
+
+std::string Describe(float v) { return std::to_string(v); }
+
+// The oscillators, each with its frequency on input 0.
+struct OscillatorRow {
+  const char* name;
+  int typeId;
+  bool isDouble;
+  CInst* (*make)(PrimitiveRig&);
+};
+template <class T, int Id>
+CInst* MakeOne(PrimitiveRig& rig) {
+  return rig.Make<T>(Id);
+}
+const OscillatorRow kOscillators[] = {
+    {"saw", 27, false, &MakeOne<CInstStreamOscSaw, 27>},
+    {"saw double", 1149, true, &MakeOne<CInstStreamOscSawDouble, 1149>},
+    {"triangle", 165, false, &MakeOne<CInstStreamOscTriangle, 165>},
+    {"triangle double", 1150, true, &MakeOne<CInstStreamOscTriangleDouble, 1150>},
+    {"sine", 33, false, &MakeOne<CInstStreamOscSine, 33>},
+    {"sine double", 1148, true, &MakeOne<CInstStreamOscSineDouble, 1148>},
+    {"ramp", 32, false, &MakeOne<CInstStreamRamp, 32>},
+};
+
+// One frequency sample that is not a number (or infinite, or huge) leaves nothing in
+// the oscillator's state: it stays finite and sounds again with the next valid one.
+TEST(Oscillators, OneBadFrequencySampleLeavesTheOscillatorSounding) {
+  for (const OscillatorRow& row : kOscillators)
+    for (float bad : kHostileValues) {
+      SCOPED_TRACE(std::string(row.name) + " at " + Describe(bad));
+      PrimitiveRig rig;
+      CInst* osc = row.make(rig);
+      Lanes& freq = rig.Source(osc, 0, row.isDouble ? kDoubleSourceId : kFloatSourceId);
+      Lanes& out = rig.Sink(osc, 0, row.isDouble);
+      rig.Rebuild();
+      auto set = [&](float f) {
+        for (int k = 0; k < 4; ++k) {
+          if (row.isDouble) freq.d[k] = (double)f;
+          else freq.f()[k] = f;
+        }
+      };
+      auto value = [&](int k) { return row.isDouble ? out.d[k] : (double)out.f()[k]; };
+      set(0.01f);
+      rig.Run(16);
+      set(bad);
+      rig.Run();
+      set(0.01f);
+      double lowest = INFINITY, highest = -INFINITY;
+      for (int n = 0; n < 200; ++n) {
+        rig.Run();
+        for (int k = 0; k < 4; ++k) ASSERT_TRUE(std::isfinite(value(k))) << "sample " << n << " lane " << k;
+        lowest = std::min(lowest, value(0));
+        highest = std::max(highest, value(0));
+      }
+      EXPECT_GT(highest - lowest, 0.5) << "silent after the bad sample";
+    }
+}
+
+// Every primitive of the example that reads a built-in table (the saw, the biquad's
+// coefficients; the sine of the tone example) gives finite samples whatever one
+// of its inputs holds, the others at usual values, and after it.
+TEST(ExamplePrimitives, EveryInputValueGivesFiniteSamples) {
+  struct Row {
+    const char* name;
+    CInst* (*make)(PrimitiveRig&);
+    int inputs;
+    int outputs;
+    float usual[2];
+  };
+  const Row rows[] = {
+      {"saw", &MakeOne<CInstStreamOscSaw, 27>, 2, 1, {0.01f, 0.0f}},
+      {"coefficients", &MakeOne<CInstStreamBiquadCoefs, 41>, 2, 5, {0.25f, 0.707f}},
+      {"sine", &MakeOne<CInstStreamOscSine, 33>, 2, 1, {0.01f, 0.0f}},
+  };
+  for (const Row& row : rows)
+    for (int in = 0; in < row.inputs; ++in)
+      for (float bad : kHostileValues) {
+        SCOPED_TRACE(std::string(row.name) + " input " + std::to_string(in) + " at " + Describe(bad));
+        PrimitiveRig rig;
+        CInst* inst = row.make(rig);
+        Lanes* inputs[2];
+        for (int i = 0; i < row.inputs; ++i) inputs[i] = &rig.FloatSource(inst, i, row.usual[i]);
+        Lanes* outputs[5];
+        for (int o = 0; o < row.outputs; ++o) outputs[o] = &rig.Sink(inst, o);
+        rig.Rebuild();
+        for (int n = 0; n < 64; ++n) {
+          const bool hostile = n >= 8 && n < 32;
+          for (int k = 0; k < 4; ++k) inputs[in]->f()[k] = hostile ? bad : row.usual[in];
+          rig.Run();
+          for (int o = 0; o < row.outputs; ++o)
+            for (int k = 0; k < 4; ++k)
+              ASSERT_TRUE(std::isfinite(outputs[o]->f()[k])) << "sample " << n << " output " << o << " lane " << k;
+        }
+      }
 }
 
 }  // namespace

@@ -18,7 +18,6 @@ class SchematicWindowTest : public X11HostTest {
     StartupGdiplus();
     InstallSchematicWindow();
     ResetKeyStates();
-    CSchematicWnd::ForgetLastPointer();
   }
 };
 

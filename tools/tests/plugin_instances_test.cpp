@@ -55,15 +55,27 @@ class PluginInstances : public ::testing::Test {
     options.blockSize = kBlock;
     options.seconds = seconds;
     options.toneHz = 0;
-    options.midi = qm::ChordPhrase(kRate, 0.02, 0.25);
+    // The chord starts with the first block, as a host's first play does.
+    options.midi = qm::ChordPhrase(kRate, 0.0, 0.25);
     return options;
   }
 
-  static qm::CRenderedAudio Play(const std::string& plugin, bool set) {
+  static qm::CRenderedAudio Play(const std::string& plugin, bool set) { return Play(plugin, Options(set)); }
+  static qm::CRenderedAudio Play(const std::string& plugin, const qm::tools::CPlayOptions& options) {
     qm::CRenderedAudio out;
     std::string error;
-    EXPECT_TRUE(qm::tools::PlayBundleOffline(plugin, Options(set), out, error)) << error;
+    EXPECT_TRUE(qm::tools::PlayBundleOffline(plugin, options, out, error)) << error;
     return out;
+  }
+  // Instances between the others whose host first turns every parameter to an end
+  // (the volume down, the filter shut; then all up), and back to the values the
+  // others take where they take set ones.
+  static void PlayAtTheEnds(const std::string& plugin, bool set) {
+    for (float end : {0.0f, 1.0f}) {
+      qm::tools::CPlayOptions options = Options(set);
+      for (int i = 0; i < 5; ++i) options.parameters.insert(options.parameters.begin(), {i, end});
+      (void)Play(plugin, options);
+    }
   }
 
   struct Form {
@@ -113,6 +125,7 @@ TEST_F(PluginInstances, InstancesMadeInARowRenderTheFirstOnesSamples) {
     ExpectSound(first);
     for (int n = 2; n <= kInstances; ++n) {
       SCOPED_TRACE(n);
+      if (n == 3) PlayAtTheEnds(form.path, form.set);
       const qm::CRenderedAudio later = Play(form.path, form.set);
       EXPECT_EQ(Differing(first, later), 0u) << "of " << first.samples.size() << " samples";
     }

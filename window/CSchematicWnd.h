@@ -196,6 +196,8 @@ class CSchematicWnd : public CX11Window,
   // True until the window gets a key message of its own: until then the editor
   // shell passes the keys the host reports to the engine.
   bool TakesHostKeys() const { return m_hostKey; }
+  // Forgets the process-wide last pointer position (as a schematic window's end does).
+  static void ForgetLastPointer();
 
   // ---- drops (CSchematicWndDrop.cpp) ----
   DWORD OnDataDragEnter(CDragData& data, DWORD keyState, const Gdiplus::Point& point);
@@ -336,8 +338,8 @@ class CSchematicWnd : public CX11Window,
   void ApplyPointerHints(int x, int y);
 
  private:
-  // Whether the point repeats the last one this window saw (stored now).
-  bool TakeRepeatedPointer(int x, int y);
+  // Whether the point repeats the last one any schematic window saw (stored now).
+  static bool TakeRepeatedPointer(int x, int y);
   // The item becomes the captured one unless one is, and gets the press (kind 0 or 5).
   // Whether the item took the press.
   bool CaptureAndSend(const CSchematicItemRef& item, int kind, const CPointF& p, float z);
@@ -405,11 +407,6 @@ class CSchematicWnd : public CX11Window,
   // Input state.
   Gdiplus::Point m_pressPoint, m_currentPoint, m_previousPoint;
   bool m_leaveArmed = false;
-  // The last pointer position this window saw, packed (x high, y low), or none: a
-  // position holds for its own window only, so a new editor of a library already
-  // loaded (a second instance) takes its first move, wherever the one before it
-  // last saw the pointer.
-  uint64_t m_lastPointer = UINT64_MAX;
   bool m_buttonHeld = false;
   CSchematicItemRef m_capturedItem;
   CSchematicItemRef m_hoveredItem;

@@ -4,6 +4,7 @@
 // the engine's keyboard listeners and, when nobody takes them in the plug-ins, on to
 // the host's window; the pointer takes the shape a control asks for. The editing
 // gestures of the authoring mode hook in here as the editor grows them.
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 
@@ -24,6 +25,11 @@ namespace {
 
 constexpr int kArrowCursor = 32512;
 constexpr int VK_F10 = 0x79;
+
+// The last pointer position any schematic window saw, packed in one word: windows
+// of two editors can be served by two threads (the host's run loop and ours), so
+// the position is read and written whole.
+std::atomic<uint64_t> g_lastPointer{UINT64_MAX};
 
 uint64_t Pack(int x, int y) { return (uint64_t)(uint32_t)x << 32 | (uint32_t)y; }
 
@@ -50,10 +56,10 @@ UINT ModifierFlags() {
 
 bool CSchematicWnd::TakeRepeatedPointer(int x, int y) {
   const uint64_t now = Pack(x, y);
-  const bool repeated = m_lastPointer == now;
-  m_lastPointer = now;
-  return repeated;
+  return g_lastPointer.exchange(now) == now;
 }
+
+void CSchematicWnd::ForgetLastPointer() { g_lastPointer.store(UINT64_MAX); }
 
 bool CSchematicWnd::HandleInput(UINT message, WPARAM wParam, LPARAM lParam) {
   const UINT flags = (UINT)(wParam & 0xFFFF);
@@ -133,7 +139,7 @@ bool CSchematicWnd::PreTranslateMessage(UINT message, WPARAM wParam, LPARAM lPar
 
 void CSchematicWnd::DispatchMouseMove(UINT flags, int x, int y, bool realMove) {
   if (realMove && TakeRepeatedPointer(x, y)) return;
-  if (!realMove) m_lastPointer = Pack(x, y);
+  if (!realMove) g_lastPointer.store(Pack(x, y));
   // An in-place editor or control open inside the window has the pointer.
   if (HasChildWindows()) return;
   // An editing gesture follows the pointer, outside the window lock: its changes take

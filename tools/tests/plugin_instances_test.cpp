@@ -68,12 +68,16 @@ class PluginInstances : public ::testing::Test {
     return out;
   }
   // Instances between the others whose host first turns every parameter to an end
-  // (the volume down, the filter shut; then all up), and back to the values the
-  // others take where they take set ones.
+  // (the volume down, the filter shut; then all up, at another rate and block size),
+  // and back to the values the others take where they take set ones.
   static void PlayAtTheEnds(const std::string& plugin, bool set) {
     for (float end : {0.0f, 1.0f}) {
       qm::tools::CPlayOptions options = Options(set);
       for (int i = 0; i < 5; ++i) options.parameters.insert(options.parameters.begin(), {i, end});
+      if (end > 0) {
+        options.sampleRate = 96000.0;
+        options.blockSize = 64;
+      }
       (void)Play(plugin, options);
     }
   }

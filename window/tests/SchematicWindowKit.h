@@ -18,6 +18,7 @@ class SchematicWindowTest : public X11HostTest {
     StartupGdiplus();
     InstallSchematicWindow();
     ResetKeyStates();
+    CSchematicWnd::ForgetLastPointer();
   }
 };
 

@@ -36,6 +36,7 @@ class AuthoringFrameTest : public X11HostTest {
     StartupGdiplus();
     InstallSchematicWindow();
     ResetKeyStates();
+    CSchematicWnd::ForgetLastPointer();
     DeleteFolderRecursive(GetModuleFolder(MODULE_FOLDER_USER));
     m_library = std::make_unique<CSynth>();
     m_engine = std::make_unique<CSynth>();

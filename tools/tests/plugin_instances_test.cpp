@@ -17,10 +17,12 @@
 #include "app/OfflineAudio.h"
 #include "platform/tests/ScratchFiles.h"
 #include "tools/COfflinePlayer.h"
+#include "tools/tests/RenderedChord.h"
 #include "tools/tests/ToolRun.h"
 
 namespace {
 
+using qm::test::ExpectChordSounds;
 using qm::test::RunTool;
 
 constexpr double kRate = 48000.0;
@@ -98,14 +100,6 @@ class PluginInstances : public ::testing::Test {
 
 qm::test::ScratchFolder* PluginInstances::s_folder = nullptr;
 
-// The chord sounds in every sample a number, from its first block on.
-void ExpectSound(const qm::CRenderedAudio& audio) {
-  ASSERT_GT(audio.Frames(), 0);
-  size_t notNumbers = 0;
-  for (float s : audio.samples) notNumbers += std::isfinite(s) ? 0 : 1;
-  EXPECT_EQ(notNumbers, 0u);
-  EXPECT_GT(qm::MeasureLevels(audio).peak, 0.001);
-}
 
 // How many of `later`'s first samples differ from `first`'s.
 size_t Differing(const qm::CRenderedAudio& first, const qm::CRenderedAudio& later) {
@@ -126,7 +120,7 @@ TEST_F(PluginInstances, InstancesMadeInARowRenderTheFirstOnesSamples) {
     std::string error;
     ASSERT_TRUE(holder.Open(form.path, Options(form.set), error)) << error;
     const qm::CRenderedAudio first = Play(form.path, form.set);
-    ExpectSound(first);
+    ExpectChordSounds(first);
     for (int n = 2; n <= kInstances; ++n) {
       SCOPED_TRACE(n);
       if (n == 3) PlayAtTheEnds(form.path, form.set);
@@ -144,7 +138,7 @@ TEST_F(PluginInstances, InstancesMadeWhileAnotherPlaysOnASecondThreadRenderTheSa
   for (const Form& form : Forms()) {
     SCOPED_TRACE(form.name);
     const qm::CRenderedAudio first = Play(form.path, form.set);
-    ExpectSound(first);
+    ExpectChordSounds(first);
 
     qm::tools::COfflinePlayer playing;
     std::string error;
@@ -184,7 +178,7 @@ TEST_F(PluginInstances, InstancesOpenTogetherRenderTheSameSamples) {
   for (const Form& form : Forms()) {
     SCOPED_TRACE(form.name);
     const qm::CRenderedAudio first = Play(form.path, form.set);
-    ExpectSound(first);
+    ExpectChordSounds(first);
     std::vector<std::unique_ptr<qm::tools::COfflinePlayer>> players;
     std::vector<qm::CRenderedAudio> rendered(kInstances);
     std::string error;

@@ -206,6 +206,10 @@ void CSchematicWnd::OnDestroy() {
   m_pollTimer = 0;
   RevokeDropTarget();
   m_toolTip.Destroy();
+  // The last position goes with the window that saw it: an editor opened in its
+  // place, under a pointer that has not moved (a second instance of the library, the
+  // editor closed and opened again), takes its first move, and its hover and wheel.
+  ForgetLastPointer();
 }
 
 void CSchematicWnd::OnTimer(UINT_PTR id) {

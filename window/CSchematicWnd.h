@@ -192,7 +192,7 @@ class CSchematicWnd : public CX11Window,
   // True until the window gets a key message of its own: until then the editor
   // shell passes the keys the host reports to the engine.
   bool TakesHostKeys() const { return m_hostKey; }
-  // Forgets the process-wide last pointer position (tests start from none).
+  // Forgets the process-wide last pointer position (as a schematic window's end does).
   static void ForgetLastPointer();
 
   // ---- drops (CSchematicWndDrop.cpp) ----

@@ -892,6 +892,37 @@ TEST_F(ExamplePanelInHost, TheKnobsWheelResetAndFineDragAreEachOneHostEdit) {
   }
 }
 
+// A library already loaded in this process gives a second instance, whose editor the
+// wheel reaches as it reaches the first one's, in both interfaces: one notch up on the
+// Cutoff knob is one host edit of a fiftieth, in the first instance and in the next.
+TEST_F(ExamplePanelInHost, TheWheelReachesTheKnobOfASecondInstanceOfALibrary) {
+  if (!Ready()) return;
+  const ExportedExamples& examples = ExportedExamples::Get();
+  const int cutoff = CutoffIndex(examples.synthVst3);
+  ASSERT_GE(cutoff, 0);
+  const std::string vst2 = m_scratch.Path() + "/Second.so";
+  fs::copy_file(examples.synthVst2, vst2, fs::copy_options::overwrite_existing);
+  const std::vector<std::string> one = {"begin", "perform", "end"};
+  for (const std::string& plugin : {m_bundle, vst2}) {
+    SCOPED_TRACE(plugin);
+    for (int instance = 1; instance <= 2; ++instance) {
+      SCOPED_TRACE(instance);
+      CHostedSynth synth(plugin);
+      ASSERT_TRUE(synth.Opened());
+      ASSERT_TRUE(synth.OpenEditor(m_host));
+      MoveTo(synth, kDiscX, kDiscY);
+      synth.ForgetEdits();
+      XTestFakeButtonEvent(m_x, 4, True, CurrentTime);
+      XTestFakeButtonEvent(m_x, 4, False, CurrentTime);
+      XSync(m_x, False);
+      synth.Idle(2);
+      EXPECT_EQ(synth.Gesture(cutoff), one);
+      EXPECT_NEAR(synth.LastValue(cutoff), 0.47, 1e-4);
+      synth.CloseEditor();
+    }
+  }
+}
+
 // The host closes the editor in the middle of a knob's drag and the button goes up
 // while it is closed. Once the editor is open again, bare moves over and across the
 // knob only hover: the host hears of no edit, nothing holds the pointer (the window

@@ -13,10 +13,12 @@
 #include "platform/tests/ScratchFiles.h"
 #include "runnel/CProgramRuntime.h"
 #include "tools/COfflinePlayer.h"
+#include "tools/tests/RenderedChord.h"
 #include "tools/tests/ToolRun.h"
 
 namespace {
 
+using qm::test::ExpectChordSounds;
 using qm::test::RunTool;
 
 constexpr double kRate = 48000.0;
@@ -82,15 +84,6 @@ class ModuleReentry : public ::testing::Test {
 
 qm::test::ScratchFolder* ModuleReentry::s_folder = nullptr;
 
-// The chord sounds, and every sample is a number.
-void ExpectSound(const qm::CRenderedAudio& audio) {
-  ASSERT_GT(audio.Frames(), 0);
-  size_t notNumbers = 0;
-  for (float s : audio.samples) notNumbers += std::isfinite(s) ? 0 : 1;
-  EXPECT_EQ(notNumbers, 0u);
-  EXPECT_GT(qm::MeasureLevels(audio).peak, 0.001);
-}
-
 TEST_F(ModuleReentry, EachFormRendersTheSameSamplesAfterItsModuleWasLeftAndEnteredAgain) {
   struct Row {
     const char* name;
@@ -105,7 +98,7 @@ TEST_F(ModuleReentry, EachFormRendersTheSameSamplesAfterItsModuleWasLeftAndEnter
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     const qm::CRenderedAudio first = row.program ? RunProgram(row.path) : PlayPlugin(row.path);
-    ExpectSound(first);
+    ExpectChordSounds(first);
     // A third life as well: pluginval enters twice before it plays.
     for (int life = 2; life <= 3; ++life) {
       SCOPED_TRACE(life);

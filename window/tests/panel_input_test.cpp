@@ -493,8 +493,9 @@ TEST_F(PanelInput, AControlsTextArmsTheToolTipOverItsModule) {
 }
 
 // Two editors served by two threads (a host's run loop and our own UI thread) share
-// the last pointer position: a move repeated on the other thread's window is dropped
-// too, and moving both at once is no race.
+// the last pointer position while both are open, and moving both at once is no race;
+// an editor closed takes the position with it: the next one, opened under the same
+// point, takes its first move there.
 TEST_F(PanelInput, TwoEditorsOnTwoThreadsShareTheLastPointerPosition) {
   if (!Ready()) return;
   struct Editor {
@@ -529,9 +530,26 @@ TEST_F(PanelInput, TwoEditorsOnTwoThreadsShareTheLastPointerPosition) {
   std::thread([&] { moves(first, {cx + 20}); }).join();
   second.log.clear();
   std::thread([&] { moves(second, {cx + 20}); }).join();
-  EXPECT_TRUE(second.log.empty());
-  std::thread([&] { moves(second, {cx + 21}); }).join();
   EXPECT_FALSE(second.log.empty());
+  // Both open: the same point on the other thread's window is dropped.
+  LoggingWnd open;
+  open.BindEngine(&first.engine);
+  ASSERT_TRUE(open.Create(400, 160));
+  open.Send(WM_MOUSEMOVE, 0, PointParam(cx + 21, cy));
+  second.log.clear();
+  std::thread([&] {
+    LoggingWnd window;
+    window.BindEngine(&second.engine);
+    if (!window.Create(400, 160)) return;
+    window.Send(WM_MOUSEMOVE, 0, PointParam(cx + 21, cy));
+    EXPECT_TRUE(second.log.empty());
+    window.Send(WM_MOUSEMOVE, 0, PointParam(cx + 22, cy));
+    EXPECT_FALSE(second.log.empty());
+    window.Destroy();
+    window.UnbindEngine();
+  }).join();
+  open.Destroy();
+  open.UnbindEngine();
 }
 
 }  // namespace

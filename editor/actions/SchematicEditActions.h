@@ -173,7 +173,6 @@ class CSchematicActionMoveLink : public CSchematicAction {
  private:
   CSchematicItemRef m_from, m_to;
   int m_fromInput, m_toInput;
-  int m_fromPlace = -1;  // the link's place in the "from" input's list before do
 };
 
 // The link's ends, by which a copy finds its link in another module.

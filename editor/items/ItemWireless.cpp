@@ -19,8 +19,8 @@ namespace {
 
 // Wireless flags: any wireless end; a wireless input; an internal wireless output; a
 // module holding external outputs; an external wireless output.
-constexpr int kWireless = 0x10, kInput = 0x11, kInternalOutput = 0x16, kHoldsExternal = 0x22,
-              kExternalOutput = 0x1a;
+[[maybe_unused]] constexpr int kWireless = 0x10;  // kept with its table: the flags' common bit
+constexpr int kInput = 0x11, kInternalOutput = 0x16, kHoldsExternal = 0x22, kExternalOutput = 0x1a;
 // Type ids of the static and the dynamic wireless input.
 constexpr int kStaticWirelessIn = 402, kDynamicWirelessIn = 703;
 constexpr int kViewType = 7;

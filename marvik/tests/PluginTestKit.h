@@ -12,7 +12,7 @@
 namespace qm::test {
 
 // A host's queue of one parameter's points in a block, as the SDK hands it over.
-class CPointQueue : public qm::tools::CHostObject<vst3::IParamValueQueue> {
+class CPointQueue final : public qm::tools::CHostObject<vst3::IParamValueQueue> {
  public:
   CPointQueue(vst3::ParamID id, std::vector<std::pair<vst3::int32, double>> points)
       : m_id(id), m_points(std::move(points)) {}

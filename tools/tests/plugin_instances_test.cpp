@@ -190,7 +190,7 @@ TEST_F(PluginInstances, InstancesOpenTogetherRenderTheSameSamples) {
     }
     for (int done = 0; done < first.Frames(); done += kBlock)
       for (int n = 0; n < kInstances; ++n)
-        ASSERT_TRUE(players[(size_t)n]->RenderBlock(std::min(kBlock, first.Frames() - done), rendered[(size_t)n], error))
+        ASSERT_TRUE(players[(size_t)n]->RenderBlock((int)std::min<long long>(kBlock, first.Frames() - done), rendered[(size_t)n], error))
             << error;
     for (int n = 0; n < kInstances; ++n) {
       SCOPED_TRACE(n);

@@ -75,7 +75,7 @@ class CToolboxItemsWnd : public CGraphicsControlWnd, public IToolboxItemsWnd {
   void PaintCountBadge(Gdiplus::Graphics* graphics);
   void PaintScrollBar(Gdiplus::Graphics* graphics);
 
-  CToolbox* m_toolbox;
+  [[maybe_unused]] CToolbox* m_toolbox;  // the toolbox the items come from
   std::vector<CGOToolboxItem*> m_items;
   float m_offset = 0;
   float m_scrollFraction = 0;

@@ -30,7 +30,10 @@ CFileException::CFileException(int cause, CString fileName, int osError)
   m_text = "file exception " + std::to_string(cause) + ": " + m_strFileName.GetString();
 }
 
-CFile::~CFile() { Close(); }
+CFile::~CFile() {
+  // A file still open here was abandoned (an exception on the way): nothing to report to.
+  if (m_fp) std::fclose(m_fp);
+}
 
 bool CFile::Open(const char* fileName, UINT flags, CFileException* error) {
   Close();
@@ -85,12 +88,15 @@ void CFile::SetLength(ULONGLONG length) {
 }
 
 void CFile::Flush() {
-  if (m_fp) std::fflush(m_fp);
+  if (m_fp && std::fflush(m_fp) != 0) throw CFileException(CFileException::genericException, m_path, errno);
 }
 
+// Written bytes may wait in the stream's buffer until here: a full disk shows only now.
 void CFile::Close() {
-  if (m_fp) std::fclose(m_fp);
+  if (!m_fp) return;
+  const int closed = std::fclose(m_fp);
   m_fp = nullptr;
+  if (closed != 0) throw CFileException(CFileException::genericException, m_path, errno);
 }
 
 CMemFile::CMemFile(const BYTE* data, size_t size) : m_data(data, data + size) {}

@@ -74,6 +74,21 @@ TEST(Archive, ErrorsCarryTheirCause) {
   }
 }
 
+// A full disk takes buffered bytes at the close: the close must say so, not the next reader.
+TEST(Archive, AWriteThatTheDiskRefusesFailsAtTheLatestWhenTheFileCloses) {
+  CFile file;
+  ASSERT_TRUE(file.Open("/dev/full", CFile::modeWrite | CFile::typeBinary));
+  const BYTE bytes[64] = {};
+  bool refused = false;
+  try {
+    file.Write(bytes, sizeof bytes);
+    file.Close();
+  } catch (const CFileException&) {
+    refused = true;
+  }
+  EXPECT_TRUE(refused);
+}
+
 TEST(ArchiveString, HugeLengthIsRefusedBeforeAllocating) {
   const BYTE data[] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F, 'a'};
   CMemFile in(data, sizeof data);

@@ -18,6 +18,7 @@
 #include "platform/jack_flat.h"
 #include "platform/jack_log.h"
 #include "platform/log.h"
+#include "platform/turn_boundary.h"
 
 namespace qm {
 
@@ -202,7 +203,8 @@ class CJackAsioDriver : public IAsioDriver {
       const void* source = api.port_get_buffer(port.port, frames);
       if (source) std::memcpy(port.halves[half].data(), source, sizeof(float) * frames);
     }
-    if (fits && self->m_callbacks.bufferSwitch) self->m_callbacks.bufferSwitch(half, 1);
+    if (fits && self->m_callbacks.bufferSwitch)
+      (void)CatchTurn("JACK sound driver", [&] { self->m_callbacks.bufferSwitch(half, 1); });
     for (Port& port : self->m_ports) {
       if (port.isInput) continue;
       void* target = api.port_get_buffer(port.port, frames);

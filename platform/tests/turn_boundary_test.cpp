@@ -13,8 +13,10 @@
 #include "platform/asio_offline.h"
 #include "platform/check.h"
 #include "platform/dsound_offline.h"
+#include "platform/folder_changes.h"
 #include "platform/log.h"
 #include "platform/mmtimer.h"
+#include "platform/tests/ScratchFiles.h"
 #include "platform/tests/ShippedChecks.h"
 
 namespace {
@@ -65,6 +67,24 @@ std::function<void()> StartOfflineDirectSound() {
   return [backend] { backend->StopTimer(); };
 }
 
+// Changes made before Run are queued for it: one report per change, each a turn.
+std::function<void()> StartFolderWatcher() {
+  struct Watch {
+    qm::test::ScratchFolder folder{"qm-turns"};
+    std::unique_ptr<CFolderChangeReader> reader;
+    std::thread thread;
+  };
+  auto watch = std::make_shared<Watch>();
+  watch->reader = std::make_unique<CFolderChangeReader>(watch->folder.Path());
+  EXPECT_TRUE(watch->reader->IsOpen());
+  for (const char* name : {"a", "b", "c", "d"}) qm::test::WriteText(watch->folder / name, "x");
+  watch->thread = std::thread([watch = watch.get()] { watch->reader->Run([](const std::string&) { Turn(); }); });
+  return [watch] {
+    watch->reader->Stop();
+    watch->thread.join();
+  };
+}
+
 TEST(TurnBoundary, AFailedCheckInATurnEndsOnlyThatTurnAndTheLoopGoesOn) {
   struct Row {
     const char* loop;
@@ -73,6 +93,7 @@ TEST(TurnBoundary, AFailedCheckInATurnEndsOnlyThatTurnAndTheLoopGoesOn) {
       {"Multimedia timer", &StartMmTimer},
       {"Offline sound driver", &StartOfflineAsio},
       {"Offline sound timer", &StartOfflineDirectSound},
+      {"Folder watcher", &StartFolderWatcher},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.loop);

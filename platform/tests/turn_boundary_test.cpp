@@ -1,5 +1,5 @@
 // The loops the platform layer runs on threads of its own (the multimedia timer, the
-// offline sound drivers' paced threads): a turn that fails a check, as the shipped
+// offline sound drivers' paced threads, the ALSA timer, the folder watcher): a turn that fails a check, as the shipped
 // libraries fail one, logs one line and ends only that turn; the loop goes on and
 // runs the next.
 #include <gtest/gtest.h>
@@ -12,6 +12,7 @@
 
 #include "platform/asio_offline.h"
 #include "platform/check.h"
+#include "platform/dsound_device.h"
 #include "platform/dsound_offline.h"
 #include "platform/folder_changes.h"
 #include "platform/log.h"
@@ -67,6 +68,13 @@ std::function<void()> StartOfflineDirectSound() {
   return [backend] { backend->StopTimer(); };
 }
 
+// The ALSA timer turns with no stream open: its block is the tick alone.
+std::function<void()> StartAlsaTimer() {
+  std::shared_ptr<qm::IDsBackend> alsa(qm::CreateAlsaDsBackend());
+  EXPECT_TRUE(alsa->StartTimer(2, &OnTick, nullptr));
+  return [alsa] { alsa->StopTimer(); };
+}
+
 // Changes made before Run are queued for it: one report per change, each a turn.
 std::function<void()> StartFolderWatcher() {
   struct Watch {
@@ -93,6 +101,7 @@ TEST(TurnBoundary, AFailedCheckInATurnEndsOnlyThatTurnAndTheLoopGoesOn) {
       {"Multimedia timer", &StartMmTimer},
       {"Offline sound driver", &StartOfflineAsio},
       {"Offline sound timer", &StartOfflineDirectSound},
+      {"ALSA sound timer", &StartAlsaTimer},
       {"Folder watcher", &StartFolderWatcher},
   };
   for (const Row& row : rows) {

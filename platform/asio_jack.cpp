@@ -222,12 +222,13 @@ class CJackAsioDriver : public IAsioDriver {
     auto* self = static_cast<CJackAsioDriver*>(arg);
     const int32_t old = self->m_period.exchange((int32_t)frames);
     if (old != (int32_t)frames && self->m_callbacks.asioMessage && !self->m_ports.empty())
-      self->m_callbacks.asioMessage(3, 0, nullptr, nullptr);
+      (void)CatchTurn("JACK sound driver", [&] { self->m_callbacks.asioMessage(3, 0, nullptr, nullptr); });
     return 0;
   }
   static void LatencyChanged(JackLatencyCallbackMode, void* arg) {
     auto* self = static_cast<CJackAsioDriver*>(arg);
-    if (self->m_callbacks.asioMessage && !self->m_ports.empty()) self->m_callbacks.asioMessage(6, 0, nullptr, nullptr);
+    if (self->m_callbacks.asioMessage && !self->m_ports.empty())
+      (void)CatchTurn("JACK sound driver", [&] { self->m_callbacks.asioMessage(6, 0, nullptr, nullptr); });
   }
 
   jack_client_t* m_client = nullptr;

@@ -18,6 +18,7 @@
 #include "platform/jack_flat.h"
 #include "platform/jack_log.h"
 #include "platform/log.h"
+#include "platform/turn_boundary.h"
 
 namespace qm {
 
@@ -202,7 +203,8 @@ class CJackAsioDriver : public IAsioDriver {
       const void* source = api.port_get_buffer(port.port, frames);
       if (source) std::memcpy(port.halves[half].data(), source, sizeof(float) * frames);
     }
-    if (fits && self->m_callbacks.bufferSwitch) self->m_callbacks.bufferSwitch(half, 1);
+    if (fits && self->m_callbacks.bufferSwitch)
+      (void)CatchTurn("JACK sound driver", [&] { self->m_callbacks.bufferSwitch(half, 1); });
     for (Port& port : self->m_ports) {
       if (port.isInput) continue;
       void* target = api.port_get_buffer(port.port, frames);
@@ -220,12 +222,13 @@ class CJackAsioDriver : public IAsioDriver {
     auto* self = static_cast<CJackAsioDriver*>(arg);
     const int32_t old = self->m_period.exchange((int32_t)frames);
     if (old != (int32_t)frames && self->m_callbacks.asioMessage && !self->m_ports.empty())
-      self->m_callbacks.asioMessage(3, 0, nullptr, nullptr);
+      (void)CatchTurn("JACK sound driver", [&] { self->m_callbacks.asioMessage(3, 0, nullptr, nullptr); });
     return 0;
   }
   static void LatencyChanged(JackLatencyCallbackMode, void* arg) {
     auto* self = static_cast<CJackAsioDriver*>(arg);
-    if (self->m_callbacks.asioMessage && !self->m_ports.empty()) self->m_callbacks.asioMessage(6, 0, nullptr, nullptr);
+    if (self->m_callbacks.asioMessage && !self->m_ports.empty())
+      (void)CatchTurn("JACK sound driver", [&] { self->m_callbacks.asioMessage(6, 0, nullptr, nullptr); });
   }
 
   jack_client_t* m_client = nullptr;

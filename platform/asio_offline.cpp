@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/turn_boundary.h"
+
 namespace qm {
 
 CAsioOfflineDriver::~CAsioOfflineDriver() { stop(); }
@@ -116,7 +118,7 @@ void CAsioOfflineDriver::RunBlock() {
   std::lock_guard<std::mutex> lock(m_blockMutex);
   if (!m_started.load() || !m_callbacks.bufferSwitch) return;
   m_lastHalf = m_half;
-  m_callbacks.bufferSwitch(m_half, 1);
+  (void)CatchTurn("Offline sound driver", [&] { m_callbacks.bufferSwitch(m_half, 1); });
   m_half ^= 1;
   m_blocks.fetch_add(1);
 }

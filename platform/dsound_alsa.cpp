@@ -20,6 +20,7 @@
 #include "platform/alsa_flat.h"
 #include "platform/dsound_device.h"
 #include "platform/log.h"
+#include "platform/turn_boundary.h"
 
 namespace qm {
 namespace {
@@ -186,8 +187,11 @@ class CAlsaBackend : public IDsBackend {
         std::this_thread::sleep_until(next);
         // The rings are opened before the timer starts and closed after it stops,
         // so the list holds still while this thread runs.
-        for (CAlsaRing* ring : m_rings) ring->Move();
-        if (m_timerRunning.load()) m_tick(m_user);
+        // A block that fails (a failed check) ends only that block: the stream goes on.
+        (void)CatchTurn("ALSA sound timer", [&] {
+          for (CAlsaRing* ring : m_rings) ring->Move();
+          if (m_timerRunning.load()) m_tick(m_user);
+        });
       }
     });
     return true;

@@ -4,6 +4,8 @@
 #include <chrono>
 #include <cstring>
 
+#include "platform/turn_boundary.h"
+
 namespace qm {
 
 class CDsOfflineBackend::Ring : public IDsRing {
@@ -123,7 +125,7 @@ void CDsOfflineBackend::Pump(int n) {
   for (int i = 0; i < n; ++i) {
     std::lock_guard<std::mutex> lock(m_mutex);
     Advance(m_periodFrames);
-    if (m_timerRunning.load() && m_tick) m_tick(m_user);
+    if (m_timerRunning.load() && m_tick) (void)CatchTurn("Offline sound timer", [&] { m_tick(m_user); });
   }
 }
 

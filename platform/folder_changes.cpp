@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "platform/turn_boundary.h"
+
 namespace {
 
 constexpr uint32_t kWatchedEvents =
@@ -81,19 +83,19 @@ void CFolderChangeReader::Run(const std::function<void(const std::string&)>& rep
       for (ssize_t at = 0; at + (ssize_t)sizeof(inotify_event) <= got;) {
         const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
         at += (ssize_t)sizeof(inotify_event) + event->len;
-        if (event->mask & IN_IGNORED) {
-          m_folders.erase(event->wd);
-          continue;
-        }
-        const auto folder = m_folders.find(event->wd);
-        if (folder == m_folders.end() || event->len == 0) continue;
-        const std::string relative = JoinRelative(folder->second, event->name);
-        if ((event->mask & IN_ISDIR) && (event->mask & (IN_CREATE | IN_MOVED_TO))) {
+        // One change per turn: a report that fails a check loses that change only.
+        (void)qm::CatchTurn("Folder watcher", [&] {
+          if (event->mask & IN_IGNORED) {
+            m_folders.erase(event->wd);
+            return;
+          }
+          const auto folder = m_folders.find(event->wd);
+          if (folder == m_folders.end() || event->len == 0) return;
+          const std::string relative = JoinRelative(folder->second, event->name);
           report(relative);
-          if (AddWatch(relative)) AddWatchTree(relative, &report);
-          continue;
-        }
-        report(relative);
+          if ((event->mask & IN_ISDIR) && (event->mask & (IN_CREATE | IN_MOVED_TO)) && AddWatch(relative))
+            AddWatchTree(relative, &report);
+        });
       }
     }
   }

@@ -16,6 +16,7 @@
 #include "platform/log.h"
 #include "platform/midi_backend.h"
 #include "platform/rtmidi_flat.h"
+#include "platform/turn_boundary.h"
 
 namespace qm {
 namespace {
@@ -134,7 +135,8 @@ class CRtMidiInput : public IMidiInputPort {
   void Own(RtMidiPtr p) { m_port = p; }
   static void Callback(double, const unsigned char* message, size_t size, void* user) {
     auto* self = static_cast<CRtMidiInput*>(user);
-    if (size) self->m_sink->OnPortMessage(message, size);
+    // One message per turn of the MIDI library's thread: one that fails a check is lost.
+    if (size) (void)CatchTurn("MIDI input", [&] { self->m_sink->OnPortMessage(message, size); });
   }
 
  private:

@@ -12,6 +12,7 @@
 
 #include "platform/detail/clock_wait.h"
 #include "platform/timers.h"
+#include "platform/turn_boundary.h"
 
 namespace {
 
@@ -184,7 +185,8 @@ class CMmTimerService final : public qm::detail::IClockWaiter {
     m_running = id;
     m_runningOn = self;
     lock.unlock();
-    callback(id, 0, user, 0, 0);
+    // A callback that fails ends only its own firing: the timer thread goes on.
+    (void)qm::CatchTurn("Multimedia timer", [&] { callback(id, 0, user, 0, 0); });
     lock.lock();
     m_running = 0;
     m_runningOn = std::thread::id();

@@ -1,7 +1,9 @@
 #include "runnel/CProgramPinsAudio.h"
 
 #include <algorithm>
+#include <cstring>
 
+#include "base/ErrorBoundary.h"
 #include "engine/CMidiMessage.h"
 #include "engine/root/CMidiDeviceTables.h"
 #include "engine/root/CSynth.h"
@@ -71,24 +73,29 @@ int CProgramPinsAudio::Process(unsigned frames, void* self) {
     audio->m_out[(size_t)i] = static_cast<float*>(api.port_get_buffer(audio->m_outputs[(size_t)i], frames));
   for (int i = 0; i < audio->m_inputCount; ++i)
     audio->m_in[(size_t)i] = static_cast<float*>(api.port_get_buffer(audio->m_inputs[(size_t)i], frames));
-  int done = 0;
-  if (audio->m_midi) {
-    void* midi = api.port_get_buffer(audio->m_midi, frames);
-    const uint32_t count = midi ? api.midi_get_event_count(midi) : 0;
-    for (uint32_t e = 0; e < count; ++e) {
-      jack_midi_event_t event{};
-      if (api.midi_event_get(&event, midi, e) != 0 || event.size < 1 || event.size > 3 || event.buffer[0] < 0x80)
-        continue;  // system exclusive and running status reach no host input either
-      // Each message reaches the module at its own sample.
-      const int at = std::clamp((int)event.time, done, (int)frames);
-      audio->Render(done, at - done);
-      done = at;
-      const int data1 = event.size > 1 ? event.buffer[1] & 0x7F : 0;
-      const int data2 = event.size > 2 ? event.buffer[2] & 0x7F : 0;
-      audio->m_engine.GetMidiDevices().ReceiveHostMidi(CMidiMessage::FromShortMessage(event.buffer[0], data1, data2));
+  // One block per turn: a block that fails a check is sent silent, the next one plays.
+  const bool ran = CatchAtBoundary("Program audio", [&] {
+    int done = 0;
+    if (audio->m_midi) {
+      void* midi = api.port_get_buffer(audio->m_midi, frames);
+      const uint32_t count = midi ? api.midi_get_event_count(midi) : 0;
+      for (uint32_t e = 0; e < count; ++e) {
+        jack_midi_event_t event{};
+        if (api.midi_event_get(&event, midi, e) != 0 || event.size < 1 || event.size > 3 || event.buffer[0] < 0x80)
+          continue;  // system exclusive and running status reach no host input either
+        // Each message reaches the module at its own sample.
+        const int at = std::clamp((int)event.time, done, (int)frames);
+        audio->Render(done, at - done);
+        done = at;
+        const int data1 = event.size > 1 ? event.buffer[1] & 0x7F : 0;
+        const int data2 = event.size > 2 ? event.buffer[2] & 0x7F : 0;
+        audio->m_engine.GetMidiDevices().ReceiveHostMidi(CMidiMessage::FromShortMessage(event.buffer[0], data1, data2));
+      }
     }
-  }
-  audio->Render(done, (int)frames - done);
+    audio->Render(done, (int)frames - done);
+  });
+  for (int i = 0; !ran && i < audio->m_outputCount; ++i)
+    if (audio->m_out[(size_t)i]) std::memset(audio->m_out[(size_t)i], 0, sizeof(float) * frames);
   return 0;
 }
 

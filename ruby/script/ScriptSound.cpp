@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <vector>
 
+#include "base/ErrorBoundary.h"
 #include "base/Processes.h"
 #include "platform/log.h"
 
@@ -105,34 +106,52 @@ bool CScriptSound::WaitForStarts(int count, std::chrono::milliseconds limit) {
   return m_changed.wait_for(lock, limit, [&] { return m_starts >= count; });
 }
 
+void CScriptSound::SetRunObserver(void (*observer)(int starts)) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_observer = observer;
+}
+
 void CScriptSound::Run(std::string player, std::string file, bool loop) {
-  for (;;) {
-    pid_t child;
-    {
-      std::lock_guard<std::mutex> lock(m_mutex);
-      if (m_stopping || (child = SpawnPlayer(player, file)) == 0) break;
-      m_child = child;
-      ++m_starts;
-      m_changed.notify_all();
-    }
-    // Waits for the end without reaping, so that Stop never signals a number that
-    // another process may have taken meanwhile.
-    siginfo_t info{};
-    while (::waitid(P_PID, (id_t)child, &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
-    }
-    int status = -1;
-    {
-      std::lock_guard<std::mutex> lock(m_mutex);
-      // Another waiter of the host's may have reaped it first: then its status is unknown.
-      if (::waitpid(child, &status, 0) != child) status = -1;
-      m_child = 0;
-    }
-    // A player that refused the file would otherwise be started again at once, for ever.
-    if (!loop || !WIFEXITED(status) || WEXITSTATUS(status) != 0) break;
+  for (bool again = true; again;) {
+    // One run of the player per turn: a failed check in it ends that run only, and a
+    // Sync caller is still answered below. A loop goes on after a failed run only if
+    // the player had started, so that a failure before the start cannot spin.
+    const int before = GetStarts();
+    if (!CatchAtBoundary("Script sound", [&] { again = RunPlayerOnce(player, file) && loop; }))
+      again = loop && GetStarts() > before;
   }
   std::lock_guard<std::mutex> lock(m_mutex);
   m_playing = false;
   m_changed.notify_all();
+}
+
+bool CScriptSound::RunPlayerOnce(const std::string& player, const std::string& file) {
+  pid_t child;
+  void (*observer)(int);
+  int starts;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_stopping || (child = SpawnPlayer(player, file)) == 0) return false;
+    m_child = child;
+    starts = ++m_starts;
+    observer = m_observer;
+    m_changed.notify_all();
+  }
+  // Waits for the end without reaping, so that Stop never signals a number that
+  // another process may have taken meanwhile.
+  siginfo_t info{};
+  while (::waitid(P_PID, (id_t)child, &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+  }
+  int status = -1;
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    // Another waiter of the host's may have reaped it first: then its status is unknown.
+    if (::waitpid(child, &status, 0) != child) status = -1;
+    m_child = 0;
+  }
+  if (observer) observer(starts);
+  // A player that refused the file would otherwise be started again at once, for ever.
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 }  // namespace qm::ruby

@@ -27,11 +27,16 @@ class CScriptSound {
   // How many players started so far, and a wait for a count (tests).
   int GetStarts() const;
   bool WaitForStarts(int count, std::chrono::milliseconds limit);
+  // Called on the player's thread after each run of the player has ended, with the
+  // count of starts (tests); nullptr for none.
+  void SetRunObserver(void (*observer)(int starts));
 
  private:
   CScriptSound() = default;
   ~CScriptSound();
   void Run(std::string player, std::string file, bool loop);
+  // One run: true when the player started and ended well.
+  bool RunPlayerOnce(const std::string& player, const std::string& file);
 
   mutable std::mutex m_mutex;
   std::condition_variable m_changed;
@@ -40,6 +45,7 @@ class CScriptSound {
   bool m_stopping = false;
   bool m_playing = false;  // the runner has not finished
   int m_starts = 0;
+  void (*m_observer)(int starts) = nullptr;
 };
 
 }  // namespace qm::ruby

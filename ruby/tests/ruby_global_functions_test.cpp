@@ -15,8 +15,10 @@
 #include "engine/root/CSynth.h"
 #include "platform/CX11Window.h"
 #include "platform/log.h"
+#include "platform/check.h"
 #include "platform/msgbox.h"
 #include "platform/tests/ScratchFiles.h"
+#include "platform/tests/ShippedChecks.h"
 #include "ruby/RubyScriptHost.h"
 #include "ruby/script/ScriptSound.h"
 #include "ruby/tests/RubyFlowKit.h"
@@ -252,6 +254,37 @@ TEST_F(RubySound, WithoutAPlayerNothingPlaysAndTheLogSaysSoOnce) {
   EXPECT_EQ(ScriptText(ruby, "[playSound('a.wav'), playSound('a.wav', 'SYNC')]"), CString("[true, true]"));
   EXPECT_EQ(qm::ruby::CScriptSound::Instance().GetStarts(), starts);
   EXPECT_LE(log.Count("no sound player"), 1);
+}
+
+// Each run of the player is one turn of the sound's thread: a run that fails a check
+// logs one line and ends only itself; a Sync call is answered and a loop plays on.
+int g_failFromStart = 0;
+void FailTheFirstRun(int starts) {
+  if (starts == g_failFromStart) QM_CHECK(starts != g_failFromStart, "a run of the sound that fails its check");
+}
+
+TEST_F(RubySound, AFailedCheckInARunEndsOnlyThatRun) {
+  qm::test::CShippedChecks shipped;
+  qm::ruby::CScriptSound& sound = qm::ruby::CScriptSound::Instance();
+  sound.SetRunObserver(&FailTheFirstRun);
+  struct Row {
+    const char* call;
+    int runs;  // starts waited for after the call
+  } rows[] = {
+      {"playSound('a.wav', 'SYNC')", 1},
+      {"playSound('a.wav', 'LOOP')", 3},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.call);
+    qm::LogRecorder log;
+    const int starts = sound.GetStarts();
+    g_failFromStart = starts + 1;
+    EXPECT_EQ(ScriptText(ruby, row.call), CString("true"));
+    EXPECT_TRUE(sound.WaitForStarts(starts + row.runs, std::chrono::seconds(20)));
+    sound.Stop();
+    EXPECT_EQ(log.Count("Script sound failed: check failed: a run of the sound that fails its check"), 1);
+  }
+  sound.SetRunObserver(nullptr);
 }
 
 // The goal lists stand in for the schematic reader: one text per line of the file;

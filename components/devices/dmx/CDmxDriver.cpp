@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "base/ErrorBoundary.h"
 #include "platform/ftdi_flat.h"
 
 namespace {
@@ -87,14 +88,17 @@ void CDmxDriver::Writer() {
     // The period counts from the start of a frame: about every 30 ms whatever the
     // writes take. Write errors are ignored; the next frame tries again.
     const uint64_t started = qm::MonotonicNs();
-    {
-      std::lock_guard<std::mutex> lock(m_channelsMutex);
-      frame = m_channels;
-    }
-    m_api->set_line_property2(m_device, FTDI_BITS_8, FTDI_STOP_BITS_2, FTDI_PARITY_NONE, FTDI_BREAK_ON);
-    m_api->set_line_property2(m_device, FTDI_BITS_8, FTDI_STOP_BITS_2, FTDI_PARITY_NONE, FTDI_BREAK_OFF);
-    m_api->write_data(m_device, &m_startCode, 1);
-    m_api->write_data(m_device, frame.data(), kChannels);
+    // One frame per turn: a frame that fails a check is not sent, the next one is.
+    (void)CatchAtBoundary("DMX writer", [&] {
+      {
+        std::lock_guard<std::mutex> lock(m_channelsMutex);
+        frame = m_channels;
+      }
+      m_api->set_line_property2(m_device, FTDI_BITS_8, FTDI_STOP_BITS_2, FTDI_PARITY_NONE, FTDI_BREAK_ON);
+      m_api->set_line_property2(m_device, FTDI_BITS_8, FTDI_STOP_BITS_2, FTDI_PARITY_NONE, FTDI_BREAK_OFF);
+      m_api->write_data(m_device, &m_startCode, 1);
+      m_api->write_data(m_device, frame.data(), kChannels);
+    });
     std::unique_lock<std::mutex> lock(m_waitMutex);
     if (qm::detail::WaitUntilNs(m_wake, lock, started + kFramePeriodMs * kNsPerMs, [this] { return m_stop; }))
       return;

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/ErrorBoundary.h"
 #include "platform/hidapi_flat.h"
 
 namespace {
@@ -82,7 +83,8 @@ void CEmacsysUnit::Reader() {
       m_readFailed = true;
       return;
     }
-    HandleReport(report);
+    // One report per turn: one that fails a check is lost, the reading goes on.
+    (void)CatchAtBoundary("Emacsys reader", [&] { HandleReport(report); });
     ++m_replies;
   }
 }

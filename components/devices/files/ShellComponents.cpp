@@ -9,6 +9,7 @@
 #include <chrono>
 #include <new>
 
+#include "base/ErrorBoundary.h"
 #include "base/Paths.h"
 #include "components/devices/PinReads.h"
 #include "components/devices/files/ChildProcess.h"
@@ -104,7 +105,7 @@ void CInstShellExecute::L2R_TriggerId(int stamp, int in) {
   m_job = std::make_unique<CJob>();
   CJob* job = m_job.get();
   job->Start(program, parameters, folder);
-  job->thread = std::thread([job] { job->Collect(); });
+  job->thread = std::thread([job] { (void)CatchAtBoundary("Shell command", [job] { job->Collect(); }); });
 }
 
 void CInstShellExecute::OnTick() {

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "base/ErrorBoundary.h"
 #include "components/devices/PinReads.h"
 
 using namespace qm::devices;
@@ -158,12 +159,15 @@ void CInstRacing::Worker(int generation) {
   m_sample.clear();
   while (!m_stopRequest) {
     if (source->WaitForData(kPassMs, m_sample.empty() ? nullptr : m_sample.data(), (int)m_sample.size())) {
-      const int length = source->GetSampleLength();
-      if (!m_sample.empty() && (int)m_sample.size() == length)
-        m_workerText = FormatTelemetry(m_sample.data(), length, source->GetVars());
-      else
-        m_sample.assign((size_t)std::max(0, length), 0);
-      PostSyncEvent(new TelemetryEvent(TelemetryPost{generation, m_workerText}, EVENT_TEXT));
+      // One sample per turn: one that fails a check is skipped, the next is read.
+      (void)CatchAtBoundary("Racing telemetry", [&] {
+        const int length = source->GetSampleLength();
+        if (!m_sample.empty() && (int)m_sample.size() == length)
+          m_workerText = FormatTelemetry(m_sample.data(), length, source->GetVars());
+        else
+          m_sample.assign((size_t)std::max(0, length), 0);
+        PostSyncEvent(new TelemetryEvent(TelemetryPost{generation, m_workerText}, EVENT_TEXT));
+      });
     } else if (!source->IsConnected()) {
       m_sample.clear();
       source->Shutdown();

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/ErrorBoundary.h"
 #include "components/devices/PinReads.h"
 #include "components/devices/game/CwiidRemote.h"
 
@@ -152,7 +153,11 @@ void CInstWiimote::L2R_TriggerId(int stamp, int in) {
   if (in == IN_CONNECT) {
     if (m_remote->IsConnected()) return;
     m_connectResult = -1;
-    m_connecting = std::thread([this] { m_connectResult = m_remote->Connect() ? 1 : 0; });
+    m_connecting = std::thread([this] {
+      // A search that fails a check ends as one that found nothing.
+      if (!CatchAtBoundary("Wii remote search", [this] { m_connectResult = m_remote->Connect() ? 1 : 0; }))
+        m_connectResult = 0;
+    });
   } else if (in >= IN_FIRST_LED && in < IN_RUMBLE) {
     ApplyLEDs(stamp);
   } else if (in == IN_RUMBLE) {

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "base/ErrorBoundary.h"
 #include "components/devices/HexBytes.h"
 #include "platform/codepage.h"
 #include "platform/hidapi_flat.h"
@@ -134,41 +135,44 @@ int CHidDevice::GetReadCount() {
 void CHidDevice::Reader() {
   unsigned char buffer[kReportSize];
   while (!m_stop && !m_readFailed) {
-    // The next queued text. One that cannot be written now (a reply is awaited) stays
-    // at the head of the queue for the next pass, so none is lost.
-    {
-      std::unique_lock<std::mutex> lock(m_queueMutex);
-      while (!m_queue.empty() && m_queue.front().IsEmpty()) m_queue.erase(m_queue.begin());
-      if (!m_queue.empty() && m_open && !m_awaitingReply) {
-        const CString text = m_queue.front();
-        m_queue.erase(m_queue.begin());
-        lock.unlock();
-        WriteReport(text);
-      }
-    }
-    // One report, waited for in short periods so that Close can end the wait. An
-    // unnumbered report comes without its id byte: it goes back in front as 0.
-    int read = 0;
-    while (!m_stop && (read = m_api->read_timeout(m_device, buffer + 1, kReportSize - 1, kReadPeriodMs)) == 0) {}
-    if (m_stop) return;
-    if (read < 0) {
-      // The user-interface thread's next check closes the device.
-      m_readFailed = true;
-    } else {
-      buffer[0] = 0;
-      CString text;
-      for (int i = 1; i <= read; ++i) {
-        char pair[3];
-        std::snprintf(pair, sizeof pair, "%02X", buffer[i]);
-        text += pair;
-      }
+    // One pass per turn: a text or a report that fails a check is lost, the reading goes on.
+    (void)CatchAtBoundary("HID reader", [&] {
+      // The next queued text. One that cannot be written now (a reply is awaited) stays
+      // at the head of the queue for the next pass, so none is lost.
       {
-        std::lock_guard<std::mutex> lock(m_receivedMutex);
-        m_received = text;
+        std::unique_lock<std::mutex> lock(m_queueMutex);
+        while (!m_queue.empty() && m_queue.front().IsEmpty()) m_queue.erase(m_queue.begin());
+        if (!m_queue.empty() && m_open && !m_awaitingReply) {
+          const CString text = m_queue.front();
+          m_queue.erase(m_queue.begin());
+          lock.unlock();
+          WriteReport(text);
+        }
       }
-      m_awaitingReply = false;
-    }
-    std::lock_guard<std::mutex> lock(m_readCountMutex);
-    ++m_readCount;
+      // One report, waited for in short periods so that Close can end the wait. An
+      // unnumbered report comes without its id byte: it goes back in front as 0.
+      int read = 0;
+      while (!m_stop && (read = m_api->read_timeout(m_device, buffer + 1, kReportSize - 1, kReadPeriodMs)) == 0) {}
+      if (m_stop) return;
+      if (read < 0) {
+        // The user-interface thread's next check closes the device.
+        m_readFailed = true;
+      } else {
+        buffer[0] = 0;
+        CString text;
+        for (int i = 1; i <= read; ++i) {
+          char pair[3];
+          std::snprintf(pair, sizeof pair, "%02X", buffer[i]);
+          text += pair;
+        }
+        {
+          std::lock_guard<std::mutex> lock(m_receivedMutex);
+          m_received = text;
+        }
+        m_awaitingReply = false;
+      }
+      std::lock_guard<std::mutex> lock(m_readCountMutex);
+      ++m_readCount;
+    });
   }
 }

@@ -17,6 +17,8 @@
 #include <cstring>
 #include <vector>
 
+#include "base/ErrorBoundary.h"
+
 namespace {
 
 constexpr in_addr_t kAllPeers = 0xFFFFFFFFu;  // 255.255.255.255, the same in both byte orders
@@ -111,7 +113,7 @@ bool CSocketComm::Start() {
     m_connectJob.reset();
     return job->connected;
   }
-  m_connectThread = std::thread([job] { RunConnectStep(job); });
+  m_connectThread = std::thread([job] { (void)CatchAtBoundary("Socket connect", [&] { RunConnectStep(job); }); });
   return true;
 }
 
@@ -374,10 +376,13 @@ void CSocketComm::ReceiveLoop() {
       DeliverEvent(kEventEnded, &peer);
       break;
     }
-    if (m_prefixMode && got == kAddressSize)
-      DeliverEvent(kEventTooSmall, (const sockaddr_in*)buffer.data());
-    else if (got > 0)
-      DeliverData(buffer.data(), got);
+    // One datagram or block per turn: one whose delivery fails a check is lost.
+    (void)CatchAtBoundary("Socket receiver", [&] {
+      if (m_prefixMode && got == kAddressSize)
+        DeliverEvent(kEventTooSmall, (const sockaddr_in*)buffer.data());
+      else if (got > 0)
+        DeliverData(buffer.data(), got);
+    });
   }
 }
 

@@ -4,6 +4,7 @@
 #include <new>
 #include <stdexcept>
 
+#include "base/ErrorBoundary.h"
 #include "base/Files.h"
 #include "base/FolderTree.h"
 #include "base/Paths.h"
@@ -138,7 +139,8 @@ void CInstHttpBaseRequest::StartNext() {
   std::shared_ptr<CHttpTransfer> transfer = m_current;
   std::shared_ptr<CAliveToken> alive = m_alive;
   m_worker = std::thread([this, engine, transfer, alive, limits = GetLimits()] {
-    RunTransfer(transfer, limits, &m_continue);
+    // A transfer that fails a check ends as a failed one: its answer still goes back.
+    (void)CatchAtBoundary("HTTP request", [&] { RunTransfer(transfer, limits, &m_continue); });
     // The answer goes back as an event; only this component's token is reached from it.
     auto* done = new CTimedEventCustom(
         this, "HttpDone",

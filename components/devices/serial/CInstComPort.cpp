@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <new>
 
+#include "base/ErrorBoundary.h"
 #include "components/devices/HexBytes.h"
 #include "components/devices/PinReads.h"
 #include "components/devices/serial/SerialDevices.h"
@@ -188,7 +189,9 @@ void CInstComPort::ConnectTo(int port) {
   // Detached: it holds the token by shared ownership, so it may outlive the component.
   // Safe only because our plug-in libraries are never unloaded (linked -z nodelete).
   ++g_connectThreads;
-  std::thread(ConnectThread, m_token, port, generation).detach();
+  std::thread([token = m_token, port, generation] {
+    (void)CatchAtBoundary("Serial port connect", [&] { ConnectThread(token, port, generation); });
+  }).detach();
 }
 
 void CInstComPort::ConnectThread(std::shared_ptr<CAliveToken> token, int port, int generation) {
@@ -384,7 +387,8 @@ void CInstComPort::IoThread() {
     if (ready > 0 && waits[1].revents) return;
     if (ready > 0 && (waits[0].revents & POLLIN)) {
       unsigned char byte;
-      if (read(m_fd, &byte, 1) == 1) HandleByte(byte);
+      // One byte, and below one queued text, per turn: a failed check loses only that.
+      if (read(m_fd, &byte, 1) == 1) (void)CatchAtBoundary("Serial port reader", [&] { HandleByte(byte); });
     } else if (ready > 0) {
       // Hung up or failed: no byte will come, so wait the read time-out for the stop
       // instead of spinning.
@@ -402,10 +406,10 @@ void CInstComPort::IoThread() {
         took = true;
       }
     }
-    if (took) {
-      PostSyncEvent(new SyncEventBase(kPendingChanged, nullptr));
-      WriteText(text);
-    }
+    if (took) (void)CatchAtBoundary("Serial port writer", [&] {
+        PostSyncEvent(new SyncEventBase(kPendingChanged, nullptr));
+        WriteText(text);
+      });
     std::lock_guard<std::mutex> lock(m_loopMutex);
     ++m_loopCount;
   }

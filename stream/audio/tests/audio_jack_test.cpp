@@ -6,12 +6,18 @@
 
 #include <jack/jack.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <memory>
 #include <thread>
 
 #include "cmake/MissingDependency.h"
 #include "engine/root/CSynth.h"
+#include "platform/asio_driver.h"
+#include "platform/check.h"
+#include "platform/log.h"
+#include "platform/tests/ShippedChecks.h"
 #include "stream/audio/tests/AudioTestRig.h"
 #include "stream/audio/tests/WaitUntil.h"
 
@@ -63,6 +69,35 @@ TEST_F(AudioJack, ACopyGraphRunsAHundredPeriods) {
   EXPECT_EQ(GetAudioDriverState(), 0);
   EXPECT_FALSE(AsioIsOpen());
   EXPECT_GE(Engine()->GetCpuMeter().GetLoad(), 0.0f);
+}
+
+std::atomic<int> g_jackBlocks{0};
+void FailTheFirstBlock(int32_t, int32_t) {
+  if (g_jackBlocks.fetch_add(1) == 0) QM_CHECK(g_jackBlocks.load() < 0, "a JACK block that fails its check");
+}
+
+// A block switch that fails a check, as the shipped libraries fail one, logs one line
+// and ends only that block: the server's thread goes on with the next.
+TEST_F(AudioJack, AFailedCheckInABlockEndsOnlyThatBlock) {
+  qm::test::CShippedChecks shipped;
+  LogRecorder log;
+  std::unique_ptr<IAsioDriverList> list(CreateJackAsioDriverList());
+  ASSERT_EQ(list->GetCount(), 1);
+  IAsioDriver* driver = list->Open(0);
+  ASSERT_NE(driver, nullptr);
+  ASSERT_TRUE(driver->init(nullptr));
+  int32_t minimum = 0, maximum = 0, preferred = 0, granularity = 0;
+  ASSERT_EQ(driver->getBufferSize(&minimum, &maximum, &preferred, &granularity), kAsioOk);
+  AsioBufferInfo infos[2] = {{1, 0, {}}, {0, 0, {}}};
+  static const AsioCallbacks callbacks{&FailTheFirstBlock, nullptr, nullptr, nullptr};
+  g_jackBlocks = 0;
+  ASSERT_EQ(driver->createBuffers(infos, 2, preferred, &callbacks), kAsioOk);
+  ASSERT_EQ(driver->start(), kAsioOk);
+  EXPECT_TRUE(WaitUntil([] { return g_jackBlocks.load() >= 3; }));
+  driver->stop();
+  driver->disposeBuffers();
+  list->Close(0);
+  EXPECT_EQ(log.Count("JACK sound driver failed: check failed: a JACK block that fails its check"), 1);
 }
 
 TEST_F(AudioJack, TheAlsaJackPcmPacesTheRingBuffer) {

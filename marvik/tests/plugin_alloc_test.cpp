@@ -13,16 +13,14 @@
 #include "components/media/midi/CInstMidiToNotes.h"
 #include "components/media/midi/VoiceComponents.h"
 #include "engine/modules/CInstCustom.h"
-#include "base/RunMode.h"
 #include "engine/modules/CModuleContents.h"
-#include "engine/root/CSynth.h"
 #include "engine/tests/CountingAllocator.h"
 #include "marvik/CMarvikPlugin.h"
 #include "marvik/tests/PluginTestKit.h"
 #include "stream/poly/CInstVoicesToPoly.h"
 #include "stream/poly/CPolyProcessList.h"
 #include "tools/ExampleSchematic.h"
-#include "tools/PanelModules.h"
+#include "tools/tests/VoiceCountSchematic.h"
 #include "tools/Vst3Host.h"
 
 namespace {
@@ -159,33 +157,6 @@ TEST_F(PluginAllocations, ChordStruckAgainUnderThePedalAllocatesNothingAndTheNot
   EXPECT_GT(peak, 0.01f) << "the notes sound";
 }
 
-// The example whose voice count follows its Volume parameter: 4 voices below full
-// volume, 32 at full. Built in the plug-in run mode, as the shipped example is.
-std::vector<BYTE> CountOnVolumeSchematic() {
-  const int runMode = GetRunMode();
-  SetRunMode(RUNMODE_VST3);
-  PrepareExampleBuild();
-  std::vector<BYTE> bytes;
-  {
-    CSynth engine;
-    CInstCustom& synth = AddExampleSynth(*engine.GetRootModule());
-    std::vector<CInst*> found, modules;
-    synth.GetContents()->FindComponentsByType(found, kVoiceListType, 4);
-    synth.GetContents()->FindComponentsByType(modules, 1, 64);
-    CInst* volume = nullptr;
-    for (CInst* m : modules)
-      if (m->GetLabel() == "Volume") volume = m;
-    if (found.size() == 1 && volume) {
-      CInst* count = qm::tools::AddFormula(synth, "4+28*floor(v)", 2, 8);
-      synth.LinkPins(volume, 0, count, 1);
-      synth.LinkPins(count, 0, found[0], 0);
-    }
-    bytes = SaveModuleSchematic(synth);
-  }
-  SetRunMode(runMode);
-  return bytes;
-}
-
 // Issue 121: a voice count raised by the host's automation arrives in `process`; the
 // voices and their processes were made there, on the audio thread. They are made on
 // the user-interface side now: the block that raises the count allocates nothing,
@@ -193,7 +164,7 @@ std::vector<BYTE> CountOnVolumeSchematic() {
 // process of its own, none refused.
 TEST_F(PluginAllocations, AVoiceCountRaisedByAutomationIsTakenOnTheUserInterfaceSide) {
   if (!QM_COUNTS_ALLOCATIONS) GTEST_SKIP() << "allocations are not counted under a sanitizer";
-  ASSERT_NO_FATAL_FAILURE(StartExample(CountOnVolumeSchematic));
+  ASSERT_NO_FATAL_FAILURE(StartExample(qm::test::CountOnVolumeSchematic));
   auto* voices = static_cast<CInstVoices*>(FindOne(kVoiceListType));
   auto* section = static_cast<CInstVoicesToPoly*>(FindOne(kPolySectionType));
   ASSERT_TRUE(voices && section);

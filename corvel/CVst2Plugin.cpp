@@ -20,6 +20,7 @@
 #include "engine/CMidiMessage.h"
 #include "engine/modules/CInstCustom.h"
 #include "engine/modules/CModuleContents.h"
+#include "engine/root/AudioThreadScope.h"
 #include "engine/root/CMidiDeviceTables.h"
 #include "engine/root/CPlayState.h"
 #include "engine/root/CPlaybackValues.h"
@@ -434,6 +435,7 @@ void CVst2Plugin::RenderPiece(float** inputs, float** outputs, int first, int co
 }
 
 void CVst2Plugin::ProcessReplacing(float** inputs, float** outputs, int32_t frames, bool replace) {
+  m_audioThread.store(pthread_self(), std::memory_order_relaxed);
   UpdateTimeInfo();
   int pos = 0;
   while (frames > 0 && pos != frames) {
@@ -495,7 +497,15 @@ void CVst2Plugin::SendMidiOutToHost() {
 
 void CVst2Plugin::SetParameter(int32_t index, float value) {
   if (!m_root || m_echoGuard.exchange(true)) return;
-  if (m_presets) m_presets->SetParameterValue(index, value);
+  // Hosts set automated values on the thread that renders, between its blocks: what
+  // the value reaches defers its allocating work to the user-interface side there.
+  const pthread_t audio = m_audioThread.load(std::memory_order_relaxed);
+  if (audio != 0 && pthread_equal(audio, pthread_self())) {
+    const qm::engine::CAudioThreadScope mark;
+    if (m_presets) m_presets->SetParameterValue(index, value);
+  } else if (m_presets) {
+    m_presets->SetParameterValue(index, value);
+  }
   m_echoGuard.store(false);
 }
 

@@ -5,6 +5,8 @@
 // events, transport, programs, parameters and chunks through the preset manager,
 // the editor) and answers the engine's reports through IVstPlugin.
 #pragma once
+#include <pthread.h>
+
 #include <atomic>
 #include <memory>
 #include <vector>
@@ -107,6 +109,9 @@ class CVst2Plugin final : public IVstPlugin {
   bool m_suspended = true;
   bool m_stoppedSinceSuspend = true;
   std::atomic<bool> m_echoGuard{false};
+  // The thread that renders the blocks (0 before the first): a value the host sets
+  // there is set on its audio thread.
+  std::atomic<pthread_t> m_audioThread{0};
   bool m_lastPlaying = false;
   double m_lastSampleRate = 0.0;
   double m_lastTempo = 0.0;

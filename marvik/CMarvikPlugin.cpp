@@ -15,6 +15,7 @@
 #include "engine/CMidiMessage.h"
 #include "engine/modules/CInstCustom.h"
 #include "engine/modules/CModuleContents.h"
+#include "engine/root/AudioThreadScope.h"
 #include "engine/root/CSynth.h"
 #include "engine/root/CTimedEventQueue.h"
 #include "engine/root/CMidiDeviceTables.h"
@@ -422,7 +423,12 @@ tresult CMarvikPlugin::setProcessing(TBool) { return kNotImplemented; }
 tresult CMarvikPlugin::process(ProcessData* data) {
   if (!data) return kInvalidArgument;
   if (data->processContext) ApplyTransport(*data->processContext);
-  if (data->inputParameterChanges) ApplyParameterChanges(*data->inputParameterChanges);
+  if (data->inputParameterChanges) {
+    // The host's values are set on its audio thread: what they reach defers its
+    // allocating work to the user-interface side.
+    const qm::engine::CAudioThreadScope audio;
+    ApplyParameterChanges(*data->inputParameterChanges);
+  }
 
   // The block is rendered in pieces that end at each event's offset, so every event
   // takes effect at its own sample. Offsets outside the block are clamped to it: a

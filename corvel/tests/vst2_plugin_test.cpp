@@ -21,6 +21,8 @@
 #include "cmake/MissingDependency.h"
 #include "components/devices/sdk/CSdkModuleList.h"
 #include "components/devices/tests/SdkTestKit.h"
+#include "components/media/midi/VoiceComponents.h"
+#include "engine/modules/CModuleContents.h"
 #include "ruby/CRubyThread.h"
 #include "asm/WaveTables.h"
 #include "corvel/CVst2Editor.h"
@@ -33,6 +35,7 @@
 #include "stream/CAudioOutputProcessing.h"
 #include "base/Processes.h"
 #include "tools/ExampleSchematic.h"
+#include "tools/tests/VoiceCountSchematic.h"
 #include "tools/PayloadPacker.h"
 #include "tools/tests/PluginTestKit.h"
 
@@ -462,6 +465,32 @@ TEST_F(Vst2Plugin, SettingTheCurrentProgramAgainSelectsNothing) {
   // Another program (kept inside the list) is selected, and that shows.
   Call(e, effSetProgram, 0, current + 1);
   EXPECT_NE(engine->GetStampCounter(), stamp);
+}
+
+// Issue 121: a voice count raised by a value the host sets on its audio thread is
+// taken on the user-interface side, where the voices and their processes are made;
+// the same value set from another thread before the first block is taken at once.
+TEST_F(Vst2Plugin, AVoiceCountSetOnTheAudioThreadIsTakenOnTheUserInterfaceSide) {
+  CPluginHeader header = Vst2Header("Voice Count");
+  header.m_programCount = 4;
+  header.m_parameterCount = 5;
+  AEffect* e = Make(qm::test::CountOnVolumeSchematic(), header);
+  Call(e, effSetSampleRate, 0, 0, nullptr, 48000.0f);
+  Call(e, effSetBlockSize, 0, 256);
+  Call(e, effMainsChanged, 0, 1);
+  constexpr int kVolume = 4;
+  std::vector<CInst*> found;
+  CVst2Plugin::From(e)->GetRootModule()->GetContents()->FindComponentsByType(found, 696, 4);
+  ASSERT_EQ(found.size(), 1u);
+  const CQmVoiceList& list = static_cast<CInstVoices*>(found[0])->GetList();
+  e->setParameter(e, kVolume, 0.5f);
+  EXPECT_EQ(list.GetVoices().size(), 4u) << "set before any block: at once";
+  Block(e, 256, 0.0f);
+  e->setParameter(e, kVolume, 1.0f);
+  EXPECT_EQ(list.GetVoices().size(), 4u) << "set on the thread that renders: not there";
+  CVst2Plugin::From(e)->GetEngine()->DispatchGuiEvents();
+  EXPECT_EQ(list.GetVoices().size(), 32u);
+  Block(e, 256, 0.0f);
 }
 
 // The host's program changes while notes sound: the shipped synthesiser's four

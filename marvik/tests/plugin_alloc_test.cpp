@@ -17,7 +17,10 @@
 #include "engine/tests/CountingAllocator.h"
 #include "marvik/CMarvikPlugin.h"
 #include "marvik/tests/PluginTestKit.h"
+#include "stream/poly/CInstVoicesToPoly.h"
+#include "stream/poly/CPolyProcessList.h"
 #include "tools/ExampleSchematic.h"
+#include "tools/tests/VoiceCountSchematic.h"
 #include "tools/Vst3Host.h"
 
 namespace {
@@ -25,16 +28,17 @@ namespace {
 using namespace vst3;
 using qm::tools::CEventList;
 
-constexpr int kFrames = 256, kVoiceListType = 696, kMidiToNotesType = 694;
+constexpr int kFrames = 256, kVoiceListType = 696, kMidiToNotesType = 694, kPolySectionType = 704;
 
 using qm::test::NoteEvent;
 
 class PluginAllocations : public qm::test::MarvikPluginTest {
  protected:
-  // The example synthesiser, active at 48 kHz.
-  void StartExample() {
+  // The example synthesiser (or another schematic, built after the wave tables are
+  // in, whose addresses its code takes), active at 48 kHz.
+  void StartExample(std::vector<BYTE> (*build)() = BuildExampleSchematic) {
     InstallWaveTables();
-    qm::test::InstallSchematic(qm::test::PluginHeader("Allocations"), BuildExampleSchematic());
+    qm::test::InstallSchematic(qm::test::PluginHeader("Allocations"), build());
     m_plugin = new CMarvikPlugin;
     ASSERT_EQ(m_plugin->initialize(nullptr), kResultOk);
     ProcessSetup setup{kOffline, kSample32, kFrames, 48000};
@@ -151,6 +155,60 @@ TEST_F(PluginAllocations, ChordStruckAgainUnderThePedalAllocatesNothingAndTheNot
   EXPECT_EQ(mostNotes, (size_t)kChord);
   EXPECT_EQ(notes->GetList().GetNotes().size(), (size_t)kChord) << "the pedal holds the last chord";
   EXPECT_GT(peak, 0.01f) << "the notes sound";
+}
+
+// Issue 121: a voice count raised by the host's automation arrives in `process`; the
+// voices and their processes were made there, on the audio thread. They are made on
+// the user-interface side now: the block that raises the count allocates nothing,
+// and once that side has run, every one of as many notes as voices sounds in a
+// process of its own, none refused.
+TEST_F(PluginAllocations, AVoiceCountRaisedByAutomationIsTakenOnTheUserInterfaceSide) {
+  if (!QM_COUNTS_ALLOCATIONS) GTEST_SKIP() << "allocations are not counted under a sanitizer";
+  ASSERT_NO_FATAL_FAILURE(StartExample(qm::test::CountOnVolumeSchematic));
+  auto* voices = static_cast<CInstVoices*>(FindOne(kVoiceListType));
+  auto* section = static_cast<CInstVoicesToPoly*>(FindOne(kPolySectionType));
+  ASSERT_TRUE(voices && section);
+  ParamID volume = ~0u;
+  for (int32 i = 0; i < m_plugin->getParameterCount(); ++i) {
+    ParameterInfo info{};
+    ASSERT_EQ(m_plugin->getParameterInfo(i, &info), kResultOk);
+    if (qm::tools::ToUtf8(info.title) == "Volume") volume = info.id;
+  }
+  ASSERT_NE(volume, ~0u);
+  qm::test::CParameterChanges half, full;
+  half.queues.push_back(std::make_unique<qm::test::CPointQueue>(volume, std::vector<std::pair<int32, double>>{{0, 0.5}}));
+  full.queues.push_back(std::make_unique<qm::test::CPointQueue>(volume, std::vector<std::pair<int32, double>>{{0, 1.0}}));
+  CEventList none, chord, again;
+  constexpr int kVoices = 32;
+  for (int n = 0; n < kVoices; ++n) chord.events.push_back(NoteEvent(true, n, 40 + n));
+  EXPECT_EQ(Process(none, &half), kResultOk);
+  m_plugin->GetEngine()->DispatchGuiEvents();
+  ASSERT_EQ(voices->GetList().GetVoices().size(), 4u) << "the count follows the volume";
+  EXPECT_EQ(Process(none), kResultOk);
+  size_t calls = 0;
+  {
+    qm::test::CCountAllocations count;
+    EXPECT_EQ(Process(none, &full), kResultOk);
+    calls = count.Calls();
+  }
+  EXPECT_EQ(calls, 0u) << "the raise allocates nothing in process";
+  m_plugin->GetEngine()->DispatchGuiEvents();
+  ASSERT_EQ(voices->GetList().GetVoices().size(), (size_t)kVoices);
+  {
+    qm::test::CCountAllocations count;
+    EXPECT_EQ(Process(chord), kResultOk);
+    EXPECT_EQ(Process(none), kResultOk);
+    calls = count.Calls();
+  }
+  EXPECT_EQ(calls, 0u) << "the notes allocate nothing";
+  int sounding = 0;
+  for (CPolyVoiceProcess* p : section->GetProcessList().GetProcesses())
+    for (const CQmVoice* v : p->m_voices) sounding += v && v->noteId != 0;
+  int holding = 0;
+  for (const CQmVoice* v : voices->GetList().GetVoices()) holding += v->noteId != 0;
+  EXPECT_EQ(holding, kVoices);
+  EXPECT_EQ(sounding, kVoices) << "every held note in a process";
+  EXPECT_EQ(section->GetProcessList().GetRefusedVoices(), 0);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // may get wrong, and the example synthesiser playing a chord.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -134,6 +135,41 @@ TEST_F(PluginProcess, AHeldNoteKeepsItsPitchAcrossASampleRateChange) {
   p->setActive(1);
   Render(p, 2);
   EXPECT_NEAR(MeasurePitch(p, 80, 96000), at48, 0.5);
+}
+
+// Issue 121: notes sent in the engine's first block played at full loudness from
+// their second sample, while the same notes a block later rose through the attack:
+// the voices' settings bridged from the main process read a made-up value until the
+// main process first ran. Both rise from silence alike now: each of the first
+// samples within an attack step of the note a block later.
+TEST_F(PluginProcess, NotesInTheFirstBlockRiseThroughTheAttackAsLaterOnes) {
+  auto noteSamples = [&](int silentBlocks) {
+    CMarvikPlugin* p = MakeFrom(BuildExampleSchematic());
+    ProcessSetup setup{kOffline, kSample32, 256, 48000};
+    p->setupProcessing(&setup);
+    p->setActive(1);
+    std::vector<float> left(256), right(256);
+    for (int b = 0; b < silentBlocks; ++b) {
+      CEventList none;
+      ProcessBlock(p, left, right, none);
+    }
+    CEventList chord;
+    chord.events = {NoteOn(0, 57, 0.8f), NoteOn(0, 64, 0.8f)};
+    ProcessBlock(p, left, right, chord);
+    p->terminate();
+    static_cast<IComponent*>(p)->release();
+    m_plugin = nullptr;
+    return left;
+  };
+  const std::vector<float> first = noteSamples(0), later = noteSamples(1);
+  float laterPeak = 0;
+  for (int i = 0; i < 256; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_NEAR(first[(size_t)i], later[(size_t)i], 1e-3f);
+    laterPeak = std::max(laterPeak, std::fabs(later[(size_t)i]));
+  }
+  EXPECT_GT(laterPeak, 0.001f) << "the notes sound";
+  EXPECT_LT(std::fabs(later[1]), 0.1f * laterPeak) << "they rise from silence";
 }
 
 }  // namespace

@@ -131,7 +131,11 @@ class CInstStreamMonoToPoly : public CInst, public IStreamEndPoint {
   int m_outputOffset = 0;
   std::unique_ptr<CCompiledCode> m_monoCode;
   std::unique_ptr<CCompiledCode> m_polyCode;
-  alignas(16) float m_value[4] = {1.0f, 2.0f, 3.0f, 4.0f};
+  // The mono side writes the cell after the voices of the same sample read it, so
+  // voices started before the main process first ran read what it starts with:
+  // silence, as a stream that has not begun (the voices' first sample then sees no
+  // attack step and no level, never a made-up value).
+  alignas(16) float m_value[4] = {0.0f, 0.0f, 0.0f, 0.0f};
 };
 
 class CInstStreamPolyId : public CInst {

@@ -5,7 +5,9 @@
 
 #include "engine/pins/CConnectorIn.h"
 #include "engine/pins/CConnectorOut.h"
+#include "engine/root/AudioThreadScope.h"
 #include "engine/root/CSynth.h"
+#include "engine/root/TimedEvents.h"
 #include "platform/log.h"
 
 CInst* CInstVoices::Create(int typeId, CInstCustom* parent, const float* position) {
@@ -48,7 +50,33 @@ void CInstVoices::Detach(CInst*) {
   m_list.Clear();
 }
 
-void CInstVoices::L2R_TriggerId(int, int) { Resize(); }
+void CInstVoices::L2R_TriggerId(int, int) {
+  if (!qm::engine::IsInAudioThreadScope()) {
+    Resize();
+    return;
+  }
+  // A count set from the audio thread (host automation, a program's value) is
+  // taken on the user-interface side: new voices and their processes are made
+  // there, and until then the voices there play on. One hand-over at a time; it
+  // reads the count as it stands when it fires.
+  if (!m_engine || m_resizePosted.exchange(true)) return;
+  auto* event = new CTimedEventTrigger;
+  if (!event) {
+    m_resizePosted.store(false);
+    return;
+  }
+  event->m_target = this;
+  event->m_tag = kResizeTag;
+  m_engine->ScheduleGuiEvent(event);
+}
+
+void CInstVoices::T_Event(CTimedEventBase* event, int in) {
+  if (in != kResizeTag || event->GetKind() != TEK_TRIGGER) {
+    CInst::T_Event(event, in);
+    return;
+  }
+  Resize();
+}
 
 int CInstVoices::StackLimit(int stamp, bool& linked) {
   CConnectorIn* pin = GetInput(kInStackLimit);
@@ -58,6 +86,9 @@ int CInstVoices::StackLimit(int stamp, bool& linked) {
 }
 
 void CInstVoices::Resize() {
+  // Whatever hand-over still waits (or was dropped with a cleared queue) finds the
+  // count taken; a later one from the audio thread may post again.
+  m_resizePosted.store(false);
   const int stamp = NextStamp();
   CConnectorIn* countPin = GetInput(kInCount);
   const int n = countPin->GetLinkCount() > 0 ? std::max(0, countPin->R2L_GetInt(stamp)) : kDefaultCount;

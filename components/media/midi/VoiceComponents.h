@@ -4,6 +4,7 @@
 // stacking and returning. Every change is announced down the Voices link that
 // the poly section reads.
 #pragma once
+#include <atomic>
 #include <vector>
 
 #include "components/media/midi/CQmVoiceList.h"
@@ -26,6 +27,7 @@ class CInstVoices : public CInst, public IVoiceListOwner {
   void Attach(CInst* context) override;
   void Detach(CInst* context) override;
   void L2R_TriggerId(int stamp, int in) override;
+  void T_Event(CTimedEventBase* event, int in) override;
   void R2L_Request(int stamp, int kind, CRequestList& list, int out) override;
   CString R2L_GetString(int stamp, int out) override;
 
@@ -46,8 +48,12 @@ class CInstVoices : public CInst, public IVoiceListOwner {
   void Announce(CQmVoice* voice);
   void SendChanged(int kind = kRequestVoicesChanged);
 
+  // The tag of the hand-over that resizes on the user-interface side.
+  static constexpr int kResizeTag = 696;
+
   CQmVoiceList m_list;
   CRequestList m_request;
+  std::atomic<bool> m_resizePosted{false};  // a resize waits for the user-interface side
   int m_loggedLimit = 0;  // the last stack limit told of as too large
   bool m_loggedShort = false;
 };

@@ -633,9 +633,9 @@ TEST(PolySection, MonoStreamReachesTheVoicesOneSampleLate) {
   p.b.Rebuild();
   for (int pitch = 60; pitch < 64; ++pitch) p.NoteOn(pitch);
   p.Render(1);
-  // Before the mono side stored anything: 1, 2, 3, 4 in the lanes.
-  for (int lane = 0; lane < 4; ++lane)
-    EXPECT_EQ(LaneOf(p.MainBlock(), end->R2L_GetOffset(0, 0), lane), 1.0f + lane) << lane;
+  // Before the mono side stored anything: silence in every lane (a made-up value here
+  // reached the voices of notes held before the first block as a full attack step).
+  for (int lane = 0; lane < 4; ++lane) EXPECT_EQ(LaneOf(p.MainBlock(), end->R2L_GetOffset(0, 0), lane), 0.0f) << lane;
   p.Render(2);
   // Sample 1 reads what sample 0 stored, sample 2 what sample 1 stored.
   for (int lane = 0; lane < 4; ++lane) EXPECT_EQ(LaneOf(p.MainBlock(), end->R2L_GetOffset(0, 0), lane), 1.0f);

@@ -137,7 +137,7 @@ class CVst2Instance final : public COfflinePlayer::CInstance {
     m_library = nullptr;
   }
 
-  std::vector<CHostEdit>* Vst2HostEdits() override { return &m_edits; }
+  CHostEdits* Vst2HostEdits() override { return &m_edits; }
 
  private:
   static constexpr size_t kMaxEvents = 512;
@@ -152,7 +152,7 @@ class CVst2Instance final : public COfflinePlayer::CInstance {
       case audioMasterAutomate:
       case audioMasterBeginEdit:
       case audioMasterEndEdit:
-        if (self) self->m_edits.push_back(CHostEdit{opcode, index, opt});
+        if (self) self->m_edits.Add(CHostEdit{opcode, index, opt});
         return 0;
       case audioMasterVersion:
         return kVstVersion;
@@ -178,7 +178,7 @@ class CVst2Instance final : public COfflinePlayer::CInstance {
 
   void* m_library = nullptr;
   AEffect* m_effect = nullptr;
-  std::vector<CHostEdit> m_edits;
+  CHostEdits m_edits;
   bool m_editorOpen = false;
   VstTimeInfo m_time{};
   CChannelBuffers m_inputs, m_outputs;

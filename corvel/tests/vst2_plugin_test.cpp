@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "app/CPluginUiThread.h"
 #include "app/ModuleEntry.h"
 #include "cmake/MissingDependency.h"
 #include "components/devices/sdk/CSdkModuleList.h"
@@ -475,6 +476,11 @@ TEST_F(Vst2Plugin, AVoiceCountSetOnTheAudioThreadIsTakenOnTheUserInterfaceSide) 
   header.m_programCount = 4;
   header.m_parameterCount = 5;
   AEffect* e = Make(qm::test::CountOnVolumeSchematic(), header);
+  // The plug-in's own user-interface thread would take the hand-over at any moment; here
+  // the test is the user-interface side, so that it sees the count before and after.
+  CPluginUiThread& ui = CPluginUiThread::Instance();
+  const bool uiRan = ui.IsRunning();
+  ui.Stop();
   Call(e, effSetSampleRate, 0, 0, nullptr, 48000.0f);
   Call(e, effSetBlockSize, 0, 256);
   Call(e, effMainsChanged, 0, 1);
@@ -491,6 +497,7 @@ TEST_F(Vst2Plugin, AVoiceCountSetOnTheAudioThreadIsTakenOnTheUserInterfaceSide) 
   CVst2Plugin::From(e)->GetEngine()->DispatchGuiEvents();
   EXPECT_EQ(list.GetVoices().size(), 32u);
   Block(e, 256, 0.0f);
+  if (uiRan) ui.Start();
 }
 
 // The host's program changes while notes sound: the shipped synthesiser's four

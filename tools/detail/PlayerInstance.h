@@ -3,6 +3,7 @@
 // Vst3PlayerInstance.cpp.
 #pragma once
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,28 @@ struct CHostEdit {
   int opcode = 0;
   int index = 0;
   float value = 0.0f;
+};
+
+// The edits a VST 2 plug-in reported, in order, from whichever thread reported them
+// (the plug-in's own user-interface thread among them).
+class CHostEdits {
+ public:
+  void Add(const CHostEdit& edit) {
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    m_edits.push_back(edit);
+  }
+  std::vector<CHostEdit> Copy() const {
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    return m_edits;
+  }
+  void Clear() {
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    m_edits.clear();
+  }
+
+ private:
+  mutable std::mutex m_mutex;
+  std::vector<CHostEdit> m_edits;
 };
 
 class COfflinePlayer::CInstance {
@@ -65,7 +88,7 @@ class COfflinePlayer::CInstance {
   // (its controller, state and program lists); null for other interfaces; a caller may clear it.
   virtual void* Vst3Component() { return nullptr; }
   // The edits a VST 2 plug-in reported to the host, in order; null for other interfaces; a caller may clear it.
-  virtual std::vector<CHostEdit>* Vst2HostEdits() { return nullptr; }
+  virtual CHostEdits* Vst2HostEdits() { return nullptr; }
 };
 
 std::unique_ptr<COfflinePlayer::CInstance> MakeVst3Instance();

@@ -356,8 +356,8 @@ class CHostedSynth {
       if (std::string(step) == "perform" && !steps.empty() && steps.back() == step) return;
       steps.push_back(step);
     };
-    if (const std::vector<CHostEdit>* edits = m_instance->Vst2HostEdits()) {
-      for (const CHostEdit& edit : *edits)
+    if (const CHostEdits* edits = m_instance->Vst2HostEdits()) {
+      for (const CHostEdit& edit : edits->Copy())
         if (edit.index == index) add(edit.opcode == 43 ? "begin" : edit.opcode == 44 ? "end" : "perform");
       return steps;
     }
@@ -397,8 +397,8 @@ class CHostedSynth {
   // either interface; -1 for none.
   double LastValue(int index) {
     double value = -1;
-    if (const std::vector<CHostEdit>* edits = m_instance->Vst2HostEdits()) {
-      for (const CHostEdit& edit : *edits)
+    if (const CHostEdits* edits = m_instance->Vst2HostEdits()) {
+      for (const CHostEdit& edit : edits->Copy())
         if (edit.index == index && edit.opcode == 0) value = edit.value;
       return value;
     }
@@ -406,7 +406,7 @@ class CHostedSynth {
   }
   void ForgetEdits() {
     m_handler.calls.clear();
-    if (std::vector<CHostEdit>* edits = m_instance->Vst2HostEdits()) edits->clear();
+    if (CHostEdits* edits = m_instance->Vst2HostEdits()) edits->Clear();
   }
 
   // The id of the parameter of the title (or the program-change parameter for null).

@@ -43,6 +43,9 @@ class IScriptHost {
   // place in the schematic while its script object may still refer to it, and is
   // deleted once that object is gone. False leaves the deletion to the caller.
   virtual bool RetireComponent(CInst*) { return false; }
+  // Returns once the script calls that audio threads posted so far have run: an engine
+  // calls it before it takes itself apart.
+  virtual void WaitForAudioCalls() {}
 };
 // Without a host, script events are deleted where they end and the script requests
 // are dropped.

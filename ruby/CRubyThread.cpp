@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <iterator>
 #include <cstdlib>
 #include <memory>
@@ -719,6 +721,7 @@ bool CRubyThread::RunAudioCall(std::unique_lock<std::mutex>& lock) {
   g_childrenToInterpreter.store(false, std::memory_order_relaxed);
   call.target.reset();
   call.value.Clear();
+  m_audioFinished.store(m_audioTakeAt, std::memory_order_release);
   const uint64_t dropped = m_audioDropped.load(std::memory_order_relaxed);
   if (dropped != m_audioDroppedReported) {
     DebugPrintf("Ruby: %llu calls from the audio thread were dropped: the scripts are behind\n",
@@ -727,6 +730,19 @@ bool CRubyThread::RunAudioCall(std::unique_lock<std::mutex>& lock) {
   }
   lock.lock();
   return true;
+}
+
+void CRubyThread::WaitForAudioCallsPosted() {
+  if (IsInterpreterThread()) return;
+  const size_t posted = m_audioPostAt.load(std::memory_order_acquire);
+  const auto start = std::chrono::steady_clock::now();
+  while (m_audioFinished.load(std::memory_order_acquire) < posted && IsRunning()) {
+    if (std::chrono::steady_clock::now() - start > std::chrono::milliseconds(kExitWaitMs)) {
+      DebugPrintf("Ruby: an engine goes while calls from its audio thread still wait for the interpreter\n");
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
 }
 
 void CRubyThread::RunForOwner(CInst* owner, const std::function<void()>& body) {

@@ -103,6 +103,10 @@ class CRubyThread : private qm::detail::IClockWaiter {
   void StopForProcessExit();
   // Taking requests with a working interpreter.
   bool IsRunning() const;
+  // Waits until every audio call posted so far has run (at most kExitWaitMs, then one
+  // log line): an engine that goes calls it first, so that no call of its components
+  // runs, or hands its events over, while the engine is taken apart.
+  void WaitForAudioCallsPosted();
   // How many interpreter threads this process started: 1 at most.
   int GetStartCount() const;
 
@@ -230,6 +234,7 @@ class CRubyThread : private qm::detail::IClockWaiter {
   std::unique_ptr<SAudioSlot[]> m_audioSlots;
   std::atomic<size_t> m_audioPostAt{0};
   size_t m_audioTakeAt = 0;  // interpreter thread
+  std::atomic<size_t> m_audioFinished{0};  // calls taken and run to their end
   std::atomic<uint64_t> m_audioDropped{0};
   uint64_t m_audioDroppedReported = 0;  // interpreter thread
   // Counts the thread's reasons to wake: requests and audio calls.

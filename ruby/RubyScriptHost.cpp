@@ -16,6 +16,7 @@ CInstRubyEdit* AsRubyEdit(CInst* component) { return CRubyEditLifetime::Find(com
 
 class CRubyScriptHost final : public IScriptHost {
  public:
+  void WaitForAudioCalls() override { CRubyThread::Instance().WaitForAudioCallsPosted(); }
   void SetInterpreterOff(CInst* component, bool off, bool withMessage) override {
     if (CInstRubyEdit* ruby = AsRubyEdit(component)) ruby->SetInterpreterOff(off, withMessage);
   }

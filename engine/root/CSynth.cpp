@@ -68,6 +68,9 @@ CSynth::CSynth() {
 CSynth::~CSynth() {
   // No block, timer or user-interface dispatch fires events from here on.
   m_scheduler->Stop();
+  // A script call the audio thread posted may still run for the components, and hand
+  // its events to this engine's queues; the locks are not held yet, so it can finish.
+  if (IScriptHost* scripts = GetScriptHost()) scripts->WaitForAudioCalls();
   m_load.m_closing.store(true, std::memory_order_release);
   // No device delivers into the engine from here on; its components still release
   // their entries while the schematic goes.

@@ -1,9 +1,12 @@
 #include "ruby/component/CInstRubyEdit.h"
+#include "platform/log.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <mutex>
 #include <new>
+#include <thread>
 
 #include "base/ConnectorCodes.h"
 #include "base/RunMode.h"
@@ -71,7 +74,8 @@ CInstRubyEdit::CInstRubyEdit(int typeId, CInstCustom* parent, const float* posit
 }
 
 CInstRubyEdit::~CInstRubyEdit() {
-  m_ref->component.store(nullptr, std::memory_order_release);
+  m_ref->component.store(nullptr);
+  WaitForAudioCalls();
   CloseEditBox();
   CRubyEditLifetime::Died(this);
   RemoveRubyRoots(m_roots.get());
@@ -219,10 +223,27 @@ void CInstRubyEdit::PostEventFromAudio(int16_t index, const qm::ruby::CScriptVal
   CRubyThread::Instance().PostAudioCall(call);
 }
 
+void CInstRubyEdit::WaitForAudioCalls() {
+  if (CRubyThread::Instance().IsInterpreterThread()) return;
+  const auto start = std::chrono::steady_clock::now();
+  while (m_ref->running.load() != 0) {
+    if (std::chrono::steady_clock::now() - start > std::chrono::milliseconds(CRubyThread::kExitWaitMs)) {
+      DebugPrintf("Ruby: a component goes while the interpreter still runs a call of it\n");
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
 void CInstRubyEdit::RunAudioEvent(SRubyAudioCall& call) {
-  CInstRubyEdit* self = LiveRubyEdit(std::static_pointer_cast<SRubyEditRef>(call.target));
-  if (!self) return;
-  CRubyThread::Instance().RunForOwner(self, [&] { self->RunAudioEventBody(call); });
+  const std::shared_ptr<SRubyEditRef> ref = std::static_pointer_cast<SRubyEditRef>(call.target);
+  if (!ref) return;
+  // Counted before the component is read, so that its destructor, which clears the
+  // component before it reads the count, either stops this call or waits for it.
+  ref->running.fetch_add(1);
+  if (CInstRubyEdit* self = LiveRubyEdit(ref))
+    CRubyThread::Instance().RunForOwner(self, [&] { self->RunAudioEventBody(call); });
+  ref->running.fetch_sub(1);
 }
 
 void CInstRubyEdit::RunAudioEventBody(SRubyAudioCall& call) {

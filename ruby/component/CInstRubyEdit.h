@@ -64,6 +64,9 @@ const char* RubyCallbackName(ERubyCallback which);
 // component empties the reference, so such an event fires into nothing afterwards.
 struct SRubyEditRef {
   std::atomic<CInstRubyEdit*> component{nullptr};
+  // Audio calls of the component that the interpreter runs now: the component waits for
+  // them when it goes, since no poster waits for an audio call.
+  std::atomic<int> running{0};
 };
 // The component while it is in the schematic; null once it was retired.
 CInstRubyEdit* LiveRubyEdit(const std::shared_ptr<SRubyEditRef>& ref);
@@ -379,6 +382,9 @@ class CInstRubyEdit : public CInst, public IMultiLineEditorOwner, public IKeyboa
   void RunEventBody(int16_t index, const qm::ruby::CScriptValue& value, double time, bool eventMethod, int64_t stamp);
   // Interpreter thread: an audio block's call (PostEventFromAudio).
   static void RunAudioEvent(SRubyAudioCall& call);
+  // Waits (a bounded time, then one log line) while the interpreter runs an audio call of
+  // this component; not on the interpreter's own thread, whose call would wait for itself.
+  void WaitForAudioCalls();
   void RunAudioEventBody(SRubyAudioCall& call);
   // The error bookkeeping around a request of the name: the standing error that the
   // same kind of request produced is cleared before; after, true when the parent's

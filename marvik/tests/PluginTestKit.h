@@ -81,4 +81,21 @@ inline vst3::Event NoteEvent(bool on, vst3::int32 offset, int pitch) {
   return e;
 }
 
+// One block of `frames` stereo frames from the plug-in into `left` and `right`, with the
+// events, parameter changes and output events given (each may be null).
+inline vst3::tresult ProcessStereo(CMarvikPlugin* plugin, float* left, float* right, int frames,
+                                   vst3::IEventList* in, vst3::IParameterChanges* changes = nullptr,
+                                   vst3::IEventList* outEvents = nullptr) {
+  float* outs[] = {left, right};
+  vst3::AudioBusBuffers out{2, 0, {outs}};
+  vst3::ProcessData data{};
+  data.numSamples = frames;
+  data.numOutputs = 1;
+  data.outputs = &out;
+  data.inputEvents = in;
+  data.outputEvents = outEvents;
+  data.inputParameterChanges = changes;
+  return plugin->process(&data);
+}
+
 }  // namespace qm::test

@@ -48,15 +48,7 @@ class PluginAllocations : public qm::test::MarvikPluginTest {
   // One block of the events (and parameter changes) given into `left` and `right`,
   // which the test makes before the count opens.
   tresult Process(CEventList& events, IParameterChanges* changes = nullptr) {
-    float* outs[] = {left.data(), right.data()};
-    AudioBusBuffers out{2, 0, {outs}};
-    ProcessData data{};
-    data.numSamples = kFrames;
-    data.numOutputs = 1;
-    data.outputs = &out;
-    data.inputEvents = &events;
-    data.inputParameterChanges = changes;
-    return m_plugin->process(&data);
+    return qm::test::ProcessStereo(m_plugin, left.data(), right.data(), kFrames, &events, changes);
   }
   CInst* FindOne(int type) {
     std::vector<CInst*> found;

@@ -55,14 +55,7 @@ Event NoteOff(int32 offset, int pitch) {
 
 // One block of 256 stereo frames into `left` and `right`.
 void ProcessBlock(CMarvikPlugin* p, std::vector<float>& left, std::vector<float>& right, CEventList& in) {
-  float* outs[] = {left.data(), right.data()};
-  AudioBusBuffers out{2, 0, {outs}};
-  ProcessData data{};
-  data.numSamples = 256;
-  data.numOutputs = 1;
-  data.outputs = &out;
-  data.inputEvents = &in;
-  EXPECT_EQ(p->process(&data), kResultOk);
+  EXPECT_EQ(qm::test::ProcessStereo(p, left.data(), right.data(), 256, &in), kResultOk);
 }
 
 // Renders `blocks` blocks of 256 stereo frames; returns the peak of each block.

@@ -64,15 +64,7 @@ class SynthAutomation : public qm::test::MarvikPluginTest {
     CEventList in;
     in.events = std::move(events);
     std::vector<float> left(kBlock), right(kBlock);
-    float* outs[] = {left.data(), right.data()};
-    AudioBusBuffers out{2, 0, {outs}};
-    ProcessData data{};
-    data.numSamples = kBlock;
-    data.numOutputs = 1;
-    data.outputs = &out;
-    data.inputEvents = &in;
-    data.inputParameterChanges = &changes;
-    EXPECT_EQ(m_plugin->process(&data), kResultOk);
+    EXPECT_EQ(qm::test::ProcessStereo(m_plugin, left.data(), right.data(), kBlock, &in, &changes), kResultOk);
     float peak = 0;
     for (int i = 0; i < kBlock; ++i) {
       if (!std::isfinite(left[(size_t)i]) || !std::isfinite(right[(size_t)i])) return INFINITY;

@@ -58,12 +58,48 @@ function(qm_sanitizer_defaults target)
   endif()
 endfunction()
 
+# Parsing the standard headers is most of a unit's compile time: every library unit starts
+# from one precompiled header of those that nearly every unit reads, every test unit from one
+# that adds the test framework (cmake/BuildPrefix.h), each compiled once with the flags its
+# units share. Named by the include path rather than by file, so that the header's generated
+# wrapper is the same in every checkout and ccache serves it to a fresh clone.
+# QM_PREFIX_HEADER=OFF builds without them (a unit that forgot an include then fails).
+function(qm_use_prefix_header target donor)
+  if(QM_PREFIX_HEADER)
+    get_target_property(sources ${target} SOURCES)
+    list(FILTER sources INCLUDE REGEX "\\.(cpp|cc|cxx)$")
+    if(sources)
+      target_precompile_headers(${target} REUSE_FROM ${donor})
+      # GCC 12 no longer treats the standard headers as system code once they come from a
+      # precompiled header, so its known false reports about the library's own string
+      # copies (bounds, overflow, overlap), which system code hides, appear wherever strings
+      # are joined. The clang check and the sanitizers still see such faults in our code.
+      if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+        target_compile_options(${target} PRIVATE -Wno-array-bounds -Wno-stringop-overflow
+                               -Wno-stringop-overread -Wno-restrict)
+      endif()
+    endif()
+  endif()
+endfunction()
+
+function(qm_set_library_properties name)
+  target_link_libraries(${name} PUBLIC qm_options)
+  set_target_properties(${name} PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+endfunction()
+
+if(QM_PREFIX_HEADER)
+  add_library(qm_prefix_library STATIC ${PROJECT_SOURCE_DIR}/cmake/PrefixAnchor.cpp)
+  qm_set_library_properties(qm_prefix_library)
+  target_precompile_headers(qm_prefix_library PRIVATE "<cmake/BuildPrefix.h>")
+endif()
+
 # qm_add_library(name sources... LINKS libs...)
 function(qm_add_library name)
   cmake_parse_arguments(A "" "" "SOURCES;LINKS" ${ARGN})
   add_library(${name} STATIC ${A_SOURCES})
-  target_link_libraries(${name} PUBLIC qm_options ${A_LINKS})
-  set_target_properties(${name} PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+  qm_set_library_properties(${name})
+  target_link_libraries(${name} PUBLIC ${A_LINKS})
+  qm_use_prefix_header(${name} qm_prefix_library)
 endfunction()
 
 # qm_add_test(name SOURCES files... LINKS libs...): one GoogleTest program, its cases discovered by CTest.
@@ -76,6 +112,7 @@ function(qm_add_test name)
   qm_add_test_main()
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE qm_options ${A_LINKS} qm_test_main GTest::gmock Threads::Threads)
+  qm_use_prefix_header(${name} qm_prefix_test)
   qm_load_checked_libraries_at_start(${name})
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 ${A_PROPERTIES})
 endfunction()
@@ -87,6 +124,11 @@ function(qm_add_test_main)
     add_library(qm_test_main STATIC ${PROJECT_SOURCE_DIR}/cmake/TestMain.cpp)
     target_link_libraries(qm_test_main PUBLIC GTest::gtest qm_options qm_platform)
     target_compile_definitions(qm_test_main PRIVATE QM_TEST_HOME="${CMAKE_BINARY_DIR}/test-home")
+  endif()
+  if(QM_PREFIX_HEADER AND NOT TARGET qm_prefix_test)
+    add_executable(qm_prefix_test ${PROJECT_SOURCE_DIR}/cmake/PrefixAnchor.cpp)
+    target_link_libraries(qm_prefix_test PRIVATE qm_options GTest::gmock Threads::Threads)
+    target_precompile_headers(qm_prefix_test PRIVATE "<cmake/BuildPrefix.h>")
   endif()
 endfunction()
 

@@ -371,11 +371,10 @@ void CAudioOutputProcessing::RenewProcess() {
   CInitPlan& plan = m_soundProcess->GetInitPlan();
   if (plan.IsReplayable()) {
     // What the last walk did, without the walk: its code stayed attached.
-    plan.SetWalking(true);
+    CInitPlan::CWalk walk(plan, false);
     plan.Replay(stamp, m_soundProcess);
     g_initPlanReplays.fetch_add(1, std::memory_order_relaxed);
     engine->NotifyEndPointsInitData(stamp, m_soundProcess->GetData());
-    plan.SetWalking(false);
   } else {
     m_soundProcess->DetachCodeObjects();
     WalkProcessData(stamp, true);
@@ -391,12 +390,10 @@ void CAudioOutputProcessing::WalkProcessData(int stamp, bool record) {
   CInitPlan& plan = m_soundProcess->GetInitPlan();
   // The end points are walked after the plan, in a renewal too: it holds only the
   // output's own inputs.
-  plan.SetWalking(true);
-  if (record) plan.BeginRecording();
+  CInitPlan::CWalk walk(plan, record);
   for (int n = 0; n < component->GetInputCount(); ++n) component->GetInput(n)->R2L_InitData(stamp, m_soundProcess);
-  if (record) plan.EndRecording();
+  walk.EndSteps();
   if (CSynth* engine = component->GetEngine()) engine->NotifyEndPointsInitData(stamp, m_soundProcess->GetData());
-  plan.SetWalking(false);
 }
 
 void CAudioOutputProcessing::RunInitCode() {

@@ -44,6 +44,24 @@ void CInitPlan::EndRecording() {
   std::erase_if(m_steps, [](const Step& s) { return s.kind == EStep::kNone; });
 }
 
+CInitPlan::CWalk::CWalk(CInitPlan& plan, bool record) : m_plan(plan) {
+  m_plan.m_walking = true;
+  if (record) m_plan.BeginRecording();
+}
+
+CInitPlan::CWalk::~CWalk() {
+  // A walk cut short leaves a record that cannot be replayed.
+  if (m_plan.m_recording) {
+    m_plan.EndRecording();
+    m_plan.m_valid = false;
+  }
+  m_plan.m_walking = false;
+}
+
+void CInitPlan::CWalk::EndSteps() {
+  if (m_plan.m_recording) m_plan.EndRecording();
+}
+
 size_t CInitPlan::OpenCall(CInst* component, int out) {
   Step step;
   step.kind = EStep::kComponent;

@@ -24,14 +24,28 @@ class CInitPlan {
  public:
   using Visit = void (*)(CInst* component, int stamp, CMonoSoundProcess* process);
 
-  // ---- recording, during a walk of the process's data ----
-  void BeginRecording();
-  void EndRecording();
+  // ---- recording, during a walk of the process's data (see CWalk) ----
   bool IsRecording() const { return m_recording; }
-  // The whole of a walk of the process's data, the end points' part and a renewal's
-  // too, during which code that joins the process is code the walk writes for.
-  void SetWalking(bool walking) { m_walking = walking; }
+  // Whether a walk of the process's data runs (see CWalk): code that joins the process
+  // meanwhile is code the walk writes for.
   bool IsWalking() const { return m_walking || m_recording; }
+
+  // The whole of one walk of the process's data, its end points' part and a renewal's
+  // too; with `record`, the plan records the steps until the scope ends (or is told
+  // the steps are over) and is whole only if the walk got that far.
+  class CWalk {
+   public:
+    CWalk(CInitPlan& plan, bool record);
+    ~CWalk();
+    CWalk(const CWalk&) = delete;
+    CWalk& operator=(const CWalk&) = delete;
+    // The recorded part is over: what follows is walked but not recorded.
+    void EndSteps();
+
+   private:
+    CInitPlan& m_plan;
+  };
+
   // A value output asks its component for its data: every step the component takes is
   // recorded between the two calls. A component that says what it does (Claim) records
   // its own steps; one that does not is repeated as a whole, with its walk.
@@ -57,6 +71,9 @@ class CInitPlan {
   size_t GetStepCount() const { return m_steps.size(); }
 
  private:
+  void BeginRecording();
+  void EndRecording();
+
   enum class EStep : uint8_t { kNone, kBytes, kVariable, kConstant, kComponent, kVisit };
   struct Step {
     EStep kind = EStep::kNone;

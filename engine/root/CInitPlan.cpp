@@ -62,12 +62,17 @@ void CInitPlan::CWalk::EndSteps() {
   if (m_plan.m_recording) m_plan.EndRecording();
 }
 
-size_t CInitPlan::OpenCall(CInst* component, int out) {
+void CInitPlan::Push(EStep kind, void* target, int32_t a, Visit visit) {
   Step step;
-  step.kind = EStep::kComponent;
-  step.a = out;
-  step.target = component;
+  step.kind = kind;
+  step.a = a;
+  step.target = target;
+  step.visit = visit;
   m_steps.push_back(step);
+}
+
+size_t CInitPlan::OpenCall(CInst* component, int out) {
+  Push(EStep::kComponent, component, out);
   m_open.push_back({m_steps.size() - 1, m_bytes.size(), false});
   return m_open.size() - 1;
 }
@@ -99,13 +104,7 @@ void CInitPlan::Claim(CInst* component) {
   if (!m_open.empty() && m_steps[m_open.back().step].target == component) m_open.back().claimed = true;
 }
 
-void CInitPlan::AddVisit(CInst* component, Visit visit) {
-  Step step;
-  step.kind = EStep::kVisit;
-  step.target = component;
-  step.visit = visit;
-  m_steps.push_back(step);
-}
+void CInitPlan::AddVisit(CInst* component, Visit visit) { Push(EStep::kVisit, component, 0, visit); }
 
 void CInitPlan::DropVisit(CInst* component, Visit visit) {
   if (m_steps.empty()) return;
@@ -115,10 +114,7 @@ void CInitPlan::DropVisit(CInst* component, Visit visit) {
 
 void CInitPlan::AddWritten(CVar* var, const BYTE* block, int offset, int size) {
   if (!HasFixedInitialValues(*var)) {
-    Step step;
-    step.kind = EStep::kVariable;
-    step.target = var;
-    m_steps.push_back(step);
+    Push(EStep::kVariable, var);
     return;
   }
   // Neighbouring variables (a component's own follow one another) become one copy.
@@ -130,21 +126,13 @@ void CInitPlan::AddWritten(CVar* var, const BYTE* block, int offset, int size) {
       return;
     }
   }
-  Step step;
-  step.kind = EStep::kBytes;
-  step.a = offset;
-  step.b = size;
-  step.bytes = (uint32_t)m_bytes.size();
-  m_steps.push_back(step);
+  Push(EStep::kBytes, nullptr, offset);
+  m_steps.back().b = size;
+  m_steps.back().bytes = (uint32_t)m_bytes.size();
   m_bytes.insert(m_bytes.end(), block + offset, block + offset + size);
 }
 
-void CInitPlan::AddConstant(CConnectorOut* out) {
-  Step step;
-  step.kind = EStep::kConstant;
-  step.target = out;
-  m_steps.push_back(step);
-}
+void CInitPlan::AddConstant(CConnectorOut* out) { Push(EStep::kConstant, out); }
 
 bool CInitPlan::IsReplayable() const {
   return m_valid && !m_recording && m_generation == GetInitPlanGeneration();

@@ -68,13 +68,13 @@ class CInitPlan {
   void Invalidate() { m_valid = false; }
   // The recorded steps with `stamp` on the process's block (which the caller has zeroed).
   void Replay(int stamp, CMonoSoundProcess* process) const;
-  size_t GetStepCount() const { return m_steps.size(); }
 
  private:
   void BeginRecording();
   void EndRecording();
 
   enum class EStep : uint8_t { kNone, kBytes, kVariable, kConstant, kComponent, kVisit };
+  void Push(EStep kind, void* target, int32_t a = 0, Visit visit = nullptr);
   struct Step {
     EStep kind = EStep::kNone;
     int32_t a = 0;  // kBytes: the offset in the block; kComponent: the output asked for

@@ -374,6 +374,7 @@ void CAudioOutputProcessing::RenewProcess() {
     CInitPlan::CWalk walk(plan, false);
     plan.Replay(stamp, m_soundProcess);
     g_initPlanReplays.fetch_add(1, std::memory_order_relaxed);
+    walk.EndSteps();
     engine->NotifyEndPointsInitData(stamp, m_soundProcess->GetData());
   } else {
     m_soundProcess->DetachCodeObjects();

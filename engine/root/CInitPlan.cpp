@@ -45,7 +45,6 @@ void CInitPlan::EndRecording() {
 }
 
 CInitPlan::CWalk::CWalk(CInitPlan& plan, bool record) : m_plan(plan) {
-  m_plan.m_walking = true;
   if (record) m_plan.BeginRecording();
 }
 
@@ -60,6 +59,7 @@ CInitPlan::CWalk::~CWalk() {
 
 void CInitPlan::CWalk::EndSteps() {
   if (m_plan.m_recording) m_plan.EndRecording();
+  m_plan.m_walking = true;
 }
 
 void CInitPlan::Push(EStep kind, void* target, int32_t a, Visit visit) {

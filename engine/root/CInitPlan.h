@@ -26,20 +26,21 @@ class CInitPlan {
 
   // ---- recording, during a walk of the process's data (see CWalk) ----
   bool IsRecording() const { return m_recording; }
-  // Whether a walk of the process's data runs (see CWalk): code that joins the process
-  // meanwhile is code the walk writes for.
+  // Whether code that joins the process now is code a walk writes for: while the plan
+  // records, and while the end points (which every walk walks, a renewal too) are
+  // walked. Code that joins at any other time was not there when the plan was recorded.
   bool IsWalking() const { return m_walking || m_recording; }
 
-  // The whole of one walk of the process's data, its end points' part and a renewal's
-  // too; with `record`, the plan records the steps until the scope ends (or is told
-  // the steps are over) and is whole only if the walk got that far.
+  // One walk of the process's data: with `record`, the plan records the steps until
+  // EndSteps (the end points follow, not recorded) and is whole only if the walk got
+  // that far; without, a walk that records nothing, or a renewal that replays the plan.
   class CWalk {
    public:
     CWalk(CInitPlan& plan, bool record);
     ~CWalk();
     CWalk(const CWalk&) = delete;
     CWalk& operator=(const CWalk&) = delete;
-    // The recorded part is over: what follows is walked but not recorded.
+    // The part that a plan holds is over: the end points follow.
     void EndSteps();
 
    private:

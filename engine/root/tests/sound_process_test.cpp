@@ -89,7 +89,7 @@ TEST(SoundProcess, OutputForgetsAProcessThatGoes) {
 // walk found: code that joins outside a walk, code that leaves, a component that goes
 // and a walk cut short each send the renewal back to walking.
 TEST(SoundProcess, APlanIsReplayableOnlyWhileItsWalkStillHolds) {
-  enum class EChange { kNone, kJoinInTheWalk, kJoinOutside, kLeave, kComponentGone, kCutShort };
+  enum class EChange { kNone, kJoinInTheWalk, kJoinOutside, kJoinInAWalkOfNoRecord, kLeave, kComponentGone, kCutShort };
   const struct Row {
     const char* name;
     EChange change;
@@ -97,6 +97,7 @@ TEST(SoundProcess, APlanIsReplayableOnlyWhileItsWalkStillHolds) {
   } rows[] = {{"nothing changed", EChange::kNone, true},
               {"code joined while the end points were walked", EChange::kJoinInTheWalk, true},
               {"code joined outside a walk", EChange::kJoinOutside, false},
+              {"code joined in a walk that records nothing", EChange::kJoinInAWalkOfNoRecord, false},
               {"code left", EChange::kLeave, false},
               {"a component went", EChange::kComponentGone, false},
               {"the walk was cut short", EChange::kCutShort, false}};
@@ -118,6 +119,11 @@ TEST(SoundProcess, APlanIsReplayableOnlyWhileItsWalkStillHolds) {
     }
     if (row.change == EChange::kJoinOutside) {
       EXPECT_TRUE(other.AddSoundProcess(&process));
+    }
+    if (row.change == EChange::kJoinInAWalkOfNoRecord) {
+      CInitPlan::CWalk walk(process.GetInitPlan(), false);
+      EXPECT_TRUE(other.AddSoundProcess(&process));
+      walk.EndSteps();
     }
     if (row.change == EChange::kLeave) walked.DetachAllUsers();
     if (row.change == EChange::kComponentGone) {

@@ -58,6 +58,7 @@ struct Round {
   double meanLoadMs = 0;
   size_t allocations = 0;
   int builds = 0;
+  int replays = 0;  // renewals from the last walk's plan
 };
 
 enum class ELoads { kNone, kValues, kNewCode };
@@ -95,6 +96,7 @@ Round Play(ELoads kind, int chain) {
   constexpr int kBlocks = 600;  // 3.2 s
   std::atomic<bool> started{false};
   const int buildsBefore = GetCodeBufferBuildCount();
+  const int replaysBefore = GetInitPlanReplayCount();
   std::thread loader;
   double longestLoad = 0, loadTotal = 0;
   if (loads)
@@ -131,6 +133,7 @@ Round Play(ELoads kind, int chain) {
   }
   if (loader.joinable()) loader.join();
   round.builds = GetCodeBufferBuildCount() - buildsBefore;
+  round.replays = GetInitPlanReplayCount() - replaysBefore;
   round.longestLoadMs = longestLoad;
   round.meanLoadMs = loadTotal / kLoads;
   float peak = 0;
@@ -148,7 +151,7 @@ double Median(std::vector<double> v) {
 void Report(benchmark::State& state, ELoads kind, int chain = 0) {
   std::vector<double> with, without, load, mean;
   size_t allocations = 0;
-  int builds = 0;
+  int builds = 0, replays = 0;
   for (auto _ : state) {
     for (int r = 0; r < kRounds; ++r) {
       without.push_back(Play(ELoads::kNone, chain).longestMs);
@@ -158,6 +161,7 @@ void Report(benchmark::State& state, ELoads kind, int chain = 0) {
       mean.push_back(loaded.meanLoadMs);
       allocations += loaded.allocations;
       builds += loaded.builds;
+      replays += loaded.replays;
     }
   }
   const double a = Median(with), b = Median(without);
@@ -168,6 +172,7 @@ void Report(benchmark::State& state, ELoads kind, int chain = 0) {
   state.counters["mean_load_ms"] = Median(mean);
   state.counters["audio_thread_allocations"] = (double)allocations;
   state.counters["code_buffers_built_per_load"] = (double)builds / (kRounds * kLoads);
+  state.counters["renewals_from_plan_per_load"] = (double)replays / (kRounds * kLoads);
 }
 
 // The argument: stream components added to the synthesiser, whose rebuild would cost

@@ -13,6 +13,7 @@
 #include "engine/modules/CInstCustom.h"
 #include "engine/gui/CProgressTracker.h"
 #include "engine/gui/CPropertyPanelLayout.h"
+#include "engine/root/CInitPlan.h"
 #include "engine/root/CSynth.h"
 #include "engine/root/TimedEvents.h"
 
@@ -81,6 +82,8 @@ CInst::CInst(uint16_t typeId, CInstCustom* parent, const float* position, CSynth
 }
 
 CInst::~CInst() {
+  // A renewal's plan may point at this component or its pins.
+  StaleInitPlans();
   for (CConnectorIn* in : m_inputs) delete in;
   m_inputs.clear();
   for (CConnectorOut* out : m_outputs) delete out;

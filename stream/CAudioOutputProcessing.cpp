@@ -17,6 +17,7 @@
 #include "base/RunMode.h"
 #include "engine/CInst.h"
 #include "engine/pins/CConnectorIn.h"
+#include "engine/root/CInitPlan.h"
 #include "engine/root/CMonoSoundProcess.h"
 #include "engine/root/CPlayState.h"
 #include "engine/root/CPlaybackValues.h"
@@ -36,6 +37,7 @@ std::atomic<int> g_maxCodeBufferSize{-1};
 std::atomic<int> g_codeBuildLimit{kDefaultCodeBuildLimit};
 std::atomic<int> g_codeBufferBuilds{0};
 std::atomic<int> g_mainCodeWalks{0};
+std::atomic<int> g_initPlanReplays{0};
 std::atomic<bool> g_keepSameCode{true};
 
 void AppendSnippet(int n, BYTE* buffer, int& position) {
@@ -143,6 +145,7 @@ int GetCodeBuildLimit() { return g_codeBuildLimit.load(); }
 
 int GetCodeBufferBuildCount() { return g_codeBufferBuilds.load(std::memory_order_relaxed); }
 int GetMainCodeWalkCount() { return g_mainCodeWalks.load(std::memory_order_relaxed); }
+int GetInitPlanReplayCount() { return g_initPlanReplays.load(std::memory_order_relaxed); }
 void SetKeepSameCode(bool keep) { g_keepSameCode.store(keep, std::memory_order_relaxed); }
 
 void SetLaterOptimise(ELaterOptimise mode) { g_laterOptimise.store(mode); }
@@ -341,7 +344,7 @@ void CAudioOutputProcessing::RebuildProcess() {
   ResetChannelMask();
   BuildCode(pass);
   m_buildsAtLastWalk = GetCodeBufferBuildCount();
-  InitProcessData(pass);
+  WalkProcessData(pass, true);
   RunInitCode();
 }
 
@@ -360,18 +363,37 @@ void CAudioOutputProcessing::RenewProcess() {
   }
   // The layout and the code stay; the block starts again as a rebuild leaves a new
   // one: zeroed, then initialised. What still pointed into it has let go (the
-  // process's DetachAll before), so every value and variable is written anew.
+  // process's listeners were told before), so every value and variable is written anew.
   std::memset(m_soundProcess->GetData(), 0, (size_t)m_soundProcess->GetDataSize());
   m_sampleCounter.store(0, std::memory_order_relaxed);
   ResetChannelMask();
-  InitProcessData(engine->GetStampCounter());
+  const int stamp = engine->GetStampCounter();
+  CInitPlan& plan = m_soundProcess->GetInitPlan();
+  if (plan.IsReplayable()) {
+    // What the last walk did, without the walk: its code stayed attached.
+    CInitPlan::CWalk walk(plan, false);
+    plan.Replay(stamp, m_soundProcess);
+    g_initPlanReplays.fetch_add(1, std::memory_order_relaxed);
+    walk.EndSteps();
+    engine->NotifyEndPointsInitData(stamp, m_soundProcess->GetData());
+  } else {
+    m_soundProcess->DetachCodeObjects();
+    WalkProcessData(stamp, true);
+  }
   RunInitCode();
 }
 
-void CAudioOutputProcessing::InitProcessData(int stamp) {
+void CAudioOutputProcessing::InitProcessData(int stamp) { WalkProcessData(stamp, false); }
+
+void CAudioOutputProcessing::WalkProcessData(int stamp, bool record) {
   CInst* component = GetOutputComponent();
   if (!m_soundProcess || !component) return;
+  CInitPlan& plan = m_soundProcess->GetInitPlan();
+  // The end points are walked after the plan, in a renewal too: it holds only the
+  // output's own inputs.
+  CInitPlan::CWalk walk(plan, record);
   for (int n = 0; n < component->GetInputCount(); ++n) component->GetInput(n)->R2L_InitData(stamp, m_soundProcess);
+  walk.EndSteps();
   if (CSynth* engine = component->GetEngine()) engine->NotifyEndPointsInitData(stamp, m_soundProcess->GetData());
 }
 

@@ -61,6 +61,9 @@ void SetKeepSameCode(bool keep);
 // How many times a main output walked its components to build its code, in this
 // process (a renewed process keeps its code without the walk).
 int GetMainCodeWalkCount();
+// How many renewals wrote their process's data from the plan of the last walk (see
+// engine/root/CInitPlan.h) rather than walking the components again, in this process.
+int GetInitPlanReplayCount();
 
 // The process-wide code buffer size in bytes that settings and plug-in headers carry:
 // while not set, the setting "Last max code size" (500000 when that has none). Builds
@@ -140,4 +143,6 @@ class CAudioOutputProcessing : public IAudioOutputProcessing {
   // Builds one buffer from the given stage buffers; false (leaving a bare return)
   // when the code does not fit.
   bool BuildBuffer(CExecutableBuffer& target, const int* stages, int stageCount, int pass, int messageId);
+  // The walk of InitProcessData, recording the process's plan for later renewals.
+  void WalkProcessData(int stamp, bool record);
 };

@@ -14,6 +14,7 @@
 #include "engine/pins/CConnectorIn.h"
 #include "engine/pins/CConnectorOut.h"
 #include "engine/root/CInitVariableList.h"
+#include "engine/root/CInitPlan.h"
 #include "engine/root/CMonoSoundProcess.h"
 #include "engine/root/CSynth.h"
 
@@ -148,11 +149,32 @@ void CInstStreamBase::R2L_InitSound(int stamp, CInitVariableList* list, int) {
     if (!IsInputVariable(var->GetName())) list->Add(var);
 }
 
+// A renewal's steps for a component: it counts as walked with the stamp, as the walk
+// leaves it, before any step that may reach it again; its own work after its variables.
+void CInstStreamBase::MarkWalked(CInst* component, int stamp, CMonoSoundProcess* process) {
+  auto* self = static_cast<CInstStreamBase*>(component);
+  self->m_initialisedProcess = process;
+  self->m_initDataStamp = stamp;
+}
+
+void CInstStreamBase::RunOwnData(CInst* component, int stamp, CMonoSoundProcess* process) {
+  static_cast<CInstStreamBase*>(component)->InitOwnData(stamp, process);
+}
+
 void CInstStreamBase::R2L_InitData(int stamp, CMonoSoundProcess* process, int) {
+  CInitPlan* plan = RecordingPlan(process);
+  if (plan) plan->Claim(this);
+  WalkData(stamp, process, plan);
+  if (plan) plan->AddVisit(this, &RunOwnData);
+  InitOwnData(stamp, process);
+}
+
+void CInstStreamBase::WalkData(int stamp, CMonoSoundProcess* process, CInitPlan* plan) {
   // Recorded also on a repeat: the component always knows its latest process.
   m_initialisedProcess = process;
   if (stamp == m_initDataStamp) return;
   m_initDataStamp = stamp;
+  if (plan) plan->AddVisit(this, &MarkWalked);
   for (CConnectorIn* in : m_inputs) in->R2L_InitData(stamp, process);
   if (!m_code || !process || !process->GetData()) return;
   PrefetchVariables(*m_code);
@@ -163,7 +185,12 @@ void CInstStreamBase::R2L_InitData(int stamp, CMonoSoundProcess* process, int) {
     // A variable that the layout did not place inside this block is not written.
     if (var->GetOffset() < 0 || var->GetDataSize() > size - var->GetOffset()) continue;
     var->WriteInitialValues(stamp, process->GetDataBlockPlace());
+    if (plan) plan->AddWritten(var, process->GetData(), var->GetOffset(), var->GetDataSize());
   }
+}
+
+void CInstStreamBase::InitOwnData(int, CMonoSoundProcess* process) {
+  if (CInitPlan* plan = RecordingPlan(process)) plan->DropVisit(this, &RunOwnData);
 }
 
 int CInstStreamBase::R2L_GetOffset(int, int out) {

@@ -11,6 +11,7 @@
 #include "platform/CString.h"
 
 class CCompiledCode;
+class CInitPlan;
 
 class CInstStreamBase : public CInst {
  public:
@@ -23,7 +24,10 @@ class CInstStreamBase : public CInst {
   void R2L_AllocateOffsets(int pass, int& cursor, int out) override;
   void R2L_Compile(int pass, int stage, BYTE* buffer, int& position, int out) override;
   void R2L_InitSound(int stamp, CInitVariableList* list, int out) override;
-  void R2L_InitData(int stamp, CMonoSoundProcess* process, int out) override;
+  // Final: a renewal that keeps the layout repeats what it did from a plan (see
+  // engine/root/CInitPlan.h) without calling it, and knows what it does only because no
+  // class changes it. Work of a class's own goes into InitOwnData.
+  void R2L_InitData(int stamp, CMonoSoundProcess* process, int out) final;
   int R2L_GetOffset(int pass, int out) override;
   void L2R_ReLink(int stamp, int in) override;
   void L2R_OffsetChange(int pass, CInst* ignored, int in) override;
@@ -63,6 +67,11 @@ class CInstStreamBase : public CInst {
   const std::vector<int>& GetOutputOffsets() const { return m_outputOffsets; }
 
  protected:
+  // Called at the end of every R2L_InitData, also one that finds the component walked
+  // already with the stamp; a renewal from a plan calls it in the same turn. The base
+  // does nothing and tells a recording plan so: an override does not call it.
+  virtual void InitOwnData(int stamp, CMonoSoundProcess* process);
+
   CCompiledCode* m_code = nullptr;  // owned
   int m_activeStamp = -1;
   bool m_activeAnswer = false;
@@ -78,4 +87,9 @@ class CInstStreamBase : public CInst {
   int m_offsetChangePass = -1;
   int16_t m_offsetChangeInput = -1;
   bool m_codeError = false;
+
+ private:
+  void WalkData(int stamp, CMonoSoundProcess* process, CInitPlan* plan);
+  static void MarkWalked(CInst* component, int stamp, CMonoSoundProcess* process);
+  static void RunOwnData(CInst* component, int stamp, CMonoSoundProcess* process);
 };

@@ -10,6 +10,7 @@
 #include "engine/modules/CInstCustom.h"
 #include "engine/detail/ModulePins.h"
 #include "engine/detail/StoredConnectorType.h"
+#include "engine/root/CMonoSoundProcess.h"
 
 using qm::detail::AdoptedStreamFlag;
 using qm::detail::GenericStreamFlags;
@@ -248,7 +249,10 @@ void CInstAllIn::R2L_SetInOutType(int stamp, int type, int) {
   }
 #include "engine/data/pull_slots.def"
 
+// Only forwards (its process stays the same while a renewal keeps the layout): a
+// renewal's plan records what lies behind it.
 void CInstAllIn::R2L_InitData(int stamp, CMonoSoundProcess* process, int) {
+  if (CInitPlan* plan = RecordingPlan(process)) plan->Claim(this);
   CConnectorIn* pin = Outer("R2L_InitData");
   if (!pin) return;
   m_initialisedProcess = process;

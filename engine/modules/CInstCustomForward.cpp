@@ -8,6 +8,7 @@
 #include "engine/pins/CConnectorOut.h"
 #include "engine/modules/CInstCustom.h"
 #include "engine/detail/ModulePins.h"
+#include "engine/root/CMonoSoundProcess.h"
 
 // The output partner's inner input pin, or the empty result.
 #define INNER_IN(empty)                  \
@@ -27,7 +28,9 @@
   }
 #include "engine/data/pull_slots.def"
 
+// Only forwards: a renewal's plan records what lies behind it.
 void CInstCustom::R2L_InitData(int stamp, CMonoSoundProcess* process, int out) {
+  if (CInitPlan* plan = RecordingPlan(process)) plan->Claim(this);
   INNER_IN();
   pin->R2L_InitData(stamp, process);
 }

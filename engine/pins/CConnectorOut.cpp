@@ -11,6 +11,7 @@
 #include "engine/CInst.h"
 #include "engine/links/CLink.h"
 #include "engine/gui/CPaintTool.h"
+#include "engine/root/CInitPlan.h"
 #include "engine/root/CSynth.h"
 #include "engine/root/TimedEvents.h"
 #include "engine/detail/LinkWalk.h"
@@ -44,6 +45,7 @@ CConnectorOut::CConnectorOut(CInst* owner, int index, int xOffset, int yOffset)
     : CConnectorBase(owner, index, xOffset, yOffset) {}
 
 CConnectorOut::~CConnectorOut() {
+  StaleInitPlans();  // a renewal's plan may ask this pin's constant
   DestroyAllLinks();
   DropConstantRecord();
 }

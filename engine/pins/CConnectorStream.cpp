@@ -15,6 +15,7 @@
 #include "engine/CInst.h"
 #include "engine/links/CLink.h"
 #include "engine/root/CInitVariableList.h"
+#include "engine/root/CMonoSoundProcess.h"
 #include "engine/root/CSynth.h"
 #include "engine/pins/StreamSnippets.h"
 #include "engine/detail/LinkWalk.h"
@@ -277,11 +278,15 @@ void CConnectorOut::Compile(int section, int stage, BYTE* buffer, int& position)
 
 void CConnectorOut::R2L_InitData(int stamp, CMonoSoundProcess* process) {
   if (!m_owner) return;
+  CInitPlan* plan = RecordingPlan(process);
   if (!IsConstantType(GetType())) {
+    const size_t call = plan ? plan->OpenCall(m_owner, m_index) : 0;
     m_owner->R2L_InitData(stamp, process, m_index);
+    if (plan) plan->CloseCall(call);
     return;
   }
   if (!m_constant || stamp == m_constant->lastStamp) return;
+  if (plan) plan->AddConstant(this);
   m_constant->lastStamp = stamp;
   const float value = R2L_GetFloat(stamp);
   m_constant->value.store(value, std::memory_order_relaxed);

@@ -42,11 +42,23 @@ void CMonoSoundProcess::RemoveInitialised(IRemoveListener<CMonoSoundProcess>* li
   m_initialised.erase(listener);
 }
 
-bool CMonoSoundProcess::AddCodeObject(CCompiledCode* code) { return m_codeObjects.insert(code).second; }
+bool CMonoSoundProcess::AddCodeObject(CCompiledCode* code) {
+  const bool added = m_codeObjects.insert(code).second;
+  // Code that joins outside a walk is code the last walk did not write for.
+  if (added && !m_initPlan.IsWalking()) m_initPlan.Invalidate();
+  return added;
+}
 
-void CMonoSoundProcess::RemoveCodeObject(CCompiledCode* code) { m_codeObjects.erase(code); }
+void CMonoSoundProcess::RemoveCodeObject(CCompiledCode* code) {
+  if (m_codeObjects.erase(code)) m_initPlan.Invalidate();
+}
 
 void CMonoSoundProcess::DetachAll() {
+  DetachListeners();
+  DetachCodeObjects();
+}
+
+void CMonoSoundProcess::DetachListeners() {
   if (m_engine && !m_engine->IsClosing()) {
     // From a copy: a listener may unregister itself while it is told.
     std::vector<IRemoveListener<CMonoSoundProcess>*> listeners(m_initialised.begin(), m_initialised.end());
@@ -54,7 +66,11 @@ void CMonoSoundProcess::DetachAll() {
       if (m_initialised.count(listener)) listener->OnRemove(this);
   }
   m_initialised.clear();
+}
+
+void CMonoSoundProcess::DetachCodeObjects() {
   std::vector<CCompiledCode*> codes(m_codeObjects.begin(), m_codeObjects.end());
   for (CCompiledCode* code : codes) code->RemoveSoundProcess(this);
   m_codeObjects.clear();
+  m_initPlan.Invalidate();
 }

@@ -8,6 +8,7 @@
 
 #include "asm/CodeUsers.h"
 #include "engine/EngineTypes.h"
+#include "engine/root/CInitPlan.h"
 
 // Told when the object it listens to goes away.
 template <class T>
@@ -58,6 +59,15 @@ class CMonoSoundProcess : public ICodeSoundProcess {
   // Tells the listeners (unless the engine is closing) and the code objects that
   // the process goes; the block stays.
   void DetachAll();
+  // The two halves of DetachAll. A renewal that keeps the layout and code tells only
+  // the listeners, so that each writes its value anew; its code stays attached.
+  void DetachListeners();
+  void DetachCodeObjects();
+
+  // What the last walk of the block did (see CInitPlan.h); recorded while the walk
+  // runs, stale once a code object joins outside a walk or leaves.
+  CInitPlan& GetInitPlan() { return m_initPlan; }
+  CInitPlan* GetRecordingPlan() { return m_initPlan.IsRecording() ? &m_initPlan : nullptr; }
 
   CSynth* GetEngine() const { return m_engine; }
   BYTE* GetData() const { return m_data.GetData(); }
@@ -72,4 +82,8 @@ class CMonoSoundProcess : public ICodeSoundProcess {
   // process's own pool rather than one heap allocation each.
   std::pmr::unsynchronized_pool_resource m_codeObjectNodes;
   std::pmr::set<CCompiledCode*> m_codeObjects{&m_codeObjectNodes};
+  CInitPlan m_initPlan;
 };
+
+// The plan a walk of `process`'s data records into, or null.
+inline CInitPlan* RecordingPlan(CMonoSoundProcess* process) { return process ? process->GetRecordingPlan() : nullptr; }

@@ -173,7 +173,14 @@ void CSynth::BuildSound(bool keepCode) {
   if (!main) return;
   {
     CSingleLock lock(&GetGlobalEngineMutex());
-    if (CMonoSoundProcess* process = main->GetSoundProcess()) process->DetachAll();
+    // A renewal keeps the code attached, so that a renewal from the last walk's plan
+    // finds it as that walk left it; it detaches it itself before any walk.
+    if (CMonoSoundProcess* process = main->GetSoundProcess()) {
+      if (keepCode)
+        process->DetachListeners();
+      else
+        process->DetachAll();
+    }
     RefreshPolySections();
     const int stamp = GetStampCounter();
     for (IPolySection* poly : m_registries.m_polySections) poly->Recompile(stamp);

@@ -10,6 +10,7 @@
 #include "engine/pins/CConnectorOut.h"
 #include "engine/wireless/CInstWirelessIn.h"
 #include "engine/gui/CSchematicControlArea.h"
+#include "engine/root/CMonoSoundProcess.h"
 #include "engine/root/CSynth.h"
 #include "engine/pins/StreamSnippets.h"
 #include "engine/detail/PinSums.h"
@@ -328,7 +329,10 @@ void CInstWirelessIn::R2L_Compile(int section, int stage, BYTE* buffer, int& pos
   }
 }
 
+// Only forwards (its matched outputs and process stay while a renewal keeps the layout
+// and code): a renewal's plan records what lies behind it.
 void CInstWirelessIn::R2L_InitData(int stamp, CMonoSoundProcess* process, int) {
+  if (CInitPlan* plan = RecordingPlan(process)) plan->Claim(this);
   if (!TakesPartInStreams()) return;
   auto matched = m_matchedOutputs.Get();
   if (matched->empty()) return;

@@ -13,6 +13,14 @@
 #include <vector>
 
 #include "asm/WaveTables.h"
+#include "base/RunMode.h"
+#include "engine/ComponentFactory.h"
+#include "engine/links/CLink.h"
+#include "engine/modules/CInstCustom.h"
+#include "engine/modules/CModuleContents.h"
+#include "engine/pins/CConnectorIn.h"
+#include "engine/pins/CConnectorOut.h"
+#include "engine/root/CSynth.h"
 #include "engine/tests/CountingAllocator.h"
 #include "marvik/CMarvikPlugin.h"
 #include "marvik/tests/PluginTestKit.h"
@@ -109,11 +117,47 @@ struct Example {
   int programs = 1;  // more than one: the host also changes programs between the loads
 };
 
+// The gain effect with more in its data for a renewal to write: its "Gain" value, which
+// the loads change, also joins each channel's stream into the scale (an input that
+// mixes a constant with a stream), and the right channel also reaches its scale
+// through a ring delay (a component whose own walk clears its ring) whose input mixes
+// the channel and the value as well.
+std::vector<BYTE> BuildGainWithMixedInputs() {
+  constexpr int kMulType = 20, kDelayType = 77;
+  const int runMode = GetRunMode();
+  SetRunMode(RUNMODE_VST3);
+  PrepareExampleBuild();
+  std::vector<BYTE> bytes;
+  {
+    CSynth engine;
+    CInstCustom& module = AddGainEffect(*engine.GetRootModule());
+    std::vector<CInst*> scales;
+    for (CInst* child : module.GetContents()->m_children)
+      if (child->GetTypeId() == kMulType) scales.push_back(child);
+    EXPECT_EQ(scales.size(), 2u) << "the gain effect's scales";
+    if (scales.size() == 2) {
+      CInst* knob = scales[0]->GetInput(1)->m_links.at(0)->GetSource()->GetOwner();
+      CInst* channelR = scales[1]->GetInput(0)->m_links.at(0)->GetSource()->GetOwner();
+      for (CInst* scale : scales) module.LinkPins(knob, 0, scale, 0);
+      const float at[2] = {8, 6};
+      CInst* delay = CreateComponent(kDelayType, &module, at);
+      module.GetContents()->AddComponent(delay);
+      module.LinkPins(channelR, 0, delay, 0);
+      module.LinkPins(knob, 0, delay, 0);
+      module.LinkPins(delay, 0, scales[1], 0);
+    }
+    bytes = SaveModuleSchematic(module);
+  }
+  SetRunMode(runMode);
+  return bytes;
+}
+
 // The synthesiser with a preset manager and a value (see SynthPatch.h), the gain
-// effect, whose preset value scales the sound, and the shipped synthesiser, whose
-// four programs set its five knobs.
+// effect, whose preset value scales the sound, the same with mixed inputs and a delay,
+// and the shipped synthesiser, whose four programs set its five knobs.
 const Example kExamples[] = {{"synth", qm::bench::BuildExampleSynthWithPresets, true, 1},
                              {"gain", BuildGainEffectSchematic, false, 1},
+                             {"gain with mixed inputs", BuildGainWithMixedInputs, false, 1},
                              {"shipped synth", BuildExampleSchematic, true, 5, 4}};
 
 // The program-change parameter the plug-in lists for the host's program list (0 for
@@ -191,9 +235,12 @@ TEST_F(ProgramChange, ChunkLoadsSoundAsLoadsThatRebuildEverything) {
     const std::vector<float> want =
         PlayWithLoads(Make(example.schematic(), example.parameters, example.programs), example, &renewed);
     SetKeepSameCode(true);
+    const int replays = GetInitPlanReplayCount();
     const std::vector<float> got =
         PlayWithLoads(Make(example.schematic(), example.parameters, example.programs), example, &kept);
     Drop();
+    // The loads renewed the process from the last walk's plan, not by walking again.
+    EXPECT_GT(GetInitPlanReplayCount(), replays) << "no load renewed from the plan";
     float peak = 0;
     for (float v : want) peak = std::max(peak, std::fabs(v));
     EXPECT_GT(peak, 0.01f) << "the example makes no sound";

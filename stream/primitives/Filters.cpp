@@ -241,10 +241,7 @@ void CInstStreamDelay::R2L_InitSound(int stamp, CInitVariableList* list, int out
   ClearRing();
 }
 
-void CInstStreamDelay::R2L_InitData(int stamp, CMonoSoundProcess* process, int out) {
-  CInstStreamBase::R2L_InitData(stamp, process, out);
-  ClearRing();
-}
+void CInstStreamDelay::InitOwnData(int, CMonoSoundProcess*) { ClearRing(); }
 
 CInstStreamDelayDouble::CInstStreamDelayDouble(int typeId, CInstCustom* parent, const float* position)
     : CInstStreamDelay(typeId, parent, position, 32) {}

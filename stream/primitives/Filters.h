@@ -33,12 +33,12 @@ class CInstStreamDelay : public CInstStreamBase, public IPolyInstanceMemory {
   void Initialise() override;
   void L2R_TriggerId(int stamp, int in) override;
   void R2L_InitSound(int stamp, CInitVariableList* list, int out) override;
-  void R2L_InitData(int stamp, CMonoSoundProcess* process, int out) override;
   int GetDelayBytes() const { return m_delayBytes; }
   bool GetInstanceMemory(CPolyInstanceMemory& out) override;
 
  protected:
   CInstStreamDelay(int typeId, CInstCustom* parent, const float* position, int frameBytes);
+  void InitOwnData(int stamp, CMonoSoundProcess* process) override;
   void ReadDelayTime();
   void ClearRing();
 

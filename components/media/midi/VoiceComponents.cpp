@@ -31,11 +31,22 @@ CInstVoices::CInstVoices(int typeId, CInstCustom* parent, const float* position)
   RegisterWithParent();
   AddToInitAfterLoad();
   m_request.reserve(8);
+  KeepSpareResize();
 }
 
 CInstVoices::~CInstVoices() {
+  delete m_spareResize.exchange(nullptr);
   CSingleLock lock(&GetGlobalEngineMutex());
   m_list.Clear(!IsEngineClosing());
+}
+
+void CInstVoices::KeepSpareResize() {
+  if (m_spareResize.load()) return;
+  auto* event = new CTimedEventTrigger;
+  if (!event) return;
+  event->m_target = this;
+  event->m_tag = kResizeTag;
+  m_spareResize.store(event);
 }
 
 void CInstVoices::Initialise() {
@@ -60,7 +71,9 @@ void CInstVoices::L2R_TriggerId(int, int) {
   // there, and until then the voices there play on. One hand-over at a time; it
   // reads the count as it stands when it fires.
   if (!m_engine || m_resizePosted.exchange(true)) return;
-  auto* event = new CTimedEventTrigger;
+  CTimedEventTrigger* event = m_spareResize.exchange(nullptr);
+  // Without the spare (none could be made yet), a slot of the pool's if it has one.
+  if (!event) event = new CTimedEventTrigger;
   if (!event) {
     m_resizePosted.store(false);
     return;
@@ -87,7 +100,8 @@ int CInstVoices::StackLimit(int stamp, bool& linked) {
 
 void CInstVoices::Resize() {
   // Whatever hand-over still waits (or was dropped with a cleared queue) finds the
-  // count taken; a later one from the audio thread may post again.
+  // count taken; a later one from the audio thread may post again, with a new spare.
+  KeepSpareResize();
   m_resizePosted.store(false);
   const int stamp = NextStamp();
   CConnectorIn* countPin = GetInput(kInCount);

@@ -11,6 +11,8 @@
 #include "components/media/midi/detail/SynthSubscription.h"
 #include "engine/CInst.h"
 
+class CTimedEventTrigger;
+
 class CInstVoices : public CInst, public IVoiceListOwner {
  public:
   static constexpr int kDefaultCount = 32;
@@ -51,9 +53,15 @@ class CInstVoices : public CInst, public IVoiceListOwner {
   // The tag of the hand-over that resizes on the user-interface side.
   static constexpr int kResizeTag = 696;
 
+  // User-interface side: the hand-over the audio thread posts next, made where the
+  // event pool may grow, so that posting it needs no slot there (where the pool's
+  // reserve may have run dry and the raise would be lost).
+  void KeepSpareResize();
+
   CQmVoiceList m_list;
   CRequestList m_request;
   std::atomic<bool> m_resizePosted{false};  // a resize waits for the user-interface side
+  std::atomic<CTimedEventTrigger*> m_spareResize{nullptr};  // owned while here
   int m_loggedLimit = 0;  // the last stack limit told of as too large
   bool m_loggedShort = false;
 };

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include "asm/CCompiledCode.h"
 #include "engine/root/CMonoSoundProcess.h"
 #include "engine/MemBuffer.h"
@@ -81,6 +83,56 @@ TEST(SoundProcess, OutputForgetsAProcessThatGoes) {
   delete inst;
   EXPECT_TRUE(process->GetInitialised().empty());
   delete process;
+}
+
+// A renewal repeats the plan of the last walk only while the process holds what that
+// walk found: code that joins outside a walk, code that leaves, a component that goes
+// and a walk cut short each send the renewal back to walking.
+TEST(SoundProcess, APlanIsReplayableOnlyWhileItsWalkStillHolds) {
+  enum class EChange { kNone, kJoinInTheWalk, kJoinOutside, kJoinInAWalkOfNoRecord, kLeave, kComponentGone, kCutShort };
+  const struct Row {
+    const char* name;
+    EChange change;
+    bool replayable;
+  } rows[] = {{"nothing changed", EChange::kNone, true},
+              {"code joined while the end points were walked", EChange::kJoinInTheWalk, true},
+              {"code joined outside a walk", EChange::kJoinOutside, false},
+              {"code joined in a walk that records nothing", EChange::kJoinInAWalkOfNoRecord, false},
+              {"code left", EChange::kLeave, false},
+              {"a component went", EChange::kComponentGone, false},
+              {"the walk was cut short", EChange::kCutShort, false}};
+  MakeTypeDef(740, {}, {{CT_FLOAT}});
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Bench bench;
+    CCompiledCode walked, other;
+    CMonoSoundProcess process(bench.engine.get(), 64);
+    try {
+      CInitPlan::CWalk walk(process.GetInitPlan(), true);
+      EXPECT_TRUE(walked.AddSoundProcess(&process));
+      if (row.change == EChange::kCutShort) throw std::runtime_error("cut short");
+      walk.EndSteps();
+      if (row.change == EChange::kJoinInTheWalk) {
+        EXPECT_TRUE(other.AddSoundProcess(&process));
+      }
+    } catch (const std::runtime_error&) {
+    }
+    if (row.change == EChange::kJoinOutside) {
+      EXPECT_TRUE(other.AddSoundProcess(&process));
+    }
+    if (row.change == EChange::kJoinInAWalkOfNoRecord) {
+      CInitPlan::CWalk walk(process.GetInitPlan(), false);
+      EXPECT_TRUE(other.AddSoundProcess(&process));
+      walk.EndSteps();
+    }
+    if (row.change == EChange::kLeave) walked.DetachAllUsers();
+    if (row.change == EChange::kComponentGone) {
+      ProbeInst* inst = bench.Add(740);
+      bench.module->GetContents()->m_children.pop_back();
+      delete inst;
+    }
+    EXPECT_EQ(process.GetInitPlan().IsReplayable(), row.replayable);
+  }
 }
 
 struct BufferListener : IRemoveListener<MemBuffer> {

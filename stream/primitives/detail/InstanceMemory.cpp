@@ -5,6 +5,7 @@
 
 #include "asm/CCompiledCode.h"
 #include "asm/CVar.h"
+#include "engine/root/CInitPlan.h"
 #include "engine/root/CInitVariableList.h"
 
 namespace qm::stream::detail {
@@ -24,6 +25,8 @@ void PointVariableAt(CCompiledCode* code, const char* name, const void* memory) 
   double address;
   std::memcpy(&address, &bits, sizeof address);
   for (double& lane : pointer->m_values) lane = address;
+  // A renewal's plan holds what the variable wrote before.
+  StaleInitPlans();
 }
 
 bool DescribeInstanceMemory(CCompiledCode* code, const char* name, const void* memory, size_t bytes,

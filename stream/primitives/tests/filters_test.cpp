@@ -5,6 +5,8 @@
 #include <cmath>
 #include <vector>
 
+#include "engine/root/CSynth.h"
+#include "stream/CAudioOutputProcessing.h"
 #include "stream/primitives/Filters.h"
 #include "stream/primitives/tests/PrimitiveTestKit.h"
 
@@ -201,6 +203,37 @@ TEST(Delay, ATimeChangeSilencesUntilTheRingRefills) {
   }
   d.rig.Run();
   EXPECT_EQ(d.out->f()[0], 1.0f);
+}
+
+// A load of values renews the process from the last walk's plan without walking the
+// delay, and the ring starts silent again as after a rebuild: once the ring has gone
+// round, its first places hold samples that the restarted counter would read.
+TEST(Delay, ARenewalSilencesTheRingAsARebuildDoes) {
+  constexpr int kTime = 4;
+  for (bool renewal : {false, true}) {
+    SCOPED_TRACE(renewal ? "renewal" : "rebuild");
+    DelayRig d;
+    d.rig.Rebuild();
+    d.SetTime(kTime);
+    for (int k = 0; k < 4; ++k) d.in->f()[k] = 1.0f;
+    d.rig.Run(CInstStreamDelay::kFrames + 100);
+    EXPECT_EQ(d.out->f()[0], 1.0f);
+    CSynth* engine = d.rig.Engine();
+    const int replays = GetInitPlanReplayCount();
+    if (renewal) {
+      engine->BeginBulkChange(true, false, false);
+      engine->EndBulkChange(true, false, false, true);
+      EXPECT_EQ(GetInitPlanReplayCount(), replays + 1) << "the renewal walked the graph";
+    } else {
+      engine->RebuildSound();
+    }
+    for (int n = 0; n <= kTime; ++n) {
+      d.rig.Run();
+      EXPECT_EQ(d.out->f()[0], 0.0f) << "sample " << n;
+    }
+    d.rig.Run();
+    EXPECT_EQ(d.out->f()[0], 1.0f);
+  }
 }
 
 // y = x + y delayed: the loop closes through the delay and renders.

@@ -6,6 +6,8 @@
 #include "components/media/midi/CInstMidiToNotes.h"
 #include "components/media/midi/VoiceComponents.h"
 #include "components/media/midi/tests/NoteTestKit.h"
+#include "engine/root/AudioThreadScope.h"
+#include "engine/root/TimedEvents.h"
 #include "platform/log.h"
 
 namespace qm::miditest {
@@ -127,6 +129,38 @@ TEST_F(Voices, LargeStackLimitIsClampedOnceInTheLogAndNothingThrows) {
   SetCount(1);
   for (int n = 0; n < 3; ++n) Play(40.0f + (float)n);
   EXPECT_EQ(List()[0]->stack.size(), 2u);
+}
+
+// Issue 121: a count raised on the audio thread (the host's automation) is handed to the
+// user-interface side in a timed event, and with the event pool's reserve run dry the
+// audio thread got no event and the raise was lost: the voices stayed as they were.
+TEST_F(Voices, ACountRaisedOnTheAudioThreadWithTheEventPoolDryIsStillTaken) {
+  SetCount(4);
+  ASSERT_EQ(List().size(), 4u);
+  std::vector<CTimedEventTrigger*> taken;
+  {
+    qm::engine::CAudioThreadScope audio;
+    // The audio thread takes every free slot: the next event it asks for is refused.
+    while (auto* event = new CTimedEventTrigger) taken.push_back(event);
+    count->intValue = 32;
+    voices->L2R_TriggerId(Engine()->NextStamp(), 0);
+  }
+  for (CTimedEventTrigger* event : taken) delete event;
+  EXPECT_EQ(List().size(), 4u) << "the audio thread makes no voices";
+  Gui();
+  EXPECT_EQ(List().size(), 32u) << "the raise was lost";
+  // And a later raise in the same way is taken too.
+  SetCount(4);
+  {
+    qm::engine::CAudioThreadScope audio;
+    taken.clear();
+    while (auto* event = new CTimedEventTrigger) taken.push_back(event);
+    count->intValue = 16;
+    voices->L2R_TriggerId(Engine()->NextStamp(), 0);
+  }
+  for (CTimedEventTrigger* event : taken) delete event;
+  Gui();
+  EXPECT_EQ(List().size(), 16u) << "the second raise was lost";
 }
 
 TEST_F(Voices, FreeVoicesFirstThenStealTheOldestAndReturn) {
